@@ -1,0 +1,35 @@
+# Shared build settings for every target of the project.
+add_library(host_options INTERFACE)
+target_compile_options(host_options INTERFACE -Wall -Wextra -Wpedantic)
+if(HOST_WERROR)
+  target_compile_options(host_options INTERFACE -Werror)
+endif()
+if(HOST_SANITIZE)
+  target_compile_options(host_options INTERFACE
+    -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+  target_link_options(host_options INTERFACE -fsanitize=address,undefined)
+endif()
+if(HOST_FUZZ)
+  target_compile_options(host_options INTERFACE -fsanitize=fuzzer-no-link,address,undefined)
+  target_link_options(host_options INTERFACE -fsanitize=address,undefined)
+endif()
+target_include_directories(host_options INTERFACE ${PROJECT_SOURCE_DIR}/src)
+
+# host_library(<name> [DEPS lib...]): a static library from every .cpp of the
+# calling folder (recursively), linked to the given libraries.
+function(host_library name)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  add_library(${name} STATIC ${sources})
+  target_link_libraries(${name} PUBLIC host_options ${ARG_DEPS})
+endfunction()
+
+# host_test(<name> [DEPS lib...]): one GoogleTest program from every .cpp of
+# the calling folder, registered with CTest test by test.
+function(host_test name)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  add_executable(${name} ${sources})
+  target_link_libraries(${name} PRIVATE host_options ${ARG_DEPS} GTest::gmock GTest::gtest_main)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS unit)
+endfunction()

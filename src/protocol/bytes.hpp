@@ -1,0 +1,37 @@
+#pragma once
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace protocol {
+
+using Bytes = std::vector<std::uint8_t>;
+using ByteView = std::span<const std::uint8_t>;
+
+inline ByteView asBytes(std::string_view text) {
+  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+inline Bytes toBytes(std::string_view text) {
+  auto view = asBytes(text);
+  return Bytes(view.begin(), view.end());
+}
+inline std::string toString(ByteView bytes) {
+  return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
+// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
+bool isValidUTF8(ByteView bytes);
+inline bool isValidUTF8(std::string_view text) { return isValidUTF8(asBytes(text)); }
+
+// The longest prefix of `text` of at most `maxBytes` bytes that ends on a
+// character boundary (for valid UTF-8 input).
+std::string_view utf8Prefix(std::string_view text, std::size_t maxBytes);
+
+// Lower-case hexadecimal text of the bytes; for logs of public values and tests.
+std::string hexString(ByteView bytes);
+// Parses hexadecimal text (either case, no separators); empty on odd length or bad digit.
+Bytes bytesFromHex(std::string_view hex);
+
+}  // namespace protocol
