@@ -16,7 +16,7 @@ endif()
 target_include_directories(host_options INTERFACE ${PROJECT_SOURCE_DIR}/src)
 
 # host_library(<name> [DEPS lib...]): a static library from every .cpp of the
-# calling folder (recursively), linked to the given libraries.
+# calling folder and its subfolders, linked to the given libraries.
 function(host_library name)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
