@@ -10,6 +10,11 @@ if(HOST_SANITIZE)
   target_link_options(host_options INTERFACE -fsanitize=address,undefined)
 endif()
 if(HOST_FUZZ)
+  # clang 16 implements all that libstdc++'s <expected> needs but still
+  # advertises the older concepts level, which hides std::expected from it.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    target_compile_options(host_options INTERFACE -Wno-macro-redefined -D__cpp_concepts=202002L)
+  endif()
   target_compile_options(host_options INTERFACE -fsanitize=fuzzer-no-link,address,undefined)
   target_link_options(host_options INTERFACE -fsanitize=address,undefined)
 endif()

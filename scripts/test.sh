@@ -25,8 +25,8 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
 
 if [ -d fuzz ]; then
   echo "== fuzz smoke"
-  cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
-    -DCMAKE_CXX_COMPILER=clang++ -DHOST_FUZZ=ON -DHOST_TESTS=OFF -DHOST_BENCH=OFF >/dev/null
+  cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang-16 \
+    -DCMAKE_CXX_COMPILER=clang++-16 -DHOST_FUZZ=ON -DHOST_TESTS=OFF -DHOST_BENCH=OFF >/dev/null
   cmake --build build/fuzz -j "$jobs"
   bash scripts/fuzz.sh build/fuzz "${FUZZ_SECONDS:-10}"
 fi
