@@ -1,0 +1,186 @@
+#include "video/video_outbox.hpp"
+
+#include <gtest/gtest.h>
+
+#include "manual_clock.hpp"
+
+namespace video {
+namespace {
+
+using protocol::MessageKind;
+using protocol::ProtocolMessage;
+using testing::ManualClock;
+using testing::ms;
+using Kind = VideoOutbox::Kind;
+
+ProtocolMessage frame(std::uint32_t sequence) {
+  protocol::VideoFramePayload p;
+  p.sequence = sequence;
+  return ProtocolMessage::videoFrame(p);
+}
+
+ProtocolMessage position(double x, std::uint64_t stamp) {
+  return ProtocolMessage::pointerPosition({protocol::Point{x, 0}, stamp});
+}
+
+ProtocolMessage config() { return ProtocolMessage::videoConfig({}); }
+
+struct OutboxFixture : ::testing::Test {
+  ManualClock clock{1'000 * ms};
+  VideoOutbox outbox{clock};
+  int asked = 0;
+
+  void SetUp() override {
+    outbox.setOnNeedKeyFrame([this] { ++asked; });
+  }
+
+  std::vector<MessageKind> drainKinds() {
+    std::vector<MessageKind> kinds;
+    while (auto item = outbox.dequeue()) kinds.push_back(item->message.kind);
+    return kinds;
+  }
+};
+
+TEST_F(OutboxFixture, CoalescingControlKeepsPlaceAndEnqueueTime) {
+  EXPECT_TRUE(outbox.enqueue(position(1, 1), Kind::control));
+  clock.advance(5 * ms);
+  EXPECT_TRUE(outbox.enqueue(config(), Kind::control));
+  clock.advance(5 * ms);
+  EXPECT_TRUE(outbox.enqueue(position(2, 2), Kind::control));
+  EXPECT_EQ(outbox.size(), 2u);
+  clock.advance(5 * ms);
+
+  auto first = outbox.dequeue();
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->message, position(2, 2));
+  EXPECT_EQ(first->waited, 15 * ms);
+  auto second = outbox.dequeue();
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second->message.kind, MessageKind::videoConfig);
+  EXPECT_EQ(second->waited, 10 * ms);
+  EXPECT_FALSE(outbox.dequeue());
+}
+
+TEST_F(OutboxFixture, WhichControlMessagesCoalesce) {
+  const ProtocolMessage coalescing[] = {
+      ProtocolMessage::pong(1),         ProtocolMessage::displayList({}),  ProtocolMessage::streamStats({}),
+      ProtocolMessage::videoClock({}),  ProtocolMessage::pointerShape({}), position(0, 0)};
+  for (const auto& m : coalescing) {
+    VideoOutbox box(clock);
+    box.enqueue(m, Kind::control);
+    box.enqueue(m, Kind::control);
+    EXPECT_EQ(box.size(), 1u) << protocol::describe(m.kind);
+  }
+  const ProtocolMessage appended[] = {config(), ProtocolMessage::videoError({"x"})};
+  for (const auto& m : appended) {
+    VideoOutbox box(clock);
+    box.enqueue(m, Kind::control);
+    box.enqueue(m, Kind::control);
+    EXPECT_EQ(box.size(), 2u) << protocol::describe(m.kind);
+  }
+}
+
+TEST_F(OutboxFixture, AThirdQueuedPictureFlushesAndAsksOnce) {
+  outbox.enqueue(config(), Kind::control);
+  EXPECT_TRUE(outbox.enqueue(frame(1), Kind::keyFrame));
+  EXPECT_TRUE(outbox.enqueue(frame(2), Kind::frame));
+  EXPECT_TRUE(outbox.enqueue(frame(3), Kind::frame));
+  EXPECT_FALSE(outbox.enqueue(frame(4), Kind::frame));
+  EXPECT_EQ(outbox.droppedFrames(), 4);
+  EXPECT_EQ(asked, 1);
+  EXPECT_TRUE(outbox.awaitingKeyFrame());
+
+  // While waiting every frame is refused and counted, without asking again.
+  EXPECT_FALSE(outbox.enqueue(frame(5), Kind::frame));
+  EXPECT_FALSE(outbox.enqueue(frame(6), Kind::frame));
+  EXPECT_EQ(outbox.droppedFrames(), 6);
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(drainKinds(), std::vector{MessageKind::videoConfig});
+}
+
+TEST_F(OutboxFixture, AKeyFrameReplacesQueuedPicturesAndEndsTheWait) {
+  outbox.enqueue(frame(1), Kind::frame);
+  outbox.enqueue(position(1, 1), Kind::control);
+  outbox.enqueue(frame(2), Kind::frame);
+  EXPECT_TRUE(outbox.enqueue(frame(3), Kind::keyFrame));
+  EXPECT_EQ(outbox.droppedFrames(), 2);
+  EXPECT_EQ(drainKinds(), (std::vector{MessageKind::pointerPosition, MessageKind::videoFrame}));
+
+  outbox.enqueue(frame(4), Kind::frame);
+  outbox.enqueue(frame(5), Kind::frame);
+  outbox.enqueue(frame(6), Kind::frame);
+  outbox.enqueue(frame(7), Kind::frame);  // flush
+  ASSERT_TRUE(outbox.awaitingKeyFrame());
+  EXPECT_TRUE(outbox.enqueue(frame(8), Kind::keyFrame));
+  EXPECT_FALSE(outbox.awaitingKeyFrame());
+  EXPECT_TRUE(outbox.enqueue(frame(9), Kind::frame));
+}
+
+TEST_F(OutboxFixture, ARequestWithheldBeforeProgressIsRepeatedAfterIt) {
+  for (std::uint32_t i = 1; i <= 4; ++i) outbox.enqueue(frame(i), Kind::frame);
+  EXPECT_EQ(asked, 1);
+  outbox.enqueue(frame(5), Kind::keyFrame);
+  for (std::uint32_t i = 6; i <= 9; ++i) outbox.enqueue(frame(i), Kind::frame);
+  EXPECT_EQ(asked, 1);  // withheld: no send attempt since the first ask
+
+  outbox.noteProgress();
+  EXPECT_EQ(asked, 2);
+  outbox.noteProgress();  // nothing withheld since
+  EXPECT_EQ(asked, 2);
+  for (std::uint32_t i = 10; i <= 12; ++i) outbox.enqueue(frame(i), Kind::frame);  // refused while awaiting
+  EXPECT_EQ(asked, 2);
+}
+
+TEST_F(OutboxFixture, ProgressOutsideAWaitClearsTheAsk) {
+  for (std::uint32_t i = 1; i <= 4; ++i) outbox.enqueue(frame(i), Kind::frame);
+  outbox.enqueue(frame(5), Kind::keyFrame);
+  outbox.noteProgress();  // not awaiting any more: both flags cleared
+  EXPECT_EQ(asked, 1);
+  outbox.dequeue();
+  for (std::uint32_t i = 6; i <= 9; ++i) outbox.enqueue(frame(i), Kind::frame);
+  EXPECT_EQ(asked, 2);
+}
+
+TEST_F(OutboxFixture, AnUnsetHookStillCountsAsAsked) {
+  VideoOutbox box(clock);
+  for (std::uint32_t i = 1; i <= 4; ++i) box.enqueue(frame(i), Kind::frame);
+  int late = 0;
+  box.setOnNeedKeyFrame([&] { ++late; });
+  box.enqueue(frame(5), Kind::keyFrame);
+  for (std::uint32_t i = 6; i <= 9; ++i) box.enqueue(frame(i), Kind::frame);
+  EXPECT_EQ(late, 0);
+  box.noteProgress();
+  EXPECT_EQ(late, 1);
+}
+
+TEST_F(OutboxFixture, ResetEmptiesAndEndsTheWaitButKeepsCounters) {
+  for (std::uint32_t i = 1; i <= 4; ++i) outbox.enqueue(frame(i), Kind::frame);
+  outbox.enqueue(config(), Kind::control);
+  outbox.reset();
+  EXPECT_EQ(outbox.size(), 0u);
+  EXPECT_FALSE(outbox.awaitingKeyFrame());
+  EXPECT_EQ(outbox.droppedFrames(), 4);
+  EXPECT_TRUE(outbox.enqueue(frame(5), Kind::frame));
+}
+
+TEST_F(OutboxFixture, CloseIsFinal) {
+  outbox.enqueue(config(), Kind::control);
+  outbox.close();
+  EXPECT_FALSE(outbox.dequeue());
+  EXPECT_FALSE(outbox.enqueue(config(), Kind::control));
+  EXPECT_FALSE(outbox.enqueue(frame(1), Kind::keyFrame));
+  EXPECT_FALSE(outbox.enqueue(frame(2), Kind::frame));
+  outbox.reset();
+  EXPECT_FALSE(outbox.enqueue(config(), Kind::control));
+  EXPECT_EQ(outbox.size(), 0u);
+}
+
+TEST_F(OutboxFixture, DropsSinceReport) {
+  for (std::uint32_t i = 1; i <= 4; ++i) outbox.enqueue(frame(i), Kind::frame);
+  outbox.enqueue(frame(5), Kind::frame);
+  EXPECT_EQ(outbox.takeDroppedSinceReport(), 5);
+  EXPECT_EQ(outbox.takeDroppedSinceReport(), 0);
+}
+
+}  // namespace
+}  // namespace video
