@@ -1,0 +1,171 @@
+#pragma once
+// An unbounded queue with many producers (any thread) and one consumer that
+// awaits the next item. Closing ends it: the consumer drains what is queued,
+// then sees the end.
+//
+// A pop that is cancelled never blocks, but an item already on its way to a
+// pop that loses a race (the losing side of `||`) is gone with it. To race a
+// queue against a timer, wait with waitForItem(), which takes nothing, and
+// then tryPop():
+//
+//   auto r = co_await (queue.waitForItem() || timers.sleepFor(1s));
+//   if (r.index() == 0) if (auto item = queue.tryPop()) ...
+#include <boost/asio/any_completion_handler.hpp>
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/system_executor.hpp>
+#include <boost/asio/associated_cancellation_slot.hpp>
+#include <boost/asio/associated_executor.hpp>
+#include <boost/asio/async_result.hpp>
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/cancellation_type.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <utility>
+
+namespace platform {
+
+template <typename T>
+class AsyncQueue {
+ public:
+  AsyncQueue() : state_(std::make_shared<State>()) {}
+
+  // False once the queue is closed; the item is then dropped.
+  bool push(T item) const {
+    std::unique_lock lock(state_->mutex);
+    if (state_->closed) return false;
+    state_->items.push_back(std::move(item));
+    wakeLocked(lock);
+    return true;
+  }
+
+  void close() const {
+    std::unique_lock lock(state_->mutex);
+    if (state_->closed) return;
+    state_->closed = true;
+    wakeLocked(lock);
+  }
+
+  bool isClosed() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->closed;
+  }
+
+  // The next item; none once the queue is closed and drained, or when the
+  // wait was cancelled.
+  boost::asio::awaitable<std::optional<T>> pop() const {
+    co_return co_await asyncPop(boost::asio::use_awaitable);
+  }
+
+  // Returns once an item is queued or the queue is closed, taking nothing:
+  // true when an item is there.
+  boost::asio::awaitable<bool> waitForItem() const {
+    auto item = co_await asyncWait(true, boost::asio::use_awaitable);
+    co_return item.has_value();
+  }
+
+  std::optional<T> tryPop() const {
+    std::lock_guard lock(state_->mutex);
+    if (state_->items.empty()) return std::nullopt;
+    std::optional<T> item(std::move(state_->items.front()));
+    state_->items.pop_front();
+    return item;
+  }
+
+  template <typename Token>
+  auto asyncPop(Token&& token) const {
+    return asyncWait(false, std::forward<Token>(token));
+  }
+
+ private:
+  // With `peek`, the handler gets a placeholder and the item stays queued.
+  template <typename Token>
+  auto asyncWait(bool peek, Token&& token) const {
+    return boost::asio::async_initiate<Token, void(std::optional<T>)>(
+        [state = state_, peek](auto handler) {
+          std::unique_lock lock(state->mutex);
+          state->waiterExecutor = boost::asio::get_associated_executor(handler, boost::asio::system_executor());
+          state->waiter.emplace(std::move(handler));
+          state->peek = peek;
+          state->wakePosted = false;
+          // The type-erased handler forwards cancellation through a slot of
+          // its own, so the hook goes there, after it is made.
+          auto slot = boost::asio::get_associated_cancellation_slot(*state->waiter);
+          if (slot.is_connected()) {
+            slot.assign([weak = std::weak_ptr<State>(state)](boost::asio::cancellation_type) {
+              if (auto s = weak.lock()) cancelWaiter(s);
+            });
+          }
+          wakeLocked(lock, state);
+        },
+        token);
+  }
+
+  using Handler = boost::asio::any_completion_handler<void(std::optional<T>)>;
+
+  struct State {
+    std::mutex mutex;
+    std::deque<T> items;
+    bool closed = false;
+    std::optional<Handler> waiter;
+    boost::asio::any_io_executor waiterExecutor;
+    bool wakePosted = false;
+    bool peek = false;
+  };
+
+  void wakeLocked(std::unique_lock<std::mutex>& lock) const { wakeLocked(lock, state_); }
+
+  // Schedules the hand-over on the waiter's executor when there is something
+  // to hand over.
+  static void wakeLocked(std::unique_lock<std::mutex>& lock, const std::shared_ptr<State>& state) {
+    if (!state->waiter || state->wakePosted || (state->items.empty() && !state->closed)) return;
+    state->wakePosted = true;
+    auto executor = state->waiterExecutor;
+    lock.unlock();
+    boost::asio::post(executor, [state] { handOver(state); });
+  }
+
+  static void handOver(const std::shared_ptr<State>& state) {
+    std::unique_lock lock(state->mutex);
+    state->wakePosted = false;
+    if (!state->waiter) return;
+    std::optional<T> item;
+    if (!state->items.empty()) {
+      if (state->peek) {
+        item.emplace(state->items.front());
+      } else {
+        item.emplace(std::move(state->items.front()));
+        state->items.pop_front();
+      }
+    } else if (!state->closed) {
+      return;
+    }
+    Handler handler = std::move(*state->waiter);
+    state->waiter.reset();
+    auto executor = state->waiterExecutor;
+    lock.unlock();
+    auto slot = boost::asio::get_associated_cancellation_slot(handler);
+    if (slot.is_connected()) slot.clear();
+    boost::asio::post(executor, [h = std::move(handler), item = std::move(item)]() mutable { std::move(h)(std::move(item)); });
+  }
+
+  static void cancelWaiter(const std::shared_ptr<State>& state) {
+    std::unique_lock lock(state->mutex);
+    if (!state->waiter) return;
+    Handler handler = std::move(*state->waiter);
+    state->waiter.reset();
+    auto executor = state->waiterExecutor;
+    lock.unlock();
+    boost::asio::post(executor, [h = std::move(handler)]() mutable {
+      std::optional<T> none;
+      std::move(h)(std::move(none));
+    });
+  }
+
+  std::shared_ptr<State> state_;
+};
+
+}  // namespace platform

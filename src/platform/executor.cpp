@@ -1,0 +1,99 @@
+#include "platform/executor.hpp"
+
+#include <pthread.h>
+
+#include <atomic>
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/cancellation_signal.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/dispatch.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <optional>
+#include <thread>
+
+namespace asio = boost::asio;
+
+namespace platform {
+
+void setCurrentThreadName(std::string_view name) {
+  std::string cut(name.substr(0, 15));
+  ::pthread_setname_np(::pthread_self(), cut.c_str());
+}
+
+struct HostRuntime::State {
+  std::string threadName;
+  asio::io_context context{1};
+  std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work{context.get_executor()};
+  std::thread thread;
+  std::atomic<std::thread::id> hostThread{};
+};
+
+HostRuntime::HostRuntime(std::string threadName) : state_(std::make_unique<State>()) {
+  state_->threadName = std::move(threadName);
+}
+
+HostRuntime::~HostRuntime() { stop(); }
+
+Executor HostRuntime::executor() const { return state_->context.get_executor(); }
+asio::io_context& HostRuntime::context() { return state_->context; }
+
+void HostRuntime::start() {
+  if (state_->thread.joinable()) return;
+  state_->thread = std::thread([state = state_.get()] {
+    setCurrentThreadName(state->threadName);
+    state->hostThread = std::this_thread::get_id();
+    state->context.run();
+  });
+}
+
+void HostRuntime::runOnCurrentThread() {
+  state_->hostThread = std::this_thread::get_id();
+  state_->context.run();
+}
+
+void HostRuntime::stop() {
+  state_->work.reset();
+  state_->context.stop();
+  if (state_->thread.joinable() && state_->thread.get_id() != std::this_thread::get_id()) state_->thread.join();
+}
+
+bool HostRuntime::isHostThread() const { return state_->hostThread.load() == std::this_thread::get_id(); }
+
+Strand makeStrand(const Executor& executor) { return asio::make_strand(executor); }
+
+struct TaskHandle::State {
+  Executor executor;
+  asio::cancellation_signal signal;
+  std::atomic<bool> finished{false};
+};
+
+void TaskHandle::cancel() const {
+  if (!state_) return;
+  // A cancellation signal is not thread-safe: emit it where the task runs.
+  asio::dispatch(state_->executor, [state = state_] {
+    if (!state->finished) state->signal.emit(asio::cancellation_type::all);
+  });
+}
+
+bool TaskHandle::isFinished() const { return !state_ || state_->finished.load(); }
+
+TaskHandle spawnTask(const Executor& executor, asio::awaitable<void> body) {
+  auto state = std::make_shared<TaskHandle::State>();
+  state->executor = executor;
+  asio::co_spawn(executor, std::move(body),
+                 asio::bind_cancellation_slot(state->signal.slot(), [state](std::exception_ptr) {
+                   state->finished = true;
+                 }));
+  return TaskHandle(state);
+}
+
+asio::awaitable<bool> isCancelled() {
+  auto cs = co_await asio::this_coro::cancellation_state;
+  co_return cs.cancelled() != asio::cancellation_type::none;
+}
+
+}  // namespace platform

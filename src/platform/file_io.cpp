@@ -1,0 +1,125 @@
+#include "platform/file_io.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <utility>
+#include <vector>
+
+namespace platform {
+
+namespace {
+
+FileError errnoError(const std::filesystem::path& path, int error = errno) {
+  return FileError{std::error_code(error, std::generic_category()), path};
+}
+
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  ~Descriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int get() const { return fd_; }
+  int release() { return std::exchange(fd_, -1); }
+
+ private:
+  int fd_;
+};
+
+bool writeAll(int fd, protocol::ByteView bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string FileError::description() const { return path.string() + ": " + code.message(); }
+
+std::expected<void, FileError> syncDirectory(const std::filesystem::path& path) {
+  Descriptor fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd.get() < 0) return std::unexpected(errnoError(path));
+  if (::fsync(fd.get()) != 0) return std::unexpected(errnoError(path));
+  return {};
+}
+
+std::expected<void, FileError> writeFileAtomically(const std::filesystem::path& path, protocol::ByteView bytes,
+                                                   mode_t mode) {
+  auto folder = path.parent_path();
+  if (folder.empty()) folder = ".";
+  std::string pattern = (folder / ("." + path.filename().string() + ".tmp-XXXXXX")).string();
+  std::vector<char> name(pattern.begin(), pattern.end());
+  name.push_back('\0');
+  // mkstemp creates the file 0600, whatever the umask.
+  Descriptor fd(::mkostemp(name.data(), O_CLOEXEC));
+  if (fd.get() < 0) return std::unexpected(errnoError(path));
+  std::filesystem::path temporary(name.data());
+  auto fail = [&](int error) {
+    ::unlink(temporary.c_str());
+    return std::unexpected(errnoError(path, error));
+  };
+  if (mode != 0600 && ::fchmod(fd.get(), mode) != 0) return fail(errno);
+  if (!writeAll(fd.get(), bytes)) return fail(errno);
+  if (::fsync(fd.get()) != 0) return fail(errno);
+  if (::close(fd.release()) != 0) return fail(errno);
+  if (::rename(temporary.c_str(), path.c_str()) != 0) return fail(errno);
+  return syncDirectory(folder);
+}
+
+std::expected<protocol::Bytes, FileError> readFile(const std::filesystem::path& path, std::size_t maxBytes) {
+  Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) return std::unexpected(errnoError(path));
+  struct stat info{};
+  if (::fstat(fd.get(), &info) != 0) return std::unexpected(errnoError(path));
+  if (!S_ISREG(info.st_mode)) return std::unexpected(errnoError(path, EINVAL));
+  if (static_cast<std::uint64_t>(info.st_size) > maxBytes) return std::unexpected(errnoError(path, EFBIG));
+  protocol::Bytes bytes;
+  bytes.reserve(static_cast<std::size_t>(info.st_size));
+  std::uint8_t chunk[16384];
+  for (;;) {
+    ssize_t n = ::read(fd.get(), chunk, sizeof chunk);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(errnoError(path));
+    }
+    if (n == 0) break;
+    if (bytes.size() + static_cast<std::size_t>(n) > maxBytes) return std::unexpected(errnoError(path, EFBIG));
+    bytes.insert(bytes.end(), chunk, chunk + n);
+  }
+  return bytes;
+}
+
+std::expected<void, FileError> createDirectories(const std::filesystem::path& path, mode_t mode) {
+  if (path.empty()) return {};
+  struct stat info{};
+  if (::stat(path.c_str(), &info) == 0) {
+    if (S_ISDIR(info.st_mode)) return {};
+    return std::unexpected(errnoError(path, ENOTDIR));
+  }
+  auto parent = path.parent_path();
+  if (!parent.empty() && parent != path) {
+    auto made = createDirectories(parent, mode);
+    if (!made) return made;
+  }
+  if (::mkdir(path.c_str(), mode) != 0) {
+    if (errno != EEXIST) return std::unexpected(errnoError(path));
+    return {};
+  }
+  // mkdir applies the umask; the folder gets exactly `mode`.
+  if (::chmod(path.c_str(), mode) != 0) return std::unexpected(errnoError(path));
+  return {};
+}
+
+}  // namespace platform

@@ -1,0 +1,38 @@
+#pragma once
+// Small file helpers that every store shares.
+#include <sys/types.h>
+
+#include <cstddef>
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+#include "protocol/bytes.hpp"
+
+namespace platform {
+
+struct FileError {
+  std::error_code code;
+  std::filesystem::path path;
+  bool operator==(const FileError&) const = default;
+  std::string description() const;
+};
+
+// Replaces `path` with `bytes` as one step: a temporary file created with
+// `mode` in the same folder, written, synced, renamed over the target, and
+// the folder synced. Readers see the old contents or the new, never a part.
+std::expected<void, FileError> writeFileAtomically(const std::filesystem::path& path, protocol::ByteView bytes,
+                                                   mode_t mode = 0600);
+
+// The whole file; refuses files longer than `maxBytes` (errc::file_too_large).
+std::expected<protocol::Bytes, FileError> readFile(const std::filesystem::path& path,
+                                                   std::size_t maxBytes = 64 * 1024 * 1024);
+
+// Creates the folder and any missing parents; folders it creates get `mode`.
+std::expected<void, FileError> createDirectories(const std::filesystem::path& path, mode_t mode = 0700);
+
+// fsync of a folder, so that a rename or link in it is durable.
+std::expected<void, FileError> syncDirectory(const std::filesystem::path& path);
+
+}  // namespace platform

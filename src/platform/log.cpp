@@ -1,0 +1,225 @@
+#include "platform/log.hpp"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <mutex>
+#include <shared_mutex>
+
+namespace platform {
+
+const char* describe(LogLevel level) {
+  switch (level) {
+    case LogLevel::debug: return "debug";
+    case LogLevel::info: return "info";
+    case LogLevel::notice: return "notice";
+    case LogLevel::error: return "error";
+    case LogLevel::fault: return "fault";
+  }
+  return "notice";
+}
+
+namespace {
+
+class StderrSink final : public LogSink {
+ public:
+  explicit StderrSink(LogLevel minimum) : minimum_(minimum) {}
+  void write(const LogRecord& record) override {
+    if (record.level < minimum_) return;
+    auto seconds = std::chrono::system_clock::to_time_t(record.time);
+    auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(record.time.time_since_epoch()).count() % 1000;
+    std::tm local{};
+    ::localtime_r(&seconds, &local);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%H:%M:%S", &local);
+    std::string line;
+    line.reserve(record.message.size() + 64);
+    line += stamp;
+    char ms[8];
+    std::snprintf(ms, sizeof ms, ".%03d ", static_cast<int>(millis));
+    line += ms;
+    line += '[';
+    line += record.subsystem;
+    line += ':';
+    line += record.category;
+    line += "] ";
+    line += describe(record.level);
+    line += ": ";
+    line += record.message;
+    line += '\n';
+    // One write per line so that lines of several threads do not mix.
+    std::lock_guard lock(mutex_);
+    (void)!::write(STDERR_FILENO, line.data(), line.size());
+  }
+
+ private:
+  LogLevel minimum_;
+  std::mutex mutex_;
+};
+
+struct Registry {
+  std::shared_mutex mutex;
+  std::vector<std::shared_ptr<LogSink>> sinks{makeStderrLogSink()};
+};
+
+Registry& registry() {
+  static Registry instance;
+  return instance;
+}
+
+void appendNumber(std::string& out, std::string_view spec, const logdetail::Arg& arg) {
+  // Rebuild a printf spec from the directive's flags, width and precision,
+  // with a length and conversion that match the argument's own type.
+  std::string flags;
+  for (char c : spec) {
+    if ((c >= '0' && c <= '9') || c == '.' || c == '-' || c == '+' || c == ' ' || c == '#') flags += c;
+  }
+  char conversion = spec.empty() ? 'd' : spec.back();
+  char buffer[128];
+  int written = 0;
+  switch (arg.kind) {
+    case logdetail::Arg::Kind::real: {
+      char c = (conversion == 'f' || conversion == 'F' || conversion == 'e' || conversion == 'E' ||
+                conversion == 'g' || conversion == 'G' || conversion == 'a' || conversion == 'A')
+                   ? conversion
+                   : 'g';
+      std::string f = "%" + flags + c;
+      written = std::snprintf(buffer, sizeof buffer, f.c_str(), arg.realValue);
+      break;
+    }
+    case logdetail::Arg::Kind::signedInt: {
+      if (conversion == 'c') {
+        out += static_cast<char>(arg.signedValue);
+        return;
+      }
+      char c = (conversion == 'x' || conversion == 'X' || conversion == 'o' || conversion == 'u') ? conversion : 'd';
+      std::string f = "%" + flags + "ll" + c;
+      written = std::snprintf(buffer, sizeof buffer, f.c_str(), static_cast<long long>(arg.signedValue));
+      break;
+    }
+    case logdetail::Arg::Kind::unsignedInt: {
+      char c = (conversion == 'x' || conversion == 'X' || conversion == 'o') ? conversion : 'u';
+      std::string f = "%" + flags + "ll" + c;
+      written = std::snprintf(buffer, sizeof buffer, f.c_str(), static_cast<unsigned long long>(arg.unsignedValue));
+      break;
+    }
+    case logdetail::Arg::Kind::boolean:
+      out += arg.unsignedValue ? (conversion == 'd' || conversion == 'i' || conversion == 'u' ? "1" : "true")
+                               : (conversion == 'd' || conversion == 'i' || conversion == 'u' ? "0" : "false");
+      return;
+    case logdetail::Arg::Kind::text:
+      out += arg.text;
+      return;
+  }
+  if (written > 0) out.append(buffer, std::min<std::size_t>(static_cast<std::size_t>(written), sizeof buffer - 1));
+}
+
+}  // namespace
+
+std::shared_ptr<LogSink> makeStderrLogSink(LogLevel minimum) { return std::make_shared<StderrSink>(minimum); }
+
+void addLogSink(std::shared_ptr<LogSink> sink) {
+  auto& r = registry();
+  std::unique_lock lock(r.mutex);
+  r.sinks.push_back(std::move(sink));
+}
+
+void removeLogSink(const std::shared_ptr<LogSink>& sink) {
+  auto& r = registry();
+  std::unique_lock lock(r.mutex);
+  std::erase(r.sinks, sink);
+}
+
+void setLogSinks(std::vector<std::shared_ptr<LogSink>> sinks) {
+  auto& r = registry();
+  std::unique_lock lock(r.mutex);
+  r.sinks = std::move(sinks);
+}
+
+namespace logdetail {
+
+std::string render(std::string_view format, const Arg* args, std::size_t count) {
+  std::string out;
+  out.reserve(format.size() + 16);
+  std::size_t next = 0;
+  for (std::size_t i = 0; i < format.size(); ++i) {
+    char c = format[i];
+    if (c != '%' || i + 1 >= format.size()) {
+      out += c;
+      continue;
+    }
+    if (format[i + 1] == '%') {
+      out += '%';
+      ++i;
+      continue;
+    }
+    std::size_t j = i + 1;
+    bool isPublic = false;
+    if (format[j] == '{') {
+      auto close = format.find('}', j);
+      if (close == std::string_view::npos) {
+        out.append(format.substr(i));
+        break;
+      }
+      // Several comma-separated modifiers may share the braces.
+      std::string_view modifiers = format.substr(j + 1, close - j - 1);
+      isPublic = modifiers == "public" || modifiers.starts_with("public,") ||
+                 modifiers.find(",public") != std::string_view::npos;
+      j = close + 1;
+    }
+    std::size_t specStart = j;
+    while (j < format.size() && !isConversion(format[j])) ++j;
+    if (j >= format.size()) {
+      out.append(format.substr(i));
+      break;
+    }
+    std::string_view spec = format.substr(specStart, j - specStart + 1);
+    if (next < count) {
+      if (isPublic) {
+        appendNumber(out, spec, args[next]);
+      } else {
+        out += "<private>";
+      }
+      ++next;
+    }
+    i = j;
+  }
+  return out;
+}
+
+}  // namespace logdetail
+
+Logger::Logger(std::string subsystem, std::string category)
+    : subsystem_(std::move(subsystem)), category_(std::move(category)) {}
+
+void Logger::write(LogLevel level, std::string_view format, const logdetail::Arg* args, std::size_t count) const {
+  auto& r = registry();
+  std::shared_lock lock(r.mutex);
+  if (r.sinks.empty()) return;
+  LogRecord record{subsystem_, category_, level, logdetail::render(format, args, count),
+                   std::chrono::system_clock::now()};
+  for (const auto& sink : r.sinks) sink->write(record);
+}
+
+Logger makeLogger(std::string category) { return Logger(std::string(logSubsystem), std::move(category)); }
+
+#define HOST_SHARED_LOGGER(name, category)      \
+  const Logger& Logger::name() {                \
+    static const Logger logger = makeLogger(category); \
+    return logger;                              \
+  }
+HOST_SHARED_LOGGER(network, "Network")
+HOST_SHARED_LOGGER(discovery, "Discovery")
+HOST_SHARED_LOGGER(pairing, "Pairing")
+HOST_SHARED_LOGGER(security, "Security")
+HOST_SHARED_LOGGER(capture, "Capture")
+HOST_SHARED_LOGGER(encoder, "Encoder")
+HOST_SHARED_LOGGER(input, "Input")
+HOST_SHARED_LOGGER(session, "Session")
+HOST_SHARED_LOGGER(anywhere, "Anywhere")
+HOST_SHARED_LOGGER(power, "Power")
+#undef HOST_SHARED_LOGGER
+
+}  // namespace platform

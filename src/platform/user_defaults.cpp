@@ -1,0 +1,128 @@
+#include "platform/user_defaults.hpp"
+
+#include <cmath>
+#include <mutex>
+#include <nlohmann/json.hpp>
+
+#include "platform/paths.hpp"
+
+namespace platform {
+
+struct UserDefaults::State {
+  mutable std::mutex mutex;
+  nlohmann::json values = nlohmann::json::object();
+  bool setAsideCorruptFile = false;
+
+  template <typename Change>
+  std::expected<void, FileError> change(const std::filesystem::path& file, Change&& apply) {
+    std::lock_guard lock(mutex);
+    nlohmann::json next = values;
+    apply(next);
+    auto made = createDirectories(file.parent_path(), 0700);
+    if (!made) return made;
+    if (setAsideCorruptFile) {
+      std::error_code ignored;
+      std::filesystem::rename(file, std::filesystem::path(file.string() + ".corrupt"), ignored);
+    }
+    std::string text = next.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
+    auto written = writeFileAtomically(
+        file, protocol::ByteView(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()), 0600);
+    if (!written) return written;
+    setAsideCorruptFile = false;
+    values = std::move(next);
+    return {};
+  }
+
+  const nlohmann::json* find(std::string_view key) const {
+    auto it = values.find(std::string(key));
+    return it == values.end() ? nullptr : &*it;
+  }
+};
+
+UserDefaults::UserDefaults(std::filesystem::path file) : file_(std::move(file)), state_(std::make_unique<State>()) {
+  auto bytes = readFile(file_, 16 * 1024 * 1024);
+  if (!bytes) {
+    // A file that exists but cannot be read is kept as it is.
+    state_->setAsideCorruptFile = bytes.error().code != std::errc::no_such_file_or_directory;
+    return;
+  }
+  auto json = nlohmann::json::parse(bytes->begin(), bytes->end(), nullptr, false);
+  if (json.is_discarded() || !json.is_object()) {
+    state_->setAsideCorruptFile = true;
+    return;
+  }
+  state_->values = std::move(json);
+}
+
+UserDefaults::~UserDefaults() = default;
+
+std::filesystem::path UserDefaults::standardFile() { return Paths::resolve().applicationConfig() / "defaults.json"; }
+
+std::optional<bool> UserDefaults::boolean(std::string_view key) const {
+  std::lock_guard lock(state_->mutex);
+  auto* v = state_->find(key);
+  if (!v || !v->is_boolean()) return std::nullopt;
+  return v->get<bool>();
+}
+
+std::optional<std::int64_t> UserDefaults::integer(std::string_view key) const {
+  std::lock_guard lock(state_->mutex);
+  auto* v = state_->find(key);
+  if (!v || !v->is_number_integer()) return std::nullopt;
+  if (v->is_number_unsigned() && v->get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX)) return std::nullopt;
+  return v->get<std::int64_t>();
+}
+
+std::optional<double> UserDefaults::real(std::string_view key) const {
+  std::lock_guard lock(state_->mutex);
+  auto* v = state_->find(key);
+  if (!v || !v->is_number()) return std::nullopt;
+  return v->get<double>();
+}
+
+std::optional<std::string> UserDefaults::string(std::string_view key) const {
+  std::lock_guard lock(state_->mutex);
+  auto* v = state_->find(key);
+  if (!v || !v->is_string()) return std::nullopt;
+  return v->get<std::string>();
+}
+
+std::optional<std::vector<std::string>> UserDefaults::stringList(std::string_view key) const {
+  std::lock_guard lock(state_->mutex);
+  auto* v = state_->find(key);
+  if (!v || !v->is_array()) return std::nullopt;
+  std::vector<std::string> list;
+  for (const auto& item : *v) {
+    if (!item.is_string()) return std::nullopt;
+    list.push_back(item.get<std::string>());
+  }
+  return list;
+}
+
+std::expected<void, FileError> UserDefaults::setBoolean(std::string_view key, bool value) {
+  return state_->change(file_, [&](nlohmann::json& j) { j[std::string(key)] = value; });
+}
+std::expected<void, FileError> UserDefaults::setInteger(std::string_view key, std::int64_t value) {
+  return state_->change(file_, [&](nlohmann::json& j) { j[std::string(key)] = value; });
+}
+std::expected<void, FileError> UserDefaults::setReal(std::string_view key, double value) {
+  // JSON has no NaN or infinity; such a value removes the key.
+  return state_->change(file_, [&](nlohmann::json& j) {
+    if (std::isfinite(value)) {
+      j[std::string(key)] = value;
+    } else {
+      j.erase(std::string(key));
+    }
+  });
+}
+std::expected<void, FileError> UserDefaults::setString(std::string_view key, std::string_view value) {
+  return state_->change(file_, [&](nlohmann::json& j) { j[std::string(key)] = std::string(value); });
+}
+std::expected<void, FileError> UserDefaults::setStringList(std::string_view key, const std::vector<std::string>& value) {
+  return state_->change(file_, [&](nlohmann::json& j) { j[std::string(key)] = value; });
+}
+std::expected<void, FileError> UserDefaults::remove(std::string_view key) {
+  return state_->change(file_, [&](nlohmann::json& j) { j.erase(std::string(key)); });
+}
+
+}  // namespace platform

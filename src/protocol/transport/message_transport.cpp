@@ -1,0 +1,233 @@
+#include "protocol/transport/message_transport.hpp"
+
+#include <boost/asio/bind_executor.hpp>
+#include <boost/asio/buffer.hpp>
+#include <boost/asio/error.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/write.hpp>
+#include <deque>
+#include <mutex>
+#include <sstream>
+#include <vector>
+
+#include "platform/executor.hpp"
+#include "platform/log.hpp"
+#include "protocol/frame.hpp"
+
+namespace asio = boost::asio;
+using asio::ip::tcp;
+
+namespace protocol {
+
+namespace {
+
+constexpr std::size_t receiveChunk = 64 * 1024;
+// One gathered write takes at most this much of the queue.
+constexpr std::size_t maxBatchFrames = 64;
+constexpr std::size_t maxBatchBytes = 1024 * 1024;
+
+std::string debugDescription(const boost::system::error_code& ec) {
+  return std::string(ec.category().name()) + ":" + std::to_string(ec.value()) + " (" + ec.message() + ")";
+}
+
+std::string describeFrameError(const FrameError& error) {
+  return "frameTooLarge(" + std::to_string(error.length) + ")";
+}
+
+}  // namespace
+
+struct MessageTransport::Impl : std::enable_shared_from_this<Impl> {
+  Impl(tcp::socket s, LinkClass c)
+      : strand(platform::makeStrand(s.get_executor())), socket(std::move(s)), linkClass(c) {}
+
+  // Only on the strand.
+  platform::Strand strand;
+  tcp::socket socket;
+  FrameParser parser;
+  bool ended = false;
+  std::vector<std::uint8_t> readBuffer = std::vector<std::uint8_t>(receiveChunk);
+
+  // Fixed at construction.
+  TransportEventStream events;
+  LinkClass linkClass;
+  std::string peer;
+
+  // The send queue; any thread.
+  struct Pending {
+    Bytes frame;
+    std::shared_ptr<SendReceipt> receipt;
+  };
+  std::mutex sendLock;
+  std::deque<Pending> queued;
+  bool writing = false;
+  bool closed = false;
+  std::vector<Pending> inFlight;  // strand only
+
+  void start() {
+    asio::post(strand, [self = shared_from_this()] {
+      if (self->ended) return;
+      self->events.push(TransportEvent::ready());
+      self->armReceive();
+    });
+  }
+
+  void armReceive() {
+    socket.async_read_some(asio::buffer(readBuffer),
+                           asio::bind_executor(strand, [self = shared_from_this()](boost::system::error_code ec,
+                                                                                   std::size_t n) {
+                             self->received(ec, n);
+                           }));
+  }
+
+  void end() {
+    ended = true;
+    events.close();
+  }
+
+  void closeSocket() {
+    {
+      std::lock_guard lock(sendLock);
+      closed = true;
+    }
+    boost::system::error_code ignored;
+    socket.shutdown(tcp::socket::shutdown_both, ignored);
+    socket.close(ignored);
+  }
+
+  void received(const boost::system::error_code& ec, std::size_t n) {
+    if (ended) return;
+    if (n > 0) {
+      auto messages = parser.append(ByteView(readBuffer.data(), n));
+      if (!messages) {
+        platform::Logger::network().error("Dropping connection after malformed frame: %{public}s",
+                                          describeFrameError(messages.error()));
+        events.push(TransportEvent::failed("The connection sent malformed data."));
+        end();
+        closeSocket();
+        return;
+      }
+      for (auto& message : *messages) events.push(TransportEvent::messageEvent(std::move(message)));
+    }
+    if (ec == asio::error::eof) {
+      // The peer completed its side.
+      events.push(TransportEvent::cancelled());
+      end();
+      return;
+    }
+    if (ec == asio::error::operation_aborted) {
+      end();
+      return;
+    }
+    if (ec) {
+      // A reset or any other socket error: the connection has failed.
+      platform::Logger::network().error("Transport failed: %{public}s", debugDescription(ec));
+      events.push(TransportEvent::failed(ec.message()));
+      end();
+      return;
+    }
+    armReceive();
+  }
+
+  std::shared_ptr<SendReceipt> enqueue(Bytes frame) {
+    auto receipt = std::make_shared<SendReceipt>();
+    bool startWriter = false;
+    {
+      std::lock_guard lock(sendLock);
+      if (closed) {
+        receipt->complete(SendError{std::make_error_code(std::errc::not_connected)});
+        return receipt;
+      }
+      queued.push_back(Pending{std::move(frame), receipt});
+      if (!writing) writing = startWriter = true;
+    }
+    if (startWriter) asio::post(strand, [self = shared_from_this()] { self->writeNext(); });
+    return receipt;
+  }
+
+  void writeNext() {
+    {
+      std::lock_guard lock(sendLock);
+      std::size_t bytes = 0;
+      while (!queued.empty() && inFlight.size() < maxBatchFrames &&
+             (inFlight.empty() || bytes + queued.front().frame.size() <= maxBatchBytes)) {
+        bytes += queued.front().frame.size();
+        inFlight.push_back(std::move(queued.front()));
+        queued.pop_front();
+      }
+      if (inFlight.empty()) {
+        writing = false;
+        return;
+      }
+    }
+    std::vector<asio::const_buffer> buffers;
+    buffers.reserve(inFlight.size());
+    for (const auto& p : inFlight) buffers.emplace_back(asio::buffer(p.frame));
+    asio::async_write(socket, buffers,
+                      asio::bind_executor(strand, [self = shared_from_this()](boost::system::error_code ec,
+                                                                              std::size_t) {
+                        std::optional<SendError> error;
+                        if (ec) error = SendError{std::error_code(ec.value(), std::system_category())};
+                        auto done = std::move(self->inFlight);
+                        self->inFlight.clear();
+                        for (auto& p : done) p.receipt->complete(error);
+                        self->writeNext();
+                      }));
+  }
+};
+
+std::shared_ptr<MessageTransport> MessageTransport::create(tcp::socket socket, LinkClass linkClass) {
+  boost::system::error_code ec;
+  socket.set_option(tcp::no_delay(true), ec);
+  std::string peer;
+  auto endpoint = socket.remote_endpoint(ec);
+  if (!ec) {
+    std::ostringstream text;
+    text << endpoint;
+    peer = text.str();
+  } else {
+    peer = "unknown";
+  }
+  auto impl = std::make_shared<Impl>(std::move(socket), linkClass);
+  impl->peer = std::move(peer);
+  impl->start();
+  return std::make_shared<MessageTransport>(std::move(impl));
+}
+
+MessageTransport::MessageTransport(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+MessageTransport::~MessageTransport() {
+  asio::post(impl_->strand, [impl = impl_] {
+    if (!impl->ended) impl->end();
+    impl->closeSocket();
+  });
+}
+
+TransportEventStream MessageTransport::events() const { return impl_->events; }
+LinkClass MessageTransport::linkClass() const { return impl_->linkClass; }
+std::string MessageTransport::peerDescription() const { return impl_->peer; }
+
+std::shared_ptr<SendReceipt> MessageTransport::send(const ProtocolMessage& message) {
+  return sendFrame(message.encodeFrame());
+}
+
+std::shared_ptr<SendReceipt> MessageTransport::sendFrame(Bytes frame) {
+  if (frame.empty()) {
+    // A body too long for the u32 length cannot be framed.
+    return SendReceipt::completedWith(
+        SendError{std::make_error_code(std::errc::message_size)});
+  }
+  return impl_->enqueue(std::move(frame));
+}
+
+namespace {
+asio::awaitable<void> closeOnStrand(std::shared_ptr<MessageTransport::Impl> impl) {
+  if (!impl->ended) impl->end();
+  impl->closeSocket();
+  co_return;
+}
+}  // namespace
+
+asio::awaitable<void> MessageTransport::close() { co_await platform::runOn(impl_->strand, closeOnStrand(impl_)); }
+
+}  // namespace protocol

@@ -1,0 +1,37 @@
+#pragma once
+// The FrameLink over one TCP connection. Each transport has its own strand:
+// receives (up to 64 KiB at a time) feed its frame parser there and events
+// are reported from there. Sends may come from any thread; each frame is
+// appended whole to the transport's queue in call order and one writer
+// drains it, so frames never interleave.
+//
+// Destroying the transport closes its connection.
+#include <boost/asio/ip/tcp.hpp>
+#include <memory>
+
+#include "protocol/transport/frame_link.hpp"
+
+namespace protocol {
+
+class MessageTransport final : public FrameLink {
+ public:
+  // Starts at once: reports `ready`, then reads.
+  static std::shared_ptr<MessageTransport> create(boost::asio::ip::tcp::socket socket, LinkClass linkClass);
+  ~MessageTransport() override;
+
+  TransportEventStream events() const override;
+  LinkClass linkClass() const override;
+  std::string peerDescription() const override;
+  std::shared_ptr<SendReceipt> send(const ProtocolMessage& message) override;
+  // Ends the stream without an event and closes the connection.
+  boost::asio::awaitable<void> close() override;
+
+  struct Impl;
+  explicit MessageTransport(std::shared_ptr<Impl> impl);
+
+ private:
+  std::shared_ptr<SendReceipt> sendFrame(Bytes frame);
+  std::shared_ptr<Impl> impl_;
+};
+
+}  // namespace protocol

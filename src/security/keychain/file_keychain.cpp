@@ -1,0 +1,269 @@
+#include "security/keychain/file_keychain.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <memory>
+#include <vector>
+
+#include "platform/file_io.hpp"
+#include "platform/paths.hpp"
+
+namespace security {
+
+namespace ks = keychain_status;
+
+namespace {
+
+constexpr std::string_view defaultGroupFolder = "default";
+// '%' followed by letters that are not hex: never an encoded item name.
+constexpr std::string_view temporaryPrefix = "%tmp-";
+constexpr std::size_t maxItemBytes = 16 * 1024 * 1024;
+
+bool isPlain(unsigned char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '_' ||
+         c == '-';
+}
+
+int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+KeychainStatus statusForErrno(int error) {
+  switch (error) {
+    case ENOENT: return ks::itemNotFound;
+    case EEXIST: return ks::duplicateItem;
+    case ENAMETOOLONG: return ks::invalidParameter;
+    default: return ks::ioError;
+  }
+}
+
+bool writeAll(int fd, protocol::ByteView bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// A synced temporary file with the bytes, in `folder`; removed on destruction
+// unless released.
+class TemporaryItem {
+ public:
+  static std::unique_ptr<TemporaryItem> create(const std::filesystem::path& folder, protocol::ByteView bytes,
+                                               int& error) {
+    std::string pattern = (folder / (std::string(temporaryPrefix) + "XXXXXX")).string();
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    int fd = ::mkostemp(name.data(), O_CLOEXEC);  // 0600
+    if (fd < 0) {
+      error = errno;
+      return nullptr;
+    }
+    auto item = std::unique_ptr<TemporaryItem>(new TemporaryItem(name.data()));
+    bool ok = writeAll(fd, bytes) && ::fsync(fd) == 0;
+    if (!ok) error = errno;
+    if (::close(fd) != 0 && ok) {
+      ok = false;
+      error = errno;
+    }
+    if (!ok) return nullptr;
+    return item;
+  }
+  ~TemporaryItem() {
+    if (!path_.empty()) ::unlink(path_.c_str());
+  }
+  // After a rename the name belongs to the item.
+  void release() { path_.clear(); }
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  explicit TemporaryItem(std::filesystem::path path) : path_(std::move(path)) {}
+  std::filesystem::path path_;
+};
+
+bool validNames(const KeychainQuery& query) {
+  if (query.service.empty()) return false;
+  if (query.account && query.account->empty()) return false;
+  if (query.accessGroup && query.accessGroup->empty()) return false;
+  return true;
+}
+
+std::optional<protocol::Bytes> readItem(const std::filesystem::path& path, KeychainStatus& status) {
+  auto bytes = platform::readFile(path, maxItemBytes);
+  if (!bytes) {
+    status = statusForErrno(bytes.error().code.value());
+    return std::nullopt;
+  }
+  status = ks::success;
+  return std::move(*bytes);
+}
+
+// Names of the items in a service folder, in name order.
+std::vector<std::string> listAccounts(const std::filesystem::path& folder, KeychainStatus& status) {
+  std::vector<std::string> accounts;
+  DIR* dir = ::opendir(folder.c_str());
+  if (!dir) {
+    status = statusForErrno(errno);
+    return accounts;
+  }
+  while (dirent* entry = ::readdir(dir)) {
+    std::string_view name(entry->d_name);
+    if (name == "." || name == "..") continue;
+    if (entry->d_type != DT_REG && entry->d_type != DT_UNKNOWN) continue;
+    if (auto account = decodeKeychainName(name)) accounts.push_back(std::move(*account));
+  }
+  ::closedir(dir);
+  std::sort(accounts.begin(), accounts.end());
+  status = accounts.empty() ? ks::itemNotFound : ks::success;
+  return accounts;
+}
+
+}  // namespace
+
+std::string encodeKeychainName(std::string_view name) {
+  static constexpr char hex[] = "0123456789ABCDEF";
+  bool onlyDots = !name.empty() && name.find_first_not_of('.') == std::string_view::npos;
+  std::string out;
+  out.reserve(name.size());
+  for (unsigned char c : name) {
+    if (isPlain(c) && !(onlyDots && c == '.')) {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += hex[c >> 4];
+      out += hex[c & 0xF];
+    }
+  }
+  return out;
+}
+
+std::optional<std::string> decodeKeychainName(std::string_view encoded) {
+  if (encoded.empty()) return std::nullopt;
+  std::string out;
+  for (std::size_t i = 0; i < encoded.size(); ++i) {
+    char c = encoded[i];
+    if (c == '%') {
+      if (i + 2 >= encoded.size()) return std::nullopt;
+      int high = hexValue(encoded[i + 1]);
+      int low = hexValue(encoded[i + 2]);
+      if (high < 0 || low < 0) return std::nullopt;
+      unsigned char byte = static_cast<unsigned char>(high * 16 + low);
+      out += static_cast<char>(byte);
+      i += 2;
+    } else if (isPlain(static_cast<unsigned char>(c))) {
+      out += c;
+    } else {
+      return std::nullopt;
+    }
+  }
+  // Only the canonical spelling names an item.
+  if (encodeKeychainName(out) != encoded) return std::nullopt;
+  return out;
+}
+
+FileKeychain::FileKeychain(std::filesystem::path root) : root_(std::move(root)) {}
+
+std::filesystem::path FileKeychain::standardRoot() {
+  return platform::Paths::resolve().applicationData() / "keychain";
+}
+
+std::filesystem::path FileKeychain::serviceFolder(const KeychainQuery& query) const {
+  std::string group = query.accessGroup ? encodeKeychainName(*query.accessGroup) : std::string(defaultGroupFolder);
+  return root_ / group / encodeKeychainName(query.service);
+}
+
+KeychainStatus FileKeychain::add(const KeychainQuery& attributes) {
+  if (!validNames(attributes) || !attributes.account) return ks::invalidParameter;
+  auto folder = serviceFolder(attributes);
+  if (auto made = platform::createDirectories(folder, 0700); !made) return statusForErrno(made.error().code.value());
+  auto target = folder / encodeKeychainName(*attributes.account);
+  int error = 0;
+  const protocol::Bytes empty;
+  auto temporary = TemporaryItem::create(folder, attributes.valueData ? *attributes.valueData : empty, error);
+  if (!temporary) return statusForErrno(error);
+  // link() fails with EEXIST when the item is there: the other writer won.
+  if (::link(temporary->path().c_str(), target.c_str()) != 0) return statusForErrno(errno);
+  (void)platform::syncDirectory(folder);
+  return ks::success;
+}
+
+KeychainStatus FileKeychain::copyMatching(const KeychainQuery& query, KeychainResult& result) {
+  result = std::monostate{};
+  if (!validNames(query)) return ks::invalidParameter;
+  auto folder = serviceFolder(query);
+  KeychainStatus status = ks::success;
+  std::vector<std::string> accounts;
+  if (query.account) {
+    struct stat info{};
+    auto path = folder / encodeKeychainName(*query.account);
+    if (::stat(path.c_str(), &info) != 0) return statusForErrno(errno);
+    if (!S_ISREG(info.st_mode)) return ks::itemNotFound;
+    accounts.push_back(*query.account);
+  } else {
+    accounts = listAccounts(folder, status);
+    if (status != ks::success) return status;
+  }
+  if (query.returnData) {
+    if (accounts.size() > 1 && query.matchLimit == KeychainMatchLimit::all) return ks::invalidParameter;
+    auto bytes = readItem(folder / encodeKeychainName(accounts.front()), status);
+    if (!bytes) return status;
+    result = std::move(*bytes);
+    return ks::success;
+  }
+  if (query.returnAttributes) {
+    std::vector<KeychainItemAttributes> list;
+    if (query.matchLimit != KeychainMatchLimit::all) accounts.resize(1);
+    for (auto& account : accounts) list.push_back({std::move(account), query.service, query.accessGroup});
+    result = std::move(list);
+  }
+  return ks::success;
+}
+
+KeychainStatus FileKeychain::update(const KeychainQuery& query, const KeychainChanges& changes) {
+  if (!validNames(query) || !query.account) return ks::invalidParameter;
+  auto folder = serviceFolder(query);
+  auto target = folder / encodeKeychainName(*query.account);
+  struct stat info{};
+  if (::stat(target.c_str(), &info) != 0) return statusForErrno(errno);
+  int error = 0;
+  auto temporary = TemporaryItem::create(folder, changes.valueData, error);
+  if (!temporary) return statusForErrno(error);
+  if (::rename(temporary->path().c_str(), target.c_str()) != 0) return statusForErrno(errno);
+  temporary->release();
+  (void)platform::syncDirectory(folder);
+  return ks::success;
+}
+
+KeychainStatus FileKeychain::remove(const KeychainQuery& query) {
+  if (!validNames(query)) return ks::invalidParameter;
+  auto folder = serviceFolder(query);
+  if (query.account) {
+    auto target = folder / encodeKeychainName(*query.account);
+    if (::unlink(target.c_str()) != 0) return statusForErrno(errno);
+    (void)platform::syncDirectory(folder);
+    return ks::success;
+  }
+  KeychainStatus status = ks::success;
+  auto accounts = listAccounts(folder, status);
+  if (status != ks::success) return status;
+  for (const auto& account : accounts) {
+    auto target = folder / encodeKeychainName(account);
+    if (::unlink(target.c_str()) != 0 && errno != ENOENT) return statusForErrno(errno);
+  }
+  (void)platform::syncDirectory(folder);
+  return ks::success;
+}
+
+}  // namespace security

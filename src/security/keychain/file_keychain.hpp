@@ -1,0 +1,45 @@
+#pragma once
+// The Keychain as files: one file per item at
+//   <root>/<access group>/<service>/<account>
+// holding exactly the item's bytes. The group folder is "default" without a
+// group; each name is percent-encoded (every byte outside A-Za-z0-9._- as %XX,
+// upper-case), and names made only of dots have their dots encoded too, so a
+// name is never "." or "..". An empty name is refused (invalidParameter).
+// Folders are 0700, files 0600.
+//
+// Adding writes a temporary file and links it to the item's name, so of two
+// writers racing to add one item exactly one wins and the other gets
+// duplicateItem, across processes. Updating writes a temporary file and
+// renames it over the item.
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "security/keychain/keychain_backend.hpp"
+
+namespace security {
+
+class FileKeychain final : public KeychainBackend {
+ public:
+  explicit FileKeychain(std::filesystem::path root);
+  // $XDG_DATA_HOME/MacTavrin/keychain.
+  static std::filesystem::path standardRoot();
+
+  KeychainStatus add(const KeychainQuery& attributes) override;
+  KeychainStatus copyMatching(const KeychainQuery& query, KeychainResult& result) override;
+  KeychainStatus update(const KeychainQuery& query, const KeychainChanges& changes) override;
+  KeychainStatus remove(const KeychainQuery& query) override;
+
+  const std::filesystem::path& root() const { return root_; }
+
+ private:
+  std::filesystem::path serviceFolder(const KeychainQuery& query) const;
+  std::filesystem::path root_;
+};
+
+std::string encodeKeychainName(std::string_view name);
+// None for text that encodeKeychainName cannot have produced.
+std::optional<std::string> decodeKeychainName(std::string_view encoded);
+
+}  // namespace security

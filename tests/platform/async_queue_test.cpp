@@ -1,0 +1,78 @@
+#include <gtest/gtest.h>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/io_context.hpp>
+#include <thread>
+#include <vector>
+
+#include "platform/async_queue.hpp"
+
+namespace asio = boost::asio;
+using namespace std::chrono_literals;
+
+namespace {
+
+TEST(AsyncQueue, ItemsFromManyThreadsArriveOncePerProducerInOrderThenTheEnd) {
+  asio::io_context io;
+  platform::AsyncQueue<int> queue;
+  std::vector<std::vector<int>> seen(4);
+  bool ended = false;
+  auto consumer = [&]() -> asio::awaitable<void> {
+    while (auto item = co_await queue.pop()) seen[static_cast<std::size_t>(*item / 100000)].push_back(*item % 100000);
+    ended = true;
+  };
+  asio::co_spawn(io, consumer(), asio::detached);
+  std::vector<std::thread> producers;
+  for (int p = 0; p < 4; ++p)
+    producers.emplace_back([&, p] {
+      for (int i = 0; i < 5000; ++i) queue.push(p * 100000 + i);
+    });
+  std::thread runner([&] { io.run(); });
+  for (auto& t : producers) t.join();
+  queue.close();
+  runner.join();
+  EXPECT_TRUE(ended);
+  for (const auto& list : seen) {
+    ASSERT_EQ(list.size(), 5000u);
+    for (int i = 0; i < 5000; ++i) ASSERT_EQ(list[static_cast<std::size_t>(i)], i);
+  }
+  EXPECT_FALSE(queue.push(1));
+}
+
+TEST(AsyncQueue, WaitingForAnItemInARaceTakesNothing) {
+  using namespace asio::experimental::awaitable_operators;
+  asio::io_context io;
+  platform::AsyncQueue<int> queue;
+  platform::AsyncQueue<int> ticks;
+  std::vector<int> got;
+  int tickCount = 0;
+  auto consumer = [&]() -> asio::awaitable<void> {
+    for (;;) {
+      auto r = co_await (queue.waitForItem() || ticks.pop());
+      if (r.index() == 1) {
+        ++tickCount;
+        continue;
+      }
+      auto item = queue.tryPop();
+      if (!item) co_return;
+      got.push_back(*item);
+    }
+  };
+  asio::co_spawn(io, consumer(), asio::detached);
+  io.poll();
+  // The tick wins the race while an item is on its way to the other side.
+  ticks.push(0);
+  queue.push(1);
+  io.restart();
+  io.poll();
+  queue.push(2);
+  queue.close();
+  io.restart();
+  io.poll();
+  EXPECT_EQ(got, (std::vector<int>{1, 2}));
+  EXPECT_EQ(tickCount, 1);
+}
+
+}  // namespace

@@ -1,0 +1,219 @@
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/connect.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/read.hpp>
+#include <boost/asio/use_future.hpp>
+#include <boost/asio/write.hpp>
+#include <chrono>
+#include <future>
+#include <random>
+#include <thread>
+
+#include "platform/executor.hpp"
+#include "protocol/frame.hpp"
+#include "protocol/transport/message_transport.hpp"
+#include "support/capturing_log_sink.hpp"
+
+namespace asio = boost::asio;
+using asio::ip::tcp;
+using protocol::TransportEvent;
+using Kind = protocol::TransportEvent::Kind;
+using namespace std::chrono_literals;
+
+namespace {
+
+// The network runs on a small pool; events are read from a host thread of
+// their own, as the session manager does.
+struct Loopback : ::testing::Test {
+  support::CapturingLogSink log;
+  asio::io_context network;
+  std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work{network.get_executor()};
+  std::vector<std::thread> pool;
+  platform::HostRuntime host{"test-host"};
+
+  void SetUp() override {
+    for (int i = 0; i < 3; ++i) pool.emplace_back([this] { network.run(); });
+    host.start();
+  }
+  void TearDown() override {
+    host.stop();
+    work.reset();
+    network.stop();
+    for (auto& t : pool) t.join();
+  }
+
+  // A connected pair: the accepted side and the dialled side.
+  std::pair<tcp::socket, tcp::socket> connectedPair() {
+    tcp::acceptor acceptor(network, tcp::endpoint(asio::ip::address_v4::loopback(), 0));
+    tcp::socket dialled(network);
+    auto accepted = acceptor.async_accept(asio::use_future);
+    dialled.connect(acceptor.local_endpoint());
+    return {accepted.get(), std::move(dialled)};
+  }
+
+  std::optional<TransportEvent> next(protocol::TransportEventStream stream) {
+    auto future = asio::co_spawn(host.executor(), stream.pop(), asio::use_future);
+    if (future.wait_for(30s) != std::future_status::ready) {
+      ADD_FAILURE() << "no event";
+      return std::nullopt;
+    }
+    return future.get();
+  }
+
+  static void writeRaw(tcp::socket& socket, const protocol::Bytes& bytes) { asio::write(socket, asio::buffer(bytes)); }
+
+  static bool peerSeesClose(tcp::socket& socket) {
+    std::uint8_t byte;
+    boost::system::error_code ec;
+    socket.read_some(asio::buffer(&byte, 1), ec);
+    return ec == asio::error::eof || ec == asio::error::connection_reset;
+  }
+};
+
+protocol::Bytes concat(std::initializer_list<protocol::Bytes> parts) {
+  protocol::Bytes out;
+  for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+TEST_F(Loopback, FramesSplitAcrossChunksArriveWholeAndInOrder) {
+  auto [accepted, peer] = connectedPair();
+  auto transport = protocol::MessageTransport::create(std::move(accepted), protocol::LinkClass::remote);
+  auto events = transport->events();
+  EXPECT_EQ(next(events), TransportEvent::ready());
+  EXPECT_NE(transport->peerDescription().find("127.0.0.1:"), std::string::npos);
+
+  auto third = protocol::ProtocolMessage::ping(3).encodeFrame();
+  protocol::Bytes firstHalf(third.begin(), third.begin() + 5), secondHalf(third.begin() + 5, third.end());
+  writeRaw(peer, concat({protocol::ProtocolMessage::ping(1).encodeFrame(), protocol::ProtocolMessage::ping(2).encodeFrame(),
+                         firstHalf}));
+  EXPECT_EQ(next(events), TransportEvent::messageEvent(protocol::ProtocolMessage::ping(1)));
+  EXPECT_EQ(next(events), TransportEvent::messageEvent(protocol::ProtocolMessage::ping(2)));
+  // An undecodable frame is dropped; the link goes on.
+  writeRaw(peer, concat({secondHalf, {0, 0, 0, 2, 9, 1}, protocol::ProtocolMessage::pong(4).encodeFrame()}));
+  EXPECT_EQ(next(events), TransportEvent::messageEvent(protocol::ProtocolMessage::ping(3)));
+  EXPECT_EQ(next(events), TransportEvent::messageEvent(protocol::ProtocolMessage::pong(4)));
+
+  // The peer completes its side: cancelled, then the end.
+  peer.shutdown(tcp::socket::shutdown_send);
+  EXPECT_EQ(next(events), TransportEvent::cancelled());
+  EXPECT_EQ(next(events), std::nullopt);
+  EXPECT_TRUE(log.records().empty());
+}
+
+TEST_F(Loopback, AnOversizedLengthFailsTheLinkAndClosesTheConnection) {
+  auto [accepted, peer] = connectedPair();
+  auto transport = protocol::MessageTransport::create(std::move(accepted), protocol::LinkClass::lan);
+  auto events = transport->events();
+  EXPECT_EQ(next(events), TransportEvent::ready());
+  writeRaw(peer, concat({protocol::ProtocolMessage::ping(1).encodeFrame(), {0x01, 0x00, 0x00, 0x01}}));
+  EXPECT_EQ(next(events), TransportEvent::failed("The connection sent malformed data."));
+  EXPECT_EQ(next(events), std::nullopt);
+  EXPECT_TRUE(peerSeesClose(peer));
+  EXPECT_EQ(log.messages("Network"),
+            std::vector<std::string>{"Dropping connection after malformed frame: frameTooLarge(16777217)"});
+  EXPECT_TRUE(log.contains("Network", platform::LogLevel::error, "Dropping connection"));
+}
+
+TEST_F(Loopback, AResetFailsTheLinkOnceAndLogsIt) {
+  auto [accepted, peer] = connectedPair();
+  auto transport = protocol::MessageTransport::create(std::move(accepted), protocol::LinkClass::remote);
+  auto events = transport->events();
+  EXPECT_EQ(next(events), TransportEvent::ready());
+  peer.set_option(asio::socket_base::linger(true, 0));
+  peer.close();
+  auto failed = next(events);
+  ASSERT_TRUE(failed);
+  EXPECT_EQ(failed->kind, Kind::failed);
+  EXPECT_FALSE(failed->text.empty());
+  EXPECT_EQ(next(events), std::nullopt);
+  EXPECT_TRUE(log.contains("Network", platform::LogLevel::error, "Transport failed: "));
+  // Closing afterwards reports nothing more.
+  asio::co_spawn(host.executor(), transport->close(), asio::use_future).get();
+}
+
+TEST_F(Loopback, CloseEndsTheStreamWithoutAnEventAndLaterSendsFail) {
+  auto [accepted, peer] = connectedPair();
+  auto transport = protocol::MessageTransport::create(std::move(accepted), protocol::LinkClass::remote);
+  auto events = transport->events();
+  EXPECT_EQ(next(events), TransportEvent::ready());
+  asio::co_spawn(host.executor(), transport->close(), asio::use_future).get();
+  EXPECT_EQ(next(events), std::nullopt);
+  EXPECT_TRUE(peerSeesClose(peer));
+  auto outcome = asio::co_spawn(host.executor(), transport->sendAndWait(protocol::ProtocolMessage::ping(1)),
+                                asio::use_future)
+                     .get();
+  EXPECT_FALSE(outcome);
+}
+
+TEST_F(Loopback, ReleasingTheTransportClosesItsConnection) {
+  auto [accepted, peer] = connectedPair();
+  auto transport = protocol::MessageTransport::create(std::move(accepted), protocol::LinkClass::remote);
+  auto events = transport->events();
+  EXPECT_EQ(next(events), TransportEvent::ready());
+  transport.reset();
+  EXPECT_EQ(next(events), std::nullopt);
+  EXPECT_TRUE(peerSeesClose(peer));
+}
+
+protocol::ProtocolMessage frameMessage(std::uint32_t sequence, std::size_t size) {
+  protocol::VideoFramePayload payload;
+  payload.sequence = sequence;
+  payload.sampleData.resize(size);
+  std::mt19937 bytes(sequence);
+  for (auto& b : payload.sampleData) b = static_cast<std::uint8_t>(bytes());
+  return protocol::ProtocolMessage::videoFrame(std::move(payload));
+}
+
+// Frames from several threads at once: each arrives whole, and each thread's
+// frames arrive in the order it sent them.
+TEST_F(Loopback, ConcurrentSendersFramesArriveIntactAndInOrder) {
+  auto [accepted, dialled] = connectedPair();
+  auto sender = protocol::MessageTransport::create(std::move(accepted), protocol::LinkClass::remote);
+  auto receiver = protocol::MessageTransport::create(std::move(dialled), protocol::LinkClass::remote);
+  auto events = receiver->events();
+  EXPECT_EQ(next(events), TransportEvent::ready());
+
+  constexpr int threads = 4, perThread = 2500;
+  // The largest body the parser takes: 16 MiB, less the frame's fixed fields.
+  constexpr std::size_t largest = protocol::maxFrameLength - 2 - 1 - 4 - 28;
+  auto sizeOf = [](std::uint32_t sequence) -> std::size_t {
+    if (sequence == 1 * 100000 + 1234) return largest;
+    std::mt19937 pick(sequence * 7 + 1);
+    auto roll = pick() % 1000;
+    if (roll < 5) return 512 * 1024 + pick() % (512 * 1024);
+    if (roll < 100) return 16 * 1024 + pick() % (64 * 1024);
+    return pick() % 2048;
+  };
+  std::vector<std::thread> senders;
+  std::vector<std::shared_ptr<protocol::SendReceipt>> lastReceipts(threads);
+  for (int t = 0; t < threads; ++t)
+    senders.emplace_back([&, t] {
+      for (int i = 0; i < perThread; ++i) {
+        auto sequence = static_cast<std::uint32_t>(t * 100000 + i);
+        lastReceipts[static_cast<std::size_t>(t)] = sender->send(frameMessage(sequence, sizeOf(sequence)));
+      }
+    });
+  for (auto& s : senders) s.join();
+
+  std::vector<int> nextIndex(threads, 0);
+  for (int received = 0; received < threads * perThread; ++received) {
+    auto event = next(events);
+    ASSERT_TRUE(event && event->kind == Kind::message) << "after " << received;
+    const auto* payload = event->message->payloadAs<protocol::VideoFramePayload>();
+    ASSERT_NE(payload, nullptr);
+    auto t = static_cast<int>(payload->sequence / 100000), i = static_cast<int>(payload->sequence % 100000);
+    ASSERT_LT(t, threads);
+    ASSERT_EQ(i, nextIndex[static_cast<std::size_t>(t)]++) << "thread " << t;
+    ASSERT_EQ(*event->message, frameMessage(payload->sequence, sizeOf(payload->sequence)));
+  }
+  for (auto& receipt : lastReceipts) {
+    auto outcome = asio::co_spawn(host.executor(), receipt->wait(), asio::use_future).get();
+    EXPECT_TRUE(outcome);
+  }
+}
+
+}  // namespace
