@@ -1,0 +1,350 @@
+#include "platform/linux/h264/libav_encoder.hpp"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/hwcontext.h>
+#include <libavutil/imgutils.h>
+#include <libavutil/log.h>
+#include <libavutil/opt.h>
+#include <libswscale/swscale.h>
+}
+#include <pthread.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <variant>
+
+#include "platform/linux/h264/annex_b.hpp"
+
+namespace platform::h264 {
+
+namespace {
+
+constexpr std::int32_t status(LibavStatus s) { return static_cast<std::int32_t>(s); }
+
+struct EncodeJob {
+  video::PixelBuffer picture;
+  video::Nanos presentationTime = 0;
+  bool forceKeyFrame = false;
+};
+struct BitRateJob {
+  std::int64_t bitRate = 0;
+  video::DataRateLimit limit;
+};
+struct FrameRateJob {
+  int frameRate = 0;
+  int maxKeyFrameInterval = 0;
+};
+using Job = std::variant<EncodeJob, BitRateJob, FrameRateJob>;
+
+void applyRate(AVCodecContext* ctx, std::int64_t bitRate, const video::DataRateLimit& limit) {
+  ctx->bit_rate = std::max<std::int64_t>(bitRate, 1);
+  const double seconds = limit.seconds > 0 ? limit.seconds : 1.0;
+  const auto limitBits = static_cast<std::int64_t>(static_cast<double>(limit.bytes) * 8.0 / seconds);
+  ctx->rc_max_rate = std::max(limitBits, ctx->bit_rate);
+  ctx->rc_buffer_size = static_cast<int>(std::min<std::int64_t>(limit.bytes * 8, INT32_MAX));
+}
+
+// The codec, its converter and its thread. Shared with the thread, so a
+// session released from inside its own callback stays valid until the
+// callback returns.
+class Core {
+ public:
+  ~Core() {
+    sws_freeContext(sws_);
+    av_frame_free(&swFrame_);
+    av_frame_free(&hwFrame_);
+    av_packet_free(&packet_);
+    avcodec_free_context(&ctx_);
+    av_buffer_unref(&hwDevice_);
+  }
+
+  std::int32_t open(const video::CompressionSettings& settings, bool hardware,
+                    const LibavSessionFactory::Options& options) {
+    hardware_ = hardware;
+    // 4:2:0 needs even sizes; an odd last row or column is left out.
+    width_ = std::max(2, settings.width & ~1);
+    height_ = std::max(2, settings.height & ~1);
+    maxKeyFrameInterval_ = std::max(1, settings.maxKeyFrameInterval);
+    maxKeyFrameNanos_ = static_cast<video::Nanos>(settings.maxKeyFrameIntervalDuration * 1e9);
+
+    const AVCodec* codec = avcodec_find_encoder_by_name(hardware ? "h264_vaapi" : "libx264");
+    if (!codec) return status(LibavStatus::encoderUnavailable);
+    if (hardware) {
+      if (av_hwdevice_ctx_create(&hwDevice_, AV_HWDEVICE_TYPE_VAAPI, options.vaapiDevice.c_str(), nullptr, 0) < 0)
+        return status(LibavStatus::deviceUnavailable);
+    }
+    ctx_ = avcodec_alloc_context3(codec);
+    if (!ctx_) return status(LibavStatus::openFailed);
+    ctx_->width = width_;
+    ctx_->height = height_;
+    ctx_->time_base = {1, 1'000'000'000};  // presentation times are nanoseconds
+    ctx_->framerate = {std::max(1, settings.expectedFrameRate), 1};
+    ctx_->gop_size = maxKeyFrameInterval_;
+    ctx_->max_b_frames = settings.allowFrameReordering ? 2 : 0;
+    ctx_->flags |= AV_CODEC_FLAG_LOW_DELAY;
+    applyRate(ctx_, settings.averageBitRate, settings.dataRateLimit);
+    const bool high = settings.profile == video::H264Profile::constrainedHighAutoLevel;
+
+    if (hardware) {
+      ctx_->pix_fmt = AV_PIX_FMT_VAAPI;
+      ctx_->profile = high ? FF_PROFILE_H264_HIGH : FF_PROFILE_H264_MAIN;
+      AVBufferRef* frames = av_hwframe_ctx_alloc(hwDevice_);
+      if (!frames) return status(LibavStatus::openFailed);
+      auto* framesCtx = reinterpret_cast<AVHWFramesContext*>(frames->data);
+      framesCtx->format = AV_PIX_FMT_VAAPI;
+      framesCtx->sw_format = AV_PIX_FMT_NV12;
+      framesCtx->width = width_;
+      framesCtx->height = height_;
+      framesCtx->initial_pool_size = 4;
+      if (av_hwframe_ctx_init(frames) < 0) {
+        av_buffer_unref(&frames);
+        return status(LibavStatus::deviceUnavailable);
+      }
+      ctx_->hw_frames_ctx = frames;  // owned by the context now
+      av_opt_set(ctx_->priv_data, "rc_mode", "VBR", 0);
+      av_opt_set_int(ctx_->priv_data, "async_depth", 1, 0);
+      swFormat_ = AV_PIX_FMT_NV12;
+    } else {
+      ctx_->pix_fmt = AV_PIX_FMT_YUV420P;
+      ctx_->thread_count = std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1,
+                                      std::max(1, options.maxThreads));
+      const bool realTime = settings.realTime || settings.maxFrameDelayCount == 0;
+      av_opt_set(ctx_->priv_data, "preset",
+                 settings.prioritizeEncodingSpeedOverQuality ? options.x264Preset.c_str() : "medium", 0);
+      if (realTime) av_opt_set(ctx_->priv_data, "tune", "zerolatency", 0);
+      av_opt_set(ctx_->priv_data, "profile", high ? "high" : "main", 0);
+      av_opt_set_int(ctx_->priv_data, "forced-idr", 1, 0);
+      swFormat_ = AV_PIX_FMT_YUV420P;
+    }
+    if (avcodec_open2(ctx_, codec, nullptr) < 0) return status(LibavStatus::openFailed);
+
+    swFrame_ = av_frame_alloc();
+    packet_ = av_packet_alloc();
+    if (!swFrame_ || !packet_) return status(LibavStatus::openFailed);
+    swFrame_->format = swFormat_;
+    swFrame_->width = width_;
+    swFrame_->height = height_;
+    if (av_frame_get_buffer(swFrame_, 0) < 0) return status(LibavStatus::openFailed);
+    if (hardware_) {
+      hwFrame_ = av_frame_alloc();
+      if (!hwFrame_) return status(LibavStatus::openFailed);
+    }
+    return 0;
+  }
+
+  void startThread(video::CompressionSession::OutputHandler handler, std::shared_ptr<Core> self) {
+    handler_ = std::move(handler);
+    thread_ = std::thread([self = std::move(self)] { self->run(); });
+  }
+
+  std::int32_t enqueue(Job job) {
+    {
+      std::lock_guard guard(lock_);
+      if (invalidated_) return status(LibavStatus::sessionInvalidated);
+      jobs_.push_back(std::move(job));
+    }
+    wake_.notify_all();
+    return 0;
+  }
+
+  void completeFrames() {
+    if (std::this_thread::get_id() == thread_.get_id()) return;
+    std::unique_lock guard(lock_);
+    idle_.wait(guard, [this] { return (jobs_.empty() && !busy_) || invalidated_; });
+  }
+
+  void invalidate() {
+    {
+      std::lock_guard guard(lock_);
+      invalidated_ = true;
+      jobs_.clear();
+    }
+    wake_.notify_all();
+    idle_.notify_all();
+    if (!thread_.joinable()) return;
+    if (std::this_thread::get_id() == thread_.get_id())
+      thread_.detach();
+    else
+      thread_.join();
+  }
+
+ private:
+  void run() {
+    pthread_setname_np(pthread_self(), "encoder.output");
+    for (;;) {
+      Job job;
+      {
+        std::unique_lock guard(lock_);
+        wake_.wait(guard, [this] { return invalidated_ || !jobs_.empty(); });
+        if (invalidated_) return;
+        job = std::move(jobs_.front());
+        jobs_.pop_front();
+        busy_ = true;
+      }
+      if (auto* encode = std::get_if<EncodeJob>(&job)) {
+        this->encode(*encode);
+      } else if (auto* rate = std::get_if<BitRateJob>(&job)) {
+        // x264 picks changed rates up at its next picture; VA-API keeps its opening rate.
+        applyRate(ctx_, rate->bitRate, rate->limit);
+      } else if (auto* frames = std::get_if<FrameRateJob>(&job)) {
+        maxKeyFrameInterval_ = std::max(1, frames->maxKeyFrameInterval);
+      }
+      {
+        std::lock_guard guard(lock_);
+        busy_ = false;
+      }
+      idle_.notify_all();
+    }
+  }
+
+  bool convert(const video::Picture& picture) {
+    if (picture.width <= 0 || picture.height <= 0 || picture.bytesPerRow < picture.width * 4 ||
+        picture.pixels.size() < static_cast<std::size_t>(picture.bytesPerRow) * static_cast<std::size_t>(picture.height))
+      return false;
+    // A picture larger than the session (an odd edge) is cropped, any other size scaled.
+    const int sourceWidth = picture.width == width_ + 1 ? width_ : picture.width;
+    const int sourceHeight = picture.height == height_ + 1 ? height_ : picture.height;
+    sws_ = sws_getCachedContext(sws_, sourceWidth, sourceHeight, AV_PIX_FMT_BGR0, width_, height_,
+                                static_cast<AVPixelFormat>(swFormat_), SWS_FAST_BILINEAR, nullptr, nullptr, nullptr);
+    if (!sws_) return false;
+    if (av_frame_make_writable(swFrame_) < 0) return false;
+    const std::uint8_t* source[4] = {picture.pixels.data(), nullptr, nullptr, nullptr};
+    const int sourceStride[4] = {picture.bytesPerRow, 0, 0, 0};
+    sws_scale(sws_, source, sourceStride, 0, sourceHeight, swFrame_->data, swFrame_->linesize);
+    return true;
+  }
+
+  void encode(const EncodeJob& job) {
+    if (!job.picture || !convert(*job.picture)) {
+      emit(status(LibavStatus::emptyPicture), nullptr);
+      return;
+    }
+    const auto pts = static_cast<std::int64_t>(job.presentationTime);
+    // Key frames at most maxKeyFrameInterval pictures and 2 s apart, whatever
+    // the capture's rate (a still screen sends few pictures).
+    const bool due = framesSinceKey_ + 1 >= maxKeyFrameInterval_ ||
+                     (lastKeyPts_ && job.presentationTime >= *lastKeyPts_ + maxKeyFrameNanos_);
+    AVFrame* frame = swFrame_;
+    if (hardware_) {
+      av_frame_unref(hwFrame_);
+      if (av_hwframe_get_buffer(ctx_->hw_frames_ctx, hwFrame_, 0) < 0 ||
+          av_hwframe_transfer_data(hwFrame_, swFrame_, 0) < 0) {
+        emit(status(LibavStatus::emptyPicture), nullptr);
+        return;
+      }
+      frame = hwFrame_;
+    }
+    frame->pts = pts;
+    frame->pict_type = (job.forceKeyFrame || due || !lastKeyPts_) ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
+    if (avcodec_send_frame(ctx_, frame) < 0) {
+      emit(status(LibavStatus::emptyPicture), nullptr);
+      return;
+    }
+    while (avcodec_receive_packet(ctx_, packet_) == 0) {
+      deliver(*packet_);
+      av_packet_unref(packet_);
+    }
+  }
+
+  void deliver(const AVPacket& packet) {
+    auto unit = splitAccessUnit(protocol::ByteView(packet.data, static_cast<std::size_t>(packet.size)));
+    if (unit.sps && unit.pps) parameterSets_ = video::ParameterSets{*unit.sps, *unit.pps};
+    const bool key = (packet.flags & AV_PKT_FLAG_KEY) != 0 || unit.hasIdr;
+    if (key) {
+      framesSinceKey_ = 0;
+      lastKeyPts_ = static_cast<video::Nanos>(std::max<std::int64_t>(packet.pts, 0));
+    } else {
+      framesSinceKey_ += 1;
+    }
+    video::CompressedSample sample;
+    if (packet.pts != AV_NOPTS_VALUE && packet.pts >= 0) sample.presentationTime = static_cast<video::Nanos>(packet.pts);
+    sample.parameterSets = parameterSets_;
+    sample.data = std::move(unit.lengthPrefixed);
+    sample.notSync = !key;
+    emit(0, &sample);
+  }
+
+  void emit(std::int32_t result, const video::CompressedSample* sample) {
+    {
+      std::lock_guard guard(lock_);
+      if (invalidated_) return;
+    }
+    if (handler_) handler_(result, sample);
+  }
+
+  AVCodecContext* ctx_ = nullptr;
+  AVBufferRef* hwDevice_ = nullptr;
+  AVFrame* swFrame_ = nullptr;
+  AVFrame* hwFrame_ = nullptr;
+  AVPacket* packet_ = nullptr;
+  SwsContext* sws_ = nullptr;
+  int swFormat_ = AV_PIX_FMT_YUV420P;
+  bool hardware_ = false;
+  int width_ = 0;
+  int height_ = 0;
+
+  // Output thread only.
+  int maxKeyFrameInterval_ = 1;
+  video::Nanos maxKeyFrameNanos_ = 2 * video::nanosPerSecond;
+  int framesSinceKey_ = 0;
+  std::optional<video::Nanos> lastKeyPts_;
+  std::optional<video::ParameterSets> parameterSets_;
+
+  video::CompressionSession::OutputHandler handler_;
+  std::mutex lock_;
+  std::condition_variable wake_;
+  std::condition_variable idle_;
+  std::deque<Job> jobs_;
+  bool busy_ = false;
+  bool invalidated_ = false;
+  std::thread thread_;
+};
+
+class LibavSession final : public video::CompressionSession {
+ public:
+  explicit LibavSession(std::shared_ptr<Core> core) : core_(std::move(core)) {}
+  ~LibavSession() override { core_->invalidate(); }
+
+  void prepareToEncode() override {}
+  void setBitRate(std::int64_t averageBitRate, video::DataRateLimit limit) override {
+    core_->enqueue(BitRateJob{averageBitRate, limit});
+  }
+  void setFrameRate(int expectedFrameRate, int maxKeyFrameInterval) override {
+    core_->enqueue(FrameRateJob{expectedFrameRate, maxKeyFrameInterval});
+  }
+  std::int32_t encodeFrame(const video::PixelBuffer& picture, video::Nanos presentationTime,
+                           bool forceKeyFrame) override {
+    if (!picture) return status(LibavStatus::emptyPicture);
+    return core_->enqueue(EncodeJob{picture, presentationTime, forceKeyFrame});
+  }
+  void completeFrames() override { core_->completeFrames(); }
+
+ private:
+  std::shared_ptr<Core> core_;
+};
+
+}  // namespace
+
+LibavSessionFactory::LibavSessionFactory() : LibavSessionFactory(Options{}) {}
+LibavSessionFactory::LibavSessionFactory(Options options) : options_(std::move(options)) {
+  // x264 reports every session's statistics at info level; the host's log has its own lines.
+  static std::once_flag quiet;
+  std::call_once(quiet, [] { av_log_set_level(AV_LOG_ERROR); });
+}
+
+std::expected<std::unique_ptr<video::CompressionSession>, std::int32_t> LibavSessionFactory::create(
+    const video::CompressionSettings& settings, bool lowLatency, video::CompressionSession::OutputHandler handler) {
+  if (lowLatency && !options_.allowHardware) return std::unexpected(status(LibavStatus::deviceUnavailable));
+  if (settings.width <= 0 || settings.height <= 0) return std::unexpected(status(LibavStatus::openFailed));
+  auto core = std::make_shared<Core>();
+  const std::int32_t opened = core->open(settings, lowLatency, options_);
+  if (opened != 0) return std::unexpected(opened);
+  core->startThread(std::move(handler), core);
+  return std::make_unique<LibavSession>(std::move(core));
+}
+
+}  // namespace platform::h264

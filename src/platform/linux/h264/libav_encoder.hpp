@@ -1,0 +1,41 @@
+#pragma once
+// Compression sessions over libavcodec: h264_vaapi when a VA device opens
+// (the low-latency hardware path), else libx264 tuned for zero latency.
+// Each session encodes on its own output thread.
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "video/h264_encoder.hpp"
+
+namespace platform::h264 {
+
+// Statuses of our sessions (never 0).
+enum class LibavStatus : std::int32_t {
+  encoderUnavailable = 1,
+  deviceUnavailable = 2,
+  openFailed = 3,
+  sessionInvalidated = 4,
+  emptyPicture = 5,
+};
+
+class LibavSessionFactory final : public video::CompressionSessionFactory {
+ public:
+  struct Options {
+    bool allowHardware = true;
+    std::string vaapiDevice = "/dev/dri/renderD128";
+    std::string x264Preset = "superfast";
+    int maxThreads = 4;
+  };
+
+  LibavSessionFactory();
+  explicit LibavSessionFactory(Options options);
+  std::expected<std::unique_ptr<video::CompressionSession>, std::int32_t> create(
+      const video::CompressionSettings& settings, bool lowLatency,
+      video::CompressionSession::OutputHandler handler) override;
+
+ private:
+  Options options_;
+};
+
+}  // namespace platform::h264

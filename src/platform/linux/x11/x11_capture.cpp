@@ -1,0 +1,398 @@
+#include "platform/linux/x11/x11_capture.hpp"
+
+#include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
+#include <X11/extensions/Xdamage.h>
+#include <X11/extensions/Xfixes.h>
+#include <X11/extensions/Xrandr.h>
+#include <pthread.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <mutex>
+#include <thread>
+
+#include "platform/clock.hpp"
+#include "platform/linux/x11/randr_outputs.hpp"
+#include "platform/linux/x11/x11_support.hpp"
+
+namespace platform::x11 {
+
+video::CaptureFailure x11CaptureFailure(X11CaptureCode code, std::string description) {
+  return {x11CaptureErrorDomain, static_cast<std::int64_t>(code), std::move(description)};
+}
+
+namespace {
+
+constexpr int slots = X11CaptureBackend::ringSize;
+
+video::Nanos monotonicNanos() {
+  return static_cast<video::Nanos>(UptimeClock::now().time_since_epoch().count());
+}
+
+// The ring's memory outlives its stream while consumers still hold pictures.
+struct RingMemory {
+  std::mutex lock;
+  std::array<bool, slots> inUse{};
+  std::array<void*, slots> address{};
+
+  ~RingMemory() {
+    for (void* a : address)
+      if (a) ::shmdt(a);
+  }
+  int acquire() {
+    std::lock_guard guard(lock);
+    for (int i = 0; i < slots; ++i) {
+      if (address[static_cast<std::size_t>(i)] && !inUse[static_cast<std::size_t>(i)]) {
+        inUse[static_cast<std::size_t>(i)] = true;
+        return i;
+      }
+    }
+    return -1;
+  }
+  void release(int slot) {
+    std::lock_guard guard(lock);
+    inUse[static_cast<std::size_t>(slot)] = false;
+  }
+};
+
+struct SlotPicture {
+  video::Picture picture;
+  std::shared_ptr<RingMemory> ring;
+  int slot = 0;
+  ~SlotPicture() { ring->release(slot); }
+};
+
+bool intersects(const XRectangle& r, const OutputInfo& o) {
+  return r.x < o.x + o.width && o.x < r.x + r.width && r.y < o.y + o.height && o.y < r.y + r.height;
+}
+
+// Draws a premultiplied ARGB cursor over a BGRA picture.
+void compositeCursor(std::uint8_t* pixels, int bytesPerRow, int width, int height, const XFixesCursorImage& cursor,
+                     int originX, int originY) {
+  const int left = cursor.x - cursor.xhot - originX;
+  const int top = cursor.y - cursor.yhot - originY;
+  for (int cy = 0; cy < cursor.height; ++cy) {
+    const int y = top + cy;
+    if (y < 0 || y >= height) continue;
+    for (int cx = 0; cx < cursor.width; ++cx) {
+      const int x = left + cx;
+      if (x < 0 || x >= width) continue;
+      const auto argb = static_cast<std::uint32_t>(cursor.pixels[cy * cursor.width + cx]);
+      const std::uint32_t a = argb >> 24;
+      if (a == 0) continue;
+      std::uint8_t* d = pixels + static_cast<std::ptrdiff_t>(y) * bytesPerRow + x * 4;
+      const std::uint32_t keep = 255 - a;
+      d[0] = static_cast<std::uint8_t>(std::min<std::uint32_t>(255, (argb & 0xff) + (d[0] * keep + 127) / 255));
+      d[1] = static_cast<std::uint8_t>(std::min<std::uint32_t>(255, ((argb >> 8) & 0xff) + (d[1] * keep + 127) / 255));
+      d[2] = static_cast<std::uint8_t>(std::min<std::uint32_t>(255, ((argb >> 16) & 0xff) + (d[2] * keep + 127) / 255));
+    }
+  }
+}
+
+class Worker {
+ public:
+  Worker(std::unique_ptr<Connection> connection, const video::StreamConfiguration& configuration)
+      : connection_(std::move(connection)), configuration_(configuration), ring_(std::make_shared<RingMemory>()) {}
+
+  ~Worker() {
+    Display* display = connection_ ? connection_->get() : nullptr;
+    const bool live = connection_ && !connection_->lost();
+    for (int i = 0; i < slots; ++i) {
+      auto& shm = shm_[static_cast<std::size_t>(i)];
+      if (live && attached_[static_cast<std::size_t>(i)]) XShmDetach(display, &shm);
+      if (XImage* image = images_[static_cast<std::size_t>(i)]) {
+        image->data = nullptr;  // the ring owns the memory
+        XDestroyImage(image);
+      }
+    }
+    if (live && damage_) XDamageDestroy(display, damage_);
+    if (live && region_) XFixesDestroyRegion(display, region_);
+    if (live) XSync(display, False);
+  }
+
+  std::expected<void, video::CaptureFailure> setUp() {
+    Display* display = connection_->get();
+    int major = 0;
+    int minor = 0;
+    Bool pixmaps = False;
+    int errorBase = 0;
+    if (!XShmQueryVersion(display, &major, &minor, &pixmaps) ||
+        !XDamageQueryExtension(display, &damageEventBase_, &errorBase) ||
+        !XFixesQueryExtension(display, &fixesEventBase_, &errorBase) ||
+        !XRRQueryExtension(display, &randrEventBase_, &errorBase))
+      return fail(X11CaptureCode::missingExtension, "The X server lacks MIT-SHM, DAMAGE, XFIXES or RANDR.");
+
+    const int screen = DefaultScreen(display);
+    Visual* visual = DefaultVisual(display, screen);
+    const int depth = DefaultDepth(display, screen);
+    if (visual->c_class != TrueColor || (depth != 24 && depth != 32) || visual->red_mask != 0xff0000 ||
+        visual->green_mask != 0xff00 || visual->blue_mask != 0xff)
+      return fail(X11CaptureCode::unsupportedVisual, "The screen's visual is not 24-bit true colour.");
+
+    auto found = findOutput();
+    if (!found) return fail(X11CaptureCode::displayUnavailable, "The display is no longer attached.");
+    output_ = *found;
+    if (output_.width != configuration_.width || output_.height != configuration_.height)
+      return fail(X11CaptureCode::displayChanged, "The display's size changed.");
+
+    for (int i = 0; i < slots; ++i) {
+      const auto s = static_cast<std::size_t>(i);
+      auto& shm = shm_[s];
+      shm = {};
+      XImage* image = XShmCreateImage(display, visual, static_cast<unsigned>(depth), ZPixmap, nullptr, &shm,
+                                      static_cast<unsigned>(output_.width), static_cast<unsigned>(output_.height));
+      if (!image) return fail(X11CaptureCode::sharedMemoryFailed, "Couldn't create a shared-memory image.");
+      images_[s] = image;
+      if (image->bits_per_pixel != 32)
+        return fail(X11CaptureCode::unsupportedVisual, "The screen's pixels are not 32 bits wide.");
+      const std::size_t size = static_cast<std::size_t>(image->bytes_per_line) * static_cast<std::size_t>(image->height);
+      shm.shmid = ::shmget(IPC_PRIVATE, size, IPC_CREAT | 0600);
+      if (shm.shmid < 0) return fail(X11CaptureCode::sharedMemoryFailed, "Couldn't allocate shared memory.");
+      void* address = ::shmat(shm.shmid, nullptr, 0);
+      ::shmctl(shm.shmid, IPC_RMID, nullptr);  // goes away with its last user
+      if (address == reinterpret_cast<void*>(-1))
+        return fail(X11CaptureCode::sharedMemoryFailed, "Couldn't map shared memory.");
+      ring_->address[s] = address;
+      shm.shmaddr = static_cast<char*>(address);
+      image->data = shm.shmaddr;
+      shm.readOnly = False;
+      ErrorTrap trap(display);
+      XShmAttach(display, &shm);
+      if (trap.sync() != 0) return fail(X11CaptureCode::sharedMemoryFailed, "The X server refused shared memory.");
+      attached_[s] = true;
+    }
+
+    ErrorTrap trap(display);
+    damage_ = XDamageCreate(display, connection_->root(), XDamageReportNonEmpty);
+    region_ = XFixesCreateRegion(display, nullptr, 0);
+    XFixesSelectCursorInput(display, connection_->root(), XFixesDisplayCursorNotifyMask);
+    XRRSelectInput(display, connection_->root(), RRScreenChangeNotifyMask | RRCrtcChangeNotifyMask);
+    if (trap.sync() != 0) return fail(X11CaptureCode::missingExtension, "Couldn't watch the screen for changes.");
+    return {};
+  }
+
+  void start(video::CaptureStream::SampleHandler onSample, video::CaptureStream::StopHandler onStop,
+             std::shared_ptr<Worker> self) {
+    onSample_ = std::move(onSample);
+    onStop_ = std::move(onStop);
+    thread_ = std::thread([self = std::move(self)] { self->run(); });
+  }
+
+  void update(const video::StreamConfiguration& configuration) {
+    {
+      std::lock_guard guard(configLock_);
+      configuration_.minimumFrameInterval = configuration.minimumFrameInterval;
+      configuration_.showsCursor = configuration.showsCursor;
+    }
+    wakeup_.signal();
+  }
+
+  void stop() {
+    stopping_.store(true);
+    wakeup_.signal();
+    if (!thread_.joinable()) return;
+    if (thread_.get_id() == std::this_thread::get_id())
+      thread_.detach();  // called from a handler: the loop ends when it returns
+    else
+      thread_.join();
+  }
+
+ private:
+  std::unexpected<video::CaptureFailure> fail(X11CaptureCode code, std::string text) {
+    return std::unexpected(x11CaptureFailure(code, std::move(text)));
+  }
+
+  std::optional<OutputInfo> findOutput() {
+    for (const auto& o : activeOutputs(connection_->get()))
+      if (o.id == configuration_.display.id) return o;
+    return std::nullopt;
+  }
+
+  void run() {
+    pthread_setname_np(pthread_self(), "capture.output");
+    Display* display = connection_->get();
+    bool dirty = true;  // the first picture goes out at once
+    video::Nanos nextAllowed = 0;
+    int pointerX = INT32_MIN;
+    int pointerY = INT32_MIN;
+
+    while (!stopping_.load()) {
+      video::Nanos interval = 0;
+      bool showsCursor = false;
+      {
+        std::lock_guard guard(configLock_);
+        interval = configuration_.minimumFrameInterval.nanos();
+        showsCursor = configuration_.showsCursor;
+      }
+
+      while (!connection_->lost() && XPending(display) > 0) {
+        XEvent event;
+        XNextEvent(display, &event);
+        if (event.type == damageEventBase_ + XDamageNotify) {
+          XDamageSubtract(display, damage_, None, region_);
+          int count = 0;
+          XRectangle* rects = XFixesFetchRegion(display, region_, &count);
+          for (int i = 0; i < count && rects; ++i)
+            if (intersects(rects[i], output_)) dirty = true;
+          if (rects) XFree(rects);
+        } else if (event.type == fixesEventBase_ + XFixesCursorNotify) {
+          if (showsCursor) dirty = true;
+        } else if (event.type == randrEventBase_ + RRScreenChangeNotify || event.type == randrEventBase_ + RRNotify) {
+          if (event.type == randrEventBase_ + RRScreenChangeNotify) XRRUpdateConfiguration(&event);
+          auto current = findOutput();
+          if (!current) return failed(X11CaptureCode::displayUnavailable, "The captured display was removed.");
+          if (current->width != output_.width || current->height != output_.height)
+            return failed(X11CaptureCode::displayChanged, "The captured display changed size.");
+          if (current->x != output_.x || current->y != output_.y) dirty = true;
+          output_ = *current;
+        }
+      }
+      if (connection_->lost()) return lostConnection();
+      if (stopping_.load()) return;
+
+      if (showsCursor) {
+        Window rootReturn = 0;
+        Window child = 0;
+        int x = 0;
+        int y = 0;
+        int wx = 0;
+        int wy = 0;
+        unsigned mask = 0;
+        if (XQueryPointer(display, connection_->root(), &rootReturn, &child, &x, &y, &wx, &wy, &mask) &&
+            (x != pointerX || y != pointerY)) {
+          pointerX = x;
+          pointerY = y;
+          dirty = true;
+        }
+      }
+
+      video::Nanos now = monotonicNanos();
+      if (dirty && now >= nextAllowed) {
+        nextAllowed = now + interval;
+        const int slot = ring_->acquire();
+        if (slot >= 0) {  // else the consumer holds every buffer: drop, retry next interval
+          if (!grab(slot, now, showsCursor)) {
+            ring_->release(slot);
+            if (connection_->lost()) return lostConnection();
+            return failed(X11CaptureCode::grabFailed, "Couldn't read the screen.");
+          }
+          dirty = false;
+        }
+        now = monotonicNanos();
+      }
+
+      int timeoutMs = -1;
+      if (dirty)
+        timeoutMs = static_cast<int>((nextAllowed > now ? nextAllowed - now : 0) / video::nanosPerMilli) + 1;
+      else if (showsCursor)
+        timeoutMs = static_cast<int>(std::max<video::Nanos>(interval, video::nanosPerMilli) / video::nanosPerMilli);
+      waitForEvents(display, wakeup_, timeoutMs);
+      wakeup_.drain();
+    }
+  }
+
+  bool grab(int slot, video::Nanos presentationTime, bool showsCursor) {
+    Display* display = connection_->get();
+    const auto s = static_cast<std::size_t>(slot);
+    XImage* image = images_[s];
+    {
+      ErrorTrap trap(display);
+      const Bool ok = XShmGetImage(display, connection_->root(), image, output_.x, output_.y, AllPlanes);
+      if (!ok || trap.sync() != 0) return false;
+    }
+    auto* pixels = reinterpret_cast<std::uint8_t*>(image->data);
+    if (showsCursor) {
+      if (XFixesCursorImage* cursor = XFixesGetCursorImage(display)) {
+        compositeCursor(pixels, image->bytes_per_line, image->width, image->height, *cursor, output_.x, output_.y);
+        XFree(cursor);
+      }
+    }
+    auto holder = std::make_shared<SlotPicture>();
+    holder->ring = ring_;
+    holder->slot = slot;
+    holder->picture = {image->width, image->height, image->bytes_per_line,
+                       std::span<const std::uint8_t>(pixels, static_cast<std::size_t>(image->bytes_per_line) *
+                                                                 static_cast<std::size_t>(image->height))};
+    video::PixelBuffer buffer(holder, &holder->picture);
+    holder.reset();
+    if (onSample_) onSample_({video::SampleType::screen, true, std::move(buffer), presentationTime});
+    return true;
+  }
+
+  // Xlib can close a broken connection only on the thread that saw it break.
+  void lostConnection() {
+    connection_.reset();
+    failed(X11CaptureCode::connectionLost, "The connection to the X server was lost.");
+  }
+
+  void failed(X11CaptureCode code, std::string text) {
+    if (stopping_.load()) return;
+    if (onStop_) onStop_(x11CaptureFailure(code, std::move(text)));
+  }
+
+  std::unique_ptr<Connection> connection_;
+  std::mutex configLock_;
+  video::StreamConfiguration configuration_;
+  std::shared_ptr<RingMemory> ring_;
+  std::array<XShmSegmentInfo, slots> shm_{};
+  std::array<XImage*, slots> images_{};
+  std::array<bool, slots> attached_{};
+  OutputInfo output_;
+  int damageEventBase_ = 0;
+  int fixesEventBase_ = 0;
+  int randrEventBase_ = 0;
+  Damage damage_ = 0;
+  XserverRegion region_ = 0;
+
+  video::CaptureStream::SampleHandler onSample_;
+  video::CaptureStream::StopHandler onStop_;
+  Wakeup wakeup_;
+  std::atomic<bool> stopping_{false};
+  std::thread thread_;
+};
+
+class X11CaptureStream final : public video::CaptureStream {
+ public:
+  explicit X11CaptureStream(std::shared_ptr<Worker> worker) : worker_(std::move(worker)) {}
+  ~X11CaptureStream() override { stopCapture(); }
+
+  std::expected<void, video::CaptureFailure> startCapture(SampleHandler onSample, StopHandler onStop) override {
+    if (started_) return std::unexpected(x11CaptureFailure(X11CaptureCode::alreadyStarted, "Capture already started."));
+    started_ = true;
+    worker_->start(std::move(onSample), std::move(onStop), worker_);
+    return {};
+  }
+
+  std::expected<void, video::CaptureFailure> updateConfiguration(
+      const video::StreamConfiguration& configuration) override {
+    worker_->update(configuration);
+    return {};
+  }
+
+  void stopCapture() override { worker_->stop(); }
+
+ private:
+  std::shared_ptr<Worker> worker_;
+  bool started_ = false;
+};
+
+}  // namespace
+
+X11CaptureBackend::X11CaptureBackend(std::optional<std::string> displayName) : displayName_(std::move(displayName)) {}
+
+std::expected<std::unique_ptr<video::CaptureStream>, video::CaptureFailure> X11CaptureBackend::makeStream(
+    const video::StreamConfiguration& configuration) {
+  auto connection = Connection::open(displayName_);
+  if (!connection)
+    return std::unexpected(x11CaptureFailure(X11CaptureCode::cannotOpenDisplay, "Couldn't connect to the X server."));
+  auto worker = std::make_shared<Worker>(std::move(connection), configuration);
+  auto ready = worker->setUp();
+  if (!ready) return std::unexpected(ready.error());
+  return std::make_unique<X11CaptureStream>(std::move(worker));
+}
+
+}  // namespace platform::x11

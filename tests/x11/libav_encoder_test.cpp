@@ -1,0 +1,283 @@
+// Real H.264 from libavcodec, decoded back by libavcodec's own decoder.
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+
+#include "platform/linux/h264/annex_b.hpp"
+#include "platform/linux/h264/libav_encoder.hpp"
+#include "platform/linux/x11/x11_capture.hpp"
+#include "platform/linux/x11/x11_display_source.hpp"
+#include "video/h264_encoder.hpp"
+#include "x11/xvfb.hpp"
+
+namespace {
+
+using platform::h264::LibavSessionFactory;
+using video::H264Encoder;
+
+constexpr video::Nanos ms = 1'000'000;
+
+struct Decoded {
+  int width = 0;
+  int height = 0;
+  int r = 0, g = 0, b = 0;  // of the centre pixel
+};
+
+// Decodes one access unit given as parameter sets plus length-prefixed NAL units.
+class Decoder {
+ public:
+  Decoder() {
+    ctx_ = avcodec_alloc_context3(avcodec_find_decoder(AV_CODEC_ID_H264));
+    avcodec_open2(ctx_, avcodec_find_decoder(AV_CODEC_ID_H264), nullptr);
+    frame_ = av_frame_alloc();
+    packet_ = av_packet_alloc();
+  }
+  ~Decoder() {
+    av_packet_free(&packet_);
+    av_frame_free(&frame_);
+    avcodec_free_context(&ctx_);
+  }
+
+  std::optional<Decoded> decode(const video::ParameterSets& sets, const protocol::Bytes& avcc) {
+    protocol::Bytes annexB;
+    auto startCode = [&](const std::uint8_t* data, std::size_t size) {
+      annexB.insert(annexB.end(), {0, 0, 0, 1});
+      annexB.insert(annexB.end(), data, data + size);
+    };
+    startCode(sets.sps.data(), sets.sps.size());
+    startCode(sets.pps.data(), sets.pps.size());
+    std::size_t i = 0;
+    while (i + 4 <= avcc.size()) {
+      const std::size_t n = (std::size_t(avcc[i]) << 24) | (std::size_t(avcc[i + 1]) << 16) |
+                            (std::size_t(avcc[i + 2]) << 8) | avcc[i + 3];
+      i += 4;
+      if (i + n > avcc.size()) return std::nullopt;
+      startCode(avcc.data() + i, n);
+      i += n;
+    }
+    if (i != avcc.size()) return std::nullopt;
+    packet_->data = annexB.data();
+    packet_->size = static_cast<int>(annexB.size());
+    if (avcodec_send_packet(ctx_, packet_) < 0) return std::nullopt;
+    avcodec_send_packet(ctx_, nullptr);  // flush: one picture in, one out
+    if (avcodec_receive_frame(ctx_, frame_) < 0) return std::nullopt;
+    Decoded d;
+    d.width = frame_->width;
+    d.height = frame_->height;
+    const int x = d.width / 2;
+    const int y = d.height / 2;
+    const double Y = frame_->data[0][y * frame_->linesize[0] + x];
+    const double U = frame_->data[1][(y / 2) * frame_->linesize[1] + x / 2] - 128.0;
+    const double V = frame_->data[2][(y / 2) * frame_->linesize[2] + x / 2] - 128.0;
+    const double c = 1.164 * (Y - 16);
+    d.r = static_cast<int>(c + 1.596 * V);
+    d.g = static_cast<int>(c - 0.392 * U - 0.813 * V);
+    d.b = static_cast<int>(c + 2.017 * U);
+    return d;
+  }
+
+ private:
+  AVCodecContext* ctx_ = nullptr;
+  AVFrame* frame_ = nullptr;
+  AVPacket* packet_ = nullptr;
+};
+
+video::PixelBuffer solid(int width, int height, std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4);
+  for (std::size_t i = 0; i < bytes.size(); i += 4) {
+    bytes[i] = b;
+    bytes[i + 1] = g;
+    bytes[i + 2] = r;
+    bytes[i + 3] = 255;
+  }
+  return video::makePixelBuffer(width, height, std::move(bytes));
+}
+
+// Waits for the encoder's callbacks, which come from its output thread.
+struct Outputs {
+  std::mutex lock;
+  std::condition_variable changed;
+  std::vector<video::ParameterSets> sets;
+  std::vector<H264Encoder::EncodedFrame> frames;
+
+  bool waitForFrames(std::size_t n) {
+    std::unique_lock guard(lock);
+    return changed.wait_for(guard, std::chrono::seconds(10), [&] { return frames.size() >= n; });
+  }
+  std::expected<void, H264Encoder::EncoderError> start(H264Encoder& encoder, std::int64_t bitRate = 2'000'000) {
+    return encoder.start(
+        bitRate, 30,
+        [this](const protocol::Bytes& sps, const protocol::Bytes& pps) {
+          std::lock_guard guard(lock);
+          sets.push_back({sps, pps});
+        },
+        [this](const H264Encoder::EncodedFrame& frame) {
+          {
+            std::lock_guard guard(lock);
+            frames.push_back(frame);
+          }
+          changed.notify_all();
+        });
+  }
+};
+
+bool hasNalType(const protocol::Bytes& avcc, int type) {
+  std::size_t i = 0;
+  while (i + 5 <= avcc.size()) {
+    const std::size_t n = (std::size_t(avcc[i]) << 24) | (std::size_t(avcc[i + 1]) << 16) |
+                          (std::size_t(avcc[i + 2]) << 8) | avcc[i + 3];
+    if ((avcc[i + 4] & 0x1f) == type) return true;
+    i += 4 + n;
+  }
+  return false;
+}
+
+TEST(LibavEncoder, KeyFrameDecodesToTheRightSizeAndColourAndRequestsGiveIdrs) {
+  platform::SystemClock clock;
+  LibavSessionFactory factory;  // no VA device here: x264
+  auto encoder = std::make_shared<H264Encoder>(320, 240, factory, clock);
+  Outputs out;
+  ASSERT_TRUE(out.start(*encoder).has_value());
+
+  auto red = solid(320, 240, 230, 20, 20);
+  video::Nanos t = 1'000 * ms;
+  encoder->encode(red, t, 3);
+  ASSERT_TRUE(out.waitForFrames(1));
+  for (int i = 1; i <= 4; ++i) encoder->encode(solid(320, 240, 230, 20 + i, 20), t + i * 33 * ms, std::nullopt);
+  ASSERT_TRUE(out.waitForFrames(5));
+  encoder->requestKeyFrame();
+  ASSERT_TRUE(out.waitForFrames(6));
+  encoder->stop();
+
+  std::lock_guard guard(out.lock);
+  ASSERT_EQ(out.sets.size(), 1u);  // announced once: x264 keeps them
+  EXPECT_EQ(out.sets[0].sps.at(0) & 0x1f, 7);
+  EXPECT_EQ(out.sets[0].pps.at(0) & 0x1f, 8);
+  const int profile = out.sets[0].sps.at(1);
+  EXPECT_TRUE(profile == 77 || profile == 100) << profile;  // main, or high on the hardware path
+
+  const auto& first = out.frames[0];
+  EXPECT_TRUE(first.isKeyFrame);
+  EXPECT_TRUE(hasNalType(first.sampleData, 5));
+  EXPECT_FALSE(hasNalType(first.sampleData, 7));  // parameter sets travel apart
+  EXPECT_EQ(first.inputsApplied, 3u);
+  EXPECT_EQ(first.captureNanos, t);
+  for (int i = 1; i <= 4; ++i) EXPECT_FALSE(out.frames[static_cast<std::size_t>(i)].isKeyFrame);
+  EXPECT_TRUE(out.frames[5].isKeyFrame);
+  EXPECT_TRUE(hasNalType(out.frames[5].sampleData, 5));
+  EXPECT_EQ(out.frames[5].captureNanos, t + 4 * 33 * ms + ms);
+
+  Decoder decoder;
+  auto decoded = decoder.decode(out.sets[0], first.sampleData);
+  ASSERT_TRUE(decoded.has_value());
+  EXPECT_EQ(decoded->width, 320);
+  EXPECT_EQ(decoded->height, 240);
+  EXPECT_NEAR(decoded->r, 230, 20);
+  EXPECT_NEAR(decoded->g, 20, 20);
+  EXPECT_NEAR(decoded->b, 20, 20);
+
+  const auto stats = encoder->takeStats();
+  EXPECT_EQ(stats.framesIn, 6);
+  EXPECT_EQ(stats.framesOut, 6);
+  EXPECT_EQ(stats.keyFrames, 2);
+  EXPECT_GT(stats.encodeNanos, 0u);
+}
+
+TEST(LibavEncoder, KeyFramesAtMostTwoSecondsApartOnASlowScreen) {
+  platform::SystemClock clock;
+  LibavSessionFactory factory;
+  auto encoder = std::make_shared<H264Encoder>(64, 64, factory, clock);
+  Outputs out;
+  ASSERT_TRUE(out.start(*encoder).has_value());
+  auto picture = solid(64, 64, 10, 200, 10);
+  // Four pictures 900 ms apart: the fourth is 2.7 s after the first key frame.
+  for (int i = 0; i < 4; ++i) encoder->encode(picture, 1'000 * ms + static_cast<video::Nanos>(i) * 900 * ms, {});
+  ASSERT_TRUE(out.waitForFrames(4));
+  encoder->setBitRate(500'000);  // applied between pictures
+  encoder->encode(picture, 5'000 * ms, {});
+  ASSERT_TRUE(out.waitForFrames(5));
+  encoder->stop();
+  std::lock_guard guard(out.lock);
+  EXPECT_TRUE(out.frames[0].isKeyFrame);
+  EXPECT_FALSE(out.frames[1].isKeyFrame);
+  EXPECT_FALSE(out.frames[2].isKeyFrame);
+  EXPECT_TRUE(out.frames[3].isKeyFrame);
+}
+
+TEST(LibavEncoder, OddSizesAndMissingHardware) {
+  LibavSessionFactory::Options options;
+  options.allowHardware = false;
+  LibavSessionFactory factory(options);
+  auto hardware = factory.create({}, true, {});
+  EXPECT_FALSE(hardware.has_value());
+  platform::SystemClock clock;
+  auto encoder = std::make_shared<H264Encoder>(101, 75, factory, clock);
+  Outputs out;
+  ASSERT_TRUE(out.start(*encoder).has_value());
+  encoder->encode(solid(101, 75, 0, 0, 255), 10 * ms, {});
+  ASSERT_TRUE(out.waitForFrames(1));
+  encoder->stop();
+  Decoder decoder;
+  std::lock_guard guard(out.lock);
+  auto decoded = decoder.decode(out.sets.at(0), out.frames[0].sampleData);
+  ASSERT_TRUE(decoded.has_value());
+  EXPECT_EQ(decoded->width, 100);
+  EXPECT_EQ(decoded->height, 74);
+  EXPECT_NEAR(decoded->b, 255, 25);
+}
+
+TEST(AnnexB, SplitsOnThreeAndFourByteStartCodes) {
+  const protocol::Bytes stream{0, 0, 0, 1, 0x67, 0xAA, 0, 0, 1, 0x68, 0xBB, 0, 0, 0, 1, 0x09, 0xF0,
+                               0, 0, 1, 0x65, 0x01, 0x02};
+  auto unit = platform::h264::splitAccessUnit(stream);
+  EXPECT_EQ(unit.sps, (protocol::Bytes{0x67, 0xAA}));
+  EXPECT_EQ(unit.pps, (protocol::Bytes{0x68, 0xBB}));
+  EXPECT_TRUE(unit.hasIdr);
+  EXPECT_EQ(unit.lengthPrefixed, (protocol::Bytes{0, 0, 0, 3, 0x65, 0x01, 0x02}));
+  EXPECT_TRUE(platform::h264::splitAnnexB(protocol::Bytes{0x65, 1}).empty());
+}
+
+// The whole way: Xvfb pixels through capture and the encoder into a decoder.
+TEST(CaptureToH264, DrawnColourSurvivesEncoding) {
+  x11test::Xvfb xvfb;
+  ASSERT_TRUE(xvfb.running());
+  x11test::Painter painter(xvfb.name());
+  painter.fill(0, 0, 1280, 720, 0x00c000);
+  auto source = platform::x11::X11DisplaySource::open(xvfb.name(), [](std::function<void()> f) { f(); });
+  ASSERT_NE(source, nullptr);
+  std::optional<video::CaptureDisplay> display;
+  source->fetchShareableContent([&](video::ContentResult r) { display = r->displays.at(0); });
+  ASSERT_TRUE(display);
+
+  platform::SystemClock clock;
+  LibavSessionFactory factory;
+  auto encoder = std::make_shared<H264Encoder>(display->width, display->height, factory, clock);
+  Outputs out;
+  ASSERT_TRUE(out.start(*encoder).has_value());
+  platform::x11::X11CaptureBackend backend(xvfb.name());
+  video::ScreenCaptureSession session(backend);
+  ASSERT_TRUE(session
+                  .start(*display, 30, false,
+                         [encoder](const video::PixelBuffer& p, video::Nanos t) { encoder->encode(p, t, {}); },
+                         nullptr)
+                  .has_value());
+  ASSERT_TRUE(out.waitForFrames(1));
+  session.stop();
+  encoder->stop();
+
+  Decoder decoder;
+  std::lock_guard guard(out.lock);
+  auto decoded = decoder.decode(out.sets.at(0), out.frames[0].sampleData);
+  ASSERT_TRUE(decoded.has_value());
+  EXPECT_EQ(decoded->width, 1280);
+  EXPECT_EQ(decoded->height, 720);
+  EXPECT_NEAR(decoded->r, 0, 25);
+  EXPECT_NEAR(decoded->g, 0xc0, 25);
+  EXPECT_NEAR(decoded->b, 0, 25);
+}
+
+}  // namespace

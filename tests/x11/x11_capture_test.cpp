@@ -1,0 +1,280 @@
+// The display list and capture against a private Xvfb.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <vector>
+
+#include "platform/linux/x11/x11_capture.hpp"
+#include "platform/linux/x11/x11_display_source.hpp"
+#include "video/capture_session.hpp"
+#include "x11/xvfb.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using platform::x11::X11CaptureBackend;
+using platform::x11::X11CaptureCode;
+using platform::x11::X11DisplaySource;
+using x11test::waitFor;
+
+struct Bgr {
+  int b, g, r;
+};
+
+Bgr pixelAt(const video::Picture& p, int x, int y) {
+  const auto* d = p.pixels.data() + static_cast<std::ptrdiff_t>(y) * p.bytesPerRow + x * 4;
+  return {d[0], d[1], d[2]};
+}
+
+// Collects the pictures a session delivers.
+struct FrameLog {
+  std::mutex lock;
+  std::vector<video::PixelBuffer> frames;
+  std::vector<video::Nanos> times;
+  std::optional<video::CaptureFailure> stopped;
+  bool keep = true;  // false: let go of each picture at once
+
+  video::ScreenCaptureSession::FrameCallback onFrame() {
+    return [this](const video::PixelBuffer& picture, video::Nanos time) {
+      std::lock_guard guard(lock);
+      frames.push_back(keep ? picture : nullptr);
+      times.push_back(time);
+    };
+  }
+  video::ScreenCaptureSession::StoppedCallback onStopped() {
+    return [this](const std::optional<video::CaptureFailure>& failure) {
+      std::lock_guard guard(lock);
+      stopped = failure;
+    };
+  }
+  std::size_t count() {
+    std::lock_guard guard(lock);
+    return frames.size();
+  }
+  video::PixelBuffer last() {
+    std::lock_guard guard(lock);
+    return frames.empty() ? nullptr : frames.back();
+  }
+  void release() {
+    std::lock_guard guard(lock);
+    for (auto& f : frames) f.reset();
+  }
+};
+
+class X11Test : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(xvfb.running()) << "Xvfb did not start";
+    source = X11DisplaySource::open(xvfb.name(), [](std::function<void()> work) { work(); });
+    ASSERT_NE(source, nullptr);
+    painter.emplace(xvfb.name());
+    ASSERT_TRUE(painter->ok());
+  }
+
+  video::CaptureDisplay onlyDisplay() {
+    video::ContentResult result = std::unexpected(video::DisplaySourceError::unavailable);
+    source->fetchShareableContent([&](video::ContentResult r) { result = std::move(r); });
+    EXPECT_TRUE(result.has_value());
+    EXPECT_EQ(result->displays.size(), 1u);
+    return result->displays.at(0);
+  }
+
+  x11test::Xvfb xvfb;
+  std::unique_ptr<X11DisplaySource> source;
+  std::optional<x11test::Painter> painter;
+};
+
+TEST_F(X11Test, DisplayListMatchesTheScreen) {
+  const auto display = onlyDisplay();
+  EXPECT_NE(display.id, 0u);
+  EXPECT_EQ(display.width, 1280);
+  EXPECT_EQ(display.height, 720);
+  EXPECT_EQ(source->mainDisplayID(), display.id);
+  EXPECT_TRUE(source->hasScreenCaptureAccess());
+
+  const auto bounds = source->displayBounds();
+  ASSERT_EQ(bounds.count(display.id), 1u);
+  EXPECT_EQ(bounds.at(display.id), (video::DisplayRect{0, 0, 1280, 720}));
+
+  // Xvfb's mode has no timings: no rate, so the streamer falls back to 60.
+  const auto screens = source->screens();
+  ASSERT_EQ(screens.size(), 1u);
+  EXPECT_FALSE(screens[0].screenNumber.has_value());
+
+  platform::SystemClock clock;
+  video::DisplayCatalog catalog(*source, clock, nullptr, nullptr);
+  const auto infos = catalog.displays({{display}});
+  ASSERT_EQ(infos.size(), 1u);
+  EXPECT_TRUE(infos[0].isMain);
+  EXPECT_EQ(infos[0].name, "Main Display");
+}
+
+TEST_F(X11Test, RandRChangesAreReported) {
+  std::atomic<int> changes{0};
+  source->observeScreenParameterChanges([&] { changes += 1; });
+  std::this_thread::sleep_for(100ms);  // let the watcher subscribe
+  const auto display = onlyDisplay();
+  painter->setPrimaryOutput(display.id);
+  EXPECT_TRUE(waitFor([&] { return changes.load() > 0; }));
+  EXPECT_EQ(source->mainDisplayID(), display.id);
+}
+
+TEST_F(X11Test, CaptureShowsTheDrawnColourAndStaysQuietOnAStillScreen) {
+  painter->fill(0, 0, 1280, 720, 0xff0000);
+  X11CaptureBackend backend(xvfb.name());
+  video::ScreenCaptureSession session(backend);
+  FrameLog log;
+  log.keep = false;
+  video::PixelBuffer latest;
+  std::mutex latestLock;
+  auto onFrame = log.onFrame();
+  ASSERT_TRUE(session
+                  .start(onlyDisplay(), 60, false,
+                         [&](const video::PixelBuffer& p, video::Nanos t) {
+                           {
+                             std::lock_guard guard(latestLock);
+                             latest = p;
+                           }
+                           onFrame(p, t);
+                         },
+                         log.onStopped())
+                  .has_value());
+  ASSERT_TRUE(waitFor([&] { return log.count() >= 1; }));
+  {
+    std::lock_guard guard(latestLock);
+    ASSERT_EQ(latest->width, 1280);
+    ASSERT_EQ(latest->height, 720);
+    const auto px = pixelAt(*latest, 640, 360);
+    EXPECT_EQ(px.r, 255);
+    EXPECT_EQ(px.g, 0);
+    EXPECT_EQ(px.b, 0);
+  }
+
+  // Nothing changes: nothing more arrives.
+  std::this_thread::sleep_for(300ms);
+  const auto settled = log.count();
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(log.count(), settled);
+
+  painter->fill(100, 100, 50, 50, 0x0000ff);
+  ASSERT_TRUE(waitFor([&] { return log.count() > settled; }));
+  {
+    std::lock_guard guard(latestLock);
+    const auto px = pixelAt(*latest, 120, 120);
+    EXPECT_EQ(px.b, 255);
+    EXPECT_EQ(px.r, 0);
+  }
+  EXPECT_GE(session.takeCapturedFrames(), 2);
+  EXPECT_EQ(session.takeCapturedFrames(), 0);
+
+  // Presentation times are CLOCK_MONOTONIC readings.
+  const auto now = static_cast<video::Nanos>(platform::UptimeClock::now().time_since_epoch().count());
+  std::lock_guard guard(log.lock);
+  EXPECT_LE(log.times.back(), now);
+  EXPECT_GT(log.times.back(), now - 10 * video::nanosPerSecond);
+  EXPECT_LT(log.times.front(), log.times.back());
+  session.stop();
+  session.stop();
+  EXPECT_FALSE(log.stopped.has_value());
+}
+
+TEST_F(X11Test, BusyConsumerDropsPicturesUntilABufferIsFree) {
+  X11CaptureBackend backend(xvfb.name());
+  video::ScreenCaptureSession session(backend);
+  FrameLog log;  // keeps every picture: the ring runs dry at three
+  ASSERT_TRUE(session.start(onlyDisplay(), 60, false, log.onFrame(), log.onStopped()).has_value());
+  for (int i = 0; i < 6; ++i) {
+    painter->fill(i * 10, 0, 5, 5, 0x00ff00);
+    std::this_thread::sleep_for(40ms);
+  }
+  EXPECT_EQ(log.count(), 3u);
+  log.release();
+  painter->fill(500, 500, 5, 5, 0x00ff00);
+  EXPECT_TRUE(waitFor([&] { return log.count() > 3; }));
+  session.stop();
+}
+
+TEST_F(X11Test, CursorIsDrawnOnlyWhenAsked) {
+  painter->fill(0, 0, 1280, 720, 0x808080);
+  painter->movePointer(200, 200);
+  auto cursorPixels = [&](bool showsCursor) {
+    X11CaptureBackend backend(xvfb.name());
+    video::ScreenCaptureSession session(backend);
+    FrameLog log;
+    EXPECT_TRUE(session.start(onlyDisplay(), 60, showsCursor, log.onFrame(), log.onStopped()).has_value());
+    EXPECT_TRUE(waitFor([&] { return log.count() >= 1; }));
+    auto picture = log.last();
+    int differing = 0;
+    for (int y = 180; y < 220; ++y)
+      for (int x = 180; x < 220; ++x) {
+        const auto px = pixelAt(*picture, x, y);
+        if (px.r != 0x80 || px.g != 0x80 || px.b != 0x80) ++differing;
+      }
+    session.stop();
+    return differing;
+  };
+  EXPECT_EQ(cursorPixels(false), 0);
+  EXPECT_GT(cursorPixels(true), 0);
+}
+
+TEST_F(X11Test, LiveCursorChangeAndFrameRateApply) {
+  X11CaptureBackend backend(xvfb.name());
+  video::ScreenCaptureSession session(backend);
+  FrameLog log;
+  ASSERT_TRUE(session.start(onlyDisplay(), 30, false, log.onFrame(), log.onStopped()).has_value());
+  EXPECT_TRUE(session.setFrameRate(60).has_value());
+  EXPECT_EQ(session.configuration()->minimumFrameInterval, (video::FrameInterval{10, 660}));
+  EXPECT_TRUE(session.setShowsCursor(true).has_value());
+  EXPECT_TRUE(session.configuration()->showsCursor);
+  session.stop();
+  EXPECT_FALSE(session.isRunning());
+}
+
+TEST_F(X11Test, StartFailuresCarryTheirDomainAndCode) {
+  X11CaptureBackend backend(xvfb.name());
+  video::ScreenCaptureSession session(backend);
+  FrameLog log;
+  auto missing = session.start({12345, 1280, 720}, 60, false, log.onFrame(), log.onStopped());
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_EQ(missing.error().domain, platform::x11::x11CaptureErrorDomain);
+  EXPECT_EQ(missing.error().code, static_cast<int>(X11CaptureCode::displayUnavailable));
+  EXPECT_FALSE(session.isRunning());
+  EXPECT_EQ(session.setFrameRate(30).error(), video::captureFailure(video::CaptureError::streamCreationFailed));
+
+  auto display = onlyDisplay();
+  display.width = 640;  // the list is out of date
+  auto resized = session.start(display, 60, false, log.onFrame(), log.onStopped());
+  ASSERT_FALSE(resized.has_value());
+  EXPECT_EQ(resized.error().code, static_cast<int>(X11CaptureCode::displayChanged));
+
+  X11CaptureBackend nowhere(std::string(":65000"));
+  video::ScreenCaptureSession lost(nowhere);
+  auto unreachable = lost.start(onlyDisplay(), 60, false, log.onFrame(), log.onStopped());
+  ASSERT_FALSE(unreachable.has_value());
+  EXPECT_EQ(unreachable.error().code, static_cast<int>(X11CaptureCode::cannotOpenDisplay));
+}
+
+TEST_F(X11Test, LostServerStopsTheStreamWithAnError) {
+  X11CaptureBackend backend(xvfb.name());
+  video::ScreenCaptureSession session(backend);
+  FrameLog log;
+  ASSERT_TRUE(session.start(onlyDisplay(), 60, false, log.onFrame(), log.onStopped()).has_value());
+  ASSERT_TRUE(waitFor([&] { return log.count() >= 1; }));
+  painter.reset();
+  source.reset();
+  xvfb.kill();
+  ASSERT_TRUE(waitFor([&] {
+    std::lock_guard guard(log.lock);
+    return log.stopped.has_value();
+  }));
+  {
+    std::lock_guard guard(log.lock);
+    EXPECT_EQ(log.stopped->domain, platform::x11::x11CaptureErrorDomain);
+    EXPECT_EQ(log.stopped->code, static_cast<int>(X11CaptureCode::connectionLost));
+  }
+  session.stop();
+}
+
+}  // namespace

@@ -1,0 +1,41 @@
+#include "x11/xvfb.hpp"
+
+#include <X11/Xlib.h>
+#include <X11/cursorfont.h>
+#include <X11/extensions/Xrandr.h>
+
+namespace x11test {
+
+Painter::Painter(const std::string& name) : display_(XOpenDisplay(name.c_str())) {}
+
+Painter::~Painter() {
+  if (display_) XCloseDisplay(display_);
+}
+
+void Painter::fill(int x, int y, unsigned width, unsigned height, unsigned long rgb) {
+  Window root = DefaultRootWindow(display_);
+  GC gc = XCreateGC(display_, root, 0, nullptr);
+  XSetForeground(display_, gc, rgb);
+  XSetSubwindowMode(display_, gc, IncludeInferiors);
+  XFillRectangle(display_, root, gc, x, y, width, height);
+  XFreeGC(display_, gc);
+  XSync(display_, False);
+}
+
+void Painter::movePointer(int x, int y) {
+  XWarpPointer(display_, None, DefaultRootWindow(display_), 0, 0, 0, 0, x, y);
+  XSync(display_, False);
+}
+
+void Painter::setPrimaryOutput(unsigned long output) {
+  XRRSetOutputPrimary(display_, DefaultRootWindow(display_), output);
+  XSync(display_, False);
+}
+
+void Painter::setRootCursor(unsigned shape) {
+  Cursor cursor = XCreateFontCursor(display_, shape);
+  XDefineCursor(display_, DefaultRootWindow(display_), cursor);
+  XSync(display_, False);
+}
+
+}  // namespace x11test
