@@ -1,0 +1,439 @@
+#include "security/crypto.hpp"
+
+#include <openssl/core_names.h>
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/kdf.h>
+#include <openssl/params.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+
+#include "protocol/random.hpp"
+
+namespace security::crypto {
+
+namespace {
+
+// Algorithms are fetched once and kept for the life of the process; implicit
+// fetching on every call costs more than a small record's encryption.
+const EVP_MD* sha256Algorithm() {
+  static EVP_MD* md = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+  if (md == nullptr) std::abort();
+  return md;
+}
+EVP_KDF* hkdfAlgorithm() {
+  static EVP_KDF* kdf = EVP_KDF_fetch(nullptr, "HKDF", nullptr);
+  if (kdf == nullptr) std::abort();
+  return kdf;
+}
+EVP_MAC* hmacAlgorithm() {
+  static EVP_MAC* mac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
+  if (mac == nullptr) std::abort();
+  return mac;
+}
+const EVP_CIPHER* aesGcmAlgorithm() {
+  static EVP_CIPHER* cipher = EVP_CIPHER_fetch(nullptr, "AES-256-GCM", nullptr);
+  if (cipher == nullptr) std::abort();
+  return cipher;
+}
+
+struct PkeyDeleter {
+  void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
+};
+using PkeyPtr = std::unique_ptr<EVP_PKEY, PkeyDeleter>;
+struct PkeyCtxDeleter {
+  void operator()(EVP_PKEY_CTX* ctx) const { EVP_PKEY_CTX_free(ctx); }
+};
+using PkeyCtxPtr = std::unique_ptr<EVP_PKEY_CTX, PkeyCtxDeleter>;
+struct MdCtxDeleter {
+  void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
+};
+using MdCtxPtr = std::unique_ptr<EVP_MD_CTX, MdCtxDeleter>;
+struct KdfCtxDeleter {
+  void operator()(EVP_KDF_CTX* ctx) const { EVP_KDF_CTX_free(ctx); }
+};
+struct MacCtxDeleter {
+  void operator()(EVP_MAC_CTX* ctx) const { EVP_MAC_CTX_free(ctx); }
+};
+struct CipherCtxDeleter {
+  void operator()(EVP_CIPHER_CTX* ctx) const { EVP_CIPHER_CTX_free(ctx); }
+};
+using CipherCtxPtr = std::unique_ptr<EVP_CIPHER_CTX, CipherCtxDeleter>;
+
+// Only allocation failure can make these calls fail with valid inputs; a
+// process that cannot allocate a context cannot go on safely either.
+[[noreturn]] void fatal() { std::abort(); }
+
+PkeyPtr generateKey(int type) {
+  PkeyCtxPtr ctx(EVP_PKEY_CTX_new_id(type, nullptr));
+  if (!ctx || EVP_PKEY_keygen_init(ctx.get()) <= 0) fatal();
+  EVP_PKEY* key = nullptr;
+  if (EVP_PKEY_keygen(ctx.get(), &key) <= 0 || key == nullptr) fatal();
+  return PkeyPtr(key);
+}
+
+Bytes rawPublicKey(EVP_PKEY* key) {
+  std::size_t length = keyLength;
+  Bytes out(keyLength);
+  if (EVP_PKEY_get_raw_public_key(key, out.data(), &length) <= 0 || length != keyLength) fatal();
+  return out;
+}
+
+PkeyPtr upRef(EVP_PKEY* key) {
+  if (EVP_PKEY_up_ref(key) != 1) fatal();
+  return PkeyPtr(key);
+}
+
+}  // namespace
+
+// ---- SecretBytes
+
+SecretBytes::SecretBytes(std::size_t size) : data_(size ? new std::uint8_t[size]() : nullptr), size_(size) {}
+
+SecretBytes::SecretBytes(ByteView bytes) : SecretBytes(bytes.size()) {
+  if (size_) std::memcpy(data_.get(), bytes.data(), size_);
+}
+
+SecretBytes::SecretBytes(const SecretBytes& other) : SecretBytes(other.view()) {}
+
+SecretBytes::SecretBytes(SecretBytes&& other) noexcept
+    : data_(std::move(other.data_)), size_(std::exchange(other.size_, 0)) {}
+
+SecretBytes& SecretBytes::operator=(const SecretBytes& other) {
+  if (this != &other) {
+    SecretBytes copy(other);
+    *this = std::move(copy);
+  }
+  return *this;
+}
+
+SecretBytes& SecretBytes::operator=(SecretBytes&& other) noexcept {
+  if (this != &other) {
+    wipe();
+    data_ = std::move(other.data_);
+    size_ = std::exchange(other.size_, 0);
+  }
+  return *this;
+}
+
+SecretBytes::~SecretBytes() { wipe(); }
+
+void SecretBytes::wipe() {
+  if (data_ && size_) OPENSSL_cleanse(data_.get(), size_);
+  data_.reset();
+  size_ = 0;
+}
+
+void wipe(std::span<std::uint8_t> bytes) {
+  if (!bytes.empty()) OPENSSL_cleanse(bytes.data(), bytes.size());
+}
+
+bool SecretBytes::operator==(const SecretBytes& other) const { return constantTimeEqual(view(), other.view()); }
+
+// ---- digests, derivation, MACs
+
+Bytes sha256(std::initializer_list<ByteView> parts) {
+  MdCtxPtr ctx(EVP_MD_CTX_new());
+  if (!ctx || EVP_DigestInit_ex2(ctx.get(), sha256Algorithm(), nullptr) != 1) fatal();
+  for (auto part : parts) {
+    if (!part.empty() && EVP_DigestUpdate(ctx.get(), part.data(), part.size()) != 1) fatal();
+  }
+  Bytes out(sha256Length);
+  unsigned int length = 0;
+  if (EVP_DigestFinal_ex(ctx.get(), out.data(), &length) != 1 || length != sha256Length) fatal();
+  return out;
+}
+
+SecretBytes hkdfSha256(ByteView inputKeyMaterial, ByteView salt, ByteView info, std::size_t length) {
+  std::unique_ptr<EVP_KDF_CTX, KdfCtxDeleter> ctx(EVP_KDF_CTX_new(hkdfAlgorithm()));
+  if (!ctx) fatal();
+  // OpenSSL reads these buffers without writing; the casts only satisfy the
+  // OSSL_PARAM signature. An empty salt means the all-zero salt of RFC 5869,
+  // which is also what the library uses when the salt parameter is absent.
+  static const std::uint8_t empty = 0;
+  auto mutableData = [](ByteView v) { return const_cast<std::uint8_t*>(v.empty() ? &empty : v.data()); };
+  OSSL_PARAM params[5];
+  std::size_t n = 0;
+  params[n++] = OSSL_PARAM_construct_utf8_string(OSSL_KDF_PARAM_DIGEST, const_cast<char*>("SHA256"), 0);
+  params[n++] = OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_KEY, mutableData(inputKeyMaterial),
+                                                  inputKeyMaterial.size());
+  if (!salt.empty()) {
+    params[n++] = OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_SALT, mutableData(salt), salt.size());
+  }
+  params[n++] = OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_INFO, mutableData(info), info.size());
+  params[n++] = OSSL_PARAM_construct_end();
+  SecretBytes out(length);
+  if (EVP_KDF_derive(ctx.get(), out.data(), out.size(), params) != 1) fatal();
+  return out;
+}
+
+Bytes hmacSha256(ByteView key, std::initializer_list<ByteView> parts) {
+  std::unique_ptr<EVP_MAC_CTX, MacCtxDeleter> ctx(EVP_MAC_CTX_new(hmacAlgorithm()));
+  if (!ctx) fatal();
+  OSSL_PARAM params[] = {
+      OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, const_cast<char*>("SHA256"), 0),
+      OSSL_PARAM_construct_end(),
+  };
+  // HMAC accepts an empty key (it is padded with zeros); OpenSSL wants a
+  // non-null pointer for it.
+  static const std::uint8_t empty = 0;
+  if (EVP_MAC_init(ctx.get(), key.empty() ? &empty : key.data(), key.size(), params) != 1) fatal();
+  for (auto part : parts) {
+    if (!part.empty() && EVP_MAC_update(ctx.get(), part.data(), part.size()) != 1) fatal();
+  }
+  Bytes out(sha256Length);
+  std::size_t length = 0;
+  if (EVP_MAC_final(ctx.get(), out.data(), &length, out.size()) != 1 || length != sha256Length) fatal();
+  return out;
+}
+
+bool constantTimeEqual(ByteView a, ByteView b) {
+  if (a.size() != b.size()) return false;
+  if (a.empty()) return true;
+  return CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
+}
+
+// ---- X25519
+
+struct X25519PrivateKey::Handle {
+  PkeyPtr key;
+};
+
+X25519PrivateKey::X25519PrivateKey(std::unique_ptr<Handle> handle) : handle_(std::move(handle)) {}
+X25519PrivateKey::X25519PrivateKey(X25519PrivateKey&&) noexcept = default;
+X25519PrivateKey& X25519PrivateKey::operator=(X25519PrivateKey&&) noexcept = default;
+X25519PrivateKey::~X25519PrivateKey() = default;
+
+X25519PrivateKey X25519PrivateKey::generate() {
+  return X25519PrivateKey(std::make_unique<Handle>(Handle{generateKey(EVP_PKEY_X25519)}));
+}
+
+std::optional<X25519PrivateKey> X25519PrivateKey::fromRaw(ByteView raw) {
+  if (raw.size() != keyLength) return std::nullopt;
+  PkeyPtr key(EVP_PKEY_new_raw_private_key(EVP_PKEY_X25519, nullptr, raw.data(), raw.size()));
+  if (!key) return std::nullopt;
+  return X25519PrivateKey(std::make_unique<Handle>(Handle{std::move(key)}));
+}
+
+Bytes X25519PrivateKey::publicKeyRaw() const { return rawPublicKey(handle_->key.get()); }
+
+std::expected<SecretBytes, AgreementError> X25519PrivateKey::agree(ByteView peerPublicKey) const {
+  if (peerPublicKey.size() != keyLength) return std::unexpected(AgreementError::invalidPublicKey);
+  PkeyPtr peer(EVP_PKEY_new_raw_public_key(EVP_PKEY_X25519, nullptr, peerPublicKey.data(), peerPublicKey.size()));
+  if (!peer) return std::unexpected(AgreementError::invalidPublicKey);
+  PkeyCtxPtr ctx(EVP_PKEY_CTX_new(handle_->key.get(), nullptr));
+  if (!ctx || EVP_PKEY_derive_init(ctx.get()) <= 0) fatal();
+  if (EVP_PKEY_derive_set_peer(ctx.get(), peer.get()) <= 0) return std::unexpected(AgreementError::agreementFailed);
+  std::size_t length = keyLength;
+  SecretBytes secret(keyLength);
+  // OpenSSL itself refuses an all-zero result (a low-order peer point).
+  if (EVP_PKEY_derive(ctx.get(), secret.data(), &length) <= 0 || length != keyLength) {
+    return std::unexpected(AgreementError::agreementFailed);
+  }
+  return secret;
+}
+
+// ---- Ed25519
+
+struct Ed25519PublicKey::Handle {
+  PkeyPtr key;
+};
+
+Ed25519PublicKey::Ed25519PublicKey(std::unique_ptr<Handle> handle, Bytes raw)
+    : handle_(std::move(handle)), raw_(std::move(raw)) {}
+Ed25519PublicKey::Ed25519PublicKey(const Ed25519PublicKey& other)
+    : handle_(std::make_unique<Handle>(Handle{upRef(other.handle_->key.get())})), raw_(other.raw_) {}
+Ed25519PublicKey& Ed25519PublicKey::operator=(const Ed25519PublicKey& other) {
+  if (this != &other) {
+    handle_ = std::make_unique<Handle>(Handle{upRef(other.handle_->key.get())});
+    raw_ = other.raw_;
+  }
+  return *this;
+}
+Ed25519PublicKey::Ed25519PublicKey(Ed25519PublicKey&&) noexcept = default;
+Ed25519PublicKey& Ed25519PublicKey::operator=(Ed25519PublicKey&&) noexcept = default;
+Ed25519PublicKey::~Ed25519PublicKey() = default;
+
+std::optional<Ed25519PublicKey> Ed25519PublicKey::fromRaw(ByteView raw) {
+  if (raw.size() != keyLength) return std::nullopt;
+  PkeyPtr key(EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, raw.data(), raw.size()));
+  if (!key) return std::nullopt;
+  return Ed25519PublicKey(std::make_unique<Handle>(Handle{std::move(key)}), Bytes(raw.begin(), raw.end()));
+}
+
+bool Ed25519PublicKey::verify(ByteView signature, ByteView message) const {
+  if (signature.size() != ed25519SignatureLength) return false;
+  MdCtxPtr ctx(EVP_MD_CTX_new());
+  if (!ctx) fatal();
+  if (EVP_DigestVerifyInit_ex(ctx.get(), nullptr, nullptr, nullptr, nullptr, handle_->key.get(), nullptr) != 1) {
+    return false;
+  }
+  static const std::uint8_t empty = 0;
+  return EVP_DigestVerify(ctx.get(), signature.data(), signature.size(), message.empty() ? &empty : message.data(),
+                          message.size()) == 1;
+}
+
+struct Ed25519PrivateKey::Handle {
+  PkeyPtr key;
+};
+
+Ed25519PrivateKey::Ed25519PrivateKey(std::unique_ptr<Handle> handle, Bytes publicKey)
+    : handle_(std::move(handle)), publicKey_(std::move(publicKey)) {}
+Ed25519PrivateKey::Ed25519PrivateKey(const Ed25519PrivateKey& other)
+    : handle_(std::make_unique<Handle>(Handle{upRef(other.handle_->key.get())})), publicKey_(other.publicKey_) {}
+Ed25519PrivateKey& Ed25519PrivateKey::operator=(const Ed25519PrivateKey& other) {
+  if (this != &other) {
+    handle_ = std::make_unique<Handle>(Handle{upRef(other.handle_->key.get())});
+    publicKey_ = other.publicKey_;
+  }
+  return *this;
+}
+Ed25519PrivateKey::Ed25519PrivateKey(Ed25519PrivateKey&&) noexcept = default;
+Ed25519PrivateKey& Ed25519PrivateKey::operator=(Ed25519PrivateKey&&) noexcept = default;
+Ed25519PrivateKey::~Ed25519PrivateKey() = default;
+
+Ed25519PrivateKey Ed25519PrivateKey::generate() {
+  PkeyPtr key = generateKey(EVP_PKEY_ED25519);
+  Bytes publicKey = rawPublicKey(key.get());
+  return Ed25519PrivateKey(std::make_unique<Handle>(Handle{std::move(key)}), std::move(publicKey));
+}
+
+std::optional<Ed25519PrivateKey> Ed25519PrivateKey::fromRaw(ByteView raw) {
+  if (raw.size() != keyLength) return std::nullopt;
+  PkeyPtr key(EVP_PKEY_new_raw_private_key(EVP_PKEY_ED25519, nullptr, raw.data(), raw.size()));
+  if (!key) return std::nullopt;
+  Bytes publicKey = rawPublicKey(key.get());
+  return Ed25519PrivateKey(std::make_unique<Handle>(Handle{std::move(key)}), std::move(publicKey));
+}
+
+SecretBytes Ed25519PrivateKey::rawRepresentation() const {
+  SecretBytes out(keyLength);
+  std::size_t length = keyLength;
+  if (EVP_PKEY_get_raw_private_key(handle_->key.get(), out.data(), &length) <= 0 || length != keyLength) fatal();
+  return out;
+}
+
+std::optional<Bytes> Ed25519PrivateKey::sign(ByteView message) const {
+  MdCtxPtr ctx(EVP_MD_CTX_new());
+  if (!ctx) fatal();
+  if (EVP_DigestSignInit_ex(ctx.get(), nullptr, nullptr, nullptr, nullptr, handle_->key.get(), nullptr) != 1) {
+    return std::nullopt;
+  }
+  static const std::uint8_t empty = 0;
+  Bytes signature(ed25519SignatureLength);
+  std::size_t length = signature.size();
+  if (EVP_DigestSign(ctx.get(), signature.data(), &length, message.empty() ? &empty : message.data(),
+                     message.size()) != 1 ||
+      length != ed25519SignatureLength) {
+    return std::nullopt;
+  }
+  return signature;
+}
+
+// ---- AES-256-GCM
+
+const char* describe(AesGcmError error) {
+  switch (error) {
+    case AesGcmError::incorrectParameterSize: return "incorrectParameterSize";
+    case AesGcmError::authenticationFailure: return "authenticationFailure";
+    case AesGcmError::internalFailure: return "internalFailure";
+  }
+  return "unknown";
+}
+
+namespace {
+
+// EVP takes int lengths; records are far below that, but a caller's bytes are
+// never trusted to be.
+bool fitsInt(std::size_t n) { return n <= static_cast<std::size_t>(0x7FFFFFFF); }
+
+}  // namespace
+
+std::expected<Bytes, AesGcmError> aesGcmSeal(ByteView key, ByteView plaintext, ByteView additionalData) {
+  std::uint8_t nonce[gcmNonceLength];
+  protocol::secureRandomFill(nonce);
+  return aesGcmSeal(key, ByteView(nonce, gcmNonceLength), plaintext, additionalData);
+}
+
+std::expected<Bytes, AesGcmError> aesGcmSeal(ByteView key, ByteView nonce, ByteView plaintext,
+                                             ByteView additionalData) {
+  if (key.size() != keyLength || nonce.size() != gcmNonceLength) {
+    return std::unexpected(AesGcmError::incorrectParameterSize);
+  }
+  if (!fitsInt(plaintext.size()) || !fitsInt(additionalData.size())) {
+    return std::unexpected(AesGcmError::incorrectParameterSize);
+  }
+  CipherCtxPtr ctx(EVP_CIPHER_CTX_new());
+  if (!ctx) fatal();
+  if (EVP_EncryptInit_ex2(ctx.get(), aesGcmAlgorithm(), key.data(), nonce.data(), nullptr) != 1) {
+    return std::unexpected(AesGcmError::internalFailure);
+  }
+  Bytes out(gcmNonceLength + plaintext.size() + gcmTagLength);
+  std::memcpy(out.data(), nonce.data(), gcmNonceLength);
+  int length = 0;
+  if (!additionalData.empty() &&
+      EVP_EncryptUpdate(ctx.get(), nullptr, &length, additionalData.data(), int(additionalData.size())) != 1) {
+    return std::unexpected(AesGcmError::internalFailure);
+  }
+  std::uint8_t* cipherText = out.data() + gcmNonceLength;
+  int written = 0;
+  if (!plaintext.empty()) {
+    if (EVP_EncryptUpdate(ctx.get(), cipherText, &length, plaintext.data(), int(plaintext.size())) != 1) {
+      return std::unexpected(AesGcmError::internalFailure);
+    }
+    written = length;
+  }
+  if (EVP_EncryptFinal_ex(ctx.get(), cipherText + written, &length) != 1) {
+    return std::unexpected(AesGcmError::internalFailure);
+  }
+  written += length;
+  if (std::size_t(written) != plaintext.size()) return std::unexpected(AesGcmError::internalFailure);
+  if (EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, int(gcmTagLength), cipherText + written) != 1) {
+    return std::unexpected(AesGcmError::internalFailure);
+  }
+  return out;
+}
+
+std::expected<Bytes, AesGcmError> aesGcmOpen(ByteView key, ByteView combined, ByteView additionalData) {
+  if (key.size() != keyLength || combined.size() < gcmMinimumCombinedLength) {
+    return std::unexpected(AesGcmError::incorrectParameterSize);
+  }
+  if (!fitsInt(combined.size()) || !fitsInt(additionalData.size())) {
+    return std::unexpected(AesGcmError::incorrectParameterSize);
+  }
+  const std::size_t textLength = combined.size() - gcmMinimumCombinedLength;
+  const std::uint8_t* nonce = combined.data();
+  const std::uint8_t* cipherText = combined.data() + gcmNonceLength;
+  const std::uint8_t* tag = cipherText + textLength;
+
+  CipherCtxPtr ctx(EVP_CIPHER_CTX_new());
+  if (!ctx) fatal();
+  if (EVP_DecryptInit_ex2(ctx.get(), aesGcmAlgorithm(), key.data(), nonce, nullptr) != 1) {
+    return std::unexpected(AesGcmError::internalFailure);
+  }
+  int length = 0;
+  if (!additionalData.empty() &&
+      EVP_DecryptUpdate(ctx.get(), nullptr, &length, additionalData.data(), int(additionalData.size())) != 1) {
+    return std::unexpected(AesGcmError::internalFailure);
+  }
+  Bytes plaintext(textLength);
+  int written = 0;
+  if (textLength > 0) {
+    if (EVP_DecryptUpdate(ctx.get(), plaintext.data(), &length, cipherText, int(textLength)) != 1) {
+      return std::unexpected(AesGcmError::internalFailure);
+    }
+    written = length;
+  }
+  if (EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, int(gcmTagLength), const_cast<std::uint8_t*>(tag)) != 1) {
+    return std::unexpected(AesGcmError::internalFailure);
+  }
+  if (EVP_DecryptFinal_ex(ctx.get(), plaintext.data() + written, &length) != 1) {
+    OPENSSL_cleanse(plaintext.data(), plaintext.size());
+    return std::unexpected(AesGcmError::authenticationFailure);
+  }
+  return plaintext;
+}
+
+}  // namespace security::crypto
