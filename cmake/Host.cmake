@@ -1,6 +1,11 @@
 # Shared build settings for every target of the project.
 add_library(host_options INTERFACE)
 target_compile_options(host_options INTERFACE -Wall -Wextra -Wpedantic)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  # g++ 12 at -O2 reports values inside std::optional, std::variant and
+  # std::expected as maybe-uninitialized where they cannot be.
+  target_compile_options(host_options INTERFACE -Wno-maybe-uninitialized)
+endif()
 if(HOST_WERROR)
   target_compile_options(host_options INTERFACE -Werror)
 endif()
