@@ -4,7 +4,9 @@ target_compile_options(host_options INTERFACE -Wall -Wextra -Wpedantic)
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   # g++ 12 at -O2 reports values inside std::optional, std::variant and
   # std::expected as maybe-uninitialized where they cannot be.
-  target_compile_options(host_options INTERFACE -Wno-maybe-uninitialized)
+  # It also pairs the allocation and release of coroutine frames wrongly
+  # (mismatched-new-delete) when sanitizers instrument them.
+  target_compile_options(host_options INTERFACE -Wno-maybe-uninitialized -Wno-mismatched-new-delete)
 endif()
 if(HOST_WERROR)
   target_compile_options(host_options INTERFACE -Werror)
