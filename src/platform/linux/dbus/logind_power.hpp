@@ -1,0 +1,58 @@
+#pragma once
+// Lock, sleep, restart and shut down through logind, with fixed arguments, on
+// a worker thread of its own and with a time limit per call, so the host
+// thread never waits for the bus.
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <expected>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "input/system_commands.hpp"
+
+namespace platform::dbus {
+
+enum class LogindError { cannotConnect, callFailed };
+const char* describe(LogindError error);
+
+class LogindPowerControl {
+ public:
+  using Result = std::expected<void, LogindError>;
+
+  // `busAddress` none: the system bus. Tests pass a private bus.
+  explicit LogindPowerControl(std::optional<std::string> busAddress = std::nullopt,
+                              std::chrono::milliseconds timeout = std::chrono::seconds(5));
+  ~LogindPowerControl();
+  LogindPowerControl(const LogindPowerControl&) = delete;
+  LogindPowerControl& operator=(const LogindPowerControl&) = delete;
+
+  // Returns at once; the outcome goes to the log and to `done` (on the worker
+  // thread) when given.
+  void request(input::PowerAction action, std::function<void(Result)> done = {});
+
+  // The session LockSession names: $XDG_SESSION_ID when it is a plain
+  // identifier, else the caller's own ("auto").
+  static std::string sessionToLock();
+
+ private:
+  struct Job {
+    input::PowerAction action;
+    std::function<void(Result)> done;
+  };
+  void run();
+  Result perform(input::PowerAction action);
+
+  std::optional<std::string> busAddress_;
+  std::chrono::milliseconds timeout_;
+  std::mutex lock_;
+  std::condition_variable wake_;
+  std::deque<Job> jobs_;
+  bool stopping_ = false;
+  std::thread worker_;
+};
+
+}  // namespace platform::dbus

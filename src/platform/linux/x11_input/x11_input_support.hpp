@@ -1,0 +1,26 @@
+#pragma once
+// Internal to platform_x11_input: connections that survive protocol errors
+// and small text helpers. Includes Xlib, so only this folder's
+// .cpp files include it.
+#include <X11/Xlib.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace platform::x11input {
+
+// Opens a connection whose protocol errors (a window that vanished, say) are
+// swallowed rather than ending the process.
+Display* openDisplay(const std::optional<std::string>& name);
+void closeDisplay(Display* display);
+
+// Waits until the connection or `fd` is readable, at most `timeoutMs`.
+void waitReadable(Display* display, int fd, int timeoutMs);
+
+bool isValidUTF8(std::string_view text);
+// The scalars of valid UTF-8.
+std::u32string utf8Scalars(std::string_view text);
+std::string utf8Of(char32_t scalar);
+
+}  // namespace platform::x11input

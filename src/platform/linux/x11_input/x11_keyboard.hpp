@@ -1,0 +1,63 @@
+#pragma once
+// Key events through XTest and the current layout through xkbcommon, on the
+// host thread's connection.
+//
+// X key events carry no modifier flags of their own, so the modifier keys are
+// pressed and released around each key-down. A key the host holds has the
+// server's auto-repeat turned off for its keycode while held: repeats come
+// from the key repeater alone. Characters the layout cannot type go through a
+// spare keycode bound for the moment (which any client can read, hence the
+// layout-strokes-only typing mode for secrets).
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "input/keyboard_layout.hpp"
+#include "input/keyboard_posting.hpp"
+#include "platform/linux/x11_input/x11_input_display.hpp"
+
+struct xkb_context;
+
+namespace platform::x11input {
+
+class X11Keyboard final : public input::KeyEventSink, public input::KeyboardLayoutSource {
+ public:
+  // None when xkbcommon cannot reach the keyboard.
+  static std::unique_ptr<X11Keyboard> create(X11InputDisplay& display);
+  ~X11Keyboard() override;
+  X11Keyboard(const X11Keyboard&) = delete;
+  X11Keyboard& operator=(const X11Keyboard&) = delete;
+
+  std::optional<std::uint16_t> defaultKeyCode(input::SpecialKey key) override;
+  void postKey(std::uint16_t keyCode, bool down, input::ModifierKeys modifiers, bool autorepeat) override;
+  void postUnicode(std::string_view chunk) override;
+
+  // Presses and releases the key of a keysym, through a spare keycode when
+  // the keymap has none. False when nothing could be posted.
+  bool tapKeysym(std::uint32_t keysym);
+
+  std::optional<std::string> currentSourceID() override;
+  std::optional<input::KeyboardLayoutMap> buildCurrentMap() override;
+
+ private:
+  X11Keyboard(X11InputDisplay& display, xkb_context* context, std::int32_t device);
+  std::optional<std::uint16_t> spareFor(std::uint32_t keysym);
+  void setAutoRepeat(std::uint16_t keyCode, bool on);
+
+  X11InputDisplay& display_;
+  xkb_context* context_;
+  std::int32_t device_;
+  std::uint64_t idGeneration_ = 0;
+  std::optional<std::string> sourceID_;
+  std::vector<bool> autoRepeats_;             // the server's per-key setting at start
+  std::map<std::uint16_t, bool> held_;        // keycodes the host holds down
+  std::vector<std::uint16_t> spares_;         // keycodes without symbols
+  std::map<std::uint32_t, std::uint16_t> spareBindings_;  // keysym → spare keycode
+  std::size_t nextSpare_ = 0;
+  bool warnedNoSpare_ = false;
+};
+
+}  // namespace platform::x11input

@@ -1,0 +1,34 @@
+#pragma once
+// System commands on an X desktop: XF86 media keys through XTest (volume
+// too: the desktop's media-key handler sets it, so the log can only say the
+// key was posted), show-desktop through EWMH, power and lock through the
+// callback that reaches the login manager.
+#include <functional>
+
+#include "input/system_commands.hpp"
+#include "platform/linux/x11_input/x11_input_display.hpp"
+#include "platform/linux/x11_input/x11_keyboard.hpp"
+
+namespace platform::x11input {
+
+class X11SystemActions final : public input::SystemActions {
+ public:
+  using Power = std::function<void(input::PowerAction)>;
+
+  X11SystemActions(X11InputDisplay& display, X11Keyboard& keyboard, Power power)
+      : display_(display), keyboard_(keyboard), power_(std::move(power)) {}
+
+  static std::uint32_t keysym(input::MediaKey key);
+
+  void postMediaKey(input::MediaKey key) override;
+  void requestPower(input::PowerAction action) override;
+  void toggleShowDesktop() override;
+  void reportUnavailable(input::SystemCommand command) override;
+
+ private:
+  X11InputDisplay& display_;
+  X11Keyboard& keyboard_;
+  Power power_;
+};
+
+}  // namespace platform::x11input

@@ -1,0 +1,112 @@
+#pragma once
+// A private Xvfb per test (1440 × 900, RandR and XTest, no TCP; its number
+// learnt through -displayfd, never the session's DISPLAY), a probe client
+// that records what arrives, and child processes the test can end by pid.
+// Xlib stays out of this header: its macros clash with GoogleTest's.
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+struct _XDisplay;
+
+namespace x11input_test {
+
+class Child {
+ public:
+  Child() = default;
+  // argv[0] is looked up on PATH. `input` is written to the child's stdin.
+  static Child start(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env = {},
+                     const std::optional<std::string>& input = std::nullopt, bool captureOutput = false);
+  Child(Child&& other) noexcept;
+  Child& operator=(Child&& other) noexcept;
+  ~Child();
+  // Waits for the end; the exit status, or -1.
+  int wait();
+  void stop();
+  // Reads stdout until end of file (captureOutput only).
+  std::string output();
+  // Reads one line of stdout (captureOutput only).
+  std::string readLine();
+  pid_t pid() const { return pid_; }
+
+ private:
+  pid_t pid_ = -1;
+  int out_ = -1;
+};
+
+// Runs to the end; the exit status.
+int run(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env = {},
+        const std::optional<std::string>& input = std::nullopt, std::string* output = nullptr);
+
+class Xvfb {
+ public:
+  Xvfb();
+  ~Xvfb();
+  bool running() const { return !name_.empty(); }
+  const std::string& name() const { return name_; }
+
+ private:
+  pid_t pid_ = -1;
+  std::string name_;
+};
+
+struct ProbeEvent {
+  enum class Kind { buttonPress, buttonRelease, keyPress, keyRelease, clientMessage };
+  Kind kind;
+  int x = 0, y = 0;            // root coordinates
+  unsigned detail = 0;         // button or keycode
+  unsigned long keysym = 0;    // for keys, at the event's modifier state
+  std::string text;            // what the key types, when anything
+  unsigned long window = 0;    // client messages: the window named
+  std::string messageType;     // client messages: the atom's name
+};
+
+// A window covering the screen with the keyboard focus, plus the root's
+// redirected client messages, as a window manager would receive them.
+class Probe {
+ public:
+  explicit Probe(const std::string& display, bool actAsWindowManager = false);
+  ~Probe();
+  Probe(const Probe&) = delete;
+  Probe& operator=(const Probe&) = delete;
+  bool ok() const { return display_ != nullptr; }
+
+  // Reads what arrived during `span`.
+  std::vector<ProbeEvent> collect(std::chrono::milliseconds span);
+  // Reads until `done` holds or the timeout passes; all read events.
+  std::vector<ProbeEvent> collectUntil(const std::function<bool(const std::vector<ProbeEvent>&)>& done,
+                                       std::chrono::milliseconds timeout = std::chrono::milliseconds(3000));
+
+  // Window-manager side: client windows with WM_CLASS, optional icon
+  // (ARGB, width × height), published in _NET_CLIENT_LIST.
+  unsigned long addClient(const std::string& windowClass, std::uint32_t iconWidth = 0, std::uint32_t iconHeight = 0,
+                          std::uint32_t argb = 0);
+  void setActive(unsigned long window);
+  unsigned long window() const { return window_; }
+
+ private:
+  void publishClients();
+  ::_XDisplay* display_ = nullptr;
+  unsigned long window_ = 0;
+  std::vector<unsigned long> clients_;
+  bool windowManager_ = false;
+};
+
+template <typename Predicate>
+bool waitFor(Predicate predicate, std::chrono::milliseconds timeout = std::chrono::milliseconds(3000)) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (predicate()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return predicate();
+}
+
+}  // namespace x11input_test
