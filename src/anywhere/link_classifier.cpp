@@ -1,0 +1,72 @@
+#include "anywhere/link_classifier.hpp"
+
+#include <algorithm>
+#include <string>
+
+namespace anywhere::LinkClassifier {
+
+namespace asio = boost::asio;
+using protocol::LinkClass;
+
+std::vector<Subnet> localSubnets(const InterfaceList& interfaces) {
+  std::vector<Subnet> subnets;
+  auto entries = interfaces.read();
+  if (!entries) return subnets;
+  for (const auto& entry : *entries) {
+    if (!entry.up || entry.loopback || !isLocalNetworkInterfaceName(entry.name)) continue;
+    std::size_t size = entry.family == AddressFamily::ipv4 ? 4 : entry.family == AddressFamily::ipv6 ? 16 : 0;
+    if (size == 0 || entry.address.size() != size || entry.netmask.size() != size) continue;
+    subnets.push_back({entry.address, entry.netmask});
+  }
+  return subnets;
+}
+
+LinkClass classifyAddress(protocol::ByteView address, const std::vector<Subnet>& subnets) {
+  if (address.size() == 16) {
+    if (address[0] == 0xFE && address[1] >= 0x80 && address[1] <= 0xBF) return LinkClass::lan;
+    bool leadingZeros = std::all_of(address.begin(), address.begin() + 10, [](auto b) { return b == 0; });
+    if (leadingZeros && address[10] == 0xFF && address[11] == 0xFF) return classifyAddress(address.subspan(12), subnets);
+    if (leadingZeros && address[10] == 0 && address[11] == 0 &&
+        std::all_of(address.begin() + 12, address.begin() + 15, [](auto b) { return b == 0; }) && address[15] == 1)
+      return LinkClass::remote;
+  } else if (address.size() == 4) {
+    if (address[0] == 127) return LinkClass::remote;
+  } else {
+    return LinkClass::remote;
+  }
+  for (const auto& subnet : subnets) {
+    if (subnet.address.size() != address.size() || subnet.mask.size() != address.size()) continue;
+    bool inside = true;
+    for (std::size_t i = 0; i < address.size() && inside; ++i)
+      inside = ((subnet.address[i] ^ address[i]) & subnet.mask[i]) == 0;
+    if (inside) return LinkClass::lan;
+  }
+  return LinkClass::remote;
+}
+
+namespace {
+
+LinkClass classifyIP(const asio::ip::address& address, const std::vector<Subnet>& subnets) {
+  if (address.is_v4()) {
+    auto bytes = address.to_v4().to_bytes();
+    return classifyAddress(protocol::ByteView(bytes.data(), bytes.size()), subnets);
+  }
+  auto bytes = address.to_v6().to_bytes();
+  return classifyAddress(protocol::ByteView(bytes.data(), bytes.size()), subnets);
+}
+
+}  // namespace
+
+LinkClass classify(const std::optional<asio::ip::tcp::endpoint>& endpoint, const std::vector<Subnet>& subnets) {
+  if (!endpoint) return LinkClass::remote;
+  return classifyIP(endpoint->address(), subnets);
+}
+
+LinkClass classifyHost(std::string_view host, const std::vector<Subnet>& subnets) {
+  boost::system::error_code ec;
+  auto address = asio::ip::make_address(std::string(host), ec);
+  if (ec) return LinkClass::remote;
+  return classifyIP(address, subnets);
+}
+
+}  // namespace anywhere::LinkClassifier

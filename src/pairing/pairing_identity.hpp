@@ -1,0 +1,52 @@
+#pragma once
+// What a pairing phone tells the Mac about itself (sealed in identityExchange;
+// the Mac answers in the same layout), and the link the Mac offers for
+// scanning while it shows a pairing code.
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "protocol/bytes.hpp"
+#include "protocol/codec_error.hpp"
+#include "protocol/uuid.hpp"
+
+namespace pairing {
+
+struct PairingIdentityPlaintext {
+  protocol::Bytes publicKey;  // raw Ed25519; its length is the handshake's check
+  std::string deviceName;
+  std::string deviceModel;
+  std::optional<protocol::Bytes> accountAssertion;
+
+  bool operator==(const PairingIdentityPlaintext&) const = default;
+
+  // u32-length key, u16-length name and model, then the assertion as a
+  // u32-length tail when present.
+  void encode(protocol::Bytes& out) const;
+  // Fails only with ReadError outOfBounds or invalidUTF8. The tail is read
+  // only when at least 4 bytes follow the model; anything after it is ignored.
+  static protocol::CodecResult<PairingIdentityPlaintext> decode(protocol::ByteView bytes);
+};
+
+struct PairingQRPayload {
+  static constexpr std::size_t fingerprintLength = 16;
+
+  protocol::Uuid macID;
+  std::string code;
+  std::optional<protocol::Bytes> macKeyFingerprint;
+
+  bool operator==(const PairingQRPayload&) const = default;
+
+  // Exactly six ASCII digits.
+  static bool isValidCode(std::string_view text);
+  // None unless the code is valid and the fingerprint has 16 bytes: the Mac
+  // then shows no QR code.
+  static std::optional<PairingQRPayload> make(const protocol::Uuid& macID, std::string_view code,
+                                              protocol::ByteView macKeyFingerprint);
+
+  // "mactavrin://pair?v=2&mac=…&code=…&k=…" with the fingerprint in base64url;
+  // version 1 (no "k") without a fingerprint.
+  std::string url() const;
+};
+
+}  // namespace pairing

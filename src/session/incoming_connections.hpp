@@ -1,0 +1,56 @@
+#pragma once
+// Where every phone link enters the session: an accepted TCP connection is
+// classified, wrapped in a framed transport and, like a relayed link, handed
+// to the connection task; before that a local link must get a
+// pre-authentication ticket from the gate of its class.
+#include <boost/asio/ip/tcp.hpp>
+#include <functional>
+#include <memory>
+
+#include "anywhere/network_interfaces.hpp"
+#include "pairing/pre_authentication_gate.hpp"
+#include "platform/executor.hpp"
+#include "protocol/transport/frame_link.hpp"
+
+namespace session {
+
+class IncomingConnections : public std::enable_shared_from_this<IncomingConnections> {
+ public:
+  // Starts the connection task (authentication, then admission) with the
+  // link's ticket (none for a relayed link), the link and the relayed link
+  // (none for a listener connection).
+  using ConnectionTask = std::function<void(std::shared_ptr<pairing::PreAuthGate::Ticket> ticket,
+                                            std::shared_ptr<protocol::FrameLink> link,
+                                            std::shared_ptr<protocol::FrameLink> relayLink)>;
+  // Makes the transport of an accepted socket; the default is
+  // MessageTransport.
+  using TransportMaker = std::function<std::shared_ptr<protocol::FrameLink>(boost::asio::ip::tcp::socket,
+                                                                            protocol::LinkClass)>;
+
+  struct Dependencies {
+    platform::Executor host;
+    const anywhere::InterfaceList& interfaces;
+    std::shared_ptr<pairing::PreAuthGate> lanPreAuth;
+    std::shared_ptr<pairing::PreAuthGate> internetPreAuth;
+    ConnectionTask connectionTask;
+    TransportMaker makeTransport;  // unset: MessageTransport
+  };
+
+  static std::shared_ptr<IncomingConnections> make(Dependencies dependencies);
+  explicit IncomingConnections(Dependencies dependencies);
+
+  // All on the host thread.
+
+  // A connection the listener accepted.
+  void listenerConnection(boost::asio::ip::tcp::socket socket);
+  void acceptConnection(std::shared_ptr<protocol::FrameLink> link);
+  // A relayed link holds a place in Anywhere's own gate and takes no ticket.
+  void acceptRelayLink(std::shared_ptr<protocol::FrameLink> relayLink);
+
+ private:
+  void accept(std::shared_ptr<protocol::FrameLink> link, std::shared_ptr<protocol::FrameLink> relayLink);
+
+  Dependencies deps_;
+};
+
+}  // namespace session

@@ -1,0 +1,266 @@
+// A test harness, not part of the product: listens on 127.0.0.1, gives each
+// connection a pre-authentication ticket, runs the authenticator and prints
+// what happens as JSON lines on stdout. After an authenticated session it
+// answers sealed pings with sealed pongs.
+//
+//   auth_harness [--link-class lan|remote] [--deadline-ms N]
+//                [--trust UUID:HEXKEY]... [--pairing accept|decline]
+//
+// --pairing accept shows a pairing code (printed with "listening");
+// --pairing decline shows none and declines every prompt.
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <cstdio>
+#include <iostream>
+#include <map>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "pairing/host_authenticator.hpp"
+#include "pairing/host_pairing_authority.hpp"
+#include "pairing/pairing_coordinator.hpp"
+#include "pairing/pairing_request_center.hpp"
+#include "pairing/pre_authentication_gate.hpp"
+#include "platform/executor.hpp"
+#include "platform/log.hpp"
+#include "platform/timers.hpp"
+#include "protocol/transport/message_transport.hpp"
+
+namespace asio = boost::asio;
+using nlohmann::json;
+
+namespace {
+
+std::mutex outputLock;
+
+void emit(const json& line) {
+  std::lock_guard guard(outputLock);
+  std::cout << line.dump() << std::endl;
+}
+
+class MemoryTrustStore final : public security::TrustStore {
+ public:
+  std::optional<security::PairedDeviceRecord> record(const protocol::Uuid& id) const override {
+    std::lock_guard guard(lock_);
+    auto it = records_.find(id);
+    if (it == records_.end()) return std::nullopt;
+    return it->second;
+  }
+  std::expected<void, security::TrustedDeviceSaveError> save(const security::PairedDeviceRecord& record) const override {
+    std::lock_guard guard(lock_);
+    records_[record.id] = record;
+    return {};
+  }
+
+ private:
+  mutable std::mutex lock_;
+  mutable std::map<protocol::Uuid, security::PairedDeviceRecord> records_;
+};
+
+struct Options {
+  std::optional<protocol::LinkClass> linkClass;
+  std::chrono::milliseconds deadline{10'000};
+  std::vector<security::PairedDeviceRecord> trusted;
+  std::string pairing;  // "", "accept" or "decline"
+};
+
+std::optional<Options> parse(int argc, char** argv) {
+  Options options;
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    auto value = [&]() -> std::optional<std::string> {
+      if (i + 1 >= argc) return std::nullopt;
+      return std::string(argv[++i]);
+    };
+    if (arg == "--link-class") {
+      auto v = value();
+      if (v == "lan") options.linkClass = protocol::LinkClass::lan;
+      else if (v == "remote") options.linkClass = protocol::LinkClass::remote;
+      else return std::nullopt;
+    } else if (arg == "--deadline-ms") {
+      auto v = value();
+      if (!v) return std::nullopt;
+      options.deadline = std::chrono::milliseconds(std::stoll(*v));
+    } else if (arg == "--trust") {
+      auto v = value();
+      if (!v || v->size() < 38 || (*v)[36] != ':') return std::nullopt;
+      auto id = protocol::Uuid::parse(v->substr(0, 36));
+      auto key = protocol::bytesFromHex(v->substr(37));
+      if (!id || key.size() != 32) return std::nullopt;
+      security::PairedDeviceRecord record;
+      record.id = *id;
+      record.name = "Trusted phone";
+      record.model = "iPhone";
+      record.publicKey = key;
+      options.trusted.push_back(record);
+    } else if (arg == "--pairing") {
+      auto v = value();
+      if (v != "accept" && v != "decline") return std::nullopt;
+      options.pairing = *v;
+    } else {
+      return std::nullopt;
+    }
+  }
+  return options;
+}
+
+// Opens the phone's sealed records, answers pings, and closes the link on the
+// first record that does not open.
+asio::awaitable<void> serveSession(std::shared_ptr<protocol::FrameLink> link, protocol::TransportEventStream events,
+                                   security::SecureSession session, std::string peer) {
+  auto receive = session;
+  auto send = session;
+  for (;;) {
+    auto event = co_await events.pop();
+    if (!event || event->kind == protocol::TransportEvent::Kind::failed ||
+        event->kind == protocol::TransportEvent::Kind::cancelled) {
+      break;
+    }
+    if (event->kind != protocol::TransportEvent::Kind::message) continue;
+    auto* record = event->message->payloadAs<protocol::SealedPayload>();
+    if (event->message->kind != protocol::MessageKind::secureEnvelope || !record) continue;
+    auto plain = receive.open(*record);
+    if (!plain) {
+      emit({{"event", "recordRejected"}, {"peer", peer}, {"error", security::describe(plain.error())}});
+      co_await link->close();
+      break;
+    }
+    auto inner = protocol::ProtocolMessage::decode(*plain);
+    if (!inner) continue;
+    emit({{"event", "sealed"}, {"peer", peer}, {"kind", protocol::describe(inner->kind)}});
+    if (auto* value = inner->payloadAs<std::uint64_t>(); value && inner->kind == protocol::MessageKind::ping) {
+      auto sealed = send.seal(protocol::ProtocolMessage::pong(*value).encodedBody());
+      if (sealed) {
+        auto sent = co_await link->sendAndWait(protocol::ProtocolMessage::secureEnvelope(std::move(*sealed)));
+        (void)sent;
+      }
+    }
+  }
+  emit({{"event", "closed"}, {"peer", peer}});
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  auto options = parse(argc, argv);
+  if (!options) {
+    std::cerr << "usage: auth_harness [--link-class lan|remote] [--deadline-ms N] [--trust UUID:HEXKEY]... "
+                 "[--pairing accept|decline]\n";
+    return 2;
+  }
+  platform::setLogSinks({platform::makeStderrLogSink(platform::LogLevel::info)});
+
+  platform::HostRuntime host("auth-harness");
+  platform::SystemTimers timers;
+  auto executor = host.executor();
+
+  auto store = std::make_shared<MemoryTrustStore>();
+  for (const auto& record : options->trusted) (void)store->save(record);
+
+  security::LocalIdentity identity{protocol::Uuid::random(), security::crypto::Ed25519PrivateKey::generate(),
+                                   "Harness Mac", "Linux"};
+
+  auto clock = std::make_shared<platform::SystemClock>();
+  pairing::PairingCoordinator coordinator(*clock);
+  pairing::PairingRequestCenter requests(coordinator, executor, timers, [] {});
+  auto authority = std::make_shared<pairing::HostPairingAuthority>(coordinator, requests, executor);
+  std::optional<pairing::Published<std::optional<pairing::PairingRequestCenter::Phase>>::Subscription> prompts;
+
+  auto lanGate = pairing::PreAuthGate::make(pairing::lanGateMaxPending, options->deadline, timers, executor);
+  auto internetGate =
+      pairing::PreAuthGate::make(pairing::internetGateMaxPending, options->deadline, timers, executor);
+
+  asio::ip::tcp::acceptor acceptor(host.context(), {asio::ip::make_address("127.0.0.1"), 0});
+  const auto port = acceptor.local_endpoint().port();
+
+  asio::post(executor, [&] {
+    std::optional<std::string> code;
+    if (!options->pairing.empty()) {
+      // With a code on show a phone goes straight to the code; without one
+      // the Mac user is asked first, and here declines.
+      if (options->pairing == "accept") {
+        coordinator.ensureCode();
+        code = coordinator.activeCode().value();
+      }
+      prompts = requests.phase().subscribe([&](const std::optional<pairing::PairingRequestCenter::Phase>& phase) {
+        if (!phase || phase->kind != pairing::PairingRequestCenter::Phase::Kind::asking) return;
+        asio::post(executor, [&] {
+          if (options->pairing == "accept") requests.accept();
+          else requests.decline();
+        });
+      });
+    }
+    json line = {{"event", "listening"},
+                 {"port", port},
+                 {"macID", identity.deviceID.uuidString()},
+                 {"macKey", protocol::hexString(identity.publicKey())}};
+    if (code) line["code"] = *code;
+    emit(line);
+  });
+
+  auto accept = [&]() -> asio::awaitable<void> {
+    for (;;) {
+      auto socket = co_await acceptor.async_accept(asio::use_awaitable);
+      boost::system::error_code ignored;
+      auto remote = socket.remote_endpoint(ignored);
+      const auto linkClass = options->linkClass.value_or(protocol::LinkClass::remote);
+      auto transport = protocol::MessageTransport::create(std::move(socket), linkClass);
+      std::shared_ptr<protocol::FrameLink> link = transport;
+      const std::string peer = remote.address().to_string() + ":" + std::to_string(remote.port());
+      auto& gate = linkClass == protocol::LinkClass::lan ? lanGate : internetGate;
+      auto ticket = gate->ticket(link);
+      if (!ticket) {
+        emit({{"event", "refused"}, {"peer", peer}, {"pending", gate->pending()}});
+        co_await link->close();
+        continue;
+      }
+      emit({{"event", "admitted"}, {"peer", peer}, {"pending", gate->pending()}});
+
+      pairing::HostAuthenticator authenticator;
+      authenticator.trustedDevices = store;
+      authenticator.pairing = authority;
+      authenticator.identity = [&identity]() -> std::expected<security::LocalIdentity, security::IdentityError> {
+        return identity;
+      };
+      authenticator.onPaired = [peer](const security::PairedDeviceRecord& record) {
+        emit({{"event", "paired"}, {"peer", peer}, {"phone", record.id.uuidString()}, {"name", record.name}});
+      };
+      authenticator.onPairingStarted = [ticket] { ticket->release(); };
+      authenticator.clock = clock;
+
+      platform::spawnTask(
+          executor,
+          [](pairing::HostAuthenticator authenticator, std::shared_ptr<protocol::FrameLink> link,
+             std::shared_ptr<pairing::PreAuthGate::Ticket> ticket, std::shared_ptr<pairing::PreAuthGate> gate,
+             std::string peer) -> asio::awaitable<void> {
+            auto events = link->events();
+            auto outcome = co_await authenticator.authenticate(link, events);
+            ticket->release();
+            if (auto* rejected = std::get_if<pairing::HostAuthenticator::Rejected>(&outcome)) {
+              emit({{"event", "outcome"},
+                    {"peer", peer},
+                    {"authenticated", false},
+                    {"reason", rejected->reason},
+                    {"pending", gate->pending()}});
+              co_await link->close();
+              co_return;
+            }
+            auto& done = std::get<pairing::HostAuthenticator::Authenticated>(outcome);
+            emit({{"event", "outcome"},
+                  {"peer", peer},
+                  {"authenticated", true},
+                  {"phone", done.hello.deviceID.uuidString()},
+                  {"peerKey", protocol::hexString(done.peerPublicKey)},
+                  {"pending", gate->pending()}});
+            co_await serveSession(link, events, std::move(done.session), peer);
+          }(authenticator, link, ticket, gate, peer));
+    }
+  };
+  asio::co_spawn(executor, accept(), asio::detached);
+  host.runOnCurrentThread();
+  return 0;
+}

@@ -1,0 +1,149 @@
+#include "session/peer_liveness.hpp"
+
+#include <gtest/gtest.h>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+
+#include "support/capturing_log_sink.hpp"
+#include "support/fake_frame_link.hpp"
+#include "support/virtual_time.hpp"
+
+using namespace std::chrono_literals;
+using platform::LogLevel;
+using protocol::LinkClass;
+
+namespace {
+
+struct Liveness : ::testing::Test {
+  support::CapturingLogSink log;
+  boost::asio::io_context io;
+  support::VirtualClock clock;
+  support::VirtualTimers timers{io, clock};
+
+  template <typename T>
+  T run(boost::asio::awaitable<T> work) {
+    std::optional<T> result;
+    boost::asio::co_spawn(io, [&]() -> boost::asio::awaitable<void> { result = co_await std::move(work); },
+                          boost::asio::detached);
+    timers.runUntilIdle();
+    EXPECT_TRUE(result);
+    return *result;
+  }
+  void run(boost::asio::awaitable<void> work) {
+    bool done = false;
+    boost::asio::co_spawn(io, [&]() -> boost::asio::awaitable<void> {
+      co_await std::move(work);
+      done = true;
+    }, boost::asio::detached);
+    timers.runUntilIdle();
+    EXPECT_TRUE(done);
+  }
+  std::size_t stoppedLines() const {
+    std::size_t n = 0;
+    for (const auto& m : log.messages("Session"))
+      if (m.find("iPhone stopped responding") != std::string::npos) ++n;
+    return n;
+  }
+};
+
+TEST_F(Liveness, TimeoutsByLinkKind) {
+  struct Case {
+    bool video;
+    LinkClass linkClass;
+    std::chrono::seconds timeout;
+  };
+  for (auto c : {Case{false, LinkClass::lan, 15s}, Case{false, LinkClass::relay, 15s}, Case{true, LinkClass::lan, 8s},
+                 Case{true, LinkClass::remote, 14s}, Case{true, LinkClass::relay, 14s}}) {
+    auto link = std::make_shared<support::FakeFrameLink>(c.linkClass);
+    auto watch = c.video ? session::PeerLivenessWatch::makeVideo(link, clock, timers, io.get_executor())
+                         : session::PeerLivenessWatch::makeControl(link, clock, timers, io.get_executor());
+    auto monitor = run(watch->monitor());
+    EXPECT_EQ(monitor.timeout, c.timeout);
+    EXPECT_EQ(monitor.lastHeard, clock.continuousNow());
+  }
+}
+
+TEST_F(Liveness, RecordsKeepAControlLinkOpenAndSilenceClosesIt) {
+  auto link = std::make_shared<support::FakeFrameLink>(LinkClass::lan, "192.168.1.20:50000");
+  auto watch = session::PeerLivenessWatch::makeControl(link, clock, timers, io.get_executor());
+  run(watch->start());
+  run(watch->start());  // one tick task only
+  for (int i = 0; i < 10; ++i) {
+    timers.advance(4s);
+    watch->noteHeard();
+  }
+  EXPECT_FALSE(link->isClosed());
+  auto lastHeard = clock.continuousNow();
+  timers.advance(15s);  // the check at exactly 15 s of silence closes it
+  EXPECT_TRUE(link->isClosed());
+  EXPECT_TRUE(log.contains("Session", LogLevel::notice, "Closing 192.168.1.20:50000: iPhone stopped responding"));
+  EXPECT_EQ(run(watch->monitor()).lastHeard, lastHeard);
+  EXPECT_TRUE(run(watch->expired()));
+  // The tick task has ended; a later check answers at once, quietly.
+  EXPECT_EQ(timers.pendingCount(), 0u);
+  EXPECT_FALSE(run(watch->check()));
+  EXPECT_EQ(stoppedLines(), 1u);
+}
+
+TEST_F(Liveness, ALocalVideoLinkClosesAfter8sWithItsSuffix) {
+  auto link = std::make_shared<support::FakeFrameLink>(LinkClass::lan, "phone video");
+  auto watch = session::PeerLivenessWatch::makeVideo(link, clock, timers, io.get_executor());
+  run(watch->start());
+  timers.advance(7s);
+  EXPECT_FALSE(link->isClosed());
+  timers.advance(1s);
+  EXPECT_TRUE(link->isClosed());
+  EXPECT_TRUE(log.contains("Session", LogLevel::notice, "Closing phone video (video): iPhone stopped responding"));
+}
+
+TEST_F(Liveness, AbsorbingMovesLastHeardOnlyForward) {
+  auto link = std::make_shared<support::FakeFrameLink>();
+  auto watch = session::PeerLivenessWatch::makeControl(link, clock, timers, io.get_executor());
+  auto admitted = clock.continuousNow();
+  run(watch->absorbNoted());  // empty holder
+  EXPECT_EQ(run(watch->monitor()).lastHeard, admitted);
+  watch->noted().note(admitted - 1s);
+  run(watch->absorbNoted());
+  EXPECT_EQ(run(watch->monitor()).lastHeard, admitted);
+  watch->noted().note(admitted + 3s);
+  watch->noted().note(admitted + 2s);  // an earlier note does not move it back
+  run(watch->absorbNoted());
+  EXPECT_EQ(run(watch->monitor()).lastHeard, admitted + 3s);
+  EXPECT_EQ(watch->noted().take(), std::nullopt);
+}
+
+TEST_F(Liveness, AStoppedWatchMayStillRunOneLastCheck) {
+  // Silent past the timeout when stopped: the last check closes the link.
+  auto silent = std::make_shared<support::FakeFrameLink>();
+  auto late = session::PeerLivenessWatch::makeControl(silent, clock, timers, io.get_executor());
+  run(late->start());
+  timers.advance(14500ms);
+  clock.advance(1s);  // the clock moves on without the tick firing
+  run(late->stop());
+  EXPECT_TRUE(silent->isClosed());
+  EXPECT_EQ(stoppedLines(), 1u);
+
+  // Heard recently when stopped: the last check passes and nothing more runs.
+  auto heard = std::make_shared<support::FakeFrameLink>();
+  auto watch = session::PeerLivenessWatch::makeControl(heard, clock, timers, io.get_executor());
+  run(watch->start());
+  timers.advance(3500ms);
+  run(watch->stop());
+  timers.advance(60s);
+  EXPECT_FALSE(heard->isClosed());
+  EXPECT_EQ(timers.pendingCount(), 0u);
+}
+
+TEST_F(Liveness, AWatchThatIsGoneEndsItsTickTask) {
+  auto link = std::make_shared<support::FakeFrameLink>();
+  auto watch = session::PeerLivenessWatch::makeControl(link, clock, timers, io.get_executor());
+  run(watch->start());
+  watch.reset();
+  timers.advance(30s);
+  EXPECT_FALSE(link->isClosed());
+  EXPECT_EQ(timers.pendingCount(), 0u);
+}
+
+}  // namespace

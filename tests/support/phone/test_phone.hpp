@@ -1,0 +1,121 @@
+#pragma once
+// A phone for tests: speaks the phone's side of hello, session
+// authentication, pairing and the sealed record layer over a real TCP
+// connection to 127.0.0.1, one step at a time, so that a test can also send
+// anything out of turn: wrong keys, replayed records, garbage, silence.
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/phone/phone_crypto.hpp"
+#include "protocol/message.hpp"
+#include "protocol/uuid.hpp"
+#include "security/crypto.hpp"
+
+namespace phone {
+
+using namespace std::chrono_literals;
+
+// What a phone knows of a Mac it has paired with.
+struct KnownMac {
+  protocol::Uuid id;
+  Bytes identityKey;  // raw Ed25519
+};
+
+class TestPhone {
+ public:
+  struct Identity {
+    protocol::Uuid deviceID = protocol::Uuid::random();
+    std::string name = "Test iPhone";
+    std::string model = "iPhone15,2";
+    security::crypto::Ed25519PrivateKey key = security::crypto::Ed25519PrivateKey::generate();
+  };
+
+  // How a session authentication should go wrong, if at all.
+  enum class Signing { correct, macLabel, otherKey };
+
+  struct SessionOptions {
+    protocol::ChannelPurpose purpose = protocol::ChannelPurpose::control;
+    protocol::LinkClass phoneLink = protocol::LinkClass::remote;
+    std::optional<protocol::Uuid> expectedMacID;  // the known Mac's when none
+    Signing signing = Signing::correct;
+    std::optional<Bytes> accountClaim;
+    std::optional<Bytes> sealedAssertion;
+  };
+
+  struct PairingOptions {
+    protocol::LinkClass phoneLink = protocol::LinkClass::lan;
+    std::optional<Bytes> accountClaim;
+    std::optional<Bytes> accountAssertion;
+    std::chrono::milliseconds answerTimeout = 10s;
+  };
+
+  // What came back at each step; a missing step ended the exchange.
+  struct Exchange {
+    std::optional<protocol::HelloAckPayload> ack;
+    std::optional<protocol::AuthChallengePayload> challenge;
+    std::optional<protocol::PairingConfirmPayload> macConfirm;
+    std::optional<protocol::AuthResultPayload> result;
+    bool macSignatureValid = false;
+    bool macConfirmValid = false;
+    bool macIdentityValid = false;
+    bool finishedValid = false;
+    bool authenticated() const { return result && result->accepted && finishedValid; }
+    std::string reason() const { return result && result->reason ? *result->reason : std::string(); }
+  };
+
+  static std::unique_ptr<TestPhone> connect(std::uint16_t port, Identity identity);
+  static std::unique_ptr<TestPhone> connect(std::uint16_t port);
+  ~TestPhone();
+  TestPhone(const TestPhone&) = delete;
+  TestPhone& operator=(const TestPhone&) = delete;
+
+  const Identity& identity() const { return identity_; }
+  const Bytes& publicKey() const { return identity_.key.publicKeyRaw(); }
+
+  // The wire, raw.
+  bool sendMessage(const protocol::ProtocolMessage& message);
+  bool sendBytes(ByteView bytes);
+  // The next message that decodes; none on timeout or when the Mac closed.
+  std::optional<protocol::ProtocolMessage> receive(std::chrono::milliseconds timeout = 5s);
+  // True when the Mac closes the connection within the timeout (messages on
+  // the way are read and dropped).
+  bool waitForClose(std::chrono::milliseconds timeout = 5s);
+  bool isClosed() const { return closed_; }
+  void close();
+
+  protocol::HelloPayload makeHello(protocol::ChannelPurpose purpose = protocol::ChannelPurpose::control) const;
+  std::optional<protocol::HelloAckPayload> sayHello(const protocol::HelloPayload& hello);
+
+  // hello, authBegin, the challenge's checks, the signed response, the result.
+  Exchange authenticateSession(const KnownMac& mac, SessionOptions options);
+  Exchange authenticateSession(const KnownMac& mac) { return authenticateSession(mac, SessionOptions{}); }
+  // hello, authBegin (pair), then the code exchange once the challenge comes.
+  Exchange pair(const std::string& code, PairingOptions options);
+  Exchange pair(const std::string& code) { return pair(code, PairingOptions{}); }
+
+  // The record layer after a successful exchange.
+  bool sendSealed(const protocol::ProtocolMessage& message);
+  bool sendRecord(const protocol::SealedPayload& record);
+  std::optional<protocol::ProtocolMessage> receiveSealed(std::chrono::milliseconds timeout = 5s);
+  const std::vector<protocol::SealedPayload>& sentRecords() const { return sentRecords_; }
+  RecordLayer& records() { return records_; }
+
+ private:
+  TestPhone(int fd, Identity identity) : fd_(fd), identity_(std::move(identity)) {}
+  std::optional<protocol::ProtocolMessage> receiveKind(protocol::MessageKind kind, std::chrono::milliseconds timeout,
+                                                       Exchange& exchange);
+  bool readSome(std::chrono::milliseconds timeout);
+
+  int fd_ = -1;
+  bool closed_ = false;
+  Identity identity_;
+  Bytes buffer_;
+  RecordLayer records_;
+  std::vector<protocol::SealedPayload> sentRecords_;
+};
+
+}  // namespace phone
