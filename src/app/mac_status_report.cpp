@@ -1,0 +1,42 @@
+#include "app/mac_status_report.hpp"
+
+namespace app {
+
+protocol::MacStatusPayload makeMacStatusPayload(const MacStatusReport& report) {
+  protocol::MacStatusPayload p;
+  p.screenRecording = report.screenRecording;
+  p.accessibility = report.accessibility;
+  p.screenRecordingNeedsReopen = report.screenRecordingNeedsReopen;
+  p.screenLocked = report.screenLocked;
+  p.onBattery = report.onBattery;
+  p.goingToSleep = report.goingToSleep;
+  p.wake = report.wake;
+  p.openAtLogin = report.openAtLogin;
+  p.anywhere = report.anywhere;
+  p.lidClosed = report.lidClosed;
+  if (report.readiness) {
+    const auto r = evaluateReadiness(*report.readiness);
+    p.readiness = static_cast<protocol::MacStatusPayload::Readiness>(static_cast<int>(r) + 1);
+    p.aiUnavailable = r == MacTaskReadiness::signInNeeded || r == MacTaskReadiness::aiAccessUnavailable ||
+                      r == MacTaskReadiness::quotaReached;
+    const auto agent = report.readiness->agent.kind;
+    p.agentRunning = (agent == AgentSupervisorState::Kind::running || agent == AgentSupervisorState::Kind::external) &&
+                     report.readiness->agentAnswer == AgentAnswerStatus::answering;
+  }
+  p.displayAsleep = report.displaysSleepNotified || report.mainDisplayAsleep;
+  if (report.accountTag.size() == protocol::MacStatusPayload::accountTagBytes) p.accountTag = report.accountTag;
+  p.lockScreenSignIn = report.lockScreenSignIn && !report.lidClosed;
+  return p;
+}
+
+void MacStatusPublisher::publishStatus(const protocol::MacStatusPayload& payload) {
+  if (kept_ && *kept_ == payload) return;
+  kept_ = payload;
+  for (const auto& phone : routes_()) send_(phone, *kept_);
+}
+
+void MacStatusPublisher::phoneAdmitted(const protocol::Uuid& phone) {
+  if (kept_) send_(phone, *kept_);
+}
+
+}  // namespace app

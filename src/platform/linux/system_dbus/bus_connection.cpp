@@ -1,0 +1,46 @@
+#include "platform/linux/system_dbus/bus_connection.hpp"
+
+namespace platform::system_dbus {
+
+Bus openBus(const std::optional<std::string>& address, bool system, std::chrono::milliseconds timeout) {
+  sd_bus* bus = nullptr;
+  int r;
+  if (address) {
+    r = sd_bus_new(&bus);
+    if (r >= 0) r = sd_bus_set_address(bus, address->c_str());
+    if (r >= 0) r = sd_bus_set_bus_client(bus, 1);
+    if (r >= 0) r = sd_bus_start(bus);
+  } else {
+    r = system ? sd_bus_open_system(&bus) : sd_bus_open_user(&bus);
+  }
+  if (r >= 0) r = sd_bus_set_method_call_timeout(bus, static_cast<std::uint64_t>(timeout.count()) * 1000);
+  if (r < 0) {
+    if (bus) sd_bus_flush_close_unref(bus);
+    return Bus{};
+  }
+  return Bus{bus};
+}
+
+std::optional<bool> getBool(sd_bus* bus, const char* service, const char* path, const char* interface,
+                            const char* property) {
+  if (!bus) return std::nullopt;
+  sd_bus_error error = SD_BUS_ERROR_NULL;
+  int value = 0;
+  const int r = sd_bus_get_property_trivial(bus, service, path, interface, property, &error, 'b', &value);
+  sd_bus_error_free(&error);
+  if (r < 0) return std::nullopt;
+  return value != 0;
+}
+
+std::optional<std::uint64_t> getUInt64(sd_bus* bus, const char* service, const char* path, const char* interface,
+                                       const char* property) {
+  if (!bus) return std::nullopt;
+  sd_bus_error error = SD_BUS_ERROR_NULL;
+  std::uint64_t value = 0;
+  const int r = sd_bus_get_property_trivial(bus, service, path, interface, property, &error, 't', &value);
+  sd_bus_error_free(&error);
+  if (r < 0) return std::nullopt;
+  return value;
+}
+
+}  // namespace platform::system_dbus

@@ -1,0 +1,388 @@
+#include "platform/linux/system_dbus/system_bus.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+
+#include "platform/executor.hpp"
+#include "platform/linux/system_dbus/bus_connection.hpp"
+#include "platform/log.hpp"
+
+namespace platform::system_dbus {
+
+namespace {
+constexpr const char* login1 = "org.freedesktop.login1";
+constexpr const char* login1Path = "/org/freedesktop/login1";
+constexpr const char* login1Manager = "org.freedesktop.login1.Manager";
+constexpr const char* login1Session = "org.freedesktop.login1.Session";
+constexpr const char* upower = "org.freedesktop.UPower";
+constexpr const char* upowerPath = "/org/freedesktop/UPower";
+constexpr const char* screenSaver = "org.freedesktop.ScreenSaver";
+constexpr const char* screenSaverPath = "/org/freedesktop/ScreenSaver";
+
+std::optional<std::string> sessionPath(sd_bus* bus, const std::string& id) {
+  if (!bus) return std::nullopt;
+  sd_bus_error error = SD_BUS_ERROR_NULL;
+  sd_bus_message* reply = nullptr;
+  std::optional<std::string> path;
+  if (sd_bus_call_method(bus, login1, login1Path, login1Manager, "GetSession", &error, &reply, "s", id.c_str()) >= 0) {
+    const char* p = nullptr;
+    if (sd_bus_message_read(reply, "o", &p) >= 0 && p) path = p;
+  }
+  sd_bus_error_free(&error);
+  sd_bus_message_unref(reply);
+  return path;
+}
+}  // namespace
+
+std::string BusAddresses::defaultSessionID() {
+  const char* id = std::getenv("XDG_SESSION_ID");
+  if (!id || !*id) return "auto";
+  const std::string s(id);
+  const bool plain = s.size() <= 64 && std::all_of(s.begin(), s.end(), [](char c) {
+                       return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+                     });
+  return plain ? s : "auto";
+}
+
+// ---- probes
+
+struct SystemBusProbes::Buses {
+  BusAddresses addresses;
+  std::chrono::milliseconds timeout;
+  std::mutex lock;
+  Bus system;
+  Bus session;
+  std::optional<std::string> sessionObject;
+
+  sd_bus* systemBus() {
+    if (!system) {
+      system = openBus(addresses.system, true, timeout);
+      sessionObject.reset();
+    }
+    return system.bus;
+  }
+  sd_bus* sessionBus() {
+    if (!session) session = openBus(addresses.session, false, timeout);
+    return session.bus;
+  }
+  const char* sessionObjectPath() {
+    if (!sessionObject) sessionObject = sessionPath(systemBus(), addresses.sessionID);
+    return sessionObject ? sessionObject->c_str() : nullptr;
+  }
+  // A call that failed drops the connection so the next one starts afresh.
+  template <typename T>
+  std::optional<T> systemRead(std::optional<T> value) {
+    if (!value) system.reset();
+    return value;
+  }
+  std::optional<bool> sessionBool(const char* property) {
+    const char* path = sessionObjectPath();
+    if (!path) return systemRead<bool>(std::nullopt);
+    return systemRead(getBool(systemBus(), login1, path, login1Session, property));
+  }
+  std::optional<bool> screenSaverActive() {
+    sd_bus* bus = sessionBus();
+    if (!bus) return std::nullopt;
+    sd_bus_error error = SD_BUS_ERROR_NULL;
+    sd_bus_message* reply = nullptr;
+    std::optional<bool> active;
+    if (sd_bus_call_method(bus, screenSaver, screenSaverPath, screenSaver, "GetActive", &error, &reply, "") >= 0) {
+      int b = 0;
+      if (sd_bus_message_read(reply, "b", &b) >= 0) active = b != 0;
+    } else if (!sd_bus_error_has_name(&error, SD_BUS_ERROR_SERVICE_UNKNOWN) &&
+               !sd_bus_error_has_name(&error, SD_BUS_ERROR_NAME_HAS_NO_OWNER)) {
+      session.reset();
+    }
+    sd_bus_error_free(&error);
+    sd_bus_message_unref(reply);
+    return active;
+  }
+  bool locked() { return sessionBool("LockedHint").value_or(false) || screenSaverActive().value_or(false); }
+  bool onConsole() { return sessionBool("Active").value_or(false) && !sessionBool("Remote").value_or(true); }
+};
+
+SystemBusProbes::SystemBusProbes(BusAddresses addresses, std::chrono::milliseconds timeout, std::string drmFolder)
+    : buses_(std::make_unique<Buses>()), drmFolder_(std::move(drmFolder)) {
+  buses_->addresses = std::move(addresses);
+  buses_->timeout = timeout;
+}
+
+SystemBusProbes::~SystemBusProbes() = default;
+
+bool SystemBusProbes::screenIsLocked() {
+  std::lock_guard guard(buses_->lock);
+  return buses_->locked();
+}
+
+bool SystemBusProbes::sessionIsOnConsole() {
+  std::lock_guard guard(buses_->lock);
+  return buses_->onConsole();
+}
+
+bool SystemBusProbes::consoleScreenIsLocked() {
+  std::lock_guard guard(buses_->lock);
+  return buses_->onConsole() && buses_->locked();
+}
+
+bool SystemBusProbes::lidIsClosed() {
+  std::lock_guard guard(buses_->lock);
+  auto& b = *buses_;
+  return b.systemRead(getBool(b.systemBus(), upower, upowerPath, upower, "LidIsClosed")).value_or(false);
+}
+
+bool SystemBusProbes::externalDisplayOnline() { return externalDisplayConnected(drmFolder_); }
+
+double SystemBusProbes::hidIdleSeconds() {
+  constexpr double unknown = std::numeric_limits<double>::infinity();
+  std::lock_guard guard(buses_->lock);
+  auto& b = *buses_;
+  const auto idle = b.sessionBool("IdleHint");
+  if (!idle) return unknown;
+  if (!*idle) return 0;
+  const char* path = b.sessionObjectPath();
+  const auto since = path ? b.systemRead(getUInt64(b.systemBus(), login1, path, login1Session, "IdleSinceHintMonotonic"))
+                          : std::nullopt;
+  if (!since) return unknown;
+  timespec now{};
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  const double nowUs = static_cast<double>(now.tv_sec) * 1e6 + static_cast<double>(now.tv_nsec) / 1e3;
+  return std::max(0.0, (nowUs - static_cast<double>(*since)) / 1e6);
+}
+
+std::optional<bool> SystemBusProbes::providingPowerIsBattery() {
+  std::lock_guard guard(buses_->lock);
+  auto& b = *buses_;
+  return b.systemRead(getBool(b.systemBus(), upower, upowerPath, upower, "OnBattery"));
+}
+
+bool externalDisplayConnected(const std::string& drmFolder) {
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(drmFolder, ec)) {
+    const auto name = entry.path().filename().string();
+    // Connectors are named card<N>-<type>-<index>.
+    const auto dash = name.find('-');
+    if (name.rfind("card", 0) != 0 || dash == std::string::npos) continue;
+    const auto type = name.substr(dash + 1);
+    if (type.rfind("eDP", 0) == 0 || type.rfind("LVDS", 0) == 0 || type.rfind("DSI", 0) == 0) continue;
+    std::ifstream status(entry.path() / "status");
+    std::string line;
+    if (std::getline(status, line) && line == "connected") return true;
+  }
+  return false;
+}
+
+// ---- notifications
+
+struct SystemBusWatch::Loop {
+  SystemBusWatch* owner = nullptr;
+  BusAddresses addresses;
+  int stopFd = -1;
+  std::atomic<bool> systemReady{false};
+  std::atomic<bool> sessionReady{false};
+  std::thread thread;
+
+  static int onSleep(sd_bus_message* m, void* data, sd_bus_error*) {
+    int start = 0;
+    if (sd_bus_message_read(m, "b", &start) >= 0)
+      static_cast<Loop*>(data)->owner->deliver(start ? app::SystemNotification::willSleep
+                                                     : app::SystemNotification::didWake);
+    return 0;
+  }
+  static int onActiveChanged(sd_bus_message* m, void* data, sd_bus_error*) {
+    int active = 0;
+    if (sd_bus_message_read(m, "b", &active) >= 0)
+      static_cast<Loop*>(data)->owner->deliver(active ? app::SystemNotification::screenLocked
+                                                      : app::SystemNotification::screenUnlocked);
+    return 0;
+  }
+  // PropertiesChanged(s interface, a{sv} changed, as invalidated): calls
+  // `found` for each boolean property of the changed set.
+  template <typename F>
+  static void changedBools(sd_bus_message* m, F found) {
+    const char* interface = nullptr;
+    if (sd_bus_message_read(m, "s", &interface) < 0) return;
+    if (sd_bus_message_enter_container(m, 'a', "{sv}") < 0) return;
+    while (sd_bus_message_enter_container(m, 'e', "sv") > 0) {
+      const char* name = nullptr;
+      if (sd_bus_message_read(m, "s", &name) < 0) return;
+      const char* contents = nullptr;
+      if (sd_bus_message_peek_type(m, nullptr, &contents) >= 0 && contents && std::string_view(contents) == "b") {
+        int value = 0;
+        if (sd_bus_message_read(m, "v", "b", &value) < 0) return;
+        found(std::string_view(name), value != 0);
+      } else if (sd_bus_message_skip(m, "v") < 0) {
+        return;
+      }
+      if (sd_bus_message_exit_container(m) < 0) return;
+    }
+  }
+  static int onSessionProperties(sd_bus_message* m, void* data, sd_bus_error*) {
+    auto* loop = static_cast<Loop*>(data);
+    changedBools(m, [&](std::string_view name, bool value) {
+      if (name == "LockedHint")
+        loop->owner->deliver(value ? app::SystemNotification::screenLocked : app::SystemNotification::screenUnlocked);
+    });
+    return 0;
+  }
+  static int onPowerProperties(sd_bus_message* m, void* data, sd_bus_error*) {
+    auto* loop = static_cast<Loop*>(data);
+    bool power = false;
+    changedBools(m, [&](std::string_view name, bool) { power = power || name == "OnBattery"; });
+    if (power) loop->owner->deliver(app::SystemNotification::powerSourceChanged);
+    return 0;
+  }
+
+  static bool match(sd_bus* bus, const std::string& rule, sd_bus_message_handler_t handler, void* data) {
+    return sd_bus_add_match(bus, nullptr, rule.c_str(), handler, data) >= 0;
+  }
+
+  void run() {
+    platform::setCurrentThreadName("system-bus");
+    const auto timeout = std::chrono::milliseconds(5000);
+    Bus system = openBus(addresses.system, true, timeout);
+    Bus session = openBus(addresses.session, false, timeout);
+    if (system) {
+      bool ok = match(system.bus,
+                      "type='signal',sender='org.freedesktop.login1',path='/org/freedesktop/login1',"
+                      "interface='org.freedesktop.login1.Manager',member='PrepareForSleep'",
+                      onSleep, this);
+      ok = match(system.bus,
+                 "type='signal',sender='org.freedesktop.UPower',path='/org/freedesktop/UPower',"
+                 "interface='org.freedesktop.DBus.Properties',member='PropertiesChanged',arg0='org.freedesktop.UPower'",
+                 onPowerProperties, this) && ok;
+      if (const auto path = sessionPath(system.bus, addresses.sessionID)) {
+        ok = match(system.bus,
+                   "type='signal',sender='org.freedesktop.login1',path='" + *path +
+                       "',interface='org.freedesktop.DBus.Properties',member='PropertiesChanged',"
+                       "arg0='org.freedesktop.login1.Session'",
+                   onSessionProperties, this) && ok;
+      } else {
+        platform::Logger::power().error("No login session to follow for the screen lock");
+      }
+      systemReady = ok;
+    }
+    if (session) {
+      sessionReady = match(session.bus,
+                           "type='signal',sender='org.freedesktop.ScreenSaver',"
+                           "interface='org.freedesktop.ScreenSaver',member='ActiveChanged'",
+                           onActiveChanged, this);
+    }
+    for (;;) {
+      for (sd_bus* bus : {system.bus, session.bus}) {
+        if (!bus) continue;
+        while (sd_bus_process(bus, nullptr) > 0) {
+        }
+      }
+      pollfd fds[3] = {{stopFd, POLLIN, 0}, {-1, 0, 0}, {-1, 0, 0}};
+      int n = 1;
+      for (sd_bus* bus : {system.bus, session.bus}) {
+        if (!bus) continue;
+        const int events = sd_bus_get_events(bus);
+        if (events < 0) continue;
+        fds[n++] = {sd_bus_get_fd(bus), static_cast<short>(events), 0};
+      }
+      if (::poll(fds, static_cast<nfds_t>(n), 1000) < 0 && errno != EINTR) return;
+      if (fds[0].revents & POLLIN) return;
+    }
+  }
+};
+
+SystemBusWatch::SystemBusWatch(BusAddresses addresses) : loop_(std::make_unique<Loop>()) {
+  loop_->owner = this;
+  loop_->addresses = std::move(addresses);
+  loop_->stopFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  loop_->thread = std::thread([loop = loop_.get()] { loop->run(); });
+}
+
+SystemBusWatch::~SystemBusWatch() {
+  const std::uint64_t one = 1;
+  if (::write(loop_->stopFd, &one, sizeof one) < 0) {
+    // The loop also wakes every second; it sees the stop then.
+  }
+  loop_->thread.join();
+  ::close(loop_->stopFd);
+}
+
+bool SystemBusWatch::watchingSystemBus() const { return loop_->systemReady; }
+bool SystemBusWatch::watchingSessionBus() const { return loop_->sessionReady; }
+
+namespace {
+struct ObserverToken final : app::Token {
+  std::function<void()> release;
+  ~ObserverToken() override {
+    if (release) release();
+  }
+};
+}  // namespace
+
+app::ScopedToken SystemBusWatch::addObserver(app::SystemNotification kind, std::function<void()> handler) {
+  std::lock_guard guard(lock_);
+  const auto id = nextID_++;
+  observers_[id] = {kind, std::make_shared<std::function<void()>>(std::move(handler))};
+  auto token = std::make_unique<ObserverToken>();
+  token->release = [this, id] { remove(id); };
+  return token;
+}
+
+void SystemBusWatch::remove(std::uint64_t id) {
+  std::lock_guard guard(lock_);
+  observers_.erase(id);
+}
+
+void SystemBusWatch::deliver(app::SystemNotification kind) {
+  std::vector<std::shared_ptr<std::function<void()>>> handlers;
+  {
+    std::lock_guard guard(lock_);
+    for (const auto& [id, entry] : observers_)
+      if (entry.first == kind) handlers.push_back(entry.second);
+  }
+  for (const auto& h : handlers) (*h)();
+}
+
+// ---- idle inhibitor
+
+namespace {
+struct InhibitorToken final : app::Token {
+  int fd;
+  explicit InhibitorToken(int f) : fd(f) {}
+  ~InhibitorToken() override { ::close(fd); }
+};
+}  // namespace
+
+LogindIdleInhibitor::LogindIdleInhibitor(std::optional<std::string> systemBus, std::chrono::milliseconds timeout)
+    : systemBus_(std::move(systemBus)), timeout_(timeout) {}
+
+app::ScopedToken LogindIdleInhibitor::begin(std::string_view reason) {
+  Bus bus = openBus(systemBus_, true, timeout_);
+  if (!bus) return nullptr;
+  const std::string why(reason);
+  sd_bus_error error = SD_BUS_ERROR_NULL;
+  sd_bus_message* reply = nullptr;
+  int fd = -1;
+  if (sd_bus_call_method(bus.bus, login1, login1Path, login1Manager, "Inhibit", &error, &reply, "ssss", "idle",
+                         "MacTavrin", why.c_str(), "block") >= 0) {
+    int received = -1;
+    // The message owns the descriptor it carries.
+    if (sd_bus_message_read(reply, "h", &received) >= 0 && received >= 0)
+      fd = ::fcntl(received, F_DUPFD_CLOEXEC, 3);
+  } else {
+    platform::Logger::power().error("The login manager refused the idle inhibitor: %{public}s",
+                                    error.message ? error.message : "no answer");
+  }
+  sd_bus_error_free(&error);
+  sd_bus_message_unref(reply);
+  if (fd < 0) return nullptr;
+  return std::make_unique<InhibitorToken>(fd);
+}
+
+}  // namespace platform::system_dbus

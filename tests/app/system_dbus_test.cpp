@@ -1,0 +1,282 @@
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <systemd/sd-bus.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "platform/linux/system_dbus/power_helper_client.hpp"
+#include "platform/linux/system_dbus/system_bus.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using app::SystemNotification;
+namespace sd = platform::system_dbus;
+
+pid_t spawn(std::vector<std::string> args, int* out = nullptr) {
+  int fds[2] = {-1, -1};
+  if (out && ::pipe(fds) != 0) return -1;
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (out) ::dup2(fds[1], 1);
+    const int devnull = ::open("/dev/null", O_WRONLY);
+    ::dup2(devnull, 2);
+    if (!out) ::dup2(devnull, 1);
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    ::execvp(argv[0], argv.data());
+    ::_exit(127);
+  }
+  if (out) {
+    ::close(fds[1]);
+    *out = fds[0];
+  }
+  return pid;
+}
+
+void end(pid_t& pid) {
+  if (pid > 0) {
+    ::kill(pid, SIGTERM);
+    ::waitpid(pid, nullptr, 0);
+  }
+  pid = -1;
+}
+
+template <typename P>
+bool waitFor(P p, std::chrono::milliseconds limit = 5s) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (p()) return true;
+    std::this_thread::sleep_for(10ms);
+  }
+  return p();
+}
+
+// A private bus that plays both the system and the session bus, with mock
+// logind, UPower and screensaver on it. Never the machine's buses.
+struct MockBus : ::testing::Test {
+  pid_t daemon = -1;
+  std::vector<pid_t> mocks;
+  std::string address;
+  sd_bus* client = nullptr;
+
+  void SetUp() override {
+    int out = -1;
+    daemon = spawn({"dbus-daemon", "--session", "--print-address", "--nofork"}, &out);
+    char c;
+    while (out >= 0 && ::read(out, &c, 1) == 1 && c != '\n') address.push_back(c);
+    if (out >= 0) ::close(out);
+    if (address.empty()) GTEST_SKIP() << "dbus-daemon is not available";
+    ::setenv("DBUS_SYSTEM_BUS_ADDRESS", address.c_str(), 1);
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
+    ASSERT_GE(sd_bus_new(&client), 0);
+    sd_bus_set_address(client, address.c_str());
+    sd_bus_set_bus_client(client, 1);
+    ASSERT_GE(sd_bus_start(client), 0);
+  }
+  void TearDown() override {
+    sd_bus_flush_close_unref(client);
+    for (auto& m : mocks) end(m);
+    end(daemon);
+  }
+
+  bool hasOwner(const char* name) {
+    sd_bus_error e = SD_BUS_ERROR_NULL;
+    sd_bus_message* r = nullptr;
+    int has = 0;
+    if (sd_bus_call_method(client, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                           "NameHasOwner", &e, &r, "s", name) >= 0)
+      sd_bus_message_read(r, "b", &has);
+    sd_bus_error_free(&e);
+    sd_bus_message_unref(r);
+    return has != 0;
+  }
+  void mock(std::vector<std::string> args, const char* name) {
+    std::vector<std::string> argv{"/usr/bin/python3", "-m", "dbusmock"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    mocks.push_back(spawn(argv));
+    if (!waitFor([&] { return hasOwner(name); }, 10s)) GTEST_SKIP() << "python3-dbusmock is not available";
+  }
+  void startLogindAndUPower() {
+    mock({"--system", "--template", "logind"}, "org.freedesktop.login1");
+    mock({"--system", "--template", "upower"}, "org.freedesktop.UPower");
+    call("org.freedesktop.login1", "/org/freedesktop/login1", "org.freedesktop.DBus.Mock", "AddSession", "ssusb",
+         "c1", "seat0", 1000u, "owner", 1);
+  }
+  template <typename... A>
+  bool call(const char* service, const char* path, const char* interface, const char* method, const char* sig,
+            A... args) {
+    sd_bus_error e = SD_BUS_ERROR_NULL;
+    const int r = sd_bus_call_method(client, service, path, interface, method, &e, nullptr, sig, args...);
+    sd_bus_error_free(&e);
+    return r >= 0;
+  }
+  bool emit(const char* service, const char* path, const char* interface, const char* member, bool value) {
+    return call(service, path, "org.freedesktop.DBus.Mock", "EmitSignal", "sssav", interface, member, "b", 1, "b",
+                value ? 1 : 0);
+  }
+  bool updateBool(const char* service, const char* path, const char* interface, const char* property, bool value) {
+    return call(service, path, "org.freedesktop.DBus.Mock", "UpdateProperties", "sa{sv}", interface, 1, property, "b",
+                value ? 1 : 0);
+  }
+  sd::BusAddresses addresses() const { return {address, address, "c1"}; }
+};
+
+struct Counts {
+  std::atomic<int> locked{0}, unlocked{0}, sleep{0}, wake{0}, power{0};
+};
+
+TEST_F(MockBus, LockSleepAndBatteryChangesReachTheObservers) {
+  startLogindAndUPower();
+  mock({"org.freedesktop.ScreenSaver", "/org/freedesktop/ScreenSaver", "org.freedesktop.ScreenSaver"},
+       "org.freedesktop.ScreenSaver");
+  sd::SystemBusWatch watch(addresses());
+  ASSERT_TRUE(waitFor([&] { return watch.watchingSystemBus() && watch.watchingSessionBus(); }));
+  Counts n;
+  std::vector<app::ScopedToken> tokens;
+  tokens.push_back(watch.addObserver(SystemNotification::screenLocked, [&] { ++n.locked; }));
+  tokens.push_back(watch.addObserver(SystemNotification::screenUnlocked, [&] { ++n.unlocked; }));
+  tokens.push_back(watch.addObserver(SystemNotification::willSleep, [&] { ++n.sleep; }));
+  tokens.push_back(watch.addObserver(SystemNotification::didWake, [&] { ++n.wake; }));
+  tokens.push_back(watch.addObserver(SystemNotification::powerSourceChanged, [&] { ++n.power; }));
+
+  ASSERT_TRUE(call("org.freedesktop.login1", "/org/freedesktop/login1/session/c1", "org.freedesktop.login1.Session",
+                   "SetLockedHint", "b", 1));
+  EXPECT_TRUE(waitFor([&] { return n.locked == 1; }));
+  ASSERT_TRUE(emit("org.freedesktop.ScreenSaver", "/org/freedesktop/ScreenSaver", "org.freedesktop.ScreenSaver",
+                   "ActiveChanged", false));
+  EXPECT_TRUE(waitFor([&] { return n.unlocked == 1; }));
+
+  ASSERT_TRUE(emit("org.freedesktop.login1", "/org/freedesktop/login1", "org.freedesktop.login1.Manager",
+                   "PrepareForSleep", true));
+  ASSERT_TRUE(emit("org.freedesktop.login1", "/org/freedesktop/login1", "org.freedesktop.login1.Manager",
+                   "PrepareForSleep", false));
+  EXPECT_TRUE(waitFor([&] { return n.sleep == 1 && n.wake == 1; }));
+
+  ASSERT_TRUE(updateBool("org.freedesktop.UPower", "/org/freedesktop/UPower", "org.freedesktop.UPower", "OnBattery",
+                         true));
+  EXPECT_TRUE(waitFor([&] { return n.power == 1; }));
+
+  tokens.clear();  // removed observers hear nothing more
+  ASSERT_TRUE(emit("org.freedesktop.login1", "/org/freedesktop/login1", "org.freedesktop.login1.Manager",
+                   "PrepareForSleep", true));
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(n.sleep, 1);
+}
+
+TEST_F(MockBus, ProbesReadTheSessionAndThePowerSources) {
+  startLogindAndUPower();
+  sd::SystemBusProbes probes(addresses());
+  EXPECT_FALSE(probes.screenIsLocked());
+  EXPECT_TRUE(probes.sessionIsOnConsole());
+  EXPECT_EQ(probes.providingPowerIsBattery(), false);
+  EXPECT_FALSE(probes.lidIsClosed());
+  EXPECT_EQ(probes.hidIdleSeconds(), 0.0);
+
+  call("org.freedesktop.login1", "/org/freedesktop/login1/session/c1", "org.freedesktop.login1.Session",
+       "SetLockedHint", "b", 1);
+  updateBool("org.freedesktop.UPower", "/org/freedesktop/UPower", "org.freedesktop.UPower", "OnBattery", true);
+  updateBool("org.freedesktop.UPower", "/org/freedesktop/UPower", "org.freedesktop.UPower", "LidIsClosed", true);
+  EXPECT_TRUE(probes.screenIsLocked());
+  EXPECT_TRUE(probes.consoleScreenIsLocked());
+  EXPECT_EQ(probes.providingPowerIsBattery(), true);
+  EXPECT_TRUE(probes.lidIsClosed());
+
+  for (auto& m : mocks) end(m);
+  EXPECT_EQ(probes.providingPowerIsBattery(), std::nullopt) << "unreadable, so the caller keeps its value";
+  EXPECT_FALSE(probes.screenIsLocked());
+  EXPECT_TRUE(std::isinf(probes.hidIdleSeconds()));
+}
+
+TEST_F(MockBus, TheIdleInhibitorIsHeldWithFixedArgumentsUntilReleased) {
+  startLogindAndUPower();
+  sd::LogindIdleInhibitor inhibitor(address, 3s);
+  auto inhibitors = [&] {
+    sd_bus_error e = SD_BUS_ERROR_NULL;
+    sd_bus_message* r = nullptr;
+    std::vector<std::string> found;
+    if (sd_bus_call_method(client, "org.freedesktop.login1", "/org/freedesktop/login1",
+                           "org.freedesktop.login1.Manager", "ListInhibitors", &e, &r, "") >= 0) {
+      sd_bus_message_enter_container(r, 'a', "(ssssuu)");
+      const char *what, *who, *why, *mode;
+      std::uint32_t uid, pid;
+      while (sd_bus_message_read(r, "(ssssuu)", &what, &who, &why, &mode, &uid, &pid) > 0)
+        found.push_back(std::string(what) + "|" + who + "|" + why + "|" + mode);
+    }
+    sd_bus_error_free(&e);
+    sd_bus_message_unref(r);
+    return found;
+  };
+  auto token = inhibitor.begin(app::SystemAvailabilityKeeper::activityReason);
+  ASSERT_NE(token, nullptr);
+  EXPECT_EQ(inhibitors(), std::vector<std::string>{"idle|MacTavrin|Sorvell is available for incoming connections|block"});
+  token.reset();
+  EXPECT_TRUE(waitFor([&] { return inhibitors().empty(); }));
+}
+
+TEST_F(MockBus, ThePowerHelperIsCalledOnlyWhenItsNameBelongsToTheRequiredUser) {
+  const char* name = "dev.tavrin.brennix.powerhelper";
+  mock({"--system", name, "/dev/tavrin/brennix/powerhelper", name}, name);
+  ASSERT_TRUE(call(name, "/dev/tavrin/brennix/powerhelper", "org.freedesktop.DBus.Mock", "AddMethod", "sssss", "",
+                   "RequestSession", "b", "xd", "ret = (2, 41.5)"));
+
+  sd::PowerHelperClient trusted(app::PowerHelper::Requirement{name, ::getuid()}, address, 3s);
+  const auto reply = trusted.requestSession(true);
+  ASSERT_TRUE(reply.has_value()) << sd::describe(reply.error());
+  EXPECT_EQ(reply->status, 2);
+  EXPECT_EQ(reply->secondsLeft, 41.5);
+  EXPECT_EQ(app::PowerHelper::statusName(reply->status), "refusedHeat");
+
+  sd::PowerHelperClient stranger(app::PowerHelper::Requirement{name, ::getuid() + 1}, address, 3s);
+  EXPECT_EQ(stranger.requestSession(true).error(), sd::PowerHelperError::untrustedPeer);
+  sd::PowerHelperClient unconfigured(std::nullopt, address, 3s);
+  EXPECT_EQ(unconfigured.requestSession(true).error(), sd::PowerHelperError::unconfigured);
+  sd::PowerHelperClient absent(app::PowerHelper::Requirement{"dev.tavrin.nobody", ::getuid()}, address, 3s);
+  EXPECT_EQ(absent.requestSession(true).error(), sd::PowerHelperError::notRunning);
+
+  ASSERT_TRUE(call(name, "/dev/tavrin/brennix/powerhelper", "org.freedesktop.DBus.Mock", "AddMethod", "sssss", "",
+                   "RequestSession", "b", "xd", "import time; time.sleep(3); ret = (0, 1.0)"));
+  sd::PowerHelperClient hurried(app::PowerHelper::Requirement{name, ::getuid()}, address, 300ms);
+  EXPECT_EQ(hurried.requestSession(false).error(), sd::PowerHelperError::callFailed) << "bounded by the time limit";
+}
+
+TEST(PowerHelper, AnswersAndTheDefaultRequirement) {
+  const std::pair<std::int64_t, const char*> table[] = {{0, "active"},  {1, "refusedBattery"}, {2, "refusedHeat"},
+                                                        {3, "failed"},  {4, "refusedCap"},     {5, "failed"},
+                                                        {-1, "failed"}, {1LL << 40, "failed"}};
+  for (const auto& [raw, name] : table) EXPECT_EQ(app::PowerHelper::statusName(raw), name) << raw;
+  EXPECT_EQ(app::PowerHelper::answer(5), std::nullopt);
+  EXPECT_EQ(app::PowerHelper::answer(4), app::PowerHelper::Answer::refusedCap);
+  ASSERT_TRUE(app::PowerHelper::requirement().has_value());
+  EXPECT_EQ(app::PowerHelper::requirement()->busName, "dev.tavrin.brennix.powerhelper");
+  EXPECT_EQ(app::PowerHelper::requirement()->ownerUid, 0u);
+  EXPECT_FALSE(app::PowerHelper::isValidBusName("nodots"));
+  EXPECT_FALSE(app::PowerHelper::isValidBusName("a..b"));
+  EXPECT_FALSE(app::PowerHelper::isValidBusName("a.1b"));
+}
+
+TEST(ExternalDisplay, BuiltInPanelsDoNotCount) {
+  const auto root = std::filesystem::path(::testing::TempDir()) / ("drm-" + std::to_string(::getpid()));
+  auto connector = [&](const char* name, const char* status) {
+    std::filesystem::create_directories(root / name);
+    std::ofstream(root / name / "status") << status << "\n";
+  };
+  connector("card0-eDP-1", "connected");
+  connector("card0-HDMI-A-1", "disconnected");
+  EXPECT_FALSE(sd::externalDisplayConnected(root.string()));
+  connector("card0-DP-2", "connected");
+  EXPECT_TRUE(sd::externalDisplayConnected(root.string()));
+  std::filesystem::remove_all(root);
+  EXPECT_FALSE(sd::externalDisplayConnected(root.string()));
+}
+
+}  // namespace
