@@ -1,0 +1,202 @@
+// The whole video path on a private 1920x1080 Xvfb: X11 capture, x264 and
+// the streamer's pacing, sealing and send loop, with a phone that
+// acknowledges every frame at once. Reports frames per second and the
+// capture-to-send latency of each frame (p50, p95).
+#include <X11/Xlib.h>
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <chrono>
+#include <future>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "platform/executor.hpp"
+#include "platform/linux/h264/libav_encoder.hpp"
+#include "platform/linux/x11/x11_capture.hpp"
+#include "platform/linux/x11/x11_display_source.hpp"
+#include "video/video_streamer.hpp"
+
+namespace {
+
+class PrivateXvfb {
+ public:
+  PrivateXvfb() {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::dup2(fds[1], 3);
+      int devnull = ::open("/dev/null", O_WRONLY);
+      if (devnull >= 0) ::dup2(devnull, 2);
+      ::execlp("Xvfb", "Xvfb", "-displayfd", "3", "-screen", "0", "1920x1080x24", "+extension", "RANDR", "-nolisten",
+               "tcp", "-noreset", static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    ::close(fds[1]);
+    std::string number;
+    char c = 0;
+    while (::read(fds[0], &c, 1) == 1 && c != '\n') number.push_back(c);
+    ::close(fds[0]);
+    if (!number.empty()) name_ = ":" + number;
+  }
+  ~PrivateXvfb() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGTERM);
+      int status = 0;
+      ::waitpid(pid_, &status, 0);
+    }
+  }
+  const std::optional<std::string>& name() const { return name_; }
+
+ private:
+  pid_t pid_ = -1;
+  std::optional<std::string> name_;
+};
+
+// Records what the streamer sends; the receipt completes at once.
+class RecordingLink final : public protocol::FrameLink {
+ public:
+  protocol::TransportEventStream events() const override { return events_; }
+  protocol::LinkClass linkClass() const override { return protocol::LinkClass::lan; }
+  std::string peerDescription() const override { return "bench"; }
+  std::shared_ptr<protocol::SendReceipt> send(const protocol::ProtocolMessage& message) override {
+    std::lock_guard guard(lock_);
+    sent_.push_back(message);
+    return protocol::SendReceipt::completedWith(std::nullopt);
+  }
+  boost::asio::awaitable<void> close() override { co_return; }
+  std::vector<protocol::ProtocolMessage> take() {
+    std::lock_guard guard(lock_);
+    return std::exchange(sent_, {});
+  }
+
+ private:
+  protocol::TransportEventStream events_;
+  std::mutex lock_;
+  std::vector<protocol::ProtocolMessage> sent_;
+};
+
+class NoInput final : public video::InputLedgerView {
+ public:
+  std::uint64_t appliedCount(const protocol::Uuid&) const override { return 0; }
+  std::optional<video::PointerAnchor> anchor(const protocol::Uuid&) const override { return std::nullopt; }
+};
+
+security::crypto::SymmetricKey key(std::uint8_t fill) {
+  protocol::Bytes bytes(32, fill);
+  return security::crypto::SymmetricKey(protocol::ByteView(bytes));
+}
+
+void runAndWait(const platform::Executor& executor, boost::asio::awaitable<void> operation) {
+  std::promise<void> done;
+  auto finished = done.get_future();
+  boost::asio::co_spawn(executor, std::move(operation), [&done](std::exception_ptr) { done.set_value(); });
+  finished.wait();
+}
+
+double percentile(std::vector<double> values, double p) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  const auto index = static_cast<std::size_t>(p * static_cast<double>(values.size() - 1));
+  return values[index];
+}
+
+// One iteration is one frame that reached the link.
+void streamScreen(benchmark::State& state) {
+  PrivateXvfb xvfb;
+  if (!xvfb.name()) return state.SkipWithError("Xvfb did not start");
+  const std::string name = *xvfb.name();
+  Display* painter = XOpenDisplay(name.c_str());
+  if (!painter) return state.SkipWithError("cannot reach Xvfb");
+  XWarpPointer(painter, None, DefaultRootWindow(painter), 0, 0, 0, 0, 1900, 1060);
+
+  platform::HostRuntime host("bench-host");
+  host.start();
+  boost::asio::thread_pool work(2);
+  auto source = platform::x11::X11DisplaySource::open(
+      name, [executor = host.executor()](std::function<void()> f) { boost::asio::post(executor, std::move(f)); });
+  if (!source) return state.SkipWithError("no display source");
+  platform::SystemTimers timers;
+  video::DisplayCatalog catalog(*source, timers.clock(), {}, {});
+  catalog.rebuildRefreshRates();
+  platform::x11::X11CaptureBackend capture(name);
+  platform::h264::LibavSessionFactory::Options options;
+  options.allowHardware = false;
+  platform::h264::LibavSessionFactory encoders(options);
+  NoInput ledger;
+  video::VideoRateMemory rates;
+  video::CaptureGeneration generations;
+  auto link = std::make_shared<RecordingLink>();
+  video::StreamerServices services{host.executor(), host.executor(), work.get_executor(), timers, *source,
+                                   catalog, *source, capture, encoders, ledger, nullptr, rates, generations};
+  auto streamer = video::VideoStreamer::create(link, security::SecureSession(key(1), key(2)),
+                                               protocol::Uuid::random(), {}, std::move(services));
+  runAndWait(host.executor(), streamer->start(false));
+
+  // A moving block keeps the whole path busy at the display's rate.
+  std::atomic<bool> drawing = true;
+  std::thread artist([&] {
+    GC gc = XCreateGC(painter, DefaultRootWindow(painter), 0, nullptr);
+    for (int step = 0; drawing.load(); ++step) {
+      XSetForeground(painter, gc, 0x203040);
+      XFillRectangle(painter, DefaultRootWindow(painter), gc, 0, 0, 1920, 1080);
+      XSetForeground(painter, gc, 0xf0c020);
+      XFillRectangle(painter, DefaultRootWindow(painter), gc, (step * 23) % 1700, 300, 220, 220);
+      XSync(painter, False);
+      std::this_thread::sleep_for(std::chrono::milliseconds(16));
+    }
+    XFreeGC(painter, gc);
+  });
+
+  security::SecureSession phone(key(2), key(1));
+  std::vector<double> latenciesMs;
+  std::int64_t frames = 0;
+  const auto startedAt = std::chrono::steady_clock::now();
+  for (auto _ : state) {
+    bool got = false;
+    while (!got) {
+      for (const auto& envelope : link->take()) {
+        const auto* sealed = envelope.payloadAs<protocol::SealedPayload>();
+        if (!sealed) continue;
+        auto body = phone.open(*sealed);
+        if (!body) continue;
+        auto message = protocol::ProtocolMessage::decode(*body);
+        if (!message || message->kind != protocol::MessageKind::videoFrame) continue;
+        const auto& frame = *message->payloadAs<protocol::VideoFramePayload>();
+        streamer->handleAck(frame.sequence);
+        if (frame.sentNanos >= frame.captureNanos)
+          latenciesMs.push_back(static_cast<double>(frame.sentNanos - frame.captureNanos) / 1e6);
+        ++frames;
+        got = true;
+      }
+      if (!got) std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+  }
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - startedAt).count();
+  drawing = false;
+  artist.join();
+  runAndWait(host.executor(), streamer->stop());
+  streamer->outbox().close();
+  work.join();
+  streamer.reset();
+  host.stop();
+  XCloseDisplay(painter);
+
+  state.counters["fps"] = seconds > 0 ? static_cast<double>(frames) / seconds : 0;
+  state.counters["p50_ms"] = percentile(latenciesMs, 0.50);
+  state.counters["p95_ms"] = percentile(latenciesMs, 0.95);
+}
+
+BENCHMARK(streamScreen)->Iterations(300)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace

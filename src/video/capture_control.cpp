@@ -1,0 +1,242 @@
+// Opening capture on a display, collapsing overlapping start requests, one
+// retry on a fresh display list, and restarts on the recovery ladder after
+// the platform stopped a running capture.
+#include <algorithm>
+#include <chrono>
+
+#include "platform/log.hpp"
+#include "video/streamer_async.hpp"
+#include "video/video_streamer.hpp"
+
+namespace video {
+
+namespace asio = boost::asio;
+
+namespace {
+
+std::optional<CaptureDisplay> findIn(const ShareableContent& content, std::uint32_t id) {
+  for (const auto& d : content.displays)
+    if (d.id == id) return d;
+  return std::nullopt;
+}
+
+std::string describe(const H264Encoder::EncoderError& error) {
+  return "the compression session could not be created (status " + std::to_string(error.status) + ")";
+}
+
+}  // namespace
+
+asio::awaitable<ContentResult> VideoStreamer::fetchContent() {
+  DisplayCatalog* catalog = &services_.catalog;
+  auto fetch = detail::awaitCallback<ContentResult>(
+      services_.workExecutor,
+      [catalog](std::function<void(const ContentResult&)> done) { catalog->content(std::move(done)); });
+  co_return co_await std::move(fetch);
+}
+
+asio::awaitable<DisplayCatalog::DisplayResult> VideoStreamer::lookUpDisplay(std::uint32_t id, bool fresh) {
+  DisplayCatalog* catalog = &services_.catalog;
+  auto lookup = detail::awaitCallback<DisplayCatalog::DisplayResult>(
+      services_.workExecutor, [catalog, id, fresh](std::function<void(const DisplayCatalog::DisplayResult&)> done) {
+        if (fresh)
+          catalog->freshDisplay(id, std::move(done));
+        else
+          catalog->display(id, std::move(done));
+      });
+  co_return co_await std::move(lookup);
+}
+
+asio::awaitable<void> VideoStreamer::stopCapture() {
+  ScreenCaptureSession* session = captureSession_.get();
+  if (session) {
+    auto halt = detail::offload(services_.workExecutor, [session] { session->stop(); });
+    co_await std::move(halt);
+  }
+  if (auto encoder = std::exchange(encoder_, nullptr)) {
+    auto halt = detail::offload(services_.workExecutor, [encoder] { encoder->stop(); });
+    co_await std::move(halt);
+  }
+}
+
+asio::awaitable<void> VideoStreamer::startCaptureOnStrand(std::uint32_t display) {
+  pendingDisplay_ = display;
+  if (pipelineBusy_) co_return;
+  if (!lifecycle_.isLive()) co_return;
+  pipelineBusy_ = true;
+  for (;;) {
+    if (!lifecycle_.isLive()) {
+      auto halt = stopCapture();
+      co_await std::move(halt);
+      break;
+    }
+    if (!pendingDisplay_) break;
+    const std::uint32_t next = *std::exchange(pendingDisplay_, std::nullopt);
+    auto halt = stopCapture();
+    co_await std::move(halt);
+    if (currentDisplayID_) restarts_ += 1;
+    auto open = openCapture(next);
+    co_await std::move(open);
+  }
+  pipelineBusy_ = false;
+}
+
+asio::awaitable<void> VideoStreamer::openCapture(std::uint32_t id) {
+  const Nanos openingStart = now();
+
+  std::optional<CaptureDisplay> display;
+  bool reused = false;
+  if (startContent_) {
+    display = findIn(*startContent_, id);
+    startContent_.reset();
+    reused = display.has_value();
+  }
+  if (!display) {
+    auto lookup = lookUpDisplay(id, false);
+    const auto found = co_await std::move(lookup);
+    if (!found || !*found) {
+      sendStatus(streamerText::displayGone);
+      co_return;
+    }
+    display = **found;
+  }
+  if (!lifecycle_.isLive()) co_return;
+
+  if (listMs_) {
+    platform::Logger::capture().info(
+        "capture_start list_ms=%{public}llu lookup_ms=%{public}llu reused=%{bool,public}d",
+        static_cast<unsigned long long>(*listMs_),
+        static_cast<unsigned long long>(elapsed(now(), openingStart) / nanosPerMilli), reused);
+    listMs_.reset();
+  }
+
+  currentDisplayID_ = id;
+  captureSession_ = std::make_unique<ScreenCaptureSession>(services_.captureBackend);
+  sentPointer_.reset();
+  const std::uint32_t generation = services_.generations.next();
+  capturedBounds_ = boundsOfDisplay(id, id, services_.bounds.displayBounds());
+  const int frameRate = captureFrameRate(services_.catalog.refreshRate(id), currentQuality_);
+  auto encoder = std::make_shared<H264Encoder>(display->width, display->height, services_.encoderFactory, clock());
+  setWindowCeiling();
+  const std::int64_t startRate = pacer_->targetBitRate();
+  appliedBitRate_ = startRate;
+  streamWidth_ = display->width;
+  streamHeight_ = display->height;
+  encoder_ = encoder;
+  std::weak_ptr<VideoStreamer> weak = weak_from_this();
+  std::weak_ptr<H264Encoder> weakEncoder = encoder;
+  std::shared_ptr<DeliveryPacer> pacer = pacer_;
+  outbox_->reset();
+  outbox_->setOnNeedKeyFrame(keyFrameNeededHook(pacer, weakEncoder, services_.workExecutor));
+
+  const CaptureDisplay shown = *display;
+  const auto bounds = capturedBounds_;
+  H264Encoder::ParameterSetsCallback onParameterSets = [weak, shown, generation, bounds](const protocol::Bytes& sps,
+                                                                                         const protocol::Bytes& pps) {
+    if (auto self = weak.lock()) self->onParameterSets(sps, pps, shown, generation, bounds);
+  };
+  H264Encoder::EncodedFrameCallback onEncodedFrame = [weak, generation, startRate](const H264Encoder::EncodedFrame& f) {
+    if (auto self = weak.lock()) self->onEncodedFrame(f, generation, startRate);
+  };
+  auto starting = detail::offload(services_.workExecutor,
+                                  [encoder, startRate, frameRate, onParameterSets, onEncodedFrame]() mutable {
+                                    return encoder->start(startRate, frameRate, std::move(onParameterSets),
+                                                          std::move(onEncodedFrame));
+                                  });
+  const auto started = co_await std::move(starting);
+  if (!started) {
+    platform::Logger::encoder().error("Couldn't start encoder: %{public}s", describe(started.error()));
+    sendStatus(streamerText::encoderFailed);
+    co_return;
+  }
+
+  const InputLedgerView* ledger = &services_.inputLedger;
+  const protocol::Uuid device = deviceID_;
+  ScreenCaptureSession::FrameCallback onFrame = [weakEncoder, pacer, ledger, device](const PixelBuffer& picture,
+                                                                                    Nanos presentationTime) {
+    const std::uint64_t applied = ledger->appliedCount(device);
+    if (pacer->admitPicture()) {
+      auto encoder = weakEncoder.lock();
+      if (pacer->takeDeferredKeyFrame() && encoder) encoder->markNextKeyFrame();
+      if (encoder) encoder->encode(picture, presentationTime, applied);
+    } else if (auto encoder = weakEncoder.lock()) {
+      encoder->hold(picture, presentationTime, applied);
+    }
+  };
+  ScreenCaptureSession::StoppedCallback onStopped = [weak](const std::optional<CaptureFailure>& failure) {
+    if (!failure) return;
+    if (auto self = weak.lock()) platform::spawnTask(self->strand_, runCaptureStopped(weak, *failure));
+  };
+
+  ScreenCaptureSession* session = captureSession_.get();
+  const bool showsCursor = !pointerOnIPhone_;
+  CaptureDisplay target = *display;
+  bool retried = false;
+  std::optional<CaptureFailure> firstError;
+  for (;;) {
+    auto capturing = detail::offload(services_.workExecutor, [session, target, frameRate, showsCursor, onFrame,
+                                                              onStopped] {
+      return session->start(target, frameRate, showsCursor, onFrame, onStopped);
+    });
+    const auto captured = co_await std::move(capturing);
+    if (captured) co_return;
+    if (!firstError) firstError = captured.error();
+    if (retried || !lifecycle_.isLive()) {
+      if (retried) firstError = captured.error();
+      break;
+    }
+    services_.catalog.forgetContent();
+    auto lookup = lookUpDisplay(id, true);
+    const auto fresh = co_await std::move(lookup);
+    if (!fresh || !*fresh || !lifecycle_.isLive()) break;
+    platform::Logger::capture().info("Capture start failed on a remembered display list; trying a fresh one");
+    retried = true;
+    target = **fresh;
+  }
+  platform::Logger::capture().error("Couldn't start capture: %{public}s", firstError->description);
+  sendStatus(streamerText::captureFailed);
+}
+
+asio::awaitable<void> runCaptureStopped(std::weak_ptr<VideoStreamer> weak, CaptureFailure failure) {
+  auto self = weak.lock();
+  if (!self) co_return;
+  auto recover = self->captureStopped(std::move(failure));
+  co_await std::move(recover);
+}
+
+asio::awaitable<void> VideoStreamer::captureStopped(CaptureFailure failure) {
+  platform::Logger::capture().error("Capture stopped: %{public}s", failure.description);
+  services_.catalog.forgetContent();
+  if (!lifecycle_.isLive() || !currentDisplayID_) co_return;
+  const std::string evidence =
+      "display:" + std::to_string(*currentDisplayID_) + "|" + failure.domain + ":" + std::to_string(failure.code);
+  const auto answer = captureRecovery_.record("capture_stopped", evidence, nowSeconds());
+  platform::Logger::capture().notice("%{public}s", captureRecovery_.summary());
+  if (answer.blocked) {
+    sendStatus(streamerText::captureStopped);
+    co_return;
+  }
+  auto sleep = services_.timers.sleepForUptime(RecoveryLedger::backoff(answer.rung, captureRecovery_.cyclesAtRung));
+  co_await std::move(sleep);
+  if (!lifecycle_.isLive()) co_return;
+
+  std::uint32_t display = *currentDisplayID_;
+  if (answer.rung > 0) {
+    auto fetch = fetchContent();
+    const auto content = co_await std::move(fetch);
+    if (content && !content->displays.empty()) {
+      const auto listed = services_.catalog.displays(*content);
+      const bool stillListed =
+          std::any_of(listed.begin(), listed.end(), [display](const auto& d) { return d.id == display; });
+      if (!stillListed) {
+        auto main = std::find_if(listed.begin(), listed.end(), [](const auto& d) { return d.isMain; });
+        display = main != listed.end() ? main->id : listed.front().id;
+      }
+    }
+  }
+  platform::Logger::capture().notice("Restarting capture (cycle %{public}ld)",
+                                     static_cast<long>(captureRecovery_.history.size()));
+  auto open = startCaptureOnStrand(display);
+  co_await std::move(open);
+}
+
+}  // namespace video

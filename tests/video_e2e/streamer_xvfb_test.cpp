@@ -1,0 +1,221 @@
+// The streamer over the real X11 capture and libavcodec encoder, against a
+// private Xvfb, on real threads and time: what the phone receives decodes to
+// the screen's size and the colour drawn last.
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
+#include <gtest/gtest.h>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <chrono>
+#include <future>
+#include <thread>
+
+#include "platform/linux/h264/libav_encoder.hpp"
+#include "platform/linux/x11/x11_capture.hpp"
+#include "platform/linux/x11/x11_display_source.hpp"
+#include "streamer_doubles.hpp"
+#include "x11/xvfb.hpp"
+
+namespace streamertest {
+namespace {
+
+struct Rgb {
+  int r = 0, g = 0, b = 0;
+};
+
+// Decodes a stream of access units in order, as the phone would.
+class StreamDecoder {
+ public:
+  StreamDecoder() {
+    const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
+    ctx_ = avcodec_alloc_context3(codec);
+    avcodec_open2(ctx_, codec, nullptr);
+    frame_ = av_frame_alloc();
+    packet_ = av_packet_alloc();
+  }
+  ~StreamDecoder() {
+    av_packet_free(&packet_);
+    av_frame_free(&frame_);
+    avcodec_free_context(&ctx_);
+  }
+
+  void configure(const protocol::VideoConfigPayload& config) {
+    parameterSets_.clear();
+    appendNal(parameterSets_, config.sps.data(), config.sps.size());
+    appendNal(parameterSets_, config.pps.data(), config.pps.size());
+    pendingSets_ = true;
+  }
+
+  // False when the sample is malformed or the decoder rejects it.
+  bool decode(const protocol::VideoFramePayload& frame) {
+    protocol::Bytes annexB;
+    if (pendingSets_) annexB = parameterSets_;
+    pendingSets_ = false;
+    const auto& avcc = frame.sampleData;
+    std::size_t i = 0;
+    while (i + 4 <= avcc.size()) {
+      const std::size_t n = (std::size_t(avcc[i]) << 24) | (std::size_t(avcc[i + 1]) << 16) |
+                            (std::size_t(avcc[i + 2]) << 8) | avcc[i + 3];
+      i += 4;
+      if (i + n > avcc.size()) return false;
+      appendNal(annexB, avcc.data() + i, n);
+      i += n;
+    }
+    if (i != avcc.size()) return false;
+    packet_->data = annexB.data();
+    packet_->size = static_cast<int>(annexB.size());
+    if (avcodec_send_packet(ctx_, packet_) < 0) return false;
+    while (avcodec_receive_frame(ctx_, frame_) == 0) {
+      ++pictures;
+      width = frame_->width;
+      height = frame_->height;
+      centre = centreColour();
+    }
+    return true;
+  }
+
+  int pictures = 0;
+  int width = 0;
+  int height = 0;
+  Rgb centre;
+
+ private:
+  static void appendNal(protocol::Bytes& out, const std::uint8_t* data, std::size_t size) {
+    out.insert(out.end(), {0, 0, 0, 1});
+    out.insert(out.end(), data, data + size);
+  }
+  Rgb centreColour() const {
+    const int x = frame_->width / 2;
+    const int y = frame_->height / 2;
+    const double Y = frame_->data[0][y * frame_->linesize[0] + x];
+    const double U = frame_->data[1][(y / 2) * frame_->linesize[1] + x / 2] - 128.0;
+    const double V = frame_->data[2][(y / 2) * frame_->linesize[2] + x / 2] - 128.0;
+    const double c = 1.164 * (Y - 16);
+    return {static_cast<int>(c + 1.596 * V), static_cast<int>(c - 0.392 * U - 0.813 * V),
+            static_cast<int>(c + 2.017 * U)};
+  }
+
+  AVCodecContext* ctx_ = nullptr;
+  AVFrame* frame_ = nullptr;
+  AVPacket* packet_ = nullptr;
+  protocol::Bytes parameterSets_;
+  bool pendingSets_ = false;
+};
+
+class NoInput final : public video::InputLedgerView {
+ public:
+  std::uint64_t appliedCount(const protocol::Uuid&) const override { return 0; }
+  std::optional<video::PointerAnchor> anchor(const protocol::Uuid&) const override { return std::nullopt; }
+};
+
+void runAndWait(const platform::Executor& executor, boost::asio::awaitable<void> operation) {
+  std::promise<void> done;
+  auto finished = done.get_future();
+  boost::asio::co_spawn(executor, std::move(operation), [&done](std::exception_ptr) { done.set_value(); });
+  ASSERT_EQ(finished.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+}
+
+TEST(StreamerOnXvfb, DrawnScreenReachesThePhoneAsDecodableVideo) {
+  x11test::Xvfb xvfb;
+  ASSERT_TRUE(xvfb.running());
+  x11test::Painter painter(xvfb.name());
+  ASSERT_TRUE(painter.ok());
+  painter.fill(0, 0, 1280, 720, 0x2040c0);
+  painter.movePointer(1270, 700);  // the cursor is drawn in; keep it off the centre
+
+  platform::HostRuntime host("streamer-host");
+  host.start();
+  boost::asio::thread_pool work(2);
+  auto source = platform::x11::X11DisplaySource::open(
+      xvfb.name(), [executor = host.executor()](std::function<void()> f) { boost::asio::post(executor, std::move(f)); });
+  ASSERT_NE(source, nullptr);
+  platform::SystemTimers timers;
+  video::DisplayCatalog catalog(*source, timers.clock(), {}, {});
+  catalog.rebuildRefreshRates();
+  platform::x11::X11CaptureBackend capture(xvfb.name());
+  platform::h264::LibavSessionFactory::Options options;
+  options.allowHardware = false;
+  platform::h264::LibavSessionFactory encoders(options);
+  NoInput ledger;
+  video::VideoRateMemory rates;
+  video::CaptureGeneration generations;
+  auto link = std::make_shared<support::FakeFrameLink>(protocol::LinkClass::lan);
+
+  video::StreamerServices services{host.executor(), host.executor(), work.get_executor(), timers, *source,
+                                   catalog, *source, capture, encoders, ledger, nullptr, rates, generations};
+  auto streamer = video::VideoStreamer::create(link, security::SecureSession(key(1), key(2)),
+                                               protocol::Uuid::random(), {}, std::move(services));
+  runAndWait(host.executor(), streamer->start(false));
+
+  security::SecureSession phone(key(2), key(1));
+  StreamDecoder decoder;
+  std::size_t opened = 0;
+  int frames = 0;
+  bool configured = false;
+  bool malformed = false;
+  std::uint32_t expectedSequence = 1;
+  bool numbered = true;
+  auto readLink = [&] {
+    const auto sent = link->sent();
+    for (; opened < sent.size(); ++opened) {
+      const auto* sealed = sent[opened].payloadAs<protocol::SealedPayload>();
+      ASSERT_NE(sealed, nullptr);
+      auto body = phone.open(*sealed);
+      ASSERT_TRUE(body.has_value());
+      auto message = ProtocolMessage::decode(*body);
+      ASSERT_TRUE(message.has_value());
+      if (message->kind == MessageKind::videoConfig) {
+        decoder.configure(*message->payloadAs<protocol::VideoConfigPayload>());
+        configured = true;
+      } else if (message->kind == MessageKind::videoFrame) {
+        const auto& frame = *message->payloadAs<protocol::VideoFramePayload>();
+        EXPECT_TRUE(configured) << "a frame before its videoConfig";
+        // Dropped frames leave gaps; numbers only ever grow.
+        numbered = numbered && frame.sequence >= expectedSequence;
+        expectedSequence = frame.sequence + 1;
+        malformed = malformed || !decoder.decode(frame);
+        ++frames;
+        streamer->handleAck(frame.sequence);
+      }
+    }
+  };
+
+  const auto startedAt = std::chrono::steady_clock::now();
+  int step = 0;
+  while (std::chrono::steady_clock::now() - startedAt < std::chrono::seconds(3)) {
+    // A moving bar keeps the screen changing; the background turns green
+    // for the last second.
+    const bool late = std::chrono::steady_clock::now() - startedAt > std::chrono::seconds(2);
+    painter.fill(0, 0, 1280, 720, late ? 0x20c040 : 0x2040c0);
+    painter.fill((step * 37) % 1200, 0, 40, 100, 0xffffff);
+    ++step;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    readLink();
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  readLink();
+
+  runAndWait(host.executor(), streamer->stop());
+  streamer->outbox().close();
+  work.join();
+
+  const auto sent = link->sent();
+  ASSERT_FALSE(sent.empty());
+  EXPECT_TRUE(configured);
+  EXPECT_FALSE(malformed);
+  EXPECT_TRUE(numbered);
+  EXPECT_GE(frames, 10);
+  EXPECT_GE(decoder.pictures, 10);
+  EXPECT_EQ(decoder.width, 1280);
+  EXPECT_EQ(decoder.height, 720);
+  EXPECT_NEAR(decoder.centre.r, 0x20, 30);
+  EXPECT_NEAR(decoder.centre.g, 0xc0, 30);
+  EXPECT_NEAR(decoder.centre.b, 0x40, 30);
+  streamer.reset();
+  host.stop();
+}
+
+}  // namespace
+}  // namespace streamertest
