@@ -84,7 +84,8 @@ asio::awaitable<PairingWait> firstOf(std::function<asio::awaitable<bool>()> answ
                                      std::function<asio::awaitable<void>()> link) {
   auto executor = co_await asio::this_coro::executor;
   auto sides = std::make_shared<Sides>(Sides{std::move(answer), std::move(link)});
-  co_return co_await startRace(executor, std::move(sides));
+  auto race = startRace(executor, std::move(sides));
+  co_return co_await std::move(race);
 }
 
 }  // namespace pairing

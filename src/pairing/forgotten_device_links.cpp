@@ -86,7 +86,8 @@ asio::awaitable<void> startAll(asio::any_io_executor executor, std::vector<Opera
 // Every notice at once; resumes when all have finished.
 asio::awaitable<void> runAll(std::vector<Operation> operations) {
   auto executor = co_await asio::this_coro::executor;
-  co_await startAll(executor, std::move(operations));
+  auto all = startAll(executor, std::move(operations));
+  co_await std::move(all);
 }
 
 asio::awaitable<void> startRace(asio::any_io_executor executor, platform::ContinuousClock::duration limit,
@@ -106,7 +107,8 @@ asio::awaitable<void> startRace(asio::any_io_executor executor, platform::Contin
 asio::awaitable<void> waitAtMost(platform::ContinuousClock::duration limit, Operation operation,
                                  platform::Timers& timers) {
   auto executor = co_await asio::this_coro::executor;
-  co_await startRace(executor, limit, std::move(operation), timers);
+  auto race = startRace(executor, limit, std::move(operation), timers);
+  co_await std::move(race);
 }
 
 asio::awaitable<void> closeAll(std::vector<Operation> notices, std::vector<Operation> closes,
@@ -115,7 +117,8 @@ asio::awaitable<void> closeAll(std::vector<Operation> notices, std::vector<Opera
     Operation all = [notices = std::move(notices)]() mutable -> asio::awaitable<void> {
       return runAll(std::move(notices));
     };
-    co_await waitAtMost(limit, std::move(all), timers);
+    auto bounded = waitAtMost(limit, std::move(all), timers);
+    co_await std::move(bounded);
   }
   for (auto& close : closes) co_await close();
 }

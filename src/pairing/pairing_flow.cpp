@@ -59,7 +59,8 @@ class NextEvent {
 
   asio::awaitable<std::optional<TransportEvent>> wait() {
     auto fallback = co_await asio::this_coro::executor;
-    co_return co_await startWait(fallback);
+    auto wait = startWait(fallback);
+    co_return co_await std::move(wait);
   }
 
  private:
@@ -182,7 +183,8 @@ asio::awaitable<HostAuthenticator::Outcome> HostAuthenticator::pairPhone(FlowCon
   // this compiler.
   std::function<asio::awaitable<bool>()> answerSide = [authority, device] { return authority->answer(device); };
   std::function<asio::awaitable<void>()> linkSide = [next] { return waitAndDrop(next); };
-  auto wait = co_await firstOf(std::move(answerSide), std::move(linkSide));
+  auto race = firstOf(std::move(answerSide), std::move(linkSide));
+  auto wait = co_await std::move(race);
   place.leave();
   if (wait.kind == PairingWait::Kind::link) {
     co_await pairing->withdraw(device);

@@ -1,29 +1,8 @@
 #include "pairing/pairing_identity.hpp"
 
-#include "protocol/byte_codec.hpp"
 #include "protocol/payloads/base64url.hpp"
-#include "protocol/try.hpp"
 
 namespace pairing {
-
-void PairingIdentityPlaintext::encode(protocol::Bytes& out) const {
-  protocol::appendLengthPrefixedData(out, publicKey);
-  protocol::appendLengthPrefixedString(out, deviceName);
-  protocol::appendLengthPrefixedString(out, deviceModel);
-  if (accountAssertion) protocol::appendLengthPrefixedData(out, *accountAssertion);
-}
-
-protocol::CodecResult<PairingIdentityPlaintext> PairingIdentityPlaintext::decode(protocol::ByteView bytes) {
-  protocol::ByteReader reader(bytes);
-  PairingIdentityPlaintext identity;
-  HOST_TRY(identity.publicKey, reader.readData());
-  HOST_TRY(identity.deviceName, reader.readString());
-  HOST_TRY(identity.deviceModel, reader.readString());
-  if (reader.remaining() >= 4) {
-    HOST_TRY(identity.accountAssertion, reader.readData());
-  }
-  return identity;
-}
 
 bool PairingQRPayload::isValidCode(std::string_view text) {
   if (text.size() != 6) return false;

@@ -1,7 +1,6 @@
 #pragma once
-// What a pairing phone tells the Mac about itself (sealed in identityExchange;
-// the Mac answers in the same layout), and the link the Mac offers for
-// scanning while it shows a pairing code.
+// What a pairing phone tells the Mac about itself (sealed in identityExchange),
+// and the link the Mac offers for scanning while it shows a pairing code.
 #include <optional>
 #include <string>
 #include <string_view>
@@ -9,24 +8,11 @@
 #include "protocol/bytes.hpp"
 #include "protocol/codec_error.hpp"
 #include "protocol/uuid.hpp"
+#include "security/pairing_identity_plaintext.hpp"
 
 namespace pairing {
 
-struct PairingIdentityPlaintext {
-  protocol::Bytes publicKey;  // raw Ed25519; its length is the handshake's check
-  std::string deviceName;
-  std::string deviceModel;
-  std::optional<protocol::Bytes> accountAssertion;
-
-  bool operator==(const PairingIdentityPlaintext&) const = default;
-
-  // u32-length key, u16-length name and model, then the assertion as a
-  // u32-length tail when present.
-  void encode(protocol::Bytes& out) const;
-  // Fails only with ReadError outOfBounds or invalidUTF8. The tail is read
-  // only when at least 4 bytes follow the model; anything after it is ignored.
-  static protocol::CodecResult<PairingIdentityPlaintext> decode(protocol::ByteView bytes);
-};
+using PairingIdentityPlaintext = security::PairingIdentityPlaintext;
 
 struct PairingQRPayload {
   static constexpr std::size_t fingerprintLength = 16;

@@ -74,7 +74,12 @@ PairingRequestGate::Decision PairingRequestCenter::requestPairing(const protocol
 
 asio::awaitable<bool> PairingRequestCenter::answer(protocol::Uuid device) {
   if (!isAsking(device)) co_return mayPairWithoutAsking(device);
-  co_return co_await asio::async_initiate<const asio::use_awaitable_t<>&, void(bool)>(
+  auto wait = waitForAnswer(device);
+  co_return co_await std::move(wait);
+}
+
+asio::awaitable<bool> PairingRequestCenter::waitForAnswer(protocol::Uuid device) {
+  return asio::async_initiate<const asio::use_awaitable_t<>&, void(bool)>(
       [this, device](auto handler) {
         auto waiter = std::make_shared<Waiter>();
         auto handlerExecutor = asio::get_associated_executor(handler, hostExecutor_);

@@ -81,6 +81,9 @@ class PairingRequestCenter {
 
   bool isAsking(const protocol::Uuid& device) const;
   void addWaiter(const protocol::Uuid& device, std::shared_ptr<Waiter> waiter);
+  // Not a coroutine: the initiation is built here, outside any co_await
+  // expression, which g++ 12 can destroy twice.
+  boost::asio::awaitable<bool> waitForAnswer(protocol::Uuid device);
   void resumeWaiters(const protocol::Uuid& device, bool answer);
   void startPromptTimer(const protocol::Uuid& device);
   void cancelPromptTimer();

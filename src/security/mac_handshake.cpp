@@ -3,8 +3,8 @@
 #include <array>
 
 #include "protocol/random.hpp"
-#include "protocol/try.hpp"
 #include "security/account_assertion.hpp"
+#include "security/pairing_identity_plaintext.hpp"
 #include "security/security_v2.hpp"
 
 namespace security {
@@ -29,32 +29,8 @@ constexpr std::array<std::string_view, 13> wireCodes = {
 
 Bytes macIdentityPlaintext(const Bytes& publicKey, const std::string& name, const std::string& model) {
   Bytes out;
-  protocol::appendLengthPrefixedData(out, publicKey);
-  protocol::appendLengthPrefixedString(out, name);
-  protocol::appendLengthPrefixedString(out, model);
+  PairingIdentityPlaintext{publicKey, name, model, std::nullopt}.encode(out);
   return out;
-}
-
-// The phone's sealed identity: u32-length key, u16-length name and model,
-// then an optional u32-length assertion when at least 4 bytes remain.
-struct PhoneIdentity {
-  Bytes publicKey;
-  std::string deviceName;
-  std::string deviceModel;
-  std::optional<Bytes> accountAssertion;
-};
-
-std::expected<PhoneIdentity, protocol::ReadError> readPhoneIdentity(ByteView bytes) {
-  protocol::ByteReader reader(bytes);
-  PhoneIdentity identity;
-  HOST_TRY(identity.publicKey, reader.readData());
-  HOST_TRY(identity.deviceName, reader.readString());
-  HOST_TRY(identity.deviceModel, reader.readString());
-  if (reader.remaining() >= 4) {
-    HOST_TRY(auto assertion, reader.readData());
-    identity.accountAssertion = std::move(assertion);
-  }
-  return identity;
 }
 
 }  // namespace
@@ -256,7 +232,7 @@ MacHandshake::PairingOutcome MacHandshake::receivePhoneIdentity(const protocol::
   SecureSession session = *pairingSession_;
   auto plaintext = session.open(sealed);
   if (!plaintext) return fail(HandshakeRejection::identityVerificationFailed);
-  auto identity = readPhoneIdentity(*plaintext);
+  auto identity = PairingIdentityPlaintext::decode(*plaintext);
   crypto::wipe(*plaintext);
   if (!identity) return fail(HandshakeRejection::identityVerificationFailed);
   if (identity->publicKey.size() != 32 || !crypto::Ed25519PublicKey::fromRaw(identity->publicKey)) {

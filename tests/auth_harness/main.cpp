@@ -3,11 +3,15 @@
 // what happens as JSON lines on stdout. After an authenticated session it
 // answers sealed pings with sealed pongs.
 //
-//   auth_harness [--link-class lan|remote] [--deadline-ms N]
+//   auth_harness [--link-class lan|remote|relay] [--deadline-ms N]
 //                [--trust UUID:HEXKEY]... [--pairing accept|decline]
+//                [--review-window SECONDS]
 //
 // --pairing accept shows a pairing code (printed with "listening");
 // --pairing decline shows none and declines every prompt.
+// --review-window opens a stand-in review pairing window whose clock stands
+// still at SECONDS after 1970, on a Mac signed in to an account; "listening"
+// then carries the window's secret and the account tag, in hex.
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -18,17 +22,24 @@
 #include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "pairing/host_authenticator.hpp"
 #include "pairing/host_pairing_authority.hpp"
 #include "pairing/pairing_coordinator.hpp"
 #include "pairing/pairing_request_center.hpp"
 #include "pairing/pre_authentication_gate.hpp"
+#include "pairing/remote_access_authority.hpp"
+#include "pairing/review_pairing_authority.hpp"
 #include "platform/executor.hpp"
 #include "platform/log.hpp"
 #include "platform/timers.hpp"
+#include "protocol/byte_codec.hpp"
+#include "protocol/random.hpp"
 #include "protocol/transport/message_transport.hpp"
+#include "security/crypto.hpp"
 
 namespace asio = boost::asio;
 using nlohmann::json;
@@ -61,11 +72,117 @@ class MemoryTrustStore final : public security::TrustStore {
   mutable std::map<protocol::Uuid, security::PairedDeviceRecord> records_;
 };
 
+// The Mac signed in to one account; any readable assertion names it.
+class SignedInAccess final : public pairing::RemoteAccessAuthority {
+ public:
+  explicit SignedInAccess(protocol::Bytes tag) : tag_(std::move(tag)) {}
+  Account account() const override { return {Account::Kind::signedIn, tag_}; }
+  bool hasAssertionKeys() const override { return true; }
+  bool isBoundToCurrentAccount(const protocol::Uuid&) const override { return true; }
+  asio::awaitable<std::optional<security::HandshakeRejection>> admit(protocol::Uuid, Intent, bool,
+                                                                     std::optional<pairing::ClaimEvidence>) override {
+    co_return std::nullopt;
+  }
+  std::optional<security::HandshakeRejection> checkClaim(const protocol::Uuid&,
+                                                         const std::optional<pairing::ClaimEvidence>&) override {
+    return std::nullopt;
+  }
+  std::optional<security::HandshakeRejection> acceptAssertion(const protocol::Uuid&,
+                                                              const security::AccountAssertionEvidence& evidence,
+                                                              protocol::ByteView, bool) override {
+    if (evidence.kind != security::AccountAssertionEvidence::Kind::token) {
+      return security::HandshakeRejection::accountUnverified;
+    }
+    return std::nullopt;
+  }
+  void bindToCurrentAccount(const protocol::Uuid&) override {}
+  void recordClaimant(const protocol::Uuid&) override {}
+
+ private:
+  protocol::Bytes tag_;
+};
+
+// A stand-in for the review pairing window: time codes of 300 s steps from
+// its secret, a cool-down of 900 s after five wrong codes within 900 s, at
+// most three review phones.
+class ReviewWindowStandIn final : public pairing::ReviewPairingAuthority {
+ public:
+  ReviewWindowStandIn(protocol::Bytes accountTag, protocol::Bytes secret, double now)
+      : accountTag_(std::move(accountTag)), secret_(std::move(secret)), now_(now) {}
+
+  asio::awaitable<bool> admits(std::optional<protocol::Bytes> tag) override { co_return admitsHere(tag); }
+
+  asio::awaitable<AcceptableCodes> acceptableCodes(protocol::Bytes tag) override {
+    std::lock_guard guard(lock_);
+    if (!admitsLocked(tag)) co_return AcceptableCodes{};
+    if (coolDownEnd_ && now_ < *coolDownEnd_) co_return AcceptableCodes{AcceptableCodes::Kind::coolingDown, {}};
+    coolDownEnd_.reset();
+    const auto step = static_cast<std::uint64_t>(now_ < 0 ? 0 : now_ / 300);
+    AcceptableCodes codes{AcceptableCodes::Kind::codes, {code(step)}};
+    if (step > 0) codes.codes.push_back(code(step - 1));
+    co_return codes;
+  }
+
+  asio::awaitable<bool> recordWrongCode() override {
+    std::lock_guard guard(lock_);
+    std::erase_if(failures_, [&](double at) { return at < now_ - 900; });
+    failures_.push_back(now_);
+    emit({{"event", "reviewWrongCode"}, {"failures", failures_.size()}});
+    if (failures_.size() < 5) co_return false;
+    coolDownEnd_ = now_ + 900;
+    failures_.clear();
+    co_return true;
+  }
+
+  asio::awaitable<std::vector<protocol::Uuid>> recordPairing(protocol::Uuid device) override {
+    std::lock_guard guard(lock_);
+    ++pairings_;
+    phones_.push_back(device);
+    std::vector<protocol::Uuid> removed;
+    while (phones_.size() > 3) {
+      removed.push_back(phones_.front());
+      phones_.erase(phones_.begin());
+    }
+    emit({{"event", "reviewPaired"}, {"phone", device.uuidString()}, {"pairings", pairings_}});
+    co_return removed;
+  }
+
+ private:
+  bool admitsHere(const std::optional<protocol::Bytes>& tag) {
+    std::lock_guard guard(lock_);
+    return admitsLocked(tag);
+  }
+  bool admitsLocked(const std::optional<protocol::Bytes>& tag) const {
+    return tag && !tag->empty() && *tag == accountTag_ && pairings_ <= 19;
+  }
+  std::string code(std::uint64_t step) const {
+    static const std::string_view label = "DgdMhitvl-IdmxbiHwrqdanTrst-h9";
+    protocol::Bytes message(label.begin(), label.end());
+    message.push_back(0);
+    protocol::appendUInt64(message, step);
+    auto mac = security::crypto::hmacSha256(secret_, {message});
+    protocol::ByteReader reader(mac);
+    char text[9];
+    std::snprintf(text, sizeof text, "%08u", static_cast<unsigned>(*reader.readUInt32() % 100'000'000u));
+    return text;
+  }
+
+  std::mutex lock_;
+  const protocol::Bytes accountTag_;
+  const protocol::Bytes secret_;
+  const double now_;
+  std::optional<double> coolDownEnd_;
+  std::vector<double> failures_;
+  std::vector<protocol::Uuid> phones_;
+  std::size_t pairings_ = 0;
+};
+
 struct Options {
   std::optional<protocol::LinkClass> linkClass;
   std::chrono::milliseconds deadline{10'000};
   std::vector<security::PairedDeviceRecord> trusted;
   std::string pairing;  // "", "accept" or "decline"
+  std::optional<double> reviewWindowNow;
 };
 
 std::optional<Options> parse(int argc, char** argv) {
@@ -80,6 +197,7 @@ std::optional<Options> parse(int argc, char** argv) {
       auto v = value();
       if (v == "lan") options.linkClass = protocol::LinkClass::lan;
       else if (v == "remote") options.linkClass = protocol::LinkClass::remote;
+      else if (v == "relay") options.linkClass = protocol::LinkClass::relay;
       else return std::nullopt;
     } else if (arg == "--deadline-ms") {
       auto v = value();
@@ -101,6 +219,10 @@ std::optional<Options> parse(int argc, char** argv) {
       auto v = value();
       if (v != "accept" && v != "decline") return std::nullopt;
       options.pairing = *v;
+    } else if (arg == "--review-window") {
+      auto v = value();
+      if (!v) return std::nullopt;
+      options.reviewWindowNow = std::stod(*v);
     } else {
       return std::nullopt;
     }
@@ -148,8 +270,8 @@ asio::awaitable<void> serveSession(std::shared_ptr<protocol::FrameLink> link, pr
 int main(int argc, char** argv) {
   auto options = parse(argc, argv);
   if (!options) {
-    std::cerr << "usage: auth_harness [--link-class lan|remote] [--deadline-ms N] [--trust UUID:HEXKEY]... "
-                 "[--pairing accept|decline]\n";
+    std::cerr << "usage: auth_harness [--link-class lan|remote|relay] [--deadline-ms N] [--trust UUID:HEXKEY]... "
+                 "[--pairing accept|decline] [--review-window SECONDS]\n";
     return 2;
   }
   platform::setLogSinks({platform::makeStderrLogSink(platform::LogLevel::info)});
@@ -168,6 +290,18 @@ int main(int argc, char** argv) {
   pairing::PairingCoordinator coordinator(*clock);
   pairing::PairingRequestCenter requests(coordinator, executor, timers, [] {});
   auto authority = std::make_shared<pairing::HostPairingAuthority>(coordinator, requests, executor);
+  std::shared_ptr<SignedInAccess> access;
+  std::shared_ptr<ReviewWindowStandIn> review;
+  protocol::Bytes accountTag;
+  protocol::Bytes reviewSecret;
+  if (options->reviewWindowNow) {
+    accountTag.resize(16);
+    protocol::secureRandomFill(accountTag);
+    reviewSecret.resize(32);
+    protocol::secureRandomFill(reviewSecret);
+    access = std::make_shared<SignedInAccess>(accountTag);
+    review = std::make_shared<ReviewWindowStandIn>(accountTag, reviewSecret, *options->reviewWindowNow);
+  }
   std::optional<pairing::Published<std::optional<pairing::PairingRequestCenter::Phase>>::Subscription> prompts;
 
   auto lanGate = pairing::PreAuthGate::make(pairing::lanGateMaxPending, options->deadline, timers, executor);
@@ -199,6 +333,10 @@ int main(int argc, char** argv) {
                  {"macID", identity.deviceID.uuidString()},
                  {"macKey", protocol::hexString(identity.publicKey())}};
     if (code) line["code"] = *code;
+    if (review) {
+      line["reviewSecret"] = protocol::hexString(reviewSecret);
+      line["accountTag"] = protocol::hexString(accountTag);
+    }
     emit(line);
   });
 
@@ -231,6 +369,8 @@ int main(int argc, char** argv) {
       };
       authenticator.onPairingStarted = [ticket] { ticket->release(); };
       authenticator.clock = clock;
+      authenticator.access = access;
+      authenticator.review = review;
 
       platform::spawnTask(
           executor,

@@ -274,6 +274,9 @@ TEST(AuthenticationEndToEnd, PhonePairsByCodeThenAuthenticates) {
   auto reply = phone->receiveSealed();
   ASSERT_TRUE(reply);
   EXPECT_EQ(*reply, ProtocolMessage::pong(42));
+  // The Mac's sealed identity used counter 1.
+  EXPECT_EQ(phone->records().receivedCounter(), 2u);
+  EXPECT_EQ(phone->records().sendCounter(), 2u);
 
   auto again = TestPhone::connect(harness.port(), identity);
   ASSERT_TRUE(again);

@@ -96,6 +96,14 @@ class TestPhone {
   // hello, authBegin (pair), then the code exchange once the challenge comes.
   Exchange pair(const std::string& code, PairingOptions options);
   Exchange pair(const std::string& code) { return pair(code, PairingOptions{}); }
+  // A review pairing: the same exchange over the relay, with a review
+  // window's eight-digit code and an account assertion in the identity.
+  Exchange reviewPair(const std::string& code, Bytes accountAssertion) {
+    PairingOptions options;
+    options.phoneLink = protocol::LinkClass::relay;
+    options.accountAssertion = std::move(accountAssertion);
+    return pair(code, std::move(options));
+  }
 
   // The record layer after a successful exchange.
   bool sendSealed(const protocol::ProtocolMessage& message);
