@@ -12,7 +12,8 @@ packages=(
   libx11-dev libxext-dev libxrandr-dev libxfixes-dev libxdamage-dev libxtst-dev
   libxkbcommon-dev libxkbcommon-x11-dev libxcb1-dev libx11-xcb-dev
   libavcodec-dev libavutil-dev libswscale-dev libx264-dev
-  xvfb xauth x11-xkb-utils xclip zlib1g-dev dbus python3 python3-dbusmock
+  libxss-dev
+  xvfb xauth x11-xkb-utils x11-xserver-utils xclip zlib1g-dev dbus python3 python3-dbusmock
   avahi-daemon avahi-utils iproute2 util-linux
 )
 

@@ -5,25 +5,10 @@
 #include <limits>
 #include <mutex>
 
+#include "app/power_helper_peer.hpp"
 #include "platform/log.hpp"
 
 namespace app {
-
-PowerHelperAnswer powerHelperAnswer(std::int64_t code) {
-  if (code < 0 || code > 4) return PowerHelperAnswer::failed;
-  return static_cast<PowerHelperAnswer>(code);
-}
-
-const char* describe(PowerHelperAnswer answer) {
-  switch (answer) {
-    case PowerHelperAnswer::active: return "active";
-    case PowerHelperAnswer::refusedBattery: return "refusedBattery";
-    case PowerHelperAnswer::refusedHeat: return "refusedHeat";
-    case PowerHelperAnswer::failed: return "failed";
-    case PowerHelperAnswer::refusedCap: return "refusedCap";
-  }
-  return "failed";
-}
 
 const char* describe(LidSessionController::HelperState state) {
   switch (state) {
@@ -110,7 +95,6 @@ void LidSessionController::evaluate(std::string_view reason) {
 }
 
 void LidSessionController::handleReply(const PowerHelperReply& reply, const std::string& reason) {
-  const auto answer = powerHelperAnswer(reply.code);
   const bool wasActive = active_;
   active_ = reply.code == 0;
   if (active_ && wasActive) return;
@@ -119,7 +103,7 @@ void LidSessionController::handleReply(const PowerHelperReply& reply, const std:
   if (std::isfinite(reply.secondsLeft) && std::fabs(reply.secondsLeft) < 9.0e18)
     seconds = static_cast<long>(reply.secondsLeft);
   platform::Logger::power().notice("Lid session (%{public}s): %{public}s, %{public}ld s left", reason,
-                                   describe(answer), seconds);
+                                   PowerHelper::statusName(reply.code), seconds);
 }
 
 void LidSessionController::refreshRegistration() {

@@ -16,11 +16,8 @@
 
 namespace app {
 
-enum class PowerHelperAnswer { active = 0, refusedBattery = 1, refusedHeat = 2, failed = 3, refusedCap = 4 };
-// Codes of 5 or more (and negative ones) read as failed.
-PowerHelperAnswer powerHelperAnswer(std::int64_t code);
-const char* describe(PowerHelperAnswer answer);
-
+// The helper's answer to a session request; `code` reads through
+// PowerHelper::Answer.
 struct PowerHelperReply {
   std::int64_t code = 3;
   double secondsLeft = 0;

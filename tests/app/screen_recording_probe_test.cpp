@@ -11,6 +11,8 @@
 
 #include "app/screen_recording_probe.hpp"
 
+#include "private_xvfb.hpp"
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -63,42 +65,11 @@ TEST(ScreenRecordingProbeMode, SelectedOnlyByTheExactArgument) {
   EXPECT_FALSE(selected({"--probe-screen-recording"})) << "the program's own name is no argument";
 }
 
-// A private Xvfb, its number learnt through -displayfd.
-struct Xvfb {
-  pid_t pid = -1;
-  std::string name;
-  Xvfb() {
-    int fds[2];
-    if (::pipe(fds) != 0) return;
-    pid = ::fork();
-    if (pid == 0) {
-      ::dup2(fds[1], 3);
-      const int devnull = ::open("/dev/null", O_WRONLY);
-      ::dup2(devnull, 2);
-      ::execlp("Xvfb", "Xvfb", "-displayfd", "3", "-screen", "0", "640x480x24", "-nolisten", "tcp",
-               static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    ::close(fds[1]);
-    char c = 0;
-    std::string number;
-    while (::read(fds[0], &c, 1) == 1 && c != '\n') number.push_back(c);
-    ::close(fds[0]);
-    if (!number.empty()) name = ":" + number;
-  }
-  ~Xvfb() {
-    if (pid > 0) {
-      ::kill(pid, SIGTERM);
-      ::waitpid(pid, nullptr, 0);
-    }
-  }
-};
-
 // The child as the host's main runs it, through the parent side.
 TEST(ScreenRecordingProbeChild, AnswersOneWithADisplayAndZeroWithout) {
   const char* saved = std::getenv("DISPLAY");
   const std::optional<std::string> previous = saved ? std::optional<std::string>(saved) : std::nullopt;
-  Xvfb xvfb;
+  PrivateXvfb xvfb;
   if (xvfb.name.empty()) GTEST_SKIP() << "Xvfb is not available";
 
   ::setenv("DISPLAY", xvfb.name.c_str(), 1);

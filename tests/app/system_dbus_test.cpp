@@ -12,8 +12,15 @@
 #include <fstream>
 #include <thread>
 
-#include "platform/linux/system_dbus/power_helper_client.hpp"
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+
+#include "app/power_helper_peer.hpp"
+#include "platform/linux/system_dbus/session_lock_state.hpp"
 #include "platform/linux/system_dbus/system_bus.hpp"
+#include "support/capturing_log_sink.hpp"
+#include "support/virtual_time.hpp"
 
 namespace {
 
@@ -139,7 +146,7 @@ TEST_F(MockBus, LockSleepAndBatteryChangesReachTheObservers) {
   startLogindAndUPower();
   mock({"org.freedesktop.ScreenSaver", "/org/freedesktop/ScreenSaver", "org.freedesktop.ScreenSaver"},
        "org.freedesktop.ScreenSaver");
-  sd::SystemBusWatch watch(addresses());
+  sd::SystemBusWatch watch(addresses(), std::nullopt);
   ASSERT_TRUE(waitFor([&] { return watch.watchingSystemBus() && watch.watchingSessionBus(); }));
   Counts n;
   std::vector<app::ScopedToken> tokens;
@@ -223,30 +230,82 @@ TEST_F(MockBus, TheIdleInhibitorIsHeldWithFixedArgumentsUntilReleased) {
   EXPECT_TRUE(waitFor([&] { return inhibitors().empty(); }));
 }
 
-TEST_F(MockBus, ThePowerHelperIsCalledOnlyWhenItsNameBelongsToTheRequiredUser) {
-  const char* name = "dev.tavrin.brennix.powerhelper";
-  mock({"--system", name, "/dev/tavrin/brennix/powerhelper", name}, name);
-  ASSERT_TRUE(call(name, "/dev/tavrin/brennix/powerhelper", "org.freedesktop.DBus.Mock", "AddMethod", "sssss", "",
-                   "RequestSession", "b", "xd", "ret = (2, 41.5)"));
+// The session "c1" of startLogindAndUPower().
+constexpr const char* sessionC1 = "/org/freedesktop/login1/session/c1";
 
-  sd::PowerHelperClient trusted(app::PowerHelper::Requirement{name, ::getuid()}, address, 3s);
-  const auto reply = trusted.requestSession(true);
-  ASSERT_TRUE(reply.has_value()) << sd::describe(reply.error());
-  EXPECT_EQ(reply->status, 2);
-  EXPECT_EQ(reply->secondsLeft, 41.5);
-  EXPECT_EQ(app::PowerHelper::statusName(reply->status), "refusedHeat");
+TEST_F(MockBus, TheLockStateReadsTheLidAndTheSession) {
+  startLogindAndUPower();
+  sd::LogindSessionLockState state(addresses());
+  EXPECT_FALSE(state.lidClosed()) << "a logind without the property";
+  EXPECT_TRUE(state.sessionOnConsole());
+  EXPECT_FALSE(state.screenLocked());
 
-  sd::PowerHelperClient stranger(app::PowerHelper::Requirement{name, ::getuid() + 1}, address, 3s);
-  EXPECT_EQ(stranger.requestSession(true).error(), sd::PowerHelperError::untrustedPeer);
-  sd::PowerHelperClient unconfigured(std::nullopt, address, 3s);
-  EXPECT_EQ(unconfigured.requestSession(true).error(), sd::PowerHelperError::unconfigured);
-  sd::PowerHelperClient absent(app::PowerHelper::Requirement{"dev.tavrin.nobody", ::getuid()}, address, 3s);
-  EXPECT_EQ(absent.requestSession(true).error(), sd::PowerHelperError::notRunning);
+  ASSERT_TRUE(call("org.freedesktop.login1", "/org/freedesktop/login1", "org.freedesktop.DBus.Mock", "AddProperty",
+                   "ssv", "org.freedesktop.login1.Manager", "LidClosed", "b", 1));
+  EXPECT_TRUE(state.lidClosed());
+  ASSERT_TRUE(call("org.freedesktop.login1", sessionC1, "org.freedesktop.login1.Session", "SetLockedHint", "b", 1));
+  EXPECT_TRUE(state.screenLocked());
 
-  ASSERT_TRUE(call(name, "/dev/tavrin/brennix/powerhelper", "org.freedesktop.DBus.Mock", "AddMethod", "sssss", "",
-                   "RequestSession", "b", "xd", "import time; time.sleep(3); ret = (0, 1.0)"));
-  sd::PowerHelperClient hurried(app::PowerHelper::Requirement{name, ::getuid()}, address, 300ms);
-  EXPECT_EQ(hurried.requestSession(false).error(), sd::PowerHelperError::callFailed) << "bounded by the time limit";
+  ASSERT_TRUE(updateBool("org.freedesktop.login1", sessionC1, "org.freedesktop.login1.Session", "Remote", true));
+  EXPECT_FALSE(state.sessionOnConsole()) << "a remote session";
+  ASSERT_TRUE(updateBool("org.freedesktop.login1", sessionC1, "org.freedesktop.login1.Session", "Remote", false));
+  ASSERT_TRUE(updateBool("org.freedesktop.login1", sessionC1, "org.freedesktop.login1.Session", "Active", false));
+  EXPECT_FALSE(state.sessionOnConsole()) << "an inactive session";
+
+  for (auto& m : mocks) end(m);
+  EXPECT_FALSE(state.lidClosed());
+  EXPECT_FALSE(state.screenLocked());
+  EXPECT_FALSE(state.lock()) << "no logind, no lock";
+}
+
+TEST_F(MockBus, ALockCountsOnlyOnceTheSessionReportsIt) {
+  startLogindAndUPower();
+  sd::LogindSessionLockState state(addresses());
+  boost::asio::io_context io;
+  support::VirtualClock clock;
+  support::VirtualTimers timers{io, clock};
+  support::CapturingLogSink log;
+  auto lockAndConfirm = [&] {
+    std::optional<bool> result;
+    boost::asio::co_spawn(
+        io, [&]() -> boost::asio::awaitable<void> { result = co_await app::lockSessionAndConfirm(state, timers, 1s); },
+        boost::asio::detached);
+    timers.runUntilIdle();
+    timers.advance(2s);
+    return result;
+  };
+
+  // The template's Lock only signals, as logind does when no locker answers.
+  EXPECT_EQ(lockAndConfirm(), false);
+  EXPECT_FALSE(state.screenLocked());
+
+  ASSERT_TRUE(call("org.freedesktop.login1", sessionC1, "org.freedesktop.DBus.Mock", "AddMethod", "sssss",
+                   "org.freedesktop.login1.Session", "Lock", "", "",
+                   "self.UpdateProperties('org.freedesktop.login1.Session', {'LockedHint': dbus.Boolean(True)})"));
+  EXPECT_EQ(lockAndConfirm(), true);
+}
+
+TEST_F(MockBus, UserActivityReachesTheScreensaver) {
+  startLogindAndUPower();
+  mock({"org.freedesktop.ScreenSaver", "/org/freedesktop/ScreenSaver", "org.freedesktop.ScreenSaver"},
+       "org.freedesktop.ScreenSaver");
+  ASSERT_TRUE(call("org.freedesktop.ScreenSaver", "/org/freedesktop/ScreenSaver", "org.freedesktop.DBus.Mock",
+                   "AddMethod", "sssss", "", "SimulateUserActivity", "", "", ""));
+  sd::LogindSessionLockState state(addresses());
+  state.declareUserActivity();
+  state.declareUserActivity();
+
+  sd_bus_error e = SD_BUS_ERROR_NULL;
+  sd_bus_message* r = nullptr;
+  int calls = 0;
+  ASSERT_GE(sd_bus_call_method(client, "org.freedesktop.ScreenSaver", "/org/freedesktop/ScreenSaver",
+                               "org.freedesktop.DBus.Mock", "GetMethodCalls", &e, &r, "s", "SimulateUserActivity"),
+            0);
+  ASSERT_GE(sd_bus_message_enter_container(r, 'a', "(tav)"), 0);
+  while (sd_bus_message_skip(r, "(tav)") > 0) ++calls;
+  sd_bus_error_free(&e);
+  sd_bus_message_unref(r);
+  EXPECT_EQ(calls, 2);
 }
 
 TEST(PowerHelper, AnswersAndTheDefaultRequirement) {

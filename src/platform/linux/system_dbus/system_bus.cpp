@@ -15,33 +15,14 @@
 
 #include "platform/executor.hpp"
 #include "platform/linux/system_dbus/bus_connection.hpp"
+#include "platform/linux/system_dbus/login_session.hpp"
 #include "platform/log.hpp"
 
 namespace platform::system_dbus {
 
 namespace {
-constexpr const char* login1 = "org.freedesktop.login1";
-constexpr const char* login1Path = "/org/freedesktop/login1";
-constexpr const char* login1Manager = "org.freedesktop.login1.Manager";
-constexpr const char* login1Session = "org.freedesktop.login1.Session";
 constexpr const char* upower = "org.freedesktop.UPower";
 constexpr const char* upowerPath = "/org/freedesktop/UPower";
-constexpr const char* screenSaver = "org.freedesktop.ScreenSaver";
-constexpr const char* screenSaverPath = "/org/freedesktop/ScreenSaver";
-
-std::optional<std::string> sessionPath(sd_bus* bus, const std::string& id) {
-  if (!bus) return std::nullopt;
-  sd_bus_error error = SD_BUS_ERROR_NULL;
-  sd_bus_message* reply = nullptr;
-  std::optional<std::string> path;
-  if (sd_bus_call_method(bus, login1, login1Path, login1Manager, "GetSession", &error, &reply, "s", id.c_str()) >= 0) {
-    const char* p = nullptr;
-    if (sd_bus_message_read(reply, "o", &p) >= 0 && p) path = p;
-  }
-  sd_bus_error_free(&error);
-  sd_bus_message_unref(reply);
-  return path;
-}
 }  // namespace
 
 std::string BusAddresses::defaultSessionID() {
@@ -56,66 +37,12 @@ std::string BusAddresses::defaultSessionID() {
 
 // ---- probes
 
-struct SystemBusProbes::Buses {
-  BusAddresses addresses;
-  std::chrono::milliseconds timeout;
-  std::mutex lock;
-  Bus system;
-  Bus session;
-  std::optional<std::string> sessionObject;
-
-  sd_bus* systemBus() {
-    if (!system) {
-      system = openBus(addresses.system, true, timeout);
-      sessionObject.reset();
-    }
-    return system.bus;
-  }
-  sd_bus* sessionBus() {
-    if (!session) session = openBus(addresses.session, false, timeout);
-    return session.bus;
-  }
-  const char* sessionObjectPath() {
-    if (!sessionObject) sessionObject = sessionPath(systemBus(), addresses.sessionID);
-    return sessionObject ? sessionObject->c_str() : nullptr;
-  }
-  // A call that failed drops the connection so the next one starts afresh.
-  template <typename T>
-  std::optional<T> systemRead(std::optional<T> value) {
-    if (!value) system.reset();
-    return value;
-  }
-  std::optional<bool> sessionBool(const char* property) {
-    const char* path = sessionObjectPath();
-    if (!path) return systemRead<bool>(std::nullopt);
-    return systemRead(getBool(systemBus(), login1, path, login1Session, property));
-  }
-  std::optional<bool> screenSaverActive() {
-    sd_bus* bus = sessionBus();
-    if (!bus) return std::nullopt;
-    sd_bus_error error = SD_BUS_ERROR_NULL;
-    sd_bus_message* reply = nullptr;
-    std::optional<bool> active;
-    if (sd_bus_call_method(bus, screenSaver, screenSaverPath, screenSaver, "GetActive", &error, &reply, "") >= 0) {
-      int b = 0;
-      if (sd_bus_message_read(reply, "b", &b) >= 0) active = b != 0;
-    } else if (!sd_bus_error_has_name(&error, SD_BUS_ERROR_SERVICE_UNKNOWN) &&
-               !sd_bus_error_has_name(&error, SD_BUS_ERROR_NAME_HAS_NO_OWNER)) {
-      session.reset();
-    }
-    sd_bus_error_free(&error);
-    sd_bus_message_unref(reply);
-    return active;
-  }
-  bool locked() { return sessionBool("LockedHint").value_or(false) || screenSaverActive().value_or(false); }
-  bool onConsole() { return sessionBool("Active").value_or(false) && !sessionBool("Remote").value_or(true); }
+struct SystemBusProbes::Buses : SessionBuses {
+  using SessionBuses::SessionBuses;
 };
 
 SystemBusProbes::SystemBusProbes(BusAddresses addresses, std::chrono::milliseconds timeout, std::string drmFolder)
-    : buses_(std::make_unique<Buses>()), drmFolder_(std::move(drmFolder)) {
-  buses_->addresses = std::move(addresses);
-  buses_->timeout = timeout;
-}
+    : buses_(std::make_unique<Buses>(std::move(addresses), timeout)), drmFolder_(std::move(drmFolder)) {}
 
 SystemBusProbes::~SystemBusProbes() = default;
 
@@ -297,14 +224,19 @@ struct SystemBusWatch::Loop {
   }
 };
 
-SystemBusWatch::SystemBusWatch(BusAddresses addresses) : loop_(std::make_unique<Loop>()) {
+SystemBusWatch::SystemBusWatch(BusAddresses addresses, std::optional<std::string> x11Display)
+    : loop_(std::make_unique<Loop>()) {
   loop_->owner = this;
   loop_->addresses = std::move(addresses);
   loop_->stopFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   loop_->thread = std::thread([loop = loop_.get()] { loop->run(); });
+  if (x11Display)
+    displaySleep_ = std::make_unique<X11DisplaySleepWatch>(
+        std::move(*x11Display), [this](app::SystemNotification kind) { deliver(kind); });
 }
 
 SystemBusWatch::~SystemBusWatch() {
+  displaySleep_.reset();
   const std::uint64_t one = 1;
   if (::write(loop_->stopFd, &one, sizeof one) < 0) {
     // The loop also wakes every second; it sees the stop then.

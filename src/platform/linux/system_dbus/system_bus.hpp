@@ -13,6 +13,7 @@
 
 #include "app/availability_keeper.hpp"
 #include "app/system_probes.hpp"
+#include "platform/linux/system_dbus/x11_display_sleep.hpp"
 
 namespace platform::system_dbus {
 
@@ -55,11 +56,13 @@ bool externalDisplayConnected(const std::string& drmFolder);
 
 // Sleep and wake (logind PrepareForSleep), lock state (the session's
 // LockedHint, the screensaver's ActiveChanged) and the power source (UPower
-// OnBattery), each signal accepted only from the name's owner. Observers run
-// on the watch's own thread.
+// OnBattery), each signal accepted only from the name's owner; display sleep
+// from the X display `x11Display` when given. Observers run on the watch's
+// own threads.
 class SystemBusWatch final : public app::SystemNotifications {
  public:
-  explicit SystemBusWatch(BusAddresses addresses);
+  explicit SystemBusWatch(BusAddresses addresses,
+                          std::optional<std::string> x11Display = x11DisplayFromEnvironment());
   ~SystemBusWatch() override;
   SystemBusWatch(const SystemBusWatch&) = delete;
   SystemBusWatch& operator=(const SystemBusWatch&) = delete;
@@ -68,6 +71,7 @@ class SystemBusWatch final : public app::SystemNotifications {
   // Whether the signal subscriptions are in place on each bus.
   bool watchingSystemBus() const;
   bool watchingSessionBus() const;
+  bool watchingDisplays() const { return displaySleep_ && displaySleep_->watching(); }
 
   // Internal: called on the watch thread.
   void deliver(app::SystemNotification kind);
@@ -80,6 +84,7 @@ class SystemBusWatch final : public app::SystemNotifications {
   std::map<std::uint64_t, std::pair<app::SystemNotification, std::shared_ptr<std::function<void()>>>> observers_;
   std::uint64_t nextID_ = 1;
   std::unique_ptr<Loop> loop_;
+  std::unique_ptr<X11DisplaySleepWatch> displaySleep_;
 };
 
 // logind's "idle" inhibitor, held while the token lives.

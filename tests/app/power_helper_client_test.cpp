@@ -1,0 +1,266 @@
+// The power helper client against a fake helper on a private dbus-daemon.
+#include "platform/linux/system_dbus/power_helper_client.hpp"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <systemd/sd-bus.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <boost/asio/io_context.hpp>
+#include <filesystem>
+#include <future>
+#include <thread>
+
+#include "support/capturing_log_sink.hpp"
+#include "support/virtual_time.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using platform::system_dbus::PowerHelperClient;
+using platform::system_dbus::PowerHelperError;
+using platform::system_dbus::describe;
+using Requirement = app::PowerHelper::Requirement;
+
+constexpr const char* helperName = "dev.tavrin.brennix.powerhelper";
+
+class PrivateBus {
+ public:
+  PrivateBus() {
+    int fds[2];
+    if (::pipe(fds) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::dup2(fds[1], 1);
+      ::execlp("dbus-daemon", "dbus-daemon", "--session", "--nofork", "--print-address=1", nullptr);
+      ::_exit(127);
+    }
+    ::close(fds[1]);
+    char c = 0;
+    while (::read(fds[0], &c, 1) == 1 && c != '\n') address_.push_back(c);
+    ::close(fds[0]);
+  }
+  ~PrivateBus() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGTERM);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  const std::string& address() const { return address_; }
+
+ private:
+  pid_t pid_ = -1;
+  std::string address_;
+};
+
+// The helper's side: answers RequestSession with `code`, counts stops; a
+// silent helper never answers a request.
+struct FakeHelper {
+  std::atomic<std::int64_t> code{0};
+  std::atomic<int> requests{0};
+  std::atomic<int> stops{0};
+  std::atomic<bool> silent{false};
+  bool malformed = false;
+  std::atomic<int> lastExternal{-1};
+
+  static int request(sd_bus_message* m, void* data, sd_bus_error*) {
+    auto* self = static_cast<FakeHelper*>(data);
+    int external = 0;
+    sd_bus_message_read(m, "b", &external);
+    self->lastExternal = external;
+    ++self->requests;
+    if (self->silent) return 1;  // no reply
+    if (self->malformed) return sd_bus_reply_method_return(m, "s", "seven");
+    return sd_bus_reply_method_return(m, "xd", static_cast<std::int64_t>(self->code), 1800.5);
+  }
+  static int stop(sd_bus_message* m, void* data, sd_bus_error*) {
+    ++static_cast<FakeHelper*>(data)->stops;
+    return sd_bus_reply_method_return(m, "b", 1);
+  }
+};
+
+const sd_bus_vtable helperTable[] = {
+    SD_BUS_VTABLE_START(0),
+    SD_BUS_METHOD("RequestSession", "b", "xd", FakeHelper::request, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_METHOD("StopSession", "b", "b", FakeHelper::stop, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_VTABLE_END};
+// A helper whose answer has the wrong shape.
+const sd_bus_vtable garbledTable[] = {
+    SD_BUS_VTABLE_START(0),
+    SD_BUS_METHOD("RequestSession", "b", "s", FakeHelper::request, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_VTABLE_END};
+
+// One connection serving the helper's object under `name`.
+struct ServedHelper {
+  FakeHelper fake;
+  sd_bus* bus = nullptr;
+  std::atomic<bool> stop{false};
+  std::thread serving;
+
+  bool start(const std::string& address, const char* name, bool garbled = false) {
+    fake.malformed = garbled;
+    if (sd_bus_new(&bus) < 0) return false;
+    sd_bus_set_address(bus, address.c_str());
+    sd_bus_set_bus_client(bus, 1);
+    if (sd_bus_start(bus) < 0) return false;
+    const auto path = PowerHelperClient::objectPath(name);
+    if (sd_bus_add_object_vtable(bus, nullptr, path.c_str(), name, garbled ? garbledTable : helperTable, &fake) < 0) return false;
+    if (sd_bus_request_name(bus, name, SD_BUS_NAME_ALLOW_REPLACEMENT | SD_BUS_NAME_REPLACE_EXISTING) < 0) return false;
+    serving = std::thread([this] {
+      while (!stop) {
+        if (sd_bus_process(bus, nullptr) > 0) continue;
+        sd_bus_wait(bus, 20'000);
+      }
+    });
+    return true;
+  }
+  ~ServedHelper() {
+    stop = true;
+    if (serving.joinable()) serving.join();
+    sd_bus_flush_close_unref(bus);
+  }
+};
+
+struct HelperFixture : ::testing::Test {
+  PrivateBus daemon;
+  ServedHelper helper;
+  FakeHelper& fake = helper.fake;
+
+  void SetUp() override {
+    if (daemon.address().empty()) GTEST_SKIP() << "dbus-daemon is not available";
+    ASSERT_TRUE(helper.start(daemon.address(), helperName));
+  }
+  Requirement ownedByMe() const { return {helperName, ::getuid()}; }
+
+  static std::expected<app::PowerHelperReply, std::string> request(PowerHelperClient& client, bool external) {
+    std::promise<std::expected<app::PowerHelperReply, std::string>> answer;
+    client.requestSession(external, [&](auto result) { answer.set_value(result); });
+    return answer.get_future().get();
+  }
+};
+
+TEST_F(HelperFixture, RequestsAndStopsReachTheHelper) {
+  PowerHelperClient client(ownedByMe(), daemon.address());
+  fake.code = 2;
+  auto reply = request(client, true);
+  ASSERT_TRUE(reply) << reply.error();
+  EXPECT_EQ(*reply, (app::PowerHelperReply{2, 1800.5}));
+  EXPECT_EQ(app::PowerHelper::statusName(reply->code), "refusedHeat");
+  EXPECT_EQ(fake.lastExternal, 1);
+  EXPECT_TRUE(client.stopSessionAndWait(false));
+  EXPECT_EQ(fake.stops, 1);
+  EXPECT_EQ(fake.lastExternal, 1) << "a stop is no request";
+}
+
+TEST_F(HelperFixture, NoCallLeavesWithoutAPassingPeerCheck) {
+  struct Case {
+    const char* what;
+    std::optional<Requirement> requirement;
+    PowerHelperError error;
+  };
+  const Case cases[] = {
+      {"another owner", Requirement{helperName, ::getuid() + 1}, PowerHelperError::untrustedPeer},
+      {"root, the default", app::PowerHelper::requirement(), PowerHelperError::untrustedPeer},
+      {"unconfigured", std::nullopt, PowerHelperError::unconfigured},
+      {"invalid name", Requirement{"nodots", ::getuid()}, PowerHelperError::unconfigured},
+      {"nobody owns it", Requirement{"dev.tavrin.nobody", ::getuid()}, PowerHelperError::notRunning},
+  };
+  for (const auto& c : cases) {
+    if (c.requirement == app::PowerHelper::requirement() && ::getuid() == 0) continue;  // root passes it
+    PowerHelperClient client(c.requirement, daemon.address(), 500ms);
+    auto reply = request(client, false);
+    ASSERT_FALSE(reply) << c.what;
+    EXPECT_EQ(reply.error(), describe(c.error)) << c.what;
+    EXPECT_FALSE(client.stopSessionAndWait(false)) << c.what;
+  }
+  EXPECT_EQ(fake.requests, 0);
+  EXPECT_EQ(fake.stops, 0);
+}
+
+TEST_F(HelperFixture, ASilentHelperIsAnErrorWithinTheTimeLimit) {
+  PowerHelperClient client(ownedByMe(), daemon.address(), 200ms);
+  fake.silent = true;
+  auto reply = request(client, false);
+  ASSERT_FALSE(reply);
+  EXPECT_EQ(reply.error(), describe(PowerHelperError::timedOut));
+  EXPECT_TRUE(client.stopSessionAndWait(false)) << "a silent request cannot hold up quit";
+}
+
+TEST(PowerHelperClient, AGarbledAnswerIsAnError) {
+  PrivateBus daemon;
+  if (daemon.address().empty()) GTEST_SKIP() << "dbus-daemon is not available";
+  ServedHelper garbled;
+  ASSERT_TRUE(garbled.start(daemon.address(), helperName, true));
+  PowerHelperClient client(Requirement{helperName, ::getuid()}, daemon.address(), 500ms);
+  std::promise<std::expected<app::PowerHelperReply, std::string>> answer;
+  client.requestSession(false, [&](auto result) { answer.set_value(result); });
+  auto reply = answer.get_future().get();
+  ASSERT_FALSE(reply);
+  EXPECT_EQ(reply.error(), describe(PowerHelperError::badReply));
+}
+
+TEST_F(HelperFixture, ANewOwnerOfTheNameInterruptsTheSession) {
+  PowerHelperClient client(ownedByMe(), daemon.address());
+  std::atomic<int> interruptions{0};
+  client.onInterrupted = [&] { ++interruptions; };
+  ASSERT_TRUE(request(client, false));
+  EXPECT_EQ(interruptions, 0);
+
+  ServedHelper successor;
+  ASSERT_TRUE(successor.start(daemon.address(), helperName));
+  ASSERT_TRUE(request(client, false));
+  EXPECT_EQ(interruptions, 1);
+  EXPECT_EQ(successor.fake.requests, 1) << "the call follows the name's checked owner";
+  EXPECT_EQ(fake.requests, 1);
+}
+
+// An enabled helper service, as far as the controller can tell.
+struct EnabledService final : app::PowerHelperService {
+  app::HelperServiceStatus status() override { return app::HelperServiceStatus::enabled; }
+  std::expected<void, std::string> registerService() override { return {}; }
+  void unregisterService(std::function<void(std::optional<std::string>)> done) override { done(std::nullopt); }
+  void openApprovalSettings() override {}
+};
+
+TEST_F(HelperFixture, TheLidSessionRunsThroughTheClient) {
+  const auto folder = std::filesystem::path(::testing::TempDir()) / ("lid-client-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(folder);
+  boost::asio::io_context io;
+  support::VirtualClock clock;
+  support::VirtualTimers timers{io, clock};
+  support::CapturingLogSink log;
+  platform::UserDefaults defaults{folder / "defaults.json"};
+  ASSERT_TRUE(defaults.setBoolean(app::LidSessionController::enabledKey, true));
+  EnabledService service;
+  PowerHelperClient client(ownedByMe(), daemon.address());
+  {
+    app::LidSessionController controller(service, client, defaults, timers, io.get_executor(), [] { return true; });
+    controller.demand = [] { return app::LidSessionController::Demand{1, false, false}; };
+    controller.evaluate("phone connected");
+    for (int i = 0; i < 500 && !controller.isActive(); ++i) {
+      std::this_thread::sleep_for(10ms);  // the reply comes on the client's thread
+      io.restart();
+      io.poll();
+    }
+    EXPECT_TRUE(controller.isActive());
+    EXPECT_EQ(fake.lastExternal, 1);
+    EXPECT_EQ(log.messages("Power"), std::vector<std::string>{"Lid session (phone connected): active, 1800 s left"});
+    controller.stopAtQuit();
+    EXPECT_EQ(fake.stops, 1);
+    EXPECT_FALSE(controller.isActive());
+  }
+  std::filesystem::remove_all(folder);
+}
+
+TEST(PowerHelperClient, NoBusIsAnErrorNotAHang) {
+  PowerHelperClient client(Requirement{helperName, ::getuid()}, "unix:path=/nonexistent/bus", 200ms);
+  std::promise<std::expected<app::PowerHelperReply, std::string>> answer;
+  client.requestSession(false, [&](auto result) { answer.set_value(result); });
+  auto reply = answer.get_future().get();
+  ASSERT_FALSE(reply);
+  EXPECT_EQ(reply.error(), describe(PowerHelperError::cannotConnect));
+}
+
+}  // namespace
