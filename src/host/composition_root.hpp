@@ -1,0 +1,56 @@
+#pragma once
+// The host's composition root: builds every long-lived service once, wires
+// the events between them and starts the ones that run by themselves. Host
+// thread only; one per process.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <vector>
+
+#include "app/object_will_change.hpp"
+#include "platform/executor.hpp"
+#include "protocol/uuid.hpp"
+
+namespace session {
+class HostSessionManager;
+}
+
+namespace host {
+
+// Settings a whole-host test gives through the environment.
+struct TestSettings {
+  // MACTAVRIN_LISTEN_PORT: listen on 127.0.0.1 at this port (0: any free
+  // one) with no DNS-SD advertising.
+  std::optional<std::uint16_t> loopbackPort;
+
+  static TestSettings fromEnvironment();
+};
+
+class CompositionRoot {
+ public:
+  // Builds and starts everything on the host thread of `runtime`, which must
+  // be the calling thread's or not running yet.
+  CompositionRoot(platform::HostRuntime& runtime, TestSettings test);
+  ~CompositionRoot();
+  CompositionRoot(const CompositionRoot&) = delete;
+  CompositionRoot& operator=(const CompositionRoot&) = delete;
+
+  // The application is about to end: what must be stopped is stopped. Once.
+  void hostWillTerminate();
+
+  session::HostSessionManager& session();
+
+ private:
+  struct Services;
+  void wireIdleAssertion();
+  void publishMacStatus();
+
+  std::unique_ptr<Services> s_;
+  std::vector<app::ScopedToken> watchers_;
+  std::set<protocol::Uuid> streamingPhones_;
+  bool terminated_ = false;
+};
+
+}  // namespace host

@@ -1,0 +1,946 @@
+#include "session/host_session_manager.hpp"
+
+#include <boost/asio/post.hpp>
+#include <utility>
+
+#include "pairing/forgotten_device_links.hpp"
+#include "platform/log.hpp"
+#include "security/crypto.hpp"
+
+namespace session {
+
+namespace asio = boost::asio;
+using protocol::MessageKind;
+using protocol::ProtocolMessage;
+using protocol::Uuid;
+
+namespace {
+
+const platform::Logger& anywhereLog() { return platform::Logger::anywhere(); }
+
+std::string agentDeviceID(const protocol::Bytes& publicKey) {
+  return "svl:" + protocol::hexString(security::crypto::sha256(publicKey));
+}
+
+const char* linkName(protocol::LinkClass link) {
+  switch (link) {
+    case protocol::LinkClass::lan: return "lan";
+    case protocol::LinkClass::remote: return "remote";
+    case protocol::LinkClass::relay: return "relay";
+  }
+  return "-";
+}
+
+asio::awaitable<void> sendIgnoringFailure(std::shared_ptr<security::SecureChannel> channel, ProtocolMessage message) {
+  auto send = channel->send(std::move(message));
+  auto result = co_await std::move(send);
+  (void)result;
+}
+
+// One route after the other, each send finished before the next begins.
+asio::awaitable<void> sendInTurn(std::vector<std::shared_ptr<security::SecureChannel>> channels,
+                                 ProtocolMessage message) {
+  for (auto& channel : channels) {
+    auto send = channel->send(message);
+    auto result = co_await std::move(send);
+    (void)result;
+  }
+}
+
+asio::awaitable<void> closeLink(std::shared_ptr<protocol::FrameLink> link) {
+  auto close = link->close();
+  co_await std::move(close);
+}
+
+asio::awaitable<void> closeAfter(platform::Timers& timers, platform::ContinuousClock::duration delay,
+                                 std::shared_ptr<protocol::FrameLink> link) {
+  auto sleep = timers.sleepFor(delay);
+  auto result = co_await std::move(sleep);
+  if (result != platform::SleepResult::elapsed) co_return;
+  auto close = link->close();
+  co_await std::move(close);
+}
+
+asio::awaitable<void> closeForgottenLinks(std::vector<pairing::ForgottenDeviceLinks::Operation> notices,
+                                          std::vector<pairing::ForgottenDeviceLinks::Operation> closes,
+                                          platform::Timers& timers) {
+  auto all = pairing::ForgottenDeviceLinks::closeAll(std::move(notices), std::move(closes),
+                                                     pairing::ForgottenDeviceLinks::noticeTimeLimit, timers);
+  co_await std::move(all);
+}
+
+// Reads a link nobody serves until it ends.
+asio::awaitable<void> drain(protocol::TransportEventStream events) {
+  for (;;) {
+    auto pop = events.pop();
+    auto event = co_await std::move(pop);
+    if (!event || event->kind == protocol::TransportEvent::Kind::failed ||
+        event->kind == protocol::TransportEvent::Kind::cancelled) {
+      co_return;
+    }
+  }
+}
+
+bool isInputPathMessage(MessageKind kind) {
+  switch (kind) {
+    case MessageKind::mouseMove: case MessageKind::mouseButton: case MessageKind::mouseClick:
+    case MessageKind::mouseDragged: case MessageKind::scroll: case MessageKind::mouseMoveRelative:
+    case MessageKind::mouseClickCurrent: case MessageKind::mouseButtonCurrent: case MessageKind::inputTarget:
+    case MessageKind::textInput: case MessageKind::specialKey: case MessageKind::keyboardInput:
+    case MessageKind::clipboardUpdate: case MessageKind::systemCommand: case MessageKind::activateApplication:
+    case MessageKind::agentMessage: case MessageKind::liveActivityToken: case MessageKind::peerProfile:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+std::shared_ptr<HostSessionManager> HostSessionManager::make(Dependencies dependencies) {
+  return std::make_shared<HostSessionManager>(std::move(dependencies));
+}
+
+HostSessionManager::HostSessionManager(Dependencies dependencies)
+    : deps_(std::move(dependencies)), clock_(deps_.timers.clock()), screenLocked_(deps_.screenLocked) {}
+
+void HostSessionManager::willChange(Property property) {
+  for (const auto& observer : observers_) observer(property);
+}
+
+void HostSessionManager::setAdvertising(bool advertising) {
+  if (isAdvertising_ == advertising) return;
+  willChange(Property::isAdvertising);
+  isAdvertising_ = advertising;
+}
+
+void HostSessionManager::setLastError(std::optional<std::string> error) {
+  if (lastError_ == error) return;
+  willChange(Property::lastError);
+  lastError_ = std::move(error);
+}
+
+void HostSessionManager::setConnectingPeer(std::optional<Uuid> id) {
+  if (connectingPeer_ == id) return;
+  willChange(Property::connectingPeer);
+  connectingPeer_ = id;
+}
+
+void HostSessionManager::eraseReconnecting(const Uuid& id) {
+  if (!reconnectingPeers_.contains(id)) return;
+  willChange(Property::reconnectingPeers);
+  reconnectingPeers_.erase(id);
+}
+
+// --- Authentication -------------------------------------------------------
+
+void HostSessionManager::handleConnection(std::shared_ptr<pairing::PreAuthGate::Ticket> ticket,
+                                          std::shared_ptr<protocol::FrameLink> link,
+                                          std::shared_ptr<protocol::FrameLink> relayLink) {
+  platform::spawnTask(deps_.executor, connectionTask(shared_from_this(), std::move(ticket), std::move(link),
+                                                     std::move(relayLink)));
+}
+
+pairing::HostAuthenticator HostSessionManager::makeAuthenticator(
+    std::shared_ptr<pairing::PreAuthGate::Ticket> ticket) {
+  pairing::HostAuthenticator authenticator;
+  authenticator.trustedDevices = deps_.trustedDevices;
+  authenticator.pairing = deps_.pairingAuthority;
+  authenticator.identity = deps_.identity;
+  authenticator.access = deps_.accessAuthority;
+  authenticator.review = deps_.review;
+  std::weak_ptr<HostSessionManager> weak = weak_from_this();
+  auto executor = deps_.executor;
+  authenticator.onHello = [weak, executor](const protocol::HelloPayload& hello) {
+    if (hello.channelPurpose != protocol::ChannelPurpose::control) return;
+    asio::post(executor, [weak, id = hello.deviceID] {
+      if (auto self = weak.lock()) self->markConnecting(id);
+    });
+  };
+  authenticator.onPaired = [weak](const security::PairedDeviceRecord& record) {
+    auto self = weak.lock();
+    if (self && self->deps_.services.agentAuthorizations) self->deps_.services.agentAuthorizations->recordPairing(record);
+  };
+  authenticator.onPairingStarted = [ticket] {
+    if (ticket) ticket->release();
+  };
+  return authenticator;
+}
+
+void HostSessionManager::markConnecting(const Uuid& id) {
+  if (!deps_.trustedDevices || !deps_.trustedDevices->record(id)) return;
+  for (const auto& peer : connectedPeers_)
+    if (peer.id == id) return;
+  setConnectingPeer(id);
+  platform::spawnTask(deps_.executor, clearConnectingLater(weak_from_this(), id, deps_.timers));
+}
+
+asio::awaitable<void> HostSessionManager::clearConnectingLater(std::weak_ptr<HostSessionManager> weak, Uuid id,
+                                                               platform::Timers& timers) {
+  auto sleep = timers.sleepFor(connectingIndicatorLimit);
+  auto result = co_await std::move(sleep);
+  (void)result;
+  if (auto self = weak.lock(); self && self->connectingPeer_ == id) self->setConnectingPeer(std::nullopt);
+}
+
+asio::awaitable<void> HostSessionManager::connectionTask(std::shared_ptr<HostSessionManager> self,
+                                                         std::shared_ptr<pairing::PreAuthGate::Ticket> ticket,
+                                                         std::shared_ptr<protocol::FrameLink> link,
+                                                         std::shared_ptr<protocol::FrameLink> relayLink) {
+  ++self->servedLinks_;
+  struct Served {
+    HostSessionManager& manager;
+    ~Served() { --manager.servedLinks_; }
+  } served{*self};
+
+  auto events = link->events();
+  auto authenticator = self->makeAuthenticator(ticket);
+  platform::TaskHandle watchdog;
+  if (relayLink) watchdog = platform::spawnTask(self->deps_.executor, closeAfter(self->deps_.timers, relayAuthenticationLimit, link));
+
+  std::optional<pairing::HostAuthenticator::Outcome> outcome;
+  if (self->deps_.authenticate) {
+    auto authenticate = self->deps_.authenticate;
+    auto call = authenticate(authenticator, link, events);
+    outcome = co_await std::move(call);
+  } else {
+    auto call = authenticator.authenticate(link, events);
+    outcome = co_await std::move(call);
+  }
+
+  if (ticket) ticket->release();
+  if (relayLink) {
+    watchdog.cancel();
+    if (self->deps_.services.anywhere) self->deps_.services.anywhere->releaseRelaySlot();
+    auto* authenticated = std::get_if<pairing::HostAuthenticator::Authenticated>(&*outcome);
+    auto relayed = std::dynamic_pointer_cast<RelayedLink>(relayLink);
+    if (authenticated && relayed) {
+      if (relayed->declaredChannel() == protocol::describe(authenticated->hello.channelPurpose)) {
+        relayed->liftPreAuthLimit();
+      } else {
+        outcome = pairing::HostAuthenticator::Rejected{
+            "This channel isn't carried over the relay, or doesn't match its admission."};
+      }
+    }
+  }
+
+  if (auto* rejected = std::get_if<pairing::HostAuthenticator::Rejected>(&*outcome)) {
+    platform::Logger::session().notice("Rejected %{public}s: %{public}s", link->peerDescription(), rejected->reason);
+    self->setConnectingPeer(std::nullopt);
+    auto close = link->close();
+    co_await std::move(close);
+    co_return;
+  }
+  auto admission = self->admit(std::get<pairing::HostAuthenticator::Authenticated>(std::move(*outcome)), link, events);
+  co_await std::move(admission);
+}
+
+// --- Admission ------------------------------------------------------------
+
+asio::awaitable<void> HostSessionManager::refuse(bool forgotten, std::shared_ptr<protocol::FrameLink> link) {
+  if (forgotten) platform::Logger::session().notice("Refused a connection: its iPhone was forgotten while it authenticated");
+  else platform::Logger::session().notice("Refused a connection: remote access ended while it authenticated");
+  setConnectingPeer(std::nullopt);
+  auto close = link->close();
+  co_await std::move(close);
+}
+
+asio::awaitable<void> HostSessionManager::admit(pairing::HostAuthenticator::Authenticated outcome,
+                                                std::shared_ptr<protocol::FrameLink> link,
+                                                protocol::TransportEventStream events) {
+  const auto& hello = outcome.hello;
+  const auto device = hello.deviceID;
+  auto record = deps_.trustedDevices ? deps_.trustedDevices->record(device) : std::nullopt;
+  if (!record || record->publicKey != outcome.peerPublicKey) {
+    auto refusal = refuse(true, link);
+    co_await std::move(refusal);
+    co_return;
+  }
+  const auto linkID = Uuid::random();
+  if (!deps_.remoteAccess || !deps_.remoteAccess->admit(link, device, linkID)) {
+    auto refusal = refuse(false, link);
+    co_await std::move(refusal);
+    co_return;
+  }
+  if (hello.channelPurpose == protocol::ChannelPurpose::control && deps_.services.agentAuthorizations) {
+    deps_.services.agentAuthorizations->ensureEntry(*record);
+  }
+  auto channel = std::make_shared<security::SecureChannel>(deps_.executor, link, outcome.session);
+  const auto linkClass = link->linkClass();
+  const bool relayed = linkClass == protocol::LinkClass::relay;
+  const bool anywhereOff = deps_.services.anywhere && deps_.services.anywhere->preferenceIsOff();
+
+  switch (hello.channelPurpose) {
+    case protocol::ChannelPurpose::control: {
+      auto receive = outcome.session;
+      if (relayed && anywhereOff) {
+        auto dormant = receiveWhileAnywhereOff(link, channel, events, receive);
+        const bool enabled = co_await std::move(dormant);
+        if (!enabled) {
+          setConnectingPeer(std::nullopt);
+          auto close = link->close();
+          co_await std::move(close);
+          deps_.remoteAccess->removeLink(linkID, device);
+          co_return;
+        }
+        anywhereLog().info("anywhere turned on from a paired iPhone (Enable); the session carries on");
+        deps_.services.anywhere->turnOn();
+      }
+      AuthenticatedPeer peer{device, hello.deviceName, outcome.peerPublicKey, linkClass};
+      auto control = admitControl(std::move(peer), hello, linkID, link, channel, receive, events);
+      co_await std::move(control);
+      co_return;
+    }
+    case protocol::ChannelPurpose::video: {
+      if (relayed && anywhereOff) {
+        auto wait = deps_.services.anywhere->awaitReady(anywhereEnableLimit);
+        const bool ready = co_await std::move(wait);
+        if (!ready) {
+          auto close = link->close();
+          co_await std::move(close);
+          deps_.remoteAccess->removeLink(linkID, device);
+          co_return;
+        }
+      }
+      auto video = admitVideo(device, linkID, link, outcome.session, events);
+      co_await std::move(video);
+      co_return;
+    }
+    case protocol::ChannelPurpose::file: {
+      if (!(relayed && anywhereOff) && deps_.services.links) {
+        auto serve = deps_.services.links->serveFileLink(link, outcome.session, events);
+        co_await std::move(serve);
+      }
+      auto close = link->close();
+      co_await std::move(close);
+      deps_.remoteAccess->removeLink(linkID, device);
+      co_return;
+    }
+  }
+  auto close = link->close();
+  co_await std::move(close);
+  deps_.remoteAccess->removeLink(linkID, device);
+}
+
+asio::awaitable<bool> HostSessionManager::receiveWhileAnywhereOff(std::shared_ptr<protocol::FrameLink> link,
+                                                                  std::shared_ptr<security::SecureChannel> channel,
+                                                                  protocol::TransportEventStream events,
+                                                                  security::SecureSession& receive) {
+  if (macStatus_) {
+    auto send = channel->send(ProtocolMessage::macStatus(*macStatus_));
+    auto sent = co_await std::move(send);
+    (void)sent;
+  }
+  auto closer = platform::spawnTask(deps_.executor, closeAfter(deps_.timers, anywhereEnableLimit, link));
+  bool enabled = false;
+  for (;;) {
+    auto pop = events.pop();
+    auto event = co_await std::move(pop);
+    if (!event || event->kind == protocol::TransportEvent::Kind::failed ||
+        event->kind == protocol::TransportEvent::Kind::cancelled) {
+      break;
+    }
+    if (event->kind != protocol::TransportEvent::Kind::message || !event->message ||
+        event->message->kind != MessageKind::secureEnvelope) {
+      continue;
+    }
+    const auto* record = event->message->payloadAs<protocol::SealedPayload>();
+    if (!record) continue;
+    auto opened = receive.open(*record);
+    if (!opened) break;
+    auto message = ProtocolMessage::decode(*opened);
+    if (!message) continue;
+    if (message->kind == MessageKind::ping) {
+      if (const auto* token = message->payloadAs<std::uint64_t>()) push(channel, ProtocolMessage::pong(*token));
+    } else if (message->kind == MessageKind::anywherePreference) {
+      const auto* preference = message->payloadAs<protocol::AnywherePreferencePayload>();
+      if (preference && preference->on) {
+        enabled = true;
+        break;
+      }
+    }
+  }
+  closer.cancel();
+  co_return enabled;
+}
+
+void HostSessionManager::publishConnected(const protocol::HelloPayload& hello, protocol::LinkClass link) {
+  ConnectedPeer peer{hello.deviceID, hello.deviceName, hello.deviceModel, clock_.wallNow(),
+                     ConnectionState::connected, link};
+  willChange(Property::connectedPeers);
+  std::erase_if(connectedPeers_, [&](const ConnectedPeer& p) { return p.id == peer.id; });
+  connectedPeers_.push_back(peer);
+  eraseReconnecting(peer.id);
+  if (connectingPeer_ == peer.id) setConnectingPeer(std::nullopt);
+  platform::Logger::session().info("Authenticated session with %{public}s", hello.deviceName);
+}
+
+asio::awaitable<void> HostSessionManager::admitControl(AuthenticatedPeer peer, protocol::HelloPayload hello,
+                                                       Uuid linkID, std::shared_ptr<protocol::FrameLink> link,
+                                                       std::shared_ptr<security::SecureChannel> channel,
+                                                       security::SecureSession session,
+                                                       protocol::TransportEventStream events) {
+  const auto device = peer.deviceID;
+  if (deps_.services.input) deps_.services.input->controlLinkAdmitted(device);
+  publishConnected(hello, peer.link);
+  const auto connection = Uuid::random();
+  linkByConnection_[connection] = peer.link;
+  auto replaced = controlRoutes_.install(Route{connection, channel, agentDeviceID(peer.publicKey), nullptr}, device);
+  if (replaced && replaced->connection != connection && replaced->relay) replaced->relay->close();
+
+  sendRunningApplications(device);
+  if (macStatus_) {
+    auto send = channel->send(ProtocolMessage::macStatus(*macStatus_));
+    auto sent = co_await std::move(send);
+    (void)sent;
+  }
+  if (deps_.services.pushes) {
+    if (auto update = deps_.services.pushes->currentReachability()) {
+      auto send = channel->send(ProtocolMessage::reachabilityUpdate(*update));
+      auto sent = co_await std::move(send);
+      (void)sent;
+    }
+  }
+  if (onPhoneConnected) onPhoneConnected(device);
+  reevaluateInputAuthority();
+
+  auto watch = PeerLivenessWatch::makeControl(link, clock_, deps_.timers, deps_.executor);
+  auto start = watch->start(livenessTick);
+  co_await std::move(start);
+
+  ControlLink control{std::move(peer), connection, linkID, link, channel, watch};
+  auto serve = serveControlLink(control, events, std::move(session));
+  co_await std::move(serve);
+  auto end = endControlLink(std::move(control));
+  co_await std::move(end);
+}
+
+asio::awaitable<void> HostSessionManager::admitVideo(Uuid device, Uuid linkID,
+                                                     std::shared_ptr<protocol::FrameLink> link,
+                                                     security::SecureSession session,
+                                                     protocol::TransportEventStream events) {
+  videoLinks_.add(link, linkID, device, clock_.continuousNow());
+  publishVideoPresence();
+  auto superseded = videoLinks_.supersede(device, linkID);
+  publishVideoPresence();
+  for (auto& old : superseded) {
+    platform::Logger::session().notice(
+        "Closing %{public}s (video): superseded by a newer authenticated video link of the same iPhone",
+        old->peerDescription());
+    platform::spawnTask(deps_.executor, closeLink(old));
+  }
+
+  if (deps_.services.links) {
+    auto serve = deps_.services.links->serveVideoLink(device, linkID, link, std::move(session), events);
+    co_await std::move(serve);
+  } else {
+    auto serve = drain(events);
+    co_await std::move(serve);
+  }
+
+  videoLinks_.remove(linkID, device);
+  publishVideoPresence();
+  if (deps_.services.input) deps_.services.input->videoLinkEnded(device, linkID);
+  auto close = link->close();
+  co_await std::move(close);
+  deps_.remoteAccess->removeLink(linkID, device);
+}
+
+void HostSessionManager::publishVideoPresence() {
+  auto presence = videoLinks_.presenceMap();
+  if (presence == peerVideo_) return;
+  willChange(Property::peerVideo);
+  peerVideo_ = std::move(presence);
+}
+
+// --- The control loop -----------------------------------------------------
+
+asio::awaitable<void> HostSessionManager::serveControlLink(ControlLink control, protocol::TransportEventStream events,
+                                                           security::SecureSession receive) {
+  for (;;) {
+    auto pop = events.pop();
+    auto event = co_await std::move(pop);
+    if (!event || event->kind == protocol::TransportEvent::Kind::failed ||
+        event->kind == protocol::TransportEvent::Kind::cancelled) {
+      co_return;
+    }
+    if (event->kind != protocol::TransportEvent::Kind::message || !event->message) continue;
+    if (event->message->kind != MessageKind::secureEnvelope) continue;
+    const auto* record = event->message->payloadAs<protocol::SealedPayload>();
+    if (!record) continue;
+    auto opened = receive.open(*record);
+    if (!opened) {
+      platform::Logger::security().error("Closing connection from %{public}s: secure record rejected (%{public}s)",
+                                         control.peer.deviceID.uuidString(), security::describe(opened.error()));
+      auto close = control.link->close();
+      co_await std::move(close);
+      co_return;
+    }
+    control.watch->noteHeard();
+    auto message = ProtocolMessage::decode(*opened);
+    if (!message) continue;
+    if (!deps_.remoteAccess->check(control.peer.deviceID)) continue;
+    dispatch(*message, control);
+  }
+}
+
+namespace {
+
+asio::awaitable<void> replyToRenewal(std::weak_ptr<HostSessionManager> weak,
+                                     std::shared_ptr<security::SecureChannel> channel,
+                                     protocol::AccountAssertionRenewedPayload reply,
+                                     std::shared_ptr<RemoteAccessEnforcement> remoteAccess) {
+  const bool refused = !reply.accepted;
+  auto send = channel->send(ProtocolMessage::accountAssertionRenewed(std::move(reply)));
+  auto sent = co_await std::move(send);
+  (void)sent;
+  if (refused && weak.lock()) remoteAccess->enforce();
+}
+
+asio::awaitable<void> turnOffAnywhere(std::shared_ptr<AnywhereService> anywhere) {
+  auto off = anywhere->turnOff();
+  co_await std::move(off);
+}
+
+}  // namespace
+
+void HostSessionManager::dispatch(const ProtocolMessage& message, const ControlLink& control) {
+  const auto& device = control.peer.deviceID;
+  switch (message.kind) {
+    case MessageKind::ping: {
+      if (const auto* token = message.payloadAs<std::uint64_t>()) push(control.channel, ProtocolMessage::pong(*token));
+      return;
+    }
+    case MessageKind::accountAssertionRenewal: {
+      const auto* payload = message.payloadAs<protocol::AccountAssertionRenewalPayload>();
+      if (!payload) return;
+      auto outcome = deps_.remoteAccess->renew(device, payload->token, control.peer.publicKey);
+      platform::Logger::session().info("Account assertion renewal from %{public}s: %{public}s", device.uuidString(),
+                                       outcome.accepted ? "accepted" : "refused");
+      protocol::AccountAssertionRenewedPayload reply{outcome.accepted, outcome.expires, outcome.reason};
+      platform::spawnTask(deps_.executor,
+                          replyToRenewal(weak_from_this(), control.channel, std::move(reply), deps_.remoteAccess));
+      return;
+    }
+    case MessageKind::sessionClosing:
+      closingConnections_.insert(control.connection);
+      return;
+    case MessageKind::pairingForgotten: {
+      closingConnections_.insert(control.connection);
+      if (auto forgotten = forgetDevice(device, false); !forgotten) {
+        platform::Logger::session().error("Couldn't forget an iPhone that unpaired itself");
+      }
+      return;
+    }
+    case MessageKind::anywhereLinkRequest: {
+      const auto* payload = message.payloadAs<protocol::AnywhereLinkRequestPayload>();
+      if (!payload || !deps_.services.anywhere) return;
+      platform::spawnTask(deps_.executor, [](std::weak_ptr<HostSessionManager> weak, std::shared_ptr<AnywhereService> anywhere,
+                                             protocol::AnywhereLinkRequestPayload request, AuthenticatedPeer peer,
+                                             Uuid connection, std::shared_ptr<security::SecureChannel> channel)
+                                              -> asio::awaitable<void> {
+        auto handle = anywhere->handleLinkRequest(std::move(request), std::move(peer), std::move(channel));
+        const bool signedRequest = co_await std::move(handle);
+        if (auto self = weak.lock(); self && signedRequest) self->anywhereSigned_.insert(connection);
+      }(weak_from_this(), deps_.services.anywhere, *payload, control.peer, control.connection, control.channel));
+      return;
+    }
+    case MessageKind::anywhereLinkCommitted: {
+      const auto* payload = message.payloadAs<protocol::AnywhereLinkCommittedPayload>();
+      const bool wasSigned = anywhereSigned_.erase(control.connection) > 0;
+      if (payload && wasSigned && control.peer.link == protocol::LinkClass::lan && deps_.services.anywhere) {
+        deps_.services.anywhere->commitLink(*payload);
+      }
+      return;
+    }
+    case MessageKind::anywherePreference: {
+      const auto* payload = message.payloadAs<protocol::AnywherePreferencePayload>();
+      if (!payload) return;
+      anywhereLog().info("anywhere turned %{public}s from a paired iPhone", payload->on ? "on" : "off");
+      if (!deps_.services.anywhere) return;
+      if (payload->on) deps_.services.anywhere->turnOn();
+      else platform::spawnTask(deps_.executor, turnOffAnywhere(deps_.services.anywhere));
+      return;
+    }
+    case MessageKind::lockScreenSignIn: {
+      const auto* payload = message.payloadAs<protocol::LockScreenSignInRequestPayload>();
+      if (payload && deps_.services.lockScreen) deps_.services.lockScreen->signIn(*payload, control.peer, control.channel);
+      return;
+    }
+    case MessageKind::runningApplicationsRequest:
+      sendRunningApplications(device);
+      return;
+    default:
+      if (isInputPathMessage(message.kind) && deps_.services.input) {
+        deps_.services.input->handleSessionMessage(message, device, control.connection);
+      }
+      return;
+  }
+}
+
+void HostSessionManager::logInputDelay(const std::string& summary, const Uuid& connection) const {
+  auto found = linkByConnection_.find(connection);
+  const char* link = found == linkByConnection_.end() ? "-" : linkName(found->second);
+  platform::Logger::input().notice("input_delay link=%{public}s %{public}s", link, summary);
+}
+
+// --- Link end -------------------------------------------------------------
+
+asio::awaitable<void> HostSessionManager::endControlLink(ControlLink control) {
+  const auto device = control.peer.deviceID;
+  auto stop = control.watch->stop();
+  co_await std::move(stop);
+
+  const bool current = controlRoutes_.route(device, control.connection).has_value();
+  if (deps_.services.input) deps_.services.input->controlLinkEnded(device, control.connection, current);
+  anywhereSigned_.erase(control.connection);
+  linkByConnection_.erase(control.connection);
+
+  auto close = control.link->close();
+  co_await std::move(close);
+
+  const bool announced = closingConnections_.erase(control.connection) > 0;
+  auto removed = controlRoutes_.removeRoute(device, control.connection);
+  if (!removed) {
+    deps_.remoteAccess->removeLink(control.linkID, device);
+    co_return;
+  }
+  if (removed->relay) removed->relay->close();
+
+  auto absorb = control.watch->absorbNoted();
+  co_await std::move(absorb);
+  auto read = control.watch->monitor();
+  const auto monitor = co_await std::move(read);
+
+  auto ended = videoLinks_.endAll(device, monitor.lastHeard);
+  publishVideoPresence();
+  if (!ended.empty()) {
+    platform::Logger::session().info("Ending %{public}ld video link(s) with the session",
+                                     static_cast<long>(ended.size()));
+    for (auto& video : ended) {
+      auto closeVideo = video->close();
+      co_await std::move(closeVideo);
+    }
+  }
+  removeConnectedPeer(device);
+  if (onPhoneLeft) onPhoneLeft(device);
+  if (deps_.services.input) deps_.services.input->sessionEnded(device, controlRoutes_.routes.empty());
+
+  if (!announced && deps_.trustedDevices->record(device) && deps_.remoteAccess->check(device)) {
+    markReconnecting(device);
+  }
+  deps_.remoteAccess->removeLink(control.linkID, device);
+}
+
+void HostSessionManager::removeConnectedPeer(const Uuid& id) {
+  if (std::none_of(connectedPeers_.begin(), connectedPeers_.end(), [&](const ConnectedPeer& p) { return p.id == id; }))
+    return;
+  willChange(Property::connectedPeers);
+  std::erase_if(connectedPeers_, [&](const ConnectedPeer& p) { return p.id == id; });
+}
+
+void HostSessionManager::markReconnecting(const Uuid& id) {
+  const auto deadline =
+      clock_.wallNow() + std::chrono::duration_cast<platform::WallClock::duration>(reconnectWindow);
+  willChange(Property::reconnectingPeers);
+  reconnectingPeers_[id] = deadline;
+  platform::spawnTask(deps_.executor, clearReconnectingLater(weak_from_this(), id, deadline, deps_.timers));
+}
+
+asio::awaitable<void> HostSessionManager::clearReconnectingLater(std::weak_ptr<HostSessionManager> weak, Uuid id,
+                                                                 platform::WallClock::time_point deadline,
+                                                                 platform::Timers& timers) {
+  auto sleep = timers.sleepFor(reconnectWindow);
+  auto result = co_await std::move(sleep);
+  (void)result;
+  auto self = weak.lock();
+  if (!self) co_return;
+  auto found = self->reconnectingPeers_.find(id);
+  if (found != self->reconnectingPeers_.end() && found->second == deadline) self->eraseReconnecting(id);
+}
+
+// --- Forgetting -----------------------------------------------------------
+
+std::expected<void, std::string> HostSessionManager::forgetDevice(const Uuid& id, bool notify) {
+  auto record = deps_.trustedDevices->record(id);
+  if (auto removed = deps_.trustedDevices->remove(id); !removed) return std::unexpected(removed.error());
+  if (record) {
+    if (deps_.services.anywhere) deps_.services.anywhere->unlinkPhone(record->publicKey);
+    if (deps_.services.agentAuthorizations) deps_.services.agentAuthorizations->remove(record->publicKey);
+  }
+  deps_.remoteAccess->forget(id);
+  if (deps_.services.review) deps_.services.review->removeDevice(id);
+  endLinksOfForgottenDevice(id, notify);
+  if (deps_.services.removeProfile) deps_.services.removeProfile(id);
+  removeConnectedPeer(id);
+  eraseReconnecting(id);
+  if (onDeviceForgotten) onDeviceForgotten(id);
+  return {};
+}
+
+void HostSessionManager::reviewPhonesRemoved(const std::vector<Uuid>& ids) {
+  for (const auto& id : ids) {
+    if (auto forgotten = forgetDevice(id, true); !forgotten) {
+      platform::Logger::pairing().error("review pairing: couldn't forget a review phone: %{public}s",
+                                        forgotten.error());
+    }
+  }
+}
+
+void HostSessionManager::endLinksOfForgottenDevice(const Uuid& id, bool notify) {
+  auto links = deps_.remoteAccess->takeLiveLinks(id);
+  if (links.empty()) return;
+  platform::Logger::session().info("Ending %{public}ld live connection(s) of a forgotten device",
+                                   static_cast<long>(links.size()));
+  std::vector<pairing::ForgottenDeviceLinks::Operation> notices;
+  if (auto route = controlRoutes_.route(id); notify && route) {
+    notices.push_back([channel = route->channel] {
+      return sendIgnoringFailure(channel, ProtocolMessage::pairingForgotten());
+    });
+  }
+  std::vector<pairing::ForgottenDeviceLinks::Operation> closes;
+  for (auto& link : links) closes.push_back([link] { return closeLink(link); });
+  platform::spawnTask(deps_.executor, closeForgottenLinks(std::move(notices), std::move(closes), deps_.timers));
+}
+
+asio::awaitable<std::expected<void, ReviewPairingError>> HostSessionManager::openReviewPairing(int days) {
+  const auto account = deps_.remoteAccess->account();
+  if (account.kind != pairing::RemoteAccessAuthority::Account::Kind::signedIn || !deps_.services.review) {
+    co_return std::unexpected(ReviewPairingError{ReviewPairingError::Kind::notLinked, "not linked"});
+  }
+  auto review = deps_.services.review;
+  auto open = review->open(days, account.tag);
+  co_return co_await std::move(open);
+}
+
+asio::awaitable<void> HostSessionManager::closeReviewPairing() {
+  if (!deps_.services.review) co_return;
+  auto review = deps_.services.review;
+  auto close = review->close();
+  co_await std::move(close);
+}
+
+asio::awaitable<void> HostSessionManager::refreshReviewWindow() {
+  if (!deps_.services.review) co_return;
+  auto review = deps_.services.review;
+  auto refresh = review->refresh();
+  co_await std::move(refresh);
+}
+
+asio::awaitable<void> HostSessionManager::endRelaySessions() {
+  if (macStatus_ && deps_.services.anywhere) {
+    auto report = deps_.services.anywhere->report();
+    if (report && report != macStatus_->anywhere) {
+      macStatus_->anywhere = report;
+      for (const auto& route : authorizedRoutes()) {
+        auto send = route.channel->send(ProtocolMessage::macStatus(*macStatus_));
+        auto sent = co_await std::move(send);
+        (void)sent;
+      }
+    }
+  }
+  std::vector<std::shared_ptr<protocol::FrameLink>> relayed;
+  for (auto& link : deps_.remoteAccess->allLiveLinks())
+    if (link->linkClass() == protocol::LinkClass::relay) relayed.push_back(link);
+  if (relayed.empty()) co_return;
+  anywhereLog().info("turned off: ending %{public}ld relay session(s)", static_cast<long>(relayed.size()));
+  for (auto& link : relayed) {
+    auto close = link->close();
+    co_await std::move(close);
+  }
+}
+
+// --- Pushes ---------------------------------------------------------------
+
+std::vector<HostSessionManager::Route> HostSessionManager::authorizedRoutes() const {
+  std::vector<Route> routes;
+  for (const auto& [device, route] : controlRoutes_.routes)
+    if (deps_.remoteAccess->check(device)) routes.push_back(route);
+  return routes;
+}
+
+bool HostSessionManager::isDirectLink(const Uuid& connection) const {
+  auto found = linkByConnection_.find(connection);
+  return found == linkByConnection_.end() || found->second != protocol::LinkClass::relay;
+}
+
+void HostSessionManager::push(std::shared_ptr<security::SecureChannel> channel, ProtocolMessage message) {
+  platform::spawnTask(deps_.executor, sendIgnoringFailure(std::move(channel), std::move(message)));
+}
+
+void HostSessionManager::publishStatus(const protocol::MacStatusPayload& status) {
+  if (macStatus_ == status) return;
+  macStatus_ = status;
+  for (const auto& route : authorizedRoutes()) push(route.channel, ProtocolMessage::macStatus(status));
+}
+
+void HostSessionManager::publishReachability(const protocol::ReachabilityUpdatePayload& update) {
+  std::vector<std::shared_ptr<security::SecureChannel>> channels;
+  for (const auto& route : authorizedRoutes()) channels.push_back(route.channel);
+  platform::spawnTask(deps_.executor, sendInTurn(std::move(channels), ProtocolMessage::reachabilityUpdate(update)));
+}
+
+void HostSessionManager::publishRunningApplications() {
+  if (!deps_.services.pushes) return;
+  std::vector<Route> direct;
+  for (auto& route : authorizedRoutes())
+    if (isDirectLink(route.connection)) direct.push_back(route);
+  if (direct.empty()) return;
+  auto list = deps_.services.pushes->runningApplications();
+  for (const auto& route : direct) push(route.channel, ProtocolMessage::runningApplications(list));
+}
+
+void HostSessionManager::sendRunningApplications(const Uuid& device) {
+  if (!deps_.services.pushes || !deps_.remoteAccess->check(device)) return;
+  auto route = controlRoutes_.route(device);
+  if (!route || !isDirectLink(route->connection)) return;
+  push(route->channel, ProtocolMessage::runningApplications(deps_.services.pushes->runningApplications()));
+}
+
+void HostSessionManager::broadcastClipboard(const std::string& text, bool syncEnabled) {
+  if (!syncEnabled) return;
+  for (const auto& route : authorizedRoutes()) {
+    if (!isDirectLink(route.connection)) continue;
+    push(route.channel, ProtocolMessage::clipboardUpdate(protocol::ClipboardPayload{text}));
+  }
+}
+
+void HostSessionManager::reevaluateInputAuthority() {
+  if (deferringAuthority_ || !deps_.services.input) return;
+  std::set<Uuid> allowed;
+  for (const auto& [device, route] : controlRoutes_.routes)
+    if (deps_.remoteAccess->check(device)) allowed.insert(device);
+  deps_.services.input->reevaluate(allowed);
+}
+
+void HostSessionManager::setDeferringAuthority(bool deferring) { deferringAuthority_ = deferring; }
+
+void HostSessionManager::screenLockChanged(bool locked) {
+  if (locked && onScreenLocked) onScreenLocked();
+  if (screenLocked_ == locked) return;
+  screenLocked_ = locked;
+  reevaluateInputAuthority();
+}
+
+void HostSessionManager::authorityChanged() {
+  reevaluateInputAuthority();
+  deps_.remoteAccess->reconcileRunningTask();
+}
+
+IncomingConnections::ConnectionTask HostSessionManager::connectionTask() {
+  std::weak_ptr<HostSessionManager> weak = weak_from_this();
+  return [weak](std::shared_ptr<pairing::PreAuthGate::Ticket> ticket, std::shared_ptr<protocol::FrameLink> link,
+                std::shared_ptr<protocol::FrameLink> relayLink) {
+    auto self = weak.lock();
+    if (!self) {
+      if (ticket) ticket->release();
+      return;
+    }
+    self->handleConnection(std::move(ticket), std::move(link), std::move(relayLink));
+  };
+}
+
+// --- Device access and account changes ----------------------------------
+
+namespace {
+
+asio::awaitable<void> refreshReview(std::weak_ptr<HostSessionManager> weak, std::shared_ptr<ReviewWindowControl> review) {
+  if (!weak.lock()) co_return;
+  auto refresh = review->refresh();
+  co_await std::move(refresh);
+}
+
+}  // namespace
+
+void HostSessionManager::accountChanged(const pairing::RemoteAccessAuthority::Account& account,
+                                        const std::optional<protocol::Bytes>& previousTag) {
+  using Kind = pairing::RemoteAccessAuthority::Account::Kind;
+  std::vector<Uuid> ids;
+  for (const auto& record : deps_.trustedDevices->cachedRecords()) ids.push_back(record.id);
+  deps_.remoteAccess->setAccount(account, previousTag, ids);
+  deps_.remoteAccess->enforce();
+  if (auto records = agentDeviceRecords(); records && deps_.services.agentAuthorizations) {
+    deps_.services.agentAuthorizations->replaceAll(*records);
+  }
+  for (const auto& id : ids) {
+    const auto now = deps_.remoteAccess->account();
+    bool ended = false;
+    switch (now.kind) {
+      case Kind::signedOut:
+      case Kind::restoring: ended = true; break;
+      case Kind::signedIn: ended = !deps_.remoteAccess->isBoundTo(id, now.tag); break;
+      case Kind::ungated: ended = false; break;
+    }
+    if (ended && onDeviceAccessEnded) onDeviceAccessEnded(id);
+  }
+  if (auto& anywhere = deps_.services.anywhere) {
+    switch (account.kind) {
+      case Kind::signedOut:
+      case Kind::restoring: anywhere->goDormant(); break;
+      case Kind::ungated: anywhere->resume(); break;
+      case Kind::signedIn: anywhere->accountSignedIn(account.tag); break;
+    }
+  }
+  if (auto& review = deps_.services.review) {
+    const bool signedIn = account.kind == Kind::signedIn;
+    review->accountChanged(signedIn ? std::optional(account.tag) : std::nullopt, account.kind != Kind::restoring);
+    if (!signedIn) review->setEligible(false);
+    else platform::spawnTask(deps_.executor, refreshReview(weak_from_this(), review));
+  }
+}
+
+std::optional<std::vector<security::PairedDeviceRecord>> HostSessionManager::agentDeviceRecords() const {
+  using Kind = pairing::RemoteAccessAuthority::Account::Kind;
+  const auto first = deps_.remoteAccess->account();
+  if (first.kind == Kind::signedOut) return std::vector<security::PairedDeviceRecord>{};
+  if (first.kind == Kind::restoring) return std::nullopt;
+  std::vector<security::PairedDeviceRecord> kept;
+  for (const auto& record : deps_.trustedDevices->cachedRecords()) {
+    const auto now = deps_.remoteAccess->account();
+    if (now.kind == Kind::ungated) kept.push_back(record);
+    else if (now.kind == Kind::signedIn && deps_.remoteAccess->isBoundTo(record.id, now.tag)) kept.push_back(record);
+  }
+  return kept;
+}
+
+asio::awaitable<void> HostSessionManager::tellAccessEnded(Uuid device, protocol::RemoteAccessEndedPayload::Reason reason) {
+  auto route = controlRoutes_.route(device);
+  if (!route) co_return;
+  auto send = route->channel->send(ProtocolMessage::remoteAccessEnded(protocol::RemoteAccessEndedPayload{reason}));
+  auto sent = co_await std::move(send);
+  (void)sent;
+}
+
+void HostSessionManager::stopVideo(const Uuid& device) {
+  if (deps_.services.links) deps_.services.links->stopVideo(device);
+}
+
+void HostSessionManager::endInput(const Uuid& device) {
+  if (deps_.services.input) deps_.services.input->endInput(device);
+  if (auto found = controlRoutes_.routes.find(device); found != controlRoutes_.routes.end() && found->second.relay) {
+    found->second.relay->close();
+  }
+}
+
+std::optional<protocol::Bytes> HostSessionManager::identityKey(const Uuid& device) const {
+  auto record = deps_.trustedDevices->record(device);
+  if (!record) return std::nullopt;
+  return record->publicKey;
+}
+
+void HostSessionManager::authorizeWork(const Uuid& device, bool allowed) {
+  auto record = deps_.trustedDevices->record(device);
+  if (record && onWorkAuthorization) onWorkAuthorization(agentDeviceID(record->publicKey), allowed);
+}
+
+void HostSessionManager::attachRelay(const Uuid& device, const Uuid& connection,
+                                     std::shared_ptr<AgentRelayConnection> relay) {
+  auto found = controlRoutes_.routes.find(device);
+  if (found == controlRoutes_.routes.end() || found->second.connection != connection) {
+    if (relay) relay->close();
+    return;
+  }
+  found->second.relay = std::move(relay);
+}
+
+}  // namespace session

@@ -1,0 +1,250 @@
+#pragma once
+// The heart of the host: admits authenticated links as connected phones,
+// serves each control link's sealed records, attaches video and file links
+// to their phone, turns drops into reconnecting phones, ends the links of
+// forgotten phones and pushes the Mac's state to every allowed phone.
+//
+// Everything runs on the host executor given at construction; the published
+// state is read there too, and every change is announced to the observers
+// before it takes effect.
+#include <boost/asio/awaitable.hpp>
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "pairing/host_authenticator.hpp"
+#include "pairing/pairing_authority.hpp"
+#include "pairing/pre_authentication_gate.hpp"
+#include "pairing/remote_access_authority.hpp"
+#include "pairing/review_pairing_authority.hpp"
+#include "platform/executor.hpp"
+#include "platform/timers.hpp"
+#include "protocol/transport/frame_link.hpp"
+#include "security/secure_channel.hpp"
+#include "session/connected_peer.hpp"
+#include "session/incoming_connections.hpp"
+#include "session/peer_liveness.hpp"
+#include "session/session_services.hpp"
+
+namespace session {
+
+// The wake-retry delays (0.25, 1, 2, 4, 8, 15 s) plus 90 s.
+inline constexpr std::chrono::milliseconds reconnectWindow{120'250};
+inline constexpr std::chrono::seconds connectingIndicatorLimit{20};
+inline constexpr std::chrono::seconds relayAuthenticationLimit{10};
+// How long a relayed link waits for Anywhere Access to be turned on.
+inline constexpr std::chrono::seconds anywhereEnableLimit{15};
+
+class HostSessionManager : public std::enable_shared_from_this<HostSessionManager> {
+ public:
+  using Authenticate = std::function<boost::asio::awaitable<pairing::HostAuthenticator::Outcome>(
+      pairing::HostAuthenticator, std::shared_ptr<protocol::FrameLink>, protocol::TransportEventStream)>;
+
+  struct Dependencies {
+    platform::Executor executor;
+    platform::Timers& timers;
+    std::shared_ptr<SessionTrustStore> trustedDevices;
+    std::shared_ptr<pairing::PairingAuthority> pairingAuthority;
+    pairing::HostAuthenticator::IdentityLoader identity;
+    std::shared_ptr<pairing::RemoteAccessAuthority> accessAuthority;
+    std::shared_ptr<pairing::ReviewPairingAuthority> review;
+    std::shared_ptr<RemoteAccessEnforcement> remoteAccess;
+    SessionServices services;
+    // Unset: the authenticator's own conversation.
+    Authenticate authenticate;
+    // The system's screen-lock state at construction.
+    bool screenLocked = false;
+  };
+
+  enum class Property { connectedPeers, isAdvertising, lastError, reconnectingPeers, peerVideo, connectingPeer };
+  using Observer = std::function<void(Property)>;
+
+  using ControlRoutes = ControlRouteTable<security::SecureChannel, AgentRelayConnection>;
+  using Route = ControlRoutes::Route;
+
+  static std::shared_ptr<HostSessionManager> make(Dependencies dependencies);
+  explicit HostSessionManager(Dependencies dependencies);
+
+  // Published state.
+  const std::vector<ConnectedPeer>& connectedPeers() const { return connectedPeers_; }
+  bool isAdvertising() const { return isAdvertising_; }
+  const std::optional<std::string>& lastError() const { return lastError_; }
+  const std::map<protocol::Uuid, platform::WallClock::time_point>& reconnectingPeers() const {
+    return reconnectingPeers_;
+  }
+  const std::map<protocol::Uuid, VideoPresence>& peerVideo() const { return peerVideo_; }
+  const std::optional<protocol::Uuid>& connectingPeer() const { return connectingPeer_; }
+  // Called before each change of a published property; never removed.
+  void observe(Observer observer) { observers_.push_back(std::move(observer)); }
+
+  // Written by the listener's upkeep.
+  void setAdvertising(bool advertising);
+  void setLastError(std::optional<std::string> error);
+
+  // The connection task of one accepted link (a ticket for listener links,
+  // a relayed link for relayed ones).
+  void handleConnection(std::shared_ptr<pairing::PreAuthGate::Ticket> ticket,
+                        std::shared_ptr<protocol::FrameLink> link, std::shared_ptr<protocol::FrameLink> relayLink);
+
+  void markConnecting(const protocol::Uuid& id);
+  // What the incoming connections start for each accepted link; a ticket
+  // that comes after the manager is gone is given back.
+  IncomingConnections::ConnectionTask connectionTask();
+
+  // The system's lock and unlock notices (the first read at construction).
+  void screenLockChanged(bool locked);
+  bool screenLocked() const { return screenLocked_; }
+  // While set, input authority is not re-decided (an agent line is being
+  // applied); the caller re-evaluates after clearing it.
+  void setDeferringAuthority(bool deferring);
+  // The agent activity monitor's authority changed.
+  void authorityChanged();
+
+  // The owner or a collaborator forgets a phone; fails with the trust
+  // store's error, and then nothing has changed.
+  std::expected<void, std::string> forgetDevice(const protocol::Uuid& id, bool notify);
+  void reviewPhonesRemoved(const std::vector<protocol::Uuid>& ids);
+  // The store-review pairing window; opening needs a signed-in account.
+  boost::asio::awaitable<std::expected<void, ReviewPairingError>> openReviewPairing(int days);
+  boost::asio::awaitable<void> closeReviewPairing();
+  boost::asio::awaitable<void> refreshReviewWindow();
+  // Anywhere Access was turned off: relayed links end.
+  boost::asio::awaitable<void> endRelaySessions();
+
+  // Pushes.
+  void publishStatus(const protocol::MacStatusPayload& status);
+  void publishReachability(const protocol::ReachabilityUpdatePayload& update);
+  void publishRunningApplications();
+  void sendRunningApplications(const protocol::Uuid& device);
+  // Only while clipboard sync is enabled.
+  void broadcastClipboard(const std::string& text, bool syncEnabled);
+
+  std::vector<Route> authorizedRoutes() const;
+  bool isDirectLink(const protocol::Uuid& connection) const;
+  void reevaluateInputAuthority();
+
+  void logInputDelay(const std::string& summary, const protocol::Uuid& connection) const;
+
+  // Bookkeeping, for the state adapter and for leak checks.
+  const ControlRoutes& controlRoutes() const { return controlRoutes_; }
+  const DeviceVideoLinks<std::shared_ptr<protocol::FrameLink>>& videoLinks() const { return videoLinks_; }
+  std::size_t servedLinkCount() const { return servedLinks_; }
+  std::size_t linkClassCount() const { return linkByConnection_.size(); }
+  std::size_t closingConnectionCount() const { return closingConnections_.size(); }
+  const std::optional<protocol::MacStatusPayload>& macStatus() const { return macStatus_; }
+
+  // A change of the Mac's account state, the first one included.
+  void accountChanged(const pairing::RemoteAccessAuthority::Account& account,
+                      const std::optional<protocol::Bytes>& previousTag);
+  // The paired phones the agent may serve now; none while that is unknown.
+  std::optional<std::vector<security::PairedDeviceRecord>> agentDeviceRecords() const;
+
+  // What the remote-access enforcer calls when it ends a phone's access.
+  boost::asio::awaitable<void> tellAccessEnded(protocol::Uuid device, protocol::RemoteAccessEndedPayload::Reason reason);
+  void stopVideo(const protocol::Uuid& device);
+  void endInput(const protocol::Uuid& device);
+  std::optional<protocol::Bytes> identityKey(const protocol::Uuid& device) const;
+  void authorizeWork(const protocol::Uuid& device, bool allowed);
+
+  // The agent relay made for a phone's first agent message; dropped (and
+  // closed) when the connection no longer holds the route.
+  void attachRelay(const protocol::Uuid& device, const protocol::Uuid& connection,
+                   std::shared_ptr<AgentRelayConnection> relay);
+
+  // Set by the composition root.
+  std::function<void(const protocol::Uuid&)> onDeviceForgotten;
+  std::function<void(const protocol::Uuid&)> onDeviceAccessEnded;
+  // The screen locked: a pending relock after a lock-screen sign-in ends.
+  std::function<void()> onScreenLocked;
+  // A control link of the phone was admitted (a pending relock for it ends,
+  // the lid-closed session re-evaluates with "phone connected").
+  std::function<void(const protocol::Uuid&)> onPhoneConnected;
+  // The phone's session ended with its current control link (the relock
+  // after a lock-screen sign-in starts, the lid-closed session re-evaluates).
+  std::function<void(const protocol::Uuid&)> onPhoneLeft;
+  // The phone's agent device identifier and whether its work may go on.
+  std::function<void(const std::string&, bool)> onWorkAuthorization;
+
+ private:
+  struct ControlLink {
+    AuthenticatedPeer peer;
+    protocol::Uuid connection;
+    protocol::Uuid linkID;
+    std::shared_ptr<protocol::FrameLink> link;
+    std::shared_ptr<security::SecureChannel> channel;
+    std::shared_ptr<PeerLivenessWatch> watch;
+  };
+
+  static boost::asio::awaitable<void> connectionTask(std::shared_ptr<HostSessionManager> self,
+                                                     std::shared_ptr<pairing::PreAuthGate::Ticket> ticket,
+                                                     std::shared_ptr<protocol::FrameLink> link,
+                                                     std::shared_ptr<protocol::FrameLink> relayLink);
+  boost::asio::awaitable<void> admit(pairing::HostAuthenticator::Authenticated outcome,
+                                     std::shared_ptr<protocol::FrameLink> link, protocol::TransportEventStream events);
+  boost::asio::awaitable<void> admitControl(AuthenticatedPeer peer, protocol::HelloPayload hello, protocol::Uuid linkID,
+                                            std::shared_ptr<protocol::FrameLink> link,
+                                            std::shared_ptr<security::SecureChannel> channel,
+                                            security::SecureSession session, protocol::TransportEventStream events);
+  boost::asio::awaitable<void> admitVideo(protocol::Uuid device, protocol::Uuid linkID,
+                                          std::shared_ptr<protocol::FrameLink> link, security::SecureSession session,
+                                          protocol::TransportEventStream events);
+  // A relayed control link while Anywhere is off: answers pings and waits
+  // for the phone to turn Anywhere on; false when the link ends first.
+  boost::asio::awaitable<bool> receiveWhileAnywhereOff(std::shared_ptr<protocol::FrameLink> link,
+                                                       std::shared_ptr<security::SecureChannel> channel,
+                                                       protocol::TransportEventStream events,
+                                                       security::SecureSession& receive);
+  boost::asio::awaitable<void> serveControlLink(ControlLink control, protocol::TransportEventStream events,
+                                                security::SecureSession receive);
+  void dispatch(const protocol::ProtocolMessage& message, const ControlLink& control);
+  boost::asio::awaitable<void> endControlLink(ControlLink control);
+  boost::asio::awaitable<void> refuse(bool forgotten, std::shared_ptr<protocol::FrameLink> link);
+
+  void publishConnected(const protocol::HelloPayload& hello, protocol::LinkClass link);
+  void removeConnectedPeer(const protocol::Uuid& id);
+  void markReconnecting(const protocol::Uuid& id);
+  void publishVideoPresence();
+  void endLinksOfForgottenDevice(const protocol::Uuid& id, bool notify);
+  pairing::HostAuthenticator makeAuthenticator(std::shared_ptr<pairing::PreAuthGate::Ticket> ticket);
+  // Starts a task that sends one message on a channel and drops its error.
+  void push(std::shared_ptr<security::SecureChannel> channel, protocol::ProtocolMessage message);
+
+  void willChange(Property property);
+  void setConnectingPeer(std::optional<protocol::Uuid> id);
+  void eraseReconnecting(const protocol::Uuid& id);
+
+  static boost::asio::awaitable<void> clearConnectingLater(std::weak_ptr<HostSessionManager> weak, protocol::Uuid id,
+                                                           platform::Timers& timers);
+  static boost::asio::awaitable<void> clearReconnectingLater(std::weak_ptr<HostSessionManager> weak,
+                                                             protocol::Uuid id,
+                                                             platform::WallClock::time_point deadline,
+                                                             platform::Timers& timers);
+
+  Dependencies deps_;
+  const platform::Clock& clock_;
+
+  std::vector<ConnectedPeer> connectedPeers_;
+  bool isAdvertising_ = false;
+  std::optional<std::string> lastError_;
+  std::map<protocol::Uuid, platform::WallClock::time_point> reconnectingPeers_;
+  std::map<protocol::Uuid, VideoPresence> peerVideo_;
+  std::optional<protocol::Uuid> connectingPeer_;
+  std::vector<Observer> observers_;
+
+  ControlRoutes controlRoutes_;
+  std::map<protocol::Uuid, protocol::LinkClass> linkByConnection_;
+  std::set<protocol::Uuid> closingConnections_;
+  std::set<protocol::Uuid> anywhereSigned_;
+  DeviceVideoLinks<std::shared_ptr<protocol::FrameLink>> videoLinks_;
+  std::optional<protocol::MacStatusPayload> macStatus_;
+  std::size_t servedLinks_ = 0;
+  bool screenLocked_ = false;
+  bool deferringAuthority_ = false;
+};
+
+}  // namespace session

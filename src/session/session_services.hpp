@@ -1,0 +1,221 @@
+#pragma once
+// What the session manager needs of the subsystems around it, each as the
+// narrowest interface it calls. Every one is optional: a missing service
+// means its step does nothing.
+#include <boost/asio/awaitable.hpp>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "pairing/remote_access_authority.hpp"
+#include "platform/clock.hpp"
+#include "protocol/message.hpp"
+#include "protocol/transport/frame_link.hpp"
+#include "protocol/uuid.hpp"
+#include "security/paired_device_record.hpp"
+#include "security/secure_channel.hpp"
+#include "security/secure_session.hpp"
+#include "security/trusted_device_store.hpp"
+#include "session/connected_peer.hpp"
+
+namespace session {
+
+// The trusted phones, with what forgetting and account changes need beyond
+// the authenticator's view.
+class SessionTrustStore : public security::TrustStore {
+ public:
+  virtual std::expected<void, std::string> remove(const protocol::Uuid& id) const = 0;
+  virtual std::vector<security::PairedDeviceRecord> cachedRecords() const = 0;
+};
+
+struct RenewalOutcome {
+  bool accepted = false;
+  std::uint64_t expires = 0;
+  std::optional<std::string> reason;
+};
+
+// The remote-access authority's per-message check and the enforcer's record
+// of every admitted link of every phone.
+class RemoteAccessEnforcement {
+ public:
+  virtual ~RemoteAccessEnforcement() = default;
+  // True while the phone may use the Mac.
+  virtual bool check(const protocol::Uuid& device) const = 0;
+  // Records the link among the phone's live links when the phone is allowed.
+  virtual bool admit(std::shared_ptr<protocol::FrameLink> link, const protocol::Uuid& device,
+                     const protocol::Uuid& linkID) = 0;
+  virtual void removeLink(const protocol::Uuid& linkID, const protocol::Uuid& device) = 0;
+  // Removes the phone's entry and hands back its links.
+  virtual std::vector<std::shared_ptr<protocol::FrameLink>> takeLiveLinks(const protocol::Uuid& device) = 0;
+  virtual std::vector<std::shared_ptr<protocol::FrameLink>> allLiveLinks() const = 0;
+  virtual RenewalOutcome renew(const protocol::Uuid& device, const protocol::Bytes& token,
+                               const protocol::Bytes& publicKey) = 0;
+  virtual void enforce() = 0;
+  virtual void forget(const protocol::Uuid& device) = 0;
+  // Squares the agent's running task with the phones' authorization.
+  virtual void reconcileRunningTask() = 0;
+
+  // The authority's account state and bindings, each read under its lock.
+  virtual pairing::RemoteAccessAuthority::Account account() const = 0;
+  virtual bool isBoundTo(const protocol::Uuid& device, const protocol::Bytes& tag) const = 0;
+  virtual void setAccount(const pairing::RemoteAccessAuthority::Account& account,
+                          const std::optional<protocol::Bytes>& previousTag,
+                          const std::vector<protocol::Uuid>& pairedDevices) = 0;
+};
+
+// The agent's connection for one phone; closing it tells the agent that the
+// phone's connection ended.
+class AgentRelayConnection {
+ public:
+  virtual ~AgentRelayConnection() = default;
+  virtual void close() = 0;
+};
+
+// The input path and the execution of the input gate's effects.
+class InputSession {
+ public:
+  virtual ~InputSession() = default;
+  // Messages of the input, keyboard, clipboard, system, agent and profile
+  // groups, and everything else the control loop does not handle itself.
+  virtual void handleSessionMessage(const protocol::ProtocolMessage& message, const protocol::Uuid& device,
+                                    const protocol::Uuid& connection) = 0;
+  // A control link of the phone is being admitted: its input ledger and
+  // published authority start afresh.
+  virtual void controlLinkAdmitted(const protocol::Uuid& device) = 0;
+  // Re-decides input authority for the phones that hold an allowed route
+  // (the screen-locked fact is the manager's screenLocked()).
+  virtual void reevaluate(const std::set<protocol::Uuid>& allowedDevices) = 0;
+  // A control link ended: `current` when it still held the phone's route
+  // (everything the phone holds is released), otherwise only what was
+  // pressed through this connection.
+  virtual void controlLinkEnded(const protocol::Uuid& device, const protocol::Uuid& connection, bool current) = 0;
+  // The phone's session ended (its current control link ended).
+  virtual void sessionEnded(const protocol::Uuid& device, bool lastRoute) = 0;
+  virtual void videoLinkEnded(const protocol::Uuid& device, const protocol::Uuid& linkID) = 0;
+  // The phone's access ended: lift whatever it holds.
+  virtual void endInput(const protocol::Uuid& device) = 0;
+};
+
+// Anywhere Access as far as phones' requests and admission need it.
+class AnywhereService {
+ public:
+  virtual ~AnywhereService() = default;
+  virtual bool preferenceIsOff() const = 0;
+  virtual void turnOn() = 0;
+  virtual boost::asio::awaitable<void> turnOff() = 0;
+  virtual void commitLink(const protocol::AnywhereLinkCommittedPayload& payload) = 0;
+  // Returns whether the request was signed (the connection then counts as
+  // signed for the commit).
+  virtual boost::asio::awaitable<bool> handleLinkRequest(protocol::AnywhereLinkRequestPayload payload,
+                                                         AuthenticatedPeer peer,
+                                                         std::shared_ptr<security::SecureChannel> channel) = 0;
+  virtual void unlinkPhone(const protocol::Bytes& publicKey) = 0;
+  // True at once unless the preference reads off; otherwise whether it
+  // leaves off within the limit.
+  virtual boost::asio::awaitable<bool> awaitReady(platform::ContinuousClock::duration limit) = 0;
+  // Gives back the place a relayed link held in Anywhere's own gate.
+  virtual void releaseRelaySlot() = 0;
+  // The report for the Mac status; none without a control plane.
+  virtual std::optional<protocol::MacAnywhereReport> report() const = 0;
+  // Account changes.
+  virtual void goDormant() = 0;
+  virtual void resume() = 0;
+  virtual void accountSignedIn(const protocol::Bytes& tag) = 0;
+};
+
+// What the session needs of a relayed link beyond its FrameLink.
+class RelayedLink {
+ public:
+  virtual ~RelayedLink() = default;
+  // The channel name the relayed link was opened for.
+  virtual std::string declaredChannel() const = 0;
+  // Ends the pre-authentication frame-size limit (under the link's lock).
+  virtual void liftPreAuthLimit() = 0;
+};
+
+class LockScreenSignInService {
+ public:
+  virtual ~LockScreenSignInService() = default;
+  virtual void signIn(const protocol::LockScreenSignInRequestPayload& payload, const AuthenticatedPeer& peer,
+                      std::shared_ptr<security::SecureChannel> channel) = 0;
+};
+
+// Serves one admitted video or file link until it ends.
+class LinkServices {
+ public:
+  virtual ~LinkServices() = default;
+  virtual boost::asio::awaitable<void> serveVideoLink(protocol::Uuid device, protocol::Uuid linkID,
+                                                      std::shared_ptr<protocol::FrameLink> link,
+                                                      security::SecureSession session,
+                                                      protocol::TransportEventStream events) = 0;
+  virtual boost::asio::awaitable<void> serveFileLink(std::shared_ptr<protocol::FrameLink> link,
+                                                     security::SecureSession session,
+                                                     protocol::TransportEventStream events) = 0;
+  // Closes the outboxes of the phone's streamers; they stop when their
+  // links end.
+  virtual void stopVideo(const protocol::Uuid& device) = 0;
+};
+
+// The agent's device authorizations file.
+class AgentAuthorizations {
+ public:
+  virtual ~AgentAuthorizations() = default;
+  virtual void recordPairing(const security::PairedDeviceRecord& record) = 0;
+  virtual void ensureEntry(const security::PairedDeviceRecord& record) = 0;
+  virtual void remove(const protocol::Bytes& publicKey) = 0;
+  virtual void replaceAll(const std::vector<security::PairedDeviceRecord>& records) = 0;
+};
+
+struct ReviewPairingError {
+  enum class Kind { notLinked, failed };
+  Kind kind = Kind::failed;
+  std::string description;
+  bool operator==(const ReviewPairingError&) const = default;
+};
+
+// The store-review pairing window, with the registrar it makes from
+// Anywhere's registration and the account's access token.
+class ReviewWindowControl {
+ public:
+  virtual ~ReviewWindowControl() = default;
+  // Opens a window of at most 30 days for the account and registers it;
+  // notLinked without an Anywhere registration.
+  virtual boost::asio::awaitable<std::expected<void, ReviewPairingError>> open(int days, protocol::Bytes accountTag) = 0;
+  // Ends the window as closed by the owner, telling the backend when a
+  // registrar can be made.
+  virtual boost::asio::awaitable<void> close() = 0;
+  virtual void removeDevice(const protocol::Uuid& device) = 0;
+  // `settled` is false while the account is restoring.
+  virtual void accountChanged(const std::optional<protocol::Bytes>& tag, bool settled) = 0;
+  virtual void setEligible(bool eligible) = 0;
+  // Asks the backend whether the window still exists and ends it if not;
+  // failures end the check silently.
+  virtual boost::asio::awaitable<void> refresh() = 0;
+};
+
+// Facts the pushes read.
+class PushSources {
+ public:
+  virtual ~PushSources() = default;
+  virtual protocol::RunningApplicationsPayload runningApplications() = 0;
+  virtual std::optional<protocol::ReachabilityUpdatePayload> currentReachability() = 0;
+};
+
+struct SessionServices {
+  std::shared_ptr<InputSession> input;
+  std::shared_ptr<AnywhereService> anywhere;
+  std::shared_ptr<LockScreenSignInService> lockScreen;
+  std::shared_ptr<LinkServices> links;
+  std::shared_ptr<AgentAuthorizations> agentAuthorizations;
+  std::shared_ptr<PushSources> pushes;
+  std::shared_ptr<ReviewWindowControl> review;
+  // Forgetting deletes the phone's stored name and avatar.
+  std::function<void(const protocol::Uuid&)> removeProfile;
+};
+
+}  // namespace session

@@ -1,0 +1,69 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "host/composition_root.hpp"
+#include "host/host_services.hpp"
+#include "support/fake_frame_link.hpp"
+
+namespace {
+
+using protocol::Uuid;
+
+std::shared_ptr<protocol::FrameLink> newLink() { return std::make_shared<support::FakeFrameLink>(); }
+
+TEST(UngatedRemoteAccess, KeepsEachPhonesLiveLinksUntilTheyEndOrThePhoneIsForgotten) {
+  host::UngatedRemoteAccess access;
+  const auto a = Uuid::random(), b = Uuid::random();
+  const auto a1 = Uuid::random(), a2 = Uuid::random(), b1 = Uuid::random();
+  auto linkA1 = newLink(), linkA2 = newLink(), linkB1 = newLink();
+
+  EXPECT_TRUE(access.check(a));
+  EXPECT_TRUE(access.admit(linkA1, a, a1));
+  EXPECT_TRUE(access.admit(linkA2, a, a2));
+  EXPECT_TRUE(access.admit(linkB1, b, b1));
+  EXPECT_EQ(access.allLiveLinks().size(), 3u);
+
+  // Removing another phone's link identifier changes nothing.
+  access.removeLink(a1, b);
+  EXPECT_EQ(access.allLiveLinks().size(), 3u);
+  access.removeLink(a1, a);
+  auto taken = access.takeLiveLinks(a);
+  ASSERT_EQ(taken.size(), 1u);
+  EXPECT_EQ(taken.front(), linkA2);
+  EXPECT_TRUE(access.takeLiveLinks(a).empty());
+
+  access.forget(b);
+  EXPECT_TRUE(access.allLiveLinks().empty());
+  // Ungated: never refuses, so enforcing ends nothing.
+  EXPECT_TRUE(access.admit(linkB1, b, b1));
+  access.enforce();
+  EXPECT_EQ(access.allLiveLinks().size(), 1u);
+  EXPECT_EQ(access.account().kind, pairing::RemoteAccessAuthority::Account::Kind::ungated);
+}
+
+TEST(UngatedRemoteAccess, RefusesRenewalsItCannotVerify) {
+  host::UngatedRemoteAccess access;
+  auto outcome = access.renew(Uuid::random(), protocol::Bytes{1, 2, 3}, protocol::Bytes(32, 7));
+  EXPECT_FALSE(outcome.accepted);
+  EXPECT_EQ(outcome.expires, 0u);
+  EXPECT_EQ(outcome.reason, "v2.account_unverified");
+}
+
+TEST(TestSettings, TheListenPortComesOnlyFromAWholeNumberInRange) {
+  struct Case {
+    const char* value;
+    std::optional<std::uint16_t> port;
+  };
+  for (const auto& c : {Case{nullptr, std::nullopt}, Case{"", std::nullopt}, Case{"5000", 5000}, Case{"0", 0},
+                        Case{"65535", 65535}, Case{"65536", std::nullopt}, Case{"-1", std::nullopt},
+                        Case{"12x", std::nullopt}, Case{" 80", std::nullopt}}) {
+    SCOPED_TRACE(c.value ? c.value : "(unset)");
+    if (c.value) ::setenv("MACTAVRIN_LISTEN_PORT", c.value, 1);
+    else ::unsetenv("MACTAVRIN_LISTEN_PORT");
+    EXPECT_EQ(host::TestSettings::fromEnvironment().loopbackPort, c.port);
+  }
+  ::unsetenv("MACTAVRIN_LISTEN_PORT");
+}
+
+}  // namespace

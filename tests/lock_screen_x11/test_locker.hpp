@@ -1,0 +1,56 @@
+#pragma once
+// A private Xvfb (its number learnt through -displayfd, never the session's
+// DISPLAY), and a tiny screen locker on it: it grabs the keyboard, reads
+// what is typed and unlocks on Return when the text is its password.
+// Xlib stays out of this header: its macros clash with GoogleTest's.
+#include <sys/types.h>
+
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace locktest {
+
+class PrivateXvfb {
+ public:
+  PrivateXvfb();
+  ~PrivateXvfb();
+  PrivateXvfb(const PrivateXvfb&) = delete;
+  PrivateXvfb& operator=(const PrivateXvfb&) = delete;
+  bool running() const { return !name_.empty(); }
+  const std::string& name() const { return name_; }
+
+ private:
+  pid_t pid_ = -1;
+  std::string name_;
+};
+
+class TestLocker {
+ public:
+  // Returns once the locker holds the keyboard (or failed to: see holding()).
+  TestLocker(const std::string& display, std::string password);
+  ~TestLocker();
+  TestLocker(const TestLocker&) = delete;
+  TestLocker& operator=(const TestLocker&) = delete;
+
+  bool holding() const { return holding_; }
+  bool locked() const { return locked_; }
+  int returnsSeen() const { return returns_; }
+  int keysSeen() const { return keys_; }
+
+ private:
+  void run();
+
+  std::string display_;
+  std::string password_;
+  std::atomic<bool> holding_{false};
+  std::atomic<bool> ready_{false};
+  std::atomic<bool> locked_{true};
+  std::atomic<bool> stop_{false};
+  std::atomic<int> returns_{0};
+  std::atomic<int> keys_{0};
+  std::thread thread_;
+};
+
+}  // namespace locktest
