@@ -12,15 +12,21 @@
 #include "app/mac_status_report.hpp"
 #include "app/permissions_model.hpp"
 #include "app/screen_recording_probe.hpp"
+#include "app/state_adapter.hpp"
 #include "app/system_probes.hpp"
+#include "host/desktop_input.hpp"
 #include "host/host_services.hpp"
+#include "host/lock_screen_sign_in_service.hpp"
+#include "host/state_adapter.hpp"
 #include "pairing/host_pairing_authority.hpp"
 #include "pairing/pairing_coordinator.hpp"
 #include "pairing/pairing_request_center.hpp"
 #include "pairing/pre_authentication_gate.hpp"
 #include "platform/linux/avahi/avahi_discovery.hpp"
+#include "platform/linux/lock_screen_x11/x11_locker_probe.hpp"
 #include "platform/linux/netlink/netlink_path_monitor.hpp"
 #include "platform/linux/netlink/system_interface_list.hpp"
+#include "platform/linux/system_dbus/session_lock_state.hpp"
 #include "platform/linux/system_dbus/system_bus.hpp"
 #include "platform/linux/system_dbus/x11_screen_access.hpp"
 #include "platform/linux/x11/display_idle_assertion.hpp"
@@ -35,6 +41,8 @@
 #include "session/incoming_connections.hpp"
 #include "session/lan_listener.hpp"
 #include "session/listener_upkeep.hpp"
+#include "session/lock_screen_typing.hpp"
+#include "session/remote_input_path.hpp"
 
 namespace host {
 
@@ -88,6 +96,15 @@ struct CompositionRoot::Services {
   std::unique_ptr<pairing::PairingRequestCenter> requests;
   std::shared_ptr<pairing::HostPairingAuthority> pairingAuthority;
   std::shared_ptr<UngatedRemoteAccess> remoteAccess = std::make_shared<UngatedRemoteAccess>();
+  // Remote input (none without an X display) and lock-screen sign-in; they
+  // outlive the session manager that holds them.
+  std::unique_ptr<X11DesktopInput> desktopInput;
+  std::shared_ptr<SessionInputPathHost> inputHost;
+  std::shared_ptr<session::RemoteInputPath> input;
+  platform::system_dbus::LogindSessionLockState sessionLock{platform::system_dbus::BusAddresses{}};
+  std::unique_ptr<app::SignInKeyboard> signInKeyboard;
+  std::unique_ptr<session::LockerKeyboardProbe> locker;
+  std::shared_ptr<LockScreenSignInService> lockScreen;
   std::shared_ptr<session::HostSessionManager> session;
 
   // The listener and its upkeep.
@@ -114,6 +131,14 @@ struct CompositionRoot::Services {
   platform::system_dbus::LogindIdleInhibitor inhibitor;
   std::unique_ptr<app::SystemAvailabilityKeeper> availability;
   std::unique_ptr<app::SystemStateWatch> systemWatch;
+
+  // What the window shows and phones hear, rebuilt from all of the above.
+  std::unique_ptr<SessionStateSources> uiSources;
+  std::unique_ptr<app::StateAdapter> ui;
+  pairing::Published<std::optional<pairing::PairingCoordinator::Outcome>>::Subscription outcomeWatch;
+  pairing::Published<std::optional<std::string>>::Subscription codeWatch;
+  pairing::Published<std::optional<pairing::PairingCoordinator::Time>>::Subscription expiryWatch;
+  pairing::Published<std::optional<pairing::PairingRequestCenter::Phase>>::Subscription requestWatch;
 };
 
 CompositionRoot::CompositionRoot(platform::HostRuntime& runtime, TestSettings test)
@@ -141,7 +166,9 @@ CompositionRoot::CompositionRoot(platform::HostRuntime& runtime, TestSettings te
       s.remoteAccess,
       {},
       {}};
+  wireRemoteInput(deps.services);
   s.session = session::HostSessionManager::make(std::move(deps));
+  attachRemoteInput();
 
   // Slot: agent supervisor (`agent`) with its credential and private
   // channels and every agent callback, from the agent subsystem.
@@ -159,10 +186,8 @@ CompositionRoot::CompositionRoot(platform::HostRuntime& runtime, TestSettings te
   s.idle = std::make_unique<app::IdleAssertion>(*s.idleBackend, app::IdleAssertion::uptimeSeconds(s.timers.clock()),
                                                 app::IdleAssertion::afterUptimeDelay(s.executor, s.timers));
 
-  // Slots: state adapter (`ui`), updater (`updates`), account environment
-  // (`account`) and the account-to-session wiring, task continuation, Live
-  // Activity pushing. Until the state adapter exists the root pushes the
-  // status that phones need itself (publishMacStatus).
+  // Slots: updater (`updates`), account environment (`account`) and the
+  // account-to-session wiring, task continuation, Live Activity pushing.
 
   wireIdleAssertion();
 
@@ -172,12 +197,24 @@ CompositionRoot::CompositionRoot(platform::HostRuntime& runtime, TestSettings te
   // wake handling; until then the root holds them and pushes the status.
   s.availability = std::make_unique<app::SystemAvailabilityKeeper>(s.executor, s.inhibitor, s.notifications);
   s.systemWatch = std::make_unique<app::SystemStateWatch>(s.executor, s.timers, s.probes, s.notifications);
-  s.systemWatch->onUpdate = [this] { publishMacStatus(); };
+  s.systemWatch->onUpdate = [this] {
+    // The lock notice reaches the session manager (and a pending relock)
+    // only when the lock state changed.
+    if (s_->systemWatch->screenLocked() != s_->session->screenLocked())
+      s_->session->screenLockChanged(s_->systemWatch->screenLocked());
+    publishMacStatus();
+  };
   s.availability->onDisplaySleep = [this] { publishMacStatus(); };
   s.availability->onWake = [this] { publishMacStatus(); };
-  // Both announce before they change; the status is built once they have.
-  auto republish = [this] { asio::post(s_->executor, [this] { publishMacStatus(); }); };
-  watchers_.push_back(s.permissions->objectWillChange.subscribe(republish));
+  s.uiSources = std::make_unique<SessionStateSources>(*s.session, *s.trustedDevices, *s.coordinator, *s.requests,
+                                                      *s.availability);
+  s.ui = std::make_unique<app::StateAdapter>(app::StateAdapter::Dependencies{
+      s.executor, s.timers, *s.uiSources, *s.permissions, *s.launchAtLogin, *s.systemWatch});
+  s.session->observe([this](session::HostSessionManager::Property) { s_->ui->scheduleRebuild(); });
+  s.outcomeWatch = s.coordinator->outcome().subscribe([this](const auto&) { s_->ui->scheduleRebuild(); });
+  s.codeWatch = s.coordinator->activeCode().subscribe([this](const auto&) { s_->ui->scheduleRebuild(); });
+  s.expiryWatch = s.coordinator->expiresAt().subscribe([this](const auto&) { s_->ui->scheduleRebuild(); });
+  s.requestWatch = s.requests->phase().subscribe([this](const auto&) { s_->ui->scheduleRebuild(); });
   s.launchAtLogin->onChange = [this] { publishMacStatus(); };
   if (!s.notifications.watchingSystemBus())
     lifecycle().notice("The system bus is unavailable: no sleep, wake, lock or power notices");
@@ -249,6 +286,55 @@ CompositionRoot::~CompositionRoot() = default;
 
 session::HostSessionManager& CompositionRoot::session() { return *s_->session; }
 
+void CompositionRoot::wireRemoteInput(session::SessionServices& services) {
+  auto& s = *s_;
+  platform::x11input::X11InputError error{};
+  s.desktopInput = X11DesktopInput::open(s.executor, s.timers.clock(), &error);
+  if (s.desktopInput) {
+    session::InputDependencies inputDeps{s.executor, s.timers, s.desktopInput->desktop(), nullptr,
+                                         [this] { return s_->systemWatch && s_->systemWatch->screenLocked(); }};
+    s.input = std::make_shared<session::RemoteInputPath>(std::move(inputDeps));
+    services.input = s.input;
+    s.signInKeyboard = std::make_unique<session::LayoutStrokesSignInKeyboard>(
+        s.desktopInput->keyboard(), [this] { return s_->availability && s_->availability->displayIsAsleep(); });
+    if (auto probe = platform::lockscreenx11::X11LockerKeyboardProbe::open(std::nullopt)) s.locker = std::move(probe);
+  } else {
+    lifecycle().notice("No X display for input (%{public}s): remote input is refused",
+                       platform::x11input::describe(error));
+  }
+  if (!s.signInKeyboard) s.signInKeyboard = std::make_unique<NoSignInKeyboard>();
+  if (!s.locker) s.locker = std::make_unique<NoLockerProbe>();
+
+  LockScreenSignInService::Facts facts;
+  // Nothing can be typed without the input display.
+  facts.inputPermitted = [this] { return s_->desktopInput && s_->permissions && s_->permissions->accessibilityGranted(); };
+  facts.localIdleSeconds = [this] { return s_->probes.hidIdleSeconds(); };
+  facts.lastRemoteInputApplied = [this]() -> std::optional<platform::WallClock::time_point> {
+    if (!s_->input) return std::nullopt;
+    return s_->input->effects().lastRemoteInputApplied();
+  };
+  s.lockScreen = std::make_shared<LockScreenSignInService>(s.executor, s.timers, s.sessionLock, *s.signInKeyboard,
+                                                           *s.locker, s.remoteAccess, std::move(facts));
+  services.lockScreen = s.lockScreen;
+}
+
+void CompositionRoot::attachRemoteInput() {
+  auto& s = *s_;
+  if (s.input) {
+    s.inputHost = std::make_shared<SessionInputPathHost>(s.session, s.remoteAccess, s.trustedDevices);
+    s.input->attach(s.inputHost);
+  }
+  s.lockScreen->attach(s.session);
+  // The relock after a lock-screen sign-in follows the phone's control link
+  // and the screen's lock.
+  auto lockScreen = s.lockScreen;
+  s.session->onPhoneLeft = [lockScreen](const protocol::Uuid& device) { lockScreen->relock().scheduleRelock(device); };
+  s.session->onPhoneConnected = [lockScreen](const protocol::Uuid& device) {
+    lockScreen->relock().cancelPendingRelock(device);
+  };
+  s.session->onScreenLocked = [lockScreen] { lockScreen->relock().screenDidLock(); };
+}
+
 void CompositionRoot::wireIdleAssertion() {
   // Phones whose video streams keep the display awake; the session manager
   // announces before it changes, so the new value is read afterwards.
@@ -280,18 +366,8 @@ void CompositionRoot::publishMacStatus() {
     s.idle->update();
   }
   if (terminated_) return;
-  app::MacStatusReport report;
-  report.screenRecording = s.permissions->screenRecordingGranted();
-  report.accessibility = s.permissions->accessibilityGranted();
-  report.screenLocked = locked;
-  report.onBattery = s.systemWatch->onBattery();
-  report.goingToSleep = s.systemWatch->goingToSleep();
-  report.mainDisplayAsleep = s.availability->displayIsAsleep();
-  if (s.launchAtLogin->state() == app::LaunchAtLoginModel::State::on)
-    report.openAtLogin = protocol::MacStatusPayload::Login::on;
-  else if (s.launchAtLogin->state() == app::LaunchAtLoginModel::State::off)
-    report.openAtLogin = protocol::MacStatusPayload::Login::off;
-  s.session->publishStatus(app::makeMacStatusPayload(report));
+  // The adapter builds the report and the session sends it when it changed.
+  s.ui->rebuild();
 }
 
 void CompositionRoot::hostWillTerminate() {

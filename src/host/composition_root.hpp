@@ -15,6 +15,7 @@
 
 namespace session {
 class HostSessionManager;
+struct SessionServices;
 }
 
 namespace host {
@@ -45,6 +46,9 @@ class CompositionRoot {
  private:
   struct Services;
   void wireIdleAssertion();
+  // Remote input and lock-screen sign-in, before and after the session manager.
+  void wireRemoteInput(session::SessionServices& services);
+  void attachRemoteInput();
   void publishMacStatus();
 
   std::unique_ptr<Services> s_;

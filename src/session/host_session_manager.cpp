@@ -504,7 +504,7 @@ asio::awaitable<void> turnOffAnywhere(std::shared_ptr<AnywhereService> anywhere)
 
 }  // namespace
 
-void HostSessionManager::dispatch(const ProtocolMessage& message, const ControlLink& control) {
+void HostSessionManager::dispatch(ProtocolMessage& message, const ControlLink& control) {
   const auto& device = control.peer.deviceID;
   switch (message.kind) {
     case MessageKind::ping: {
@@ -563,8 +563,12 @@ void HostSessionManager::dispatch(const ProtocolMessage& message, const ControlL
       return;
     }
     case MessageKind::lockScreenSignIn: {
-      const auto* payload = message.payloadAs<protocol::LockScreenSignInRequestPayload>();
-      if (payload && deps_.services.lockScreen) deps_.services.lockScreen->signIn(*payload, control.peer, control.channel);
+      auto* payload = std::get_if<protocol::LockScreenSignInRequestPayload>(&message.payload);
+      if (!payload) return;
+      if (deps_.services.lockScreen) deps_.services.lockScreen->signIn(*payload, control.peer, control.channel);
+      // Whatever became of it, no copy of the secret outlives the request.
+      security::crypto::wipe(payload->secret);
+      payload->secret.clear();
       return;
     }
     case MessageKind::runningApplicationsRequest:

@@ -201,7 +201,8 @@ class HostSessionManager : public std::enable_shared_from_this<HostSessionManage
                                                        security::SecureSession& receive);
   boost::asio::awaitable<void> serveControlLink(ControlLink control, protocol::TransportEventStream events,
                                                 security::SecureSession receive);
-  void dispatch(const protocol::ProtocolMessage& message, const ControlLink& control);
+  // Mutable so that a sign-in request's secret can be wiped in place.
+  void dispatch(protocol::ProtocolMessage& message, const ControlLink& control);
   boost::asio::awaitable<void> endControlLink(ControlLink control);
   boost::asio::awaitable<void> refuse(bool forgotten, std::shared_ptr<protocol::FrameLink> link);
 

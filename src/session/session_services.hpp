@@ -141,7 +141,8 @@ class RelayedLink {
 class LockScreenSignInService {
  public:
   virtual ~LockScreenSignInService() = default;
-  virtual void signIn(const protocol::LockScreenSignInRequestPayload& payload, const AuthenticatedPeer& peer,
+  // The request's secret is wiped before this returns.
+  virtual void signIn(protocol::LockScreenSignInRequestPayload& payload, const AuthenticatedPeer& peer,
                       std::shared_ptr<security::SecureChannel> channel) = 0;
 };
 

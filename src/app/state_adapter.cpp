@@ -1,0 +1,247 @@
+#include "app/state_adapter.hpp"
+
+#include <algorithm>
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/dispatch.hpp>
+#include <boost/asio/post.hpp>
+
+#include "app/mac_status_report.hpp"
+
+namespace app {
+
+namespace asio = boost::asio;
+
+MacSnapshot MacSnapshot::initial(std::string name) {
+  MacSnapshot snapshot;
+  if (!name.empty()) snapshot.macName = std::move(name);
+  return snapshot;
+}
+
+std::vector<MacSnapshot::Peer> MacSnapshot::otherPeers() const {
+  if (!connection || connection->connected) return peers;
+  std::vector<Peer> others;
+  for (const auto& peer : peers)
+    if (peer.id != connection->id) others.push_back(peer);
+  return others;
+}
+
+StateAdapter::StateAdapter(Dependencies dependencies) : deps_(dependencies) {
+  snapshot_.store(std::make_shared<const MacSnapshot>(MacSnapshot::initial(deps_.sources.macName())));
+  // Both announce before they change; the rebuild runs once they have.
+  watchers_.push_back(deps_.permissions.objectWillChange.subscribe([this] { scheduleRebuild(); }));
+  watchers_.push_back(deps_.system.objectWillChange.subscribe([this] { scheduleRebuild(); }));
+  rebuild();
+}
+
+StateAdapter::~StateAdapter() {
+  *alive_ = false;
+  for (auto& task : timed_) task.cancel();
+}
+
+void StateAdapter::scheduleRebuild() {
+  asio::post(deps_.host, [this, alive = std::weak_ptr<bool>(alive_)] {
+    if (auto live = alive.lock(); live && *live) rebuild();
+  });
+}
+
+void StateAdapter::onHost(std::function<void()> action) {
+  asio::dispatch(deps_.host, [this, alive = std::weak_ptr<bool>(alive_), action = std::move(action)] {
+    if (auto live = alive.lock(); live && *live) action();
+  });
+}
+
+namespace {
+
+asio::awaitable<void> rebuildLater(std::weak_ptr<bool> alive, StateAdapter* adapter, platform::Timers& timers,
+                                   std::chrono::milliseconds delay) {
+  auto sleep = timers.sleepFor(delay);
+  auto result = co_await std::move(sleep);
+  if (result != platform::SleepResult::elapsed) co_return;
+  if (auto live = alive.lock(); live && *live) adapter->rebuild();
+}
+
+}  // namespace
+
+void StateAdapter::rebuildAfter(std::chrono::milliseconds delay) {
+  std::erase_if(timed_, [](const platform::TaskHandle& task) { return task.isFinished(); });
+  timed_.push_back(platform::spawnTask(deps_.host, rebuildLater(alive_, this, deps_.timers, delay)));
+}
+
+void StateAdapter::dismissJustPaired() {
+  onHost([this] {
+    justPairedID_.reset();
+    rebuild();
+  });
+}
+
+void StateAdapter::forget(const protocol::Uuid& id) {
+  onHost([this, id] {
+    deps_.sources.forgetPhone(id);
+    rebuild();
+  });
+}
+
+void StateAdapter::appBecameActive() {
+  onHost([this] {
+    if (deps_.permissions.queryAgent) deps_.permissions.queryAgent();
+    deps_.permissions.refresh(true);
+    deps_.launchAtLogin.refresh();
+    rebuild();
+  });
+}
+
+protocol::MacStatusPayload::Login StateAdapter::loginReport(LaunchAtLoginModel::State state) {
+  using Login = protocol::MacStatusPayload::Login;
+  switch (state) {
+    case LaunchAtLoginModel::State::on:
+      return Login::on;
+    case LaunchAtLoginModel::State::off:
+    case LaunchAtLoginModel::State::failed:
+      return Login::off;
+    case LaunchAtLoginModel::State::needsApproval:
+      return Login::needsApproval;
+    case LaunchAtLoginModel::State::changing:
+      break;
+  }
+  return Login::unknown;
+}
+
+void StateAdapter::rebuild() {
+  auto& sources = deps_.sources;
+  const auto phones = sources.connectedPhones();
+  const auto now = deps_.timers.clock().wallNow();
+
+  // Last seen: a phone connected at the previous rebuild and gone now.
+  std::set<protocol::Uuid> present;
+  for (const auto& phone : phones) present.insert(phone.id);
+  for (const auto& id : knownPeers_)
+    if (!present.contains(id)) lastSeen_[id] = now;
+  knownPeers_ = present;
+
+  MacSnapshot next = MacSnapshot::initial(sources.macName());
+  next.advertising = sources.isAdvertising();
+  next.screenLocked = deps_.system.screenLocked();
+
+  for (const auto& phone : phones) next.peers.push_back({phone.id, phone.name, phone.relayed, phone.video});
+
+  const auto records = sources.pairedPhones();
+  const auto reconnecting = sources.reconnectingSince();
+  std::size_t shownReconnecting = 0;
+  for (const auto& record : records) {
+    MacSnapshot::PairedIPhone row{record.id, record.name, record.pairedAt, std::nullopt, false};
+    if (auto seen = lastSeen_.find(record.id); seen != lastSeen_.end()) row.lastSeen = seen->second;
+    if (auto since = reconnecting.find(record.id); since != reconnecting.end())
+      row.reconnecting = now - since->second >= reconnectingShownAfter;
+    if (row.reconnecting) ++shownReconnecting;
+    next.paired.push_back(std::move(row));
+  }
+  // Any phone, listed or not, that is not shown as reconnecting yet.
+  if (shownReconnecting < reconnecting.size()) rebuildAfter(reconnectingRebuild);
+
+  auto recordName = [&](const protocol::Uuid& id) -> std::string {
+    for (const auto& record : records)
+      if (record.id == id) return record.name;
+    return "Phone";
+  };
+
+  // Connection card.
+  if (auto connecting = sources.connectingPhone()) {
+    auto record = std::find_if(records.begin(), records.end(), [&](const auto& r) { return r.id == *connecting; });
+    if (record != records.end() && now - record->pairedAt < connectingCardLimit) {
+      cardPeer_ = *connecting;
+      cardConnectedUntil_.reset();
+      next.connection = MacSnapshot::Connection{*connecting, record->name, false};
+    }
+  } else if (cardPeer_ && present.contains(*cardPeer_)) {
+    if (!cardConnectedUntil_) {
+      cardConnectedUntil_ = now + connectedCardTime;
+      rebuildAfter(connectedCardRebuild);
+    }
+    if (now >= *cardConnectedUntil_) {
+      cardPeer_.reset();
+      cardConnectedUntil_.reset();
+    } else {
+      next.connection = MacSnapshot::Connection{*cardPeer_, recordName(*cardPeer_), true};
+    }
+  } else {
+    cardPeer_.reset();
+  }
+
+  // Just paired: the newest record when the outcome turns to paired.
+  const auto pairing = sources.pairing();
+  if (pairing.outcome == MacOverlay::Outcome::paired) {
+    if (!outcomeWasPaired_) {
+      auto newest = records.end();
+      for (auto it = records.begin(); it != records.end(); ++it)
+        if (newest == records.end() || it->pairedAt > newest->pairedAt) newest = it;
+      justPairedID_ = newest == records.end() ? std::nullopt : std::optional(newest->id);
+      outcomeWasPaired_ = true;
+    }
+  } else {
+    outcomeWasPaired_ = false;
+  }
+  if (justPairedID_) {
+    auto record = std::find_if(records.begin(), records.end(), [&](const auto& r) { return r.id == *justPairedID_; });
+    if (record != records.end())
+      next.justPaired = MacSnapshot::JustPaired{record->id, record->name, present.contains(record->id)};
+  }
+
+  next.screenRecording = deps_.permissions.screenRecordingGranted();
+  next.screenRecordingNeedsReopen = deps_.permissions.screenRecordingNeedsReopen();
+  next.accessibility = deps_.permissions.accessibilityGranted();
+  next.login = deps_.launchAtLogin.state();
+  next.onBattery = deps_.system.onBattery();
+
+  if (next != *snapshot_.load()) {
+    auto published = std::make_shared<const MacSnapshot>(std::move(next));
+    snapshot_.store(published);
+    if (onSnapshot) onSnapshot(published);
+  }
+
+  MacStatusReport report;
+  report.screenRecording = deps_.permissions.screenRecordingGranted();
+  report.accessibility = deps_.permissions.accessibilityGranted();
+  report.screenRecordingNeedsReopen = deps_.permissions.screenRecordingNeedsReopen();
+  report.screenLocked = deps_.system.screenLocked();
+  report.onBattery = deps_.system.onBattery();
+  report.goingToSleep = deps_.system.goingToSleep();
+  report.displaysSleepNotified = sources.displaysAsleep();
+  report.openAtLogin = loginReport(deps_.launchAtLogin.state());
+  sources.publishStatus(makeMacStatusPayload(report));
+
+  auto overlay = chooseOverlay(pairing);
+  const auto shown = overlay_.load();
+  if (overlay ? !shown || *shown != *overlay : shown != nullptr) {
+    auto published = overlay ? std::make_shared<const MacOverlay>(std::move(*overlay)) : nullptr;
+    overlay_.store(published);
+    if (onOverlay) onOverlay(published);
+  }
+}
+
+std::optional<MacOverlay> StateAdapter::chooseOverlay(const StateSources::Pairing& pairing) const {
+  if (pairing.askingDevice) {
+    MacOverlay overlay;
+    overlay.kind = MacOverlay::Kind::pairingRequest;
+    overlay.deviceName = *pairing.askingDevice;
+    return overlay;
+  }
+  if (!pairing.outcome) {
+    if (!pairing.showingCode) return std::nullopt;
+    MacOverlay overlay;
+    overlay.kind = MacOverlay::Kind::pairingCode;
+    overlay.code = pairing.code;
+    overlay.expiresAt = pairing.expiresAt;
+    return overlay;
+  }
+  MacOverlay overlay;
+  overlay.kind = MacOverlay::Kind::pairingOutcome;
+  overlay.outcome = *pairing.outcome;
+  // The phone that connected last; the first of equal ones.
+  std::optional<StateSources::ConnectedPhoneTime> latest;
+  for (auto& phone : deps_.sources.connectedTimes())
+    if (!latest || phone.connectedAt > latest->connectedAt) latest = phone;
+  if (latest) overlay.iPhone = latest->name;
+  return overlay;
+}
+
+}  // namespace app

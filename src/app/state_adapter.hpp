@@ -1,0 +1,202 @@
+#pragma once
+// The one value the window's pages read, and the object that recomputes it
+// on the host thread from the live objects, publishes it as an immutable
+// value and pushes the status report that phones get.
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/launch_at_login.hpp"
+#include "app/object_will_change.hpp"
+#include "app/permissions_model.hpp"
+#include "app/system_probes.hpp"
+#include "platform/clock.hpp"
+#include "platform/executor.hpp"
+#include "platform/timers.hpp"
+#include "protocol/payloads/presence.hpp"
+#include "protocol/uuid.hpp"
+#include "video/video_links.hpp"
+
+namespace app {
+
+struct MacSnapshot {
+  struct Peer {
+    protocol::Uuid id;
+    std::string name;
+    bool away = false;  // came through the relay
+    video::VideoPresence video = video::VideoPresence::none;
+    bool operator==(const Peer&) const = default;
+  };
+  struct PairedIPhone {
+    protocol::Uuid id;
+    std::string name;
+    platform::WallClock::time_point pairedAt{};
+    std::optional<platform::WallClock::time_point> lastSeen;
+    bool reconnecting = false;
+    bool operator==(const PairedIPhone&) const = default;
+  };
+  struct Connection {
+    protocol::Uuid id;
+    std::string name;
+    bool connected = false;  // false while connecting, true while the card lingers
+    bool operator==(const Connection&) const = default;
+  };
+  struct JustPaired {
+    protocol::Uuid id;
+    std::string name;
+    bool connected = false;
+    bool operator==(const JustPaired&) const = default;
+  };
+
+  std::string macName = "This Mac";
+  bool networkUp = true;
+  bool advertising = true;
+  std::vector<Peer> peers;
+  std::vector<PairedIPhone> paired;
+  std::optional<Connection> connection;
+  std::optional<JustPaired> justPaired;
+  bool screenRecording = true;
+  bool screenRecordingNeedsReopen = false;
+  bool accessibility = true;
+  LaunchAtLoginModel::State login = LaunchAtLoginModel::State::off;
+  bool onBattery = false;
+  bool screenLocked = false;
+
+  static MacSnapshot initial(std::string macName);
+  // Peers without the one the card shows as still connecting.
+  std::vector<Peer> otherPeers() const;
+  int missingPermissionCount() const { return int(!screenRecording) + int(!accessibility); }
+  bool operator==(const MacSnapshot&) const = default;
+};
+
+// The window's modal layer for pairing, chosen with every rebuild.
+struct MacOverlay {
+  enum class Kind { pairingRequest, pairingCode, pairingOutcome };
+  enum class Outcome { paired, failed, lockedOut };
+  Kind kind = Kind::pairingRequest;
+  std::string deviceName;  // pairingRequest
+  std::optional<std::string> code;  // pairingCode
+  std::optional<platform::ContinuousClock::time_point> expiresAt;
+  Outcome outcome = Outcome::paired;  // pairingOutcome
+  std::optional<std::string> iPhone;  // the phone connected last, for the outcome
+  bool operator==(const MacOverlay&) const = default;
+};
+
+// What the adapter reads of the session and pairing, which live in
+// libraries above this one, and where it hands the status report. Host
+// thread only.
+class StateSources {
+ public:
+  struct ConnectedPhone {
+    protocol::Uuid id;
+    std::string name;
+    bool relayed = false;
+    video::VideoPresence video = video::VideoPresence::none;
+  };
+  struct PairedPhone {
+    protocol::Uuid id;
+    std::string name;
+    platform::WallClock::time_point pairedAt{};
+  };
+  struct ConnectedPhoneTime {
+    std::string name;
+    platform::WallClock::time_point connectedAt{};
+  };
+  struct Pairing {
+    std::optional<std::string> askingDevice;  // a phone's request waits for the owner
+    bool showingCode = false;
+    std::optional<std::string> code;
+    std::optional<platform::ContinuousClock::time_point> expiresAt;
+    std::optional<MacOverlay::Outcome> outcome;
+  };
+
+  virtual ~StateSources() = default;
+  virtual std::string macName() const = 0;  // empty when the system gives none
+  virtual bool isAdvertising() const = 0;
+  virtual std::vector<ConnectedPhone> connectedPhones() const = 0;
+  // Each phone the session waits for, with the start of its reconnect window.
+  virtual std::map<protocol::Uuid, platform::WallClock::time_point> reconnectingSince() const = 0;
+  virtual std::optional<protocol::Uuid> connectingPhone() const = 0;
+  // The trusted phones the owner may see, in the store's order.
+  virtual std::vector<PairedPhone> pairedPhones() const = 0;
+  virtual Pairing pairing() const = 0;
+  // Connected phones with the time each connected, in the session's order.
+  virtual std::vector<ConnectedPhoneTime> connectedTimes() const = 0;
+  virtual bool displaysAsleep() const = 0;
+  // Sent on by the session only when it differs from the last one.
+  virtual void publishStatus(const protocol::MacStatusPayload& payload) = 0;
+  virtual void forgetPhone(const protocol::Uuid& id) = 0;
+};
+
+class StateAdapter {
+ public:
+  static constexpr auto connectingCardLimit = std::chrono::seconds(120);
+  static constexpr auto connectedCardTime = std::chrono::milliseconds(1600);
+  static constexpr auto connectedCardRebuild = std::chrono::milliseconds(1700);
+  static constexpr auto reconnectingShownAfter = std::chrono::seconds(2);
+  static constexpr auto reconnectingRebuild = std::chrono::milliseconds(2100);
+
+  struct Dependencies {
+    platform::Executor host;
+    platform::Timers& timers;
+    StateSources& sources;
+    PermissionsViewModel& permissions;
+    LaunchAtLoginModel& launchAtLogin;
+    SystemStateWatch& system;
+  };
+
+  // Host thread. Subscribes to the permissions and the system state and
+  // rebuilds once.
+  explicit StateAdapter(Dependencies dependencies);
+  ~StateAdapter();
+  StateAdapter(const StateAdapter&) = delete;
+  StateAdapter& operator=(const StateAdapter&) = delete;
+
+  // Any thread: the value published last; never null.
+  std::shared_ptr<const MacSnapshot> snapshot() const { return snapshot_.load(); }
+  // Runs on the host thread after each new value; a window hops to its own
+  // thread before it reads the value.
+  std::function<void(std::shared_ptr<const MacSnapshot>)> onSnapshot;
+  // Any thread: the overlay published last; null for none.
+  std::shared_ptr<const MacOverlay> overlay() const { return overlay_.load(); }
+  std::function<void(std::shared_ptr<const MacOverlay>)> onOverlay;
+
+  // Host thread: recomputes now.
+  void rebuild();
+  // Host thread: for sources that announce before they change.
+  void scheduleRebuild();
+
+  // The owner's actions; any thread, carried out on the host thread.
+  void dismissJustPaired();
+  void forget(const protocol::Uuid& id);
+  // The application became active: permissions with the probe, the login item.
+  void appBecameActive();
+
+ private:
+  void onHost(std::function<void()> action);
+  void rebuildAfter(std::chrono::milliseconds delay);
+  static protocol::MacStatusPayload::Login loginReport(LaunchAtLoginModel::State state);
+  std::optional<MacOverlay> chooseOverlay(const StateSources::Pairing& pairing) const;
+
+  Dependencies deps_;
+  std::atomic<std::shared_ptr<const MacSnapshot>> snapshot_;
+  std::atomic<std::shared_ptr<const MacOverlay>> overlay_;
+  std::vector<ScopedToken> watchers_;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  std::vector<platform::TaskHandle> timed_;
+
+  std::optional<protocol::Uuid> cardPeer_;
+  std::optional<platform::WallClock::time_point> cardConnectedUntil_;
+  std::optional<protocol::Uuid> justPairedID_;
+  bool outcomeWasPaired_ = false;
+  std::map<protocol::Uuid, platform::WallClock::time_point> lastSeen_;
+  std::set<protocol::Uuid> knownPeers_;
+};
+
+}  // namespace app

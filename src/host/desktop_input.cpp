@@ -1,0 +1,77 @@
+#include "host/desktop_input.hpp"
+
+#include <chrono>
+
+#include "session/host_session_manager.hpp"
+
+namespace host {
+
+namespace x11 = platform::x11input;
+
+std::unique_ptr<X11DesktopInput> X11DesktopInput::open(platform::Executor executor, const platform::Clock& clock,
+                                                       x11::X11InputError* error) {
+  auto display = x11::X11InputDisplay::open(std::nullopt, error);
+  if (!display) return nullptr;
+  auto keys = x11::X11Keyboard::create(*display);
+  if (!keys) {
+    if (error) *error = x11::X11InputError::noXkb;
+    return nullptr;
+  }
+  return std::unique_ptr<X11DesktopInput>(
+      new X11DesktopInput(std::move(executor), clock, std::move(display), std::move(keys)));
+}
+
+X11DesktopInput::X11DesktopInput(platform::Executor executor, const platform::Clock& clock,
+                                 std::unique_ptr<x11::X11InputDisplay> display, std::unique_ptr<x11::X11Keyboard> keys)
+    : display_(std::move(display)),
+      keys_(std::move(keys)),
+      scheduler_(executor),
+      pointerSink_(*display_),
+      layout_(*display_),
+      system_(*display_, *keys_, [this](input::PowerAction action) { power_.request(action); }),
+      applications_(*display_, scheduler_) {
+  pointer_ = std::make_unique<input::PointerInjector>(pointerSink_, [&clock] {
+    return static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(clock.uptimeNow().time_since_epoch()).count());
+  });
+  keyboard_ = std::make_unique<input::KeyboardInjector>(*keys_, *keys_);
+  repeater_ = std::make_unique<input::KeyRepeater>(
+      scheduler_, [this](protocol::SpecialKey key, protocol::KeyModifiers modifiers) {
+        keyboard_->postRepeat(key, modifiers);
+      });
+}
+
+session::DesktopInput X11DesktopInput::desktop() {
+  return session::DesktopInput{*pointer_, *keyboard_, *repeater_, system_, applications_, layout_};
+}
+
+std::shared_ptr<session::PhoneLine> SessionInputPathHost::controlLine(const protocol::Uuid& device) {
+  auto manager = manager_.lock();
+  if (!manager) return nullptr;
+  auto route = manager->controlRoutes().route(device);
+  if (!route || !route->channel) return nullptr;
+  return std::make_shared<session::SecureChannelLine>(route->channel);
+}
+
+bool SessionInputPathHost::screenLockedNotified() const {
+  auto manager = manager_.lock();
+  return manager && manager->screenLocked();
+}
+
+std::optional<protocol::Uuid> SessionInputPathHost::controlConnection(const protocol::Uuid& device) const {
+  auto manager = manager_.lock();
+  if (!manager) return std::nullopt;
+  auto route = manager->controlRoutes().route(device);
+  if (!route) return std::nullopt;
+  return route->connection;
+}
+
+void SessionInputPathHost::logInputDelay(const std::string& summary, const protocol::Uuid& connection) {
+  if (auto manager = manager_.lock()) manager->logInputDelay(summary, connection);
+}
+
+void SessionInputPathHost::publishRunningApplications() {
+  if (auto manager = manager_.lock()) manager->publishRunningApplications();
+}
+
+}  // namespace host

@@ -1,0 +1,75 @@
+#include "host/state_adapter.hpp"
+
+#include "platform/log.hpp"
+#include "security/host_info.hpp"
+
+namespace host {
+
+std::string SessionStateSources::macName() const { return security::localizedHostName(); }
+
+std::vector<app::StateSources::ConnectedPhone> SessionStateSources::connectedPhones() const {
+  std::vector<ConnectedPhone> phones;
+  const auto& video = session_.peerVideo();
+  for (const auto& peer : session_.connectedPeers()) {
+    auto presence = video.find(peer.id);
+    phones.push_back({peer.id, peer.name, peer.link == protocol::LinkClass::relay,
+                      presence == video.end() ? video::VideoPresence::none : presence->second});
+  }
+  return phones;
+}
+
+std::map<protocol::Uuid, platform::WallClock::time_point> SessionStateSources::reconnectingSince() const {
+  // The session keeps the end of each window.
+  std::map<protocol::Uuid, platform::WallClock::time_point> since;
+  for (const auto& [id, end] : session_.reconnectingPeers())
+    since[id] = end - std::chrono::duration_cast<platform::WallClock::duration>(session::reconnectWindow);
+  return since;
+}
+
+std::vector<app::StateSources::PairedPhone> SessionStateSources::pairedPhones() const {
+  std::vector<PairedPhone> phones;
+  for (const auto& record : trusted_.cachedRecords())
+    phones.push_back({record.id, record.name, platform::fromReferenceDate(record.pairedAt)});
+  return phones;
+}
+
+app::StateSources::Pairing SessionStateSources::pairing() const {
+  Pairing pairing;
+  using Kind = pairing::PairingRequestCenter::Phase::Kind;
+  if (const auto& phase = requests_.phase().value()) {
+    if (phase->kind == Kind::asking) pairing.askingDevice = phase->request.deviceName;
+    pairing.showingCode = phase->kind == Kind::showingCode;
+  }
+  pairing.code = coordinator_.activeCode().value();
+  pairing.expiresAt = coordinator_.expiresAt().value();
+  if (const auto& outcome = coordinator_.outcome().value()) {
+    using Outcome = pairing::PairingCoordinator::Outcome::Kind;
+    switch (outcome->kind) {
+      case Outcome::paired:
+        pairing.outcome = app::MacOverlay::Outcome::paired;
+        break;
+      case Outcome::failed:
+        pairing.outcome = app::MacOverlay::Outcome::failed;
+        break;
+      case Outcome::lockedOut:
+        pairing.outcome = app::MacOverlay::Outcome::lockedOut;
+        break;
+    }
+  }
+  return pairing;
+}
+
+std::vector<app::StateSources::ConnectedPhoneTime> SessionStateSources::connectedTimes() const {
+  std::vector<ConnectedPhoneTime> times;
+  for (const auto& peer : session_.connectedPeers()) times.push_back({peer.name, peer.connectedAt});
+  return times;
+}
+
+void SessionStateSources::forgetPhone(const protocol::Uuid& id) {
+  if (auto forgotten = session_.forgetDevice(id, true); !forgotten) {
+    static const platform::Logger logger = platform::makeLogger("ui");
+    logger.error("Forgetting a phone failed: %{public}s", forgotten.error());
+  }
+}
+
+}  // namespace host

@@ -1,0 +1,163 @@
+#include "e2e_input/host_fixture.hpp"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "security/identity.hpp"
+#include "security/keychain/keychain_store.hpp"
+#include "security/trusted_device_store.hpp"
+
+namespace e2e_input {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::uint16_t freeLoopbackPort() {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  socklen_t length = sizeof address;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  ::close(fd);
+  return ntohs(address.sin_port);
+}
+
+}  // namespace
+
+HostChild::HostChild(std::vector<std::string> arguments, const std::map<std::string, std::string>& environment,
+                     const fs::path& output) {
+  std::vector<std::string> env;
+  for (const auto& [name, value] : environment) env.push_back(name + "=" + value);
+  pid_ = ::fork();
+  if (pid_ == 0) {
+    int out = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ::dup2(out, 1);
+    ::dup2(out, 2);
+    std::vector<char*> argv, envp;
+    for (auto& a : arguments) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    ::execve(argv[0], argv.data(), envp.data());
+    ::_exit(127);
+  }
+}
+
+HostChild::~HostChild() {
+  if (pid_ > 0 && !status_) {
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+  }
+}
+
+void HostChild::signal(int number) const { ::kill(pid_, number); }
+
+std::optional<int> HostChild::wait(std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!status_) {
+    int status = 0;
+    if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+      status_ = status;
+      break;
+    }
+    if (std::chrono::steady_clock::now() > deadline) break;
+    std::this_thread::sleep_for(10ms);
+  }
+  return status_;
+}
+
+HostFixture::HostFixture() {
+  char name[] = "/tmp/e2e-input-XXXXXX";
+  root_ = ::mkdtemp(name);
+  environment_ = {
+      {"HOME", (root_ / "home").string()},
+      {"XDG_DATA_HOME", (root_ / "data").string()},
+      {"XDG_CONFIG_HOME", (root_ / "config").string()},
+      {"XDG_CACHE_HOME", (root_ / "cache").string()},
+      // Unless a test gives private buses, there are none.
+      {"DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + (root_ / "no-system-bus").string()},
+      {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (root_ / "no-session-bus").string()},
+      {"PATH", "/usr/bin:/bin"},
+  };
+  fs::create_directories(root_ / "home");
+  keychain_ = std::make_shared<security::FileKeychain>(root_ / "data" / "MacTavrin" / "keychain");
+}
+
+HostFixture::~HostFixture() {
+  if (host_) {
+    host_->signal(SIGTERM);
+    host_->wait(5s);
+    host_.reset();
+  }
+  std::error_code ignored;
+  fs::remove_all(root_, ignored);
+}
+
+std::string HostFixture::log() const {
+  std::ifstream in(root_ / "host.log");
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+bool HostFixture::stopsCleanly() {
+  if (!host_) return false;
+  host_->signal(SIGTERM);
+  const auto status = host_->wait(6s);
+  host_.reset();
+  return status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0;
+}
+
+std::unique_ptr<phone::TestPhone> HostFixture::startAndAuthenticate() {
+  security::KeychainIdentityItemStore identities(
+      security::KeychainStore(std::string(security::identityService), std::nullopt, keychain_));
+  auto identity = security::LocalIdentity::load(identities);
+  if (!identity) return nullptr;
+  const phone::KnownMac mac{identity->deviceID, identity->publicKey()};
+
+  phone::TestPhone::Identity phoneIdentity;
+  security::TrustedDeviceStore store(
+      security::KeychainStore(std::string(security::trustedDevicesService), std::nullopt, keychain_));
+  security::PairedDeviceRecord record;
+  record.id = phoneIdentity.deviceID;
+  record.name = phoneIdentity.name;
+  record.model = phoneIdentity.model;
+  record.publicKey = phoneIdentity.key.publicKeyRaw();
+  if (!store.save(record)) return nullptr;
+
+  const auto port = freeLoopbackPort();
+  environment_["MACTAVRIN_LISTEN_PORT"] = std::to_string(port);
+  host_ = std::make_unique<HostChild>(std::vector<std::string>{MACTAVRIN_PATH}, environment_, root_ / "host.log");
+
+  std::unique_ptr<phone::TestPhone> phone;
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (!phone && std::chrono::steady_clock::now() < deadline) {
+    phone = phone::TestPhone::connect(port, phoneIdentity);
+    if (!phone) std::this_thread::sleep_for(50ms);
+  }
+  if (!phone) return nullptr;
+  if (!phone->authenticateSession(mac).authenticated()) return nullptr;
+  // The control link is admitted once the first status arrives.
+  for (int i = 0; i < 20; ++i) {
+    auto message = phone->receiveSealed(5s);
+    if (!message) return nullptr;
+    if (message->kind == protocol::MessageKind::macStatus) return phone;
+  }
+  return nullptr;
+}
+
+}  // namespace e2e_input
