@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <atomic>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/thread_pool.hpp>
@@ -111,6 +112,20 @@ double percentile(std::vector<double> values, double p) {
   return values[index];
 }
 
+// A moving block keeps the whole path busy at the display's rate.
+void animate(Display* painter, const std::atomic<bool>& drawing) {
+  GC gc = XCreateGC(painter, DefaultRootWindow(painter), 0, nullptr);
+  for (int step = 0; drawing.load(); ++step) {
+    XSetForeground(painter, gc, 0x203040);
+    XFillRectangle(painter, DefaultRootWindow(painter), gc, 0, 0, 1920, 1080);
+    XSetForeground(painter, gc, 0xf0c020);
+    XFillRectangle(painter, DefaultRootWindow(painter), gc, (step * 23) % 1700, 300, 220, 220);
+    XSync(painter, False);
+    std::this_thread::sleep_for(std::chrono::milliseconds(16));
+  }
+  XFreeGC(painter, gc);
+}
+
 // One iteration is one frame that reached the link.
 void streamScreen(benchmark::State& state) {
   PrivateXvfb xvfb;
@@ -143,20 +158,8 @@ void streamScreen(benchmark::State& state) {
                                                protocol::Uuid::random(), {}, std::move(services));
   runAndWait(host.executor(), streamer->start(false));
 
-  // A moving block keeps the whole path busy at the display's rate.
   std::atomic<bool> drawing = true;
-  std::thread artist([&] {
-    GC gc = XCreateGC(painter, DefaultRootWindow(painter), 0, nullptr);
-    for (int step = 0; drawing.load(); ++step) {
-      XSetForeground(painter, gc, 0x203040);
-      XFillRectangle(painter, DefaultRootWindow(painter), gc, 0, 0, 1920, 1080);
-      XSetForeground(painter, gc, 0xf0c020);
-      XFillRectangle(painter, DefaultRootWindow(painter), gc, (step * 23) % 1700, 300, 220, 220);
-      XSync(painter, False);
-      std::this_thread::sleep_for(std::chrono::milliseconds(16));
-    }
-    XFreeGC(painter, gc);
-  });
+  std::thread artist([&] { animate(painter, drawing); });
 
   security::SecureSession phone(key(2), key(1));
   std::vector<double> latenciesMs;
@@ -198,5 +201,39 @@ void streamScreen(benchmark::State& state) {
 }
 
 BENCHMARK(streamScreen)->Iterations(300)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The reference a user would reach for: ffmpeg grabbing the same kind of
+// screen with x264 tuned for latency. One iteration encodes 300 frames.
+void ffmpegX11grabReference(benchmark::State& state) {
+  if (std::system("command -v ffmpeg >/dev/null 2>&1") != 0) return state.SkipWithError("ffmpeg is not installed");
+  PrivateXvfb xvfb;
+  if (!xvfb.name()) return state.SkipWithError("Xvfb did not start");
+  const std::string name = *xvfb.name();
+  Display* painter = XOpenDisplay(name.c_str());
+  if (!painter) return state.SkipWithError("cannot reach Xvfb");
+  std::atomic<bool> drawing = true;
+  std::thread artist([&] { animate(painter, drawing); });
+
+  constexpr int frames = 300;
+  const std::string command = "ffmpeg -hide_banner -loglevel error -nostdin -f x11grab -framerate 60 "
+                              "-video_size 1920x1080 -i " + name +
+                              " -c:v libx264 -preset superfast -tune zerolatency -frames:v " +
+                              std::to_string(frames) + " -f null - >/dev/null 2>&1";
+  double seconds = 0;
+  for (auto _ : state) {
+    const auto started = std::chrono::steady_clock::now();
+    if (std::system(command.c_str()) != 0) {
+      state.SkipWithError("ffmpeg failed");
+      break;
+    }
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  }
+  drawing = false;
+  artist.join();
+  XCloseDisplay(painter);
+  state.counters["fps"] = seconds > 0 ? frames * static_cast<double>(state.iterations()) / seconds : 0;
+}
+
+BENCHMARK(ffmpegX11grabReference)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
