@@ -18,6 +18,7 @@
 #include "host/host_services.hpp"
 #include "host/lock_screen_sign_in_service.hpp"
 #include "host/state_adapter.hpp"
+#include "host/video_services.hpp"
 #include "pairing/host_pairing_authority.hpp"
 #include "pairing/pairing_coordinator.hpp"
 #include "pairing/pairing_request_center.hpp"
@@ -105,6 +106,9 @@ struct CompositionRoot::Services {
   std::unique_ptr<app::SignInKeyboard> signInKeyboard;
   std::unique_ptr<session::LockerKeyboardProbe> locker;
   std::shared_ptr<LockScreenSignInService> lockScreen;
+  // Screen streaming, none without an X display; it outlives the session
+  // manager whose streamers read it.
+  std::unique_ptr<HostVideo> video;
   std::shared_ptr<session::HostSessionManager> session;
 
   // The listener and its upkeep.
@@ -167,6 +171,7 @@ CompositionRoot::CompositionRoot(platform::HostRuntime& runtime, TestSettings te
       {},
       {}};
   wireRemoteInput(deps.services);
+  wireVideo(deps.services);
   s.session = session::HostSessionManager::make(std::move(deps));
   attachRemoteInput();
 
@@ -204,8 +209,14 @@ CompositionRoot::CompositionRoot(platform::HostRuntime& runtime, TestSettings te
       s_->session->screenLockChanged(s_->systemWatch->screenLocked());
     publishMacStatus();
   };
-  s.availability->onDisplaySleep = [this] { publishMacStatus(); };
-  s.availability->onWake = [this] { publishMacStatus(); };
+  s.availability->onDisplaySleep = [this] {
+    if (s_->video && s_->video->events) s_->video->events->displaysDidSleep();
+    publishMacStatus();
+  };
+  s.availability->onWake = [this] {
+    if (s_->video && s_->video->events) s_->video->events->systemDidWake();
+    publishMacStatus();
+  };
   s.uiSources = std::make_unique<SessionStateSources>(*s.session, *s.trustedDevices, *s.coordinator, *s.requests,
                                                       *s.availability);
   s.ui = std::make_unique<app::StateAdapter>(app::StateAdapter::Dependencies{
@@ -265,8 +276,16 @@ CompositionRoot::CompositionRoot(platform::HostRuntime& runtime, TestSettings te
       s_->session->setLastError(s_->upkeep->lastError());
     });
   };
+  // The clipboard is watched while the listener is up.
+  hooks.startClipboardPolling = [this] {
+    if (auto* clipboard = s_->desktopInput ? s_->desktopInput->clipboard() : nullptr) clipboard->start();
+  };
+  hooks.stopClipboardPolling = [this] {
+    if (auto* clipboard = s_->desktopInput ? s_->desktopInput->clipboard() : nullptr) clipboard->stop();
+  };
   s.upkeep = session::ListenerUpkeep::make(std::move(upkeepDeps), std::move(hooks));
   s.upkeep->startListening();
+  attachVideo();
 
   // Slot: recovery of unfinished received files (file transfer subsystem).
   // Slot: agent launcher start and its private-channel wiring.
@@ -294,6 +313,12 @@ void CompositionRoot::wireRemoteInput(session::SessionServices& services) {
     session::InputDependencies inputDeps{s.executor, s.timers, s.desktopInput->desktop(), nullptr,
                                          [this] { return s_->systemWatch && s_->systemWatch->screenLocked(); }};
     s.input = std::make_shared<session::RemoteInputPath>(std::move(inputDeps));
+    if (auto* clipboard = s.desktopInput->clipboard()) {
+      // Local copies go to the phones; the manager keeps relayed links out.
+      clipboard->onTextChanged = [this](const std::string& text) {
+        if (s_->session && !terminated_) s_->session->broadcastClipboard(text, app::clipboardSyncEnabled());
+      };
+    }
     services.input = s.input;
     s.signInKeyboard = std::make_unique<session::LayoutStrokesSignInKeyboard>(
         s.desktopInput->keyboard(), [this] { return s_->availability && s_->availability->displayIsAsleep(); });
@@ -316,6 +341,58 @@ void CompositionRoot::wireRemoteInput(session::SessionServices& services) {
   s.lockScreen = std::make_shared<LockScreenSignInService>(s.executor, s.timers, s.sessionLock, *s.signInKeyboard,
                                                            *s.locker, s.remoteAccess, std::move(facts));
   services.lockScreen = s.lockScreen;
+}
+
+void CompositionRoot::wireVideo(session::SessionServices& services) {
+  auto& s = *s_;
+  session::VideoLinkHooks hooks;
+  // Only a link the session still lists is recorded for the input path.
+  hooks.noteVideoRun = [this](const protocol::Uuid& device, const protocol::Uuid& link, std::uint32_t display,
+                              std::uint32_t generation) {
+    if (!s_->session || !s_->input) return;
+    const auto& links = s_->session->videoLinks().links;
+    auto found = links.find(device);
+    if (found == links.end() || !found->second.contains(link)) return;
+    s_->input->noteVideoRun(device, link, display, generation);
+  };
+  hooks.accessAllowed = [this](const protocol::Uuid& device) { return s_->remoteAccess->check(device); };
+  hooks.displayIsAsleep = [this] { return s_->availability && s_->availability->displayIsAsleep(); };
+  hooks.setLinkPaused = [this](const protocol::Uuid& device, const protocol::Uuid& link, bool paused) {
+    if (s_->session) s_->session->setVideoLinkPaused(device, link, paused);
+  };
+  s.video = HostVideo::open(s.executor, s.timers, s.worker.executor(), std::move(hooks));
+  if (!s.video) {
+    lifecycle().notice("No X display for video: video links are refused");
+    return;
+  }
+  // No file-transfer service yet: file links are closed at once.
+  services.links = std::make_shared<session::CombinedLinkServices>(s.video->links);
+}
+
+void CompositionRoot::attachVideo() {
+  auto& s = *s_;
+  if (!s.video) return;
+  auto* source = s.video->source.get();
+  s.video->events = session::DisplayEvents::make(session::DisplayEvents::Dependencies{
+      s.executor,
+      s.timers,
+      [this]() -> session::DisplayEvents::Streamers {
+        if (!s_->video || !s_->session) return {};
+        return s_->video->links->activeVideoStreamers();
+      },
+      [source] { return session::readActiveDisplays(*source, *source); },
+      [this] { return s_->session != nullptr && !terminated_; },
+      // Slot: Anywhere hears that the network may have changed.
+      [] {},
+      [this] {
+        if (s_->upkeep && !terminated_) s_->upkeep->rebuildListener();
+      }});
+  // One watcher serves both the display list and the session's reactions.
+  source->observeScreenParameterChanges([this] {
+    if (!s_->video) return;
+    s_->video->catalog->invalidate();
+    if (s_->video->events) s_->video->events->screenParametersChanged();
+  });
 }
 
 void CompositionRoot::attachRemoteInput() {

@@ -49,6 +49,9 @@ class CompositionRoot {
   // Remote input and lock-screen sign-in, before and after the session manager.
   void wireRemoteInput(session::SessionServices& services);
   void attachRemoteInput();
+  // Screen streaming, before the session manager, and its display events after.
+  void wireVideo(session::SessionServices& services);
+  void attachVideo();
   void publishMacStatus();
 
   std::unique_ptr<Services> s_;

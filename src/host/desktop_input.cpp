@@ -1,7 +1,10 @@
 #include "host/desktop_input.hpp"
 
+#include <boost/asio/post.hpp>
+
 #include <chrono>
 
+#include "app/availability_keeper.hpp"
 #include "session/host_session_manager.hpp"
 
 namespace host {
@@ -39,10 +42,16 @@ X11DesktopInput::X11DesktopInput(platform::Executor executor, const platform::Cl
       scheduler_, [this](protocol::SpecialKey key, protocol::KeyModifiers modifiers) {
         keyboard_->postRepeat(key, modifiers);
       });
+  clipboardBackend_ = x11::X11Clipboard::open(std::nullopt, [executor](std::function<void()> work) {
+    boost::asio::post(executor, std::move(work));
+  });
+  if (clipboardBackend_)
+    clipboard_ = std::make_unique<input::ClipboardMonitor>(*clipboardBackend_, scheduler_,
+                                                           [] { return app::clipboardSyncEnabled(); });
 }
 
 session::DesktopInput X11DesktopInput::desktop() {
-  return session::DesktopInput{*pointer_, *keyboard_, *repeater_, system_, applications_, layout_};
+  return session::DesktopInput{*pointer_, *keyboard_, *repeater_, system_, applications_, layout_, clipboard_.get()};
 }
 
 std::shared_ptr<session::PhoneLine> SessionInputPathHost::controlLine(const protocol::Uuid& device) {

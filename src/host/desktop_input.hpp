@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "input/clipboard_sync.hpp"
 #include "input/key_repeat.hpp"
 #include "input/keyboard_posting.hpp"
 #include "input/pointer_injection.hpp"
@@ -12,6 +13,7 @@
 #include "platform/linux/dbus/logind_power.hpp"
 #include "platform/linux/x11_input/asio_input_scheduler.hpp"
 #include "platform/linux/x11_input/x11_applications.hpp"
+#include "platform/linux/x11_input/x11_clipboard.hpp"
 #include "platform/linux/x11_input/x11_display_layout.hpp"
 #include "platform/linux/x11_input/x11_input_display.hpp"
 #include "platform/linux/x11_input/x11_keyboard.hpp"
@@ -39,6 +41,8 @@ class X11DesktopInput {
 
   session::DesktopInput desktop();
   input::KeyboardInjector& keyboard() { return *keyboard_; }
+  // None when the display lacks XFixes: clipboard text is then dropped.
+  input::ClipboardMonitor* clipboard() { return clipboard_.get(); }
 
  private:
   X11DesktopInput(platform::Executor executor, const platform::Clock& clock,
@@ -56,6 +60,8 @@ class X11DesktopInput {
   std::unique_ptr<input::PointerInjector> pointer_;
   std::unique_ptr<input::KeyboardInjector> keyboard_;
   std::unique_ptr<input::KeyRepeater> repeater_;
+  std::unique_ptr<platform::x11input::X11Clipboard> clipboardBackend_;
+  std::unique_ptr<input::ClipboardMonitor> clipboard_;
 };
 
 // The session manager, the remote-access gate and the trust store as the

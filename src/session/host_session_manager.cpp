@@ -446,6 +446,17 @@ asio::awaitable<void> HostSessionManager::admitVideo(Uuid device, Uuid linkID,
   deps_.remoteAccess->removeLink(linkID, device);
 }
 
+void HostSessionManager::setVideoLinkPaused(const protocol::Uuid& device, const protocol::Uuid& linkID, bool paused) {
+  auto found = videoLinks_.links.find(device);
+  if (found != videoLinks_.links.end() && found->second.contains(linkID)) {
+    if (paused)
+      videoLinks_.pausedLinks.insert(linkID);
+    else
+      videoLinks_.pausedLinks.erase(linkID);
+  }
+  publishVideoPresence();
+}
+
 void HostSessionManager::publishVideoPresence() {
   auto presence = videoLinks_.presenceMap();
   if (presence == peerVideo_) return;

@@ -127,6 +127,9 @@ class HostSessionManager : public std::enable_shared_from_this<HostSessionManage
   std::vector<Route> authorizedRoutes() const;
   bool isDirectLink(const protocol::Uuid& connection) const;
   void reevaluateInputAuthority();
+  // The phone paused or resumed its video on this link; the presence is
+  // published even when the link is already gone.
+  void setVideoLinkPaused(const protocol::Uuid& device, const protocol::Uuid& linkID, bool paused);
 
   void logInputDelay(const std::string& summary, const protocol::Uuid& connection) const;
 

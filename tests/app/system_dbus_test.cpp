@@ -8,7 +8,9 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
+#include <set>
 #include <fstream>
 #include <thread>
 
@@ -96,6 +98,27 @@ struct MockBus : ::testing::Test {
     end(daemon);
   }
 
+  // The same listening address, a new daemon: every connection to the old one breaks.
+  void restartDaemon() {
+    sd_bus_flush_close_unref(client);
+    client = nullptr;
+    end(daemon);
+    std::string listen = address.substr(0, address.find(",guid="));
+    int out = -1;
+    daemon = spawn({"dbus-daemon", "--session", "--print-address", "--nofork", "--address=" + listen}, &out);
+    std::string fresh;
+    char c;
+    while (out >= 0 && ::read(out, &c, 1) == 1 && c != '\n') fresh.push_back(c);
+    if (out >= 0) ::close(out);
+    ASSERT_FALSE(fresh.empty());
+    address = fresh;
+    ::setenv("DBUS_SYSTEM_BUS_ADDRESS", address.c_str(), 1);
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
+    ASSERT_GE(sd_bus_new(&client), 0);
+    sd_bus_set_address(client, fresh.c_str());
+    sd_bus_set_bus_client(client, 1);
+    ASSERT_GE(sd_bus_start(client), 0);
+  }
   bool hasOwner(const char* name) {
     sd_bus_error e = SD_BUS_ERROR_NULL;
     sd_bus_message* r = nullptr;
@@ -256,6 +279,64 @@ TEST_F(MockBus, TheLockStateReadsTheLidAndTheSession) {
   EXPECT_FALSE(state.lidClosed());
   EXPECT_FALSE(state.screenLocked());
   EXPECT_FALSE(state.lock()) << "no logind, no lock";
+}
+
+// The connections on the private bus, by unique name: a dropped and reopened
+// connection shows up as a new name.
+std::set<std::string> uniqueNames(sd_bus* client) {
+  std::set<std::string> names;
+  sd_bus_error e = SD_BUS_ERROR_NULL;
+  sd_bus_message* r = nullptr;
+  if (sd_bus_call_method(client, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ListNames",
+                         &e, &r, "") >= 0) {
+    char** list = nullptr;
+    if (sd_bus_message_read_strv(r, &list) >= 0 && list) {
+      for (char** n = list; *n; ++n) {
+        if (**n == ':') names.insert(*n);
+        std::free(*n);
+      }
+      std::free(list);
+    }
+  }
+  sd_bus_error_free(&e);
+  sd_bus_message_unref(r);
+  return names;
+}
+
+TEST_F(MockBus, AMissingPropertyKeepsTheConnectionAndTheLockStateReads) {
+  startLogindAndUPower();
+  // Without the daemon's guid, so that the restarted daemon below is accepted.
+  const std::string listen = address.substr(0, address.find(",guid="));
+  sd::LogindSessionLockState state(sd::BusAddresses{listen, listen, "c1"});
+  ASSERT_FALSE(state.screenLocked());
+  const auto before = uniqueNames(client);
+
+  EXPECT_FALSE(state.lidClosed()) << "a logind without LidClosed";
+  EXPECT_FALSE(state.lidClosed());
+  ASSERT_TRUE(call("org.freedesktop.login1", sessionC1, "org.freedesktop.login1.Session", "SetLockedHint", "b", 1));
+  EXPECT_TRUE(state.screenLocked());
+  EXPECT_TRUE(state.sessionOnConsole());
+  EXPECT_EQ(uniqueNames(client), before) << "the failed read must not reconnect";
+
+  // A logind that went away and came back is read again on the same connection.
+  for (auto& m : mocks) end(m);
+  mocks.clear();
+  EXPECT_FALSE(state.screenLocked());
+  startLogindAndUPower();
+  ASSERT_TRUE(call("org.freedesktop.login1", sessionC1, "org.freedesktop.login1.Session", "SetLockedHint", "b", 1));
+  EXPECT_TRUE(state.screenLocked());
+  EXPECT_EQ(state.lidClosed(), false);
+
+  // A bus that restarted breaks the connection: the first read after it fails,
+  // the next one reopens and reads at once.
+  for (auto& m : mocks) end(m);
+  mocks.clear();
+  restartDaemon();
+  EXPECT_FALSE(state.screenLocked());
+  startLogindAndUPower();
+  ASSERT_TRUE(call("org.freedesktop.login1", sessionC1, "org.freedesktop.login1.Session", "SetLockedHint", "b", 1));
+  EXPECT_TRUE(state.screenLocked());
+  EXPECT_TRUE(state.sessionOnConsole());
 }
 
 TEST_F(MockBus, ALockCountsOnlyOnceTheSessionReportsIt) {

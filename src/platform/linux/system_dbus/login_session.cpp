@@ -16,6 +16,18 @@ std::optional<std::string> sessionPath(sd_bus* bus, const std::string& id) {
   return path;
 }
 
+namespace {
+bool broken(const Bus& b) { return b && sd_bus_is_open(b.bus) <= 0; }
+}  // namespace
+
+void SessionBuses::dropSystemIfBroken() {
+  if (broken(system)) system.reset();
+}
+
+void SessionBuses::dropSessionIfBroken() {
+  if (broken(session)) session.reset();
+}
+
 sd_bus* SessionBuses::systemBus() {
   if (!system) {
     system = openBus(addresses.system, true, timeout);
@@ -30,7 +42,11 @@ sd_bus* SessionBuses::sessionBus() {
 }
 
 const char* SessionBuses::sessionObjectPath() {
-  if (!sessionObject) sessionObject = sessionPath(systemBus(), addresses.sessionID);
+  // Opening the bus first: a reopen clears the cached path, which must not
+  // happen after the caller holds it.
+  sd_bus* bus = systemBus();
+  if (!bus) return nullptr;
+  if (!sessionObject) sessionObject = sessionPath(bus, addresses.sessionID);
   return sessionObject ? sessionObject->c_str() : nullptr;
 }
 
@@ -49,9 +65,7 @@ bool SessionBuses::callScreenSaver(const char* method, sd_bus_message** reply) {
   if (!bus) return false;
   sd_bus_error error = SD_BUS_ERROR_NULL;
   const int r = sd_bus_call_method(bus, screenSaver, screenSaverPath, screenSaver, method, &error, reply, "");
-  if (r < 0 && !sd_bus_error_has_name(&error, SD_BUS_ERROR_SERVICE_UNKNOWN) &&
-      !sd_bus_error_has_name(&error, SD_BUS_ERROR_NAME_HAS_NO_OWNER))
-    session.reset();
+  if (r < 0) dropSessionIfBroken();
   sd_bus_error_free(&error);
   return r >= 0;
 }

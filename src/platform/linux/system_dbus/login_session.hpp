@@ -34,13 +34,18 @@ struct SessionBuses {
 
   sd_bus* systemBus();
   sd_bus* sessionBus();
+  // Valid until the system connection is next reopened; the connection is
+  // open when this returns non-null.
   const char* sessionObjectPath();
-  // A call that failed drops the connection so the next one starts afresh.
+  // A failed call drops the connection only when the connection itself broke:
+  // a missing property or a method error leaves a healthy one in place.
   template <typename T>
   std::optional<T> systemRead(std::optional<T> value) {
-    if (!value) system.reset();
+    if (!value) dropSystemIfBroken();
     return value;
   }
+  void dropSystemIfBroken();
+  void dropSessionIfBroken();
   std::optional<bool> sessionBool(const char* property);
   std::optional<bool> managerBool(const char* property);
   // A call to the screensaver with no arguments; false when it failed. A

@@ -30,7 +30,7 @@ std::expected<void, std::string> LogindSessionLockState::lock() {
   auto& b = *buses_;
   const char* path = b.sessionObjectPath();
   if (!path) {
-    b.system.reset();
+    b.dropSystemIfBroken();
     return std::unexpected(std::string("the login session is unknown"));
   }
   sd_bus_error error = SD_BUS_ERROR_NULL;
@@ -38,7 +38,7 @@ std::expected<void, std::string> LogindSessionLockState::lock() {
   std::expected<void, std::string> result;
   if (r < 0) {
     result = std::unexpected(std::string(error.message ? error.message : error.name ? error.name : "no answer"));
-    b.system.reset();
+    b.dropSystemIfBroken();
   }
   sd_bus_error_free(&error);
   return result;

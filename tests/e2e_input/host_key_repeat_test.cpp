@@ -1,0 +1,65 @@
+// A key held on the phone repeats on the desktop until it is let go.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "e2e_input/host_fixture.hpp"
+#include "support/phone/test_phone.hpp"
+#include "x11_input/x11_input_fixture.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using protocol::ProtocolMessage;
+using x11input_test::ProbeEvent;
+
+constexpr unsigned long keysymBackSpace = 0xff08;
+
+class HostKeyRepeatOnXvfb : public e2e_input::HostFixture {
+ protected:
+  void SetUp() override {
+    if (!xvfb.running()) GTEST_SKIP() << "Xvfb is not available";
+    ASSERT_EQ(x11input_test::run({"setxkbmap", "-display", xvfb.name(), "us"}), 0);
+    probe = std::make_unique<x11input_test::Probe>(xvfb.name());
+    ASSERT_TRUE(probe->ok());
+    environment_["DISPLAY"] = xvfb.name();
+    phone = startAndAuthenticate();
+    ASSERT_TRUE(phone) << log();
+  }
+
+  static std::size_t backSpacePresses(const std::vector<ProbeEvent>& events) {
+    std::size_t n = 0;
+    for (const auto& e : events)
+      if (e.kind == ProbeEvent::Kind::keyPress && e.keysym == keysymBackSpace) ++n;
+    return n;
+  }
+
+  x11input_test::Xvfb xvfb;
+  std::unique_ptr<x11input_test::Probe> probe;
+  std::unique_ptr<phone::TestPhone> phone;
+};
+
+TEST_F(HostKeyRepeatOnXvfb, AHeldDeleteRepeatsAndStopsOnRelease) {
+  ASSERT_TRUE(phone->sendSealed(ProtocolMessage::specialKey({protocol::SpecialKey::delete_, {}, true})));
+  // Held for 1.4 s: after the 0.4 s delay, about 20 repeats at 50 ms.
+  const auto held = probe->collect(1400ms);
+  ASSERT_TRUE(phone->sendSealed(ProtocolMessage::specialKey({protocol::SpecialKey::delete_, {}, false})));
+  const auto whileHeld = backSpacePresses(held);
+  EXPECT_GE(whileHeld, 8u) << log();
+  EXPECT_LE(whileHeld, 30u) << log();
+
+  // A repeat already on its way may land right after the release; none later.
+  const auto settling = backSpacePresses(probe->collect(300ms));
+  EXPECT_LE(settling, 3u);
+  EXPECT_EQ(backSpacePresses(probe->collect(1000ms)), 0u) << "the repeat stopped with the release";
+
+  // A short tap does not repeat.
+  ASSERT_TRUE(phone->sendSealed(ProtocolMessage::specialKey({protocol::SpecialKey::delete_, {}, true})));
+  ASSERT_TRUE(phone->sendSealed(ProtocolMessage::specialKey({protocol::SpecialKey::delete_, {}, false})));
+  EXPECT_EQ(backSpacePresses(probe->collect(1000ms)), 1u) << log();
+  EXPECT_TRUE(stopsCleanly()) << log();
+}
+
+}  // namespace
