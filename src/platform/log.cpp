@@ -69,14 +69,14 @@ Registry& registry() {
   return instance;
 }
 
-void appendNumber(std::string& out, std::string_view spec, const logdetail::Arg& arg) {
-  // Rebuild a printf spec from the directive's flags, width and precision,
+void appendNumber(std::string& out, std::string_view directive, const logdetail::Arg& arg) {
+  // Rebuild a printf conversion from the directive's flags, width and precision,
   // with a length and conversion that match the argument's own type.
   std::string flags;
-  for (char c : spec) {
+  for (char c : directive) {
     if ((c >= '0' && c <= '9') || c == '.' || c == '-' || c == '+' || c == ' ' || c == '#') flags += c;
   }
-  char conversion = spec.empty() ? 'd' : spec.back();
+  char conversion = directive.empty() ? 'd' : directive.back();
   char buffer[128];
   int written = 0;
   switch (arg.kind) {
@@ -175,10 +175,10 @@ std::string render(std::string_view format, const Arg* args, std::size_t count) 
       out.append(format.substr(i));
       break;
     }
-    std::string_view spec = format.substr(specStart, j - specStart + 1);
+    std::string_view directive = format.substr(specStart, j - specStart + 1);
     if (next < count) {
       if (isPublic) {
-        appendNumber(out, spec, args[next]);
+        appendNumber(out, directive, args[next]);
       } else {
         out += "<private>";
       }

@@ -20,10 +20,10 @@ namespace {
 itimerspec oneShot(std::chrono::nanoseconds duration) {
   // A zero it_value disarms a timerfd, so the shortest sleep is 1 ns.
   auto nanos = std::max<std::int64_t>(duration.count(), 1);
-  itimerspec spec{};
-  spec.it_value.tv_sec = static_cast<time_t>(nanos / 1'000'000'000);
-  spec.it_value.tv_nsec = static_cast<long>(nanos % 1'000'000'000);
-  return spec;
+  itimerspec expiry{};
+  expiry.it_value.tv_sec = static_cast<time_t>(nanos / 1'000'000'000);
+  expiry.it_value.tv_nsec = static_cast<long>(nanos % 1'000'000'000);
+  return expiry;
 }
 
 }  // namespace
@@ -39,8 +39,8 @@ asio::awaitable<SleepResult> SystemTimers::sleepFor(ContinuousClock::duration du
     co_return ec ? SleepResult::cancelled : SleepResult::elapsed;
   }
   asio::posix::stream_descriptor descriptor(executor, fd);
-  auto spec = oneShot(duration);
-  ::timerfd_settime(fd, 0, &spec, nullptr);
+  auto expiry = oneShot(duration);
+  ::timerfd_settime(fd, 0, &expiry, nullptr);
   for (;;) {
     auto [ec] = co_await descriptor.async_wait(asio::posix::descriptor_base::wait_read,
                                                asio::as_tuple(asio::use_awaitable));
