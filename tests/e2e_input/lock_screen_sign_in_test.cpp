@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "e2e_input/host_fixture.hpp"
-#include "e2e_input/test_locker.hpp"
+#include "lock_screen_x11/test_locker.hpp"
 #include "support/phone/test_phone.hpp"
 #include "x11_input/x11_input_fixture.hpp"
 
@@ -131,7 +131,7 @@ class LockScreenSignInThroughTheHost : public e2e_input::HostFixture {
     if (!xvfb.running()) GTEST_SKIP() << "Xvfb is not available";
     if (!login.ready()) GTEST_SKIP() << "dbus-daemon or python3-dbusmock is not available";
     ASSERT_EQ(x11input_test::run({"setxkbmap", "-display", xvfb.name(), "us"}), 0);
-    locker = std::make_unique<e2e_input::TestLocker>(xvfb.name(), "hunter2");
+    locker = std::make_unique<locktest::TestLocker>(xvfb.name(), "hunter2");
     ASSERT_TRUE(locker->holding());
     environment_["DISPLAY"] = xvfb.name();
     environment_["DBUS_SYSTEM_BUS_ADDRESS"] = login.address();
@@ -164,7 +164,7 @@ class LockScreenSignInThroughTheHost : public e2e_input::HostFixture {
 
   x11input_test::Xvfb xvfb;
   MockLogin login;
-  std::unique_ptr<e2e_input::TestLocker> locker;
+  std::unique_ptr<locktest::TestLocker> locker;
   std::unique_ptr<phone::TestPhone> phone;
 };
 
