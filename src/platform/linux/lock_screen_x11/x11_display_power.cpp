@@ -3,15 +3,17 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/dpms.h>
 
+#include "platform/linux/x11_connect/x11_connection.hpp"
+
 namespace platform::lockscreenx11 {
 
 std::unique_ptr<X11DisplayPower> X11DisplayPower::open(const std::optional<std::string>& name) {
-  Display* display = XOpenDisplay(name ? name->c_str() : nullptr);
+  Display* display = xconnect::openDisplay(name);
   if (!display) return nullptr;
   return std::unique_ptr<X11DisplayPower>(new X11DisplayPower(display));
 }
 
-X11DisplayPower::~X11DisplayPower() { XCloseDisplay(display_); }
+X11DisplayPower::~X11DisplayPower() { xconnect::closeDisplay(display_); }
 
 bool X11DisplayPower::displayAsleep() {
   int eventBase = 0;

@@ -2,15 +2,17 @@
 
 #include <X11/Xlib.h>
 
+#include "platform/linux/x11_connect/x11_connection.hpp"
+
 namespace platform::lockscreenx11 {
 
 std::unique_ptr<X11LockerKeyboardProbe> X11LockerKeyboardProbe::open(const std::optional<std::string>& name) {
-  Display* display = XOpenDisplay(name ? name->c_str() : nullptr);
+  Display* display = xconnect::openDisplay(name);
   if (!display) return nullptr;
   return std::unique_ptr<X11LockerKeyboardProbe>(new X11LockerKeyboardProbe(display));
 }
 
-X11LockerKeyboardProbe::~X11LockerKeyboardProbe() { XCloseDisplay(display_); }
+X11LockerKeyboardProbe::~X11LockerKeyboardProbe() { xconnect::closeDisplay(display_); }
 
 bool X11LockerKeyboardProbe::lockerHoldsKeyboard() {
   const int status =

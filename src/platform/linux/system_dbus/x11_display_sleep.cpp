@@ -11,15 +11,12 @@
 #include <mutex>
 
 #include "platform/executor.hpp"
+#include "platform/linux/x11_connect/x11_connection.hpp"
 
 namespace platform::system_dbus {
 
 namespace {
 
-// Xlib's default I/O error handler ends the process. This one returns, which
-// leaves the decision to each connection's exit handler: ours marks the
-// connection lost, connections without one still exit as before.
-int returnFromIOError(Display*) { return 0; }
 void markLost(Display*, void* lost) { static_cast<bool*>(lost)[0] = true; }
 
 struct Watched {
@@ -31,12 +28,10 @@ struct Watched {
   bool saverOn = false;
 
   ~Watched() {
-    if (display) XCloseDisplay(display);
+    if (display) xconnect::closeDisplay(display);
   }
   bool open(const std::string& name) {
-    static std::once_flag once;
-    std::call_once(once, [] { XSetIOErrorHandler(returnFromIOError); });
-    display = XOpenDisplay(name.c_str());
+    display = xconnect::openDisplay(name);
     if (!display) return false;
     XSetIOErrorExitHandler(display, markLost, &lost);
     int error = 0;

@@ -3,40 +3,32 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
-#include <mutex>
+#include "platform/linux/x11_connect/x11_connection.hpp"
 
 namespace platform::system_dbus {
 
-namespace {
-std::mutex handlerLock;
-int ignoreError(Display*, XErrorEvent*) { return 0; }
-}  // namespace
-
 bool x11ScreenCaptureAllowed() {
-  Display* display = XOpenDisplay(nullptr);
+  Display* display = xconnect::openDisplay(std::nullopt);
   if (!display) return false;
   bool ok = false;
   {
-    std::lock_guard guard(handlerLock);
-    auto previous = XSetErrorHandler(ignoreError);
+    xconnect::ErrorTrap trap(display);
     XImage* image = XGetImage(display, DefaultRootWindow(display), 0, 0, 1, 1, AllPlanes, ZPixmap);
-    XSync(display, False);
-    XSetErrorHandler(previous);
     if (image) {
-      ok = true;
+      ok = trap.sync() == 0;
       XDestroyImage(image);
     }
   }
-  XCloseDisplay(display);
+  xconnect::closeDisplay(display);
   return ok;
 }
 
 bool X11PermissionChecks::processTrusted() {
-  Display* display = XOpenDisplay(nullptr);
+  Display* display = xconnect::openDisplay(std::nullopt);
   if (!display) return false;
   int opcode = 0, event = 0, error = 0;
   const bool ok = XQueryExtension(display, "XTEST", &opcode, &event, &error) != 0;
-  XCloseDisplay(display);
+  xconnect::closeDisplay(display);
   return ok;
 }
 

@@ -6,35 +6,10 @@
 
 #include <cerrno>
 #include <cstdint>
-#include <mutex>
 
 namespace platform::x11 {
 
 namespace {
-
-thread_local int* trappedError = nullptr;
-XErrorHandler previousHandler = nullptr;
-
-int trapHandler(Display* display, XErrorEvent* event) {
-  if (trappedError) {
-    if (*trappedError == 0) *trappedError = event->error_code;
-    return 0;
-  }
-  return previousHandler ? previousHandler(display, event) : 0;
-}
-
-// Xlib's default I/O error handler ends the process itself. This one returns,
-// which hands the decision to each connection's exit handler: ours mark the
-// connection lost, everyone else's still exits as before.
-int ioErrorHandler(Display*) { return 0; }
-
-void installTrapHandler() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    previousHandler = XSetErrorHandler(trapHandler);
-    XSetIOErrorHandler(ioErrorHandler);
-  });
-}
 
 void markLost(Display*, void* userData) {
   // Returning (instead of exiting) leaves the connection dead but the process alive.
@@ -44,8 +19,7 @@ void markLost(Display*, void* userData) {
 }  // namespace
 
 std::unique_ptr<Connection> Connection::open(const std::optional<std::string>& name) {
-  installTrapHandler();
-  Display* display = XOpenDisplay(name ? name->c_str() : nullptr);
+  Display* display = xconnect::openDisplay(name);
   if (!display) return nullptr;
   return std::unique_ptr<Connection>(new Connection(display));
 }
@@ -54,23 +28,7 @@ Connection::Connection(Display* display) : display_(display), lost_(std::make_sh
   XSetIOErrorExitHandler(display_, markLost, lost_.get());
 }
 
-Connection::~Connection() { XCloseDisplay(display_); }
-
-ErrorTrap::ErrorTrap(Display* display) : display_(display), previous_(trappedError) {
-  installTrapHandler();
-  XSync(display_, False);
-  trappedError = &code_;
-}
-
-ErrorTrap::~ErrorTrap() {
-  XSync(display_, False);
-  trappedError = previous_;
-}
-
-int ErrorTrap::sync() {
-  XSync(display_, False);
-  return code_;
-}
+Connection::~Connection() { xconnect::closeDisplay(display_); }
 
 Wakeup::Wakeup() : fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 

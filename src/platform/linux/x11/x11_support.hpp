@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/linux/x11_connect/x11_connection.hpp"
+
 namespace platform::x11 {
 
 // A connection of one thread. A lost server does not end the process: the
@@ -30,22 +32,7 @@ class Connection {
   std::shared_ptr<std::atomic<bool>> lost_;
 };
 
-// Catches protocol errors of the calling thread's requests while it lives;
-// errors of other threads go to the handler installed before ours.
-class ErrorTrap {
- public:
-  explicit ErrorTrap(Display* display);
-  ~ErrorTrap();
-  ErrorTrap(const ErrorTrap&) = delete;
-  ErrorTrap& operator=(const ErrorTrap&) = delete;
-  // Waits for the server's answers so far; the first error code, or 0.
-  int sync();
-
- private:
-  Display* display_;
-  int code_ = 0;
-  int* previous_;
-};
+using xconnect::ErrorTrap;
 
 // An eventfd that wakes a thread blocked in poll().
 class Wakeup {

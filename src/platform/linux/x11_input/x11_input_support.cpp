@@ -3,51 +3,10 @@
 #include <poll.h>
 
 #include <cerrno>
-#include <mutex>
-#include <set>
 
 #include "protocol/bytes.hpp"
 
 namespace platform::x11input {
-namespace {
-
-XErrorHandler previousHandler = nullptr;
-std::mutex displaysLock;
-std::set<Display*> ownDisplays;
-
-int errorHandler(Display* display, XErrorEvent* event) {
-  {
-    std::lock_guard guard(displaysLock);
-    if (ownDisplays.contains(display)) return 0;  // a vanished window or the like: not fatal
-  }
-  return previousHandler ? previousHandler(display, event) : 0;
-}
-
-void installHandler() {
-  static std::once_flag once;
-  std::call_once(once, [] { previousHandler = XSetErrorHandler(errorHandler); });
-}
-
-}  // namespace
-
-Display* openDisplay(const std::optional<std::string>& name) {
-  installHandler();
-  Display* display = XOpenDisplay(name ? name->c_str() : nullptr);
-  if (!display) return nullptr;
-  std::lock_guard guard(displaysLock);
-  ownDisplays.insert(display);
-  return display;
-}
-
-void closeDisplay(Display* display) {
-  if (!display) return;
-  {
-    std::lock_guard guard(displaysLock);
-    ownDisplays.erase(display);
-  }
-  XCloseDisplay(display);
-}
-
 void waitReadable(Display* display, int fd, int timeoutMs) {
   XFlush(display);
   if (XPending(display) > 0) return;

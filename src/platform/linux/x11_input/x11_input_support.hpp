@@ -8,12 +8,12 @@
 #include <string>
 #include <string_view>
 
+#include "platform/linux/x11_connect/x11_connection.hpp"
+
 namespace platform::x11input {
 
-// Opens a connection whose protocol errors (a window that vanished, say) are
-// swallowed rather than ending the process.
-Display* openDisplay(const std::optional<std::string>& name);
-void closeDisplay(Display* display);
+using xconnect::closeDisplay;
+using xconnect::openDisplay;
 
 // Waits until the connection or `fd` is readable, at most `timeoutMs`.
 void waitReadable(Display* display, int fd, int timeoutMs);

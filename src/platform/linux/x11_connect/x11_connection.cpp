@@ -1,0 +1,100 @@
+#include "platform/linux/x11_connect/x11_connection.hpp"
+
+#include <X11/extensions/XShm.h>
+#include <X11/extensions/XTest.h>
+#include <X11/extensions/dpms.h>
+#include <X11/extensions/scrnsaver.h>
+
+#include <mutex>
+#include <set>
+
+namespace platform::xconnect {
+namespace {
+
+thread_local int* trappedError = nullptr;
+// The connection this thread is closing: already out of ownDisplays, whose
+// address another thread's new connection may take at any moment.
+thread_local Display* closing = nullptr;
+XErrorHandler previousHandler = nullptr;
+std::mutex displaysLock;
+std::set<Display*> ownDisplays;
+
+int errorHandler(Display* display, XErrorEvent* event) {
+  if (trappedError) {
+    if (*trappedError == 0) *trappedError = event->error_code;
+    return 0;
+  }
+  if (display == closing) return 0;
+  {
+    std::lock_guard guard(displaysLock);
+    if (ownDisplays.contains(display)) return 0;  // a vanished window or the like: not fatal
+  }
+  return previousHandler ? previousHandler(display, event) : 0;
+}
+
+int ioErrorHandler(Display*) { return 0; }
+
+void installHandlers() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    previousHandler = XSetErrorHandler(errorHandler);
+    XSetIOErrorHandler(ioErrorHandler);
+  });
+}
+
+// The client libraries of these extensions keep their per-process record in
+// a static that the first caller creates without a lock; two threads meeting
+// there lose one record and its displays. Creating them all here, once,
+// before any connection is handed out, leaves later calls only the locked
+// per-display lookups.
+void readyExtensions(Display* display) {
+  static std::once_flag once;
+  std::call_once(once, [display] {
+    int event = 0, error = 0, major = 0, minor = 0;
+    XTestQueryExtension(display, &event, &error, &major, &minor);
+    XShmQueryExtension(display);
+    DPMSQueryExtension(display, &event, &error);
+    XScreenSaverQueryExtension(display, &event, &error);
+  });
+}
+
+}  // namespace
+
+Display* openDisplay(const std::optional<std::string>& name) {
+  installHandlers();
+  Display* display = XOpenDisplay(name ? name->c_str() : nullptr);
+  if (!display) return nullptr;
+  readyExtensions(display);
+  std::lock_guard guard(displaysLock);
+  ownDisplays.insert(display);
+  return display;
+}
+
+void closeDisplay(Display* display) {
+  if (!display) return;
+  {
+    std::lock_guard guard(displaysLock);
+    ownDisplays.erase(display);
+  }
+  closing = display;
+  XCloseDisplay(display);
+  closing = nullptr;
+}
+
+ErrorTrap::ErrorTrap(Display* display) : display_(display), previous_(trappedError) {
+  installHandlers();
+  XSync(display_, False);
+  trappedError = &code_;
+}
+
+ErrorTrap::~ErrorTrap() {
+  XSync(display_, False);
+  trappedError = previous_;
+}
+
+int ErrorTrap::sync() {
+  XSync(display_, False);
+  return code_;
+}
+
+}  // namespace platform::xconnect

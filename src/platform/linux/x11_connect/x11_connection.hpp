@@ -1,0 +1,36 @@
+#pragma once
+// Opening X connections for the host's X11 libraries. Includes Xlib, so only
+// .cpp files of the platform's X11 folders include it.
+#include <X11/Xlib.h>
+
+#include <optional>
+#include <string>
+
+namespace platform::xconnect {
+
+// Opens a connection (the default display when `name` is empty); nullptr
+// when the server cannot be reached. A protocol error on a connection opened
+// here never ends the process: outside an ErrorTrap it is dropped. Xlib's
+// I/O error handler is made to return, which leaves a lost server to each
+// connection's exit handler: one set with XSetIOErrorExitHandler may mark
+// the connection lost and carry on; Xlib's own still ends the process.
+Display* openDisplay(const std::optional<std::string>& name);
+void closeDisplay(Display* display);
+
+// Catches protocol errors of the calling thread's requests while it lives.
+class ErrorTrap {
+ public:
+  explicit ErrorTrap(Display* display);
+  ~ErrorTrap();
+  ErrorTrap(const ErrorTrap&) = delete;
+  ErrorTrap& operator=(const ErrorTrap&) = delete;
+  // Waits for the server's answers so far; the first error code, or 0.
+  int sync();
+
+ private:
+  Display* display_;
+  int code_ = 0;
+  int* previous_;
+};
+
+}  // namespace platform::xconnect
