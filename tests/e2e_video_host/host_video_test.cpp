@@ -32,8 +32,9 @@ Rgb rgbOf(unsigned long colour) {
   return {int((colour >> 16) & 0xff), int((colour >> 8) & 0xff), int(colour & 0xff)};
 }
 
-// Access units in order, as the phone decodes them; keeps the centre of the
-// last picture.
+// Access units in order, as the phone decodes them; keeps the colour of the
+// last picture at a quarter of its width and height (the centre is where the
+// server's pointer sits, drawn into the picture).
 class StreamDecoder {
  public:
   StreamDecoder() {
@@ -74,17 +75,17 @@ class StreamDecoder {
     if (avcodec_send_packet(ctx_, packet_) < 0) return false;
     while (avcodec_receive_frame(ctx_, frame_) == 0) {
       ++pictures;
-      if (frame_->format == AV_PIX_FMT_YUV420P || frame_->format == AV_PIX_FMT_YUVJ420P) centre = centreOf(*frame_);
+      if (frame_->format == AV_PIX_FMT_YUV420P || frame_->format == AV_PIX_FMT_YUVJ420P) sample = sampleOf(*frame_);
     }
     return true;
   }
 
   int pictures = 0;
-  std::optional<Rgb> centre;
+  std::optional<Rgb> sample;
 
  private:
-  static Rgb centreOf(const AVFrame& f) {
-    const int x = f.width / 2, y = f.height / 2;
+  static Rgb sampleOf(const AVFrame& f) {
+    const int x = f.width / 4, y = f.height / 4;
     const double luma = f.data[0][y * f.linesize[0] + x];
     const double cb = f.data[1][(y / 2) * f.linesize[1] + x / 2] - 128.0;
     const double cr = f.data[2][(y / 2) * f.linesize[2] + x / 2] - 128.0;
@@ -211,22 +212,20 @@ TEST_F(HostVideoOnXvfb, ThePhoneDecodesTheStreamAndItsPauseStopsTheFrames) {
   EXPECT_FALSE(resumed.malformed);
 }
 
-// Disabled: the host program's frames decode as black while the same
-// capture and encoder show the drawn colour in-process; to be found.
-TEST_F(HostVideoOnXvfb, DISABLED_TheLastDecodedFrameShowsTheDrawnColour) {
+TEST_F(HostVideoOnXvfb, TheLastDecodedFrameShowsTheDrawnColour) {
   auto video = openVideoLink();
   ASSERT_TRUE(video) << log();
   StreamDecoder decoder;
   Received received;
   unsigned long last = 0;
   watchColours(*video, *painter_, decoder, received, last);
-  ASSERT_TRUE(decoder.centre.has_value());
+  ASSERT_TRUE(decoder.sample.has_value());
   const Rgb want = rgbOf(last);
-  SCOPED_TRACE(testing::Message() << "decoded " << decoder.centre->r << "," << decoder.centre->g << ","
-                                  << decoder.centre->b << " drawn " << want.r << "," << want.g << "," << want.b);
-  EXPECT_NEAR(decoder.centre->r, want.r, 40);
-  EXPECT_NEAR(decoder.centre->g, want.g, 40);
-  EXPECT_NEAR(decoder.centre->b, want.b, 40);
+  SCOPED_TRACE(testing::Message() << "decoded " << decoder.sample->r << "," << decoder.sample->g << ","
+                                  << decoder.sample->b << " drawn " << want.r << "," << want.g << "," << want.b);
+  EXPECT_NEAR(decoder.sample->r, want.r, 40);
+  EXPECT_NEAR(decoder.sample->g, want.g, 40);
+  EXPECT_NEAR(decoder.sample->b, want.b, 40);
 }
 
 }  // namespace
