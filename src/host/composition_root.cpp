@@ -361,10 +361,7 @@ void CompositionRoot::wireVideo(session::SessionServices& services) {
     if (s_->session) s_->session->setVideoLinkPaused(device, link, paused);
   };
   s.video = HostVideo::open(s.executor, s.timers, s.worker.executor(), std::move(hooks));
-  if (!s.video) {
-    lifecycle().notice("No X display for video: video links are refused");
-    return;
-  }
+  if (!s.video->hasDisplay()) lifecycle().notice("No X display: video links hear that there is no display to capture");
   // No file-transfer service yet: file links are closed at once.
   services.links = std::make_shared<session::CombinedLinkServices>(s.video->links);
 }
@@ -372,7 +369,8 @@ void CompositionRoot::wireVideo(session::SessionServices& services) {
 void CompositionRoot::attachVideo() {
   auto& s = *s_;
   if (!s.video) return;
-  auto* source = s.video->source.get();
+  auto* source = s.video->source;
+  auto* bounds = s.video->bounds;
   s.video->events = session::DisplayEvents::make(session::DisplayEvents::Dependencies{
       s.executor,
       s.timers,
@@ -380,7 +378,7 @@ void CompositionRoot::attachVideo() {
         if (!s_->video || !s_->session) return {};
         return s_->video->links->activeVideoStreamers();
       },
-      [source] { return session::readActiveDisplays(*source, *source); },
+      [source, bounds] { return session::readActiveDisplays(*source, *bounds); },
       [this] { return s_->session != nullptr && !terminated_; },
       // Slot: Anywhere hears that the network may have changed.
       [] {},

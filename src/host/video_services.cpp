@@ -7,16 +7,23 @@ namespace host {
 std::unique_ptr<HostVideo> HostVideo::open(platform::Executor hostExecutor, platform::Timers& timers,
                                            platform::Executor workExecutor, session::VideoLinkHooks hooks) {
   auto video = std::make_unique<HostVideo>();
-  video->source = platform::x11::X11DisplaySource::open(
+  video->x11Source = platform::x11::X11DisplaySource::open(
       std::nullopt, [hostExecutor](std::function<void()> f) { boost::asio::post(hostExecutor, std::move(f)); });
-  if (!video->source) return nullptr;
+  video::CaptureBackend* capture = &video->noDisplay;
+  if (video->x11Source) {
+    video->source = video->x11Source.get();
+    video->bounds = video->x11Source.get();
+    video->capture.emplace();
+    capture = &*video->capture;
+    video->pointer = platform::x11::X11PointerPlatform::open(std::nullopt);
+  }
   video->catalog.emplace(*video->source, timers.clock(), std::function<void()>{}, video::DisplayCatalog::InfoLog{});
   video->catalog->rebuildRefreshRates();
-  video->capture.emplace();
   video->encoders.emplace();
-  video::StreamerServices services{hostExecutor,   hostExecutor,        workExecutor,        timers,
-                                   *video->source, *video->catalog,     *video->source,      *video->capture,
-                                   *video->encoders, video->ledger,     nullptr,             video::VideoRateMemory::shared(),
+  video::StreamerServices services{hostExecutor,          hostExecutor,     workExecutor,
+                                   timers,                *video->source,   *video->catalog,
+                                   *video->bounds,        *capture,         *video->encoders,
+                                   video->ledger,         video->pointer.get(), video::VideoRateMemory::shared(),
                                    video->generations};
   video->links = session::VideoLinkService::make({hostExecutor, timers, std::move(services), std::move(hooks)});
   return video;

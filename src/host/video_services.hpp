@@ -1,15 +1,17 @@
 #pragma once
-// The screen streaming side of the host: the X11 display, its capture and
-// the H.264 encoder behind the session's video links, and the session's
-// reactions to display sleep, wake and layout changes. Host thread only.
-#include <boost/asio/thread_pool.hpp>
+// The screen streaming side of the host: the X11 display, its capture, the
+// pointer and the H.264 encoder behind the session's video links, and the
+// session's reactions to display sleep, wake and layout changes. Host thread
+// only.
 #include <memory>
 #include <optional>
 
+#include "input/pointer_injection.hpp"
 #include "platform/executor.hpp"
 #include "platform/linux/h264/libav_encoder.hpp"
 #include "platform/linux/x11/x11_capture.hpp"
 #include "platform/linux/x11/x11_display_source.hpp"
+#include "platform/linux/x11/x11_pointer_platform.hpp"
 #include "platform/timers.hpp"
 #include "session/display_events.hpp"
 #include "session/video_links.hpp"
@@ -19,24 +21,54 @@
 
 namespace host {
 
-// The streamer's view of applied remote input: no pointer injection ledger
-// is wired to the host yet, so nothing is reported.
-class NoInputLedger final : public video::InputLedgerView {
+// What the input path applied for each phone, as the streamers read it.
+class AppliedInputView final : public video::InputLedgerView {
  public:
-  std::uint64_t appliedCount(const protocol::Uuid&) const override { return 0; }
-  std::optional<video::PointerAnchor> anchor(const protocol::Uuid&) const override { return std::nullopt; }
+  explicit AppliedInputView(const input::InputLedger& ledger) : ledger_(ledger) {}
+  std::uint64_t appliedCount(const protocol::Uuid& phone) const override { return ledger_.appliedCount(phone); }
+  std::optional<video::PointerAnchor> anchor(const protocol::Uuid& phone) const override {
+    return ledger_.anchor(phone);
+  }
+
+ private:
+  const input::InputLedger& ledger_;
+};
+
+// A machine without an X display: nothing to list or capture, so every video
+// link hears that no display is available.
+class NoDisplay final : public video::DisplaySource,
+                        public video::DisplayBoundsSource,
+                        public video::CaptureBackend {
+ public:
+  bool hasScreenCaptureAccess() override { return true; }
+  void fetchShareableContent(std::function<void(video::ContentResult)> done) override {
+    done(video::ShareableContent{});
+  }
+  std::uint32_t mainDisplayID() override { return 0; }
+  std::vector<video::ScreenDescription> screens() override { return {}; }
+  void observeScreenParameterChanges(std::function<void()>) override {}
+  std::map<std::uint32_t, video::DisplayRect> displayBounds() override { return {}; }
+  std::expected<std::unique_ptr<video::CaptureStream>, video::CaptureFailure> makeStream(
+      const video::StreamConfiguration&) override {
+    return std::unexpected(video::captureFailure(video::CaptureError::streamCreationFailed));
+  }
 };
 
 struct HostVideo {
-  // None without an X display.
   static std::unique_ptr<HostVideo> open(platform::Executor hostExecutor, platform::Timers& timers,
                                          platform::Executor workExecutor, session::VideoLinkHooks hooks);
 
-  std::unique_ptr<platform::x11::X11DisplaySource> source;
+  bool hasDisplay() const { return x11Source != nullptr; }
+
+  std::unique_ptr<platform::x11::X11DisplaySource> x11Source;  // none without an X display
+  NoDisplay noDisplay;
+  video::DisplaySource* source = &noDisplay;
+  video::DisplayBoundsSource* bounds = &noDisplay;
   std::optional<video::DisplayCatalog> catalog;
   std::optional<platform::x11::X11CaptureBackend> capture;
+  std::unique_ptr<platform::x11::X11PointerPlatform> pointer;
   std::optional<platform::h264::LibavSessionFactory> encoders;
-  NoInputLedger ledger;
+  AppliedInputView ledger{input::InputLedger::shared()};
   video::CaptureGeneration generations;
   std::shared_ptr<session::VideoLinkService> links;
   std::shared_ptr<session::DisplayEvents> events;

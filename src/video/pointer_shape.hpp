@@ -1,11 +1,10 @@
 #pragma once
-// The pointer's shape for a phone that draws the pointer itself, and the
-// short history of positions the host posted, which wins over the platform's
-// cursor location while that still lags behind.
+// The pointer's shape for a phone that draws the pointer itself.
 #include <cstdint>
 #include <optional>
 #include <vector>
 
+#include "input/posted_pointer.hpp"
 #include "protocol/geometry.hpp"
 #include "video/display_catalog.hpp"
 #include "video/uptime.hpp"
@@ -49,28 +48,7 @@ class PointerShapeReader {
 
 std::int64_t pointerShapeFingerprint(const CursorImage& image);
 
-struct PostedPointer {
-  double x = 0;
-  double y = 0;
-  Nanos at = 0;
-  bool operator==(const PostedPointer&) const = default;
-};
-using PostedPointerHistory = std::vector<PostedPointer>;
-
-inline constexpr Nanos postedPointerWindow = 500'000'000;
-inline constexpr std::size_t postedPointerLimit = 64;
-
-void recordPostedPointer(PostedPointerHistory& history, std::optional<protocol::Point> anchor, Nanos now,
-                         protocol::Point posted);
-protocol::Point resolvePostedPointer(const PostedPointerHistory& history, Nanos now, protocol::Point observed);
-protocol::Point clampToDisplays(const std::vector<DisplayRect>& displays, protocol::Point point,
-                                protocol::Point previous);
-
-struct PointerAnchor {
-  std::uint64_t stamp = 0;
-  std::optional<protocol::Point> posted;
-  Nanos postedAt = 0;
-  bool operator==(const PointerAnchor&) const = default;
-};
+// What the input path knows of a phone's last applied pointer input.
+using input::PointerAnchor;
 
 }  // namespace video

@@ -107,17 +107,8 @@ class StreamDecoder {
   bool pendingSets_ = false;
 };
 
-class HostVideoOnXvfb : public e2e_input::HostFixture {
+class HostVideoLinks : public e2e_input::HostFixture {
  protected:
-  void SetUp() override {
-    if (!xvfb_.running()) GTEST_SKIP() << "Xvfb is not available";
-    painter_.emplace(xvfb_.name());
-    ASSERT_TRUE(painter_->ok());
-    painter_->fill(0, 0, 1280, 720, 0x2040c0);
-    environment_["DISPLAY"] = xvfb_.name();
-    control_ = startAndAuthenticate();
-    ASSERT_TRUE(control_) << log();
-  }
 
   // A second connection of the same phone, authenticated for video.
   std::unique_ptr<phone::TestPhone> openVideoLink() {
@@ -135,9 +126,32 @@ class HostVideoOnXvfb : public e2e_input::HostFixture {
     return phone;
   }
 
+  std::unique_ptr<phone::TestPhone> control_;
+};
+
+// The host with no X display at all.
+class HostVideoWithoutDisplay : public HostVideoLinks {
+ protected:
+  void SetUp() override {
+    control_ = startAndAuthenticate();
+    ASSERT_TRUE(control_) << log();
+  }
+};
+
+class HostVideoOnXvfb : public HostVideoLinks {
+ protected:
+  void SetUp() override {
+    if (!xvfb_.running()) GTEST_SKIP() << "Xvfb is not available";
+    painter_.emplace(xvfb_.name());
+    ASSERT_TRUE(painter_->ok());
+    painter_->fill(0, 0, 1280, 720, 0x2040c0);
+    environment_["DISPLAY"] = xvfb_.name();
+    control_ = startAndAuthenticate();
+    ASSERT_TRUE(control_) << log();
+  }
+
   x11test::Xvfb xvfb_;
   std::optional<x11test::Painter> painter_;
-  std::unique_ptr<phone::TestPhone> control_;
 };
 
 // What the phone received on its video link.
@@ -226,6 +240,67 @@ TEST_F(HostVideoOnXvfb, TheLastDecodedFrameShowsTheDrawnColour) {
   EXPECT_NEAR(decoder.sample->r, want.r, 40);
   EXPECT_NEAR(decoder.sample->g, want.g, 40);
   EXPECT_NEAR(decoder.sample->b, want.b, 40);
+}
+
+TEST_F(HostVideoOnXvfb, APhoneDrawingThePointerHearsItsShapeAndWhereItsOwnInputPutIt) {
+  auto video = openVideoLink();
+  ASSERT_TRUE(video) << log();
+  ASSERT_TRUE(video->sendSealed(ProtocolMessage::pointerOverlay()));
+
+  std::optional<protocol::PointerShapePayload> shape;
+  std::vector<protocol::PointerPositionPayload> positions;
+  auto listen = [&](std::chrono::milliseconds span, const std::function<bool()>& done) {
+    const auto until = std::chrono::steady_clock::now() + span;
+    while (std::chrono::steady_clock::now() < until && !done()) {
+      auto message = video->receiveSealed(20ms);
+      if (!message) continue;
+      if (message->kind == MessageKind::pointerShape) shape = *message->payloadAs<protocol::PointerShapePayload>();
+      if (message->kind == MessageKind::pointerPosition)
+        positions.push_back(*message->payloadAs<protocol::PointerPositionPayload>());
+      if (message->kind == MessageKind::videoFrame)
+        video->sendSealed(ProtocolMessage::videoAck({message->payloadAs<protocol::VideoFramePayload>()->sequence}));
+    }
+  };
+  // The server starts its pointer at the middle of the screen.
+  listen(5s, [&] { return shape && !positions.empty(); });
+  ASSERT_TRUE(shape.has_value()) << log();
+  const protocol::Bytes signature{0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+  ASSERT_GT(shape->png.size(), signature.size());
+  EXPECT_TRUE(std::equal(signature.begin(), signature.end(), shape->png.begin()));
+  EXPECT_GT(shape->size.width, 0);
+  ASSERT_FALSE(positions.empty());
+  ASSERT_TRUE(positions.front().point.has_value());
+  EXPECT_EQ(*positions.front().point, (protocol::Point{640, 360}));
+  EXPECT_EQ(positions.front().stamp, 0u);
+
+  // The phone's own click moves the pointer; the feed reports it with the click's stamp.
+  ASSERT_TRUE(control_->sendSealed(
+      ProtocolMessage::mouseClick({{0.25, 0.25}, protocol::MouseButton::left, 1, std::uint64_t{4242}})));
+  auto clicked = [&] {
+    return !positions.empty() && positions.back().stamp == 4242 && positions.back().point == protocol::Point{320, 180};
+  };
+  listen(5s, clicked);
+  EXPECT_TRUE(clicked()) << log();
+}
+
+TEST_F(HostVideoWithoutDisplay, AVideoLinkHearsThatNoDisplayIsAvailable) {
+  auto video = openVideoLink();
+  ASSERT_TRUE(video) << log();
+  std::optional<protocol::DisplayListPayload> displays;
+  std::optional<std::string> error;
+  int frames = 0;
+  const auto until = std::chrono::steady_clock::now() + 3s;
+  while (std::chrono::steady_clock::now() < until && !error) {
+    auto message = video->receiveSealed(20ms);
+    if (!message) continue;
+    if (message->kind == MessageKind::displayList) displays = *message->payloadAs<protocol::DisplayListPayload>();
+    if (message->kind == MessageKind::videoError) error = message->payloadAs<protocol::VideoErrorPayload>()->reason;
+    if (message->kind == MessageKind::videoFrame) ++frames;
+  }
+  ASSERT_TRUE(displays.has_value()) << log();
+  EXPECT_TRUE(displays->displays.empty());
+  EXPECT_EQ(error, "No display is available to capture.");
+  EXPECT_EQ(frames, 0);
 }
 
 }  // namespace

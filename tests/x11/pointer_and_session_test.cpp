@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/linux/x11/x11_cursor_source.hpp"
+#include "platform/linux/x11/x11_pointer_platform.hpp"
 #include "video/capture_session.hpp"
 #include "video/pointer_shape.hpp"
 #include "x11/xvfb.hpp"
@@ -37,6 +38,41 @@ TEST(X11Cursor, ReadsTheServersCursorWithAStableFingerprint) {
   EXPECT_NE(changed->fingerprint, first->fingerprint);
 }
 
+TEST(X11PointerPlatform, ThePngOfACursorUndoesItsPremultipliedAlpha) {
+  struct Case {
+    std::uint32_t argb;
+    std::vector<std::uint8_t> rgba;
+  };
+  const Case cases[] = {
+      {0x00000000, {0, 0, 0, 0}},
+      {0xff102030, {0x10, 0x20, 0x30, 0xff}},
+      {0x80402000, {0x80, 0x40, 0x00, 0x80}},  // half transparent: channels doubled
+      {0x01ffffff, {0xff, 0xff, 0xff, 0x01}},  // out-of-range premultiplied values stay in range
+  };
+  for (const auto& c : cases) {
+    video::CursorImage image{1, 1, 0, 0, {c.argb}};
+    EXPECT_EQ(platform::x11::straightRGBA(image), c.rgba) << std::hex << c.argb;
+  }
+
+  x11test::Xvfb xvfb;
+  ASSERT_TRUE(xvfb.running());
+  auto pointer = platform::x11::X11PointerPlatform::open(xvfb.name());
+  ASSERT_NE(pointer, nullptr);
+  auto shape = pointer->readShape();
+  ASSERT_TRUE(shape);
+  auto png = pointer->encodePNG(shape->image);
+  ASSERT_TRUE(png && png->size() > 24);
+  // The PNG's header carries the cursor's size.
+  auto be32 = [&](std::size_t at) {
+    return std::uint32_t((*png)[at]) << 24 | std::uint32_t((*png)[at + 1]) << 16 | std::uint32_t((*png)[at + 2]) << 8 |
+           (*png)[at + 3];
+  };
+  EXPECT_EQ(be32(16), static_cast<std::uint32_t>(shape->image.width));
+  EXPECT_EQ(be32(20), static_cast<std::uint32_t>(shape->image.height));
+  EXPECT_FALSE(pointer->encodePNG(video::CursorImage{}).has_value());
+  EXPECT_EQ(pointer->currentLocation(), (protocol::Point{640, 360}));
+}
+
 class FixedCursor final : public video::CursorSource {
  public:
   std::optional<video::CursorImage> image;
@@ -67,60 +103,6 @@ TEST(PointerShapeReader, EmptyCursorsAndFingerprintInputs) {
   shapeChanged.height = 1;
   for (const auto& other : {hot, pixel, shapeChanged})
     EXPECT_NE(video::pointerShapeFingerprint(other), shape->fingerprint);
-}
-
-TEST(PostedPointer, RecordingPrunesAnchorsAndBounds) {
-  video::PostedPointerHistory history;
-  video::recordPostedPointer(history, std::nullopt, 1'000 * ms, {10, 10});
-  // An anchor 0.5 point from the newest entry keeps the history.
-  video::recordPostedPointer(history, Point{10.5, 10}, 1'010 * ms, {20, 20});
-  EXPECT_EQ(history.size(), 2u);
-  // 1.5 points away: the anchor replaces it.
-  video::recordPostedPointer(history, Point{21.5, 20}, 1'020 * ms, {30, 30});
-  ASSERT_EQ(history.size(), 2u);
-  EXPECT_EQ(history[0], (video::PostedPointer{21.5, 20, 1'020 * ms}));
-
-  // Exactly 500 ms old stays; 1 ns more goes.
-  history = {{1, 1, 1'000 * ms}, {2, 2, 1'000 * ms + 1}};
-  video::recordPostedPointer(history, std::nullopt, 1'500 * ms + 1, {3, 3});
-  ASSERT_EQ(history.size(), 2u);
-  EXPECT_EQ(history[0].x, 2);
-
-  history.clear();
-  for (int i = 0; i < 65; ++i) video::recordPostedPointer(history, std::nullopt, 2'000 * ms, {double(i), 0});
-  ASSERT_EQ(history.size(), 64u);
-  EXPECT_EQ(history.front().x, 1);
-}
-
-TEST(PostedPointer, ResolvingPrefersFreshPostedPositions) {
-  const video::PostedPointerHistory history{{10, 10, 1'000 * ms}, {50, 50, 1'100 * ms}};
-  struct Case {
-    Nanos now;
-    Point observed;
-    Point expected;
-  };
-  const Case cases[] = {
-      {1'200 * ms, {11, 9}, {50, 50}},      // 1.0 point from an old-but-fresh entry
-      {1'200 * ms, {11.01, 10}, {11.01, 10}},  // just too far
-      {1'700 * ms, {50, 50}, {50, 50}},      // newest 600 ms old: the observation
-      {1'700 * ms, {10, 10}, {10, 10}},
-      {1'050 * ms, {10, 10}, {10, 10}},      // newest entry later than now
-  };
-  for (const auto& c : cases) EXPECT_EQ(video::resolvePostedPointer(history, c.now, c.observed), c.expected);
-  EXPECT_EQ(video::resolvePostedPointer({}, 0, {3, 4}), (Point{3, 4}));
-}
-
-TEST(PostedPointer, ClampingKeepsThePointOnADisplay) {
-  const std::vector<video::DisplayRect> displays{{0, 0, 100, 100}, {100, 0, 200, 50}};
-  EXPECT_EQ(video::clampToDisplays({}, {-5, -5}, {0, 0}), (Point{-5, -5}));
-  EXPECT_EQ(video::clampToDisplays(displays, {150, 20}, {0, 0}), (Point{150, 20}));
-  EXPECT_EQ(video::clampToDisplays(displays, {-10, 20}, {150, 10}), (Point{100, 20}));
-  EXPECT_EQ(video::clampToDisplays(displays, {400, 80}, {150, 10}), (Point{299, 49}));
-  EXPECT_EQ(video::clampToDisplays(displays, {400, 80}, {-50, -50}), (Point{99, 80}));
-
-  const video::PointerAnchor none{5, std::nullopt, 0};
-  EXPECT_EQ(none, (video::PointerAnchor{5, std::nullopt, 0}));
-  EXPECT_NE(none, (video::PointerAnchor{5, Point{0, 0}, 0}));
 }
 
 // A stream that records what the session asks of it.

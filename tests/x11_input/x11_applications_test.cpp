@@ -5,7 +5,7 @@
 
 #include "input/running_applications.hpp"
 #include "platform/linux/x11_input/asio_input_scheduler.hpp"
-#include "platform/linux/x11_input/png_writer.hpp"
+#include "platform/png_writer.hpp"
 #include "platform/linux/x11_input/x11_applications.hpp"
 #include "platform/linux/x11_input/x11_input_display.hpp"
 #include "x11_input/x11_input_fixture.hpp"
@@ -80,12 +80,12 @@ TEST_F(ApplicationsOnXvfb, ActivationIsConfirmedByTheWindowManager) {
 
 TEST(DesktopPNG, WritesAValidHeaderAndRefusesBadSizes) {
   const std::vector<std::uint8_t> pixels(2 * 3 * 4, 0x7F);
-  const auto png = platform::x11input::encodePNG(2, 3, pixels);
+  const auto png = platform::encodePNG(2, 3, pixels);
   ASSERT_GT(png.size(), 40u);
   EXPECT_EQ(be32(png, 16), 2u);
   EXPECT_EQ(be32(png, 20), 3u);
-  EXPECT_TRUE(platform::x11input::encodePNG(2, 2, pixels).empty());
-  EXPECT_TRUE(platform::x11input::encodePNG(0, 0, {}).empty());
+  EXPECT_TRUE(platform::encodePNG(2, 2, pixels).empty());
+  EXPECT_TRUE(platform::encodePNG(0, 0, {}).empty());
 }
 
 }  // namespace

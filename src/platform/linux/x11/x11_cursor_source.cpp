@@ -45,4 +45,17 @@ std::optional<video::CursorImage> X11CursorSource::currentCursor() {
   return image;
 }
 
+std::optional<protocol::Point> X11CursorSource::currentLocation() {
+  std::lock_guard guard(state_->lock);
+  if (state_->connection->lost()) return std::nullopt;
+  Window root = 0, child = 0;
+  int rootX = 0, rootY = 0, winX = 0, winY = 0;
+  unsigned int mask = 0;
+  // False: the pointer is on another screen of the server, so on none of ours.
+  if (!XQueryPointer(state_->connection->get(), state_->connection->root(), &root, &child, &rootX, &rootY, &winX,
+                     &winY, &mask))
+    return std::nullopt;
+  return protocol::Point{static_cast<double>(rootX), static_cast<double>(rootY)};
+}
+
 }  // namespace platform::x11

@@ -15,6 +15,8 @@ class X11CursorSource final : public video::CursorSource {
   ~X11CursorSource() override;
 
   std::optional<video::CursorImage> currentCursor() override;
+  // Where the pointer is on the screen, in global coordinates; any thread.
+  std::optional<protocol::Point> currentLocation();
 
   struct State;
 

@@ -10,7 +10,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "platform/linux/x11_input/png_writer.hpp"
+#include "platform/png_writer.hpp"
 #include "platform/linux/x11_input/x11_input_support.hpp"
 
 namespace platform::x11input {

@@ -1,10 +1,10 @@
-#include "platform/linux/x11_input/png_writer.hpp"
+#include "platform/png_writer.hpp"
 
 #include <zlib.h>
 
 #include <string_view>
 
-namespace platform::x11input {
+namespace platform {
 namespace {
 
 void appendU32(protocol::Bytes& out, std::uint32_t v) {
@@ -48,4 +48,4 @@ protocol::Bytes encodePNG(std::uint32_t width, std::uint32_t height, const std::
   return out;
 }
 
-}  // namespace platform::x11input
+}  // namespace platform
