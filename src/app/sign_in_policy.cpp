@@ -53,45 +53,6 @@ bool refusedScalar(char32_t c) {
   return c <= 0x1F || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029;
 }
 
-// One well-formed UTF-8 sequence at `i` (Unicode table 3-7); none when
-// ill-formed or truncated.
-std::optional<char32_t> decodeScalar(protocol::ByteView bytes, std::size_t& i) {
-  const std::uint8_t b0 = bytes[i];
-  if (b0 < 0x80) {
-    ++i;
-    return b0;
-  }
-  std::size_t length = 0;
-  std::uint8_t low = 0x80, high = 0xBF;
-  char32_t value = 0;
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    length = 2;
-    value = b0 & 0x1F;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    length = 3;
-    value = b0 & 0x0F;
-    if (b0 == 0xE0) low = 0xA0;
-    if (b0 == 0xED) high = 0x9F;  // no surrogates
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    length = 4;
-    value = b0 & 0x07;
-    if (b0 == 0xF0) low = 0x90;
-    if (b0 == 0xF4) high = 0x8F;  // nothing above U+10FFFF
-  } else {
-    return std::nullopt;
-  }
-  if (bytes.size() - i < length) return std::nullopt;
-  for (std::size_t k = 1; k < length; ++k) {
-    const std::uint8_t b = bytes[i + k];
-    const std::uint8_t lo = k == 1 ? low : 0x80;
-    const std::uint8_t hi = k == 1 ? high : 0xBF;
-    if (b < lo || b > hi) return std::nullopt;
-    value = (value << 6) | (b & 0x3F);
-  }
-  i += length;
-  return value;
-}
-
 std::uint16_t retryDelay(std::uint64_t until, std::uint64_t now) {
   const std::uint64_t remaining = until > now ? until - now : 0;
   const std::uint64_t seconds = remaining / 1'000'000'000ULL + (remaining % 1'000'000'000ULL ? 1 : 0);
@@ -105,7 +66,7 @@ std::optional<SecretText> SignInSecret::validatedText(protocol::ByteView bytes) 
   SecretText text(bytes.size());
   std::size_t i = 0;
   while (i < bytes.size()) {
-    auto scalar = decodeScalar(bytes, i);
+    auto scalar = protocol::decodeUTF8Scalar(bytes, i);
     if (!scalar || refusedScalar(*scalar)) return std::nullopt;  // `text` wipes itself
     text.push(*scalar);
   }

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "protocol/bytes.hpp"
 #include "protocol/small_payloads.hpp"
 
 namespace input {
@@ -15,26 +16,6 @@ std::optional<std::string> characterOf(SpecialKey key) {
 }
 
 bool isLineBreak(std::string_view ch) { return ch == "\n" || ch == "\r" || ch == "\r\n"; }
-
-std::string utf8Of(char32_t c) {
-  std::string s;
-  if (c < 0x80) {
-    s += static_cast<char>(c);
-  } else if (c < 0x800) {
-    s += static_cast<char>(0xC0 | (c >> 6));
-    s += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    s += static_cast<char>(0xE0 | (c >> 12));
-    s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    s += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    s += static_cast<char>(0xF0 | (c >> 18));
-    s += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    s += static_cast<char>(0x80 | (c & 0x3F));
-  }
-  return s;
-}
 
 }  // namespace
 
@@ -124,7 +105,7 @@ bool KeyboardInjector::typeText(std::string_view text, TypingMode mode) {
 bool KeyboardInjector::postUnicodeText(char32_t scalar, const KeyboardLayoutMap* map) {
   if (scalar < 0x20 || (scalar >= 0x7F && scalar < 0xA0)) return false;
   if (scalar > 0x10FFFF || (scalar >= 0xD800 && scalar <= 0xDFFF)) return false;
-  const auto ch = utf8Of(scalar);
+  const auto ch = protocol::utf8Of(scalar);
   if (map) {
     if (auto it = map->strokes.find(ch); it != map->strokes.end()) {
       postStroke(it->second);

@@ -2,41 +2,83 @@
 
 namespace protocol {
 
+std::optional<char32_t> decodeUTF8Scalar(ByteView bytes, std::size_t& i) {
+  if (i >= bytes.size()) return std::nullopt;
+  const std::uint8_t b0 = bytes[i];
+  if (b0 < 0x80) {
+    ++i;
+    return b0;
+  }
+  std::size_t length = 0;
+  // The allowed range of the second byte rules out overlong forms,
+  // surrogates and values above U+10FFFF.
+  std::uint8_t low = 0x80, high = 0xBF;
+  char32_t value = 0;
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    length = 2;
+    value = b0 & 0x1F;
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    length = 3;
+    value = b0 & 0x0F;
+    if (b0 == 0xE0) low = 0xA0;
+    if (b0 == 0xED) high = 0x9F;
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    length = 4;
+    value = b0 & 0x07;
+    if (b0 == 0xF0) low = 0x90;
+    if (b0 == 0xF4) high = 0x8F;
+  } else {
+    return std::nullopt;
+  }
+  if (bytes.size() - i < length) return std::nullopt;
+  for (std::size_t k = 1; k < length; ++k) {
+    const std::uint8_t b = bytes[i + k];
+    const std::uint8_t lo = k == 1 ? low : 0x80;
+    const std::uint8_t hi = k == 1 ? high : 0xBF;
+    if (b < lo || b > hi) return std::nullopt;
+    value = (value << 6) | (b & 0x3F);
+  }
+  i += length;
+  return value;
+}
+
 bool isValidUTF8(ByteView s) {
   std::size_t i = 0;
-  const std::size_t n = s.size();
-  while (i < n) {
-    const std::uint8_t c = s[i];
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t len;
-    std::uint32_t cp;
-    if (c >= 0xC2 && c <= 0xDF) {
-      len = 2;
-      cp = c & 0x1F;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      len = 3;
-      cp = c & 0x0F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      len = 4;
-      cp = c & 0x07;
-    } else {
-      return false;
-    }
-    if (n - i < len) return false;
-    for (std::size_t k = 1; k < len; ++k) {
-      const std::uint8_t cc = s[i + k];
-      if ((cc & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (cc & 0x3F);
-    }
-    if ((len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000)) return false;  // overlong
-    if (cp >= 0xD800 && cp <= 0xDFFF) return false;                             // surrogate
-    if (cp > 0x10FFFF) return false;
-    i += len;
-  }
+  while (i < s.size())
+    if (!decodeUTF8Scalar(s, i)) return false;
   return true;
+}
+
+std::u32string utf8Scalars(std::string_view text) {
+  const ByteView bytes = asBytes(text);
+  std::u32string out;
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    auto scalar = decodeUTF8Scalar(bytes, i);
+    if (!scalar) break;
+    out.push_back(*scalar);
+  }
+  return out;
+}
+
+std::string utf8Of(char32_t c) {
+  std::string s;
+  if (c < 0x80) {
+    s += static_cast<char>(c);
+  } else if (c < 0x800) {
+    s += static_cast<char>(0xC0 | (c >> 6));
+    s += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    s += static_cast<char>(0xE0 | (c >> 12));
+    s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    s += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    s += static_cast<char>(0xF0 | (c >> 18));
+    s += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    s += static_cast<char>(0x80 | (c & 0x3F));
+  }
+  return s;
 }
 
 std::string_view utf8Prefix(std::string_view text, std::size_t maxBytes) {

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -23,6 +24,13 @@ inline std::string toString(ByteView bytes) {
 
 // Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
 bool isValidUTF8(ByteView bytes);
+// The well-formed sequence at `i`, stepping `i` past it; none when the bytes
+// there are ill-formed or cut short (and `i` stays).
+std::optional<char32_t> decodeUTF8Scalar(ByteView bytes, std::size_t& i);
+// The scalars of `text` up to its first ill-formed byte.
+std::u32string utf8Scalars(std::string_view text);
+// One scalar as UTF-8; the caller keeps to Unicode scalar values.
+std::string utf8Of(char32_t scalar);
 inline bool isValidUTF8(std::string_view text) { return isValidUTF8(asBytes(text)); }
 
 // The longest prefix of `text` of at most `maxBytes` bytes that ends on a

@@ -5,6 +5,7 @@
 
 #include "pairing/forgotten_device_links.hpp"
 #include "platform/log.hpp"
+#include "protocol/transport/sealed_records.hpp"
 #include "security/crypto.hpp"
 
 namespace session {
@@ -72,12 +73,9 @@ asio::awaitable<void> closeForgottenLinks(std::vector<pairing::ForgottenDeviceLi
 // Reads a link nobody serves until it ends.
 asio::awaitable<void> drain(protocol::TransportEventStream events) {
   for (;;) {
-    auto pop = events.pop();
-    auto event = co_await std::move(pop);
-    if (!event || event->kind == protocol::TransportEvent::Kind::failed ||
-        event->kind == protocol::TransportEvent::Kind::cancelled) {
-      co_return;
-    }
+    auto next = protocol::nextSealedRecord(events);
+    auto record = co_await std::move(next);
+    if (!record) co_return;
   }
 }
 
@@ -334,18 +332,9 @@ asio::awaitable<bool> HostSessionManager::receiveWhileAnywhereOff(std::shared_pt
   auto closer = platform::spawnTask(deps_.executor, closeAfter(deps_.timers, anywhereEnableLimit, link));
   bool enabled = false;
   for (;;) {
-    auto pop = events.pop();
-    auto event = co_await std::move(pop);
-    if (!event || event->kind == protocol::TransportEvent::Kind::failed ||
-        event->kind == protocol::TransportEvent::Kind::cancelled) {
-      break;
-    }
-    if (event->kind != protocol::TransportEvent::Kind::message || !event->message ||
-        event->message->kind != MessageKind::secureEnvelope) {
-      continue;
-    }
-    const auto* record = event->message->payloadAs<protocol::SealedPayload>();
-    if (!record) continue;
+    auto next = protocol::nextSealedRecord(events);
+    auto record = co_await std::move(next);
+    if (!record) break;
     auto opened = receive.open(*record);
     if (!opened) break;
     auto message = ProtocolMessage::decode(*opened);
@@ -469,16 +458,9 @@ void HostSessionManager::publishVideoPresence() {
 asio::awaitable<void> HostSessionManager::serveControlLink(ControlLink control, protocol::TransportEventStream events,
                                                            security::SecureSession receive) {
   for (;;) {
-    auto pop = events.pop();
-    auto event = co_await std::move(pop);
-    if (!event || event->kind == protocol::TransportEvent::Kind::failed ||
-        event->kind == protocol::TransportEvent::Kind::cancelled) {
-      co_return;
-    }
-    if (event->kind != protocol::TransportEvent::Kind::message || !event->message) continue;
-    if (event->message->kind != MessageKind::secureEnvelope) continue;
-    const auto* record = event->message->payloadAs<protocol::SealedPayload>();
-    if (!record) continue;
+    auto next = protocol::nextSealedRecord(events);
+    auto record = co_await std::move(next);
+    if (!record) co_return;
     auto opened = receive.open(*record);
     if (!opened) {
       platform::Logger::security().error("Closing connection from %{public}s: secure record rejected (%{public}s)",
@@ -489,6 +471,8 @@ asio::awaitable<void> HostSessionManager::serveControlLink(ControlLink control, 
     }
     control.watch->noteHeard();
     auto message = ProtocolMessage::decode(*opened);
+    // The plaintext may hold a lock-screen password; the decoded copy is wiped where it is used.
+    security::crypto::wipe(*opened);
     if (!message) continue;
     if (!deps_.remoteAccess->check(control.peer.deviceID)) continue;
     dispatch(*message, control);

@@ -8,6 +8,7 @@
 #include "protocol/link_class.hpp"
 #include "protocol/payloads/video.hpp"
 #include "protocol/small_payloads.hpp"
+#include "protocol/transport/sealed_records.hpp"
 #include "protocol/video_payloads.hpp"
 #include "session/peer_liveness.hpp"
 #include "video/viewer_report.hpp"
@@ -104,16 +105,9 @@ asio::awaitable<void> VideoLinkService::serveVideoLink(Uuid device, Uuid linkID,
   const Served served{device, linkID, link->linkClass(), streamer};
   bool rejected = false;
   for (;;) {
-    auto pop = events.pop();
-    auto event = co_await std::move(pop);
-    if (!event || event->kind == protocol::TransportEvent::Kind::failed ||
-        event->kind == protocol::TransportEvent::Kind::cancelled) {
-      break;
-    }
-    if (event->kind != protocol::TransportEvent::Kind::message || !event->message) continue;
-    if (event->message->kind != MessageKind::secureEnvelope) continue;
-    const auto* record = event->message->payloadAs<protocol::SealedPayload>();
-    if (!record) continue;
+    auto next = protocol::nextSealedRecord(events);
+    auto record = co_await std::move(next);
+    if (!record) break;
     auto open = streamer->openRecord(*record);
     auto opened = co_await std::move(open);
     if (!opened) {

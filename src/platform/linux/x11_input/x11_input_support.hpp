@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "platform/linux/x11_connect/x11_connection.hpp"
+#include "protocol/bytes.hpp"
 
 namespace platform::x11input {
 
@@ -18,9 +19,8 @@ using xconnect::openDisplay;
 // Waits until the connection or `fd` is readable, at most `timeoutMs`.
 void waitReadable(Display* display, int fd, int timeoutMs);
 
-bool isValidUTF8(std::string_view text);
-// The scalars of valid UTF-8.
-std::u32string utf8Scalars(std::string_view text);
-std::string utf8Of(char32_t scalar);
+using protocol::isValidUTF8;
+using protocol::utf8Of;
+using protocol::utf8Scalars;
 
 }  // namespace platform::x11input
