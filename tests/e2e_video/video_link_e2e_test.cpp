@@ -2,9 +2,6 @@
 // TCP; the Mac captures a private Xvfb with X11 and codes it with
 // libavcodec. What the phone receives lists the display, configures its
 // decoder and decodes to the screen's size.
-extern "C" {
-#include <libavcodec/avcodec.h>
-}
 #include <gtest/gtest.h>
 
 #include <boost/asio/co_spawn.hpp>
@@ -26,6 +23,7 @@ extern "C" {
 #include "session/session_doubles.hpp"
 #include "session/video_links.hpp"
 #include "support/phone/test_phone.hpp"
+#include "support/phone/video_decoder.hpp"
 #include "x11/xvfb.hpp"
 
 namespace {
@@ -34,69 +32,6 @@ namespace asio = boost::asio;
 using namespace std::chrono_literals;
 using protocol::MessageKind;
 using protocol::ProtocolMessage;
-
-// Access units in order, as the phone decodes them.
-class StreamDecoder {
- public:
-  StreamDecoder() {
-    const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
-    ctx_ = avcodec_alloc_context3(codec);
-    avcodec_open2(ctx_, codec, nullptr);
-    frame_ = av_frame_alloc();
-    packet_ = av_packet_alloc();
-  }
-  ~StreamDecoder() {
-    av_packet_free(&packet_);
-    av_frame_free(&frame_);
-    avcodec_free_context(&ctx_);
-  }
-  void configure(const protocol::VideoConfigPayload& config) {
-    sets_.clear();
-    appendNal(sets_, config.sps.data(), config.sps.size());
-    appendNal(sets_, config.pps.data(), config.pps.size());
-    pendingSets_ = true;
-  }
-  bool decode(const protocol::VideoFramePayload& frame) {
-    protocol::Bytes annexB;
-    if (pendingSets_) annexB = sets_;
-    pendingSets_ = false;
-    const auto& avcc = frame.sampleData;
-    std::size_t i = 0;
-    while (i + 4 <= avcc.size()) {
-      const std::size_t n = (std::size_t(avcc[i]) << 24) | (std::size_t(avcc[i + 1]) << 16) |
-                            (std::size_t(avcc[i + 2]) << 8) | avcc[i + 3];
-      i += 4;
-      if (i + n > avcc.size()) return false;
-      appendNal(annexB, avcc.data() + i, n);
-      i += n;
-    }
-    if (i != avcc.size()) return false;
-    packet_->data = annexB.data();
-    packet_->size = static_cast<int>(annexB.size());
-    if (avcodec_send_packet(ctx_, packet_) < 0) return false;
-    while (avcodec_receive_frame(ctx_, frame_) == 0) {
-      ++pictures;
-      width = frame_->width;
-      height = frame_->height;
-    }
-    return true;
-  }
-
-  int pictures = 0;
-  int width = 0;
-  int height = 0;
-
- private:
-  static void appendNal(protocol::Bytes& out, const std::uint8_t* data, std::size_t size) {
-    out.insert(out.end(), {0, 0, 0, 1});
-    out.insert(out.end(), data, data + size);
-  }
-  AVCodecContext* ctx_ = nullptr;
-  AVFrame* frame_ = nullptr;
-  AVPacket* packet_ = nullptr;
-  protocol::Bytes sets_;
-  bool pendingSets_ = false;
-};
 
 class NoInput final : public video::InputLedgerView {
  public:
@@ -228,7 +163,7 @@ TEST_F(VideoHost, ThePhonesVideoLinkReceivesDecodableFramesOfTheScreen) {
   auto phone = openVideoLink();
   ASSERT_TRUE(phone);
 
-  StreamDecoder decoder;
+  phone::VideoDecoder decoder;
   std::optional<protocol::DisplayListPayload> displays;
   bool configured = false;
   bool malformed = false;
@@ -258,9 +193,9 @@ TEST_F(VideoHost, ThePhonesVideoLinkReceivesDecodableFramesOfTheScreen) {
   EXPECT_TRUE(configured);
   EXPECT_FALSE(malformed);
   EXPECT_GE(frames, 5);
-  EXPECT_GE(decoder.pictures, 5);
-  EXPECT_EQ(decoder.width, 1280);
-  EXPECT_EQ(decoder.height, 720);
+  EXPECT_GE(decoder.pictures(), 5);
+  EXPECT_EQ(decoder.width(), 1280);
+  EXPECT_EQ(decoder.height(), 720);
   EXPECT_EQ(streamers(), 1u);
 
   // The phone goes away: its streamer stops and leaves the session.

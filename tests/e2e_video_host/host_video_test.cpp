@@ -2,9 +2,6 @@
 // phone: a control link, then a video link whose frames the phone
 // acknowledges and decodes; pausing stops the frames, resuming brings them
 // back.
-extern "C" {
-#include <libavcodec/avcodec.h>
-}
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -16,6 +13,7 @@ extern "C" {
 #include "security/identity.hpp"
 #include "security/keychain/keychain_store.hpp"
 #include "security/trusted_device_store.hpp"
+#include "support/phone/video_decoder.hpp"
 #include "x11/xvfb.hpp"
 
 namespace {
@@ -24,88 +22,12 @@ using namespace std::chrono_literals;
 using protocol::MessageKind;
 using protocol::ProtocolMessage;
 
-struct Rgb {
-  int r = 0, g = 0, b = 0;
-};
-
-Rgb rgbOf(unsigned long colour) {
+phone::Rgb rgbOf(unsigned long colour) {
   return {int((colour >> 16) & 0xff), int((colour >> 8) & 0xff), int(colour & 0xff)};
 }
 
-// Access units in order, as the phone decodes them; keeps the colour of the
-// last picture at a quarter of its width and height (the centre is where the
-// server's pointer sits, drawn into the picture).
-class StreamDecoder {
- public:
-  StreamDecoder() {
-    const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
-    ctx_ = avcodec_alloc_context3(codec);
-    avcodec_open2(ctx_, codec, nullptr);
-    frame_ = av_frame_alloc();
-    packet_ = av_packet_alloc();
-  }
-  ~StreamDecoder() {
-    av_packet_free(&packet_);
-    av_frame_free(&frame_);
-    avcodec_free_context(&ctx_);
-  }
-  void configure(const protocol::VideoConfigPayload& config) {
-    sets_.clear();
-    appendNal(sets_, config.sps.data(), config.sps.size());
-    appendNal(sets_, config.pps.data(), config.pps.size());
-    pendingSets_ = true;
-  }
-  bool decode(const protocol::VideoFramePayload& frame) {
-    protocol::Bytes annexB;
-    if (pendingSets_) annexB = sets_;
-    pendingSets_ = false;
-    const auto& avcc = frame.sampleData;
-    std::size_t i = 0;
-    while (i + 4 <= avcc.size()) {
-      const std::size_t n = (std::size_t(avcc[i]) << 24) | (std::size_t(avcc[i + 1]) << 16) |
-                            (std::size_t(avcc[i + 2]) << 8) | avcc[i + 3];
-      i += 4;
-      if (i + n > avcc.size()) return false;
-      appendNal(annexB, avcc.data() + i, n);
-      i += n;
-    }
-    if (i != avcc.size()) return false;
-    packet_->data = annexB.data();
-    packet_->size = static_cast<int>(annexB.size());
-    if (avcodec_send_packet(ctx_, packet_) < 0) return false;
-    while (avcodec_receive_frame(ctx_, frame_) == 0) {
-      ++pictures;
-      if (frame_->format == AV_PIX_FMT_YUV420P || frame_->format == AV_PIX_FMT_YUVJ420P) sample = sampleOf(*frame_);
-    }
-    return true;
-  }
-
-  int pictures = 0;
-  std::optional<Rgb> sample;
-
- private:
-  static Rgb sampleOf(const AVFrame& f) {
-    const int x = f.width / 4, y = f.height / 4;
-    const double luma = f.data[0][y * f.linesize[0] + x];
-    const double cb = f.data[1][(y / 2) * f.linesize[1] + x / 2] - 128.0;
-    const double cr = f.data[2][(y / 2) * f.linesize[2] + x / 2] - 128.0;
-    const bool full = f.color_range == AVCOL_RANGE_JPEG || f.format == AV_PIX_FMT_YUVJ420P;
-    const double yy = full ? luma : (luma - 16.0) * 255.0 / 219.0;
-    const double scale = full ? 1.0 : 255.0 / 224.0;
-    auto clamp = [](double v) { return int(std::min(255.0, std::max(0.0, v + 0.5))); };
-    return {clamp(yy + 1.402 * cr * scale), clamp(yy - (0.344 * cb + 0.714 * cr) * scale),
-            clamp(yy + 1.772 * cb * scale)};
-  }
-  static void appendNal(protocol::Bytes& out, const std::uint8_t* data, std::size_t size) {
-    out.insert(out.end(), {0, 0, 0, 1});
-    out.insert(out.end(), data, data + size);
-  }
-  AVCodecContext* ctx_ = nullptr;
-  AVFrame* frame_ = nullptr;
-  AVPacket* packet_ = nullptr;
-  protocol::Bytes sets_;
-  bool pendingSets_ = false;
-};
+// The centre of the picture is where the server's pointer sits, drawn in.
+constexpr double sampleAt = 0.25;
 
 class HostVideoLinks : public e2e_input::HostFixture {
  protected:
@@ -162,7 +84,7 @@ struct Received {
   int frames = 0;
 };
 
-void receiveFor(phone::TestPhone& phone, StreamDecoder& decoder, Received& received, std::chrono::milliseconds span,
+void receiveFor(phone::TestPhone& phone, phone::VideoDecoder& decoder, Received& received, std::chrono::milliseconds span,
                 const std::function<void(int)>& paint = {}) {
   const auto until = std::chrono::steady_clock::now() + span;
   int step = 0;
@@ -185,7 +107,7 @@ void receiveFor(phone::TestPhone& phone, StreamDecoder& decoder, Received& recei
 }
 
 // Five seconds of a changing screen, then the last colour held.
-void watchColours(phone::TestPhone& phone, x11test::Painter& painter, StreamDecoder& decoder, Received& received,
+void watchColours(phone::TestPhone& phone, x11test::Painter& painter, phone::VideoDecoder& decoder, Received& received,
                   unsigned long& last) {
   const unsigned long colours[] = {0xc02020, 0x20c020, 0x2020c0, 0xe0e020};
   receiveFor(phone, decoder, received, 5s, [&](int step) {
@@ -200,7 +122,7 @@ TEST_F(HostVideoOnXvfb, ThePhoneDecodesTheStreamAndItsPauseStopsTheFrames) {
   auto video = openVideoLink();
   ASSERT_TRUE(video) << log();
 
-  StreamDecoder decoder;
+  phone::VideoDecoder decoder;
   Received received;
   unsigned long last = 0;
   watchColours(*video, *painter_, decoder, received, last);
@@ -208,7 +130,7 @@ TEST_F(HostVideoOnXvfb, ThePhoneDecodesTheStreamAndItsPauseStopsTheFrames) {
   ASSERT_TRUE(received.configured) << log();
   EXPECT_FALSE(received.malformed);
   EXPECT_GE(received.frames, 5);
-  EXPECT_GE(decoder.pictures, 5);
+  EXPECT_GE(decoder.pictures(), 5);
 
   // Paused: what was in flight drains, then nothing while the screen changes.
   video->sendSealed(ProtocolMessage::pauseVideo());
@@ -229,17 +151,18 @@ TEST_F(HostVideoOnXvfb, ThePhoneDecodesTheStreamAndItsPauseStopsTheFrames) {
 TEST_F(HostVideoOnXvfb, TheLastDecodedFrameShowsTheDrawnColour) {
   auto video = openVideoLink();
   ASSERT_TRUE(video) << log();
-  StreamDecoder decoder;
+  phone::VideoDecoder decoder;
   Received received;
   unsigned long last = 0;
   watchColours(*video, *painter_, decoder, received, last);
-  ASSERT_TRUE(decoder.sample.has_value());
-  const Rgb want = rgbOf(last);
-  SCOPED_TRACE(testing::Message() << "decoded " << decoder.sample->r << "," << decoder.sample->g << ","
-                                  << decoder.sample->b << " drawn " << want.r << "," << want.g << "," << want.b);
-  EXPECT_NEAR(decoder.sample->r, want.r, 40);
-  EXPECT_NEAR(decoder.sample->g, want.g, 40);
-  EXPECT_NEAR(decoder.sample->b, want.b, 40);
+  const auto sample = decoder.colourAt(sampleAt, sampleAt);
+  ASSERT_TRUE(sample.has_value());
+  const phone::Rgb want = rgbOf(last);
+  SCOPED_TRACE(testing::Message() << "decoded " << sample->r << "," << sample->g << "," << sample->b << " drawn "
+                                  << want.r << "," << want.g << "," << want.b);
+  EXPECT_NEAR(sample->r, want.r, 40);
+  EXPECT_NEAR(sample->g, want.g, 40);
+  EXPECT_NEAR(sample->b, want.b, 40);
 }
 
 TEST_F(HostVideoOnXvfb, APhoneDrawingThePointerHearsItsShapeAndWhereItsOwnInputPutIt) {

@@ -1,9 +1,6 @@
 // The streamer over the real X11 capture and libavcodec encoder, against a
 // private Xvfb, on real threads and time: what the phone receives decodes to
 // the screen's size and the colour drawn last.
-extern "C" {
-#include <libavcodec/avcodec.h>
-}
 #include <gtest/gtest.h>
 
 #include <boost/asio/co_spawn.hpp>
@@ -16,93 +13,11 @@ extern "C" {
 #include "platform/linux/x11/x11_capture.hpp"
 #include "platform/linux/x11/x11_display_source.hpp"
 #include "streamer_doubles.hpp"
+#include "support/phone/video_decoder.hpp"
 #include "x11/xvfb.hpp"
 
 namespace streamertest {
 namespace {
-
-struct Rgb {
-  int r = 0, g = 0, b = 0;
-};
-
-// Decodes a stream of access units in order, as the phone would.
-class StreamDecoder {
- public:
-  StreamDecoder() {
-    const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
-    ctx_ = avcodec_alloc_context3(codec);
-    avcodec_open2(ctx_, codec, nullptr);
-    frame_ = av_frame_alloc();
-    packet_ = av_packet_alloc();
-  }
-  ~StreamDecoder() {
-    av_packet_free(&packet_);
-    av_frame_free(&frame_);
-    avcodec_free_context(&ctx_);
-  }
-
-  void configure(const protocol::VideoConfigPayload& config) {
-    parameterSets_.clear();
-    appendNal(parameterSets_, config.sps.data(), config.sps.size());
-    appendNal(parameterSets_, config.pps.data(), config.pps.size());
-    pendingSets_ = true;
-  }
-
-  // False when the sample is malformed or the decoder rejects it.
-  bool decode(const protocol::VideoFramePayload& frame) {
-    protocol::Bytes annexB;
-    if (pendingSets_) annexB = parameterSets_;
-    pendingSets_ = false;
-    const auto& avcc = frame.sampleData;
-    std::size_t i = 0;
-    while (i + 4 <= avcc.size()) {
-      const std::size_t n = (std::size_t(avcc[i]) << 24) | (std::size_t(avcc[i + 1]) << 16) |
-                            (std::size_t(avcc[i + 2]) << 8) | avcc[i + 3];
-      i += 4;
-      if (i + n > avcc.size()) return false;
-      appendNal(annexB, avcc.data() + i, n);
-      i += n;
-    }
-    if (i != avcc.size()) return false;
-    packet_->data = annexB.data();
-    packet_->size = static_cast<int>(annexB.size());
-    if (avcodec_send_packet(ctx_, packet_) < 0) return false;
-    while (avcodec_receive_frame(ctx_, frame_) == 0) {
-      ++pictures;
-      width = frame_->width;
-      height = frame_->height;
-      centre = centreColour();
-    }
-    return true;
-  }
-
-  int pictures = 0;
-  int width = 0;
-  int height = 0;
-  Rgb centre;
-
- private:
-  static void appendNal(protocol::Bytes& out, const std::uint8_t* data, std::size_t size) {
-    out.insert(out.end(), {0, 0, 0, 1});
-    out.insert(out.end(), data, data + size);
-  }
-  Rgb centreColour() const {
-    const int x = frame_->width / 2;
-    const int y = frame_->height / 2;
-    const double Y = frame_->data[0][y * frame_->linesize[0] + x];
-    const double U = frame_->data[1][(y / 2) * frame_->linesize[1] + x / 2] - 128.0;
-    const double V = frame_->data[2][(y / 2) * frame_->linesize[2] + x / 2] - 128.0;
-    const double c = 1.164 * (Y - 16);
-    return {static_cast<int>(c + 1.596 * V), static_cast<int>(c - 0.392 * U - 0.813 * V),
-            static_cast<int>(c + 2.017 * U)};
-  }
-
-  AVCodecContext* ctx_ = nullptr;
-  AVFrame* frame_ = nullptr;
-  AVPacket* packet_ = nullptr;
-  protocol::Bytes parameterSets_;
-  bool pendingSets_ = false;
-};
 
 class NoInput final : public video::InputLedgerView {
  public:
@@ -150,7 +65,7 @@ TEST(StreamerOnXvfb, DrawnScreenReachesThePhoneAsDecodableVideo) {
   runAndWait(host.executor(), streamer->start(false));
 
   security::SecureSession phone(key(2), key(1));
-  StreamDecoder decoder;
+  phone::VideoDecoder decoder;
   std::size_t opened = 0;
   int frames = 0;
   bool configured = false;
@@ -207,12 +122,16 @@ TEST(StreamerOnXvfb, DrawnScreenReachesThePhoneAsDecodableVideo) {
   EXPECT_FALSE(malformed);
   EXPECT_TRUE(numbered);
   EXPECT_GE(frames, 10);
-  EXPECT_GE(decoder.pictures, 10);
-  EXPECT_EQ(decoder.width, 1280);
-  EXPECT_EQ(decoder.height, 720);
-  EXPECT_NEAR(decoder.centre.r, 0x20, 30);
-  EXPECT_NEAR(decoder.centre.g, 0xc0, 30);
-  EXPECT_NEAR(decoder.centre.b, 0x40, 30);
+  EXPECT_GE(decoder.pictures(), 10);
+  EXPECT_EQ(decoder.width(), 1280);
+  EXPECT_EQ(decoder.height(), 720);
+  const auto centre = decoder.colourAt(0.5, 0.5);
+  EXPECT_TRUE(centre.has_value());
+  if (centre) {
+    EXPECT_NEAR(centre->r, 0x20, 30);
+    EXPECT_NEAR(centre->g, 0xc0, 30);
+    EXPECT_NEAR(centre->b, 0x40, 30);
+  }
   streamer.reset();
   host.stop();
 }
