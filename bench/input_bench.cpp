@@ -1,12 +1,7 @@
 // Time from a decoded input message to its X events being posted (flushed to
 // the server), for a click, a move and a key tap, on a private Xvfb.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <time.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -20,47 +15,9 @@
 #include "platform/linux/x11_input/x11_input_display.hpp"
 #include "platform/linux/x11_input/x11_keyboard.hpp"
 #include "platform/linux/x11_input/x11_pointer_sink.hpp"
+#include "support/xvfb.hpp"
 
 namespace {
-
-class PrivateXvfb {
- public:
-  PrivateXvfb() {
-    int fds[2];
-    if (::pipe(fds) != 0) return;
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::close(fds[0]);
-      ::dup2(fds[1], 3);
-      int devnull = ::open("/dev/null", O_RDWR);
-      ::dup2(devnull, 0);
-      ::dup2(devnull, 1);
-      ::dup2(devnull, 2);
-      ::execlp("Xvfb", "Xvfb", "-displayfd", "3", "-screen", "0", "1440x900x24", "+extension", "RANDR",
-               "+extension", "XTEST", "-nolisten", "tcp", static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    ::close(fds[1]);
-    std::string number;
-    char c = 0;
-    pollfd p{fds[0], POLLIN, 0};
-    while (::poll(&p, 1, 10000) > 0 && ::read(fds[0], &c, 1) == 1 && c != '\n') number.push_back(c);
-    ::close(fds[0]);
-    if (!number.empty()) name_ = ":" + number;
-  }
-  ~PrivateXvfb() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGTERM);
-      int status = 0;
-      ::waitpid(pid_, &status, 0);
-    }
-  }
-  const std::string& name() const { return name_; }
-
- private:
-  pid_t pid_ = -1;
-  std::string name_;
-};
 
 std::uint64_t uptimeNow() {
   timespec ts{};
@@ -75,7 +32,7 @@ class NoTimers final : public input::InputScheduler {
 };
 
 struct Desktop {
-  PrivateXvfb xvfb;
+  testsupport::Xvfb xvfb{{1440, 900}};
   std::unique_ptr<platform::x11input::X11InputDisplay> display;
   std::unique_ptr<platform::x11input::X11PointerSink> pointerSink;
   std::unique_ptr<input::PointerInjector> pointer;
@@ -85,7 +42,7 @@ struct Desktop {
   std::unique_ptr<input::KeyRepeater> repeater;
 
   Desktop() {
-    if (xvfb.name().empty()) return;
+    if (!xvfb.running()) return;
     display = platform::x11input::X11InputDisplay::open(xvfb.name());
     if (!display) return;
     pointerSink = std::make_unique<platform::x11input::X11PointerSink>(*display);

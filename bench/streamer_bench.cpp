@@ -4,10 +4,6 @@
 // capture-to-send latency of each frame (p50, p95).
 #include <X11/Xlib.h>
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -25,44 +21,12 @@
 #include "platform/linux/h264/libav_encoder.hpp"
 #include "platform/linux/x11/x11_capture.hpp"
 #include "platform/linux/x11/x11_display_source.hpp"
+#include "support/xvfb.hpp"
 #include "video/video_streamer.hpp"
 
 namespace {
 
-class PrivateXvfb {
- public:
-  PrivateXvfb() {
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) return;
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::dup2(fds[1], 3);
-      int devnull = ::open("/dev/null", O_WRONLY);
-      if (devnull >= 0) ::dup2(devnull, 2);
-      ::execlp("Xvfb", "Xvfb", "-displayfd", "3", "-screen", "0", "1920x1080x24", "+extension", "RANDR", "-nolisten",
-               "tcp", "-noreset", static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    ::close(fds[1]);
-    std::string number;
-    char c = 0;
-    while (::read(fds[0], &c, 1) == 1 && c != '\n') number.push_back(c);
-    ::close(fds[0]);
-    if (!number.empty()) name_ = ":" + number;
-  }
-  ~PrivateXvfb() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGTERM);
-      int status = 0;
-      ::waitpid(pid_, &status, 0);
-    }
-  }
-  const std::optional<std::string>& name() const { return name_; }
-
- private:
-  pid_t pid_ = -1;
-  std::optional<std::string> name_;
-};
+constexpr testsupport::XvfbScreen fullHD{1920, 1080};
 
 // Records what the streamer sends; the receipt completes at once.
 class RecordingLink final : public protocol::FrameLink {
@@ -128,9 +92,9 @@ void animate(Display* painter, const std::atomic<bool>& drawing) {
 
 // One iteration is one frame that reached the link.
 void streamScreen(benchmark::State& state) {
-  PrivateXvfb xvfb;
-  if (!xvfb.name()) return state.SkipWithError("Xvfb did not start");
-  const std::string name = *xvfb.name();
+  testsupport::Xvfb xvfb(fullHD);
+  if (!xvfb.running()) return state.SkipWithError("Xvfb did not start");
+  const std::string name = xvfb.name();
   Display* painter = XOpenDisplay(name.c_str());
   if (!painter) return state.SkipWithError("cannot reach Xvfb");
   XWarpPointer(painter, None, DefaultRootWindow(painter), 0, 0, 0, 0, 1900, 1060);
@@ -206,9 +170,9 @@ BENCHMARK(streamScreen)->Iterations(300)->Unit(benchmark::kMillisecond)->UseReal
 // screen with x264 tuned for latency. One iteration encodes 300 frames.
 void ffmpegX11grabReference(benchmark::State& state) {
   if (std::system("command -v ffmpeg >/dev/null 2>&1") != 0) return state.SkipWithError("ffmpeg is not installed");
-  PrivateXvfb xvfb;
-  if (!xvfb.name()) return state.SkipWithError("Xvfb did not start");
-  const std::string name = *xvfb.name();
+  testsupport::Xvfb xvfb(fullHD);
+  if (!xvfb.running()) return state.SkipWithError("Xvfb did not start");
+  const std::string name = xvfb.name();
   Display* painter = XOpenDisplay(name.c_str());
   if (!painter) return state.SkipWithError("cannot reach Xvfb");
   std::atomic<bool> drawing = true;

@@ -2,8 +2,6 @@
 #include "platform/linux/system_dbus/power_helper_client.hpp"
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <systemd/sd-bus.h>
 #include <unistd.h>
 
@@ -14,6 +12,7 @@
 #include <thread>
 
 #include "support/capturing_log_sink.hpp"
+#include "support/private_bus.hpp"
 #include "support/virtual_time.hpp"
 
 namespace {
@@ -25,35 +24,6 @@ using platform::system_dbus::describe;
 using Requirement = app::PowerHelper::Requirement;
 
 constexpr const char* helperName = "dev.tavrin.brennix.powerhelper";
-
-class PrivateBus {
- public:
-  PrivateBus() {
-    int fds[2];
-    if (::pipe(fds) != 0) return;
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::dup2(fds[1], 1);
-      ::execlp("dbus-daemon", "dbus-daemon", "--session", "--nofork", "--print-address=1", nullptr);
-      ::_exit(127);
-    }
-    ::close(fds[1]);
-    char c = 0;
-    while (::read(fds[0], &c, 1) == 1 && c != '\n') address_.push_back(c);
-    ::close(fds[0]);
-  }
-  ~PrivateBus() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGTERM);
-      ::waitpid(pid_, nullptr, 0);
-    }
-  }
-  const std::string& address() const { return address_; }
-
- private:
-  pid_t pid_ = -1;
-  std::string address_;
-};
 
 // The helper's side: answers RequestSession with `code`, counts stops; a
 // silent helper never answers a request.
@@ -124,7 +94,7 @@ struct ServedHelper {
 };
 
 struct HelperFixture : ::testing::Test {
-  PrivateBus daemon;
+  testsupport::PrivateBus daemon;
   ServedHelper helper;
   FakeHelper& fake = helper.fake;
 
@@ -189,7 +159,7 @@ TEST_F(HelperFixture, ASilentHelperIsAnErrorWithinTheTimeLimit) {
 }
 
 TEST(PowerHelperClient, AGarbledAnswerIsAnError) {
-  PrivateBus daemon;
+  testsupport::PrivateBus daemon;
   if (daemon.address().empty()) GTEST_SKIP() << "dbus-daemon is not available";
   ServedHelper garbled;
   ASSERT_TRUE(garbled.start(daemon.address(), helperName, true));

@@ -10,8 +10,7 @@
 #include <fstream>
 
 #include "app/screen_recording_probe.hpp"
-
-#include "private_xvfb.hpp"
+#include "support/xvfb.hpp"
 
 namespace {
 
@@ -69,10 +68,10 @@ TEST(ScreenRecordingProbeMode, SelectedOnlyByTheExactArgument) {
 TEST(ScreenRecordingProbeChild, AnswersOneWithADisplayAndZeroWithout) {
   const char* saved = std::getenv("DISPLAY");
   const std::optional<std::string> previous = saved ? std::optional<std::string>(saved) : std::nullopt;
-  PrivateXvfb xvfb;
-  if (xvfb.name.empty()) GTEST_SKIP() << "Xvfb is not available";
+  testsupport::Xvfb xvfb({640, 480});
+  if (!xvfb.running()) GTEST_SKIP() << "Xvfb is not available";
 
-  ::setenv("DISPLAY", xvfb.name.c_str(), 1);
+  ::setenv("DISPLAY", xvfb.name().c_str(), 1);
   EXPECT_EQ(ScreenRecordingProbe::probeScreenRecordingInChild(APP_PROBE_CHILD), true);
   ::setenv("DISPLAY", ":999999", 1);
   EXPECT_EQ(ScreenRecordingProbe::probeScreenRecordingInChild(APP_PROBE_CHILD), false);

@@ -3,11 +3,6 @@
 #include "app/state_adapter.hpp"
 
 #include <gtest/gtest.h>
-
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <systemd/sd-bus.h>
 #include <unistd.h>
 
 #include <boost/asio/io_context.hpp>
@@ -18,6 +13,7 @@
 #include "app_doubles.hpp"
 #include "platform/linux/system_dbus/system_bus.hpp"
 #include "platform/user_defaults.hpp"
+#include "support/private_bus.hpp"
 #include "support/virtual_time.hpp"
 
 namespace {
@@ -335,104 +331,18 @@ TEST(MacSnapshot, NamesAndEquality) {
 
 // The real bus readers against mock logind and UPower on a private bus that
 // the test starts; never the machine's buses.
-pid_t spawn(std::vector<std::string> args, int* out = nullptr) {
-  int fds[2] = {-1, -1};
-  if (out && ::pipe(fds) != 0) return -1;
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    if (out) ::dup2(fds[1], 1);
-    const int devnull = ::open("/dev/null", O_WRONLY);
-    ::dup2(devnull, 2);
-    if (!out) ::dup2(devnull, 1);
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    ::execvp(argv[0], argv.data());
-    ::_exit(127);
-  }
-  if (out) {
-    ::close(fds[1]);
-    *out = fds[0];
-  }
-  return pid;
-}
-
-void end(pid_t pid) {
-  if (pid <= 0) return;
-  ::kill(pid, SIGTERM);
-  ::waitpid(pid, nullptr, 0);
-}
-
-struct PrivateBus {
-  pid_t daemon = -1;
-  std::vector<pid_t> mocks;
-  std::string address;
-  sd_bus* client = nullptr;
-
-  PrivateBus() {
-    int out = -1;
-    daemon = spawn({"dbus-daemon", "--session", "--print-address", "--nofork"}, &out);
-    char c;
-    while (out >= 0 && ::read(out, &c, 1) == 1 && c != '\n') address.push_back(c);
-    if (out >= 0) ::close(out);
-    if (address.empty() || sd_bus_new(&client) < 0) return;
-    // The mocks' --system and --session both mean this bus.
-    ::setenv("DBUS_SYSTEM_BUS_ADDRESS", address.c_str(), 1);
-    ::setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
-    sd_bus_set_address(client, address.c_str());
-    sd_bus_set_bus_client(client, 1);
-    if (sd_bus_start(client) < 0) address.clear();
-  }
-  ~PrivateBus() {
-    if (client) sd_bus_flush_close_unref(client);
-    for (auto m : mocks) end(m);
-    end(daemon);
-  }
-  bool hasOwner(const char* name) {
-    sd_bus_error e = SD_BUS_ERROR_NULL;
-    sd_bus_message* r = nullptr;
-    int has = 0;
-    if (sd_bus_call_method(client, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                           "NameHasOwner", &e, &r, "s", name) >= 0)
-      sd_bus_message_read(r, "b", &has);
-    sd_bus_error_free(&e);
-    sd_bus_message_unref(r);
-    return has != 0;
-  }
-  bool mock(std::vector<std::string> args, const char* name) {
-    std::vector<std::string> argv{"/usr/bin/python3", "-m", "dbusmock"};
-    argv.insert(argv.end(), args.begin(), args.end());
-    mocks.push_back(spawn(argv));
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (!hasOwner(name)) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      std::this_thread::sleep_for(10ms);
-    }
-    return true;
-  }
-  template <typename... A>
-  bool call(const char* service, const char* path, const char* interface, const char* method, const char* sig,
-            A... args) {
-    sd_bus_error e = SD_BUS_ERROR_NULL;
-    const int r = sd_bus_call_method(client, service, path, interface, method, &e, nullptr, sig, args...);
-    sd_bus_error_free(&e);
-    return r >= 0;
-  }
-};
-
 struct BusAdapterFixture : AdapterFixture {
-  PrivateBus bus;
+  testsupport::PrivateBus bus;
   std::optional<platform::system_dbus::SystemBusProbes> busProbes;
   std::optional<platform::system_dbus::SystemBusWatch> busWatch;
 
   void SetUp() override {
-    if (bus.address.empty()) GTEST_SKIP() << "dbus-daemon is not available";
-    if (!bus.mock({"--system", "--template", "logind"}, "org.freedesktop.login1") ||
-        !bus.mock({"--system", "--template", "upower"}, "org.freedesktop.UPower"))
+    if (!bus.connected()) GTEST_SKIP() << "dbus-daemon is not available";
+    bus.exportEnvironment();
+    if (!bus.addTemplate("logind", "org.freedesktop.login1") || !bus.addTemplate("upower", "org.freedesktop.UPower"))
       GTEST_SKIP() << "python3-dbusmock is not available";
-    ASSERT_TRUE(bus.call("org.freedesktop.login1", "/org/freedesktop/login1", "org.freedesktop.DBus.Mock",
-                         "AddSession", "ssusb", "c1", "seat0", 1000u, "owner", 1));
-    const platform::system_dbus::BusAddresses addresses{bus.address, bus.address, "c1"};
+    ASSERT_TRUE(bus.addLogindSession("c1"));
+    const platform::system_dbus::BusAddresses addresses{bus.address(), bus.address(), "c1"};
     busProbes.emplace(addresses);
     busWatch.emplace(addresses, std::nullopt);
     AdapterFixture::SetUp();

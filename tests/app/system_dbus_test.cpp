@@ -1,7 +1,4 @@
 #include <gtest/gtest.h>
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <systemd/sd-bus.h>
 #include <unistd.h>
 
@@ -22,6 +19,8 @@
 #include "platform/linux/system_dbus/session_lock_state.hpp"
 #include "platform/linux/system_dbus/system_bus.hpp"
 #include "support/capturing_log_sink.hpp"
+#include "support/private_bus.hpp"
+#include "support/wait_for.hpp"
 #include "support/virtual_time.hpp"
 
 namespace {
@@ -30,125 +29,45 @@ using namespace std::chrono_literals;
 using app::SystemNotification;
 namespace sd = platform::system_dbus;
 
-pid_t spawn(std::vector<std::string> args, int* out = nullptr) {
-  int fds[2] = {-1, -1};
-  if (out && ::pipe(fds) != 0) return -1;
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    if (out) ::dup2(fds[1], 1);
-    const int devnull = ::open("/dev/null", O_WRONLY);
-    ::dup2(devnull, 2);
-    if (!out) ::dup2(devnull, 1);
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    ::execvp(argv[0], argv.data());
-    ::_exit(127);
-  }
-  if (out) {
-    ::close(fds[1]);
-    *out = fds[0];
-  }
-  return pid;
-}
-
-void end(pid_t& pid) {
-  if (pid > 0) {
-    ::kill(pid, SIGTERM);
-    ::waitpid(pid, nullptr, 0);
-  }
-  pid = -1;
-}
-
-template <typename P>
-bool waitFor(P p, std::chrono::milliseconds limit = 5s) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (p()) return true;
-    std::this_thread::sleep_for(10ms);
-  }
-  return p();
-}
+using testsupport::waitFor;
 
 // A private bus that plays both the system and the session bus, with mock
 // logind, UPower and screensaver on it. Never the machine's buses.
 struct MockBus : ::testing::Test {
-  pid_t daemon = -1;
-  std::vector<pid_t> mocks;
+  testsupport::PrivateBus bus;
   std::string address;
   sd_bus* client = nullptr;
 
   void SetUp() override {
-    int out = -1;
-    daemon = spawn({"dbus-daemon", "--session", "--print-address", "--nofork"}, &out);
-    char c;
-    while (out >= 0 && ::read(out, &c, 1) == 1 && c != '\n') address.push_back(c);
-    if (out >= 0) ::close(out);
-    if (address.empty()) GTEST_SKIP() << "dbus-daemon is not available";
-    ::setenv("DBUS_SYSTEM_BUS_ADDRESS", address.c_str(), 1);
-    ::setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
-    ASSERT_GE(sd_bus_new(&client), 0);
-    sd_bus_set_address(client, address.c_str());
-    sd_bus_set_bus_client(client, 1);
-    ASSERT_GE(sd_bus_start(client), 0);
-  }
-  void TearDown() override {
-    sd_bus_flush_close_unref(client);
-    for (auto& m : mocks) end(m);
-    end(daemon);
+    if (bus.address().empty()) GTEST_SKIP() << "dbus-daemon is not available";
+    ASSERT_TRUE(bus.connected());
+    useBus();
   }
 
   // The same listening address, a new daemon: every connection to the old one breaks.
   void restartDaemon() {
-    sd_bus_flush_close_unref(client);
-    client = nullptr;
-    end(daemon);
-    std::string listen = address.substr(0, address.find(",guid="));
-    int out = -1;
-    daemon = spawn({"dbus-daemon", "--session", "--print-address", "--nofork", "--address=" + listen}, &out);
-    std::string fresh;
-    char c;
-    while (out >= 0 && ::read(out, &c, 1) == 1 && c != '\n') fresh.push_back(c);
-    if (out >= 0) ::close(out);
-    ASSERT_FALSE(fresh.empty());
-    address = fresh;
-    ::setenv("DBUS_SYSTEM_BUS_ADDRESS", address.c_str(), 1);
-    ::setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
-    ASSERT_GE(sd_bus_new(&client), 0);
-    sd_bus_set_address(client, fresh.c_str());
-    sd_bus_set_bus_client(client, 1);
-    ASSERT_GE(sd_bus_start(client), 0);
+    ASSERT_TRUE(bus.restart());
+    ASSERT_TRUE(bus.connected());
+    useBus();
   }
-  bool hasOwner(const char* name) {
-    sd_bus_error e = SD_BUS_ERROR_NULL;
-    sd_bus_message* r = nullptr;
-    int has = 0;
-    if (sd_bus_call_method(client, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                           "NameHasOwner", &e, &r, "s", name) >= 0)
-      sd_bus_message_read(r, "b", &has);
-    sd_bus_error_free(&e);
-    sd_bus_message_unref(r);
-    return has != 0;
+  void useBus() {
+    bus.exportEnvironment();
+    address = bus.address();
+    client = bus.client();
   }
+  void endMocks() { bus.stopMocks(); }
   void mock(std::vector<std::string> args, const char* name) {
-    std::vector<std::string> argv{"/usr/bin/python3", "-m", "dbusmock"};
-    argv.insert(argv.end(), args.begin(), args.end());
-    mocks.push_back(spawn(argv));
-    if (!waitFor([&] { return hasOwner(name); }, 10s)) GTEST_SKIP() << "python3-dbusmock is not available";
+    if (!bus.addMock(args, name)) GTEST_SKIP() << "python3-dbusmock is not available";
   }
   void startLogindAndUPower() {
     mock({"--system", "--template", "logind"}, "org.freedesktop.login1");
     mock({"--system", "--template", "upower"}, "org.freedesktop.UPower");
-    call("org.freedesktop.login1", "/org/freedesktop/login1", "org.freedesktop.DBus.Mock", "AddSession", "ssusb",
-         "c1", "seat0", 1000u, "owner", 1);
+    bus.addLogindSession("c1");
   }
   template <typename... A>
   bool call(const char* service, const char* path, const char* interface, const char* method, const char* sig,
             A... args) {
-    sd_bus_error e = SD_BUS_ERROR_NULL;
-    const int r = sd_bus_call_method(client, service, path, interface, method, &e, nullptr, sig, args...);
-    sd_bus_error_free(&e);
-    return r >= 0;
+    return bus.call(service, path, interface, method, sig, args...);
   }
   bool emit(const char* service, const char* path, const char* interface, const char* member, bool value) {
     return call(service, path, "org.freedesktop.DBus.Mock", "EmitSignal", "sssav", interface, member, "b", 1, "b",
@@ -221,7 +140,7 @@ TEST_F(MockBus, ProbesReadTheSessionAndThePowerSources) {
   EXPECT_EQ(probes.providingPowerIsBattery(), true);
   EXPECT_TRUE(probes.lidIsClosed());
 
-  for (auto& m : mocks) end(m);
+  endMocks();
   EXPECT_EQ(probes.providingPowerIsBattery(), std::nullopt) << "unreadable, so the caller keeps its value";
   EXPECT_FALSE(probes.screenIsLocked());
   EXPECT_TRUE(std::isinf(probes.hidIdleSeconds()));
@@ -275,7 +194,7 @@ TEST_F(MockBus, TheLockStateReadsTheLidAndTheSession) {
   ASSERT_TRUE(updateBool("org.freedesktop.login1", sessionC1, "org.freedesktop.login1.Session", "Active", false));
   EXPECT_FALSE(state.sessionOnConsole()) << "an inactive session";
 
-  for (auto& m : mocks) end(m);
+  endMocks();
   EXPECT_FALSE(state.lidClosed());
   EXPECT_FALSE(state.screenLocked());
   EXPECT_FALSE(state.lock()) << "no logind, no lock";
@@ -306,7 +225,7 @@ std::set<std::string> uniqueNames(sd_bus* client) {
 TEST_F(MockBus, AMissingPropertyKeepsTheConnectionAndTheLockStateReads) {
   startLogindAndUPower();
   // Without the daemon's guid, so that the restarted daemon below is accepted.
-  const std::string listen = address.substr(0, address.find(",guid="));
+  const std::string listen = bus.listenAddress();
   sd::LogindSessionLockState state(sd::BusAddresses{listen, listen, "c1"});
   ASSERT_FALSE(state.screenLocked());
   const auto before = uniqueNames(client);
@@ -319,8 +238,7 @@ TEST_F(MockBus, AMissingPropertyKeepsTheConnectionAndTheLockStateReads) {
   EXPECT_EQ(uniqueNames(client), before) << "the failed read must not reconnect";
 
   // A logind that went away and came back is read again on the same connection.
-  for (auto& m : mocks) end(m);
-  mocks.clear();
+  endMocks();
   EXPECT_FALSE(state.screenLocked());
   startLogindAndUPower();
   ASSERT_TRUE(call("org.freedesktop.login1", sessionC1, "org.freedesktop.login1.Session", "SetLockedHint", "b", 1));
@@ -329,8 +247,6 @@ TEST_F(MockBus, AMissingPropertyKeepsTheConnectionAndTheLockStateReads) {
 
   // A bus that restarted breaks the connection: the first read after it fails,
   // the next one reopens and reads at once.
-  for (auto& m : mocks) end(m);
-  mocks.clear();
   restartDaemon();
   EXPECT_FALSE(state.screenLocked());
   startLogindAndUPower();

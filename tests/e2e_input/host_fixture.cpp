@@ -122,35 +122,58 @@ bool HostFixture::stopsCleanly() {
   return status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0;
 }
 
-std::unique_ptr<phone::TestPhone> HostFixture::startAndAuthenticate() {
+std::optional<phone::KnownMac> HostFixture::macIdentity() {
   security::KeychainIdentityItemStore identities(
       security::KeychainStore(std::string(security::identityService), std::nullopt, keychain_));
   auto identity = security::LocalIdentity::load(identities);
-  if (!identity) return nullptr;
-  const phone::KnownMac mac{identity->deviceID, identity->publicKey()};
+  if (!identity) return std::nullopt;
+  return phone::KnownMac{identity->deviceID, identity->publicKey()};
+}
 
-  phone::TestPhone::Identity phoneIdentity;
+bool HostFixture::trust(const phone::TestPhone::Identity& phone) {
   security::TrustedDeviceStore store(
       security::KeychainStore(std::string(security::trustedDevicesService), std::nullopt, keychain_));
   security::PairedDeviceRecord record;
-  record.id = phoneIdentity.deviceID;
-  record.name = phoneIdentity.name;
-  record.model = phoneIdentity.model;
-  record.publicKey = phoneIdentity.key.publicKeyRaw();
-  if (!store.save(record)) return nullptr;
+  record.id = phone.deviceID;
+  record.name = phone.name;
+  record.model = phone.model;
+  record.publicKey = phone.key.publicKeyRaw();
+  return store.save(record).has_value();
+}
 
+std::uint16_t HostFixture::listenOnFreePort() {
   const auto port = freeLoopbackPort();
   environment_["MACTAVRIN_LISTEN_PORT"] = std::to_string(port);
-  host_ = std::make_unique<HostChild>(std::vector<std::string>{MACTAVRIN_PATH}, environment_, root_ / "host.log");
+  return port;
+}
 
-  std::unique_ptr<phone::TestPhone> phone;
+std::unique_ptr<HostChild> HostFixture::start(const std::vector<std::string>& extra) {
+  std::vector<std::string> arguments{MACTAVRIN_PATH};
+  arguments.insert(arguments.end(), extra.begin(), extra.end());
+  return std::make_unique<HostChild>(arguments, environment_, root_ / "host.log");
+}
+
+std::unique_ptr<phone::TestPhone> HostFixture::connectWhenListening(std::uint16_t port,
+                                                                    const phone::TestPhone::Identity& identity) {
   const auto deadline = std::chrono::steady_clock::now() + 10s;
-  while (!phone && std::chrono::steady_clock::now() < deadline) {
-    phone = phone::TestPhone::connect(port, phoneIdentity);
-    if (!phone) std::this_thread::sleep_for(50ms);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (auto phone = phone::TestPhone::connect(port, identity)) return phone;
+    std::this_thread::sleep_for(50ms);
   }
+  return nullptr;
+}
+
+std::unique_ptr<phone::TestPhone> HostFixture::startAndAuthenticate() {
+  const auto mac = macIdentity();
+  if (!mac) return nullptr;
+  phone::TestPhone::Identity phoneIdentity;
+  if (!trust(phoneIdentity)) return nullptr;
+  const auto port = listenOnFreePort();
+  host_ = start();
+
+  auto phone = connectWhenListening(port, phoneIdentity);
   if (!phone) return nullptr;
-  if (!phone->authenticateSession(mac).authenticated()) return nullptr;
+  if (!phone->authenticateSession(*mac).authenticated()) return nullptr;
   // The control link is admitted once the first status arrives.
   for (int i = 0; i < 20; ++i) {
     auto message = phone->receiveSealed(5s);

@@ -1,9 +1,11 @@
 #pragma once
 // The host program as a child with a temporary home, listening on a
-// loopback port, and a trusted test phone that authenticates to it.
+// loopback port, and a trusted test phone that authenticates to it. The
+// end-to-end folders of the host program share it.
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -35,10 +37,23 @@ class HostChild {
   std::optional<int> status_;
 };
 
+// A temporary home and no buses unless a test gives them; the host's output
+// goes to host.log there.
 class HostFixture : public ::testing::Test {
  protected:
   HostFixture();
   ~HostFixture() override;
+
+  // This Mac's identity as the host makes it, in the host's keychain.
+  std::optional<phone::KnownMac> macIdentity();
+  // Puts `phone` among the host's trusted devices.
+  bool trust(const phone::TestPhone::Identity& phone);
+  // Gives the host a free loopback port to listen on.
+  std::uint16_t listenOnFreePort();
+  // The host program with `extra` arguments.
+  std::unique_ptr<HostChild> start(const std::vector<std::string>& extra = {});
+  // The first phone connection once the host listens (10 s at most).
+  std::unique_ptr<phone::TestPhone> connectWhenListening(std::uint16_t port, const phone::TestPhone::Identity& identity);
 
   // Starts the host, waits for it to listen, authenticates a trusted phone
   // and waits for the first status; none when any step failed.

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "e2e_input/host_fixture.hpp"
+#include "e2e_input/probed_host.hpp"
 #include "support/phone/test_phone.hpp"
 #include "x11_input/x11_input_fixture.hpp"
 
@@ -20,28 +20,14 @@ using x11input_test::ProbeEvent;
 constexpr unsigned long keysymShiftL = 0xffe1;
 constexpr unsigned long keysymReturn = 0xff0d;
 
-class HostInputOnXvfb : public e2e_input::HostFixture {
+class HostInputOnXvfb : public e2e_input::ProbedHostFixture {
  protected:
-  void SetUp() override {
-    if (!xvfb.running()) GTEST_SKIP() << "Xvfb is not available";
-    ASSERT_EQ(x11input_test::run({"setxkbmap", "-display", xvfb.name(), "us"}), 0);
-    probe = std::make_unique<x11input_test::Probe>(xvfb.name());
-    ASSERT_TRUE(probe->ok());
-    environment_["DISPLAY"] = xvfb.name();
-    phone = startAndAuthenticate();
-    ASSERT_TRUE(phone) << log();
-  }
-
   std::vector<ProbeEvent> only(const std::vector<ProbeEvent>& events, ProbeEvent::Kind kind) {
     std::vector<ProbeEvent> kept;
     for (const auto& e : events)
       if (e.kind == kind) kept.push_back(e);
     return kept;
   }
-
-  x11input_test::Xvfb xvfb;
-  std::unique_ptr<x11input_test::Probe> probe;
-  std::unique_ptr<phone::TestPhone> phone;
 };
 
 TEST_F(HostInputOnXvfb, AClickAtTheFarCornerLandsOnTheLastPixel) {

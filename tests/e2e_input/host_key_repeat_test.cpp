@@ -5,7 +5,7 @@
 #include <thread>
 #include <vector>
 
-#include "e2e_input/host_fixture.hpp"
+#include "e2e_input/probed_host.hpp"
 #include "support/phone/test_phone.hpp"
 #include "x11_input/x11_input_fixture.hpp"
 
@@ -17,28 +17,14 @@ using x11input_test::ProbeEvent;
 
 constexpr unsigned long keysymBackSpace = 0xff08;
 
-class HostKeyRepeatOnXvfb : public e2e_input::HostFixture {
+class HostKeyRepeatOnXvfb : public e2e_input::ProbedHostFixture {
  protected:
-  void SetUp() override {
-    if (!xvfb.running()) GTEST_SKIP() << "Xvfb is not available";
-    ASSERT_EQ(x11input_test::run({"setxkbmap", "-display", xvfb.name(), "us"}), 0);
-    probe = std::make_unique<x11input_test::Probe>(xvfb.name());
-    ASSERT_TRUE(probe->ok());
-    environment_["DISPLAY"] = xvfb.name();
-    phone = startAndAuthenticate();
-    ASSERT_TRUE(phone) << log();
-  }
-
   static std::size_t backSpacePresses(const std::vector<ProbeEvent>& events) {
     std::size_t n = 0;
     for (const auto& e : events)
       if (e.kind == ProbeEvent::Kind::keyPress && e.keysym == keysymBackSpace) ++n;
     return n;
   }
-
-  x11input_test::Xvfb xvfb;
-  std::unique_ptr<x11input_test::Probe> probe;
-  std::unique_ptr<phone::TestPhone> phone;
 };
 
 TEST_F(HostKeyRepeatOnXvfb, AHeldDeleteRepeatsAndStopsOnRelease) {

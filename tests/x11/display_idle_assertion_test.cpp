@@ -1,48 +1,16 @@
 // The screensaver inhibit against a fake desktop service on a private bus.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <systemd/sd-bus.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <thread>
 
 #include "platform/linux/x11/display_idle_assertion.hpp"
+#include "support/private_bus.hpp"
 
 namespace {
 
 using platform::x11::DisplayIdleAssertion;
-
-// dbus-daemon on a socket of its own, for this test only.
-class PrivateBus {
- public:
-  PrivateBus() {
-    int fds[2];
-    if (::pipe(fds) != 0) return;
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::dup2(fds[1], 1);
-      ::execlp("dbus-daemon", "dbus-daemon", "--session", "--nofork", "--print-address=1", nullptr);
-      ::_exit(127);
-    }
-    ::close(fds[1]);
-    char c = 0;
-    while (::read(fds[0], &c, 1) == 1 && c != '\n') address_.push_back(c);
-    ::close(fds[0]);
-  }
-  ~PrivateBus() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGTERM);
-      ::waitpid(pid_, nullptr, 0);
-    }
-  }
-  const std::string& address() const { return address_; }
-
- private:
-  pid_t pid_ = -1;
-  std::string address_;
-};
 
 struct FakeScreenSaver {
   std::atomic<int> inhibits{0};
@@ -72,7 +40,7 @@ const sd_bus_vtable screenSaverTable[] = {
     SD_BUS_VTABLE_END};
 
 TEST(DisplayIdleAssertion, InhibitsThroughTheScreenSaverInterface) {
-  PrivateBus daemon;
+  testsupport::PrivateBus daemon;
   ASSERT_FALSE(daemon.address().empty());
   sd_bus* bus = nullptr;
   ASSERT_GE(sd_bus_new(&bus), 0);

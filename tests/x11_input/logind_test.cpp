@@ -4,9 +4,12 @@
 #include <future>
 #include <sstream>
 
-#include <systemd/sd-bus.h>
+#include <unistd.h>
+
+#include <cstdio>
 
 #include "platform/linux/dbus/logind_power.hpp"
+#include "support/private_bus.hpp"
 #include "x11_input/x11_input_fixture.hpp"
 
 namespace {
@@ -14,41 +17,19 @@ namespace {
 using namespace std::chrono_literals;
 using platform::dbus::LogindPowerControl;
 
-// True when the mock answers on the bus.
-bool mockAnswers(const std::string& address) {
-  sd_bus* bus = nullptr;
-  bool ok = sd_bus_new(&bus) >= 0 && sd_bus_set_address(bus, address.c_str()) >= 0 &&
-            sd_bus_set_bus_client(bus, 1) >= 0 && sd_bus_start(bus) >= 0;
-  if (ok) {
-    sd_bus_error error = SD_BUS_ERROR_NULL;
-    sd_bus_message* reply = nullptr;
-    ok = sd_bus_call_method(bus, "org.freedesktop.login1", "/org/freedesktop/login1", "org.freedesktop.login1.Manager",
-                            "CanPowerOff", &error, &reply, "") >= 0;
-    sd_bus_error_free(&error);
-    sd_bus_message_unref(reply);
-  }
-  sd_bus_flush_close_unref(bus);
-  return ok;
-}
-
 // A private bus (never the machine's system bus) with a mock login manager.
 struct MockLogind : ::testing::Test {
-  x11input_test::Child bus;
-  x11input_test::Child mock;
+  testsupport::PrivateBus bus;
   std::string address;
   std::string logPath;
 
   void SetUp() override {
-    bus = x11input_test::Child::start({"dbus-daemon", "--session", "--print-address", "--nofork"}, {}, std::nullopt,
-                                      true);
-    address = bus.readLine();
-    if (address.empty()) GTEST_SKIP() << "dbus-daemon is not available";
+    address = bus.address();
+    if (!bus.connected()) GTEST_SKIP() << "dbus-daemon is not available";
     logPath = ::testing::TempDir() + "logind-calls-" + std::to_string(::getpid()) + ".log";
     std::remove(logPath.c_str());
-    mock = x11input_test::Child::start({"/usr/bin/python3", "-m", "dbusmock", "--template", "logind", "-l", logPath},
-                                       {{"DBUS_SYSTEM_BUS_ADDRESS", address}, {"DBUS_SESSION_BUS_ADDRESS", address}});
-    const bool up = x11input_test::waitFor([&] { return mockAnswers(address); }, 10s);
-    if (!up) GTEST_SKIP() << "python3-dbusmock is not available";
+    if (!bus.addMock({"--template", "logind", "-l", logPath}, "org.freedesktop.login1"))
+      GTEST_SKIP() << "python3-dbusmock is not available";
   }
 
   std::string calls() {
@@ -80,7 +61,7 @@ TEST_F(MockLogind, PowerActionsCallTheLoginManagerWithFixedArguments) {
 }
 
 TEST_F(MockLogind, AFailedCallIsReportedAsFailed) {
-  mock.stop();
+  bus.stopMocks();
   LogindPowerControl control(address, 1s);
   EXPECT_EQ(perform(control, input::PowerAction::sleep).error(), platform::dbus::LogindError::callFailed);
   LogindPowerControl nowhere(std::string("unix:path=/nonexistent/bus"), 1s);

@@ -3,142 +3,11 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cstring>
+#include <algorithm>
 
 namespace x11input_test {
-
-Child Child::start(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
-                   const std::optional<std::string>& input, bool captureOutput) {
-  int in[2] = {-1, -1}, out[2] = {-1, -1};
-  if (input && ::pipe2(in, O_CLOEXEC) != 0) return {};
-  if (captureOutput && ::pipe2(out, O_CLOEXEC) != 0) return {};
-  Child child;
-  child.pid_ = ::fork();
-  if (child.pid_ == 0) {
-    if (input) ::dup2(in[0], 0);
-    if (captureOutput) ::dup2(out[1], 1);
-    int devnull = ::open("/dev/null", O_RDWR);
-    if (!input) ::dup2(devnull, 0);
-    if (!captureOutput) ::dup2(devnull, 1);
-    ::dup2(devnull, 2);
-    for (const auto& [k, v] : env) ::setenv(k.c_str(), v.c_str(), 1);
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    ::execvp(args[0], args.data());
-    ::_exit(127);
-  }
-  if (input) {
-    ::close(in[0]);
-    [[maybe_unused]] auto n = ::write(in[1], input->data(), input->size());
-    ::close(in[1]);
-  }
-  if (captureOutput) {
-    ::close(out[1]);
-    child.out_ = out[0];
-  }
-  return child;
-}
-
-Child::Child(Child&& other) noexcept : pid_(other.pid_), out_(other.out_) {
-  other.pid_ = -1;
-  other.out_ = -1;
-}
-
-Child& Child::operator=(Child&& other) noexcept {
-  if (this != &other) {
-    stop();
-    pid_ = other.pid_;
-    out_ = other.out_;
-    other.pid_ = -1;
-    other.out_ = -1;
-  }
-  return *this;
-}
-
-Child::~Child() { stop(); }
-
-int Child::wait() {
-  if (pid_ <= 0) return -1;
-  int status = 0;
-  ::waitpid(pid_, &status, 0);
-  pid_ = -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-void Child::stop() {
-  if (pid_ > 0) {
-    ::kill(pid_, SIGTERM);
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-    pid_ = -1;
-  }
-  if (out_ >= 0) {
-    ::close(out_);
-    out_ = -1;
-  }
-}
-
-std::string Child::output() {
-  std::string text;
-  char buffer[4096];
-  ssize_t n = 0;
-  while (out_ >= 0 && (n = ::read(out_, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(n));
-  return text;
-}
-
-std::string Child::readLine() {
-  std::string line;
-  char c = 0;
-  while (out_ >= 0 && ::read(out_, &c, 1) == 1 && c != '\n') line.push_back(c);
-  return line;
-}
-
-int run(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
-        const std::optional<std::string>& input, std::string* output) {
-  auto child = Child::start(argv, env, input, output != nullptr);
-  if (output) *output = child.output();
-  return child.wait();
-}
-
-Xvfb::Xvfb() {
-  int fds[2];
-  if (::pipe(fds) != 0) return;
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    ::close(fds[0]);
-    ::dup2(fds[1], 3);
-    int devnull = ::open("/dev/null", O_RDWR);
-    ::dup2(devnull, 0);
-    ::dup2(devnull, 1);
-    ::dup2(devnull, 2);
-    ::execlp("Xvfb", "Xvfb", "-displayfd", "3", "-screen", "0", "1440x900x24", "+extension", "RANDR", "+extension",
-             "XTEST", "-nolisten", "tcp", "-noreset", static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  ::close(fds[1]);
-  std::string number;
-  char c = 0;
-  pollfd p{fds[0], POLLIN, 0};
-  while (::poll(&p, 1, 10000) > 0 && ::read(fds[0], &c, 1) == 1 && c != '\n') number.push_back(c);
-  ::close(fds[0]);
-  pid_ = pid;
-  if (!number.empty()) name_ = ":" + number;
-}
-
-Xvfb::~Xvfb() {
-  if (pid_ > 0) {
-    ::kill(pid_, SIGTERM);
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-  }
-}
 
 namespace {
 
@@ -153,8 +22,8 @@ Probe::Probe(const std::string& name, bool actAsWindowManager)
   XSetWindowAttributes attributes{};
   attributes.override_redirect = True;
   attributes.event_mask = KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask | StructureNotifyMask;
-  window_ = XCreateWindow(d, DefaultRootWindow(d), 0, 0, 1440, 900, 0, CopyFromParent, InputOutput, CopyFromParent,
-                          CWOverrideRedirect | CWEventMask, &attributes);
+  window_ = XCreateWindow(d, DefaultRootWindow(d), 0, 0, screenWidth, screenHeight, 0, CopyFromParent, InputOutput,
+                          CopyFromParent, CWOverrideRedirect | CWEventMask, &attributes);
   XMapRaised(d, window_);
   XEvent event;
   do XNextEvent(d, &event);

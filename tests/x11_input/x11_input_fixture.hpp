@@ -3,58 +3,32 @@
 // learnt through -displayfd, never the session's DISPLAY), a probe client
 // that records what arrives, and child processes the test can end by pid.
 // Xlib stays out of this header: its macros clash with GoogleTest's.
-#include <sys/types.h>
-
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "support/child_process.hpp"
+#include "support/wait_for.hpp"
+#include "support/xvfb.hpp"
 
 struct _XDisplay;
 
 namespace x11input_test {
 
-class Child {
+using testsupport::Child;
+using testsupport::run;
+using testsupport::waitFor;
+
+constexpr int screenWidth = 1440;
+constexpr int screenHeight = 900;
+
+class Xvfb : public testsupport::Xvfb {
  public:
-  Child() = default;
-  // argv[0] is looked up on PATH. `input` is written to the child's stdin.
-  static Child start(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env = {},
-                     const std::optional<std::string>& input = std::nullopt, bool captureOutput = false);
-  Child(Child&& other) noexcept;
-  Child& operator=(Child&& other) noexcept;
-  ~Child();
-  // Waits for the end; the exit status, or -1.
-  int wait();
-  void stop();
-  // Reads stdout until end of file (captureOutput only).
-  std::string output();
-  // Reads one line of stdout (captureOutput only).
-  std::string readLine();
-  pid_t pid() const { return pid_; }
-
- private:
-  pid_t pid_ = -1;
-  int out_ = -1;
-};
-
-// Runs to the end; the exit status.
-int run(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env = {},
-        const std::optional<std::string>& input = std::nullopt, std::string* output = nullptr);
-
-class Xvfb {
- public:
-  Xvfb();
-  ~Xvfb();
-  bool running() const { return !name_.empty(); }
-  const std::string& name() const { return name_; }
-
- private:
-  pid_t pid_ = -1;
-  std::string name_;
+  Xvfb() : testsupport::Xvfb({screenWidth, screenHeight}) {}
 };
 
 struct ProbeEvent {
@@ -98,15 +72,5 @@ class Probe {
   std::vector<unsigned long> clients_;
   bool windowManager_ = false;
 };
-
-template <typename Predicate>
-bool waitFor(Predicate predicate, std::chrono::milliseconds timeout = std::chrono::milliseconds(3000)) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (predicate()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return predicate();
-}
 
 }  // namespace x11input_test
