@@ -15,6 +15,7 @@
 #include "session/lock_screen_sign_in.hpp"
 #include "session/lock_screen_typing.hpp"
 #include "session/relock.hpp"
+#include "support/xvfb.hpp"
 #include "test_locker.hpp"
 
 using namespace std::chrono_literals;
@@ -58,7 +59,7 @@ struct NoRelockFacts final : session::RelockFacts {
 };
 
 struct LockScreenX11 : ::testing::Test {
-  locktest::PrivateXvfb xvfb;
+  testsupport::Xvfb xvfb{{640, 480}};
   std::unique_ptr<platform::x11input::X11InputDisplay> display;
   std::unique_ptr<platform::x11input::X11Keyboard> keys;
   std::unique_ptr<platform::lockscreenx11::X11LockerKeyboardProbe> probe;

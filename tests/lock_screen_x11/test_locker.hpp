@@ -1,30 +1,13 @@
 #pragma once
-// A private Xvfb (its number learnt through -displayfd, never the session's
-// DISPLAY), and a tiny screen locker on it: it grabs the keyboard, reads
+// A tiny screen locker on a private X display: it grabs the keyboard, reads
 // what is typed and unlocks on Return when the text is its password.
 // Xlib stays out of this header: its macros clash with GoogleTest's.
-#include <sys/types.h>
-
 #include <atomic>
 #include <mutex>
 #include <string>
 #include <thread>
 
 namespace locktest {
-
-class PrivateXvfb {
- public:
-  PrivateXvfb();
-  ~PrivateXvfb();
-  PrivateXvfb(const PrivateXvfb&) = delete;
-  PrivateXvfb& operator=(const PrivateXvfb&) = delete;
-  bool running() const { return !name_.empty(); }
-  const std::string& name() const { return name_; }
-
- private:
-  pid_t pid_ = -1;
-  std::string name_;
-};
 
 class TestLocker {
  public:

@@ -1,7 +1,4 @@
 // Real H.264 from libavcodec, decoded back by libavcodec's own decoder.
-extern "C" {
-#include <libavcodec/avcodec.h>
-}
 #include <gtest/gtest.h>
 
 #include <condition_variable>
@@ -11,6 +8,7 @@ extern "C" {
 #include "platform/linux/h264/libav_encoder.hpp"
 #include "platform/linux/x11/x11_capture.hpp"
 #include "platform/linux/x11/x11_display_source.hpp"
+#include "support/phone/video_decoder.hpp"
 #include "video/h264_encoder.hpp"
 #include "x11/xvfb.hpp"
 
@@ -27,64 +25,21 @@ struct Decoded {
   int r = 0, g = 0, b = 0;  // of the centre pixel
 };
 
-// Decodes one access unit given as parameter sets plus length-prefixed NAL units.
-class Decoder {
- public:
-  Decoder() {
-    ctx_ = avcodec_alloc_context3(avcodec_find_decoder(AV_CODEC_ID_H264));
-    avcodec_open2(ctx_, avcodec_find_decoder(AV_CODEC_ID_H264), nullptr);
-    frame_ = av_frame_alloc();
-    packet_ = av_packet_alloc();
-  }
-  ~Decoder() {
-    av_packet_free(&packet_);
-    av_frame_free(&frame_);
-    avcodec_free_context(&ctx_);
-  }
-
-  std::optional<Decoded> decode(const video::ParameterSets& sets, const protocol::Bytes& avcc) {
-    protocol::Bytes annexB;
-    auto startCode = [&](const std::uint8_t* data, std::size_t size) {
-      annexB.insert(annexB.end(), {0, 0, 0, 1});
-      annexB.insert(annexB.end(), data, data + size);
-    };
-    startCode(sets.sps.data(), sets.sps.size());
-    startCode(sets.pps.data(), sets.pps.size());
-    std::size_t i = 0;
-    while (i + 4 <= avcc.size()) {
-      const std::size_t n = (std::size_t(avcc[i]) << 24) | (std::size_t(avcc[i + 1]) << 16) |
-                            (std::size_t(avcc[i + 2]) << 8) | avcc[i + 3];
-      i += 4;
-      if (i + n > avcc.size()) return std::nullopt;
-      startCode(avcc.data() + i, n);
-      i += n;
-    }
-    if (i != avcc.size()) return std::nullopt;
-    packet_->data = annexB.data();
-    packet_->size = static_cast<int>(annexB.size());
-    if (avcodec_send_packet(ctx_, packet_) < 0) return std::nullopt;
-    avcodec_send_packet(ctx_, nullptr);  // flush: one picture in, one out
-    if (avcodec_receive_frame(ctx_, frame_) < 0) return std::nullopt;
-    Decoded d;
-    d.width = frame_->width;
-    d.height = frame_->height;
-    const int x = d.width / 2;
-    const int y = d.height / 2;
-    const double Y = frame_->data[0][y * frame_->linesize[0] + x];
-    const double U = frame_->data[1][(y / 2) * frame_->linesize[1] + x / 2] - 128.0;
-    const double V = frame_->data[2][(y / 2) * frame_->linesize[2] + x / 2] - 128.0;
-    const double c = 1.164 * (Y - 16);
-    d.r = static_cast<int>(c + 1.596 * V);
-    d.g = static_cast<int>(c - 0.392 * U - 0.813 * V);
-    d.b = static_cast<int>(c + 2.017 * U);
-    return d;
-  }
-
- private:
-  AVCodecContext* ctx_ = nullptr;
-  AVFrame* frame_ = nullptr;
-  AVPacket* packet_ = nullptr;
-};
+// One access unit, parameter sets first, decoded on its own.
+std::optional<Decoded> decodeAlone(const video::ParameterSets& sets, const protocol::Bytes& sample) {
+  phone::VideoDecoder decoder;
+  protocol::VideoConfigPayload config;
+  config.sps = sets.sps;
+  config.pps = sets.pps;
+  decoder.configure(config);
+  protocol::VideoFramePayload frame;
+  frame.sampleData = sample;
+  if (!decoder.decode(frame)) return std::nullopt;
+  decoder.flush();
+  auto centre = decoder.colourAt(0.5, 0.5);
+  if (!centre) return std::nullopt;
+  return Decoded{decoder.width(), decoder.height(), centre->r, centre->g, centre->b};
+}
 
 video::PixelBuffer solid(int width, int height, std::uint8_t r, std::uint8_t g, std::uint8_t b) {
   std::vector<std::uint8_t> bytes(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4);
@@ -171,8 +126,7 @@ TEST(LibavEncoder, KeyFrameDecodesToTheRightSizeAndColourAndRequestsGiveIdrs) {
   EXPECT_TRUE(hasNalType(out.frames[5].sampleData, 5));
   EXPECT_EQ(out.frames[5].captureNanos, t + 4 * 33 * ms + ms);
 
-  Decoder decoder;
-  auto decoded = decoder.decode(out.sets[0], first.sampleData);
+  auto decoded = decodeAlone(out.sets[0], first.sampleData);
   ASSERT_TRUE(decoded.has_value());
   EXPECT_EQ(decoded->width, 320);
   EXPECT_EQ(decoded->height, 240);
@@ -221,9 +175,8 @@ TEST(LibavEncoder, OddSizesAndMissingHardware) {
   encoder->encode(solid(101, 75, 0, 0, 255), 10 * ms, {});
   ASSERT_TRUE(out.waitForFrames(1));
   encoder->stop();
-  Decoder decoder;
   std::lock_guard guard(out.lock);
-  auto decoded = decoder.decode(out.sets.at(0), out.frames[0].sampleData);
+  auto decoded = decodeAlone(out.sets.at(0), out.frames[0].sampleData);
   ASSERT_TRUE(decoded.has_value());
   EXPECT_EQ(decoded->width, 100);
   EXPECT_EQ(decoded->height, 74);
@@ -269,9 +222,8 @@ TEST(CaptureToH264, DrawnColourSurvivesEncoding) {
   session.stop();
   encoder->stop();
 
-  Decoder decoder;
   std::lock_guard guard(out.lock);
-  auto decoded = decoder.decode(out.sets.at(0), out.frames[0].sampleData);
+  auto decoded = decodeAlone(out.sets.at(0), out.frames[0].sampleData);
   ASSERT_TRUE(decoded.has_value());
   EXPECT_EQ(decoded->width, 1280);
   EXPECT_EQ(decoded->height, 720);

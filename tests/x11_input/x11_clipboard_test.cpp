@@ -107,8 +107,8 @@ TEST_F(ClipboardOnXvfb, OddAndLargeSelectionsDoNotBreakTheMonitor) {
   binary.stop();
 
   const std::string big(300'000, 'x');  // beyond one request: xclip answers with INCR
-  auto large = copyWithXclip(big);
   const auto count = clipboard->changeCount();
+  auto large = copyWithXclip(big);
   ASSERT_TRUE(x11input_test::waitFor([&] { return clipboard->changeCount() > count; }));
   pollFor(600ms);
   for (const auto& text : sent) EXPECT_EQ(text, big);

@@ -76,12 +76,23 @@ bool VideoDecoder::decode(const protocol::VideoFramePayload& frame) {
   packet_->size = 0;
   if (sent < 0) return false;
   pendingSets_ = false;
+  receivePictures();
+  return true;
+}
+
+void VideoDecoder::flush() {
+  if (context_ == nullptr || received_ == nullptr || last_ == nullptr) return;
+  if (avcodec_send_packet(context_, nullptr) < 0) return;
+  receivePictures();
+  avcodec_flush_buffers(context_);
+}
+
+void VideoDecoder::receivePictures() {
   while (avcodec_receive_frame(context_, received_) == 0) {
     ++pictures_;
     av_frame_unref(last_);
     av_frame_move_ref(last_, received_);
   }
-  return true;
 }
 
 int VideoDecoder::width() const { return last_ != nullptr ? last_->width : 0; }

@@ -28,6 +28,9 @@ class VideoDecoder {
   void configure(const protocol::VideoConfigPayload& config);
   // False when the access unit is malformed or the decoder refuses it.
   bool decode(const protocol::VideoFramePayload& frame);
+  // The end of the stream: pictures the decoder still holds come out. Only
+  // configure() and decode() of a new stream may follow.
+  void flush();
 
   int pictures() const { return pictures_; }
   int width() const;   // of the last picture; 0 before the first
@@ -37,6 +40,8 @@ class VideoDecoder {
   std::optional<Rgb> colourAt(double x, double y) const;
 
  private:
+  void receivePictures();
+
   AVCodecContext* context_ = nullptr;
   AVFrame* received_ = nullptr;
   AVFrame* last_ = nullptr;
