@@ -1,7 +1,8 @@
 // The test phone opens a video link to the session manager over loopback
 // TCP; the Mac captures a private Xvfb with X11 and codes it with
 // libavcodec. What the phone receives lists the display, configures its
-// decoder and decodes to the screen's size.
+// decoder and decodes to the screen's size; a moved display, a capture the
+// platform stops and sleeping displays reach it as the streamer's changes.
 #include <gtest/gtest.h>
 
 #include <boost/asio/co_spawn.hpp>
@@ -12,6 +13,7 @@
 #include <boost/asio/thread_pool.hpp>
 #include <chrono>
 #include <future>
+#include <mutex>
 #include <thread>
 
 #include "platform/executor.hpp"
@@ -19,6 +21,7 @@
 #include "platform/linux/x11/x11_capture.hpp"
 #include "platform/linux/x11/x11_display_source.hpp"
 #include "protocol/transport/message_transport.hpp"
+#include "session/display_events.hpp"
 #include "session/host_session_manager.hpp"
 #include "session/session_doubles.hpp"
 #include "session/video_links.hpp"
@@ -37,6 +40,83 @@ class NoInput final : public video::InputLedgerView {
  public:
   std::uint64_t appliedCount(const protocol::Uuid&) const override { return 0; }
   std::optional<video::PointerAnchor> anchor(const protocol::Uuid&) const override { return std::nullopt; }
+};
+
+// The X11 capture, whose running stream the test can stop as the platform
+// would: from a thread of its own, through the stream's stop handler.
+class StoppableCapture final : public video::CaptureBackend {
+ public:
+  explicit StoppableCapture(const std::string& display) : real_(display) {}
+
+  std::expected<std::unique_ptr<video::CaptureStream>, video::CaptureFailure> makeStream(
+      const video::StreamConfiguration& configuration) override {
+    auto stream = real_.makeStream(configuration);
+    if (!stream) return std::unexpected(stream.error());
+    return std::make_unique<Stream>(std::move(*stream), state_);
+  }
+
+  bool stopRunning(const video::CaptureFailure& failure) {
+    video::CaptureStream::StopHandler onStop;
+    {
+      std::lock_guard guard(state_->lock);
+      onStop = state_->onStop;
+    }
+    if (!onStop) return false;
+    std::thread([onStop, failure] { onStop(failure); }).join();
+    return true;
+  }
+
+ private:
+  struct State {
+    std::mutex lock;
+    video::CaptureStream::StopHandler onStop;
+  };
+  class Stream final : public video::CaptureStream {
+   public:
+    Stream(std::unique_ptr<video::CaptureStream> real, std::shared_ptr<State> state)
+        : real_(std::move(real)), state_(std::move(state)) {}
+    std::expected<void, video::CaptureFailure> startCapture(SampleHandler onSample, StopHandler onStop) override {
+      {
+        std::lock_guard guard(state_->lock);
+        state_->onStop = onStop;
+      }
+      return real_->startCapture(std::move(onSample), std::move(onStop));
+    }
+    std::expected<void, video::CaptureFailure> updateConfiguration(
+        const video::StreamConfiguration& configuration) override {
+      return real_->updateConfiguration(configuration);
+    }
+    void stopCapture() override {
+      {
+        std::lock_guard guard(state_->lock);
+        state_->onStop = nullptr;
+      }
+      real_->stopCapture();
+    }
+
+   private:
+    std::unique_ptr<video::CaptureStream> real_;
+    std::shared_ptr<State> state_;
+  };
+
+  platform::x11::X11CaptureBackend real_;
+  std::shared_ptr<State> state_ = std::make_shared<State>();
+};
+
+// The X server's display bounds, shifted sideways when the test moves the
+// display (Xvfb's single output cannot move).
+class MovableBounds final : public video::DisplayBoundsSource {
+ public:
+  explicit MovableBounds(video::DisplayBoundsSource& real) : real_(real) {}
+  std::map<std::uint32_t, video::DisplayRect> displayBounds() override {
+    auto bounds = real_.displayBounds();
+    for (auto& [id, rect] : bounds) rect.x += shift;
+    return bounds;
+  }
+  std::atomic<double> shift{0};
+
+ private:
+  video::DisplayBoundsSource& real_;
 };
 
 template <typename F>
@@ -63,12 +143,13 @@ class VideoHost : public ::testing::Test {
     catalog_.emplace(*source_, timers_.clock(), std::function<void()>{}, video::DisplayCatalog::InfoLog{});
     catalog_->rebuildRefreshRates();
     capture_.emplace(xvfb_.name());
+    bounds_.emplace(*source_);
     platform::h264::LibavSessionFactory::Options options;
     options.allowHardware = false;
     encoders_.emplace(options);
 
     video::StreamerServices services{host_.executor(), host_.executor(), work_.get_executor(), timers_, *source_,
-                                     *catalog_, *source_, *capture_, *encoders_, ledger_, nullptr, rates_,
+                                     *catalog_, *bounds_, *capture_, *encoders_, ledger_, nullptr, rates_,
                                      generations_};
     session::VideoLinkHooks hooks;
     hooks.accessAllowed = [access = access_](const protocol::Uuid& device) { return access->check(device); };
@@ -81,6 +162,9 @@ class VideoHost : public ::testing::Test {
     };
     deps.services.links = std::make_shared<session::CombinedLinkServices>(videoLinks_);
     manager_ = session::HostSessionManager::make(std::move(deps));
+    displayEvents_ = session::DisplayEvents::make(session::DisplayEvents::Dependencies{
+        host_.executor(), timers_, [links = videoLinks_] { return links->activeVideoStreamers(); },
+        [this] { return session::readActiveDisplays(*source_, *bounds_); }, [] { return true; }, [] {}, [] {}});
     acceptor_.emplace(host_.context(), asio::ip::tcp::endpoint{asio::ip::make_address("127.0.0.1"), 0});
     port_ = acceptor_->local_endpoint().port();
     acceptNext();
@@ -139,7 +223,8 @@ class VideoHost : public ::testing::Test {
   platform::SystemTimers timers_;
   std::unique_ptr<platform::x11::X11DisplaySource> source_;
   std::optional<video::DisplayCatalog> catalog_;
-  std::optional<platform::x11::X11CaptureBackend> capture_;
+  std::optional<StoppableCapture> capture_;
+  std::optional<MovableBounds> bounds_;
   std::optional<platform::h264::LibavSessionFactory> encoders_;
   NoInput ledger_;
   video::VideoRateMemory rates_;
@@ -152,6 +237,7 @@ class VideoHost : public ::testing::Test {
   phone::TestPhone::Identity phoneIdentity_;
   std::shared_ptr<session::VideoLinkService> videoLinks_;
   std::shared_ptr<session::HostSessionManager> manager_;
+  std::shared_ptr<session::DisplayEvents> displayEvents_;
   std::optional<asio::ip::tcp::acceptor> acceptor_;
   std::uint16_t port_ = 0;
   // Last, so that whatever still waits on the host thread goes first.
@@ -221,6 +307,134 @@ TEST_F(VideoHost, ANewerVideoLinkOfThePhoneReplacesTheOlderOne) {
   EXPECT_TRUE(framed) << "the newer link streams";
   newer->close();
   EXPECT_TRUE(eventually([&] { return streamers() == 0; }));
+}
+
+// What the phone saw on its video link, acknowledging and decoding every frame.
+struct Watched {
+  std::vector<protocol::DisplayListPayload> displayLists;
+  std::vector<protocol::VideoConfigPayload> configs;
+  std::vector<std::uint32_t> sequences;
+  std::vector<std::string> errors;
+  bool malformed = false;
+};
+
+void watch(phone::TestPhone& phone, phone::VideoDecoder& decoder, Watched& seen, std::chrono::milliseconds span,
+           const std::function<bool()>& done = {}, const std::function<void(int)>& step = {}) {
+  const auto until = std::chrono::steady_clock::now() + span;
+  for (int i = 0; std::chrono::steady_clock::now() < until && !(done && done()); ++i) {
+    if (step) step(i);
+    auto message = phone.receiveSealed(20ms);
+    if (!message) continue;
+    if (message->kind == MessageKind::displayList) {
+      seen.displayLists.push_back(*message->payloadAs<protocol::DisplayListPayload>());
+    } else if (message->kind == MessageKind::videoConfig) {
+      seen.configs.push_back(*message->payloadAs<protocol::VideoConfigPayload>());
+      decoder.configure(seen.configs.back());
+    } else if (message->kind == MessageKind::videoError) {
+      seen.errors.push_back(message->payloadAs<protocol::VideoErrorPayload>()->reason);
+    } else if (message->kind == MessageKind::videoFrame) {
+      const auto& frame = *message->payloadAs<protocol::VideoFramePayload>();
+      seen.malformed = seen.malformed || seen.configs.empty() || !decoder.decode(frame);
+      seen.sequences.push_back(frame.sequence);
+      phone.sendSealed(ProtocolMessage::videoAck({frame.sequence}));
+    }
+  }
+}
+
+bool numberedOneByOne(const std::vector<std::uint32_t>& sequences) {
+  for (std::size_t i = 0; i < sequences.size(); ++i)
+    if (sequences[i] != i + 1) return false;
+  return true;
+}
+
+// Ten seconds of a window moving over the screen, then the display moves,
+// the platform stops capture and the displays sleep and wake: the phone
+// decodes the screen throughout and sees each change as the streamer makes it.
+TEST_F(VideoHost, ThePhoneWatchesTheScreenThroughAMoveACaptureStopAndSleep) {
+  painter_->setBackground(0x2040c0);
+  const auto window = painter_->showWindow(100, 100, 200, 200, 0xc02020);
+  auto phone = openVideoLink();
+  ASSERT_TRUE(phone);
+
+  phone::VideoDecoder decoder;
+  Watched seen;
+  watch(*phone, decoder, seen, 5s, [&] { return !seen.displayLists.empty(); });
+  ASSERT_EQ(seen.displayLists.size(), 1u);
+  ASSERT_EQ(seen.displayLists[0].displays.size(), 1u);
+  const auto display = seen.displayLists[0].displays[0].id;
+  ASSERT_TRUE(phone->sendSealed(ProtocolMessage::selectDisplay({display})));
+
+  watch(*phone, decoder, seen, 10s, {}, [&](int i) {
+    if (i % 5 == 0) painter_->moveWindow(window, 100 + (i * 13) % 900, 100 + (i * 7) % 400);
+  });
+  painter_->moveWindow(window, 100, 100);
+  watch(*phone, decoder, seen, 1500ms);
+  ASSERT_FALSE(seen.configs.empty());
+  EXPECT_FALSE(seen.malformed);
+  EXPECT_GE(seen.sequences.size(), 50u) << "frames in ten seconds of movement";
+  EXPECT_GE(decoder.pictures(), 50);
+  EXPECT_TRUE(numberedOneByOne(seen.sequences));
+  EXPECT_TRUE(seen.errors.empty());
+  // The last picture is the screen: the window at rest on the background.
+  const auto inWindow = decoder.colourAt(200.0 / 1280, 200.0 / 720);
+  const auto outside = decoder.colourAt(0.75, 0.8);
+  ASSERT_TRUE(inWindow && outside);
+  EXPECT_NEAR(inWindow->r, 0xc0, 40);
+  EXPECT_NEAR(inWindow->b, 0x20, 40);
+  EXPECT_NEAR(outside->r, 0x20, 40);
+  EXPECT_NEAR(outside->b, 0xc0, 40);
+
+  // The display moves: capture reopens on it, the config carries the new origin.
+  const auto configsBefore = seen.configs.size();
+  bounds_->shift = 1280;
+  onHost(host_.executor(), [&] {
+    displayEvents_->screenParametersChanged();
+    return 0;
+  });
+  watch(*phone, decoder, seen, 5s, [&] { return seen.configs.size() > configsBefore && seen.sequences.size() > 0; },
+        [&](int i) { painter_->moveWindow(window, 100 + i % 50, 100); });
+  ASSERT_GT(seen.configs.size(), configsBefore);
+  EXPECT_EQ(seen.configs.back().originX, 1280);
+  EXPECT_EQ(seen.configs.back().displayID, display);
+
+  // The platform stops capture: it restarts after the ladder's first back-off, numbering on.
+  const auto framesBeforeStop = seen.sequences.size();
+  const auto configsBeforeStop = seen.configs.size();
+  ASSERT_TRUE(capture_->stopRunning(
+      platform::x11::x11CaptureFailure(platform::x11::X11CaptureCode::grabFailed, "Couldn't read the screen.")));
+  watch(*phone, decoder, seen, 5s,
+        [&] { return seen.configs.size() > configsBeforeStop && seen.sequences.size() > framesBeforeStop + 3; },
+        [&](int i) { painter_->moveWindow(window, 100 + i % 50, 100); });
+  EXPECT_GT(seen.configs.size(), configsBeforeStop);
+  EXPECT_GT(seen.sequences.size(), framesBeforeStop + 3);
+  EXPECT_TRUE(numberedOneByOne(seen.sequences));
+  EXPECT_TRUE(seen.errors.empty());
+  EXPECT_FALSE(seen.malformed);
+
+  // The displays sleep: the phone hears why and no frame follows; after the wake they come back.
+  onHost(host_.executor(), [&] {
+    displayEvents_->displaysDidSleep();
+    return 0;
+  });
+  watch(*phone, decoder, seen, 3s, [&] { return !seen.errors.empty(); });
+  ASSERT_EQ(seen.errors.size(), 1u);
+  EXPECT_EQ(seen.errors[0], video::streamerText::displayAsleep);
+  watch(*phone, decoder, seen, 700ms);  // what was already in flight
+  const auto framesAsleep = seen.sequences.size();
+  watch(*phone, decoder, seen, 1s, {}, [&](int i) { painter_->moveWindow(window, 100 + i % 50, 100); });
+  EXPECT_EQ(seen.sequences.size(), framesAsleep);
+  const auto configsAsleep = seen.configs.size();
+  onHost(host_.executor(), [&] {
+    displayEvents_->systemDidWake();
+    return 0;
+  });
+  watch(*phone, decoder, seen, 5s,
+        [&] { return seen.configs.size() > configsAsleep && seen.sequences.size() > framesAsleep; },
+        [&](int i) { painter_->moveWindow(window, 100 + i % 50, 100); });
+  EXPECT_GT(seen.configs.size(), configsAsleep);
+  EXPECT_GT(seen.sequences.size(), framesAsleep);
+  EXPECT_TRUE(numberedOneByOne(seen.sequences));
+  EXPECT_FALSE(seen.malformed);
 }
 
 }  // namespace

@@ -22,6 +22,25 @@ void Painter::fill(int x, int y, unsigned width, unsigned height, unsigned long 
   XSync(display_, False);
 }
 
+void Painter::setBackground(unsigned long rgb) {
+  Window root = DefaultRootWindow(display_);
+  XSetWindowBackground(display_, root, rgb);
+  XClearWindow(display_, root);
+  XSync(display_, False);
+}
+
+unsigned long Painter::showWindow(int x, int y, unsigned width, unsigned height, unsigned long rgb) {
+  Window window = XCreateSimpleWindow(display_, DefaultRootWindow(display_), x, y, width, height, 0, 0, rgb);
+  XMapWindow(display_, window);
+  XSync(display_, False);
+  return window;
+}
+
+void Painter::moveWindow(unsigned long window, int x, int y) {
+  XMoveWindow(display_, window, x, y);
+  XSync(display_, False);
+}
+
 void Painter::movePointer(int x, int y) {
   XWarpPointer(display_, None, DefaultRootWindow(display_), 0, 0, 0, 0, x, y);
   XSync(display_, False);

@@ -25,6 +25,11 @@ class Painter {
   bool ok() const { return display_ != nullptr; }
 
   void fill(int x, int y, unsigned width, unsigned height, unsigned long rgb);
+  // The colour the server paints wherever no window covers the screen.
+  void setBackground(unsigned long rgb);
+  // A plain window of one colour, shown at once (there is no window manager).
+  unsigned long showWindow(int x, int y, unsigned width, unsigned height, unsigned long rgb);
+  void moveWindow(unsigned long window, int x, int y);
   void movePointer(int x, int y);
   void setPrimaryOutput(unsigned long output);
   // Replaces the root window's cursor by a 16 x 16 font cursor of `shape`.
