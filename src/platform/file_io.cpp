@@ -31,6 +31,8 @@ class Descriptor {
   int fd_;
 };
 
+}  // namespace
+
 bool writeAll(int fd, protocol::ByteView bytes) {
   std::size_t done = 0;
   while (done < bytes.size()) {
@@ -43,8 +45,6 @@ bool writeAll(int fd, protocol::ByteView bytes) {
   }
   return true;
 }
-
-}  // namespace
 
 std::string FileError::description() const { return path.string() + ": " + code.message(); }
 

@@ -32,6 +32,10 @@ std::expected<protocol::Bytes, FileError> readFile(const std::filesystem::path& 
 // Creates the folder and any missing parents; folders it creates get `mode`.
 std::expected<void, FileError> createDirectories(const std::filesystem::path& path, mode_t mode = 0700);
 
+// Writes every byte to `fd`, going on after interruptions; false (errno
+// set) on a failed write.
+bool writeAll(int fd, protocol::ByteView bytes);
+
 // fsync of a folder, so that a rename or link in it is durable.
 std::expected<void, FileError> syncDirectory(const std::filesystem::path& path);
 

@@ -7,6 +7,7 @@
 #include "platform/log.hpp"
 #include "protocol/transport/sealed_records.hpp"
 #include "security/crypto.hpp"
+#include "session/remote_input_path.hpp"
 
 namespace session {
 
@@ -79,18 +80,10 @@ asio::awaitable<void> drain(protocol::TransportEventStream events) {
   }
 }
 
+// Remote input, and what else the input path hands on for its phone.
 bool isInputPathMessage(MessageKind kind) {
-  switch (kind) {
-    case MessageKind::mouseMove: case MessageKind::mouseButton: case MessageKind::mouseClick:
-    case MessageKind::mouseDragged: case MessageKind::scroll: case MessageKind::mouseMoveRelative:
-    case MessageKind::mouseClickCurrent: case MessageKind::mouseButtonCurrent: case MessageKind::inputTarget:
-    case MessageKind::textInput: case MessageKind::specialKey: case MessageKind::keyboardInput:
-    case MessageKind::clipboardUpdate: case MessageKind::systemCommand: case MessageKind::activateApplication:
-    case MessageKind::agentMessage: case MessageKind::liveActivityToken: case MessageKind::peerProfile:
-      return true;
-    default:
-      return false;
-  }
+  return isRemoteInput(kind) || kind == MessageKind::agentMessage || kind == MessageKind::liveActivityToken ||
+         kind == MessageKind::peerProfile;
 }
 
 }  // namespace

@@ -44,19 +44,6 @@ KeychainStatus statusForErrno(int error) {
   }
 }
 
-bool writeAll(int fd, protocol::ByteView bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
 // A synced temporary file with the bytes, in `folder`; removed on destruction
 // unless released.
 class TemporaryItem {
@@ -72,7 +59,7 @@ class TemporaryItem {
       return nullptr;
     }
     auto item = std::unique_ptr<TemporaryItem>(new TemporaryItem(name.data()));
-    bool ok = writeAll(fd, bytes) && ::fsync(fd) == 0;
+    bool ok = platform::writeAll(fd, bytes) && ::fsync(fd) == 0;
     if (!ok) error = errno;
     if (::close(fd) != 0 && ok) {
       ok = false;

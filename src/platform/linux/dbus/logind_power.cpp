@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "platform/executor.hpp"
+#include "platform/linux/login_session_id.hpp"
 #include "platform/log.hpp"
 
 namespace platform::dbus {
@@ -38,15 +39,7 @@ void LogindPowerControl::request(input::PowerAction action, std::function<void(R
   wake_.notify_all();
 }
 
-std::string LogindPowerControl::sessionToLock() {
-  const char* id = std::getenv("XDG_SESSION_ID");
-  if (!id || !*id) return "auto";
-  const std::string s(id);
-  const bool plain = s.size() <= 64 && std::all_of(s.begin(), s.end(), [](char c) {
-                       return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-                     });
-  return plain ? s : "auto";
-}
+std::string LogindPowerControl::sessionToLock() { return loginSessionID(); }
 
 void LogindPowerControl::run() {
   platform::setCurrentThreadName("logind");

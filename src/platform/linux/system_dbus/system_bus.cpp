@@ -14,6 +14,7 @@
 #include <limits>
 
 #include "platform/executor.hpp"
+#include "platform/linux/login_session_id.hpp"
 #include "platform/linux/system_dbus/bus_connection.hpp"
 #include "platform/linux/system_dbus/login_session.hpp"
 #include "platform/log.hpp"
@@ -25,15 +26,7 @@ constexpr const char* upower = "org.freedesktop.UPower";
 constexpr const char* upowerPath = "/org/freedesktop/UPower";
 }  // namespace
 
-std::string BusAddresses::defaultSessionID() {
-  const char* id = std::getenv("XDG_SESSION_ID");
-  if (!id || !*id) return "auto";
-  const std::string s(id);
-  const bool plain = s.size() <= 64 && std::all_of(s.begin(), s.end(), [](char c) {
-                       return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-                     });
-  return plain ? s : "auto";
-}
+std::string BusAddresses::defaultSessionID() { return loginSessionID(); }
 
 // ---- probes
 
