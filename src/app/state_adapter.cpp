@@ -45,7 +45,7 @@ void StateAdapter::scheduleRebuild() {
 }
 
 void StateAdapter::onHost(std::function<void()> action) {
-  asio::dispatch(deps_.host, [this, alive = std::weak_ptr<bool>(alive_), action = std::move(action)] {
+  asio::dispatch(deps_.host, [alive = std::weak_ptr<bool>(alive_), action = std::move(action)] {
     if (auto live = alive.lock(); live && *live) action();
   });
 }

@@ -150,7 +150,7 @@ TEST_F(MockBus, TheIdleInhibitorIsHeldWithFixedArgumentsUntilReleased) {
   startLogindAndUPower();
   sd::LogindIdleInhibitor inhibitor(address, 3s);
   auto inhibitors = [&] {
-    sd_bus_error e = SD_BUS_ERROR_NULL;
+    sd_bus_error e{};
     sd_bus_message* r = nullptr;
     std::vector<std::string> found;
     if (sd_bus_call_method(client, "org.freedesktop.login1", "/org/freedesktop/login1",
@@ -204,7 +204,7 @@ TEST_F(MockBus, TheLockStateReadsTheLidAndTheSession) {
 // connection shows up as a new name.
 std::set<std::string> uniqueNames(sd_bus* client) {
   std::set<std::string> names;
-  sd_bus_error e = SD_BUS_ERROR_NULL;
+  sd_bus_error e{};
   sd_bus_message* r = nullptr;
   if (sd_bus_call_method(client, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ListNames",
                          &e, &r, "") >= 0) {
@@ -292,7 +292,7 @@ TEST_F(MockBus, UserActivityReachesTheScreensaver) {
   state.declareUserActivity();
   state.declareUserActivity();
 
-  sd_bus_error e = SD_BUS_ERROR_NULL;
+  sd_bus_error e{};
   sd_bus_message* r = nullptr;
   int calls = 0;
   ASSERT_GE(sd_bus_call_method(client, "org.freedesktop.ScreenSaver", "/org/freedesktop/ScreenSaver",

@@ -38,7 +38,7 @@ class HostSystemCommands : public e2e_input::HostFixture {
   std::vector<std::vector<std::string>> calls(const char* method) {
     sd_bus* client = bus.client();
     std::vector<std::vector<std::string>> found;
-    sd_bus_error e = SD_BUS_ERROR_NULL;
+    sd_bus_error e{};
     sd_bus_message* r = nullptr;
     if (sd_bus_call_method(client, "org.freedesktop.login1", "/org/freedesktop/login1", "org.freedesktop.DBus.Mock",
                            "GetMethodCalls", &e, &r, "s", method) >= 0 &&

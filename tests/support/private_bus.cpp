@@ -83,7 +83,7 @@ bool PrivateBus::restart() {
 
 bool PrivateBus::hasOwner(const std::string& busName) {
   if (!client_) return false;
-  sd_bus_error error = SD_BUS_ERROR_NULL;
+  sd_bus_error error{};
   sd_bus_message* reply = nullptr;
   int has = 0;
   if (sd_bus_call_method(client_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",

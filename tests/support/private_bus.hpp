@@ -52,7 +52,7 @@ class PrivateBus {
   bool call(const char* service, const char* path, const char* interface, const char* method, const char* signature,
             A... arguments) {
     if (!client_) return false;
-    sd_bus_error error = SD_BUS_ERROR_NULL;
+    sd_bus_error error{};
     const int r =
         sd_bus_call_method(client_, service, path, interface, method, &error, nullptr, signature, arguments...);
     sd_bus_error_free(&error);

@@ -94,7 +94,7 @@ LogindPowerControl::Result LogindPowerControl::perform(input::PowerAction action
       r = sd_bus_message_append(call, "b", 0);  // not interactive: never prompt
     }
   }
-  sd_bus_error error = SD_BUS_ERROR_NULL;
+  sd_bus_error error{};
   sd_bus_message* reply = nullptr;
   if (r >= 0)
     r = sd_bus_call(bus, call, static_cast<std::uint64_t>(timeout_.count()) * 1000, &error, &reply);

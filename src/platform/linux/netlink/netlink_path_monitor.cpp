@@ -87,9 +87,14 @@ struct NetlinkPathMonitor::Impl : std::enable_shared_from_this<Impl> {
         break;
       }
       if (n == 0) break;
+      // A signed count, as the kernel's macros expect: NLMSG_NEXT may step it
+      // below zero, which ends the walk instead of wrapping round.
       int remaining = int(n);
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wsign-compare"  // NLMSG_OK compares the u32 length with it
       for (auto* header = reinterpret_cast<nlmsghdr*>(buffer.data()); NLMSG_OK(header, remaining);
            header = NLMSG_NEXT(header, remaining)) {
+#pragma GCC diagnostic pop
         switch (header->nlmsg_type) {
           case RTM_NEWADDR:
           case RTM_DELADDR:

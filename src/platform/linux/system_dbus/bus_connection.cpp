@@ -24,7 +24,7 @@ Bus openBus(const std::optional<std::string>& address, bool system, std::chrono:
 std::optional<bool> getBool(sd_bus* bus, const char* service, const char* path, const char* interface,
                             const char* property) {
   if (!bus) return std::nullopt;
-  sd_bus_error error = SD_BUS_ERROR_NULL;
+  sd_bus_error error{};
   int value = 0;
   const int r = sd_bus_get_property_trivial(bus, service, path, interface, property, &error, 'b', &value);
   sd_bus_error_free(&error);
@@ -35,7 +35,7 @@ std::optional<bool> getBool(sd_bus* bus, const char* service, const char* path, 
 std::optional<std::uint64_t> getUInt64(sd_bus* bus, const char* service, const char* path, const char* interface,
                                        const char* property) {
   if (!bus) return std::nullopt;
-  sd_bus_error error = SD_BUS_ERROR_NULL;
+  sd_bus_error error{};
   std::uint64_t value = 0;
   const int r = sd_bus_get_property_trivial(bus, service, path, interface, property, &error, 't', &value);
   sd_bus_error_free(&error);

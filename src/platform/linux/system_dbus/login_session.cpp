@@ -4,7 +4,7 @@ namespace platform::system_dbus {
 
 std::optional<std::string> sessionPath(sd_bus* bus, const std::string& id) {
   if (!bus) return std::nullopt;
-  sd_bus_error error = SD_BUS_ERROR_NULL;
+  sd_bus_error error{};
   sd_bus_message* reply = nullptr;
   std::optional<std::string> path;
   if (sd_bus_call_method(bus, login1, login1Path, login1Manager, "GetSession", &error, &reply, "s", id.c_str()) >= 0) {
@@ -63,7 +63,7 @@ std::optional<bool> SessionBuses::managerBool(const char* property) {
 bool SessionBuses::callScreenSaver(const char* method, sd_bus_message** reply) {
   sd_bus* bus = sessionBus();
   if (!bus) return false;
-  sd_bus_error error = SD_BUS_ERROR_NULL;
+  sd_bus_error error{};
   const int r = sd_bus_call_method(bus, screenSaver, screenSaverPath, screenSaver, method, &error, reply, "");
   if (r < 0) dropSessionIfBroken();
   sd_bus_error_free(&error);

@@ -30,7 +30,7 @@ constexpr const char* busPath = "/org/freedesktop/DBus";
 // 'u'), read while the reply is still alive.
 template <typename T>
 bool askBusDaemon(sd_bus* bus, const char* method, const char* argument, T* out) {
-  sd_bus_error error = SD_BUS_ERROR_NULL;
+  sd_bus_error error{};
   sd_bus_message* reply = nullptr;
   int r = sd_bus_call_method(bus, busDaemon, busPath, busDaemon, method, &error, &reply, "s", argument);
   if (r >= 0) {
@@ -122,7 +122,7 @@ std::expected<app::PowerHelperReply, PowerHelperError> PowerHelperClient::call(c
   auto peer = checkedPeer();
   if (!peer) return std::unexpected(peer.error());
   const auto path = objectPath(requirement_->busName);
-  sd_bus_error error = SD_BUS_ERROR_NULL;
+  sd_bus_error error{};
   sd_bus_message* reply = nullptr;
   // Addressed to the unique name that passed the check, so a new owner of
   // the well-known name cannot take the call.

@@ -33,7 +33,7 @@ std::expected<void, std::string> LogindSessionLockState::lock() {
     b.dropSystemIfBroken();
     return std::unexpected(std::string("the login session is unknown"));
   }
-  sd_bus_error error = SD_BUS_ERROR_NULL;
+  sd_bus_error error{};
   const int r = sd_bus_call_method(b.systemBus(), login1, path, login1Session, "Lock", &error, nullptr, "");
   std::expected<void, std::string> result;
   if (r < 0) {

@@ -291,7 +291,7 @@ app::ScopedToken LogindIdleInhibitor::begin(std::string_view reason) {
   Bus bus = openBus(systemBus_, true, timeout_);
   if (!bus) return nullptr;
   const std::string why(reason);
-  sd_bus_error error = SD_BUS_ERROR_NULL;
+  sd_bus_error error{};
   sd_bus_message* reply = nullptr;
   int fd = -1;
   if (sd_bus_call_method(bus.bus, login1, login1Path, login1Manager, "Inhibit", &error, &reply, "ssss", "idle",

@@ -44,7 +44,7 @@ std::optional<std::uint32_t> DisplayIdleAssertion::acquire(std::string_view type
   sd_bus* connection = bus();
   if (!connection) return std::nullopt;
   const std::string text(reason);
-  sd_bus_error error = SD_BUS_ERROR_NULL;
+  sd_bus_error error{};
   sd_bus_message* reply = nullptr;
   std::optional<std::uint32_t> cookie;
   if (sd_bus_call_method(connection, service, path, interface, "Inhibit", &error, &reply, "ss", applicationName,
@@ -61,7 +61,7 @@ void DisplayIdleAssertion::release(std::uint32_t identifier) {
   std::lock_guard guard(lock_);
   sd_bus* connection = bus();
   if (!connection) return;
-  sd_bus_error error = SD_BUS_ERROR_NULL;
+  sd_bus_error error{};
   sd_bus_call_method(connection, service, path, interface, "UnInhibit", &error, nullptr, "u", identifier);
   sd_bus_error_free(&error);
 }

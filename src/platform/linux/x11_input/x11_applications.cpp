@@ -66,8 +66,60 @@ std::vector<std::string> applicationFolders() {
 std::optional<std::string> nameInDesktopFile(const std::string& path) {
   std::ifstream file(path);
   if (!file) return std::nullopt;
+  return desktopEntryName(file);
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> iconRGBA(std::span<const unsigned long> data) {
+  // Pick the smallest icon of at least 64 × 64, else the largest.
+  std::size_t best = data.size(), bestArea = 0;
+  bool bestBigEnough = false;
+  for (std::size_t i = 0; i + 2 <= data.size();) {
+    const auto w = data[i], h = data[i + 1];
+    if (w == 0 || h == 0 || w > 4096 || h > 4096 || w * h > data.size() - i - 2) break;
+    const std::size_t area = w * h;
+    const bool bigEnough = w >= iconSize && h >= iconSize;
+    if (best == data.size() || (bigEnough && (!bestBigEnough || area < bestArea)) ||
+        (!bigEnough && !bestBigEnough && area > bestArea)) {
+      best = i;
+      bestArea = area;
+      bestBigEnough = bigEnough;
+    }
+    i += 2 + area;
+  }
+  if (best == data.size()) return {};
+  const auto w = data[best], h = data[best + 1];
+  const unsigned long* pixels = data.data() + best + 2;
+  std::vector<std::uint8_t> rgba(iconSize * iconSize * 4);
+  for (std::uint32_t y = 0; y < iconSize; ++y) {
+    for (std::uint32_t x = 0; x < iconSize; ++x) {
+      // Average the source pixels under this one (one pixel when enlarging).
+      const std::size_t x0 = x * w / iconSize, x1 = std::max<std::size_t>(x0 + 1, (x + 1) * w / iconSize);
+      const std::size_t y0 = y * h / iconSize, y1 = std::max<std::size_t>(y0 + 1, (y + 1) * h / iconSize);
+      std::uint64_t sum[4] = {0, 0, 0, 0};
+      for (std::size_t sy = y0; sy < y1; ++sy) {
+        for (std::size_t sx = x0; sx < x1; ++sx) {
+          const auto argb = static_cast<std::uint32_t>(pixels[sy * w + sx]);
+          const std::uint32_t a = argb >> 24;
+          sum[0] += ((argb >> 16) & 0xFF) * a;
+          sum[1] += ((argb >> 8) & 0xFF) * a;
+          sum[2] += (argb & 0xFF) * a;
+          sum[3] += a;
+        }
+      }
+      const std::uint64_t n = (x1 - x0) * (y1 - y0);
+      auto* out = &rgba[(y * iconSize + x) * 4];
+      for (int c = 0; c < 3; ++c) out[c] = sum[3] ? static_cast<std::uint8_t>(sum[c] / sum[3]) : 0;
+      out[3] = static_cast<std::uint8_t>(sum[3] / n);
+    }
+  }
+  return rgba;
+}
+
+std::optional<std::string> desktopEntryName(std::istream& text) {
   bool inEntry = false;
-  for (std::string line; std::getline(file, line);) {
+  for (std::string line; std::getline(text, line);) {
     if (!line.empty() && line[0] == '[') {
       inEntry = line == "[Desktop Entry]";
       continue;
@@ -79,8 +131,6 @@ std::optional<std::string> nameInDesktopFile(const std::string& path) {
   }
   return std::nullopt;
 }
-
-}  // namespace
 
 X11RunningApplications::X11RunningApplications(X11InputDisplay& display, input::InputScheduler& scheduler)
     : display_(display), scheduler_(scheduler), alive_(std::make_shared<X11RunningApplications*>(this)) {}
@@ -145,48 +195,8 @@ std::vector<input::RunningApplication> X11RunningApplications::runningApplicatio
 protocol::Bytes X11RunningApplications::iconPNG(const input::RunningApplication& application) {
   Display* d = display_.display();
   const auto data = cardinals(d, application.handle, atom(d, "_NET_WM_ICON"), XA_CARDINAL, maxIconWords);
-  // Pick the smallest icon of at least 64 × 64, else the largest.
-  std::size_t best = data.size(), bestArea = 0;
-  bool bestBigEnough = false;
-  for (std::size_t i = 0; i + 2 <= data.size();) {
-    const auto w = data[i], h = data[i + 1];
-    if (w == 0 || h == 0 || w > 4096 || h > 4096 || w * h > data.size() - i - 2) break;
-    const std::size_t area = w * h;
-    const bool bigEnough = w >= iconSize && h >= iconSize;
-    if (best == data.size() || (bigEnough && (!bestBigEnough || area < bestArea)) ||
-        (!bigEnough && !bestBigEnough && area > bestArea)) {
-      best = i;
-      bestArea = area;
-      bestBigEnough = bigEnough;
-    }
-    i += 2 + area;
-  }
-  if (best == data.size()) return {};
-  const auto w = data[best], h = data[best + 1];
-  const unsigned long* pixels = data.data() + best + 2;
-  std::vector<std::uint8_t> rgba(iconSize * iconSize * 4);
-  for (std::uint32_t y = 0; y < iconSize; ++y) {
-    for (std::uint32_t x = 0; x < iconSize; ++x) {
-      // Average the source pixels under this one (one pixel when enlarging).
-      const std::size_t x0 = x * w / iconSize, x1 = std::max<std::size_t>(x0 + 1, (x + 1) * w / iconSize);
-      const std::size_t y0 = y * h / iconSize, y1 = std::max<std::size_t>(y0 + 1, (y + 1) * h / iconSize);
-      std::uint64_t sum[4] = {0, 0, 0, 0};
-      for (std::size_t sy = y0; sy < y1; ++sy) {
-        for (std::size_t sx = x0; sx < x1; ++sx) {
-          const auto argb = static_cast<std::uint32_t>(pixels[sy * w + sx]);
-          const std::uint32_t a = argb >> 24;
-          sum[0] += ((argb >> 16) & 0xFF) * a;
-          sum[1] += ((argb >> 8) & 0xFF) * a;
-          sum[2] += (argb & 0xFF) * a;
-          sum[3] += a;
-        }
-      }
-      const std::uint64_t n = (x1 - x0) * (y1 - y0);
-      auto* out = &rgba[(y * iconSize + x) * 4];
-      for (int c = 0; c < 3; ++c) out[c] = sum[3] ? static_cast<std::uint8_t>(sum[c] / sum[3]) : 0;
-      out[3] = static_cast<std::uint8_t>(sum[3] / n);
-    }
-  }
+  auto rgba = iconRGBA(data);
+  if (rgba.empty()) return {};
   return encodePNG(iconSize, iconSize, rgba);
 }
 

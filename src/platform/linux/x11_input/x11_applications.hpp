@@ -4,8 +4,10 @@
 // application's .desktop entry when one is found under that class, else by
 // the class; icons from `_NET_WM_ICON`; activation by a `_NET_ACTIVE_WINDOW`
 // request, confirmed by the window manager making the window active.
+#include <istream>
 #include <map>
 #include <memory>
+#include <span>
 #include <string>
 
 #include "input/key_repeat.hpp"
@@ -13,6 +15,16 @@
 #include "platform/linux/x11_input/x11_input_display.hpp"
 
 namespace platform::x11input {
+
+// The 64 × 64 straight-alpha RGBA pixels of the icon that fits best in a
+// `_NET_WM_ICON` value (width, height, then that many ARGB pixels, repeated):
+// the smallest of at least 64 × 64, else the largest. Empty when it holds
+// no usable icon.
+std::vector<std::uint8_t> iconRGBA(std::span<const unsigned long> netWmIcon);
+
+// The Name of a .desktop file's [Desktop Entry] group: non-empty valid UTF-8
+// of at most 256 bytes.
+std::optional<std::string> desktopEntryName(std::istream& text);
 
 class X11RunningApplications final : public input::RunningApplicationsSource {
  public:
