@@ -27,12 +27,15 @@
 #include "session/video_links.hpp"
 #include "support/phone/test_phone.hpp"
 #include "support/phone/video_decoder.hpp"
+#include "support/phone/video_watch.hpp"
 #include "x11/xvfb.hpp"
 
 namespace {
 
 namespace asio = boost::asio;
 using namespace std::chrono_literals;
+using phone::WatchedVideo;
+using phone::watchVideo;
 using protocol::MessageKind;
 using protocol::ProtocolMessage;
 
@@ -250,35 +253,14 @@ TEST_F(VideoHost, ThePhonesVideoLinkReceivesDecodableFramesOfTheScreen) {
   ASSERT_TRUE(phone);
 
   phone::VideoDecoder decoder;
-  std::optional<protocol::DisplayListPayload> displays;
-  bool configured = false;
-  bool malformed = false;
-  int frames = 0;
-  const auto startedAt = std::chrono::steady_clock::now();
-  int step = 0;
-  while (std::chrono::steady_clock::now() - startedAt < 4s && frames < 15) {
-    painter_->fill((step * 37) % 1200, 0, 40, 100, step % 2 ? 0xffffff : 0x000000);
-    ++step;
-    auto message = phone->receiveSealed(20ms);
-    if (!message) continue;
-    if (message->kind == MessageKind::displayList) {
-      displays = *message->payloadAs<protocol::DisplayListPayload>();
-    } else if (message->kind == MessageKind::videoConfig) {
-      decoder.configure(*message->payloadAs<protocol::VideoConfigPayload>());
-      configured = true;
-    } else if (message->kind == MessageKind::videoFrame) {
-      const auto& frame = *message->payloadAs<protocol::VideoFramePayload>();
-      EXPECT_TRUE(configured) << "a frame before its videoConfig";
-      malformed = malformed || !decoder.decode(frame);
-      ++frames;
-      phone->sendSealed(ProtocolMessage::videoAck({frame.sequence}));
-    }
-  }
-  ASSERT_TRUE(displays.has_value());
-  ASSERT_EQ(displays->displays.size(), 1u);
-  EXPECT_TRUE(configured);
-  EXPECT_FALSE(malformed);
-  EXPECT_GE(frames, 5);
+  WatchedVideo seen;
+  watchVideo(*phone, decoder, seen, 4s, [&] { return seen.sequences.size() >= 15; },
+             [&](int step) { painter_->fill((step * 37) % 1200, 0, 40, 100, step % 2 ? 0xffffff : 0x000000); });
+  ASSERT_EQ(seen.displayLists.size(), 1u);
+  ASSERT_EQ(seen.displayLists[0].displays.size(), 1u);
+  EXPECT_FALSE(seen.configs.empty());
+  EXPECT_FALSE(seen.malformed) << "a frame before its videoConfig, or one that does not decode";
+  EXPECT_GE(seen.sequences.size(), 5u);
   EXPECT_GE(decoder.pictures(), 5);
   EXPECT_EQ(decoder.width(), 1280);
   EXPECT_EQ(decoder.height(), 720);
@@ -309,38 +291,6 @@ TEST_F(VideoHost, ANewerVideoLinkOfThePhoneReplacesTheOlderOne) {
   EXPECT_TRUE(eventually([&] { return streamers() == 0; }));
 }
 
-// What the phone saw on its video link, acknowledging and decoding every frame.
-struct Watched {
-  std::vector<protocol::DisplayListPayload> displayLists;
-  std::vector<protocol::VideoConfigPayload> configs;
-  std::vector<std::uint32_t> sequences;
-  std::vector<std::string> errors;
-  bool malformed = false;
-};
-
-void watch(phone::TestPhone& phone, phone::VideoDecoder& decoder, Watched& seen, std::chrono::milliseconds span,
-           const std::function<bool()>& done = {}, const std::function<void(int)>& step = {}) {
-  const auto until = std::chrono::steady_clock::now() + span;
-  for (int i = 0; std::chrono::steady_clock::now() < until && !(done && done()); ++i) {
-    if (step) step(i);
-    auto message = phone.receiveSealed(20ms);
-    if (!message) continue;
-    if (message->kind == MessageKind::displayList) {
-      seen.displayLists.push_back(*message->payloadAs<protocol::DisplayListPayload>());
-    } else if (message->kind == MessageKind::videoConfig) {
-      seen.configs.push_back(*message->payloadAs<protocol::VideoConfigPayload>());
-      decoder.configure(seen.configs.back());
-    } else if (message->kind == MessageKind::videoError) {
-      seen.errors.push_back(message->payloadAs<protocol::VideoErrorPayload>()->reason);
-    } else if (message->kind == MessageKind::videoFrame) {
-      const auto& frame = *message->payloadAs<protocol::VideoFramePayload>();
-      seen.malformed = seen.malformed || seen.configs.empty() || !decoder.decode(frame);
-      seen.sequences.push_back(frame.sequence);
-      phone.sendSealed(ProtocolMessage::videoAck({frame.sequence}));
-    }
-  }
-}
-
 bool numberedOneByOne(const std::vector<std::uint32_t>& sequences) {
   for (std::size_t i = 0; i < sequences.size(); ++i)
     if (sequences[i] != i + 1) return false;
@@ -357,18 +307,18 @@ TEST_F(VideoHost, ThePhoneWatchesTheScreenThroughAMoveACaptureStopAndSleep) {
   ASSERT_TRUE(phone);
 
   phone::VideoDecoder decoder;
-  Watched seen;
-  watch(*phone, decoder, seen, 5s, [&] { return !seen.displayLists.empty(); });
+  WatchedVideo seen;
+  watchVideo(*phone, decoder, seen, 5s, [&] { return !seen.displayLists.empty(); });
   ASSERT_EQ(seen.displayLists.size(), 1u);
   ASSERT_EQ(seen.displayLists[0].displays.size(), 1u);
   const auto display = seen.displayLists[0].displays[0].id;
   ASSERT_TRUE(phone->sendSealed(ProtocolMessage::selectDisplay({display})));
 
-  watch(*phone, decoder, seen, 10s, {}, [&](int i) {
+  watchVideo(*phone, decoder, seen, 10s, {}, [&](int i) {
     if (i % 5 == 0) painter_->moveWindow(window, 100 + (i * 13) % 900, 100 + (i * 7) % 400);
   });
   painter_->moveWindow(window, 100, 100);
-  watch(*phone, decoder, seen, 1500ms);
+  watchVideo(*phone, decoder, seen, 1500ms);
   ASSERT_FALSE(seen.configs.empty());
   EXPECT_FALSE(seen.malformed);
   EXPECT_GE(seen.sequences.size(), 50u) << "frames in ten seconds of movement";
@@ -391,7 +341,7 @@ TEST_F(VideoHost, ThePhoneWatchesTheScreenThroughAMoveACaptureStopAndSleep) {
     displayEvents_->screenParametersChanged();
     return 0;
   });
-  watch(*phone, decoder, seen, 5s, [&] { return seen.configs.size() > configsBefore && seen.sequences.size() > 0; },
+  watchVideo(*phone, decoder, seen, 5s, [&] { return seen.configs.size() > configsBefore && seen.sequences.size() > 0; },
         [&](int i) { painter_->moveWindow(window, 100 + i % 50, 100); });
   ASSERT_GT(seen.configs.size(), configsBefore);
   EXPECT_EQ(seen.configs.back().originX, 1280);
@@ -402,7 +352,7 @@ TEST_F(VideoHost, ThePhoneWatchesTheScreenThroughAMoveACaptureStopAndSleep) {
   const auto configsBeforeStop = seen.configs.size();
   ASSERT_TRUE(capture_->stopRunning(
       platform::x11::x11CaptureFailure(platform::x11::X11CaptureCode::grabFailed, "Couldn't read the screen.")));
-  watch(*phone, decoder, seen, 5s,
+  watchVideo(*phone, decoder, seen, 5s,
         [&] { return seen.configs.size() > configsBeforeStop && seen.sequences.size() > framesBeforeStop + 3; },
         [&](int i) { painter_->moveWindow(window, 100 + i % 50, 100); });
   EXPECT_GT(seen.configs.size(), configsBeforeStop);
@@ -416,19 +366,19 @@ TEST_F(VideoHost, ThePhoneWatchesTheScreenThroughAMoveACaptureStopAndSleep) {
     displayEvents_->displaysDidSleep();
     return 0;
   });
-  watch(*phone, decoder, seen, 3s, [&] { return !seen.errors.empty(); });
+  watchVideo(*phone, decoder, seen, 3s, [&] { return !seen.errors.empty(); });
   ASSERT_EQ(seen.errors.size(), 1u);
   EXPECT_EQ(seen.errors[0], video::streamerText::displayAsleep);
-  watch(*phone, decoder, seen, 700ms);  // what was already in flight
+  watchVideo(*phone, decoder, seen, 700ms);  // what was already in flight
   const auto framesAsleep = seen.sequences.size();
-  watch(*phone, decoder, seen, 1s, {}, [&](int i) { painter_->moveWindow(window, 100 + i % 50, 100); });
+  watchVideo(*phone, decoder, seen, 1s, {}, [&](int i) { painter_->moveWindow(window, 100 + i % 50, 100); });
   EXPECT_EQ(seen.sequences.size(), framesAsleep);
   const auto configsAsleep = seen.configs.size();
   onHost(host_.executor(), [&] {
     displayEvents_->systemDidWake();
     return 0;
   });
-  watch(*phone, decoder, seen, 5s,
+  watchVideo(*phone, decoder, seen, 5s,
         [&] { return seen.configs.size() > configsAsleep && seen.sequences.size() > framesAsleep; },
         [&](int i) { painter_->moveWindow(window, 100 + i % 50, 100); });
   EXPECT_GT(seen.configs.size(), configsAsleep);

@@ -9,6 +9,7 @@
 #include "platform/linux/x11_input/x11_input_display.hpp"
 #include "platform/linux/x11_input/x11_keyboard.hpp"
 #include "platform/linux/x11_input/x11_pointer_sink.hpp"
+#include "session/input_doubles.hpp"
 #include "session/remote_input_path.hpp"
 #include "support/virtual_time.hpp"
 #include "x11_input/x11_input_fixture.hpp"
@@ -22,29 +23,9 @@ using x11input_test::ProbeEvent;
 
 constexpr unsigned long keysymShiftL = 0xffe1;
 
-class IdleScheduler final : public input::InputScheduler {
- public:
-  std::uint64_t callAfter(std::uint64_t, std::function<void()>) override { return ++next_; }
-  void cancel(std::uint64_t) override {}
-
- private:
-  std::uint64_t next_ = 0;
-};
-
-class NoSystemActions final : public input::SystemActions {
- public:
-  void postMediaKey(input::MediaKey) override {}
-  void requestPower(input::PowerAction) override {}
-  void toggleShowDesktop() override {}
-  void reportUnavailable(input::SystemCommand) override {}
-};
-
-class NoApplications final : public input::RunningApplicationsSource {
- public:
-  std::vector<input::RunningApplication> runningApplications() override { return {}; }
-  protocol::Bytes iconPNG(const input::RunningApplication&) override { return {}; }
-  void activate(const input::RunningApplication&, std::function<void(bool)> done) override { done(false); }
-};
+using input_doubles::IdleScheduler;
+using input_doubles::NoApplications;
+using input_doubles::NoSystemActions;
 
 class RandRLayout final : public session::DisplayLayoutSource {
  public:

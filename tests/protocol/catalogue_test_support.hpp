@@ -36,6 +36,11 @@ Bytes encoded(const Payload& payload) {
   return out;
 }
 
+template <typename Payload>
+std::string encodedHex(const Payload& payload) {
+  return hexString(encoded(payload));
+}
+
 // The payload after `encode` then `decode`.
 template <typename Payload>
 Payload roundTrip(const Payload& payload) {

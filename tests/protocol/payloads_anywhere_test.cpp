@@ -2,24 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include "catalogue_test_support.hpp"
+
 namespace protocol {
 namespace {
 
+using testing::encoded;
+
 const Uuid kOwner = *Uuid::parse("ABCDEF01-2345-4678-89AB-CDEF01234567");
 const CodecError kInvalid = DecodeError::invalidPayload();
-
-template <typename P>
-CodecResult<P> decoded(const Bytes& bytes) {
-  ByteReader reader(bytes);
-  return P::decode(reader);
-}
-
-template <typename P>
-Bytes encoded(const P& payload) {
-  Bytes out;
-  payload.encode(out);
-  return out;
-}
 
 Bytes requestBytes(std::size_t nonceSize, std::size_t keySize, std::string_view ownerText) {
   Bytes out;
@@ -49,7 +40,7 @@ TEST(AnywhereLinkRequestPayload, SizesAndOwnerText) {
        ReadError::outOfBounds},
   };
   for (const auto& c : cases) {
-    auto result = decoded<AnywhereLinkRequestPayload>(c.bytes);
+    auto result = testing::decodeBytes<AnywhereLinkRequestPayload>(c.bytes);
     if (c.error) {
       ASSERT_FALSE(result) << c.name;
       EXPECT_EQ(result.error(), *c.error) << c.name;
@@ -62,9 +53,9 @@ TEST(AnywhereLinkRequestPayload, SizesAndOwnerText) {
   Bytes out = encoded(request);
   EXPECT_EQ(hexString(Bytes(out.begin(), out.begin() + 6)), "000000200707");
   EXPECT_EQ(out.size(), 4u + 32 + 38 + 4 + 32);
-  EXPECT_EQ(decoded<AnywhereLinkRequestPayload>(out), request);
+  EXPECT_EQ(testing::decodeBytes<AnywhereLinkRequestPayload>(out), request);
   out.push_back(0);  // trailing bytes are ignored
-  EXPECT_EQ(decoded<AnywhereLinkRequestPayload>(out), request);
+  EXPECT_EQ(testing::decodeBytes<AnywhereLinkRequestPayload>(out), request);
 }
 
 TEST(AnywhereLinkResponsePayload, SizesAndVersion) {
@@ -86,7 +77,7 @@ TEST(AnywhereLinkResponsePayload, SizesAndVersion) {
       {"version cut", [&] { Bytes b = bytes(32, 64, 64, "1.0"); b.pop_back(); return b; }(), ReadError::outOfBounds},
   };
   for (const auto& c : cases) {
-    auto result = decoded<AnywhereLinkResponsePayload>(c.bytes);
+    auto result = testing::decodeBytes<AnywhereLinkResponsePayload>(c.bytes);
     if (c.error) {
       ASSERT_FALSE(result) << c.name;
       EXPECT_EQ(result.error(), *c.error) << c.name;
@@ -106,14 +97,14 @@ TEST(AnywhereLinkRefusedPayload, ReasonTexts) {
     Bytes expected;
     appendLengthPrefixedString(expected, text);
     EXPECT_EQ(out, expected) << text;
-    EXPECT_EQ(decoded<AnywhereLinkRefusedPayload>(out), AnywhereLinkRefusedPayload{reason}) << text;
+    EXPECT_EQ(testing::decodeBytes<AnywhereLinkRefusedPayload>(out), AnywhereLinkRefusedPayload{reason}) << text;
   }
   for (const char* other : {"", "Declined", "not-on-lan", "nope"}) {
     Bytes bytes;
     appendLengthPrefixedString(bytes, other);
-    EXPECT_EQ(decoded<AnywhereLinkRefusedPayload>(bytes)->reason, R::unavailable) << other;
+    EXPECT_EQ(testing::decodeBytes<AnywhereLinkRefusedPayload>(bytes)->reason, R::unavailable) << other;
   }
-  EXPECT_EQ(decoded<AnywhereLinkRefusedPayload>(bytesFromHex("0001ff")).error(), CodecError(ReadError::invalidUTF8));
+  EXPECT_EQ(testing::decodeBytes<AnywhereLinkRefusedPayload>(bytesFromHex("0001ff")).error(), CodecError(ReadError::invalidUTF8));
 }
 
 TEST(AnywhereLinkCommittedPayload, RelayURLRules) {
@@ -135,7 +126,7 @@ TEST(AnywhereLinkCommittedPayload, RelayURLRules) {
       {"scheme only", "wss://", true},
   };
   for (const auto& c : cases) {
-    auto result = decoded<AnywhereLinkCommittedPayload>(bytes(c.url));
+    auto result = testing::decodeBytes<AnywhereLinkCommittedPayload>(bytes(c.url));
     if (c.valid) {
       ASSERT_TRUE(result) << c.name;
       EXPECT_EQ(*result, (AnywhereLinkCommittedPayload{kOwner, c.url})) << c.name;
@@ -147,12 +138,12 @@ TEST(AnywhereLinkCommittedPayload, RelayURLRules) {
 }
 
 TEST(AnywherePreferencePayload, AnyNonZeroByteIsOn) {
-  EXPECT_EQ(decoded<AnywherePreferencePayload>(Bytes{0})->on, false);
-  EXPECT_EQ(decoded<AnywherePreferencePayload>(Bytes{1})->on, true);
-  EXPECT_EQ(decoded<AnywherePreferencePayload>(Bytes{2})->on, true);
+  EXPECT_EQ(testing::decodeBytes<AnywherePreferencePayload>(Bytes{0})->on, false);
+  EXPECT_EQ(testing::decodeBytes<AnywherePreferencePayload>(Bytes{1})->on, true);
+  EXPECT_EQ(testing::decodeBytes<AnywherePreferencePayload>(Bytes{2})->on, true);
   EXPECT_EQ(encoded(AnywherePreferencePayload{true}), Bytes{1});
   EXPECT_EQ(encoded(AnywherePreferencePayload{false}), Bytes{0});
-  EXPECT_EQ(decoded<AnywherePreferencePayload>(Bytes{}).error(), CodecError(ReadError::outOfBounds));
+  EXPECT_EQ(testing::decodeBytes<AnywherePreferencePayload>(Bytes{}).error(), CodecError(ReadError::outOfBounds));
 }
 
 }  // namespace

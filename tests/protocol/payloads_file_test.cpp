@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include "catalogue_test_support.hpp"
+
 namespace protocol {
 namespace {
+
+using testing::encodedHex;
 
 const Uuid kID = *Uuid::parse("6F9619FF-8B86-4011-B42D-00C04FC964FF");
 
@@ -16,30 +20,16 @@ std::string uuidHex() {
 Bytes filled(std::size_t size, std::uint8_t value = 0xAB) { return Bytes(size, value); }
 
 template <typename P>
-CodecResult<P> decoded(const std::string& hex) {
-  Bytes bytes = bytesFromHex(hex);
-  ByteReader reader(bytes);
-  return P::decode(reader);
-}
-
-template <typename P>
 std::optional<CodecError> errorOf(const std::string& hex) {
-  auto result = decoded<P>(hex);
+  auto result = testing::decodeHex<P>(hex);
   if (result) return std::nullopt;
   return result.error();
-}
-
-template <typename P>
-std::string encodedHex(const P& payload) {
-  Bytes out;
-  payload.encode(out);
-  return hexString(out);
 }
 
 TEST(FilePayloads, RoundTripTable) {
   auto check = [](const auto& payload) {
     using P = std::decay_t<decltype(payload)>;
-    auto back = decoded<P>(encodedHex(payload));
+    auto back = testing::decodeHex<P>(encodedHex(payload));
     ASSERT_TRUE(back) << encodedHex(payload);
     EXPECT_EQ(*back, payload) << encodedHex(payload);
   };
@@ -66,9 +56,9 @@ TEST(FileOfferPayload, OptionsByteIsTrailing) {
   EXPECT_EQ(base.size() / 2, 38u + 2 + 3 + 8);
   offer.options = 1;
   EXPECT_EQ(encodedHex(offer), base + "01");
-  EXPECT_EQ(decoded<FileOfferPayload>(base)->options, 0);
-  EXPECT_EQ(decoded<FileOfferPayload>(base + "01ff")->options, 1);
-  EXPECT_EQ(decoded<FileOfferPayload>(base.substr(0, base.size() - 2)).error(), CodecError(ReadError::outOfBounds));
+  EXPECT_EQ(testing::decodeHex<FileOfferPayload>(base)->options, 0);
+  EXPECT_EQ(testing::decodeHex<FileOfferPayload>(base + "01ff")->options, 1);
+  EXPECT_EQ(testing::decodeHex<FileOfferPayload>(base.substr(0, base.size() - 2)).error(), CodecError(ReadError::outOfBounds));
 }
 
 TEST(FileCompletePayload, DigestOnlyWhenExactlyThirtyTwoBytes) {
@@ -77,15 +67,15 @@ TEST(FileCompletePayload, DigestOnlyWhenExactlyThirtyTwoBytes) {
   for (std::size_t size : {0u, 31u, 33u}) {
     FileCompletePayload odd{kID, filled(size)};
     EXPECT_EQ(encodedHex(odd), uuidHex()) << size;
-    EXPECT_EQ(decoded<FileCompletePayload>(encodedHex(odd))->sha256, std::nullopt) << size;
+    EXPECT_EQ(testing::decodeHex<FileCompletePayload>(encodedHex(odd))->sha256, std::nullopt) << size;
     FileReceivedPayload received{kID, 1, "x", filled(size)};
     EXPECT_EQ(encodedHex(received), uuidHex() + "0000000000000001" "000178") << size;
   }
-  EXPECT_EQ(decoded<FileCompletePayload>(uuidHex() + hexString(filled(20)))->sha256, std::nullopt);
-  auto forty = decoded<FileCompletePayload>(uuidHex() + digestHex + hexString(filled(8, 0x22)));
+  EXPECT_EQ(testing::decodeHex<FileCompletePayload>(uuidHex() + hexString(filled(20)))->sha256, std::nullopt);
+  auto forty = testing::decodeHex<FileCompletePayload>(uuidHex() + digestHex + hexString(filled(8, 0x22)));
   ASSERT_TRUE(forty);
   EXPECT_EQ(forty->sha256, filled(32, 0x11));
-  EXPECT_EQ(decoded<FileCompletePayload>("0024").error(), CodecError(ReadError::outOfBounds));
+  EXPECT_EQ(testing::decodeHex<FileCompletePayload>("0024").error(), CodecError(ReadError::outOfBounds));
 }
 
 TEST(FileRequestEndedPayload, UnknownReasonsReadAsFailed) {
@@ -95,24 +85,24 @@ TEST(FileRequestEndedPayload, UnknownReasonsReadAsFailed) {
       {"03", R::busy},   {"04", R::failed},         {"05", R::failed}, {"ff", R::failed},
   };
   for (const auto& [byte, reason] : cases) {
-    auto result = decoded<FileRequestEndedPayload>(uuidHex() + byte);
+    auto result = testing::decodeHex<FileRequestEndedPayload>(uuidHex() + byte);
     ASSERT_TRUE(result) << byte;
     EXPECT_EQ(result->reason, reason) << byte;
   }
   EXPECT_FALSE(fileRequestEndedReasonFromWireByte(0));
   EXPECT_FALSE(fileRequestEndedReasonFromWireByte(5));
-  EXPECT_EQ(decoded<FileRequestEndedPayload>(uuidHex()).error(), CodecError(ReadError::outOfBounds));
+  EXPECT_EQ(testing::decodeHex<FileRequestEndedPayload>(uuidHex()).error(), CodecError(ReadError::outOfBounds));
 }
 
 TEST(FileRejectedPayload, MessageIsOptionalOnRead) {
-  auto bare = decoded<FileRejectedPayload>(uuidHex() + "03");
+  auto bare = testing::decodeHex<FileRejectedPayload>(uuidHex() + "03");
   ASSERT_TRUE(bare);
   EXPECT_EQ(bare->message, "");
   EXPECT_EQ(bare->reason(), FileRejectedPayload::Reason::writeFailed);
-  auto stray = decoded<FileRejectedPayload>(uuidHex() + "0300");
+  auto stray = testing::decodeHex<FileRejectedPayload>(uuidHex() + "0300");
   ASSERT_TRUE(stray);
   EXPECT_EQ(stray->message, "");
-  auto unknown = decoded<FileRejectedPayload>(uuidHex() + "09" "00026869");
+  auto unknown = testing::decodeHex<FileRejectedPayload>(uuidHex() + "09" "00026869");
   ASSERT_TRUE(unknown);
   EXPECT_EQ(unknown->reasonCode, 9);
   EXPECT_EQ(unknown->message, "hi");

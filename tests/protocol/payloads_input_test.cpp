@@ -2,27 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include "catalogue_test_support.hpp"
+
 namespace protocol {
 namespace {
 
-template <typename P>
-Bytes encoded(const P& payload) {
-  Bytes out;
-  payload.encode(out);
-  return out;
-}
-
-template <typename P>
-CodecResult<P> decoded(const std::string& hex) {
-  Bytes bytes = bytesFromHex(hex);
-  ByteReader reader(bytes);
-  return P::decode(reader);
-}
+using testing::encoded;
 
 template <typename P>
 void expectRoundTrip(const P& payload, const std::string& hex) {
   EXPECT_EQ(hexString(encoded(payload)), hex);
-  auto back = decoded<P>(hex);
+  auto back = testing::decodeHex<P>(hex);
   ASSERT_TRUE(back) << hex;
   EXPECT_EQ(*back, payload) << hex;
 }
@@ -47,7 +37,7 @@ TEST(PointerPayloads, KnownLayoutsRoundTrip) {
 
 TEST(PointerPayloads, CoordinatesNarrowToSinglePrecision) {
   MouseDraggedPayload drag{{0.1, 1.0 / 3.0}, MouseButton::left};
-  auto back = decoded<MouseDraggedPayload>(hexString(encoded(drag)));
+  auto back = testing::decodeHex<MouseDraggedPayload>(hexString(encoded(drag)));
   ASSERT_TRUE(back);
   EXPECT_EQ(back->position.x, static_cast<double>(0.1f));
   EXPECT_EQ(back->position.y, static_cast<double>(static_cast<float>(1.0 / 3.0)));
@@ -57,37 +47,37 @@ TEST(PointerPayloads, ButtonBytesOutsideLeftAndRightAreRefused) {
   const std::string p = kPointHex;
   for (const char* button : {"00", "03", "ff"}) {
     const std::string b = button;
-    EXPECT_EQ(decoded<MouseButtonPayload>(p + b + "01").error(), CodecError(ReadError::invalidEnumRawValue)) << b;
-    EXPECT_EQ(decoded<MouseClickPayload>(p + b + "01").error(), CodecError(ReadError::invalidEnumRawValue)) << b;
-    EXPECT_EQ(decoded<MouseDraggedPayload>(p + b).error(), CodecError(ReadError::invalidEnumRawValue)) << b;
-    EXPECT_EQ(decoded<MouseClickCurrentPayload>(b + "01").error(), CodecError(ReadError::invalidEnumRawValue)) << b;
-    EXPECT_EQ(decoded<MouseButtonCurrentPayload>(b + "01").error(), CodecError(ReadError::invalidEnumRawValue)) << b;
+    EXPECT_EQ(testing::decodeHex<MouseButtonPayload>(p + b + "01").error(), CodecError(ReadError::invalidEnumRawValue)) << b;
+    EXPECT_EQ(testing::decodeHex<MouseClickPayload>(p + b + "01").error(), CodecError(ReadError::invalidEnumRawValue)) << b;
+    EXPECT_EQ(testing::decodeHex<MouseDraggedPayload>(p + b).error(), CodecError(ReadError::invalidEnumRawValue)) << b;
+    EXPECT_EQ(testing::decodeHex<MouseClickCurrentPayload>(b + "01").error(), CodecError(ReadError::invalidEnumRawValue)) << b;
+    EXPECT_EQ(testing::decodeHex<MouseButtonCurrentPayload>(b + "01").error(), CodecError(ReadError::invalidEnumRawValue)) << b;
   }
-  auto isDownAnyByte = decoded<MouseButtonPayload>(p + "01" "02");
+  auto isDownAnyByte = testing::decodeHex<MouseButtonPayload>(p + "01" "02");
   ASSERT_TRUE(isDownAnyByte);
   EXPECT_TRUE(isDownAnyByte->isDown);
 }
 
 TEST(PointerPayloads, SentNanosOnlyWithEightBytesLeft) {
-  auto seven = decoded<MouseClickCurrentPayload>("0101" "01020304050607");
+  auto seven = testing::decodeHex<MouseClickCurrentPayload>("0101" "01020304050607");
   ASSERT_TRUE(seven);
   EXPECT_FALSE(seven->sentNanos);
-  auto nine = decoded<MouseButtonCurrentPayload>("0101" "010203040506070809");
+  auto nine = testing::decodeHex<MouseButtonCurrentPayload>("0101" "010203040506070809");
   ASSERT_TRUE(nine);
   EXPECT_EQ(nine->sentNanos, 0x0102030405060708u);
-  auto click = decoded<MouseClickPayload>(std::string(kPointHex) + "0101" "0000");
+  auto click = testing::decodeHex<MouseClickPayload>(std::string(kPointHex) + "0101" "0000");
   ASSERT_TRUE(click);
   EXPECT_FALSE(click->sentNanos);
 }
 
 TEST(PointerPayloads, ShortInputIsOutOfBounds) {
   const std::string p = kPointHex;
-  EXPECT_EQ(decoded<MouseButtonPayload>(p + "01").error(), CodecError(ReadError::outOfBounds));
-  EXPECT_EQ(decoded<MouseClickPayload>(p.substr(0, 12)).error(), CodecError(ReadError::outOfBounds));
-  EXPECT_EQ(decoded<MouseDraggedPayload>(p).error(), CodecError(ReadError::outOfBounds));
-  EXPECT_EQ(decoded<MouseClickCurrentPayload>("01").error(), CodecError(ReadError::outOfBounds));
-  EXPECT_EQ(decoded<MouseButtonCurrentPayload>("").error(), CodecError(ReadError::outOfBounds));
-  EXPECT_EQ(decoded<InputTargetPayload>("00000001000000").error(), CodecError(ReadError::outOfBounds));
+  EXPECT_EQ(testing::decodeHex<MouseButtonPayload>(p + "01").error(), CodecError(ReadError::outOfBounds));
+  EXPECT_EQ(testing::decodeHex<MouseClickPayload>(p.substr(0, 12)).error(), CodecError(ReadError::outOfBounds));
+  EXPECT_EQ(testing::decodeHex<MouseDraggedPayload>(p).error(), CodecError(ReadError::outOfBounds));
+  EXPECT_EQ(testing::decodeHex<MouseClickCurrentPayload>("01").error(), CodecError(ReadError::outOfBounds));
+  EXPECT_EQ(testing::decodeHex<MouseButtonCurrentPayload>("").error(), CodecError(ReadError::outOfBounds));
+  EXPECT_EQ(testing::decodeHex<InputTargetPayload>("00000001000000").error(), CodecError(ReadError::outOfBounds));
 }
 
 }  // namespace

@@ -2,28 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include "catalogue_test_support.hpp"
+
 namespace protocol {
 namespace {
+
+using testing::encodedHex;
 
 const Uuid kStream = *Uuid::parse("11111111-2222-4333-8444-555555555555");
 
 std::string uuidHex(const Uuid& id) {
   Bytes out;
   appendUUID(out, id);
-  return hexString(out);
-}
-
-template <typename P>
-CodecResult<P> decoded(const std::string& hex) {
-  Bytes bytes = bytesFromHex(hex);
-  ByteReader reader(bytes);
-  return P::decode(reader);
-}
-
-template <typename P>
-std::string encodedHex(const P& payload) {
-  Bytes out;
-  payload.encode(out);
   return hexString(out);
 }
 
@@ -51,9 +41,9 @@ TEST(SpecialKey, WireTableCoversExactlyTheNamedKeys) {
 TEST(SpecialKeyPayload, LayoutAndRefusals) {
   SpecialKeyPayload tap{SpecialKey::c, KeyModifiers::command | KeyModifiers::shift, true};
   EXPECT_EQ(encodedHex(tap), "2a0901");
-  EXPECT_EQ(decoded<SpecialKeyPayload>("2a0901"), tap);
+  EXPECT_EQ(testing::decodeHex<SpecialKeyPayload>("2a0901"), tap);
   // Unnamed modifier bits travel unchanged; any non-zero isDown is down.
-  auto odd = decoded<SpecialKeyPayload>("03f002");
+  auto odd = testing::decodeHex<SpecialKeyPayload>("03f002");
   ASSERT_TRUE(odd);
   EXPECT_EQ(odd->modifiers.rawValue, 0xF0);
   EXPECT_TRUE(odd->isDown);
@@ -61,9 +51,9 @@ TEST(SpecialKeyPayload, LayoutAndRefusals) {
   EXPECT_FALSE(tap.modifiers.contains(KeyModifiers::option));
 
   for (const char* hex : {"000001", "100001", "200001", "ff0001"}) {
-    EXPECT_EQ(decoded<SpecialKeyPayload>(hex).error(), CodecError(ReadError::invalidEnumRawValue)) << hex;
+    EXPECT_EQ(testing::decodeHex<SpecialKeyPayload>(hex).error(), CodecError(ReadError::invalidEnumRawValue)) << hex;
   }
-  EXPECT_EQ(decoded<SpecialKeyPayload>("0300").error(), CodecError(ReadError::outOfBounds));
+  EXPECT_EQ(testing::decodeHex<SpecialKeyPayload>("0300").error(), CodecError(ReadError::outOfBounds));
 }
 
 TEST(KeyboardInputPayload, ItemsRoundTripAndBadKindsAreRefused) {
@@ -79,7 +69,7 @@ TEST(KeyboardInputPayload, ItemsRoundTripAndBadKindsAreRefused) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(encodedHex(c.payload), c.hex);
-    EXPECT_EQ(decoded<KeyboardInputPayload>(c.hex), c.payload) << c.hex;
+    EXPECT_EQ(testing::decodeHex<KeyboardInputPayload>(c.hex), c.payload) << c.hex;
   }
 
   struct Failure {
@@ -96,7 +86,7 @@ TEST(KeyboardInputPayload, ItemsRoundTripAndBadKindsAreRefused) {
       {"0003414243" "0000000000000005" "01" "0000", ReadError::invalidUUID},
   };
   for (const auto& f : failures) {
-    EXPECT_EQ(decoded<KeyboardInputPayload>(f.hex).error(), CodecError(f.error)) << f.hex;
+    EXPECT_EQ(testing::decodeHex<KeyboardInputPayload>(f.hex).error(), CodecError(f.error)) << f.hex;
   }
 }
 
@@ -117,7 +107,7 @@ TEST(KeyboardAckPayload, OutcomeLayouts) {
   for (const auto& c : cases) {
     A ack{kStream, 9, c.outcome};
     EXPECT_EQ(encodedHex(ack), head + c.tail);
-    EXPECT_EQ(decoded<A>(head + c.tail), ack) << c.tail;
+    EXPECT_EQ(testing::decodeHex<A>(head + c.tail), ack) << c.tail;
   }
 
   struct Failure {
@@ -131,7 +121,7 @@ TEST(KeyboardAckPayload, OutcomeLayouts) {
       {"", ReadError::outOfBounds},
   };
   for (const auto& f : failures) {
-    EXPECT_EQ(decoded<A>(head + f.tail).error(), CodecError(f.error)) << f.tail;
+    EXPECT_EQ(testing::decodeHex<A>(head + f.tail).error(), CodecError(f.error)) << f.tail;
   }
 }
 

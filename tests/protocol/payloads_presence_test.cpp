@@ -2,16 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include "catalogue_test_support.hpp"
+
 namespace protocol {
 namespace {
 
-using P = MacStatusPayload;
+using testing::encoded;
 
-Bytes encoded(const P& payload) {
-  Bytes out;
-  payload.encode(out);
-  return out;
-}
+using P = MacStatusPayload;
 
 P decodedOrFail(const Bytes& bytes) {
   ByteReader reader(bytes);

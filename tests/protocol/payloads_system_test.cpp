@@ -2,21 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include "catalogue_test_support.hpp"
+
 namespace protocol {
 namespace {
 
-template <typename P>
-CodecResult<P> decoded(const Bytes& bytes) {
-  ByteReader reader(bytes);
-  return P::decode(reader);
-}
-
-template <typename P>
-Bytes encoded(const P& payload) {
-  Bytes out;
-  payload.encode(out);
-  return out;
-}
+using testing::encoded;
 
 TEST(RunningApplicationsPayload, RoundTripsWithKnownLayout) {
   RunningApplicationsPayload payload{{
@@ -25,12 +16,12 @@ TEST(RunningApplicationsPayload, RoundTripsWithKnownLayout) {
   }};
   Bytes bytes = encoded(payload);
   EXPECT_EQ(hexString(Bytes(bytes.begin(), bytes.begin() + 4)), "00020012");
-  EXPECT_EQ(decoded<RunningApplicationsPayload>(bytes), payload);
+  EXPECT_EQ(testing::decodeBytes<RunningApplicationsPayload>(bytes), payload);
   EXPECT_EQ(hexString(encoded(RunningApplicationsPayload{})), "0000");
 
   RunningApplicationsPayload single{{{"a", "b", {}, false}}};
   EXPECT_EQ(hexString(encoded(single)), "0001" "000161" "000162" "00000000" "00");
-  auto anyActiveByte = decoded<RunningApplicationsPayload>(bytesFromHex("0001" "000161" "000162" "00000000" "07"));
+  auto anyActiveByte = testing::decodeBytes<RunningApplicationsPayload>(bytesFromHex("0001" "000161" "000162" "00000000" "07"));
   ASSERT_TRUE(anyActiveByte);
   EXPECT_TRUE(anyActiveByte->applications[0].isActive);
 }
@@ -48,7 +39,7 @@ TEST(RunningApplicationsPayload, Failures) {
       {"0002" "000161" "000162" "00000000" "00", ReadError::outOfBounds},
   };
   for (const auto& c : cases) {
-    auto result = decoded<RunningApplicationsPayload>(bytesFromHex(c.hex));
+    auto result = testing::decodeBytes<RunningApplicationsPayload>(bytesFromHex(c.hex));
     ASSERT_FALSE(result) << c.hex;
     EXPECT_EQ(result.error(), CodecError(c.error)) << c.hex;
   }
@@ -59,14 +50,14 @@ TEST(RunningApplicationsPayload, LongListIsCutSoTheCountMatches) {
   payload.applications.resize(RunningApplicationsPayload::maxApplications + 2);
   Bytes bytes = encoded(payload);
   EXPECT_EQ(bytes.size(), 2u + 9u * RunningApplicationsPayload::maxApplications);
-  auto back = decoded<RunningApplicationsPayload>(bytes);
+  auto back = testing::decodeBytes<RunningApplicationsPayload>(bytes);
   ASSERT_TRUE(back);
   EXPECT_EQ(back->applications.size(), RunningApplicationsPayload::maxApplications);
 }
 
 TEST(SystemCommandPayload, CommandBytes) {
   for (int byte = 0; byte <= 255; ++byte) {
-    auto result = decoded<SystemCommandPayload>(Bytes{static_cast<std::uint8_t>(byte)});
+    auto result = testing::decodeBytes<SystemCommandPayload>(Bytes{static_cast<std::uint8_t>(byte)});
     if (byte >= 1 && byte <= 15) {
       ASSERT_TRUE(result) << byte;
       EXPECT_EQ(encoded(*result), Bytes{static_cast<std::uint8_t>(byte)});
@@ -78,7 +69,7 @@ TEST(SystemCommandPayload, CommandBytes) {
   EXPECT_EQ(systemCommandFromWireByte(1), SystemCommand::missionControl);
   EXPECT_EQ(systemCommandFromWireByte(6), SystemCommand::lockScreen);
   EXPECT_EQ(systemCommandFromWireByte(15), SystemCommand::shutdown);
-  EXPECT_EQ(decoded<SystemCommandPayload>({}).error(), CodecError(ReadError::outOfBounds));
+  EXPECT_EQ(testing::decodeBytes<SystemCommandPayload>({}).error(), CodecError(ReadError::outOfBounds));
 }
 
 }  // namespace

@@ -67,6 +67,8 @@ int runAndWait(const std::vector<std::string>& args) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// A resolving browse can wait on a service that never answers; `timeout`
+// ends it (it prints what it found when told to stop).
 std::string output(const std::string& command) {
   std::string text;
   if (FILE* pipe = ::popen(command.c_str(), "r")) {
@@ -228,7 +230,7 @@ void insideNamespace() {
   EXPECT_EQ(outcomes.items[0], Outcome::established);
 
   // The record as another program on the network sees it, keys in order.
-  auto browsed = output("/usr/bin/avahi-browse -rtp _sorvell._tcp 2>&1");
+  auto browsed = output("timeout 10 /usr/bin/avahi-browse -rtp _sorvell._tcp 2>&1");
   EXPECT_NE(browsed.find("\"name=Studio\" \"model=Precision 5570\" \"ver=2\" "
                          "\"id=6F1C2A9E-0B7D-4E55-9C3A-1D2E3F405162\""),
             std::string::npos)
@@ -306,7 +308,7 @@ void insideNamespace() {
     listener->start();
     ASSERT_TRUE(states.waitFor(2));
     EXPECT_EQ(states.items[1], session::ListenerState::Kind::ready);
-    auto port = output("/usr/bin/avahi-browse -rtp _sorvell._tcp 2>/dev/null | grep ';StudioListener;' | grep '^=' | "
+    auto port = output("timeout 10 /usr/bin/avahi-browse -rtp _sorvell._tcp 2>/dev/null | grep ';StudioListener;' | grep '^=' | "
                        "cut -d';' -f9 | head -n1");
     ASSERT_FALSE(port.empty());
     auto portNumber = static_cast<std::uint16_t>(std::stoi(port));

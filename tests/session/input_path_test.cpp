@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "protocol/small_payloads.hpp"
+#include "session/input_doubles.hpp"
 #include "session/remote_input_path.hpp"
 #include "support/capturing_log_sink.hpp"
 #include "support/fake_frame_link.hpp"
@@ -71,27 +72,9 @@ class RecordingKeySink final : public input::KeyEventSink, public input::Keyboar
   std::string text;
 };
 
-class IdleScheduler final : public input::InputScheduler {
- public:
-  std::uint64_t callAfter(std::uint64_t, std::function<void()>) override { return ++next; }
-  void cancel(std::uint64_t) override {}
-  std::uint64_t next = 0;
-};
-
-class NoSystemActions final : public input::SystemActions {
- public:
-  void postMediaKey(input::MediaKey) override {}
-  void requestPower(input::PowerAction) override {}
-  void toggleShowDesktop() override {}
-  void reportUnavailable(input::SystemCommand) override {}
-};
-
-class NoApplications final : public input::RunningApplicationsSource {
- public:
-  std::vector<input::RunningApplication> runningApplications() override { return {}; }
-  protocol::Bytes iconPNG(const input::RunningApplication&) override { return {}; }
-  void activate(const input::RunningApplication&, std::function<void(bool)> done) override { done(false); }
-};
+using input_doubles::IdleScheduler;
+using input_doubles::NoApplications;
+using input_doubles::NoSystemActions;
 
 class MemoryClipboard final : public input::ClipboardBackend {
  public:
