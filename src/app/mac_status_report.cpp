@@ -29,14 +29,4 @@ protocol::MacStatusPayload makeMacStatusPayload(const MacStatusReport& report) {
   return p;
 }
 
-void MacStatusPublisher::publishStatus(const protocol::MacStatusPayload& payload) {
-  if (kept_ && *kept_ == payload) return;
-  kept_ = payload;
-  for (const auto& phone : routes_()) send_(phone, *kept_);
-}
-
-void MacStatusPublisher::phoneAdmitted(const protocol::Uuid& phone) {
-  if (kept_) send_(phone, *kept_);
-}
-
 }  // namespace app

@@ -65,6 +65,12 @@ TestSettings TestSettings::fromEnvironment() {
     auto [end, error] = std::from_chars(text->data(), text->data() + text->size(), port);
     if (error == std::errc() && end == text->data() + text->size()) settings.loopbackPort = port;
   }
+  if (auto text = platform::processEnvironment("MACTAVRIN_PAIRING_CODE_SECONDS")) {
+    int seconds = 0;
+    auto [end, error] = std::from_chars(text->data(), text->data() + text->size(), seconds);
+    if (error == std::errc() && end == text->data() + text->size() && seconds >= 1 && seconds <= 180)
+      settings.pairingCodeLifetime = std::chrono::seconds(seconds);
+  }
   return settings;
 }
 
@@ -152,7 +158,10 @@ CompositionRoot::CompositionRoot(platform::HostRuntime& runtime, TestSettings te
 
   // The session manager over the trusted phones, pairing and the
   // remote-access gate.
-  s.coordinator = std::make_unique<pairing::PairingCoordinator>(s.timers.clock());
+  s.coordinator = std::make_unique<pairing::PairingCoordinator>(
+      s.timers.clock(), pairing::drawPairingCodeNumber,
+      test.pairingCodeLifetime.value_or(std::chrono::duration_cast<std::chrono::seconds>(
+          pairing::PairingCoordinator::codeLifetime)));
   // Bringing the main window forward belongs to the window, which does not
   // exist yet.
   s.requests = std::make_unique<pairing::PairingRequestCenter>(*s.coordinator, s.executor, s.timers, [] {});
@@ -304,6 +313,8 @@ CompositionRoot::CompositionRoot(platform::HostRuntime& runtime, TestSettings te
 CompositionRoot::~CompositionRoot() = default;
 
 session::HostSessionManager& CompositionRoot::session() { return *s_->session; }
+pairing::PairingCoordinator& CompositionRoot::pairingCode() { return *s_->coordinator; }
+pairing::PairingRequestCenter& CompositionRoot::pairingRequests() { return *s_->requests; }
 
 void CompositionRoot::wireRemoteInput(session::SessionServices& services) {
   auto& s = *s_;

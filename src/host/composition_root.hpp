@@ -2,6 +2,7 @@
 // The host's composition root: builds every long-lived service once, wires
 // the events between them and starts the ones that run by themselves. Host
 // thread only; one per process.
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -12,6 +13,11 @@
 #include "app/object_will_change.hpp"
 #include "platform/executor.hpp"
 #include "protocol/uuid.hpp"
+
+namespace pairing {
+class PairingCoordinator;
+class PairingRequestCenter;
+}
 
 namespace session {
 class HostSessionManager;
@@ -25,6 +31,9 @@ struct TestSettings {
   // MACTAVRIN_LISTEN_PORT: listen on 127.0.0.1 at this port (0: any free
   // one) with no DNS-SD advertising.
   std::optional<std::uint16_t> loopbackPort;
+  // MACTAVRIN_PAIRING_CODE_SECONDS: a pairing code lives this many seconds
+  // (1 to 180) instead of 180.
+  std::optional<std::chrono::seconds> pairingCodeLifetime;
 
   static TestSettings fromEnvironment();
 };
@@ -42,6 +51,9 @@ class CompositionRoot {
   void hostWillTerminate();
 
   session::HostSessionManager& session();
+  // The pairing code and the owner's prompt, for the window's buttons.
+  pairing::PairingCoordinator& pairingCode();
+  pairing::PairingRequestCenter& pairingRequests();
 
  private:
   struct Services;

@@ -33,7 +33,7 @@ class KeychainSessionTrustStore final : public session::SessionTrustStore {
 
 // The remote-access gate of a Mac without an account: every paired phone may
 // use the Mac, so nothing is ever refused; the live links are still kept so
-// that forgetting a phone ends them. Renewals have no authority to verify
+// that the session manager can end them when the phone is forgotten. Renewals have no authority to verify
 // them and are refused.
 class UngatedRemoteAccess final : public session::RemoteAccessEnforcement {
  public:
@@ -46,7 +46,9 @@ class UngatedRemoteAccess final : public session::RemoteAccessEnforcement {
   session::RenewalOutcome renew(const protocol::Uuid& device, const protocol::Bytes& token,
                                 const protocol::Bytes& publicKey) override;
   void enforce() override {}
-  void forget(const protocol::Uuid& device) override { (void)takeLiveLinks(device); }
+  // Nothing to forget: the session manager takes the phone's live links
+  // next, to tell the phone and close them.
+  void forget(const protocol::Uuid&) override {}
   // No phone's authorization can lapse, so a held task never needs holding.
   void reconcileRunningTask() override {}
   pairing::RemoteAccessAuthority::Account account() const override {

@@ -31,8 +31,9 @@ std::uint32_t drawPairingCodeNumber() {
   return uniformRandomBelow(1'000'000, [](std::span<std::uint8_t> out) { protocol::secureRandomFill(out); });
 }
 
-PairingCoordinator::PairingCoordinator(const platform::Clock& clock, std::function<std::uint32_t()> drawCode)
-    : clock_(clock), drawCode_(std::move(drawCode)) {}
+PairingCoordinator::PairingCoordinator(const platform::Clock& clock, std::function<std::uint32_t()> drawCode,
+                                       Duration lifetime)
+    : clock_(clock), drawCode_(std::move(drawCode)), lifetime_(lifetime) {}
 
 bool PairingCoordinator::isLockoutRunning() const {
   return lockoutEndsAt_.value() && *lockoutEndsAt_.value() > now();
@@ -42,7 +43,7 @@ void PairingCoordinator::ensureCode() {
   if (isLockoutRunning()) return;
   lockoutEndsAt_.set(std::nullopt);
   activeCode_.set(pairingCodeText(drawCode_()));
-  expiresAt_.set(now() + codeLifetime);
+  expiresAt_.set(now() + lifetime_);
   failedAttempts_ = 0;
   lockedOut_ = false;
   outcome_.set(std::nullopt);

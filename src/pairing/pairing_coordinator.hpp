@@ -125,7 +125,8 @@ class PairingCoordinator {
   // a lock-out keep running while the machine sleeps. `drawCode` is the
   // source of new code numbers below 1,000,000.
   explicit PairingCoordinator(const platform::Clock& clock,
-                              std::function<std::uint32_t()> drawCode = drawPairingCodeNumber);
+                              std::function<std::uint32_t()> drawCode = drawPairingCodeNumber,
+                              Duration lifetime = codeLifetime);
   PairingCoordinator(const PairingCoordinator&) = delete;
   PairingCoordinator& operator=(const PairingCoordinator&) = delete;
 
@@ -161,6 +162,7 @@ class PairingCoordinator {
 
   const platform::Clock& clock_;
   std::function<std::uint32_t()> drawCode_;
+  const Duration lifetime_;
   Published<std::optional<std::string>> activeCode_;
   Published<std::optional<Time>> expiresAt_;
   Published<std::optional<Outcome>> outcome_;

@@ -3,7 +3,9 @@
 #include <boost/asio/any_completion_handler.hpp>
 #include <boost/asio/associated_executor.hpp>
 #include <boost/asio/async_result.hpp>
+#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <vector>
@@ -147,6 +149,44 @@ asio::awaitable<std::optional<ProtocolMessage>> waitAfterNextEvent(NextEvent& ne
   co_return co_await detail::waitForMessage(events, kind);
 }
 
+// Once the challenge is out, nothing but the code bounds the phone's link:
+// the watch closes the link when the code it would confirm can no longer be
+// confirmed, so the link gives back its pairing-wait place.
+struct CodeWatch {
+  bool waiting = false;   // the flow waits for the phone
+  bool finished = false;  // the flow ended or no longer needs the code
+  bool ended = false;     // the watch ended the attempt
+};
+
+constexpr auto codeWatchInterval = std::chrono::seconds(1);
+
+asio::awaitable<void> watchCode(std::shared_ptr<CodeWatch> watch, std::shared_ptr<PairingAuthority> authority,
+                                std::shared_ptr<const platform::Clock> clock, std::shared_ptr<protocol::FrameLink> link) {
+  asio::steady_timer timer(co_await asio::this_coro::executor);
+  for (;;) {
+    timer.expires_after(codeWatchInterval);
+    auto [error] = co_await timer.async_wait(asio::as_tuple(asio::use_awaitable));
+    if (error || watch->finished) co_return;
+    auto state = co_await authority->codeState(clock->continuousNow());
+    if (watch->finished) co_return;
+    if (state.kind == PairingCodeState::Kind::active || !watch->waiting) continue;
+    watch->ended = true;
+    auto rejection = PairingRejection::declined;
+    if (state.kind == PairingCodeState::Kind::expired) rejection = PairingRejection::codeExpired;
+    if (state.kind == PairingCodeState::Kind::lockedOut) rejection = PairingRejection::tooManyAttempts;
+    co_await endAttemptTask(link, rejection);
+    co_return;
+  }
+}
+
+// Ends the watch with the flow, however the flow returns.
+struct CodeWatchEnd {
+  std::shared_ptr<CodeWatch> watch;
+  ~CodeWatchEnd() {
+    if (watch) watch->finished = true;
+  }
+};
+
 }  // namespace
 
 asio::awaitable<HostAuthenticator::Outcome> HostAuthenticator::pairPhone(FlowContext context) const {
@@ -185,16 +225,27 @@ asio::awaitable<HostAuthenticator::Outcome> HostAuthenticator::pairPhone(FlowCon
   std::function<asio::awaitable<void>()> linkSide = [next] { return waitAndDrop(next); };
   auto race = firstOf(std::move(answerSide), std::move(linkSide));
   auto wait = co_await std::move(race);
-  place.leave();
+  // The place is kept until the pairing ends: a link that got its challenge
+  // still waits on this Mac.
   if (wait.kind == PairingWait::Kind::link) {
     co_await pairing->withdraw(device);
     co_return Rejected{"The connection closed before the Mac user answered."};
   }
   if (!wait.accepted) co_return Rejected{"The Mac user declined, or didn't answer, the pairing request."};
 
+  auto watch = std::make_shared<CodeWatch>();
+  CodeWatchEnd watchEnd{watch};
+  platform::spawnTask(executor, watchCode(watch, pairing, clock, context.link));
+
   co_await detail::sendIgnoringFailure(link, ProtocolMessage::authChallenge(context.challenge));
 
+  watch->waiting = true;
   auto confirmMessage = co_await waitAfterNextEvent(*next, context.events, MessageKind::pairingConfirm);
+  watch->waiting = false;
+  if (watch->ended) {
+    co_await pairing->withdraw(device);
+    co_return Rejected{"The pairing code ended before the phone confirmed it."};
+  }
   if (!confirmMessage) {
     co_await pairing->withdraw(device);
     co_return Rejected{"The connection closed before pairing finished."};
@@ -240,8 +291,11 @@ asio::awaitable<HostAuthenticator::Outcome> HostAuthenticator::pairPhone(FlowCon
   co_await detail::sendIgnoringFailure(link, ProtocolMessage::pairingConfirm(std::move(confirmed.macConfirm)));
   co_await detail::sendIgnoringFailure(link, ProtocolMessage::identityExchange(std::move(confirmed.macIdentity)));
 
+  watch->waiting = true;
   auto identityMessage = co_await detail::waitForMessage(context.events, MessageKind::identityExchange);
-  if (!identityMessage) {
+  watch->waiting = false;
+  watch->finished = true;
+  if (!identityMessage || watch->ended) {
     co_await pairing->fail(PairingFailure::connectionLost);
     co_return Rejected{"The connection closed before pairing finished."};
   }

@@ -140,6 +140,7 @@ pairing::HostAuthenticator HostSessionManager::makeAuthenticator(
   authenticator.identity = deps_.identity;
   authenticator.access = deps_.accessAuthority;
   authenticator.review = deps_.review;
+  authenticator.pairingWaits = deps_.pairingWaits;
   std::weak_ptr<HostSessionManager> weak = weak_from_this();
   auto executor = deps_.executor;
   authenticator.onHello = [weak, executor](const protocol::HelloPayload& hello) {

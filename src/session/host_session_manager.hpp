@@ -59,6 +59,8 @@ class HostSessionManager : public std::enable_shared_from_this<HostSessionManage
     Authenticate authenticate;
     // The system's screen-lock state at construction.
     bool screenLocked = false;
+    // The links waiting in a pairing, over all links of the host.
+    std::shared_ptr<pairing::PairingWaitLimit> pairingWaits = std::make_shared<pairing::PairingWaitLimit>();
   };
 
   enum class Property { connectedPeers, isAdvertising, lastError, reconnectingPeers, peerVideo, connectingPeer };

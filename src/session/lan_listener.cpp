@@ -234,4 +234,13 @@ TxtRecord bonjourTXTRecord(const std::string& name, const std::string& model, co
   return txt;
 }
 
+std::string serviceInstanceName(std::string name) {
+  if (name.size() <= serviceInstanceNameLimit) return name;
+  auto end = serviceInstanceNameLimit;
+  // Back over continuation bytes to the start of the character that does not fit.
+  while (end > 0 && (static_cast<unsigned char>(name[end]) & 0xC0) == 0x80) --end;
+  name.resize(end);
+  return name;
+}
+
 }  // namespace session

@@ -79,6 +79,11 @@ class AsioListenerFactory final : public ListenerFactory {
   LanListenerConfig config_;
 };
 
+// A DNS-SD instance name is one DNS label of at most 63 bytes: longer names
+// are cut on a UTF-8 character boundary, so registration can succeed.
+inline constexpr std::size_t serviceInstanceNameLimit = 63;
+std::string serviceInstanceName(std::string name);
+
 // The TXT record of the advertisement, keys in this order: "name", "model",
 // "ver", "id", then "ip", "broadcast" and "wake" from the primary interface
 // where it has them.

@@ -81,7 +81,7 @@ void ListenerUpkeep::startListening() {
     return;  // the new listener goes without ever starting
   }
   auto txt = bonjourTXTRecord(name, model, *deviceID, anywhere::LocalNetworkInfo::primaryInterface(deps_.interfaces));
-  listener->setService(ServiceRegistration{name, bonjourServiceType, "", std::move(txt), 0});
+  listener->setService(ServiceRegistration{serviceInstanceName(name), bonjourServiceType, "", std::move(txt), 0});
 
   auto generation = ++listenerGeneration_;
   std::weak_ptr<ListenerUpkeep> weak = weak_from_this();

@@ -119,8 +119,13 @@ TEST_F(PermissionsFixture, AnAnswerForAnEndedModelIsDropped) {
   model->refresh(true);
   settle();
   model.reset();
-  probeAnswers(true);  // must not touch the ended model
-  SUCCEED();
+  probeAnswers(true);
+  EXPECT_FALSE(pendingAnswer) << "the probe ran to its end";
+  // Nothing of the answer reached a model: a new one starts without it.
+  model = makeModel();
+  EXPECT_EQ(model->probe(), std::nullopt);
+  EXPECT_FALSE(model->probing());
+  EXPECT_EQ(probesStarted, 1);
 }
 
 TEST_F(PermissionsFixture, RequestsAskTheSystemOnceButOpenThePaneAndRefreshEachTime) {

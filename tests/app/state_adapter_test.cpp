@@ -36,10 +36,8 @@ struct FakeSources final : app::StateSources {
   Pairing pairingState;
   std::vector<ConnectedPhoneTime> times;
   bool displays = false;
-  std::vector<Uuid> routes{phoneA};
+  // What a phone would get: the session sends a payload only when it changed.
   std::vector<protocol::MacStatusPayload> sent;
-  app::MacStatusPublisher publisher{[this] { return routes; },
-                                    [this](const Uuid&, const protocol::MacStatusPayload& p) { sent.push_back(p); }};
   std::optional<std::thread::id> forgottenOn;
 
   std::string macName() const override { return name; }
@@ -51,7 +49,9 @@ struct FakeSources final : app::StateSources {
   Pairing pairing() const override { return pairingState; }
   std::vector<ConnectedPhoneTime> connectedTimes() const override { return times; }
   bool displaysAsleep() const override { return displays; }
-  void publishStatus(const protocol::MacStatusPayload& payload) override { publisher.publishStatus(payload); }
+  void publishStatus(const protocol::MacStatusPayload& payload) override {
+    if (sent.empty() || sent.back() != payload) sent.push_back(payload);
+  }
   void forgetPhone(const Uuid& id) override {
     forgottenOn = std::this_thread::get_id();
     std::erase_if(records, [&](const PairedPhone& r) { return r.id == id; });

@@ -118,31 +118,4 @@ TEST(MacStatusReport, DerivationRules) {
   }
 }
 
-TEST(MacStatusPublisher, SendsToEveryControlRouteOnlyWhenThePayloadChanges) {
-  const auto a = protocol::Uuid::random();
-  const auto b = protocol::Uuid::random();
-  std::vector<protocol::Uuid> routes{a, b};
-  std::vector<std::pair<protocol::Uuid, MacStatusPayload>> sent;
-  app::MacStatusPublisher publisher([&] { return routes; }, [&](const auto& phone, const auto& p) {
-    sent.emplace_back(phone, p);
-  });
-
-  MacStatusReport report;
-  publisher.publishStatus(app::makeMacStatusPayload(report));
-  EXPECT_EQ(sent.size(), 2u);
-  publisher.publishStatus(app::makeMacStatusPayload(report));
-  EXPECT_EQ(sent.size(), 2u) << "an equal payload goes nowhere";
-
-  report.accountTag = tag(16);
-  publisher.publishStatus(app::makeMacStatusPayload(report));
-  ASSERT_EQ(sent.size(), 4u);
-  EXPECT_EQ(sent[3].second.accountTag, tag(16));
-
-  const auto c = protocol::Uuid::random();
-  publisher.phoneAdmitted(c);
-  ASSERT_EQ(sent.size(), 5u);
-  EXPECT_EQ(sent[4].first, c);
-  EXPECT_EQ(sent[4].second, *publisher.kept());
-}
-
 }  // namespace

@@ -12,7 +12,7 @@ using protocol::Uuid;
 
 std::shared_ptr<protocol::FrameLink> newLink() { return std::make_shared<support::FakeFrameLink>(); }
 
-TEST(UngatedRemoteAccess, KeepsEachPhonesLiveLinksUntilTheyEndOrThePhoneIsForgotten) {
+TEST(UngatedRemoteAccess, KeepsEachPhonesLiveLinksUntilTheyEndOrAreTaken) {
   host::UngatedRemoteAccess access;
   const auto a = Uuid::random(), b = Uuid::random();
   const auto a1 = Uuid::random(), a2 = Uuid::random(), b1 = Uuid::random();
@@ -33,7 +33,10 @@ TEST(UngatedRemoteAccess, KeepsEachPhonesLiveLinksUntilTheyEndOrThePhoneIsForgot
   EXPECT_EQ(taken.front(), linkA2);
   EXPECT_TRUE(access.takeLiveLinks(a).empty());
 
+  // Forgetting leaves the links for the session manager to take and end.
   access.forget(b);
+  ASSERT_EQ(access.allLiveLinks().size(), 1u);
+  EXPECT_EQ(access.takeLiveLinks(b), std::vector{linkB1});
   EXPECT_TRUE(access.allLiveLinks().empty());
   // Ungated: never refuses, so enforcing ends nothing.
   EXPECT_TRUE(access.admit(linkB1, b, b1));

@@ -28,6 +28,7 @@ struct Upkeep : ::testing::Test {
       fixtures::loopback(), fixtures::ipv4("eth0", {192, 168, 1, 5}, {255, 255, 255, 0}, protocol::Bytes{192, 168, 1, 255}),
       fixtures::link("eth0", {0xA4, 0x83, 0xE7, 0x01, 0x02, 0x0F}), fixtures::ipv4("tailscale0", {100, 100, 1, 2})}};
   bool identityReadable = true;
+  std::string hostName = "Studio";
   int prepared = 0, clipboardStarts = 0, clipboardStops = 0, changes = 0;
   std::vector<anywhere::NetworkPath> networkChanges;
   std::shared_ptr<session::ListenerUpkeep> upkeep;
@@ -45,7 +46,7 @@ struct Upkeep : ::testing::Test {
            if (!identityReadable) return std::unexpected(std::string("errSecInteractionNotAllowed"));
            return ownID;
          },
-         [] { return std::string("Studio"); }, [] { return std::string("Precision 5570"); }},
+         [this] { return hostName; }, [] { return std::string("Precision 5570"); }},
         std::move(hooks));
   }
 
@@ -106,6 +107,32 @@ TEST_F(Upkeep, StartAdvertisesOnceWithItsTXTRecord) {
   // One watchdog: one probe after 20 s.
   timers.advance(20s);
   EXPECT_EQ(discovery.browsers.size(), 1u);
+}
+
+TEST(ServiceInstanceName, IsCutTo63BytesOnACharacterBoundary) {
+  struct Case {
+    std::string name, expected;
+  };
+  const std::string e = "\xC3\xA9";  // é, two bytes
+  const std::string ok = "\xF0\x9F\x98\x80";  // four bytes
+  for (const auto& c : {Case{"Studio", "Studio"}, Case{std::string(63, 'a'), std::string(63, 'a')},
+                        Case{std::string(64, 'a'), std::string(63, 'a')},
+                        Case{std::string(62, 'a') + e, std::string(62, 'a')},
+                        Case{std::string(61, 'a') + e + "b", std::string(61, 'a') + e},
+                        Case{std::string(60, 'a') + ok, std::string(60, 'a')},
+                        Case{std::string(59, 'a') + ok + ok, std::string(59, 'a') + ok}}) {
+    const auto cut = session::serviceInstanceName(c.name);
+    EXPECT_EQ(cut, c.expected) << c.name.size();
+    EXPECT_LE(cut.size(), 63u);
+  }
+}
+
+TEST_F(Upkeep, ALongHostNameIsAdvertisedCutWhileTheTXTKeepsIt) {
+  hostName.clear();
+  for (int i = 0; i < 40; ++i) hostName += "\xC3\xA9";  // 80 bytes
+  start();
+  EXPECT_EQ(current().service.name, hostName.substr(0, 62));
+  EXPECT_EQ(current().service.txt.value("name"), hostName);
 }
 
 TEST_F(Upkeep, ReadyClearsTheErrorAndTheMissCount) {

@@ -34,8 +34,21 @@ std::chrono::milliseconds left(std::chrono::steady_clock::time_point deadline) {
 }  // namespace
 
 std::unique_ptr<TestPhone> TestPhone::connect(std::uint16_t port, Identity identity) {
+  return connect(port, std::move(identity), std::string());
+}
+
+std::unique_ptr<TestPhone> TestPhone::connect(std::uint16_t port, Identity identity, const std::string& from) {
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return nullptr;
+  if (!from.empty()) {
+    sockaddr_in source{};
+    source.sin_family = AF_INET;
+    if (::inet_pton(AF_INET, from.c_str(), &source.sin_addr) != 1 ||
+        ::bind(fd, reinterpret_cast<sockaddr*>(&source), sizeof source) != 0) {
+      ::close(fd);
+      return nullptr;
+    }
+  }
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(port);
@@ -230,6 +243,7 @@ TestPhone::Exchange TestPhone::pair(const std::string& code, PairingOptions opti
   auto challengeMessage = receiveKind(MessageKind::authChallenge, options.answerTimeout, exchange);
   if (!challengeMessage) return exchange;
   exchange.challenge = *challengeMessage->payloadAs<protocol::AuthChallengePayload>();
+  if (options.silentAfterChallenge) return exchange;
   const auto& challenge = *exchange.challenge;
 
   TranscriptInputs inputs;

@@ -51,6 +51,8 @@ class TestPhone {
     std::optional<Bytes> accountClaim;
     std::optional<Bytes> accountAssertion;
     std::chrono::milliseconds answerTimeout = 10s;
+    // Stops once the challenge came: a phone that goes silent.
+    bool silentAfterChallenge = false;
   };
 
   // What came back at each step; a missing step ended the exchange.
@@ -68,6 +70,8 @@ class TestPhone {
   };
 
   static std::unique_ptr<TestPhone> connect(std::uint16_t port, Identity identity);
+  // From a local address of this machine (IPv4 dotted) to 127.0.0.1.
+  static std::unique_ptr<TestPhone> connect(std::uint16_t port, Identity identity, const std::string& from);
   static std::unique_ptr<TestPhone> connect(std::uint16_t port);
   ~TestPhone();
   TestPhone(const TestPhone&) = delete;

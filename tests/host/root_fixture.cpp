@@ -1,0 +1,82 @@
+#include "host/root_fixture.hpp"
+
+#include <boost/asio/post.hpp>
+#include <csignal>
+#include <thread>
+#include <cstdlib>
+#include <sched.h>
+
+#include "support/child_process.hpp"
+
+namespace host_test {
+
+using namespace std::chrono_literals;
+
+RootFixture::~RootFixture() {
+  if (runtime_) {
+    if (root_)
+      onHost([this] {
+        root_->hostWillTerminate();
+        root_.reset();
+      });
+    runtime_->stop();
+  }
+}
+
+void RootFixture::runOnHost(const std::function<void()>& work) {
+  std::promise<void> done;
+  boost::asio::post(runtime_->executor(), [&] {
+    work();
+    done.set_value();
+  });
+  done.get_future().wait();
+}
+
+bool RootFixture::enterLocalNetwork() {
+  if (::unshare(CLONE_NEWNET) != 0) return false;
+  for (const auto& command : std::vector<std::vector<std::string>>{
+           {"ip", "link", "set", "lo", "up"},
+           {"ip", "link", "add", "eth0", "type", "veth", "peer", "name", "veth1"},
+           {"ip", "addr", "add", "10.99.0.1/24", "broadcast", "10.99.0.255", "dev", "eth0"},
+           {"ip", "link", "set", "eth0", "up"},
+           {"ip", "link", "set", "veth1", "up"}})
+    if (testsupport::run(command) != 0) return false;
+  phoneAddress_ = "10.99.0.1";
+  return true;
+}
+
+void RootFixture::startRoot() {
+  std::signal(SIGPIPE, SIG_IGN);
+  port_ = listenOnFreePort();
+  // Only what the test gives: no display, session or buses of the machine.
+  for (const char* name : {"DISPLAY", "XDG_SESSION_ID", "WAYLAND_DISPLAY", "XAUTHORITY"})
+    if (!environment_.contains(name)) ::unsetenv(name);
+  for (const auto& [name, value] : environment_) ::setenv(name.c_str(), value.c_str(), 1);
+  runtime_ = std::make_unique<platform::HostRuntime>("host");
+  runtime_->start();
+  onHost([this] { root_ = std::make_unique<host::CompositionRoot>(*runtime_, host::TestSettings::fromEnvironment()); });
+}
+
+std::unique_ptr<phone::TestPhone> RootFixture::connect(const phone::TestPhone::Identity& identity) {
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (auto phone = phone::TestPhone::connect(port_, identity, phoneAddress_)) return phone;
+    std::this_thread::sleep_for(50ms);
+  }
+  return nullptr;
+}
+
+std::unique_ptr<phone::TestPhone> RootFixture::connectTrusted(const phone::TestPhone::Identity& identity) {
+  const auto mac = macIdentity();
+  if (!mac || !trust(identity)) return nullptr;
+  auto phone = connect(identity);
+  if (!phone || !phone->authenticateSession(*mac).authenticated()) return nullptr;
+  for (int i = 0; i < 20; ++i) {
+    auto message = phone->receiveSealed(5s);
+    if (!message) return nullptr;
+    if (message->kind == protocol::MessageKind::macStatus) return phone;
+  }
+  return nullptr;
+}
+
+}  // namespace host_test
