@@ -5,6 +5,7 @@
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/post.hpp>
 
+#include "app/availability_keeper.hpp"
 #include "app/mac_status_report.hpp"
 
 namespace app {
@@ -30,6 +31,7 @@ StateAdapter::StateAdapter(Dependencies dependencies) : deps_(dependencies) {
   // Both announce before they change; the rebuild runs once they have.
   watchers_.push_back(deps_.permissions.objectWillChange.subscribe([this] { scheduleRebuild(); }));
   watchers_.push_back(deps_.system.objectWillChange.subscribe([this] { scheduleRebuild(); }));
+  timed_.push_back(platform::spawnTask(deps_.host, periodicCheck(alive_, this, deps_.timers)));
   rebuild();
 }
 
@@ -61,6 +63,20 @@ asio::awaitable<void> rebuildLater(std::weak_ptr<bool> alive, StateAdapter* adap
 }
 
 }  // namespace
+
+boost::asio::awaitable<void> StateAdapter::periodicCheck(std::weak_ptr<bool> alive, StateAdapter* adapter,
+                                                         platform::Timers& timers) {
+  for (;;) {
+    auto sleep = timers.sleepFor(permissionsInterval);
+    auto result = co_await std::move(sleep);
+    if (result != platform::SleepResult::elapsed) co_return;
+    auto live = alive.lock();
+    if (!live || !*live) co_return;
+    if (adapter->deps_.permissions.queryAgent) adapter->deps_.permissions.queryAgent();
+    adapter->deps_.permissions.refresh(false);
+    adapter->rebuild();
+  }
+}
 
 void StateAdapter::rebuildAfter(std::chrono::milliseconds delay) {
   std::erase_if(timed_, [](const platform::TaskHandle& task) { return task.isFinished(); });
@@ -207,6 +223,12 @@ void StateAdapter::rebuild() {
   report.goingToSleep = deps_.system.goingToSleep();
   report.displaysSleepNotified = sources.displaysAsleep();
   report.openAtLogin = loginReport(deps_.launchAtLogin.state());
+  report.mainDisplayAsleep = deps_.mainDisplayAsleep && deps_.mainDisplayAsleep();
+  const bool signInEnabled =
+      deps_.lockScreenSignInEnabled ? deps_.lockScreenSignInEnabled() : app::lockScreenSignInEnabled();
+  report.lockScreenSignIn =
+      signInEnabled && deps_.system.sessionOnConsole() && deps_.permissions.accessibilityGranted();
+  report.lidClosed = deps_.system.lidClosed();
   sources.publishStatus(makeMacStatusPayload(report));
 
   auto overlay = chooseOverlay(pairing);

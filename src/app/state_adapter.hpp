@@ -3,6 +3,7 @@
 // on the host thread from the live objects, publishes it as an immutable
 // value and pushes the status report that phones get.
 #include <atomic>
+#include <boost/asio/awaitable.hpp>
 #include <chrono>
 #include <functional>
 #include <map>
@@ -149,10 +150,17 @@ class StateAdapter {
     PermissionsViewModel& permissions;
     LaunchAtLoginModel& launchAtLogin;
     SystemStateWatch& system;
+    // The main display's monitor is powered down; unset: never.
+    std::function<bool()> mainDisplayAsleep;
+    // The owner's lock-screen sign-in setting; unset: the stored one.
+    std::function<bool()> lockScreenSignInEnabled;
   };
 
-  // Host thread. Subscribes to the permissions and the system state and
-  // rebuilds once.
+  // The permissions are refreshed (without the probe) this often.
+  static constexpr auto permissionsInterval = std::chrono::seconds(5);
+
+  // Host thread. Subscribes to the permissions and the system state,
+  // refreshes the permissions every 5 s and rebuilds once.
   explicit StateAdapter(Dependencies dependencies);
   ~StateAdapter();
   StateAdapter(const StateAdapter&) = delete;
@@ -181,6 +189,8 @@ class StateAdapter {
  private:
   void onHost(std::function<void()> action);
   void rebuildAfter(std::chrono::milliseconds delay);
+  static boost::asio::awaitable<void> periodicCheck(std::weak_ptr<bool> alive, StateAdapter* adapter,
+                                                    platform::Timers& timers);
   static protocol::MacStatusPayload::Login loginReport(LaunchAtLoginModel::State state);
   std::optional<MacOverlay> chooseOverlay(const StateSources::Pairing& pairing) const;
 

@@ -55,6 +55,8 @@ void SystemStateWatch::start() {
   if (started_) return;
   started_ = true;
   lock_.start(probes_.screenIsLocked());
+  sessionOnConsole_ = probes_.sessionIsOnConsole();
+  lidClosed_ = probes_.lidIsClosed();
   power_.read(probes_.providingPowerIsBattery());
 
   // The observer runs on the source's thread, possibly while this object
@@ -91,6 +93,7 @@ void SystemStateWatch::start() {
 void SystemStateWatch::lockNotified(bool locked) {
   if (lock_.screenLocked() != locked) objectWillChange.announce();
   lock_.notified(locked);
+  readSession();
   updated();
 }
 
@@ -98,7 +101,17 @@ void SystemStateWatch::pollLock() {
   auto next = lock_;
   if (next.polled(probes_.screenIsLocked())) objectWillChange.announce();
   lock_ = next;
+  readSession();
   updated();
+}
+
+void SystemStateWatch::readSession() {
+  const bool onConsole = probes_.sessionIsOnConsole();
+  const bool lid = probes_.lidIsClosed();
+  if (onConsole == sessionOnConsole_ && lid == lidClosed_) return;
+  objectWillChange.announce();
+  sessionOnConsole_ = onConsole;
+  lidClosed_ = lid;
 }
 
 void SystemStateWatch::readPower() {

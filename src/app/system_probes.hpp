@@ -108,8 +108,11 @@ class SystemStateWatch {
   bool screenLocked() const { return lock_.screenLocked(); }
   bool onBattery() const { return power_.onBattery(); }
   bool goingToSleep() const { return goingToSleep_; }
+  // Read with the lock: at the start, every poll and every lock notice.
+  bool sessionOnConsole() const { return sessionOnConsole_; }
+  bool lidClosed() const { return lidClosed_; }
 
-  // Announced before any of the three flags changes.
+  // Announced before any of the flags changes.
   ObjectWillChange objectWillChange;
   // Runs after every poll and notification, changed or not (the adapter's rebuild).
   std::function<void()> onUpdate;
@@ -117,6 +120,7 @@ class SystemStateWatch {
  private:
   void lockNotified(bool locked);
   void pollLock();
+  void readSession();
   void readPower();
   void setGoingToSleep(bool value);
   void updated();
@@ -128,6 +132,8 @@ class SystemStateWatch {
   ScreenLockTracker lock_;
   PowerSourceTracker power_;
   bool goingToSleep_ = false;
+  bool sessionOnConsole_ = false;
+  bool lidClosed_ = false;
   bool started_ = false;
   std::vector<ScopedToken> observers_;
   std::vector<platform::TaskHandle> loops_;

@@ -24,6 +24,7 @@
 #include "pairing/pairing_request_center.hpp"
 #include "pairing/pre_authentication_gate.hpp"
 #include "platform/linux/avahi/avahi_discovery.hpp"
+#include "platform/linux/lock_screen_x11/x11_display_power.hpp"
 #include "platform/linux/lock_screen_x11/x11_locker_probe.hpp"
 #include "platform/linux/netlink/netlink_path_monitor.hpp"
 #include "platform/linux/netlink/system_interface_list.hpp"
@@ -56,6 +57,16 @@ const platform::Logger& lifecycle() {
   return logger;
 }
 
+// A whole number of seconds from 1 to `most`; none otherwise.
+std::optional<std::chrono::seconds> secondsSetting(const char* name, int most) {
+  auto text = platform::processEnvironment(name);
+  if (!text) return std::nullopt;
+  int seconds = 0;
+  auto [end, error] = std::from_chars(text->data(), text->data() + text->size(), seconds);
+  if (error != std::errc() || end != text->data() + text->size() || seconds < 1 || seconds > most) return std::nullopt;
+  return std::chrono::seconds(seconds);
+}
+
 }  // namespace
 
 TestSettings TestSettings::fromEnvironment() {
@@ -65,12 +76,8 @@ TestSettings TestSettings::fromEnvironment() {
     auto [end, error] = std::from_chars(text->data(), text->data() + text->size(), port);
     if (error == std::errc() && end == text->data() + text->size()) settings.loopbackPort = port;
   }
-  if (auto text = platform::processEnvironment("MACTAVRIN_PAIRING_CODE_SECONDS")) {
-    int seconds = 0;
-    auto [end, error] = std::from_chars(text->data(), text->data() + text->size(), seconds);
-    if (error == std::errc() && end == text->data() + text->size() && seconds >= 1 && seconds <= 180)
-      settings.pairingCodeLifetime = std::chrono::seconds(seconds);
-  }
+  settings.pairingCodeLifetime = secondsSetting("MACTAVRIN_PAIRING_CODE_SECONDS", 180);
+  settings.relockWait = secondsSetting("MACTAVRIN_RELOCK_SECONDS", 120);
   return settings;
 }
 
@@ -141,6 +148,9 @@ struct CompositionRoot::Services {
   platform::system_dbus::LogindIdleInhibitor inhibitor;
   std::unique_ptr<app::SystemAvailabilityKeeper> availability;
   std::unique_ptr<app::SystemStateWatch> systemWatch;
+  // The main display's power state; none without an X display.
+  std::unique_ptr<platform::lockscreenx11::X11DisplayPower> displayPower =
+      platform::lockscreenx11::X11DisplayPower::open(std::nullopt);
 
   // What the window shows and phones hear, rebuilt from all of the above.
   std::unique_ptr<SessionStateSources> uiSources;
@@ -152,7 +162,7 @@ struct CompositionRoot::Services {
 };
 
 CompositionRoot::CompositionRoot(platform::HostRuntime& runtime, TestSettings test)
-    : s_(std::make_unique<Services>(runtime, test)) {
+    : test_(test), s_(std::make_unique<Services>(runtime, test)) {
   auto& s = *s_;
   s.worker.start();
 
@@ -229,7 +239,8 @@ CompositionRoot::CompositionRoot(platform::HostRuntime& runtime, TestSettings te
   s.uiSources = std::make_unique<SessionStateSources>(*s.session, *s.trustedDevices, *s.coordinator, *s.requests,
                                                       *s.availability);
   s.ui = std::make_unique<app::StateAdapter>(app::StateAdapter::Dependencies{
-      s.executor, s.timers, *s.uiSources, *s.permissions, *s.launchAtLogin, *s.systemWatch});
+      s.executor, s.timers, *s.uiSources, *s.permissions, *s.launchAtLogin, *s.systemWatch,
+      [this] { return s_->displayPower && s_->displayPower->displayAsleep(); }, {}});
   s.session->observe([this](session::HostSessionManager::Property) { s_->ui->scheduleRebuild(); });
   s.outcomeWatch = s.coordinator->outcome().subscribe([this](const auto&) { s_->ui->scheduleRebuild(); });
   s.codeWatch = s.coordinator->activeCode().subscribe([this](const auto&) { s_->ui->scheduleRebuild(); });
@@ -344,7 +355,12 @@ void CompositionRoot::wireRemoteInput(session::SessionServices& services) {
   LockScreenSignInService::Facts facts;
   // Nothing can be typed without the input display.
   facts.inputPermitted = [this] { return s_->desktopInput && s_->permissions && s_->permissions->accessibilityGranted(); };
-  facts.localIdleSeconds = [this] { return s_->probes.hidIdleSeconds(); };
+  // The X server knows the owner's last input apart from ours; without it
+  // the login session's idle hint is all there is.
+  facts.localIdleSeconds = [this] {
+    return s_->desktopInput ? s_->desktopInput->localIdleSeconds() : s_->probes.hidIdleSeconds();
+  };
+  if (test_.relockWait) facts.relockWait = *test_.relockWait;
   facts.lastRemoteInputApplied = [this]() -> std::optional<platform::WallClock::time_point> {
     if (!s_->input) return std::nullopt;
     return s_->input->effects().lastRemoteInputApplied();

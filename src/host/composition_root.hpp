@@ -34,6 +34,9 @@ struct TestSettings {
   // MACTAVRIN_PAIRING_CODE_SECONDS: a pairing code lives this many seconds
   // (1 to 180) instead of 180.
   std::optional<std::chrono::seconds> pairingCodeLifetime;
+  // MACTAVRIN_RELOCK_SECONDS: the relock after a lock-screen sign-in decides
+  // this many seconds (1 to 120) after the phone left instead of 120.
+  std::optional<std::chrono::seconds> relockWait;
 
   static TestSettings fromEnvironment();
 };
@@ -66,6 +69,7 @@ class CompositionRoot {
   void attachVideo();
   void publishMacStatus();
 
+  TestSettings test_;
   std::unique_ptr<Services> s_;
   std::vector<app::ScopedToken> watchers_;
   std::set<protocol::Uuid> streamingPhones_;

@@ -43,6 +43,8 @@ class X11DesktopInput {
   input::KeyboardInjector& keyboard() { return *keyboard_; }
   // None when the display lacks XFixes: clipboard text is then dropped.
   input::ClipboardMonitor* clipboard() { return clipboard_.get(); }
+  // Seconds since the owner's own last input (ours left out).
+  double localIdleSeconds() { return display_->localIdleSeconds(); }
 
  private:
   X11DesktopInput(platform::Executor executor, const platform::Clock& clock,

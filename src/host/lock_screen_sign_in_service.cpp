@@ -17,7 +17,7 @@ LockScreenSignInService::LockScreenSignInService(platform::Executor executor, pl
       facts_(std::move(facts)),
       effects_(session, keyboard, timers),
       typing_(effects_, locker),
-      relock_(executor, timers, session, *this),
+      relock_(executor, timers, session, *this, facts_.relockWait),
       flow_(executor, timers, *this, typing_, relock_) {}
 
 void LockScreenSignInService::signIn(protocol::LockScreenSignInRequestPayload& payload,

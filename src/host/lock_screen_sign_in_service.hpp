@@ -44,6 +44,8 @@ class LockScreenSignInService final : public session::LockScreenSignInService,
     std::function<bool()> inputPermitted;
     std::function<double()> localIdleSeconds;
     std::function<std::optional<platform::WallClock::time_point>()> lastRemoteInputApplied;
+    // How long after the phone left the relock decides at the earliest.
+    std::chrono::seconds relockWait = session::RelockAfterSignIn::minimumWait;
   };
 
   LockScreenSignInService(platform::Executor executor, platform::Timers& timers, app::SessionLockState& session,

@@ -7,11 +7,12 @@
 namespace session {
 
 RelockAfterSignIn::RelockAfterSignIn(platform::Executor executor, platform::Timers& timers,
-                                     app::SessionLockState& session, RelockFacts& facts)
+                                     app::SessionLockState& session, RelockFacts& facts, std::chrono::seconds wait)
     : executor_(std::move(executor)),
       timers_(timers),
       session_(session),
       facts_(facts),
+      wait_(wait),
       self_(std::make_shared<RelockAfterSignIn*>(this)) {}
 
 RelockAfterSignIn::~RelockAfterSignIn() {
@@ -104,12 +105,12 @@ boost::asio::awaitable<void> RelockAfterSignIn::run(std::weak_ptr<RelockAfterSig
         record->lastTaskSeen = now;
         step = Step::pause;
       } else {
-        step = (recentInput || elapsed < minimumWait) ? Step::pause : Step::decide;
+        step = (recentInput || elapsed < me.wait_) ? Step::pause : Step::decide;
       }
     } else if (taskRunning || recentInput) {
       step = Step::decideAtLimit;
     } else {
-      step = (recentInput || elapsed < minimumWait) ? Step::pause : Step::decide;
+      step = (recentInput || elapsed < me.wait_) ? Step::pause : Step::decide;
     }
 
     if (step == Step::pause) {

@@ -43,8 +43,9 @@ class RelockAfterSignIn {
   static constexpr std::chrono::seconds longestHoldOff{600};
   static constexpr std::chrono::seconds localUseMargin{3};
 
+  // `wait`: how long after the phone left the relock decides at the earliest.
   RelockAfterSignIn(platform::Executor executor, platform::Timers& timers, app::SessionLockState& session,
-                    RelockFacts& facts);
+                    RelockFacts& facts, std::chrono::seconds wait = minimumWait);
   ~RelockAfterSignIn();
   RelockAfterSignIn(const RelockAfterSignIn&) = delete;
   RelockAfterSignIn& operator=(const RelockAfterSignIn&) = delete;
@@ -79,6 +80,7 @@ class RelockAfterSignIn {
   platform::Timers& timers_;
   app::SessionLockState& session_;
   RelockFacts& facts_;
+  const std::chrono::seconds wait_;
   std::optional<Record> signInUnlock_;
   std::uint64_t nextGeneration_ = 1;
   std::shared_ptr<RelockAfterSignIn*> self_;

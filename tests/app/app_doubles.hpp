@@ -20,9 +20,11 @@ struct FakeProbes final : app::SystemProbes {
     ++lockReads;
     return locked;
   }
-  bool sessionIsOnConsole() override { return true; }
-  bool consoleScreenIsLocked() override { return locked; }
-  bool lidIsClosed() override { return false; }
+  bool console = true;
+  bool lid = false;
+  bool sessionIsOnConsole() override { return console; }
+  bool consoleScreenIsLocked() override { return console && locked; }
+  bool lidIsClosed() override { return lid; }
   bool externalDisplayOnline() override { return false; }
   double hidIdleSeconds() override { return 0; }
   std::optional<bool> providingPowerIsBattery() override { return battery; }

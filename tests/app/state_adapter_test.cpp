@@ -84,6 +84,8 @@ struct AdapterFixture : ::testing::Test {
   std::unique_ptr<app::SystemStateWatch> system;
   std::unique_ptr<app::StateAdapter> adapter;
   std::vector<std::shared_ptr<const MacSnapshot>> published;
+  bool mainAsleep = false;
+  bool signInEnabled = true;
 
   void SetUp() override {
     std::filesystem::create_directories(home);
@@ -101,7 +103,8 @@ struct AdapterFixture : ::testing::Test {
   }
   void start() {
     adapter = std::make_unique<app::StateAdapter>(
-        app::StateAdapter::Dependencies{io.get_executor(), timers, sources, *permissions, *login, *system});
+        app::StateAdapter::Dependencies{io.get_executor(), timers, sources, *permissions, *login, *system,
+                                        [this] { return mainAsleep; }, [this] { return signInEnabled; }});
     adapter->onSnapshot = [this](std::shared_ptr<const MacSnapshot> s) { published.push_back(std::move(s)); };
     system->onUpdate = [this] { adapter->rebuild(); };
     system->start();
@@ -115,6 +118,49 @@ struct AdapterFixture : ::testing::Test {
   const MacSnapshot& now() const { return *adapter->snapshot(); }
   platform::WallClock::time_point pairedAgo(std::chrono::seconds ago) const { return clock.wallNow() - ago; }
 };
+
+TEST_F(AdapterFixture, TheStatusOffersSignInOnlyOnTheConsoleWithInputAndTheLidOpen) {
+  struct Case {
+    bool enabled, console, trusted, lid, mainAsleep;
+    bool signIn, lidClosed, displayAsleep;
+  };
+  const Case cases[] = {
+      {true, true, true, false, false, true, false, false},
+      {false, true, true, false, false, false, false, false},
+      {true, false, true, false, false, false, false, false},
+      {true, true, false, false, false, false, false, false},
+      {true, true, true, true, false, false, true, false},
+      {true, true, true, false, true, true, false, true},
+  };
+  start();
+  for (const auto& c : cases) {
+    signInEnabled = c.enabled;
+    probes.console = c.console;
+    checks.trusted = c.trusted;
+    probes.lid = c.lid;
+    mainAsleep = c.mainAsleep;
+    permissions->refresh(false);
+    // The session facts are read with the lock poll.
+    timers.advance(app::SystemStateWatch::lockPollInterval);
+    ASSERT_FALSE(sources.sent.empty());
+    const auto& status = sources.sent.back();
+    EXPECT_EQ(status.lockScreenSignIn, c.signIn) << &c - cases;
+    EXPECT_EQ(status.lidClosed, c.lidClosed) << &c - cases;
+    EXPECT_EQ(status.displayAsleep, c.displayAsleep) << &c - cases;
+  }
+}
+
+TEST_F(AdapterFixture, PermissionsAreRefreshedEveryFiveSeconds) {
+  start();
+  EXPECT_FALSE(now().accessibility);
+  checks.trusted = true;
+  timers.advance(app::StateAdapter::permissionsInterval);
+  EXPECT_TRUE(now().accessibility);
+  checks.trusted = false;
+  timers.advance(app::StateAdapter::permissionsInterval);
+  EXPECT_FALSE(now().accessibility);
+  EXPECT_FALSE(sources.sent.back().accessibility);
+}
 
 TEST_F(AdapterFixture, PhonesConnectDropAndForget) {
   sources.records = {{phoneA, "Ann's phone", pairedAgo(3600s)}, {phoneB, "Bo's phone", pairedAgo(7200s)}};

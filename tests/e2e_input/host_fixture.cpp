@@ -178,7 +178,10 @@ std::unique_ptr<phone::TestPhone> HostFixture::startAndAuthenticate() {
   for (int i = 0; i < 20; ++i) {
     auto message = phone->receiveSealed(5s);
     if (!message) return nullptr;
-    if (message->kind == protocol::MessageKind::macStatus) return phone;
+    if (message->kind == protocol::MessageKind::macStatus) {
+      firstStatus_ = *message->payloadAs<protocol::MacStatusPayload>();
+      return phone;
+    }
   }
   return nullptr;
 }

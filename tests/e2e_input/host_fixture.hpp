@@ -66,6 +66,8 @@ class HostFixture : public ::testing::Test {
   std::map<std::string, std::string> environment_;
   std::shared_ptr<security::FileKeychain> keychain_;
   std::unique_ptr<HostChild> host_;
+  // The status the phone of startAndAuthenticate() got first.
+  std::optional<protocol::MacStatusPayload> firstStatus_;
 };
 
 }  // namespace e2e_input

@@ -3,8 +3,14 @@
 // session locked; the phone's password is typed into the locker.
 #include <gtest/gtest.h>
 
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+#include <atomic>
 #include <chrono>
 #include <string>
+#include <thread>
 
 #include "e2e_input/host_fixture.hpp"
 #include "lock_screen_x11/test_locker.hpp"
@@ -35,6 +41,10 @@ class MockLogin {
   bool ready() const { return ready_; }
   const std::string& address() const { return bus_.address(); }
   // The test's bus connection: the test thread only.
+  bool setLidClosed(bool closed) {
+    return bus_.call("org.freedesktop.login1", "/org/freedesktop/login1", "org.freedesktop.DBus.Properties", "Set",
+                     "ssv", "org.freedesktop.login1.Manager", "LidClosed", "b", closed ? 1 : 0);
+  }
   bool setLocked(bool locked) {
     return bus_.call("org.freedesktop.login1", sessionPath, "org.freedesktop.login1.Session", "SetLockedHint", "b",
                      locked ? 1 : 0);
@@ -56,6 +66,8 @@ class LockScreenSignInThroughTheHost : public e2e_input::HostFixture {
     environment_["DISPLAY"] = xvfb.name();
     environment_["DBUS_SYSTEM_BUS_ADDRESS"] = login.address();
     environment_["XDG_SESSION_ID"] = "c1";
+    // The relock decides soon after the phone leaves.
+    environment_["MACTAVRIN_RELOCK_SECONDS"] = "3";
     phone = startAndAuthenticate();
     ASSERT_TRUE(phone) << log();
   }
@@ -82,6 +94,37 @@ class LockScreenSignInThroughTheHost : public e2e_input::HostFixture {
     return std::nullopt;
   }
 
+  // The first status that `holds`, within `limit`.
+  template <typename Holds>
+  std::optional<protocol::MacStatusPayload> statusWhere(Holds holds, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+      auto message = phone->receiveSealed(200ms);
+      if (phone->isClosed()) return std::nullopt;
+      if (!message) continue;
+      if (const auto* status = message->payloadAs<protocol::MacStatusPayload>(); status && holds(*status))
+        return *status;
+    }
+    return std::nullopt;
+  }
+
+  // Waits for the host's log to say `text`.
+  bool logSays(const std::string& text, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (log().find(text) != std::string::npos) return true;
+      std::this_thread::sleep_for(100ms);
+    }
+    return false;
+  }
+
+  // Signs in, then the phone says goodbye and leaves.
+  void signInAndLeave() {
+    ASSERT_EQ(signIn("hunter2"), Outcome::unlocked) << log();
+    ASSERT_TRUE(phone->sendSealed(ProtocolMessage::sessionClosing()));
+    phone->close();
+  }
+
   x11input_test::Xvfb xvfb;
   MockLogin login;
   std::unique_ptr<locktest::TestLocker> locker;
@@ -95,6 +138,46 @@ TEST_F(LockScreenSignInThroughTheHost, TheRightPasswordUnlocks) {
   EXPECT_FALSE(locker->locked());
   EXPECT_EQ(locker->returnsSeen(), 1);
   EXPECT_TRUE(stopsCleanly()) << log();
+}
+
+TEST_F(LockScreenSignInThroughTheHost, TheStatusOffersTheSignInUntilTheLidCloses) {
+  ASSERT_TRUE(firstStatus_);
+  EXPECT_TRUE(firstStatus_->lockScreenSignIn);
+  EXPECT_FALSE(firstStatus_->lidClosed);
+  EXPECT_TRUE(firstStatus_->screenLocked);
+
+  ASSERT_TRUE(login.setLidClosed(true));
+  auto closed = statusWhere([](const auto& s) { return s.lidClosed; }, 12s);
+  ASSERT_TRUE(closed) << log();
+  EXPECT_FALSE(closed->lockScreenSignIn);
+}
+
+TEST_F(LockScreenSignInThroughTheHost, TheScreenLocksAgainOnceThePhoneLeftAndNobodyTyped) {
+  signInAndLeave();
+  EXPECT_TRUE(logSays("Locking the Mac: the iPhone that signed in left and didn't come back", 15s)) << log();
+  EXPECT_EQ(log().find("Not locking the Mac"), std::string::npos) << log();
+}
+
+TEST_F(LockScreenSignInThroughTheHost, SomebodyTypingOnTheMacKeepsItUnlocked) {
+  signInAndLeave();
+  // Another X client is the machine's own keyboard for the host.
+  std::atomic<bool> typing{true};
+  std::thread typist([&, name = xvfb.name()] {
+    Display* d = XOpenDisplay(name.c_str());
+    if (!d) return;
+    const auto shift = XKeysymToKeycode(d, XK_Shift_L);
+    while (typing) {
+      XTestFakeKeyEvent(d, shift, True, CurrentTime);
+      XTestFakeKeyEvent(d, shift, False, CurrentTime);
+      XFlush(d);
+      std::this_thread::sleep_for(300ms);
+    }
+    XCloseDisplay(d);
+  });
+  EXPECT_TRUE(logSays("Not locking the Mac after the iPhone left: localUse", 15s)) << log();
+  typing = false;
+  typist.join();
+  EXPECT_EQ(log().find("Locking the Mac:"), std::string::npos) << log();
 }
 
 TEST_F(LockScreenSignInThroughTheHost, AWrongPasswordLeavesTheScreenLocked) {

@@ -57,6 +57,9 @@ bool SystemBusProbes::consoleScreenIsLocked() {
 bool SystemBusProbes::lidIsClosed() {
   std::lock_guard guard(buses_->lock);
   auto& b = *buses_;
+  // The login manager's lid switch, which the lock-screen sign-in reads too;
+  // UPower's where the login manager has none.
+  if (auto closed = b.managerBool("LidClosed")) return *closed;
   return b.systemRead(getBool(b.systemBus(), upower, upowerPath, upower, "LidIsClosed")).value_or(false);
 }
 

@@ -4,6 +4,11 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/extensions/Xrandr.h>
+#include <X11/extensions/scrnsaver.h>
+#include <time.h>
+
+#include <algorithm>
+#include <limits>
 
 #include "platform/linux/x11_input/x11_input_support.hpp"
 
@@ -49,7 +54,44 @@ std::unique_ptr<X11InputDisplay> X11InputDisplay::open(const std::optional<std::
 }
 
 X11InputDisplay::X11InputDisplay(Display* display, int randrEvent, int xkbEvent)
-    : display_(display), root_(DefaultRootWindow(display)), randrEventBase_(randrEvent), xkbEventBase_(xkbEvent) {}
+    : display_(display), root_(DefaultRootWindow(display)), randrEventBase_(randrEvent), xkbEventBase_(xkbEvent) {
+  int saverEvent = 0, saverError = 0;
+  screenSaver_ = XScreenSaverQueryExtension(display, &saverEvent, &saverError) != 0;
+}
+
+namespace {
+
+std::uint64_t monotonicNanos() {
+  timespec now{};
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<std::uint64_t>(now.tv_sec) * 1'000'000'000u + static_cast<std::uint64_t>(now.tv_nsec);
+}
+
+// The server takes our input a moment after we flush it; an event more than
+// this after ours is somebody else's.
+constexpr double ownInputSlack = 0.25;
+
+}  // namespace
+
+void X11InputDisplay::flushInjected() {
+  XFlush(display_);
+  lastInjectedNanos_ = monotonicNanos();
+}
+
+double X11InputDisplay::localIdleSeconds() {
+  constexpr double unknown = std::numeric_limits<double>::infinity();
+  if (!screenSaver_) return unknown;
+  XScreenSaverInfo* info = XScreenSaverAllocInfo();
+  if (!info) return unknown;
+  const bool read = XScreenSaverQueryInfo(display_, root_, info) != 0;
+  const double serverIdle = static_cast<double>(info->idle) / 1000.0;
+  XFree(info);
+  if (!read) return unknown;
+  if (!lastInjectedNanos_) return serverIdle;
+  const double sinceOurs = static_cast<double>(monotonicNanos() - *lastInjectedNanos_) / 1e9;
+  if (serverIdle + ownInputSlack < sinceOurs) return serverIdle;
+  return std::max(serverIdle, sinceOurs);
+}
 
 X11InputDisplay::~X11InputDisplay() { closeDisplay(display_); }
 

@@ -31,6 +31,15 @@ class X11InputDisplay {
 
   // Reads queued notices; never blocks.
   void pump();
+
+  // Sends the input synthesised so far and notes when: the server counts it
+  // as input like any other, but it is not the owner's.
+  void flushInjected();
+  // Seconds since the last event of the machine's own input devices, from
+  // the server's idle time with this connection's own input left out; when
+  // our input came last, the time since it (the owner's is older still).
+  // Infinity when the server cannot tell.
+  double localIdleSeconds();
   // Bumped by every keyboard-mapping, layout or group change.
   std::uint64_t keyboardGeneration() const { return keyboardGeneration_; }
 
@@ -53,6 +62,8 @@ class X11InputDisplay {
   int xkbEventBase_;
   std::uint64_t keyboardGeneration_ = 1;
   bool displaysStale_ = true;
+  bool screenSaver_ = false;
+  std::optional<std::uint64_t> lastInjectedNanos_;
   Displays displays_;
 };
 

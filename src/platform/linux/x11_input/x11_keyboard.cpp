@@ -123,7 +123,7 @@ void X11Keyboard::postKey(std::uint16_t keyCode, bool down, input::ModifierKeys 
   if (!down) {
     XTestFakeKeyEvent(d, keyCode, False, CurrentTime);
     if (held_.erase(keyCode)) setAutoRepeat(keyCode, autoRepeats_[keyCode]);
-    XFlush(d);
+    display_.flushInjected();
     return;
   }
   std::vector<KeyCode> mods;
@@ -146,7 +146,7 @@ void X11Keyboard::postKey(std::uint16_t keyCode, bool down, input::ModifierKeys 
   }
   XTestFakeKeyEvent(d, keyCode, True, CurrentTime);
   for (auto it = mods.rbegin(); it != mods.rend(); ++it) XTestFakeKeyEvent(d, *it, False, CurrentTime);
-  XFlush(d);
+  display_.flushInjected();
 }
 
 std::optional<std::uint16_t> X11Keyboard::spareFor(std::uint32_t keysym) {
@@ -177,7 +177,7 @@ void X11Keyboard::postUnicode(std::string_view chunk) {
     XTestFakeKeyEvent(d, *code, True, CurrentTime);
     XTestFakeKeyEvent(d, *code, False, CurrentTime);
   }
-  XFlush(d);
+  display_.flushInjected();
 }
 
 bool X11Keyboard::tapKeysym(std::uint32_t keysym) {
@@ -187,7 +187,7 @@ bool X11Keyboard::tapKeysym(std::uint32_t keysym) {
   if (!chosen) return false;
   XTestFakeKeyEvent(d, *chosen, True, CurrentTime);
   XTestFakeKeyEvent(d, *chosen, False, CurrentTime);
-  XFlush(d);
+  display_.flushInjected();
   return true;
 }
 

@@ -63,7 +63,7 @@ void X11PointerSink::postMouse(input::PointerEventKind kind, protocol::MouseButt
     case input::PointerEventKind::dragged:
       break;  // the server knows which buttons are down
   }
-  XFlush(d);
+  display_.flushInjected();
 }
 
 void X11PointerSink::postScroll(std::int32_t vertical, std::int32_t horizontal) {
@@ -79,7 +79,7 @@ void X11PointerSink::postScroll(std::int32_t vertical, std::int32_t horizontal) 
   if (vertical < 0) clicks(5, vertical == INT32_MIN ? INT32_MAX : -vertical);
   if (horizontal > 0) clicks(6, horizontal);
   if (horizontal < 0) clicks(7, horizontal == INT32_MIN ? INT32_MAX : -horizontal);
-  XFlush(d);
+  display_.flushInjected();
 }
 
 }  // namespace platform::x11input
