@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/availability_keeper.hpp"
+#include "app/lid_closed_session.hpp"
 #include "app/display_idle_assertion.hpp"
 #include "app/launch_at_login.hpp"
 #include "app/mac_status_report.hpp"
@@ -28,6 +29,8 @@
 #include "platform/linux/lock_screen_x11/x11_locker_probe.hpp"
 #include "platform/linux/netlink/netlink_path_monitor.hpp"
 #include "platform/linux/netlink/system_interface_list.hpp"
+#include "platform/linux/system_dbus/helper_service.hpp"
+#include "platform/linux/system_dbus/power_helper_client.hpp"
 #include "platform/linux/system_dbus/session_lock_state.hpp"
 #include "platform/linux/system_dbus/system_bus.hpp"
 #include "platform/linux/system_dbus/x11_screen_access.hpp"
@@ -148,6 +151,11 @@ struct CompositionRoot::Services {
   platform::system_dbus::LogindIdleInhibitor inhibitor;
   std::unique_ptr<app::SystemAvailabilityKeeper> availability;
   std::unique_ptr<app::SystemStateWatch> systemWatch;
+  // Awake with the lid closed while phones need the machine, through the
+  // power helper; only with the owner's "lidSessionEnabled".
+  platform::system_dbus::SystemdHelperService helperService;
+  platform::system_dbus::PowerHelperClient powerHelper;
+  std::unique_ptr<app::LidSessionController> lidSession;
   // The main display's power state; none without an X display.
   std::unique_ptr<platform::lockscreenx11::X11DisplayPower> displayPower =
       platform::lockscreenx11::X11DisplayPower::open(std::nullopt);
@@ -189,10 +197,14 @@ CompositionRoot::CompositionRoot(platform::HostRuntime& runtime, TestSettings te
       s.remoteAccess,
       {},
       {}};
+  deps.screenLocked = s.probes.screenIsLocked();
   wireRemoteInput(deps.services);
   wireVideo(deps.services);
   s.session = session::HostSessionManager::make(std::move(deps));
   attachRemoteInput();
+  s.lidSession = std::make_unique<app::LidSessionController>(s.helperService, s.powerHelper, s.defaults, s.timers,
+                                                             s.executor,
+                                                             [this] { return s_->probes.externalDisplayOnline(); });
 
   // Slot: agent supervisor (`agent`) with its credential and private
   // channels and every agent callback, from the agent subsystem.
@@ -296,6 +308,23 @@ CompositionRoot::CompositionRoot(platform::HostRuntime& runtime, TestSettings te
       s_->session->setLastError(s_->upkeep->lastError());
     });
   };
+  // What the session sets up before each start of listening.
+  hooks.prepareServices = [this] {
+    auto& s = *s_;
+    s.session->prepareListening();
+    s.availability->start();
+    std::weak_ptr<session::HostSessionManager> weak = s.session;
+    s.lidSession->demand = [this, weak] {
+      app::LidSessionController::Demand demand;
+      auto session = weak.lock();
+      if (!session) return demand;
+      for (const auto& [device, route] : session->controlRoutes().routes)
+        if (s_->remoteAccess->check(device)) ++demand.phonesConnected;
+      demand.signingIn = s_->lockScreen && s_->lockScreen->signingIn();
+      return demand;
+    };
+    s.lidSession->start();
+  };
   // The clipboard is watched while the listener is up.
   hooks.startClipboardPolling = [this] {
     if (auto* clipboard = s_->desktopInput ? s_->desktopInput->clipboard() : nullptr) clipboard->start();
@@ -304,14 +333,13 @@ CompositionRoot::CompositionRoot(platform::HostRuntime& runtime, TestSettings te
     if (auto* clipboard = s_->desktopInput ? s_->desktopInput->clipboard() : nullptr) clipboard->stop();
   };
   s.upkeep = session::ListenerUpkeep::make(std::move(upkeepDeps), std::move(hooks));
-  s.upkeep->startListening();
   attachVideo();
+  s.upkeep->startListening();
 
   // Slot: recovery of unfinished received files (file transfer subsystem).
   // Slot: agent launcher start and its private-channel wiring.
 
   s.permissions->refresh(false);
-  s.availability->start();
   s.systemWatch->start();
   publishMacStatus();
 
@@ -361,6 +389,9 @@ void CompositionRoot::wireRemoteInput(session::SessionServices& services) {
     return s_->desktopInput ? s_->desktopInput->localIdleSeconds() : s_->probes.hidIdleSeconds();
   };
   if (test_.relockWait) facts.relockWait = *test_.relockWait;
+  facts.evaluateLidSession = [this](std::string_view reason) {
+    if (s_->lidSession) s_->lidSession->evaluate(reason);
+  };
   facts.lastRemoteInputApplied = [this]() -> std::optional<platform::WallClock::time_point> {
     if (!s_->input) return std::nullopt;
     return s_->input->effects().lastRemoteInputApplied();
@@ -430,9 +461,14 @@ void CompositionRoot::attachRemoteInput() {
   // The relock after a lock-screen sign-in follows the phone's control link
   // and the screen's lock.
   auto lockScreen = s.lockScreen;
-  s.session->onPhoneLeft = [lockScreen](const protocol::Uuid& device) { lockScreen->relock().scheduleRelock(device); };
-  s.session->onPhoneConnected = [lockScreen](const protocol::Uuid& device) {
+  // Both also re-evaluate the lid-closed session.
+  s.session->onPhoneLeft = [this, lockScreen](const protocol::Uuid& device) {
+    lockScreen->relock().scheduleRelock(device);
+    if (s_->lidSession) s_->lidSession->evaluate("phone left");
+  };
+  s.session->onPhoneConnected = [this, lockScreen](const protocol::Uuid& device) {
     lockScreen->relock().cancelPendingRelock(device);
+    if (s_->lidSession) s_->lidSession->evaluate("phone connected");
   };
   s.session->onScreenLocked = [lockScreen] { lockScreen->relock().screenDidLock(); };
 }
@@ -477,7 +513,8 @@ void CompositionRoot::hostWillTerminate() {
   terminated_ = true;
   auto& s = *s_;
   lifecycle().notice("Host terminating");
-  // Slot: the lid-closed session ends through the power helper.
+  // The helper's answer is awaited, within the client's time limit.
+  s.lidSession->stopAtQuit();
   // Slot: the agent supervisor stops its launcher.
   s.idle->ended = true;
   s.idle->sessionReasons.clear();

@@ -44,6 +44,8 @@ class LockScreenSignInService final : public session::LockScreenSignInService,
     std::function<bool()> inputPermitted;
     std::function<double()> localIdleSeconds;
     std::function<std::optional<platform::WallClock::time_point>()> lastRemoteInputApplied;
+    // The lid-closed session re-evaluates, with the reason.
+    std::function<void(std::string_view)> evaluateLidSession;
     // How long after the phone left the relock decides at the earliest.
     std::chrono::seconds relockWait = session::RelockAfterSignIn::minimumWait;
   };
@@ -56,6 +58,8 @@ class LockScreenSignInService final : public session::LockScreenSignInService,
 
   void attach(std::weak_ptr<session::HostSessionManager> manager) { manager_ = std::move(manager); }
   session::RelockAfterSignIn& relock() { return relock_; }
+  // A sign-in is running (it keeps the machine awake with its lid closed).
+  bool signingIn() const { return flow_.policy().running.has_value(); }
 
   // session::LockScreenSignInService.
   void signIn(protocol::LockScreenSignInRequestPayload& payload, const session::AuthenticatedPeer& peer,
@@ -65,8 +69,9 @@ class LockScreenSignInService final : public session::LockScreenSignInService,
   bool lidIsClosed() override { return session_.lidClosed(); }
   app::SignInFacts signInFacts() override;
   std::optional<protocol::MacStatusPayload>& storedMacStatus() override;
-  // No lid-closed session exists yet.
-  void evaluateLidSession(std::string_view) override {}
+  void evaluateLidSession(std::string_view reason) override {
+    if (facts_.evaluateLidSession) facts_.evaluateLidSession(reason);
+  }
   bool hasControlRoute(const protocol::Uuid& device) override;
   boost::asio::awaitable<bool> sendToPhone(std::shared_ptr<security::SecureChannel> channel,
                                            protocol::ProtocolMessage message) override;

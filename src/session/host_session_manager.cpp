@@ -159,6 +159,16 @@ pairing::HostAuthenticator HostSessionManager::makeAuthenticator(
   return authenticator;
 }
 
+void HostSessionManager::prepareListening() {
+  if (deps_.services.retainProfiles) {
+    std::set<Uuid> paired;
+    for (const auto& record : deps_.trustedDevices->cachedRecords()) paired.insert(record.id);
+    deps_.services.retainProfiles(paired);
+  }
+  if (deps_.services.agentAuthorizations)
+    if (auto records = agentDeviceRecords()) deps_.services.agentAuthorizations->replaceAll(*records);
+}
+
 void HostSessionManager::markConnecting(const Uuid& id) {
   if (!deps_.trustedDevices || !deps_.trustedDevices->record(id)) return;
   for (const auto& peer : connectedPeers_)

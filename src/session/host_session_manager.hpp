@@ -94,6 +94,9 @@ class HostSessionManager : public std::enable_shared_from_this<HostSessionManage
                         std::shared_ptr<protocol::FrameLink> link, std::shared_ptr<protocol::FrameLink> relayLink);
 
   void markConnecting(const protocol::Uuid& id);
+  // Before each start of listening: only the paired phones' profiles are
+  // kept and the agent's device authorizations are rewritten when known.
+  void prepareListening();
   // What the incoming connections start for each accepted link; a ticket
   // that comes after the manager is gone is given back.
   IncomingConnections::ConnectionTask connectionTask();

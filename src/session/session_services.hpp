@@ -217,6 +217,8 @@ struct SessionServices {
   std::shared_ptr<ReviewWindowControl> review;
   // Forgetting deletes the phone's stored name and avatar.
   std::function<void(const protocol::Uuid&)> removeProfile;
+  // Keeps the stored names and avatars of these phones only.
+  std::function<void(const std::set<protocol::Uuid>&)> retainProfiles;
 };
 
 }  // namespace session

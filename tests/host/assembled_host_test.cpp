@@ -5,7 +5,12 @@
 #include <chrono>
 #include <thread>
 
+#include <unistd.h>
+
 #include "host/root_fixture.hpp"
+#include "support/fake_power_helper.hpp"
+#include "support/private_bus.hpp"
+#include "support/wait_for.hpp"
 #include "pairing/pairing_coordinator.hpp"
 #include "session/host_session_manager.hpp"
 
@@ -95,6 +100,36 @@ TEST_F(AssembledHost, PairingLinksHoldOneOfEightPlacesUntilTheirCodeExpires) {
   auto next = connect();
   ASSERT_TRUE(next);
   EXPECT_TRUE(next->pair("000000", silent).challenge) << log();
+}
+
+TEST_F(AssembledHost, TheLidSessionIsAskedForWhileAPhoneIsConnectedAndEndedAtQuit) {
+  // The host accepts only a helper owned by root.
+  if (::getuid() != 0) GTEST_SKIP() << "the helper's peer check wants root";
+  testsupport::PrivateBus bus;
+  if (!bus.connected() || !bus.addTemplate("systemd", "org.freedesktop.systemd1"))
+    GTEST_SKIP() << "dbus-daemon or python3-dbusmock is not available";
+  // The helper's unit is installed and enabled.
+  ASSERT_TRUE(bus.call("org.freedesktop.systemd1", "/org/freedesktop/systemd1", "org.freedesktop.DBus.Mock",
+                       "AddMethod", "sssss", "org.freedesktop.systemd1.Manager", "GetUnitFileState", "s", "s",
+                       "ret = 'enabled'"));
+  testsupport::ServedHelper helper;
+  ASSERT_TRUE(helper.start(bus.address(), "dev.tavrin.brennix.powerhelper"));
+  environment_["DBUS_SYSTEM_BUS_ADDRESS"] = bus.address();
+  // The owner turned the lid session on.
+  startRoot(R"({"lidSessionEnabled": true})");
+
+  // At launch nothing is wanted: a session a previous run may have left is ended.
+  EXPECT_TRUE(testsupport::waitFor([&] { return helper.fake.stops >= 1; }, 5s));
+  EXPECT_EQ(helper.fake.requests, 0);
+
+  auto phone = connectTrusted();
+  ASSERT_TRUE(phone) << log();
+  EXPECT_TRUE(testsupport::waitFor([&] { return helper.fake.requests >= 1; }, 5s)) << log();
+  const int stopsWhileWanted = helper.fake.stops;
+
+  // Quitting ends the active session before the process goes.
+  onHost([this] { root_->hostWillTerminate(); });
+  EXPECT_EQ(helper.fake.stops, stopsWhileWanted + 1) << log();
 }
 
 }  // namespace

@@ -4,8 +4,11 @@
 #include <csignal>
 #include <thread>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <sched.h>
 
+#include "platform/user_defaults.hpp"
 #include "support/child_process.hpp"
 
 namespace host_test {
@@ -45,13 +48,18 @@ bool RootFixture::enterLocalNetwork() {
   return true;
 }
 
-void RootFixture::startRoot() {
+void RootFixture::startRoot(const std::string& defaults) {
   std::signal(SIGPIPE, SIG_IGN);
   port_ = listenOnFreePort();
   // Only what the test gives: no display, session or buses of the machine.
   for (const char* name : {"DISPLAY", "XDG_SESSION_ID", "WAYLAND_DISPLAY", "XAUTHORITY"})
     if (!environment_.contains(name)) ::unsetenv(name);
   for (const auto& [name, value] : environment_) ::setenv(name.c_str(), value.c_str(), 1);
+  if (!defaults.empty()) {
+    const auto file = platform::UserDefaults::standardFile();
+    std::filesystem::create_directories(file.parent_path());
+    std::ofstream(file) << defaults;
+  }
   runtime_ = std::make_unique<platform::HostRuntime>("host");
   runtime_->start();
   onHost([this] { root_ = std::make_unique<host::CompositionRoot>(*runtime_, host::TestSettings::fromEnvironment()); });

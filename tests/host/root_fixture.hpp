@@ -24,8 +24,9 @@ class RootFixture : public e2e_input::HostFixture {
   // then connect, so that their links are of the local class; false when
   // that is not possible here.
   bool enterLocalNetwork();
-  // Builds the root with environment_ as the process's environment.
-  void startRoot();
+  // Builds the root with environment_ as the process's environment and, when
+  // given, these user defaults (JSON).
+  void startRoot(const std::string& defaults = {});
   // A trusted phone, authenticated on the control link, once the first
   // status arrived; none when a step failed.
   std::unique_ptr<phone::TestPhone> connectTrusted(const phone::TestPhone::Identity& identity = {});
