@@ -35,6 +35,8 @@
 #include "platform/linux/system_dbus/system_bus.hpp"
 #include "platform/linux/system_dbus/x11_screen_access.hpp"
 #include "platform/linux/x11/display_idle_assertion.hpp"
+#include "platform/linux/x11_input/x11_workspace_watch.hpp"
+#include "platform/bundle_settings.hpp"
 #include "platform/log.hpp"
 #include "platform/paths.hpp"
 #include "platform/timers.hpp"
@@ -122,6 +124,8 @@ struct CompositionRoot::Services {
   std::unique_ptr<app::SignInKeyboard> signInKeyboard;
   std::unique_ptr<session::LockerKeyboardProbe> locker;
   std::shared_ptr<LockScreenSignInService> lockScreen;
+  // Applications starting, quitting or coming forward reach the phones.
+  std::unique_ptr<platform::x11input::X11WorkspaceWatch> workspace;
   // Screen streaming, none without an X display; it outlives the session
   // manager whose streamers read it.
   std::unique_ptr<HostVideo> video;
@@ -202,6 +206,11 @@ CompositionRoot::CompositionRoot(platform::HostRuntime& runtime, TestSettings te
   wireVideo(deps.services);
   s.session = session::HostSessionManager::make(std::move(deps));
   attachRemoteInput();
+  if (s.desktopInput) {
+    s.workspace = platform::x11input::X11WorkspaceWatch::open(s.executor, [this] {
+      if (s_->session && !terminated_) s_->session->publishRunningApplications();
+    });
+  }
   s.lidSession = std::make_unique<app::LidSessionController>(s.helperService, s.powerHelper, s.defaults, s.timers,
                                                              s.executor,
                                                              [this] { return s_->probes.externalDisplayOnline(); });
@@ -370,6 +379,9 @@ void CompositionRoot::wireRemoteInput(session::SessionServices& services) {
       };
     }
     services.input = s.input;
+    // The host's own windows are not among the applications a phone sees.
+    services.pushes = std::make_shared<DesktopPushes>(
+        &s.desktopInput->applications(), platform::BundleSettings::main().text("CFBundleName").value_or("MacTavrin"));
     s.signInKeyboard = std::make_unique<session::LayoutStrokesSignInKeyboard>(
         s.desktopInput->keyboard(), [this] { return s_->availability && s_->availability->displayIsAsleep(); });
     if (auto probe = platform::lockscreenx11::X11LockerKeyboardProbe::open(std::nullopt)) s.locker = std::move(probe);

@@ -43,6 +43,7 @@ class X11DesktopInput {
   input::KeyboardInjector& keyboard() { return *keyboard_; }
   // None when the display lacks XFixes: clipboard text is then dropped.
   input::ClipboardMonitor* clipboard() { return clipboard_.get(); }
+  input::RunningApplicationsSource& applications() { return applications_; }
   // Seconds since the owner's own last input (ours left out).
   double localIdleSeconds() { return display_->localIdleSeconds(); }
 

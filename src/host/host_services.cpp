@@ -48,6 +48,11 @@ session::RenewalOutcome UngatedRemoteAccess::renew(const protocol::Uuid&, const 
   return {false, 0, std::string(security::wireCode(security::HandshakeRejection::accountUnverified))};
 }
 
+protocol::RunningApplicationsPayload DesktopPushes::runningApplications() {
+  if (!applications_) return {};
+  return {input::listRunningApplications(*applications_, hostIdentifier_)};
+}
+
 namespace {
 
 class ImmediateAdvertiser final : public session::ServiceAdvertiser {

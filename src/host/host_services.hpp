@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "input/running_applications.hpp"
 #include "security/trusted_device_store.hpp"
 #include "session/service_advertiser.hpp"
 #include "session/session_services.hpp"
@@ -63,6 +64,22 @@ class UngatedRemoteAccess final : public session::RemoteAccessEnforcement {
  private:
   mutable std::mutex lock_;
   std::map<protocol::Uuid, std::map<protocol::Uuid, std::shared_ptr<protocol::FrameLink>>> liveLinks_;
+};
+
+// What the session pushes to phones that no other service provides: the
+// desktop's running applications (none without a display). Reachability
+// belongs to Anywhere, which this host does not run yet.
+class DesktopPushes final : public session::PushSources {
+ public:
+  // `applications` none: no display, so the list is empty.
+  DesktopPushes(input::RunningApplicationsSource* applications, std::string hostIdentifier)
+      : applications_(applications), hostIdentifier_(std::move(hostIdentifier)) {}
+  protocol::RunningApplicationsPayload runningApplications() override;
+  std::optional<protocol::ReachabilityUpdatePayload> currentReachability() override { return std::nullopt; }
+
+ private:
+  input::RunningApplicationsSource* applications_;
+  std::string hostIdentifier_;
 };
 
 // For whole-host tests on loopback: no DNS-SD at all, so nothing multicasts;

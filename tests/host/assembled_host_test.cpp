@@ -11,6 +11,7 @@
 #include "support/fake_power_helper.hpp"
 #include "support/private_bus.hpp"
 #include "support/wait_for.hpp"
+#include "x11_input/x11_input_fixture.hpp"
 #include "pairing/pairing_coordinator.hpp"
 #include "session/host_session_manager.hpp"
 
@@ -102,17 +103,21 @@ TEST_F(AssembledHost, PairingLinksHoldOneOfEightPlacesUntilTheirCodeExpires) {
   EXPECT_TRUE(next->pair("000000", silent).challenge) << log();
 }
 
-TEST_F(AssembledHost, TheLidSessionIsAskedForWhileAPhoneIsConnectedAndEndedAtQuit) {
+class AssembledHostWithAPowerHelper : public AssembledHost {
+ protected:
+  testsupport::PrivateBus bus;
+  testsupport::ServedHelper helper;
+};
+
+TEST_F(AssembledHostWithAPowerHelper, TheLidSessionIsAskedForWhileAPhoneIsConnectedAndEndedAtQuit) {
   // The host accepts only a helper owned by root.
   if (::getuid() != 0) GTEST_SKIP() << "the helper's peer check wants root";
-  testsupport::PrivateBus bus;
   if (!bus.connected() || !bus.addTemplate("systemd", "org.freedesktop.systemd1"))
     GTEST_SKIP() << "dbus-daemon or python3-dbusmock is not available";
   // The helper's unit is installed and enabled.
   ASSERT_TRUE(bus.call("org.freedesktop.systemd1", "/org/freedesktop/systemd1", "org.freedesktop.DBus.Mock",
                        "AddMethod", "sssss", "org.freedesktop.systemd1.Manager", "GetUnitFileState", "s", "s",
                        "ret = 'enabled'"));
-  testsupport::ServedHelper helper;
   ASSERT_TRUE(helper.start(bus.address(), "dev.tavrin.brennix.powerhelper"));
   environment_["DBUS_SYSTEM_BUS_ADDRESS"] = bus.address();
   // The owner turned the lid session on.
@@ -130,6 +135,68 @@ TEST_F(AssembledHost, TheLidSessionIsAskedForWhileAPhoneIsConnectedAndEndedAtQui
   // Quitting ends the active session before the process goes.
   onHost([this] { root_->hostWillTerminate(); });
   EXPECT_EQ(helper.fake.stops, stopsWhileWanted + 1) << log();
+}
+
+// The next application list the phone gets within `limit`.
+std::optional<protocol::RunningApplicationsPayload> nextApplications(phone::TestPhone& phone,
+                                                                     std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    auto message = phone.receiveSealed(100ms);
+    if (phone.isClosed()) return std::nullopt;
+    if (message)
+      if (const auto* list = message->payloadAs<protocol::RunningApplicationsPayload>()) return *list;
+  }
+  return std::nullopt;
+}
+
+std::vector<std::string> identifiers(const protocol::RunningApplicationsPayload& list) {
+  std::vector<std::string> ids;
+  for (const auto& app : list.applications) ids.push_back(app.bundleIdentifier + (app.isActive ? "*" : ""));
+  return ids;
+}
+
+class AssembledHostOnADisplay : public AssembledHost {
+ protected:
+  x11input_test::Xvfb xvfb;
+};
+
+TEST_F(AssembledHostOnADisplay, APhoneHearsOfTheRunningApplicationsAndTheirChanges) {
+  if (!xvfb.running()) GTEST_SKIP() << "Xvfb is not available";
+  // The test is the window manager.
+  x11input_test::Probe wm(xvfb.name(), true);
+  ASSERT_TRUE(wm.ok());
+  const auto editor = wm.addClient("Editor");
+  environment_["DISPLAY"] = xvfb.name();
+  startRoot();
+
+  // The list comes with the admission, before the status.
+  const auto mac = macIdentity();
+  ASSERT_TRUE(mac);
+  phone::TestPhone::Identity identity;
+  ASSERT_TRUE(trust(identity));
+  auto phone = connect(identity);
+  ASSERT_TRUE(phone && phone->authenticateSession(*mac).authenticated()) << log();
+  auto first = nextApplications(*phone, 5s);
+  ASSERT_TRUE(first) << log();
+  EXPECT_EQ(identifiers(*first), std::vector<std::string>{"Editor"});
+
+  // A window maps, then becomes active.
+  const auto viewer = wm.addClient("Viewer");
+  auto mapped = nextApplications(*phone, 1s);
+  ASSERT_TRUE(mapped) << log();
+  EXPECT_EQ(identifiers(*mapped), (std::vector<std::string>{"Editor", "Viewer"}));
+  wm.setActive(viewer);
+  auto activated = nextApplications(*phone, 1s);
+  ASSERT_TRUE(activated) << log();
+  EXPECT_EQ(identifiers(*activated), (std::vector<std::string>{"Editor", "Viewer*"}));
+  (void)editor;
+
+  // And on request.
+  ASSERT_TRUE(phone->sendSealed(ProtocolMessage::runningApplicationsRequest()));
+  auto asked = nextApplications(*phone, 2s);
+  ASSERT_TRUE(asked) << log();
+  EXPECT_EQ(*asked, *activated);
 }
 
 }  // namespace

@@ -15,7 +15,9 @@ namespace host_test {
 
 using namespace std::chrono_literals;
 
-RootFixture::~RootFixture() {
+RootFixture::~RootFixture() { TearDown(); }
+
+void RootFixture::TearDown() {
   if (runtime_) {
     if (root_)
       onHost([this] {
@@ -23,6 +25,7 @@ RootFixture::~RootFixture() {
         root_.reset();
       });
     runtime_->stop();
+    runtime_.reset();
   }
 }
 

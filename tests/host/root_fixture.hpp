@@ -2,7 +2,9 @@
 // The host's composition root in this test process, on a host thread of its
 // own, with a temporary home and the environment the host program would
 // get; phones reach it over loopback. The owner's actions run on the host
-// thread through onHost().
+// thread through onHost(). The keychain's backend and the trusted phones'
+// cache live once per process, so a process builds one root: ctest runs
+// each test on its own.
 #include <functional>
 #include <future>
 #include <memory>
@@ -18,6 +20,9 @@ namespace host_test {
 class RootFixture : public e2e_input::HostFixture {
  protected:
   ~RootFixture() override;
+  // The root ends here, before the members of a derived fixture (a display,
+  // a bus) go.
+  void TearDown() override;
 
   // Puts this process (before any thread starts) in a network namespace of
   // its own with an Ethernet-named interface, from whose address phones
