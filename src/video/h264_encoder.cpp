@@ -47,7 +47,12 @@ Nanos nextPresentationTime(std::optional<Nanos> last, Nanos given) {
 
 H264Encoder::H264Encoder(std::int32_t width, std::int32_t height, CompressionSessionFactory& factory,
                          const platform::Clock& clock)
-    : width_(width), height_(height), factory_(factory), clock_(clock) {}
+    : width_(width), height_(height), factory_(factory), clock_(clock), codedSize_{width, height} {}
+
+PictureSize H264Encoder::codedSize() const {
+  std::lock_guard guard(sessionLock_);
+  return codedSize_;
+}
 
 H264Encoder::~H264Encoder() {
   // The session's callbacks point here; it must be gone first.
@@ -88,6 +93,7 @@ std::expected<void, H264Encoder::EncoderError> H264Encoder::start(std::int64_t b
 
   {
     std::lock_guard guard(sessionLock_);
+    codedSize_ = (*created)->codedSize().value_or(PictureSize{width_, height_});
     session_ = std::move(*created);
   }
   platform::Logger::encoder().info(

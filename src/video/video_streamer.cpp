@@ -250,8 +250,16 @@ asio::awaitable<void> VideoStreamer::startOnStrand(bool displaysAsleep) {
   if (!lifecycle_.stopped) startStatsTask();
 }
 
+bool VideoStreamer::isStreaming(std::uint32_t display) const {
+  return !pipelineBusy_ && currentDisplayID_ == display && encoder_ && captureSession_ &&
+         captureSession_->isRunning() && !captureHalted_;
+}
+
 asio::awaitable<void> VideoStreamer::selectDisplayOnStrand(std::uint32_t display) {
-  if (currentDisplayID_ && *currentDisplayID_ == display) co_return;
+  // Only a display that is streaming stays as it is: after a failed lookup,
+  // a capture that did not start or one the platform stopped, selecting it
+  // again is how the phone gets its picture back.
+  if (isStreaming(display)) co_return;
   captureRecovery_.reset();
   auto open = startCaptureOnStrand(display);
   co_await std::move(open);

@@ -133,7 +133,7 @@ class VideoStreamer : public std::enable_shared_from_this<VideoStreamer> {
   // system. Each runs on the strand.
   boost::asio::awaitable<void> start(bool displaysAsleep);
   boost::asio::awaitable<void> startCapture(std::uint32_t display);
-  // The phone's selectDisplay: nothing for the display already shown,
+  // The phone's selectDisplay: nothing for the display that is streaming,
   // otherwise the recovery ledger starts over and capture opens on it.
   boost::asio::awaitable<void> selectDisplay(std::uint32_t display);
   void requestKeyFrame();
@@ -187,6 +187,8 @@ class VideoStreamer : public std::enable_shared_from_this<VideoStreamer> {
   // Strand bodies of the public operations.
   boost::asio::awaitable<void> startOnStrand(bool displaysAsleep);
   boost::asio::awaitable<void> selectDisplayOnStrand(std::uint32_t display);
+  // Capture and encoder run on `display` and the platform has not stopped them.
+  bool isStreaming(std::uint32_t display) const;
   boost::asio::awaitable<void> pauseForDisplaySleepOnStrand();
   boost::asio::awaitable<void> resumeAfterDisplayWakeOnStrand();
   boost::asio::awaitable<void> displayConfigurationChangedOnStrand(std::uint32_t fallback,
@@ -255,6 +257,7 @@ class VideoStreamer : public std::enable_shared_from_this<VideoStreamer> {
   security::SecureSession session_;
   RecoveryLedger captureRecovery_{RecoveryLedger::streamerPolicy()};
   std::unique_ptr<ScreenCaptureSession> captureSession_;
+  bool captureHalted_ = false;  // the platform stopped the running capture
   std::shared_ptr<H264Encoder> encoder_;
   std::optional<std::uint32_t> currentDisplayID_;
   std::optional<std::uint32_t> pendingDisplay_;

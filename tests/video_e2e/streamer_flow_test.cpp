@@ -186,6 +186,46 @@ TEST_F(StreamerFlow, SelectDisplayOfTheShownOneDoesNothingButStartCaptureAlwaysO
   EXPECT_EQ(compression_.created.back().expectedFrameRate, 120);
 }
 
+TEST_F(StreamerFlow, SelectingTheCurrentDisplayReopensItWheneverItIsNotStreaming) {
+  auto streamer = make();
+  run(streamer->start(false));
+  deliverAcked(1);
+
+  // An unknown display stops capture and leaves the old one current.
+  run(streamer->selectDisplay(42));
+  EXPECT_EQ(texts(), std::vector<std::string>{video::streamerText::displayGone});
+  EXPECT_EQ(capture_.live, nullptr);
+  EXPECT_EQ(snapshot().currentDisplayID, 7u);
+  run(streamer->selectDisplay(7));
+  ASSERT_NE(capture_.live, nullptr);
+  const auto before = frameNumbers().size();
+  deliverAcked(1);
+  EXPECT_EQ(frameNumbers().size(), before + 1);
+
+  // A capture that did not start.
+  capture_.failStarts = 2;
+  run(streamer->startCapture(7));
+  EXPECT_EQ(texts().back(), video::streamerText::captureFailed);
+  run(streamer->selectDisplay(7));
+  ASSERT_NE(capture_.live, nullptr);
+
+  // A capture the platform stopped until the ladder gave up.
+  for (int stop = 1; stop <= 6; ++stop) {
+    capture_.stopRunning();
+    advance(20s);
+  }
+  EXPECT_EQ(capture_.live, nullptr);
+  EXPECT_EQ(texts().back(), captureStopped);
+  run(streamer->selectDisplay(7));
+  ASSERT_NE(capture_.live, nullptr);
+  EXPECT_FALSE(snapshot().captureRecovery.isBlocked);
+
+  // While it streams, selecting it changes nothing.
+  const auto openings = capture_.configurations.size();
+  run(streamer->selectDisplay(7));
+  EXPECT_EQ(capture_.configurations.size(), openings);
+}
+
 TEST_F(StreamerFlow, CaptureStartRetriesOnceOnAFreshListThenTellsThePhone) {
   auto streamer = make();
   capture_.failStarts = 1;

@@ -172,6 +172,8 @@ TEST(LibavEncoder, OddSizesAndMissingHardware) {
   auto encoder = std::make_shared<H264Encoder>(101, 75, factory, clock);
   Outputs out;
   ASSERT_TRUE(out.start(*encoder).has_value());
+  // What the phone is told is the size it decodes.
+  EXPECT_EQ(encoder->codedSize(), (video::PictureSize{100, 74}));
   encoder->encode(solid(101, 75, 0, 0, 255), 10 * ms, {});
   ASSERT_TRUE(out.waitForFrames(1));
   encoder->stop();

@@ -141,6 +141,8 @@ class Core {
     thread_ = std::thread([self = std::move(self)] { self->run(); });
   }
 
+  video::PictureSize codedSize() const { return {width_, height_}; }
+
   std::int32_t enqueue(Job job) {
     {
       std::lock_guard guard(lock_);
@@ -322,6 +324,7 @@ class LibavSession final : public video::CompressionSession {
     return core_->enqueue(EncodeJob{picture, presentationTime, forceKeyFrame});
   }
   void completeFrames() override { core_->completeFrames(); }
+  std::optional<video::PictureSize> codedSize() const override { return core_->codedSize(); }
 
  private:
   std::shared_ptr<Core> core_;
