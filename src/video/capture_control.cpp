@@ -115,6 +115,7 @@ asio::awaitable<void> VideoStreamer::openCapture(std::uint32_t id) {
   const std::uint32_t generation = services_.generations.next();
   capturedBounds_ = boundsOfDisplay(id, id, services_.bounds.displayBounds());
   const int frameRate = captureFrameRate(services_.catalog.refreshRate(id), currentQuality_);
+  frameRate_ = frameRate;
   auto encoder = std::make_shared<H264Encoder>(display->width, display->height, services_.encoderFactory, clock());
   setWindowCeiling();
   const std::int64_t startRate = pacer_->targetBitRate();

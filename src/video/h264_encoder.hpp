@@ -155,6 +155,11 @@ class H264Encoder : public std::enable_shared_from_this<H264Encoder> {
   // The counters since the last call, which sets them to 0.
   Stats takeStats();
 
+  // Uptime of the last key frame out and of the last picture in; none
+  // before the first.
+  std::optional<Nanos> lastKeyFrameAt() const;
+  std::optional<Nanos> lastSubmissionAt() const;
+
   std::int32_t width() const { return width_; }
   std::int32_t height() const { return height_; }
   // The size of the coded pictures: the creation size unless the session
@@ -192,8 +197,10 @@ class H264Encoder : public std::enable_shared_from_this<H264Encoder> {
   EncodedFrameCallback onEncodedFrame_;
   std::optional<ParameterSets> sentParameterSets_;  // output thread only
 
-  std::mutex statsLock_;
+  mutable std::mutex statsLock_;
   Stats stats_;
+  std::optional<Nanos> lastKeyFrameAt_;
+  std::optional<Nanos> lastSubmissionAt_;
   std::map<std::int64_t, std::uint64_t> submittedAt_;
   std::map<std::int64_t, std::uint64_t> inputsAt_;
 };

@@ -120,6 +120,8 @@ class VideoStreamer : public std::enable_shared_from_this<VideoStreamer> {
   using ConfiguredCallback = std::function<void(std::uint32_t display, std::uint32_t generation)>;
 
   static constexpr Nanos keyFrameRequestSpacing = 250'000'001;
+  // Key frames are at most this far apart, on a still screen too.
+  static constexpr Nanos maxKeyFrameGap = 2 * nanosPerSecond;
   static constexpr Nanos postedPointerFreshness = 500'000'000;
 
   static std::shared_ptr<VideoStreamer> create(std::shared_ptr<protocol::FrameLink> transport,
@@ -234,7 +236,13 @@ class VideoStreamer : public std::enable_shared_from_this<VideoStreamer> {
   void startStatsTask();
   void statsTick(bool writeLog);
 
+  // Key frames on a still screen (strand): makes one when it is due and
+  // answers how long to wait before the next look.
+  void startKeyFrameRefresh();
+  Nanos refreshKeyFrame();
+
   friend boost::asio::awaitable<void> runStatsTask(std::weak_ptr<VideoStreamer> weak, platform::Timers& timers);
+  friend boost::asio::awaitable<void> runKeyFrameRefresh(std::weak_ptr<VideoStreamer> weak, platform::Timers& timers);
   friend boost::asio::awaitable<void> runPointerFeed(std::weak_ptr<VideoStreamer> weak, platform::Timers& timers,
                                                      protocol::LinkClass link);
   friend boost::asio::awaitable<void> runCaptureStopped(std::weak_ptr<VideoStreamer> weak, CaptureFailure failure);
@@ -268,6 +276,8 @@ class VideoStreamer : public std::enable_shared_from_this<VideoStreamer> {
   Nanos lastKeyFrameRequest_ = 0;
   std::int64_t keyFrameRequestsHeard_ = 0;
   platform::TaskHandle statsTask_;
+  platform::TaskHandle keyFrameRefresh_;
+  int frameRate_ = 60;  // of the running capture
   SentCounters sent_;
   CaptureLifecycle lifecycle_;
   std::optional<ShareableContent> startContent_;

@@ -296,6 +296,63 @@ TEST_F(StreamerFlow, PhoneKeyFrameRequestsAreHonouredAtMostEvery250Milliseconds)
   EXPECT_TRUE(frames.back().payloadAs<protocol::VideoFramePayload>()->isKeyFrame);
 }
 
+// When each key frame left, by the streamer's clock.
+std::vector<video::Nanos> keyFrameSendTimes(const std::vector<ProtocolMessage>& frames) {
+  std::vector<video::Nanos> out;
+  for (const auto& m : frames)
+    if (const auto* f = m.payloadAs<protocol::VideoFramePayload>(); f && f->isKeyFrame) out.push_back(f->sentNanos);
+  return out;
+}
+
+void expectGapsWithin(const std::vector<video::Nanos>& times, video::Nanos low, video::Nanos high) {
+  for (std::size_t i = 1; i < times.size(); ++i) {
+    EXPECT_LE(times[i] - times[i - 1], high) << "key frame " << i;
+    EXPECT_GE(times[i] - times[i - 1], low) << "key frame " << i;
+  }
+}
+
+TEST_F(StreamerFlow, AStillScreenGetsItsLastPictureAgainAsAKeyFrameJustInsideTwoSeconds) {
+  auto streamer = make();
+  run(streamer->start(false));
+  deliverAcked(1);  // then the screen stays still
+  for (int i = 0; i < 100; ++i) {
+    advance(100ms);
+    if (!frameNumbers().empty()) streamer->handleAck(frameNumbers().back());
+  }
+  const auto times = keyFrameSendTimes(receivedOf(MessageKind::videoFrame));
+  ASSERT_EQ(times.size(), 6u);  // the first picture and one every 1.967 s of the ten
+  expectGapsWithin(times, 1900 * video::nanosPerMilli, 2 * video::nanosPerSecond);
+  // Each is the one captured picture coded again, forced to be a key frame.
+  EXPECT_EQ(compression_.forced, (std::vector<bool>{false, true, true, true, true, true}));
+}
+
+TEST_F(StreamerFlow, AMovingScreenMakesItsNextPictureTheKeyFrameInsteadOfCodingOneMore) {
+  auto streamer = make();
+  run(streamer->start(false));
+  deliverAcked(300);  // 16 ms apart: 4.8 s
+  const auto times = keyFrameSendTimes(receivedOf(MessageKind::videoFrame));
+  ASSERT_EQ(times.size(), 3u);
+  expectGapsWithin(times, 1900 * video::nanosPerMilli, 2 * video::nanosPerSecond);
+  EXPECT_EQ(compression_.forced.size(), 300u);  // no picture coded twice
+}
+
+TEST_F(StreamerFlow, AStillScreensKeyFrameWaitsForRoomInThePacer) {
+  auto streamer = make();
+  run(streamer->start(false));
+  deliverAcked(3);  // the window learns the link's delay
+  ASSERT_TRUE(capture_.deliver(video::uptimeNanos(clock_)));
+  idle();
+  const auto coded = compression_.forced.size();
+  // Frame 4 is never acknowledged: when the key frame is due, there is no room.
+  advance(2100ms);
+  EXPECT_EQ(compression_.forced.size(), coded);
+  streamer->handleAck(frameNumbers().back());
+  idle();
+  ASSERT_EQ(compression_.forced.size(), coded + 1);
+  EXPECT_TRUE(compression_.forced.back());
+  EXPECT_TRUE(receivedOf(MessageKind::videoFrame).back().payloadAs<protocol::VideoFramePayload>()->isKeyFrame);
+}
+
 TEST_F(StreamerFlow, PointerMessagesOnlyAfterPointerOverlay) {
   auto streamer = make();
   run(streamer->start(false));
