@@ -65,6 +65,12 @@ TestSettings TestSettings::fromEnvironment() {
     auto [end, error] = std::from_chars(text->data(), text->data() + text->size(), port);
     if (error == std::errc() && end == text->data() + text->size()) settings.loopbackPort = port;
   }
+  if (auto text = platform::processEnvironment("MACTAVRIN_WATCHDOG_INTERVAL_MS"); text && settings.loopbackPort) {
+    std::uint32_t ms = 0;
+    auto [end, error] = std::from_chars(text->data(), text->data() + text->size(), ms);
+    if (error == std::errc() && end == text->data() + text->size() && ms > 0)
+      settings.watchdogInterval = std::chrono::milliseconds(ms);
+  }
   return settings;
 }
 
@@ -262,6 +268,7 @@ CompositionRoot::CompositionRoot(platform::HostRuntime& runtime, TestSettings te
       },
       [] { return security::localizedHostName(); },
       [] { return security::hardwareModel(); }};
+  if (test.watchdogInterval) upkeepDeps.watchdogInterval = *test.watchdogInterval;
   session::ListenerUpkeep::Hooks hooks;
   std::weak_ptr<session::IncomingConnections> weakIncoming = s.incoming;
   hooks.newConnection = [weakIncoming](asio::ip::tcp::socket socket) {

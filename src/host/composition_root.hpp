@@ -2,6 +2,7 @@
 // The host's composition root: builds every long-lived service once, wires
 // the events between them and starts the ones that run by themselves. Host
 // thread only; one per process.
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -25,6 +26,9 @@ struct TestSettings {
   // MACTAVRIN_LISTEN_PORT: listen on 127.0.0.1 at this port (0: any free
   // one) with no DNS-SD advertising.
   std::optional<std::uint16_t> loopbackPort;
+  // MACTAVRIN_WATCHDOG_INTERVAL_MS, with the listen port only: how often the
+  // listener looks for its own advertisement, so that a test sees many looks.
+  std::optional<std::chrono::milliseconds> watchdogInterval;
 
   static TestSettings fromEnvironment();
 };
