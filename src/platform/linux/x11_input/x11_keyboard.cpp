@@ -64,7 +64,9 @@ std::filesystem::path recordFile(const std::filesystem::path& folder, Display* d
   return folder / ("keys-without-repeat" + name);
 }
 
-std::set<std::uint16_t> parseRecord(const protocol::Bytes& bytes) {
+}  // namespace
+
+std::set<std::uint16_t> parseHeldKeyRecord(protocol::ByteView bytes) {
   std::set<std::uint16_t> codes;
   std::istringstream lines(std::string(bytes.begin(), bytes.end()));
   std::string line;
@@ -75,8 +77,6 @@ std::set<std::uint16_t> parseRecord(const protocol::Bytes& bytes) {
   }
   return codes;
 }
-
-}  // namespace
 
 std::unique_ptr<X11Keyboard> X11Keyboard::create(X11InputDisplay& display,
                                                  std::optional<std::filesystem::path> recordFolder) {
@@ -156,7 +156,7 @@ void X11Keyboard::restoreRecordedRepeats() {
   if (!record_) return;
   auto bytes = platform::readFile(*record_, 4096);
   if (!bytes) return;  // no record: the last run left every key as it found it
-  const auto codes = parseRecord(*bytes);
+  const auto codes = parseHeldKeyRecord(*bytes);
   for (auto code : codes) setAutoRepeat(code, true);
   XSync(display_.display(), False);
   if (!codes.empty())

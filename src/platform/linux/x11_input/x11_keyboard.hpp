@@ -20,12 +20,17 @@
 #include <vector>
 
 #include "input/keyboard_layout.hpp"
+#include "protocol/bytes.hpp"
 #include "input/keyboard_posting.hpp"
 #include "platform/linux/x11_input/x11_input_display.hpp"
 
 struct xkb_context;
 
 namespace platform::x11input {
+
+// The key codes (8 to 255) a held-keys list names, one decimal number a
+// line; any other line is passed over.
+std::set<std::uint16_t> parseHeldKeyRecord(protocol::ByteView text);
 
 class X11Keyboard final : public input::KeyEventSink, public input::KeyboardLayoutSource {
  public:
