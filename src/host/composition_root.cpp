@@ -83,6 +83,12 @@ TestSettings TestSettings::fromEnvironment() {
   }
   settings.pairingCodeLifetime = secondsSetting("MACTAVRIN_PAIRING_CODE_SECONDS", 180);
   settings.relockWait = secondsSetting("MACTAVRIN_RELOCK_SECONDS", 120);
+  if (auto text = platform::processEnvironment("MACTAVRIN_WATCHDOG_INTERVAL_MS"); text && settings.loopbackPort) {
+    std::uint32_t ms = 0;
+    auto [end, error] = std::from_chars(text->data(), text->data() + text->size(), ms);
+    if (error == std::errc() && end == text->data() + text->size() && ms > 0)
+      settings.watchdogInterval = std::chrono::milliseconds(ms);
+  }
   return settings;
 }
 
@@ -303,6 +309,7 @@ CompositionRoot::CompositionRoot(platform::HostRuntime& runtime, TestSettings te
       },
       [] { return security::localizedHostName(); },
       [] { return security::hardwareModel(); }};
+  if (test.watchdogInterval) upkeepDeps.watchdogInterval = *test.watchdogInterval;
   session::ListenerUpkeep::Hooks hooks;
   std::weak_ptr<session::IncomingConnections> weakIncoming = s.incoming;
   hooks.newConnection = [weakIncoming](asio::ip::tcp::socket socket) {

@@ -37,6 +37,9 @@ struct TestSettings {
   // MACTAVRIN_RELOCK_SECONDS: the relock after a lock-screen sign-in decides
   // this many seconds (1 to 120) after the phone left instead of 120.
   std::optional<std::chrono::seconds> relockWait;
+  // MACTAVRIN_WATCHDOG_INTERVAL_MS, with the listen port only: how often the
+  // listener looks for its own advertisement, so that a test sees many looks.
+  std::optional<std::chrono::milliseconds> watchdogInterval;
 
   static TestSettings fromEnvironment();
 };

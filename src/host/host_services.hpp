@@ -83,11 +83,23 @@ class DesktopPushes final : public session::PushSources {
 };
 
 // For whole-host tests on loopback: no DNS-SD at all, so nothing multicasts;
-// the advertisement counts as established at once and browsing finds nothing.
+// an advertisement counts as established at once, and browsing finds the
+// advertisements this process has running, as a browse of the local network
+// would find the host's own.
 class NoDiscovery final : public session::ServiceDiscovery {
  public:
+  NoDiscovery();
   std::unique_ptr<session::ServiceAdvertiser> makeAdvertiser() override;
   std::unique_ptr<session::ServiceBrowser> makeBrowser() override;
+
+  struct Registry {
+    std::mutex lock;
+    std::map<std::uint64_t, session::ServiceRegistration> running;
+    std::uint64_t next = 0;
+  };
+
+ private:
+  std::shared_ptr<Registry> registry_;
 };
 
 }  // namespace host

@@ -110,8 +110,8 @@ void PointerInjector::postRelativeMouseMove(float deltaX, float deltaY) {
 void PointerInjector::postScroll(float deltaX, float deltaY) {
   const float sx = deltaX + remainder_.x;
   const float sy = deltaY + remainder_.y;
-  const float tx = std::trunc(sx);
-  const float ty = std::trunc(sy);
+  const float tx = std::trunc(sx / pixelsPerWheelStep);
+  const float ty = std::trunc(sy / pixelsPerWheelStep);
   // A value the wheel cannot carry (not finite, beyond 32 bits, or a vertical
   // one that cannot be negated) posts nothing and must not stay behind.
   constexpr float limit = 2147483520.0f;  // the largest float below 2^31
@@ -119,7 +119,7 @@ void PointerInjector::postScroll(float deltaX, float deltaY) {
     remainder_ = {};
     return;
   }
-  remainder_ = {sx - tx, sy - ty};
+  remainder_ = {sx - tx * pixelsPerWheelStep, sy - ty * pixelsPerWheelStep};
   if (tx == 0 && ty == 0) return;
   sink_.postScroll(-static_cast<std::int32_t>(ty), static_cast<std::int32_t>(tx));
 }

@@ -47,6 +47,13 @@ using UptimeSource = std::function<std::uint64_t()>;  // uptime ns
 
 class PointerInjector {
  public:
+  // The phone scrolls in pixels; an X wheel step scrolls about three lines
+  // in the common toolkits (some 40 to 60 pixels of content). At 40 pixels a
+  // step, a swipe scrolls about as far as the same swipe on a touchpad and a
+  // 120-pixel swipe is three steps. What is left over waits, in pixels, for
+  // the next scroll.
+  static constexpr float pixelsPerWheelStep = 40.0f;
+
   PointerInjector(PointerEventSink& sink, UptimeSource uptime) : sink_(sink), uptime_(std::move(uptime)) {}
 
   std::vector<DisplayRect> activeDisplayBounds() { return sink_.activeDisplayBounds(); }
@@ -68,6 +75,7 @@ class PointerInjector {
   void clickAtCurrentLocation(protocol::MouseButton button, std::uint8_t clickCount);
 
   const std::set<protocol::MouseButton>& pressedMouseButtons() const { return pressed_; }
+  // In pixels, always less than a wheel step.
   struct ScrollRemainder {
     float x = 0;
     float y = 0;

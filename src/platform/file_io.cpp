@@ -56,7 +56,8 @@ std::expected<void, FileError> syncDirectory(const std::filesystem::path& path) 
 }
 
 std::expected<void, FileError> writeFileAtomically(const std::filesystem::path& path, protocol::ByteView bytes,
-                                                   mode_t mode) {
+                                                   mode_t mode, Durability durability) {
+  const bool sync = durability == Durability::synced;
   auto folder = path.parent_path();
   if (folder.empty()) folder = ".";
   std::string pattern = (folder / ("." + path.filename().string() + ".tmp-XXXXXX")).string();
@@ -72,9 +73,10 @@ std::expected<void, FileError> writeFileAtomically(const std::filesystem::path& 
   };
   if (mode != 0600 && ::fchmod(fd.get(), mode) != 0) return fail(errno);
   if (!writeAll(fd.get(), bytes)) return fail(errno);
-  if (::fsync(fd.get()) != 0) return fail(errno);
+  if (sync && ::fsync(fd.get()) != 0) return fail(errno);
   if (::close(fd.release()) != 0) return fail(errno);
   if (::rename(temporary.c_str(), path.c_str()) != 0) return fail(errno);
+  if (!sync) return {};
   return syncDirectory(folder);
 }
 

@@ -19,11 +19,16 @@ struct FileError {
   std::string description() const;
 };
 
+// Whether a replaced file must also survive a power loss (synced) or only a
+// crash of this process (the page cache keeps it).
+enum class Durability { synced, processCrash };
+
 // Replaces `path` with `bytes` as one step: a temporary file created with
 // `mode` in the same folder, written, synced, renamed over the target, and
-// the folder synced. Readers see the old contents or the new, never a part.
+// the folder synced (the syncs only for `Durability::synced`). Readers see
+// the old contents or the new, never a part.
 std::expected<void, FileError> writeFileAtomically(const std::filesystem::path& path, protocol::ByteView bytes,
-                                                   mode_t mode = 0600);
+                                                   mode_t mode = 0600, Durability durability = Durability::synced);
 
 // The whole file; refuses files longer than `maxBytes` (errc::file_too_large).
 std::expected<protocol::Bytes, FileError> readFile(const std::filesystem::path& path,

@@ -152,12 +152,12 @@ class AsioLanListener final : public HostListener {
       accept();
       std::weak_ptr<Impl> weak = weak_from_this();
       ServiceAdvertiser::Handlers handlers;
-      handlers.established = [weak] {
+      handlers.established = [weak, port = registration.port] {
         if (auto self = weak.lock())
-          asio::post(self->strand, [self] {
+          asio::post(self->strand, [self, port] {
             if (self->reportedReady) return;
             self->reportedReady = true;
-            self->report({ListenerState::Kind::ready, std::nullopt});
+            self->report({ListenerState::Kind::ready, std::nullopt, port});
           });
       };
       handlers.failed = [weak](AdvertiserFailure, std::string description) {

@@ -31,6 +31,7 @@ struct ListenerState {
   enum class Kind { setup, waiting, ready, failed, cancelled };
   Kind kind = Kind::setup;
   std::optional<ListenerError> error;  // for waiting and failed
+  std::optional<std::uint16_t> port = std::nullopt;  // for ready: the port listened on
 
   bool operator==(const ListenerState&) const = default;
 };

@@ -118,7 +118,8 @@ void ListenerUpkeep::listenerStateChanged(ListenerState state) {
       setAdvertising(true);
       setLastError(std::nullopt);
       missedAdvertisementProbes_ = 0;
-      discovery.info("Advertising %{public}s on port %{public}hu", bonjourServiceType, listenerPort);
+      discovery.info("Advertising %{public}s on port %{public}hu", bonjourServiceType,
+                     state.port.value_or(listenerPort));
       break;
     case ListenerState::Kind::failed: {
       setAdvertising(false);
@@ -180,13 +181,15 @@ void ListenerUpkeep::pathChanged(const anywhere::NetworkPath& path) {
 
 void ListenerUpkeep::startWatchdog() {
   watchdogTask_.cancel();
-  watchdogTask_ = platform::spawnTask(deps_.host, watchdogLoop(weak_from_this(), deps_.timers));
+  watchdogTask_ =
+      platform::spawnTask(deps_.host, watchdogLoop(weak_from_this(), deps_.timers, deps_.watchdogInterval));
 }
 
-asio::awaitable<void> ListenerUpkeep::watchdogLoop(std::weak_ptr<ListenerUpkeep> weak, platform::Timers& timers) {
+asio::awaitable<void> ListenerUpkeep::watchdogLoop(std::weak_ptr<ListenerUpkeep> weak, platform::Timers& timers,
+                                                   platform::ContinuousClock::duration interval) {
   co_await asio::this_coro::throw_if_cancelled(false);
   while (!co_await platform::isCancelled()) {
-    co_await timers.sleepFor(watchdogInterval);
+    co_await timers.sleepFor(interval);
     if (co_await platform::isCancelled()) co_return;
     auto self = weak.lock();
     if (!self || !self->wantsRunning_ || !self->listener_) continue;

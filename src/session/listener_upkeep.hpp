@@ -52,6 +52,8 @@ class ListenerUpkeep : public std::enable_shared_from_this<ListenerUpkeep> {
     std::function<std::expected<protocol::Uuid, std::string>()> deviceID;
     std::function<std::string()> hostName;  // "Mac" when the system gives none
     std::function<std::string()> model;
+    // How often the own advertisement is looked for.
+    platform::ContinuousClock::duration watchdogInterval = session::watchdogInterval;
   };
   // What the session manager does around the listener; each may be unset.
   struct Hooks {
@@ -96,7 +98,8 @@ class ListenerUpkeep : public std::enable_shared_from_this<ListenerUpkeep> {
   ListenerUpkeep(Dependencies dependencies, Hooks hooks);
 
  private:
-  static boost::asio::awaitable<void> watchdogLoop(std::weak_ptr<ListenerUpkeep> weak, platform::Timers& timers);
+  static boost::asio::awaitable<void> watchdogLoop(std::weak_ptr<ListenerUpkeep> weak, platform::Timers& timers,
+                                                   platform::ContinuousClock::duration interval);
   static boost::asio::awaitable<void> startAfter(std::weak_ptr<ListenerUpkeep> weak, platform::Timers& timers,
                                                  platform::ContinuousClock::duration delay, bool onlyWhenWanted);
   void setAdvertising(bool value);

@@ -115,6 +115,7 @@ asio::awaitable<void> VideoStreamer::openCapture(std::uint32_t id) {
   const std::uint32_t generation = services_.generations.next();
   capturedBounds_ = boundsOfDisplay(id, id, services_.bounds.displayBounds());
   const int frameRate = captureFrameRate(services_.catalog.refreshRate(id), currentQuality_);
+  frameRate_ = frameRate;
   auto encoder = std::make_shared<H264Encoder>(display->width, display->height, services_.encoderFactory, clock());
   setWindowCeiling();
   const std::int64_t startRate = pacer_->targetBitRate();
@@ -130,9 +131,18 @@ asio::awaitable<void> VideoStreamer::openCapture(std::uint32_t id) {
 
   const CaptureDisplay shown = *display;
   const auto bounds = capturedBounds_;
-  H264Encoder::ParameterSetsCallback onParameterSets = [weak, shown, generation, bounds](const protocol::Bytes& sps,
-                                                                                         const protocol::Bytes& pps) {
-    if (auto self = weak.lock()) self->onParameterSets(sps, pps, shown, generation, bounds);
+  H264Encoder::ParameterSetsCallback onParameterSets = [weak, weakEncoder, shown, generation, bounds](
+                                                           const protocol::Bytes& sps, const protocol::Bytes& pps) {
+    auto self = weak.lock();
+    if (!self) return;
+    // The phone's decoder and layout go by the pictures it is sent.
+    CaptureDisplay coded = shown;
+    if (auto encoder = weakEncoder.lock()) {
+      const auto size = encoder->codedSize();
+      coded.width = size.width;
+      coded.height = size.height;
+    }
+    self->onParameterSets(sps, pps, coded, generation, bounds);
   };
   H264Encoder::EncodedFrameCallback onEncodedFrame = [weak, generation, startRate](const H264Encoder::EncodedFrame& f) {
     if (auto self = weak.lock()) self->onEncodedFrame(f, generation, startRate);
@@ -178,7 +188,10 @@ asio::awaitable<void> VideoStreamer::openCapture(std::uint32_t id) {
       return session->start(target, frameRate, showsCursor, onFrame, onStopped);
     });
     const auto captured = co_await std::move(capturing);
-    if (captured) co_return;
+    if (captured) {
+      captureHalted_ = false;
+      co_return;
+    }
     if (!firstError) firstError = captured.error();
     if (retried || !lifecycle_.isLive()) {
       if (retried) firstError = captured.error();
@@ -205,6 +218,7 @@ asio::awaitable<void> runCaptureStopped(std::weak_ptr<VideoStreamer> weak, Captu
 
 asio::awaitable<void> VideoStreamer::captureStopped(CaptureFailure failure) {
   platform::Logger::capture().error("Capture stopped: %{public}s", failure.description);
+  captureHalted_ = true;
   services_.catalog.forgetContent();
   if (!lifecycle_.isLive() || !currentDisplayID_) co_return;
   const std::string evidence =

@@ -77,6 +77,52 @@ void VideoStreamer::requestKeyFrameOnStrand() {
   asio::post(services_.workExecutor, [encoder = encoder_] { encoder->requestKeyFrame(); });
 }
 
+asio::awaitable<void> runKeyFrameRefresh(std::weak_ptr<VideoStreamer> weak, platform::Timers& timers) {
+  for (;;) {
+    Nanos wait = 0;
+    {
+      auto self = weak.lock();
+      if (!self) co_return;
+      wait = self->refreshKeyFrame();
+    }
+    auto sleep = timers.sleepForUptime(std::chrono::nanoseconds(wait));
+    co_await std::move(sleep);
+    auto cancelled = platform::isCancelled();
+    if (co_await std::move(cancelled)) co_return;
+  }
+}
+
+void VideoStreamer::startKeyFrameRefresh() {
+  if (keyFrameRefresh_) return;
+  keyFrameRefresh_ = platform::spawnTask(strand_, runKeyFrameRefresh(weak_from_this(), services_.timers));
+}
+
+// A still screen yields no pictures, so the encoder alone would never make
+// another key frame there, and a phone that joins or lost a frame would wait
+// for its own request. The key frame is aimed two frames before the gap is
+// reached: one frame for coding it, one for the wait until it is asked for.
+Nanos VideoStreamer::refreshKeyFrame() {
+  const Nanos frame = nanosPerSecond / static_cast<Nanos>(std::max(frameRate_, 1));
+  const Nanos refreshAfter = maxKeyFrameGap > 4 * frame ? maxKeyFrameGap - 2 * frame : maxKeyFrameGap / 2;
+  if (!encoder_ || !lifecycle_.isLive() || captureHalted_) return refreshAfter;
+  const auto last = encoder_->lastKeyFrameAt();
+  if (!last) return refreshAfter;  // the first coded picture is a key frame
+  const Nanos at = now();
+  const Nanos due = *last + refreshAfter;
+  if (at < due) return due - at;
+  const auto submitted = encoder_->lastSubmissionAt();
+  if (submitted && elapsed(at, *submitted) < 2 * frame) {
+    // The screen moves: the next picture, which passes the pacer itself, is the key frame.
+    encoder_->markNextKeyFrame();
+  } else if (pacer_->admitKeyFrame()) {
+    // Still: the last picture again, as a phone's request would have it.
+    asio::post(services_.workExecutor, [encoder = encoder_] { encoder->requestKeyFrame(); });
+  }
+  // Look again a frame later, by when the key frame is out (or the pacer's
+  // deferral has delivered it).
+  return frame;
+}
+
 void VideoStreamer::handleAckOnStrand(std::uint32_t sequence) {
   const auto outcome = pacer_->acknowledge(sequence);
   if (!encoder_) return;

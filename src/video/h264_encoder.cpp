@@ -47,7 +47,12 @@ Nanos nextPresentationTime(std::optional<Nanos> last, Nanos given) {
 
 H264Encoder::H264Encoder(std::int32_t width, std::int32_t height, CompressionSessionFactory& factory,
                          const platform::Clock& clock)
-    : width_(width), height_(height), factory_(factory), clock_(clock) {}
+    : width_(width), height_(height), factory_(factory), clock_(clock), codedSize_{width, height} {}
+
+PictureSize H264Encoder::codedSize() const {
+  std::lock_guard guard(sessionLock_);
+  return codedSize_;
+}
 
 H264Encoder::~H264Encoder() {
   // The session's callbacks point here; it must be gone first.
@@ -88,6 +93,7 @@ std::expected<void, H264Encoder::EncoderError> H264Encoder::start(std::int64_t b
 
   {
     std::lock_guard guard(sessionLock_);
+    codedSize_ = (*created)->codedSize().value_or(PictureSize{width_, height_});
     session_ = std::move(*created);
   }
   platform::Logger::encoder().info(
@@ -146,7 +152,8 @@ void H264Encoder::submit(const PixelBuffer& picture, Nanos time) {
   {
     std::lock_guard guard(statsLock_);
     stats_.framesIn += 1;
-    submittedAt_[key] = uptimeNanos(clock_);
+    lastSubmissionAt_ = uptimeNanos(clock_);
+    submittedAt_[key] = *lastSubmissionAt_;
     if (submittedAt_.size() > mapLimit) submittedAt_.clear();
     if (lastCaptureInputs_) {
       inputsAt_[key] = *lastCaptureInputs_;
@@ -187,6 +194,16 @@ H264Encoder::Stats H264Encoder::takeStats() {
   return std::exchange(stats_, Stats{});
 }
 
+std::optional<Nanos> H264Encoder::lastKeyFrameAt() const {
+  std::lock_guard guard(statsLock_);
+  return lastKeyFrameAt_;
+}
+
+std::optional<Nanos> H264Encoder::lastSubmissionAt() const {
+  std::lock_guard guard(statsLock_);
+  return lastSubmissionAt_;
+}
+
 void H264Encoder::handleOutput(std::int32_t status, const CompressedSample* sample) {
   if (status != 0 || !sample || !sample->valid) return;
 
@@ -206,7 +223,10 @@ void H264Encoder::handleOutput(std::int32_t status, const CompressedSample* samp
     std::lock_guard guard(statsLock_);
     stats_.framesOut += 1;
     stats_.bytesOut += static_cast<std::int64_t>(frame.sampleData.size());
-    if (frame.isKeyFrame) stats_.keyFrames += 1;
+    if (frame.isKeyFrame) {
+      stats_.keyFrames += 1;
+      lastKeyFrameAt_ = now;
+    }
     if (sample->presentationTime) {
       const std::int64_t key = presentationKey(*sample->presentationTime);
       if (auto found = submittedAt_.find(key); found != submittedAt_.end()) {

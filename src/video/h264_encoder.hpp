@@ -46,6 +46,12 @@ struct CompressionSettings {
   bool operator==(const CompressionSettings&) const = default;
 };
 
+struct PictureSize {
+  std::int32_t width = 0;
+  std::int32_t height = 0;
+  bool operator==(const PictureSize&) const = default;
+};
+
 struct ParameterSets {
   protocol::Bytes sps;  // one NAL unit each, no start code, no length
   protocol::Bytes pps;
@@ -81,6 +87,10 @@ class CompressionSession {
   virtual std::int32_t encodeFrame(const PixelBuffer& picture, Nanos presentationTime, bool forceKeyFrame) = 0;
   // Waits until every accepted picture has come out.
   virtual void completeFrames() = 0;
+  // The size of the pictures the session codes, when it differs from the
+  // one it was created with (a codec that needs even sizes leaves an odd
+  // last row or column out).
+  virtual std::optional<PictureSize> codedSize() const { return std::nullopt; }
 };
 
 class CompressionSessionFactory {
@@ -145,8 +155,16 @@ class H264Encoder : public std::enable_shared_from_this<H264Encoder> {
   // The counters since the last call, which sets them to 0.
   Stats takeStats();
 
+  // Uptime of the last key frame out and of the last picture in; none
+  // before the first.
+  std::optional<Nanos> lastKeyFrameAt() const;
+  std::optional<Nanos> lastSubmissionAt() const;
+
   std::int32_t width() const { return width_; }
   std::int32_t height() const { return height_; }
+  // The size of the coded pictures: the creation size unless the session
+  // codes another one. Fixed by a successful start.
+  PictureSize codedSize() const;
 
   // Creates and discards one small session on a background thread, so that
   // the first real one starts quickly. Failure is silent.
@@ -164,7 +182,7 @@ class H264Encoder : public std::enable_shared_from_this<H264Encoder> {
   CompressionSessionFactory& factory_;
   const platform::Clock& clock_;
 
-  std::recursive_mutex sessionLock_;
+  mutable std::recursive_mutex sessionLock_;
   std::unique_ptr<CompressionSession> session_;
   bool forceNextKeyFrame_ = false;
   PixelBuffer lastPixelBuffer_;
@@ -173,13 +191,16 @@ class H264Encoder : public std::enable_shared_from_this<H264Encoder> {
   bool heldPicturePending_ = false;
   std::optional<std::uint64_t> lastCaptureInputs_;
   std::shared_ptr<H264Encoder> retainedSelf_;
+  PictureSize codedSize_;
 
   ParameterSetsCallback onParameterSets_;
   EncodedFrameCallback onEncodedFrame_;
   std::optional<ParameterSets> sentParameterSets_;  // output thread only
 
-  std::mutex statsLock_;
+  mutable std::mutex statsLock_;
   Stats stats_;
+  std::optional<Nanos> lastKeyFrameAt_;
+  std::optional<Nanos> lastSubmissionAt_;
   std::map<std::int64_t, std::uint64_t> submittedAt_;
   std::map<std::int64_t, std::uint64_t> inputsAt_;
 };

@@ -89,6 +89,7 @@ VideoStreamer::VideoStreamer(std::shared_ptr<protocol::FrameLink> transport, sec
 
 VideoStreamer::~VideoStreamer() {
   statsTask_.cancel();
+  keyFrameRefresh_.cancel();
   pointerFeed_.cancel();
   if (captureSession_) captureSession_->stop();
   if (encoder_) encoder_->stop();
@@ -247,11 +248,22 @@ asio::awaitable<void> VideoStreamer::startOnStrand(bool displaysAsleep) {
   }
   auto open = startCaptureOnStrand(chosen->id);
   co_await std::move(open);
-  if (!lifecycle_.stopped) startStatsTask();
+  if (!lifecycle_.stopped) {
+    startStatsTask();
+    startKeyFrameRefresh();
+  }
+}
+
+bool VideoStreamer::isStreaming(std::uint32_t display) const {
+  return !pipelineBusy_ && currentDisplayID_ == display && encoder_ && captureSession_ &&
+         captureSession_->isRunning() && !captureHalted_;
 }
 
 asio::awaitable<void> VideoStreamer::selectDisplayOnStrand(std::uint32_t display) {
-  if (currentDisplayID_ && *currentDisplayID_ == display) co_return;
+  // Only a display that is streaming stays as it is: after a failed lookup,
+  // a capture that did not start or one the platform stopped, selecting it
+  // again is how the phone gets its picture back.
+  if (isStreaming(display)) co_return;
   captureRecovery_.reset();
   auto open = startCaptureOnStrand(display);
   co_await std::move(open);
@@ -320,6 +332,7 @@ asio::awaitable<void> VideoStreamer::applyQualityOnStrand(QualityProfile profile
   appliedBitRate_ = target;
   encoder_->setBitRate(target);
   encoder_->setFrameRate(frameRate);
+  frameRate_ = frameRate;
   const auto applied = captureSession_->setFrameRate(frameRate);
   if (applied) {
     platform::Logger::encoder().info("Quality %{public}s applied live: %ld bps, %ld fps", profileName(profile),
@@ -365,6 +378,8 @@ asio::awaitable<void> VideoStreamer::stopOnStrand() {
   lifecycle_.stopped = true;
   statsTask_.cancel();
   statsTask_ = {};
+  keyFrameRefresh_.cancel();
+  keyFrameRefresh_ = {};
   pointerFeed_.cancel();
   pointerFeed_ = {};
   rememberRate();

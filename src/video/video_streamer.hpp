@@ -120,6 +120,8 @@ class VideoStreamer : public std::enable_shared_from_this<VideoStreamer> {
   using ConfiguredCallback = std::function<void(std::uint32_t display, std::uint32_t generation)>;
 
   static constexpr Nanos keyFrameRequestSpacing = 250'000'001;
+  // Key frames are at most this far apart, on a still screen too.
+  static constexpr Nanos maxKeyFrameGap = 2 * nanosPerSecond;
   static constexpr Nanos postedPointerFreshness = 500'000'000;
 
   static std::shared_ptr<VideoStreamer> create(std::shared_ptr<protocol::FrameLink> transport,
@@ -133,7 +135,7 @@ class VideoStreamer : public std::enable_shared_from_this<VideoStreamer> {
   // system. Each runs on the strand.
   boost::asio::awaitable<void> start(bool displaysAsleep);
   boost::asio::awaitable<void> startCapture(std::uint32_t display);
-  // The phone's selectDisplay: nothing for the display already shown,
+  // The phone's selectDisplay: nothing for the display that is streaming,
   // otherwise the recovery ledger starts over and capture opens on it.
   boost::asio::awaitable<void> selectDisplay(std::uint32_t display);
   void requestKeyFrame();
@@ -187,6 +189,8 @@ class VideoStreamer : public std::enable_shared_from_this<VideoStreamer> {
   // Strand bodies of the public operations.
   boost::asio::awaitable<void> startOnStrand(bool displaysAsleep);
   boost::asio::awaitable<void> selectDisplayOnStrand(std::uint32_t display);
+  // Capture and encoder run on `display` and the platform has not stopped them.
+  bool isStreaming(std::uint32_t display) const;
   boost::asio::awaitable<void> pauseForDisplaySleepOnStrand();
   boost::asio::awaitable<void> resumeAfterDisplayWakeOnStrand();
   boost::asio::awaitable<void> displayConfigurationChangedOnStrand(std::uint32_t fallback,
@@ -232,7 +236,13 @@ class VideoStreamer : public std::enable_shared_from_this<VideoStreamer> {
   void startStatsTask();
   void statsTick(bool writeLog);
 
+  // Key frames on a still screen (strand): makes one when it is due and
+  // answers how long to wait before the next look.
+  void startKeyFrameRefresh();
+  Nanos refreshKeyFrame();
+
   friend boost::asio::awaitable<void> runStatsTask(std::weak_ptr<VideoStreamer> weak, platform::Timers& timers);
+  friend boost::asio::awaitable<void> runKeyFrameRefresh(std::weak_ptr<VideoStreamer> weak, platform::Timers& timers);
   friend boost::asio::awaitable<void> runPointerFeed(std::weak_ptr<VideoStreamer> weak, platform::Timers& timers,
                                                      protocol::LinkClass link);
   friend boost::asio::awaitable<void> runCaptureStopped(std::weak_ptr<VideoStreamer> weak, CaptureFailure failure);
@@ -255,6 +265,7 @@ class VideoStreamer : public std::enable_shared_from_this<VideoStreamer> {
   security::SecureSession session_;
   RecoveryLedger captureRecovery_{RecoveryLedger::streamerPolicy()};
   std::unique_ptr<ScreenCaptureSession> captureSession_;
+  bool captureHalted_ = false;  // the platform stopped the running capture
   std::shared_ptr<H264Encoder> encoder_;
   std::optional<std::uint32_t> currentDisplayID_;
   std::optional<std::uint32_t> pendingDisplay_;
@@ -265,6 +276,8 @@ class VideoStreamer : public std::enable_shared_from_this<VideoStreamer> {
   Nanos lastKeyFrameRequest_ = 0;
   std::int64_t keyFrameRequestsHeard_ = 0;
   platform::TaskHandle statsTask_;
+  platform::TaskHandle keyFrameRefresh_;
+  int frameRate_ = 60;  // of the running capture
   SentCounters sent_;
   CaptureLifecycle lifecycle_;
   std::optional<ShareableContent> startContent_;

@@ -3,11 +3,16 @@
 // the Mac's status and ends cleanly on SIGTERM.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "e2e_input/host_fixture.hpp"
 #include "support/phone/test_phone.hpp"
@@ -97,6 +102,45 @@ TEST_F(HostProcess, ProbeModeAnswersOneByteAndNeverListens) {
   }
   // The probe built nothing: no identity was made.
   EXPECT_FALSE(fs::exists(root_ / "data" / "MacTavrin" / "keychain" / "default" / "com.sorvell.identity"));
+}
+
+// A TCP connection to 127.0.0.1 at `port`, closed at once; whether the
+// connection was accepted by the system.
+bool connects(std::uint16_t port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  ::close(fd);
+  return ok;
+}
+
+TEST_F(HostProcess, InTestModeTheListenerSeesItsOwnAdvertisementAndStaysUp) {
+  ASSERT_TRUE(macIdentity());
+  const auto port = listenOnFreePort();
+  // Forty looks for the advertisement in the twenty seconds below; each miss
+  // would count towards a rebuild, which refuses connections for a moment.
+  environment_["MACTAVRIN_WATCHDOG_INTERVAL_MS"] = "500";
+  auto host = start();
+  const auto listening = std::chrono::steady_clock::now() + 10s;
+  while (!connects(port) && std::chrono::steady_clock::now() < listening) std::this_thread::sleep_for(50ms);
+  ASSERT_TRUE(connects(port)) << log();
+
+  int attempts = 0;
+  int refused = 0;
+  const auto until = std::chrono::steady_clock::now() + 20s;
+  while (std::chrono::steady_clock::now() < until) {
+    ++attempts;
+    if (!connects(port)) ++refused;
+    std::this_thread::sleep_for(40ms);
+  }
+  EXPECT_EQ(refused, 0) << "of " << attempts << "\n" << log();
+  const auto text = log();
+  EXPECT_EQ(text.find("Bonjour probe missed"), std::string::npos) << text;
+  EXPECT_NE(text.find("Advertising _sorvell._tcp on port " + std::to_string(port)), std::string::npos) << text;
 }
 
 }  // namespace

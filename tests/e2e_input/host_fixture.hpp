@@ -29,6 +29,7 @@ class HostChild {
   HostChild(const HostChild&) = delete;
   HostChild& operator=(const HostChild&) = delete;
   void signal(int number) const;
+  pid_t pid() const { return pid_; }
   // The wait status once the child ended within `limit`.
   std::optional<int> wait(std::chrono::milliseconds limit);
 

@@ -43,16 +43,17 @@ TEST_F(HostInputOnXvfb, AClickAtTheFarCornerLandsOnTheLastPixel) {
   EXPECT_TRUE(stopsCleanly()) << log();
 }
 
-TEST_F(HostInputOnXvfb, ThreeSmallScrollsMakeOneWheelStep) {
-  for (int i = 0; i < 3; ++i) ASSERT_TRUE(phone->sendSealed(ProtocolMessage::scroll({0, 0.4f, std::nullopt})));
+TEST_F(HostInputOnXvfb, APhoneSwipeScrollsAFewWheelStepsNotOnePerPixel) {
+  // 120 pixels down in twelve moves of 10: three steps of 40 pixels.
+  for (int i = 0; i < 12; ++i) ASSERT_TRUE(phone->sendSealed(ProtocolMessage::scroll({0, 10, std::nullopt})));
   const auto events = probe->collectUntil(
-      [this](const std::vector<ProbeEvent>& seen) { return !only(seen, ProbeEvent::Kind::buttonPress).empty(); },
+      [this](const std::vector<ProbeEvent>& seen) { return only(seen, ProbeEvent::Kind::buttonPress).size() >= 3; },
       5000ms);
-  // Anything more would arrive right behind the first step.
+  // Anything more would arrive right behind the last step.
   auto presses = only(events, ProbeEvent::Kind::buttonPress);
   for (const auto& e : only(probe->collect(400ms), ProbeEvent::Kind::buttonPress)) presses.push_back(e);
-  ASSERT_EQ(presses.size(), 1u) << log();
-  EXPECT_EQ(presses[0].detail, 5u);
+  ASSERT_EQ(presses.size(), 3u) << log();
+  for (const auto& press : presses) EXPECT_EQ(press.detail, 5u);  // down
 }
 
 TEST_F(HostInputOnXvfb, TypedTextArrivesKeyByKeyAndIsAcknowledged) {

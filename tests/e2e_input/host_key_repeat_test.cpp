@@ -1,6 +1,8 @@
 // A key held on the phone repeats on the desktop until it is let go.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <chrono>
 #include <thread>
 #include <vector>
@@ -14,6 +16,7 @@ namespace {
 using namespace std::chrono_literals;
 using protocol::ProtocolMessage;
 using x11input_test::ProbeEvent;
+using x11input_test::waitFor;
 
 constexpr unsigned long keysymBackSpace = 0xff08;
 
@@ -45,6 +48,22 @@ TEST_F(HostKeyRepeatOnXvfb, AHeldDeleteRepeatsAndStopsOnRelease) {
   ASSERT_TRUE(phone->sendSealed(ProtocolMessage::specialKey({protocol::SpecialKey::delete_, {}, true})));
   ASSERT_TRUE(phone->sendSealed(ProtocolMessage::specialKey({protocol::SpecialKey::delete_, {}, false})));
   EXPECT_EQ(backSpacePresses(probe->collect(1000ms)), 1u) << log();
+  EXPECT_TRUE(stopsCleanly()) << log();
+}
+
+TEST_F(HostKeyRepeatOnXvfb, AKeyHeldWhenTheHostWasKilledRepeatsAgainOnceTheHostStarts) {
+  const auto repeats = [this] { return x11input_test::serverRepeatsKey(xvfb.name(), keysymBackSpace); };
+  ASSERT_EQ(repeats(), true);
+  ASSERT_TRUE(phone->sendSealed(ProtocolMessage::specialKey({protocol::SpecialKey::delete_, {}, true})));
+  probe->collectUntil([](const auto& seen) { return backSpacePresses(seen) > 0; });
+  EXPECT_TRUE(waitFor([&] { return repeats() == false; }, std::chrono::seconds(3)));  // held: the host repeats it
+
+  host_->signal(SIGKILL);
+  ASSERT_TRUE(host_->wait(5s).has_value());
+  EXPECT_EQ(repeats(), false);  // what the killed host left
+
+  host_ = start();
+  EXPECT_TRUE(waitFor([&] { return repeats() == true; }, std::chrono::seconds(10))) << log();
   EXPECT_TRUE(stopsCleanly()) << log();
 }
 

@@ -64,11 +64,13 @@ class HostVideoWithoutDisplay : public HostVideoLinks {
 
 class HostVideoOnXvfb : public HostVideoLinks {
  protected:
+  explicit HostVideoOnXvfb(testsupport::XvfbScreen screen = {}) : xvfb_(screen) {}
+
   void SetUp() override {
     if (!xvfb_.running()) GTEST_SKIP() << "Xvfb is not available";
     painter_.emplace(xvfb_.name());
     ASSERT_TRUE(painter_->ok());
-    painter_->fill(0, 0, 1280, 720, 0x2040c0);
+    painter_->fill(0, 0, 2000, 2000, 0x2040c0);
     environment_["DISPLAY"] = xvfb_.name();
     control_ = startAndAuthenticate();
     ASSERT_TRUE(control_) << log();
@@ -76,6 +78,11 @@ class HostVideoOnXvfb : public HostVideoLinks {
 
   x11test::Xvfb xvfb_;
   std::optional<x11test::Painter> painter_;
+};
+
+class HostVideoOnAnOddScreen : public HostVideoOnXvfb {
+ protected:
+  HostVideoOnAnOddScreen() : HostVideoOnXvfb({1281, 721}) {}
 };
 
 // Five seconds of a changing screen, then the last colour held.
@@ -164,6 +171,96 @@ TEST_F(HostVideoOnXvfb, APhoneDrawingThePointerHearsItsShapeAndWhereItsOwnInputP
   };
   watchVideo(*video, decoder, seen, 5s, clicked);
   EXPECT_TRUE(clicked()) << log();
+}
+
+TEST_F(HostVideoOnXvfb, OnAStillScreenKeyFramesComeAtMostTwoSecondsApartAndAtOnceWhenAsked) {
+  auto video = openVideoLink();
+  ASSERT_TRUE(video) << log();
+  phone::VideoDecoder decoder;
+  WatchedVideo seen;
+  // Nothing on the screen changes.
+  watchVideo(*video, decoder, seen, 7s);
+  ASSERT_FALSE(seen.configs.empty()) << log();
+  EXPECT_FALSE(seen.malformed);
+  ASSERT_GE(seen.keyFrameSentNanos.size(), 4u) << log();
+  for (std::size_t i = 1; i < seen.keyFrameSentNanos.size(); ++i)
+    EXPECT_LE(seen.keyFrameSentNanos[i] - seen.keyFrameSentNanos[i - 1], 2'000'000'000u) << "key frame " << i;
+
+  // Asked for one, the phone has it at once rather than at the next refresh.
+  const auto keys = seen.keyFrameSentNanos.size();
+  const auto askedAt = std::chrono::steady_clock::now();
+  ASSERT_TRUE(video->sendSealed(ProtocolMessage::requestKeyFrame()));
+  watchVideo(*video, decoder, seen, 3s, [&] { return seen.keyFrameSentNanos.size() > keys; });
+  ASSERT_GT(seen.keyFrameSentNanos.size(), keys);
+  EXPECT_LT(std::chrono::steady_clock::now() - askedAt, 1s);
+  EXPECT_FALSE(seen.malformed);
+}
+
+TEST_F(HostVideoOnAnOddScreen, TheConfigGivesTheSizeOfTheDecodedPicturesAndTheScreensPoints) {
+  auto video = openVideoLink();
+  ASSERT_TRUE(video) << log();
+  phone::VideoDecoder decoder;
+  WatchedVideo seen;
+  watchVideo(*video, decoder, seen, 5s, [&] { return decoder.pictures() > 0; });
+  ASSERT_FALSE(seen.configs.empty()) << log();
+  ASSERT_GT(decoder.pictures(), 0) << log();
+  const auto& config = seen.configs.back();
+  EXPECT_EQ(config.width, static_cast<std::uint32_t>(decoder.width()));
+  EXPECT_EQ(config.height, static_cast<std::uint32_t>(decoder.height()));
+  EXPECT_EQ(config.width, 1280u);
+  EXPECT_EQ(config.height, 720u);
+  EXPECT_EQ(config.widthPt, 1281u);
+  EXPECT_EQ(config.heightPt, 721u);
+}
+
+TEST_F(HostVideoOnXvfb, SelectingTheDisplayAgainAfterAnUnknownOneOrACaptureThatCouldNotStartStreamsAgain) {
+  auto video = openVideoLink();
+  ASSERT_TRUE(video) << log();
+  phone::VideoDecoder decoder;
+  WatchedVideo seen;
+  watchVideo(*video, decoder, seen, 5s, [&] { return !seen.sequences.empty(); });
+  ASSERT_FALSE(seen.displayLists.empty()) << log();
+  ASSERT_FALSE(seen.displayLists.front().displays.empty());
+  const std::uint32_t display = seen.displayLists.front().displays.front().id;
+  // What follows a selection: a text, or a new configuration and frames after it.
+  struct Outcome {
+    std::vector<std::string> errors;
+    bool streams = false;
+  };
+  auto select = [&](std::uint32_t id) {
+    EXPECT_TRUE(video->sendSealed(ProtocolMessage::selectDisplay({id})));
+    WatchedVideo after;
+    after.configured = true;
+    std::optional<std::size_t> framesAtConfig;
+    auto done = [&] {
+      if (!after.configs.empty() && !framesAtConfig) framesAtConfig = after.sequences.size();
+      return !after.errors.empty() || (framesAtConfig && after.sequences.size() > *framesAtConfig);
+    };
+    // The picture changes, so that a running capture has something to send.
+    watchVideo(*video, decoder, after, 3s, done,
+               [&](int step) { painter_->fill(0, 0, 64, 64, 0x010101u * static_cast<unsigned>(step % 200)); });
+    EXPECT_FALSE(after.malformed);
+    return Outcome{after.errors, framesAtConfig && after.sequences.size() > *framesAtConfig};
+  };
+  const std::vector<std::string> gone{"That display is no longer available."};
+  const std::vector<std::string> notStarted{
+      "Screen capture didn\u2019t start. Check Screen Recording permission in System Settings."};
+
+  EXPECT_EQ(select(display + 1000).errors, gone) << log();
+  const auto back = select(display);
+  EXPECT_TRUE(back.errors.empty());
+  EXPECT_TRUE(back.streams) << log();
+
+  // With no X client slot left, a new capture cannot start.
+  x11test::ClientSlots slots(xvfb_.name());
+  ASSERT_GT(slots.takeAll(), 0);
+  EXPECT_EQ(select(display + 1000).errors, gone) << log();  // stops the running capture
+  slots.takeAll();                                          // and takes its slot too
+  EXPECT_EQ(select(display).errors, notStarted) << log();
+  slots.release();
+  const auto again = select(display);
+  EXPECT_TRUE(again.errors.empty());
+  EXPECT_TRUE(again.streams) << log();
 }
 
 TEST_F(HostVideoWithoutDisplay, AVideoLinkHearsThatNoDisplayIsAvailable) {

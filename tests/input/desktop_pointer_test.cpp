@@ -126,20 +126,28 @@ TEST_F(InjectorFixture, RelativeMovesDragWithTheHeldButtonAndContinueFromThePost
   EXPECT_EQ(sink.events.back().at, (Point{0, 100}));
 }
 
-TEST_F(InjectorFixture, ScrollCarriesFractionsAndInvertsTheVertical) {
-  injector.postScroll(0, 0.4f);
-  injector.postScroll(0, 0.4f);
+TEST_F(InjectorFixture, ScrollPixelsBecomeWheelStepsKeepingWhatIsLeftAndInvertingTheVertical) {
+  // Three 16-pixel scrolls make one 40-pixel step and leave 8 pixels.
+  injector.postScroll(0, 16);
+  injector.postScroll(0, 16);
   EXPECT_TRUE(sink.scrolls.empty());
-  injector.postScroll(0, 0.4f);
+  injector.postScroll(0, 16);
   ASSERT_EQ(sink.scrolls.size(), 1u);
   EXPECT_EQ(sink.scrolls[0], (std::pair<std::int32_t, std::int32_t>{-1, 0}));
-  EXPECT_NEAR(injector.scrollRemainder().y, 0.2f, 1e-5);
-  injector.postScroll(-2.5f, 0);
+  EXPECT_NEAR(injector.scrollRemainder().y, 8.0f, 1e-4);
+  // A 120-pixel swipe is three steps; leftward fractions carry too.
+  injector.postScroll(0, 112);
+  EXPECT_EQ(sink.scrolls.back(), (std::pair<std::int32_t, std::int32_t>{-3, 0}));
+  EXPECT_NEAR(injector.scrollRemainder().y, 0.0f, 1e-4);
+  injector.postScroll(-100, 0);
   EXPECT_EQ(sink.scrolls.back(), (std::pair<std::int32_t, std::int32_t>{0, -2}));
+  EXPECT_NEAR(injector.scrollRemainder().x, -20.0f, 1e-4);
+  injector.postScroll(-20, 0);
+  EXPECT_EQ(sink.scrolls.back(), (std::pair<std::int32_t, std::int32_t>{0, -1}));
 
   // Values the wheel cannot carry post nothing and clear the remainder.
-  for (float bad : {NAN, INFINITY, 3e9f, -2147483648.0f}) {
-    injector.postScroll(0, 0.4f);
+  for (float bad : {NAN, INFINITY, 1e11f, -1e11f}) {
+    injector.postScroll(0, 16);
     const auto before = sink.scrolls.size();
     injector.postScroll(0, bad);
     EXPECT_EQ(sink.scrolls.size(), before) << bad;

@@ -186,6 +186,46 @@ TEST_F(StreamerFlow, SelectDisplayOfTheShownOneDoesNothingButStartCaptureAlwaysO
   EXPECT_EQ(compression_.created.back().expectedFrameRate, 120);
 }
 
+TEST_F(StreamerFlow, SelectingTheCurrentDisplayReopensItWheneverItIsNotStreaming) {
+  auto streamer = make();
+  run(streamer->start(false));
+  deliverAcked(1);
+
+  // An unknown display stops capture and leaves the old one current.
+  run(streamer->selectDisplay(42));
+  EXPECT_EQ(texts(), std::vector<std::string>{video::streamerText::displayGone});
+  EXPECT_EQ(capture_.live, nullptr);
+  EXPECT_EQ(snapshot().currentDisplayID, 7u);
+  run(streamer->selectDisplay(7));
+  ASSERT_NE(capture_.live, nullptr);
+  const auto before = frameNumbers().size();
+  deliverAcked(1);
+  EXPECT_EQ(frameNumbers().size(), before + 1);
+
+  // A capture that did not start.
+  capture_.failStarts = 2;
+  run(streamer->startCapture(7));
+  EXPECT_EQ(texts().back(), video::streamerText::captureFailed);
+  run(streamer->selectDisplay(7));
+  ASSERT_NE(capture_.live, nullptr);
+
+  // A capture the platform stopped until the ladder gave up.
+  for (int stop = 1; stop <= 6; ++stop) {
+    capture_.stopRunning();
+    advance(20s);
+  }
+  EXPECT_EQ(capture_.live, nullptr);
+  EXPECT_EQ(texts().back(), captureStopped);
+  run(streamer->selectDisplay(7));
+  ASSERT_NE(capture_.live, nullptr);
+  EXPECT_FALSE(snapshot().captureRecovery.isBlocked);
+
+  // While it streams, selecting it changes nothing.
+  const auto openings = capture_.configurations.size();
+  run(streamer->selectDisplay(7));
+  EXPECT_EQ(capture_.configurations.size(), openings);
+}
+
 TEST_F(StreamerFlow, CaptureStartRetriesOnceOnAFreshListThenTellsThePhone) {
   auto streamer = make();
   capture_.failStarts = 1;
@@ -254,6 +294,63 @@ TEST_F(StreamerFlow, PhoneKeyFrameRequestsAreHonouredAtMostEvery250Milliseconds)
   EXPECT_EQ(snapshot().keyFrameRequestsHeard, 3);
   const auto frames = receivedOf(MessageKind::videoFrame);
   EXPECT_TRUE(frames.back().payloadAs<protocol::VideoFramePayload>()->isKeyFrame);
+}
+
+// When each key frame left, by the streamer's clock.
+std::vector<video::Nanos> keyFrameSendTimes(const std::vector<ProtocolMessage>& frames) {
+  std::vector<video::Nanos> out;
+  for (const auto& m : frames)
+    if (const auto* f = m.payloadAs<protocol::VideoFramePayload>(); f && f->isKeyFrame) out.push_back(f->sentNanos);
+  return out;
+}
+
+void expectGapsWithin(const std::vector<video::Nanos>& times, video::Nanos low, video::Nanos high) {
+  for (std::size_t i = 1; i < times.size(); ++i) {
+    EXPECT_LE(times[i] - times[i - 1], high) << "key frame " << i;
+    EXPECT_GE(times[i] - times[i - 1], low) << "key frame " << i;
+  }
+}
+
+TEST_F(StreamerFlow, AStillScreenGetsItsLastPictureAgainAsAKeyFrameJustInsideTwoSeconds) {
+  auto streamer = make();
+  run(streamer->start(false));
+  deliverAcked(1);  // then the screen stays still
+  for (int i = 0; i < 100; ++i) {
+    advance(100ms);
+    if (!frameNumbers().empty()) streamer->handleAck(frameNumbers().back());
+  }
+  const auto times = keyFrameSendTimes(receivedOf(MessageKind::videoFrame));
+  ASSERT_EQ(times.size(), 6u);  // the first picture and one every 1.967 s of the ten
+  expectGapsWithin(times, 1900 * video::nanosPerMilli, 2 * video::nanosPerSecond);
+  // Each is the one captured picture coded again, forced to be a key frame.
+  EXPECT_EQ(compression_.forced, (std::vector<bool>{false, true, true, true, true, true}));
+}
+
+TEST_F(StreamerFlow, AMovingScreenMakesItsNextPictureTheKeyFrameInsteadOfCodingOneMore) {
+  auto streamer = make();
+  run(streamer->start(false));
+  deliverAcked(300);  // 16 ms apart: 4.8 s
+  const auto times = keyFrameSendTimes(receivedOf(MessageKind::videoFrame));
+  ASSERT_EQ(times.size(), 3u);
+  expectGapsWithin(times, 1900 * video::nanosPerMilli, 2 * video::nanosPerSecond);
+  EXPECT_EQ(compression_.forced.size(), 300u);  // no picture coded twice
+}
+
+TEST_F(StreamerFlow, AStillScreensKeyFrameWaitsForRoomInThePacer) {
+  auto streamer = make();
+  run(streamer->start(false));
+  deliverAcked(3);  // the window learns the link's delay
+  ASSERT_TRUE(capture_.deliver(video::uptimeNanos(clock_)));
+  idle();
+  const auto coded = compression_.forced.size();
+  // Frame 4 is never acknowledged: when the key frame is due, there is no room.
+  advance(2100ms);
+  EXPECT_EQ(compression_.forced.size(), coded);
+  streamer->handleAck(frameNumbers().back());
+  idle();
+  ASSERT_EQ(compression_.forced.size(), coded + 1);
+  EXPECT_TRUE(compression_.forced.back());
+  EXPECT_TRUE(receivedOf(MessageKind::videoFrame).back().payloadAs<protocol::VideoFramePayload>()->isKeyFrame);
 }
 
 TEST_F(StreamerFlow, PointerMessagesOnlyAfterPointerOverlay) {

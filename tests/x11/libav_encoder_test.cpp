@@ -148,7 +148,8 @@ TEST(LibavEncoder, KeyFramesAtMostTwoSecondsApartOnASlowScreen) {
   Outputs out;
   ASSERT_TRUE(out.start(*encoder).has_value());
   auto picture = solid(64, 64, 10, 200, 10);
-  // Four pictures 900 ms apart: the fourth is 2.7 s after the first key frame.
+  // Pictures 900 ms apart: the fourth would be 2.7 s after the first key
+  // frame, so the third is the next one.
   for (int i = 0; i < 4; ++i) encoder->encode(picture, 1'000 * ms + static_cast<video::Nanos>(i) * 900 * ms, {});
   ASSERT_TRUE(out.waitForFrames(4));
   encoder->setBitRate(500'000);  // applied between pictures
@@ -158,8 +159,33 @@ TEST(LibavEncoder, KeyFramesAtMostTwoSecondsApartOnASlowScreen) {
   std::lock_guard guard(out.lock);
   EXPECT_TRUE(out.frames[0].isKeyFrame);
   EXPECT_FALSE(out.frames[1].isKeyFrame);
-  EXPECT_FALSE(out.frames[2].isKeyFrame);
-  EXPECT_TRUE(out.frames[3].isKeyFrame);
+  EXPECT_TRUE(out.frames[2].isKeyFrame);
+  EXPECT_FALSE(out.frames[3].isKeyFrame);
+}
+
+TEST(LibavEncoder, ACaptureSlowerThanItsRateKeepsKeyFramesWithinTwoSeconds) {
+  platform::SystemClock clock;
+  LibavSessionFactory factory;
+  auto encoder = std::make_shared<H264Encoder>(64, 64, factory, clock);
+  Outputs out;
+  ASSERT_TRUE(out.start(*encoder).has_value());  // 30 fps: 60 pictures a key frame
+  // 45 ms apart: 2 s is reached by time, between two pictures.
+  constexpr int pictures = 100;
+  for (int i = 0; i < pictures; ++i) {
+    const video::Nanos at = 1'000 * ms + static_cast<video::Nanos>(i) * 45 * ms;
+    encoder->encode(solid(64, 64, 10, static_cast<std::uint8_t>(i), 10), at, {});
+  }
+  ASSERT_TRUE(out.waitForFrames(pictures));
+  encoder->stop();
+  std::lock_guard guard(out.lock);
+  std::vector<std::uint64_t> keys;
+  for (const auto& f : out.frames)
+    if (f.isKeyFrame) keys.push_back(f.captureNanos);
+  ASSERT_GE(keys.size(), 3u);
+  for (std::size_t i = 1; i < keys.size(); ++i) {
+    EXPECT_LE(keys[i] - keys[i - 1], 2'000 * ms) << i;
+    EXPECT_GE(keys[i] - keys[i - 1], 1'900 * ms) << i;
+  }
 }
 
 TEST(LibavEncoder, OddSizesAndMissingHardware) {
@@ -172,6 +198,8 @@ TEST(LibavEncoder, OddSizesAndMissingHardware) {
   auto encoder = std::make_shared<H264Encoder>(101, 75, factory, clock);
   Outputs out;
   ASSERT_TRUE(out.start(*encoder).has_value());
+  // What the phone is told is the size it decodes.
+  EXPECT_EQ(encoder->codedSize(), (video::PictureSize{100, 74}));
   encoder->encode(solid(101, 75, 0, 0, 255), 10 * ms, {});
   ASSERT_TRUE(out.waitForFrames(1));
   encoder->stop();

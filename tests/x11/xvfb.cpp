@@ -57,4 +57,20 @@ void Painter::setRootCursor(unsigned shape) {
   XSync(display_, False);
 }
 
+int ClientSlots::takeAll() {
+  int taken = 0;
+  while (held_.size() < 4096) {
+    Display* display = XOpenDisplay(name_.c_str());
+    if (!display) break;
+    held_.push_back(display);
+    ++taken;
+  }
+  return taken;
+}
+
+void ClientSlots::release() {
+  for (Display* display : held_) XCloseDisplay(display);
+  held_.clear();
+}
+
 }  // namespace x11test

@@ -3,6 +3,7 @@
 // plain drawing on it.
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "support/wait_for.hpp"
 #include "support/xvfb.hpp"
@@ -37,6 +38,23 @@ class Painter {
 
  private:
   ::_XDisplay* display_;
+};
+
+// Holds every connection the server still accepts, so that the next client
+// is refused; `release` lets them go.
+class ClientSlots {
+ public:
+  explicit ClientSlots(std::string name) : name_(std::move(name)) {}
+  ~ClientSlots() { release(); }
+  ClientSlots(const ClientSlots&) = delete;
+  ClientSlots& operator=(const ClientSlots&) = delete;
+  // Takes the free slots (a few thousand at most); how many it took.
+  int takeAll();
+  void release();
+
+ private:
+  std::string name_;
+  std::vector<::_XDisplay*> held_;
 };
 
 }  // namespace x11test

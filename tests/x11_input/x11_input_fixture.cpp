@@ -137,4 +137,26 @@ void Probe::setActive(unsigned long window) {
   XSync(d, False);
 }
 
+std::optional<bool> serverRepeatsKey(const std::string& display, unsigned long keysym) {
+  Display* d = XOpenDisplay(display.c_str());
+  if (!d) return std::nullopt;
+  const KeyCode code = XKeysymToKeycode(d, keysym);
+  XKeyboardState state;
+  XGetKeyboardControl(d, &state);
+  XCloseDisplay(d);
+  if (code == 0) return std::nullopt;
+  return ((state.auto_repeats[code / 8] >> (code % 8)) & 1) != 0;
+}
+
+void setServerRepeatsKey(const std::string& display, unsigned long keysym, bool on) {
+  Display* d = XOpenDisplay(display.c_str());
+  if (!d) return;
+  XKeyboardControl control;
+  control.key = XKeysymToKeycode(d, keysym);
+  control.auto_repeat_mode = on ? AutoRepeatModeOn : AutoRepeatModeOff;
+  XChangeKeyboardControl(d, KBKey | KBAutoRepeatMode, &control);
+  XSync(d, False);
+  XCloseDisplay(d);
+}
+
 }  // namespace x11input_test

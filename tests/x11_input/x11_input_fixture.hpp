@@ -73,4 +73,10 @@ class Probe {
   bool windowManager_ = false;
 };
 
+// Whether the server auto-repeats the key of `keysym` (its per-key setting,
+// as XGetKeyboardControl reports it); none when that cannot be read.
+std::optional<bool> serverRepeatsKey(const std::string& display, unsigned long keysym);
+// Sets that per-key setting, as another program would.
+void setServerRepeatsKey(const std::string& display, unsigned long keysym, bool on);
+
 }  // namespace x11input_test

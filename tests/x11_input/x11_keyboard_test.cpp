@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <boost/asio/io_context.hpp>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 
 #include "input/key_repeat.hpp"
 #include "input/keyboard_posting.hpp"
@@ -45,6 +48,43 @@ struct KeyboardOnXvfb : ::testing::Test {
     return out;
   }
 };
+
+TEST_F(KeyboardOnXvfb, AHeldKeyIsListedUntilReleasedAndAListLeftByACrashIsUndoneAtStart) {
+  char name[] = "/tmp/held-keys-XXXXXX";
+  const std::filesystem::path folder = ::mkdtemp(name);
+  const auto repeats = [this] { return x11input_test::serverRepeatsKey(xvfb.name(), keysymBackSpace); };
+  auto recorded = platform::x11input::X11Keyboard::create(*display, folder);
+  ASSERT_TRUE(recorded);
+  const auto code = recorded->defaultKeyCode(SpecialKey::delete_);
+  ASSERT_TRUE(code);
+
+  recorded->postKey(*code, true, {}, false);
+  EXPECT_EQ(repeats(), false);
+  std::vector<std::filesystem::path> files;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) files.push_back(entry.path());
+  ASSERT_EQ(files.size(), 1u);
+  {
+    std::ifstream in(files[0]);
+    std::string line;
+    std::getline(in, line);
+    EXPECT_EQ(line, std::to_string(*code));
+  }
+  recorded->postKey(*code, false, {}, false);
+  EXPECT_EQ(repeats(), true);
+  EXPECT_FALSE(std::filesystem::exists(files[0]));
+  recorded.reset();
+
+  // What a killed run leaves: the key without repeat and its list, here with
+  // lines that are no key code.
+  x11input_test::setServerRepeatsKey(xvfb.name(), keysymBackSpace, false);
+  std::ofstream(files[0]) << "junk\n" << *code << "\n4096\n-3\n\n7\n";
+  recorded = platform::x11input::X11Keyboard::create(*display, folder);
+  ASSERT_TRUE(recorded);
+  EXPECT_EQ(repeats(), true);
+  EXPECT_FALSE(std::filesystem::exists(files[0]));
+  recorded.reset();
+  std::filesystem::remove_all(folder);
+}
 
 TEST_F(KeyboardOnXvfb, TextArrivesAsStrokesOfTheLayout) {
   keyboard->typeText("Ab\nc");

@@ -68,12 +68,12 @@ TEST_F(PointerOnXvfb, ClickAtTheFarCornerLandsOnTheLastPixel) {
 }
 
 TEST_F(PointerOnXvfb, ThreeSmallScrollsMakeOneWheelStep) {
-  for (int i = 0; i < 3; ++i) injector->postScroll(0, 0.4f);
+  for (int i = 0; i < 3; ++i) injector->postScroll(0, 16);
   const auto events = only(probe->collect(400ms), ProbeEvent::Kind::buttonPress);
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].detail, 5u);  // a positive deltaY scrolls down
   // A huge delta is cut to the step limit instead of flooding the server.
-  injector->postScroll(-1e6f, 0);
+  injector->postScroll(-1e8f, 0);
   const auto flood = only(probe->collect(800ms), ProbeEvent::Kind::buttonPress);
   EXPECT_EQ(flood.size(), static_cast<std::size_t>(platform::x11input::X11PointerSink::maxWheelSteps));
 }

@@ -26,6 +26,7 @@ void watchVideo(TestPhone& phone, VideoDecoder& decoder, WatchedVideo& seen, std
       const auto& frame = *message->payloadAs<protocol::VideoFramePayload>();
       seen.malformed = seen.malformed || !seen.configured || !decoder.decode(frame);
       seen.sequences.push_back(frame.sequence);
+      if (frame.isKeyFrame) seen.keyFrameSentNanos.push_back(frame.sentNanos);
       phone.sendSealed(protocol::ProtocolMessage::videoAck({frame.sequence}));
     }
   }

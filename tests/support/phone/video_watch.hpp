@@ -18,6 +18,7 @@ struct WatchedVideo {
   std::vector<protocol::DisplayListPayload> displayLists;
   std::vector<protocol::VideoConfigPayload> configs;
   std::vector<std::uint32_t> sequences;  // of the frames, in arrival order
+  std::vector<std::uint64_t> keyFrameSentNanos;  // the host's send stamps of the key frames
   std::vector<std::string> errors;       // videoError reasons
   std::vector<protocol::PointerShapePayload> shapes;
   std::vector<protocol::PointerPositionPayload> positions;

@@ -69,6 +69,7 @@ class Core {
     width_ = std::max(2, settings.width & ~1);
     height_ = std::max(2, settings.height & ~1);
     maxKeyFrameInterval_ = std::max(1, settings.maxKeyFrameInterval);
+    frameNanos_ = video::nanosPerSecond / static_cast<video::Nanos>(std::max(1, settings.expectedFrameRate));
     maxKeyFrameNanos_ = static_cast<video::Nanos>(settings.maxKeyFrameIntervalDuration * 1e9);
 
     const AVCodec* codec = avcodec_find_encoder_by_name(hardware ? "h264_vaapi" : "libx264");
@@ -141,6 +142,8 @@ class Core {
     thread_ = std::thread([self = std::move(self)] { self->run(); });
   }
 
+  video::PictureSize codedSize() const { return {width_, height_}; }
+
   std::int32_t enqueue(Job job) {
     {
       std::lock_guard guard(lock_);
@@ -192,6 +195,7 @@ class Core {
         applyRate(ctx_, rate->bitRate, rate->limit);
       } else if (auto* frames = std::get_if<FrameRateJob>(&job)) {
         maxKeyFrameInterval_ = std::max(1, frames->maxKeyFrameInterval);
+        frameNanos_ = video::nanosPerSecond / static_cast<video::Nanos>(std::max(1, frames->frameRate));
       }
       {
         std::lock_guard guard(lock_);
@@ -225,9 +229,14 @@ class Core {
     }
     const auto pts = static_cast<std::int64_t>(job.presentationTime);
     // Key frames at most maxKeyFrameInterval pictures and 2 s apart, whatever
-    // the capture's rate (a still screen sends few pictures).
+    // the capture's rate. A picture is the key frame when the next one, a
+    // frame later (at the pace of the last two, when that is slower), would
+    // come too late.
+    const video::Nanos lead =
+        std::max(frameNanos_, lastPts_ && job.presentationTime > *lastPts_ ? job.presentationTime - *lastPts_ : 0);
     const bool due = framesSinceKey_ + 1 >= maxKeyFrameInterval_ ||
-                     (lastKeyPts_ && job.presentationTime >= *lastKeyPts_ + maxKeyFrameNanos_);
+                     (lastKeyPts_ && job.presentationTime + lead > *lastKeyPts_ + maxKeyFrameNanos_);
+    lastPts_ = job.presentationTime;
     AVFrame* frame = swFrame_;
     if (hardware_) {
       av_frame_unref(hwFrame_);
@@ -292,6 +301,8 @@ class Core {
   video::Nanos maxKeyFrameNanos_ = 2 * video::nanosPerSecond;
   int framesSinceKey_ = 0;
   std::optional<video::Nanos> lastKeyPts_;
+  std::optional<video::Nanos> lastPts_;
+  video::Nanos frameNanos_ = video::nanosPerSecond / 60;
   std::optional<video::ParameterSets> parameterSets_;
 
   video::CompressionSession::OutputHandler handler_;
@@ -322,6 +333,7 @@ class LibavSession final : public video::CompressionSession {
     return core_->enqueue(EncodeJob{picture, presentationTime, forceKeyFrame});
   }
   void completeFrames() override { core_->completeFrames(); }
+  std::optional<video::PictureSize> codedSize() const override { return core_->codedSize(); }
 
  private:
   std::shared_ptr<Core> core_;

@@ -8,7 +8,12 @@
 #include <xkbcommon/xkbcommon-x11.h>
 #include <xkbcommon/xkbcommon.h>
 
+#include <algorithm>
 #include <array>
+#include <cctype>
+#include <sstream>
+
+#include "platform/file_io.hpp"
 
 #include "platform/linux/x11_input/x11_input_support.hpp"
 #include "platform/log.hpp"
@@ -49,9 +54,32 @@ std::optional<KeySym> namedKeysym(SpecialKey key) {
 
 const platform::Logger& log() { return platform::Logger::input(); }
 
+
+// One record per X server: the name of the display, with anything but
+// letters, digits, '.', '-' and '_' as '_'.
+std::filesystem::path recordFile(const std::filesystem::path& folder, Display* display) {
+  std::string name = DisplayString(display) ? DisplayString(display) : "";
+  for (char& c : name)
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '.' && c != '-' && c != '_') c = '_';
+  return folder / ("keys-without-repeat" + name);
+}
+
 }  // namespace
 
-std::unique_ptr<X11Keyboard> X11Keyboard::create(X11InputDisplay& display) {
+std::set<std::uint16_t> parseHeldKeyRecord(protocol::ByteView bytes) {
+  std::set<std::uint16_t> codes;
+  std::istringstream lines(std::string(bytes.begin(), bytes.end()));
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (line.empty() || line.size() > 3 || !std::all_of(line.begin(), line.end(), ::isdigit)) continue;
+    const int code = std::stoi(line);
+    if (code >= 8 && code <= 255) codes.insert(static_cast<std::uint16_t>(code));
+  }
+  return codes;
+}
+
+std::unique_ptr<X11Keyboard> X11Keyboard::create(X11InputDisplay& display,
+                                                 std::optional<std::filesystem::path> recordFolder) {
   xcb_connection_t* connection = XGetXCBConnection(display.display());
   if (!connection) return nullptr;
   if (!xkb_x11_setup_xkb_extension(connection, XKB_X11_MIN_MAJOR_XKB_VERSION, XKB_X11_MIN_MINOR_XKB_VERSION,
@@ -61,12 +89,16 @@ std::unique_ptr<X11Keyboard> X11Keyboard::create(X11InputDisplay& display) {
   if (device < 0) return nullptr;
   xkb_context* context = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
   if (!context) return nullptr;
-  return std::unique_ptr<X11Keyboard>(new X11Keyboard(display, context, device));
+  std::optional<std::filesystem::path> record;
+  if (recordFolder) record = recordFile(*recordFolder, display.display());
+  return std::unique_ptr<X11Keyboard>(new X11Keyboard(display, context, device, std::move(record)));
 }
 
-X11Keyboard::X11Keyboard(X11InputDisplay& display, xkb_context* context, std::int32_t device)
-    : display_(display), context_(context), device_(device) {
+X11Keyboard::X11Keyboard(X11InputDisplay& display, xkb_context* context, std::int32_t device,
+                         std::optional<std::filesystem::path> record)
+    : display_(display), context_(context), device_(device), record_(std::move(record)) {
   Display* d = display_.display();
+  restoreRecordedRepeats();
   XKeyboardState state;
   XGetKeyboardControl(d, &state);
   autoRepeats_.assign(256, true);
@@ -91,6 +123,9 @@ X11Keyboard::~X11Keyboard() {
     XTestFakeKeyEvent(d, code, False, CurrentTime);
     setAutoRepeat(code, autoRepeats_[code]);
   }
+  XSync(d, False);
+  repeatOff_.clear();
+  writeRecord();
   for (const auto& [_, code] : spareBindings_) {
     KeySym none[2] = {NoSymbol, NoSymbol};
     XChangeKeyboardMapping(d, code, 2, none, 1);
@@ -117,12 +152,61 @@ void X11Keyboard::setAutoRepeat(std::uint16_t keyCode, bool on) {
   XChangeKeyboardControl(display_.display(), KBKey | KBAutoRepeatMode, &control);
 }
 
+void X11Keyboard::restoreRecordedRepeats() {
+  if (!record_) return;
+  auto bytes = platform::readFile(*record_, 4096);
+  if (!bytes) return;  // no record: the last run left every key as it found it
+  const auto codes = parseHeldKeyRecord(*bytes);
+  for (auto code : codes) setAutoRepeat(code, true);
+  XSync(display_.display(), False);
+  if (!codes.empty())
+    log().notice("Turned auto-repeat back on for %ld keys an earlier run left held",
+                 static_cast<long>(codes.size()));
+  writeRecord();
+}
+
+void X11Keyboard::writeRecord() {
+  if (!record_) return;
+  std::error_code ignored;
+  if (repeatOff_.empty()) {
+    std::filesystem::remove(*record_, ignored);
+    return;
+  }
+  std::string text;
+  for (auto code : repeatOff_) text += std::to_string(code) + "\n";
+  // The X server dies with the machine, so a crash of this process is all
+  // the record has to survive.
+  auto written = platform::createDirectories(record_->parent_path());
+  if (written)
+    written = platform::writeFileAtomically(
+        *record_, protocol::ByteView(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()), 0600,
+        platform::Durability::processCrash);
+  if (!written && !warnedRecord_) {
+    log().error("Couldn't keep the list of held keys: %{public}s", written.error().description());
+    warnedRecord_ = true;
+  }
+}
+
+void X11Keyboard::holdWithoutRepeat(std::uint16_t keyCode) {
+  held_[keyCode] = true;
+  if (autoRepeats_[keyCode] && repeatOff_.insert(keyCode).second) writeRecord();
+  setAutoRepeat(keyCode, false);
+}
+
+void X11Keyboard::restoreRepeat(std::uint16_t keyCode) {
+  setAutoRepeat(keyCode, autoRepeats_[keyCode]);
+  if (!repeatOff_.contains(keyCode)) return;
+  XSync(display_.display(), False);  // the server has it before the record forgets it
+  repeatOff_.erase(keyCode);
+  writeRecord();
+}
+
 void X11Keyboard::postKey(std::uint16_t keyCode, bool down, input::ModifierKeys modifiers, bool autorepeat) {
   if (keyCode < 8 || keyCode > 255) return;
   Display* d = display_.display();
   if (!down) {
     XTestFakeKeyEvent(d, keyCode, False, CurrentTime);
-    if (held_.erase(keyCode)) setAutoRepeat(keyCode, autoRepeats_[keyCode]);
+    if (held_.erase(keyCode)) restoreRepeat(keyCode);
     display_.flushInjected();
     return;
   }
@@ -141,8 +225,7 @@ void X11Keyboard::postKey(std::uint16_t keyCode, bool down, input::ModifierKeys 
     // release and a press, as the server's own auto-repeat sends them.
     XTestFakeKeyEvent(d, keyCode, False, CurrentTime);
   } else if (!held_.contains(keyCode)) {
-    held_[keyCode] = true;
-    setAutoRepeat(keyCode, false);
+    holdWithoutRepeat(keyCode);
   }
   XTestFakeKeyEvent(d, keyCode, True, CurrentTime);
   for (auto it = mods.rbegin(); it != mods.rend(); ++it) XTestFakeKeyEvent(d, *it, False, CurrentTime);

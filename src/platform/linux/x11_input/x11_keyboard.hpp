@@ -5,17 +5,22 @@
 // X key events carry no modifier flags of their own, so the modifier keys are
 // pressed and released around each key-down. A key the host holds has the
 // server's auto-repeat turned off for its keycode while held: repeats come
-// from the key repeater alone. Characters the layout cannot type go through a
+// from the key repeater alone. The keys it turned off are listed in a file
+// before they are, so that a start after a crash turns them back on for
+// every other program. Characters the layout cannot type go through a
 // spare keycode bound for the moment (which any client can read, hence the
 // layout-strokes-only typing mode for secrets).
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "input/keyboard_layout.hpp"
+#include "protocol/bytes.hpp"
 #include "input/keyboard_posting.hpp"
 #include "platform/linux/x11_input/x11_input_display.hpp"
 
@@ -23,10 +28,17 @@ struct xkb_context;
 
 namespace platform::x11input {
 
+// The key codes (8 to 255) a held-keys list names, one decimal number a
+// line; any other line is passed over.
+std::set<std::uint16_t> parseHeldKeyRecord(protocol::ByteView text);
+
 class X11Keyboard final : public input::KeyEventSink, public input::KeyboardLayoutSource {
  public:
-  // None when xkbcommon cannot reach the keyboard.
-  static std::unique_ptr<X11Keyboard> create(X11InputDisplay& display);
+  // None when xkbcommon cannot reach the keyboard. `recordFolder`: where the
+  // list of keys left without auto-repeat is kept (one file per X display);
+  // none keeps no list.
+  static std::unique_ptr<X11Keyboard> create(X11InputDisplay& display,
+                                             std::optional<std::filesystem::path> recordFolder = std::nullopt);
   ~X11Keyboard() override;
   X11Keyboard(const X11Keyboard&) = delete;
   X11Keyboard& operator=(const X11Keyboard&) = delete;
@@ -43,9 +55,16 @@ class X11Keyboard final : public input::KeyEventSink, public input::KeyboardLayo
   std::optional<input::KeyboardLayoutMap> buildCurrentMap() override;
 
  private:
-  X11Keyboard(X11InputDisplay& display, xkb_context* context, std::int32_t device);
+  X11Keyboard(X11InputDisplay& display, xkb_context* context, std::int32_t device,
+              std::optional<std::filesystem::path> record);
   std::optional<std::uint16_t> spareFor(std::uint32_t keysym);
   void setAutoRepeat(std::uint16_t keyCode, bool on);
+  // Auto-repeat off for a held key, listed first; back to the server's
+  // setting at start, listed as restored once the server has it.
+  void holdWithoutRepeat(std::uint16_t keyCode);
+  void restoreRepeat(std::uint16_t keyCode);
+  void restoreRecordedRepeats();
+  void writeRecord();
 
   X11InputDisplay& display_;
   xkb_context* context_;
@@ -54,6 +73,9 @@ class X11Keyboard final : public input::KeyEventSink, public input::KeyboardLayo
   std::optional<std::string> sourceID_;
   std::vector<bool> autoRepeats_;             // the server's per-key setting at start
   std::map<std::uint16_t, bool> held_;        // keycodes the host holds down
+  std::optional<std::filesystem::path> record_;
+  std::set<std::uint16_t> repeatOff_;         // what the record lists
+  bool warnedRecord_ = false;
   std::vector<std::uint16_t> spares_;         // keycodes without symbols
   std::map<std::uint32_t, std::uint16_t> spareBindings_;  // keysym → spare keycode
   std::size_t nextSpare_ = 0;
