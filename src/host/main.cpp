@@ -12,6 +12,7 @@
 
 #include "app/screen_recording_probe.hpp"
 #include "host/composition_root.hpp"
+#include "host/stale_files.hpp"
 #include "platform/executor.hpp"
 #include "platform/linux/system_dbus/x11_screen_access.hpp"
 #include "platform/log.hpp"
@@ -42,6 +43,11 @@ int main(int argc, char** argv) {
   const bool debugLog = platform::processEnvironment("MACTAVRIN_DEBUG_LOG") == std::optional<std::string>("1");
   platform::setLogSinks({platform::makeStderrLogSink(platform::LogLevel::info),
                          platform::makeJournalLogSink(debugLog ? platform::LogLevel::debug : platform::LogLevel::info)});
+
+  // Before any store is read.
+  if (auto removed = host::removeStaleTemporaryFiles(platform::Paths::resolve()); removed > 0)
+    platform::makeLogger("lifecycle").notice("Removed %{public}zu temporary files that an interrupted write left",
+                                             removed);
 
   platform::HostRuntime runtime("host");
   std::optional<host::CompositionRoot> root;
