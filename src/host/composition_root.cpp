@@ -287,8 +287,8 @@ CompositionRoot::CompositionRoot(platform::HostRuntime& runtime, TestSettings te
   s.incoming = session::IncomingConnections::make(session::IncomingConnections::Dependencies{
       s.executor,
       s.interfaces,
-      pairing::PreAuthGate::make(pairing::lanGateMaxPending, pairing::preAuthDeadline, s.timers, s.executor),
-      pairing::PreAuthGate::make(pairing::internetGateMaxPending, pairing::preAuthDeadline, s.timers, s.executor),
+      pairing::makeLanGate(s.timers, s.executor),
+      pairing::makeInternetGate(s.timers, s.executor),
       [weakSession](std::shared_ptr<pairing::PreAuthGate::Ticket> ticket, std::shared_ptr<protocol::FrameLink> link,
                     std::shared_ptr<protocol::FrameLink> relayLink) {
         if (auto manager = weakSession.lock())

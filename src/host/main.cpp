@@ -12,9 +12,11 @@
 
 #include "app/screen_recording_probe.hpp"
 #include "host/composition_root.hpp"
+#include "host/stale_files.hpp"
 #include "platform/executor.hpp"
 #include "platform/linux/system_dbus/x11_screen_access.hpp"
 #include "platform/log.hpp"
+#include "platform/paths.hpp"
 
 namespace {
 
@@ -37,7 +39,15 @@ int main(int argc, char** argv) {
   app::ScreenRecordingProbe::screenRecordingProbeMode(argc, argv, platform::system_dbus::x11ScreenCaptureAllowed);
 
   std::signal(SIGPIPE, SIG_IGN);
-  platform::setLogSinks({platform::makeStderrLogSink(platform::LogLevel::info), platform::makeJournalLogSink()});
+  // Debug records reach the journal only when asked for.
+  const bool debugLog = platform::processEnvironment("MACTAVRIN_DEBUG_LOG") == std::optional<std::string>("1");
+  platform::setLogSinks({platform::makeStderrLogSink(platform::LogLevel::info),
+                         platform::makeJournalLogSink(debugLog ? platform::LogLevel::debug : platform::LogLevel::info)});
+
+  // Before any store is read.
+  if (auto removed = host::removeStaleTemporaryFiles(platform::Paths::resolve()); removed > 0)
+    platform::makeLogger("lifecycle").notice("Removed %{public}zu temporary files that an interrupted write left",
+                                             removed);
 
   platform::HostRuntime runtime("host");
   std::optional<host::CompositionRoot> root;

@@ -7,14 +7,38 @@ namespace pairing {
 
 namespace asio = boost::asio;
 
+namespace {
+
+asio::awaitable<void> closeDisplaced(std::shared_ptr<protocol::FrameLink> link) { co_await link->close(); }
+
+}  // namespace
+
 std::shared_ptr<PreAuthGate> PreAuthGate::make(int maxPending, Duration deadline, platform::Timers& timers,
                                                platform::Executor executor) {
-  return std::make_shared<PreAuthGate>(maxPending, deadline, timers, std::move(executor));
+  Limits limits;
+  limits.maxPending = maxPending;
+  limits.deadline = deadline;
+  limits.silenceLimit = Duration::zero();
+  return make(limits, timers, std::move(executor));
+}
+
+std::shared_ptr<PreAuthGate> PreAuthGate::make(Limits limits, platform::Timers& timers, platform::Executor executor) {
+  return std::make_shared<PreAuthGate>(limits, timers, std::move(executor));
+}
+
+std::shared_ptr<PreAuthGate> makeLanGate(platform::Timers& timers, platform::Executor executor) {
+  return PreAuthGate::make({lanGateMaxPending, preAuthDeadline, lanGateMaxPerSource, preAuthSilenceLimit}, timers,
+                           std::move(executor));
+}
+
+std::shared_ptr<PreAuthGate> makeInternetGate(platform::Timers& timers, platform::Executor executor) {
+  return PreAuthGate::make({internetGateMaxPending, preAuthDeadline, 0, preAuthSilenceLimit}, timers,
+                           std::move(executor));
 }
 
 bool PreAuthGate::acquire() {
   std::lock_guard guard(lock_);
-  if (pending_ >= maxPending_) return false;
+  if (pending_ >= limits_.maxPending) return false;
   ++pending_;
   return true;
 }
@@ -29,19 +53,99 @@ int PreAuthGate::pending() const {
   return pending_;
 }
 
-std::shared_ptr<PreAuthGate::Ticket> PreAuthGate::ticket(std::shared_ptr<protocol::FrameLink> link) {
-  if (!acquire()) return nullptr;
-  auto task = platform::spawnTask(executor_, expireAtDeadline(timers_, deadline_, std::move(link)));
-  return std::make_shared<Ticket>(shared_from_this(), std::move(task));
+std::uint64_t PreAuthGate::displaced() const {
+  std::lock_guard guard(lock_);
+  return displaced_;
 }
 
-asio::awaitable<void> PreAuthGate::expireAtDeadline(platform::Timers& timers, Duration deadline,
+std::optional<PreAuthGate::Waiting> PreAuthGate::takeDisplaceable(const std::string* source) {
+  // Links that have sent nothing give way first: a phone whose hello is on
+  // its way is then not the one displaced by a crowd of idle sockets.
+  for (bool silentOnly : {true, false}) {
+    for (auto it = waiting_.begin(); it != waiting_.end(); ++it) {
+      if (it->helloDelivered || (source && it->source != *source)) continue;
+      if (silentOnly) {
+        auto link = it->link.lock();
+        if (link && link->hasReceivedData()) continue;
+      }
+      Waiting taken = std::move(*it);
+      waiting_.erase(it);
+      ++displaced_;
+      return taken;
+    }
+  }
+  return std::nullopt;
+}
+
+std::shared_ptr<PreAuthGate::Ticket> PreAuthGate::ticket(std::shared_ptr<protocol::FrameLink> link) {
+  auto source = link->peerAddress();
+  std::optional<Waiting> displacedLink;
+  std::uint64_t id = 0;
+  {
+    std::lock_guard guard(lock_);
+    if (limits_.maxPerSource > 0 && !source.empty()) {
+      auto held = std::count_if(waiting_.begin(), waiting_.end(), [&](const Waiting& w) { return w.source == source; });
+      if (held >= limits_.maxPerSource) {
+        displacedLink = takeDisplaceable(&source);
+        if (!displacedLink) return nullptr;
+      }
+    }
+    if (!displacedLink && pending_ >= limits_.maxPending) {
+      displacedLink = takeDisplaceable(nullptr);
+      if (!displacedLink) return nullptr;
+    }
+    // A displaced link hands its place over; pending is unchanged.
+    if (!displacedLink) ++pending_;
+    id = nextID_++;
+    waiting_.push_back(Waiting{id, source, link, {}, false});
+    waiting_.back().deadline = platform::spawnTask(executor_, expireAtDeadline(timers_, limits_, link));
+  }
+  if (displacedLink) displace(std::move(*displacedLink));
+  return std::make_shared<Ticket>(shared_from_this(), id);
+}
+
+void PreAuthGate::displace(Waiting waiting) {
+  waiting.deadline.cancel();
+  if (auto link = waiting.link.lock()) platform::spawnTask(executor_, closeDisplaced(std::move(link)));
+}
+
+asio::awaitable<void> PreAuthGate::expireAtDeadline(platform::Timers& timers, Limits limits,
                                                     std::shared_ptr<protocol::FrameLink> link) {
   co_await asio::this_coro::throw_if_cancelled(false);
-  auto slept = co_await timers.sleepFor(deadline);
+  auto remaining = limits.deadline;
+  if (limits.silenceLimit > Duration::zero() && limits.silenceLimit < limits.deadline) {
+    auto slept = co_await timers.sleepFor(limits.silenceLimit);
+    if (slept == platform::SleepResult::cancelled || co_await platform::isCancelled()) co_return;
+    if (!link->hasReceivedData()) {
+      co_await link->close();
+      co_return;
+    }
+    remaining -= limits.silenceLimit;
+  }
+  auto slept = co_await timers.sleepFor(remaining);
   const bool cancelled = co_await platform::isCancelled();
   if (slept == platform::SleepResult::cancelled || cancelled) co_return;
   co_await link->close();
+}
+
+void PreAuthGate::releaseTicket(std::uint64_t id) {
+  platform::TaskHandle deadline;
+  {
+    std::lock_guard guard(lock_);
+    auto it = std::find_if(waiting_.begin(), waiting_.end(), [&](const Waiting& w) { return w.id == id; });
+    // Displaced: its place went to the link that displaced it.
+    if (it == waiting_.end()) return;
+    deadline = std::move(it->deadline);
+    waiting_.erase(it);
+    pending_ = std::max(pending_ - 1, 0);
+  }
+  deadline.cancel();
+}
+
+void PreAuthGate::markHello(std::uint64_t id) {
+  std::lock_guard guard(lock_);
+  for (auto& w : waiting_)
+    if (w.id == id) w.helloDelivered = true;
 }
 
 void PreAuthGate::Ticket::release() {
@@ -50,8 +154,15 @@ void PreAuthGate::Ticket::release() {
     if (released_) return;
     released_ = true;
   }
-  deadline_.cancel();
-  gate_->release();
+  gate_->releaseTicket(id_);
+}
+
+void PreAuthGate::Ticket::helloDelivered() {
+  {
+    std::lock_guard guard(lock_);
+    if (released_) return;
+  }
+  gate_->markHello(id_);
 }
 
 }  // namespace pairing

@@ -65,25 +65,55 @@ bool HostRuntime::isHostThread() const { return state_->hostThread.load() == std
 
 Strand makeStrand(const Executor& executor) { return asio::make_strand(executor); }
 
+namespace {
+
+// Tells whether an execution context still exists: its services are shut
+// down first when it goes.
+class Liveness final : public asio::execution_context::service {
+ public:
+  using key_type = Liveness;
+  static inline asio::execution_context::id id;
+  explicit Liveness(asio::execution_context& context) : asio::execution_context::service(context) {}
+  std::shared_ptr<std::atomic<bool>> flag() const { return alive_; }
+
+ private:
+  void shutdown() override { alive_->store(false); }
+  std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>>(true);
+};
+
+std::shared_ptr<std::atomic<bool>> livenessOf(const Executor& executor) {
+  auto& context = asio::query(executor, asio::execution::context);
+  return asio::use_service<Liveness>(context).flag();
+}
+
+}  // namespace
+
 struct TaskHandle::State {
   Executor executor;
+  std::shared_ptr<std::atomic<bool>> executorAlive;
   asio::cancellation_signal signal;
   std::atomic<bool> finished{false};
 };
 
 void TaskHandle::cancel() const {
   if (!state_) return;
+  // A task whose executor is gone was destroyed with it: nothing to cancel,
+  // and nowhere to go.
+  if (state_->finished || !state_->executorAlive->load()) return;
   // A cancellation signal is not thread-safe: emit it where the task runs.
   asio::dispatch(state_->executor, [state = state_] {
     if (!state->finished) state->signal.emit(asio::cancellation_type::all);
   });
 }
 
-bool TaskHandle::isFinished() const { return !state_ || state_->finished.load(); }
+bool TaskHandle::isFinished() const {
+  return !state_ || state_->finished.load() || !state_->executorAlive->load();
+}
 
 TaskHandle spawnTask(const Executor& executor, asio::awaitable<void> body) {
   auto state = std::make_shared<TaskHandle::State>();
   state->executor = executor;
+  state->executorAlive = livenessOf(executor);
   asio::co_spawn(executor, std::move(body),
                  asio::bind_cancellation_slot(state->signal.slot(), [state](std::exception_ptr) {
                    state->finished = true;

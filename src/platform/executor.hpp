@@ -69,6 +69,7 @@ Strand makeStrand(const Executor& executor);
 class TaskHandle {
  public:
   TaskHandle() = default;
+  // Does nothing once the executor's context is gone (the task went with it).
   void cancel() const;
   bool isFinished() const;
   explicit operator bool() const { return state_ != nullptr; }

@@ -1,9 +1,11 @@
 #include "platform/file_io.hpp"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <utility>
 #include <vector>
@@ -71,13 +73,65 @@ std::expected<void, FileError> writeFileAtomically(const std::filesystem::path& 
     ::unlink(temporary.c_str());
     return std::unexpected(errnoError(path, error));
   };
+  // Held until the rename: a start-up sweep leaves a file that a live writer
+  // holds alone, and removes one whose writer died.
+  (void)::flock(fd.get(), LOCK_EX | LOCK_NB);
   if (mode != 0600 && ::fchmod(fd.get(), mode) != 0) return fail(errno);
   if (!writeAll(fd.get(), bytes)) return fail(errno);
   if (sync && ::fsync(fd.get()) != 0) return fail(errno);
-  if (::close(fd.release()) != 0) return fail(errno);
   if (::rename(temporary.c_str(), path.c_str()) != 0) return fail(errno);
+  if (::close(fd.release()) != 0) return std::unexpected(errnoError(path));
   if (!sync) return {};
   return syncDirectory(folder);
+}
+
+bool isAtomicWriteTemporary(std::string_view name, std::string_view target) {
+  constexpr std::string_view marker = ".tmp-";
+  constexpr std::size_t suffix = 6;  // mkstemp's XXXXXX
+  if (name.size() < 1 + marker.size() + suffix || name.front() != '.') return false;
+  const auto stem = name.substr(1, name.size() - 1 - marker.size() - suffix);
+  if (name.substr(1 + stem.size(), marker.size()) != marker) return false;
+  if (stem.empty()) return false;
+  return target.empty() || stem == target;
+}
+
+std::size_t removeStaleTemporaryFiles(const std::filesystem::path& folder,
+                                      const std::function<bool(std::string_view name)>& isTemporary) {
+  Descriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.get() < 0) return 0;
+  std::vector<std::string> names;
+  {
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+      auto name = it->path().filename().string();
+      if (isTemporary(name)) names.push_back(std::move(name));
+    }
+  }
+  std::size_t removed = 0;
+  for (const auto& name : names) {
+    Descriptor fd(::openat(dir.get(), name.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (fd.get() < 0) continue;
+    // Its writer is alive and still writing.
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) continue;
+    struct stat info{};
+    if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
+    // It may hold a copy of a key: overwritten before it goes. A name that
+    // is also linked elsewhere is the item itself and keeps its bytes.
+    if (info.st_nlink == 1 && info.st_size > 0) {
+      const std::vector<std::uint8_t> zeros(64 * 1024, 0);
+      auto left = static_cast<std::uint64_t>(info.st_size);
+      bool ok = ::lseek(fd.get(), 0, SEEK_SET) == 0;
+      while (ok && left > 0) {
+        const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(left, zeros.size()));
+        ok = writeAll(fd.get(), protocol::ByteView(zeros.data(), n));
+        left -= n;
+      }
+      if (ok) (void)::fsync(fd.get());
+    }
+    if (::unlinkat(dir.get(), name.c_str(), 0) == 0) ++removed;
+  }
+  if (removed > 0) (void)syncDirectory(folder);
+  return removed;
 }
 
 std::expected<protocol::Bytes, FileError> readFile(const std::filesystem::path& path, std::size_t maxBytes) {

@@ -5,7 +5,9 @@
 #include <cstddef>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 #include "protocol/bytes.hpp"
@@ -29,6 +31,17 @@ enum class Durability { synced, processCrash };
 // the old contents or the new, never a part.
 std::expected<void, FileError> writeFileAtomically(const std::filesystem::path& path, protocol::ByteView bytes,
                                                    mode_t mode = 0600, Durability durability = Durability::synced);
+
+// Whether `name` is a temporary file of writeFileAtomically ("." + target +
+// ".tmp-" + six characters); of that target only, when one is given.
+bool isAtomicWriteTemporary(std::string_view name, std::string_view target = {});
+
+// Removes from `folder` the temporary files (names for which `isTemporary`
+// holds) that writes cut short by a crash left behind, overwriting their
+// bytes first. A file whose writer is still at work is left alone. Returns
+// how many went.
+std::size_t removeStaleTemporaryFiles(const std::filesystem::path& folder,
+                                      const std::function<bool(std::string_view name)>& isTemporary);
 
 // The whole file; refuses files longer than `maxBytes` (errc::file_too_large).
 std::expected<protocol::Bytes, FileError> readFile(const std::filesystem::path& path,

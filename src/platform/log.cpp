@@ -203,6 +203,65 @@ void Logger::write(LogLevel level, std::string_view format, const logdetail::Arg
   for (const auto& sink : r.sinks) sink->write(record);
 }
 
+LogTally::LogTally(const Logger& logger, LogLevel level, std::string what, std::size_t budget,
+                   std::chrono::seconds interval, Now now)
+    : logger_(logger),
+      level_(level),
+      what_(std::move(what)),
+      budget_(budget),
+      interval_(interval),
+      now_(now ? std::move(now) : Now([] { return std::chrono::steady_clock::now(); })) {}
+
+LogTally::~LogTally() { flush(); }
+
+bool LogTally::admit() {
+  std::uint64_t passed = 0;
+  bool alone = false;
+  {
+    std::lock_guard lock(mutex_);
+    const auto now = now_();
+    if (!running_ || now - started_ >= interval_) {
+      passed = counted_;
+      running_ = true;
+      started_ = now;
+      logged_ = 0;
+      counted_ = 0;
+    }
+    if (logged_ < budget_) {
+      ++logged_;
+      alone = true;
+    } else {
+      ++counted_;
+    }
+  }
+  if (passed > 0) report(passed);
+  return alone;
+}
+
+void LogTally::flush() {
+  std::uint64_t count = 0;
+  {
+    std::lock_guard lock(mutex_);
+    count = counted_;
+    counted_ = 0;
+    logged_ = 0;
+    running_ = false;
+  }
+  if (count > 0) report(count);
+}
+
+void LogTally::report(std::uint64_t count) const {
+  const auto seconds = static_cast<long long>(interval_.count());
+  const auto n = static_cast<unsigned long long>(count);
+  switch (level_) {
+    case LogLevel::debug: logger_.debug("%{public}llu more %{public}s in the last %{public}lld s", n, what_, seconds); break;
+    case LogLevel::info: logger_.info("%{public}llu more %{public}s in the last %{public}lld s", n, what_, seconds); break;
+    case LogLevel::notice: logger_.notice("%{public}llu more %{public}s in the last %{public}lld s", n, what_, seconds); break;
+    case LogLevel::error: logger_.error("%{public}llu more %{public}s in the last %{public}lld s", n, what_, seconds); break;
+    case LogLevel::fault: logger_.fault("%{public}llu more %{public}s in the last %{public}lld s", n, what_, seconds); break;
+  }
+}
+
 Logger makeLogger(std::string category) { return Logger(std::string(logSubsystem), std::move(category)); }
 
 #define HOST_SHARED_LOGGER(name, category)      \

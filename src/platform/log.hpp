@@ -14,7 +14,9 @@
 // arguments at compile time. Arguments: text, integers, floating point, bool.
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -47,7 +49,8 @@ void setLogSinks(std::vector<std::shared_ptr<LogSink>> sinks);
 std::shared_ptr<LogSink> makeStderrLogSink(LogLevel minimum = LogLevel::info);
 // The systemd journal, with the fields SUBSYSTEM and CATEGORY beside MESSAGE
 // and PRIORITY.
-std::shared_ptr<LogSink> makeJournalLogSink(LogLevel minimum = LogLevel::debug);
+// Without a journal socket it drops every record without trying.
+std::shared_ptr<LogSink> makeJournalLogSink(LogLevel minimum = LogLevel::info);
 
 namespace logdetail {
 
@@ -200,6 +203,43 @@ class Logger {
 };
 
 inline constexpr std::string_view logSubsystem = "com.sorvell";
+
+// Keeps a line that a peer can make the host repeat at will from flooding
+// the log (and the journal's rate limit from dropping the lines that
+// matter): the first `budget` occurrences of each interval are logged as they
+// come; the rest are only counted, and the count is logged, as "<N> more
+// <what> in the last <interval> s", with the first occurrence after the
+// interval or at flush(). From any thread.
+class LogTally {
+ public:
+  using Now = std::function<std::chrono::steady_clock::time_point()>;
+  LogTally(const Logger& logger, LogLevel level, std::string what, std::size_t budget,
+           std::chrono::seconds interval = std::chrono::seconds(10), Now now = {});
+  ~LogTally();
+  LogTally(const LogTally&) = delete;
+  LogTally& operator=(const LogTally&) = delete;
+
+  // True when this occurrence is to be logged on its own; otherwise it has
+  // been counted.
+  bool admit();
+  // Logs the count kept so far, if any, and starts a new interval.
+  void flush();
+
+ private:
+  void report(std::uint64_t count) const;
+
+  const Logger& logger_;
+  LogLevel level_;
+  std::string what_;
+  std::size_t budget_;
+  std::chrono::seconds interval_;
+  Now now_;
+  std::mutex mutex_;
+  std::chrono::steady_clock::time_point started_{};
+  bool running_ = false;
+  std::size_t logged_ = 0;
+  std::uint64_t counted_ = 0;
+};
 
 // A logger for "com.sorvell" and the given category.
 Logger makeLogger(std::string category);

@@ -143,7 +143,9 @@ pairing::HostAuthenticator HostSessionManager::makeAuthenticator(
   authenticator.pairingWaits = deps_.pairingWaits;
   std::weak_ptr<HostSessionManager> weak = weak_from_this();
   auto executor = deps_.executor;
-  authenticator.onHello = [weak, executor](const protocol::HelloPayload& hello) {
+  authenticator.onHello = [weak, executor, ticket](const protocol::HelloPayload& hello) {
+    // Past its hello a link keeps its place in the gate.
+    if (ticket) ticket->helloDelivered();
     if (hello.channelPurpose != protocol::ChannelPurpose::control) return;
     asio::post(executor, [weak, id = hello.deviceID] {
       if (auto self = weak.lock()) self->markConnecting(id);
@@ -227,7 +229,8 @@ asio::awaitable<void> HostSessionManager::connectionTask(std::shared_ptr<HostSes
   }
 
   if (auto* rejected = std::get_if<pairing::HostAuthenticator::Rejected>(&*outcome)) {
-    platform::Logger::session().notice("Rejected %{public}s: %{public}s", link->peerDescription(), rejected->reason);
+    if (self->rejectedLines_.admit())
+      platform::Logger::session().notice("Rejected %{public}s: %{public}s", link->peerDescription(), rejected->reason);
     self->setConnectingPeer(std::nullopt);
     auto close = link->close();
     co_await std::move(close);

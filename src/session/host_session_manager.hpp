@@ -23,6 +23,7 @@
 #include "pairing/remote_access_authority.hpp"
 #include "pairing/review_pairing_authority.hpp"
 #include "platform/executor.hpp"
+#include "platform/log.hpp"
 #include "platform/timers.hpp"
 #include "protocol/transport/frame_link.hpp"
 #include "security/secure_channel.hpp"
@@ -252,6 +253,8 @@ class HostSessionManager : public std::enable_shared_from_this<HostSessionManage
   DeviceVideoLinks<std::shared_ptr<protocol::FrameLink>> videoLinks_;
   std::optional<protocol::MacStatusPayload> macStatus_;
   std::size_t servedLinks_ = 0;
+  // Links that end before authenticating are a peer's to repeat at will.
+  platform::LogTally rejectedLines_{platform::Logger::session(), platform::LogLevel::notice, "connections rejected", 5};
   bool screenLocked_ = false;
   bool deferringAuthority_ = false;
 };

@@ -43,15 +43,21 @@ void IncomingConnections::acceptRelayLink(std::shared_ptr<protocol::FrameLink> r
 void IncomingConnections::accept(std::shared_ptr<protocol::FrameLink> link,
                                  std::shared_ptr<protocol::FrameLink> relayLink) {
   const auto& log = platform::Logger::session();
-  log.info("Incoming connection from %{public}s (link %{public}hhu)", link->peerDescription(),
-           static_cast<std::uint8_t>(link->linkClass()));
+  if (incomingLines_.admit())
+    log.info("Incoming connection from %{public}s (link %{public}hhu)", link->peerDescription(),
+             static_cast<std::uint8_t>(link->linkClass()));
   std::shared_ptr<pairing::PreAuthGate::Ticket> ticket;
   if (!relayLink) {
     auto& gate = link->linkClass() == protocol::LinkClass::lan ? deps_.lanPreAuth : deps_.internetPreAuth;
+    const auto displacedBefore = gate->displaced();
     ticket = gate->ticket(link);
+    if (ticket && gate->displaced() != displacedBefore && displacedLines_.admit())
+      log.notice("Closed a waiting connection that had not sent its hello, to make room for %{public}s",
+                 link->peerDescription());
     if (!ticket) {
-      log.notice("Refused a connection: %{public}ld unauthenticated connections of its kind are waiting already",
-                 long(gate->maxPending()));
+      if (refusedLines_.admit())
+        log.notice("Refused a connection: %{public}ld unauthenticated connections of its kind are waiting already",
+                   long(gate->maxPending()));
       platform::spawnTask(deps_.host, closeLink(std::move(link)));
       return;
     }

@@ -10,6 +10,7 @@
 #include "anywhere/network_interfaces.hpp"
 #include "pairing/pre_authentication_gate.hpp"
 #include "platform/executor.hpp"
+#include "platform/log.hpp"
 #include "protocol/transport/frame_link.hpp"
 
 namespace session {
@@ -51,6 +52,12 @@ class IncomingConnections : public std::enable_shared_from_this<IncomingConnecti
   void accept(std::shared_ptr<protocol::FrameLink> link, std::shared_ptr<protocol::FrameLink> relayLink);
 
   Dependencies deps_;
+  // Hostile peers can open connections at will; the log keeps a few lines of
+  // each kind per interval and counts the rest.
+  platform::LogTally incomingLines_{platform::Logger::session(), platform::LogLevel::info, "incoming connections", 16};
+  platform::LogTally refusedLines_{platform::Logger::session(), platform::LogLevel::notice, "connections refused", 5};
+  platform::LogTally displacedLines_{platform::Logger::session(), platform::LogLevel::notice,
+                                     "waiting connections closed to make room", 5};
 };
 
 }  // namespace session

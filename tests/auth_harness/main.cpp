@@ -304,9 +304,12 @@ int main(int argc, char** argv) {
   }
   std::optional<pairing::Published<std::optional<pairing::PairingRequestCenter::Phase>>::Subscription> prompts;
 
-  auto lanGate = pairing::PreAuthGate::make(pairing::lanGateMaxPending, options->deadline, timers, executor);
-  auto internetGate =
-      pairing::PreAuthGate::make(pairing::internetGateMaxPending, options->deadline, timers, executor);
+  // The session manager's gates, with the deadline the test asks for.
+  auto lanGate = pairing::PreAuthGate::make(
+      {pairing::lanGateMaxPending, options->deadline, pairing::lanGateMaxPerSource, pairing::preAuthSilenceLimit},
+      timers, executor);
+  auto internetGate = pairing::PreAuthGate::make(
+      {pairing::internetGateMaxPending, options->deadline, 0, pairing::preAuthSilenceLimit}, timers, executor);
 
   asio::ip::tcp::acceptor acceptor(host.context(), {asio::ip::make_address("127.0.0.1"), 0});
   const auto port = acceptor.local_endpoint().port();
@@ -368,6 +371,7 @@ int main(int argc, char** argv) {
         emit({{"event", "paired"}, {"peer", peer}, {"phone", record.id.uuidString()}, {"name", record.name}});
       };
       authenticator.onPairingStarted = [ticket] { ticket->release(); };
+      authenticator.onHello = [ticket](const protocol::HelloPayload&) { ticket->helloDelivered(); };
       authenticator.clock = clock;
       authenticator.access = access;
       authenticator.review = review;

@@ -205,47 +205,33 @@ TEST(AuthenticationEndToEnd, StalledAndBrokenPeersEndWithoutHarmingOthers) {
   EXPECT_TRUE(good->authenticateSession(host.harness.mac()).authenticated());
 }
 
-TEST(AuthenticationEndToEnd, IdleConnectionsFillOnlyTheGate) {
+TEST(AuthenticationEndToEnd, IdleConnectionsCannotKeepATrustedPhoneOut) {
   struct Case {
     const char* linkClass;
-    int places;
     protocol::LinkClass phoneLink;
   };
-  for (const auto& c : {Case{"remote", 4, protocol::LinkClass::remote}, Case{"lan", 8, protocol::LinkClass::lan}}) {
+  for (const auto& c : {Case{"remote", protocol::LinkClass::remote}, Case{"lan", protocol::LinkClass::lan}}) {
     SCOPED_TRACE(c.linkClass);
     TrustedHarness host({"--link-class", c.linkClass, "--deadline-ms", "1500"});
     ASSERT_TRUE(host.harness.started());
 
+    // Each new idle link takes the place of the oldest one that has sent no
+    // hello, which is closed.
     std::vector<std::unique_ptr<TestPhone>> idle;
     for (int i = 0; i < 50; ++i) {
       idle.push_back(TestPhone::connect(host.harness.port()));
       ASSERT_TRUE(idle.back());
     }
-    int admitted = 0;
-    int refused = 0;
-    while (admitted + refused < 50) {
-      auto line = host.harness.waitFor([](const json& l) {
-        auto e = l.value("event", "");
-        return e == "admitted" || e == "refused";
-      });
-      ASSERT_TRUE(line);
-      ((*line)["event"] == "admitted" ? admitted : refused) += 1;
-    }
-    EXPECT_EQ(admitted, c.places);
-    EXPECT_EQ(refused, 50 - c.places);
+    for (int i = 0; i < 50; ++i) ASSERT_TRUE(host.harness.waitForEvent("admitted"));
 
-    // While the places are taken, the trusted phone is turned away too.
-    auto early = host.phone();
-    ASSERT_TRUE(early);
-    EXPECT_TRUE(early->waitForClose());
-
-    // The idle links are closed at their deadline and give their places back.
-    for (int i = 0; i < c.places; ++i) ASSERT_TRUE(outcomeFor(host.harness, "The connection closed before hello.", 5s));
+    // So the trusted phone gets in while they wait.
     auto phone = host.phone();
     ASSERT_TRUE(phone);
     TestPhone::SessionOptions options;
     options.phoneLink = c.phoneLink;
     EXPECT_TRUE(phone->authenticateSession(host.harness.mac(), options).authenticated());
+    // The displaced at once, the last ones at their deadline.
+    for (auto& link : idle) EXPECT_TRUE(link->waitForClose());
   }
 }
 

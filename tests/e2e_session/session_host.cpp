@@ -10,8 +10,9 @@ namespace e2e_session {
 
 namespace asio = boost::asio;
 
-SessionHost::SessionHost()
+SessionHost::SessionHost(Options options)
     : acceptor_(io_, {asio::ip::make_address("127.0.0.1"), 0}),
+      lanAcceptor_(io_),
       identity_{protocol::Uuid::random(), security::crypto::Ed25519PrivateKey::generate(), "Test Mac", "Linux"} {
   port_ = acceptor_.local_endpoint().port();
   session::HostSessionManager::Dependencies deps{io_.get_executor(), timers_, trust_, nullptr, nullptr, nullptr,
@@ -20,12 +21,29 @@ SessionHost::SessionHost()
     return identity;
   };
   manager_ = session::HostSessionManager::make(std::move(deps));
+  if (options.gated) {
+    std::weak_ptr<session::HostSessionManager> weak = manager_;
+    incoming_ = session::IncomingConnections::make(
+        {io_.get_executor(), interfaces_, pairing::makeLanGate(timers_, io_.get_executor()),
+         pairing::makeInternetGate(timers_, io_.get_executor()),
+         [weak](auto ticket, auto link, auto relay) {
+           if (auto manager = weak.lock()) manager->handleConnection(ticket, link, relay);
+         },
+         nullptr});
+    asio::ip::tcp::endpoint any{asio::ip::make_address("127.0.0.1"), 0};
+    lanAcceptor_.open(any.protocol());
+    lanAcceptor_.bind(any);
+    lanAcceptor_.listen();
+    lanPort_ = lanAcceptor_.local_endpoint().port();
+    acceptNextLan();
+  }
   acceptNext();
 }
 
 SessionHost::~SessionHost() {
   boost::system::error_code ignored;
   acceptor_.close(ignored);
+  lanAcceptor_.close(ignored);
   for (auto& link : access_->allLiveLinks()) {
     asio::co_spawn(io_, link->close(), asio::detached);
   }
@@ -35,9 +53,21 @@ SessionHost::~SessionHost() {
 void SessionHost::acceptNext() {
   acceptor_.async_accept([this](boost::system::error_code error, asio::ip::tcp::socket socket) {
     if (error) return;
-    auto link = protocol::MessageTransport::create(std::move(socket), protocol::LinkClass::remote);
-    manager_->handleConnection(nullptr, link, nullptr);
+    if (incoming_) {
+      incoming_->listenerConnection(std::move(socket));
+    } else {
+      auto link = protocol::MessageTransport::create(std::move(socket), protocol::LinkClass::remote);
+      manager_->handleConnection(nullptr, link, nullptr);
+    }
     acceptNext();
+  });
+}
+
+void SessionHost::acceptNextLan() {
+  lanAcceptor_.async_accept([this](boost::system::error_code error, asio::ip::tcp::socket socket) {
+    if (error) return;
+    incoming_->acceptConnection(protocol::MessageTransport::create(std::move(socket), protocol::LinkClass::lan));
+    acceptNextLan();
   });
 }
 

@@ -18,10 +18,20 @@ namespace e2e_session {
 
 class SessionHost {
  public:
-  SessionHost();
+  struct Options {
+    // Links enter through the pre-authentication gates of the host, as the
+    // listener hands them over, instead of straight to the session manager.
+    bool gated = false;
+  };
+  SessionHost() : SessionHost(Options{}) {}
+  explicit SessionHost(Options options);
   ~SessionHost();
 
+  // Listener connections: loopback, so of the remote class.
   std::uint16_t port() const { return port_; }
+  // Gated hosts only: connections taken as of the local network.
+  std::uint16_t lanPort() const { return lanPort_; }
+  session::IncomingConnections* incoming() { return incoming_.get(); }
   phone::KnownMac mac() const;
   session::HostSessionManager& manager() { return *manager_; }
   session_doubles::RecordingRemoteAccess& access() { return *access_; }
@@ -45,12 +55,17 @@ class SessionHost {
 
  private:
   void acceptNext();
+  void acceptNextLan();
 
   boost::asio::io_context io_;
   support::VirtualClock clock_;
   support::VirtualTimers timers_{io_, clock_};
   boost::asio::ip::tcp::acceptor acceptor_;
   std::uint16_t port_ = 0;
+  boost::asio::ip::tcp::acceptor lanAcceptor_;
+  std::uint16_t lanPort_ = 0;
+  anywhere::FixedInterfaceList interfaces_;
+  std::shared_ptr<session::IncomingConnections> incoming_;
   security::LocalIdentity identity_;
   std::shared_ptr<session_doubles::MemoryTrustStore> trust_ = std::make_shared<session_doubles::MemoryTrustStore>();
   std::shared_ptr<session_doubles::RecordingRemoteAccess> access_ =

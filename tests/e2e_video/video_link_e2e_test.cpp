@@ -186,6 +186,13 @@ class VideoHost : public ::testing::Test {
     }
     host_.stop();
     work_.join();
+    // Whatever cancels tasks or posts on the host (the display events, the
+    // session, the links the access double holds) goes before the host's
+    // runtime, which is destroyed first.
+    displayEvents_.reset();
+    manager_.reset();
+    videoLinks_.reset();
+    access_.reset();
   }
 
   void acceptNext() {
@@ -243,7 +250,8 @@ class VideoHost : public ::testing::Test {
   std::shared_ptr<session::DisplayEvents> displayEvents_;
   std::optional<asio::ip::tcp::acceptor> acceptor_;
   std::uint16_t port_ = 0;
-  // Last, so that whatever still waits on the host thread goes first.
+  // Last, so that handlers still queued on the host go first, while what
+  // they hold can still be reached; TearDown releases the rest beforehand.
   asio::thread_pool work_{2};
   platform::HostRuntime host_{"video-e2e"};
 };

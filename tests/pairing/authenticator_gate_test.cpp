@@ -28,8 +28,10 @@ TEST_F(GateFixture, CountsPlacesAndReturnsEachOnce) {
   for (int i = 0; i < 8; ++i) {
     auto t = gate->ticket(link());
     ASSERT_TRUE(t);
+    t->helloDelivered();
     tickets.push_back(t);
   }
+  // Every waiting link is past its hello: nobody is displaced.
   auto ninth = link();
   EXPECT_FALSE(gate->ticket(ninth));
   EXPECT_FALSE(gate->acquire());
@@ -38,14 +40,109 @@ TEST_F(GateFixture, CountsPlacesAndReturnsEachOnce) {
   tickets[0]->release();
   tickets[0]->release();
   EXPECT_EQ(gate->pending(), 7);
-  EXPECT_TRUE(gate->ticket(link()));
+  auto next = gate->ticket(link());
+  ASSERT_TRUE(next);
+  next->helloDelivered();
   EXPECT_FALSE(gate->ticket(link()));
 
   auto empty = PreAuthGate::make(1, 10s, timers, io.get_executor());
   empty->release();
   EXPECT_EQ(empty->pending(), 0);
   for (auto& t : tickets) t->release();
+  next->release();
+  EXPECT_EQ(gate->pending(), 0);
   timers.runUntilIdle();
+}
+
+// Who gives way when the gate is full: the oldest link without a hello.
+TEST_F(GateFixture, ANewLinkDisplacesTheOldestWithoutAHello) {
+  auto small = PreAuthGate::make(3, 10s, timers, io.get_executor());
+  std::vector<std::shared_ptr<support::FakeFrameLink>> links{link(), link(), link()};
+  std::vector<std::shared_ptr<PreAuthGate::Ticket>> tickets;
+  for (auto& l : links) tickets.push_back(small->ticket(l));
+  tickets[0]->helloDelivered();
+
+  auto newcomer = link();
+  auto newTicket = small->ticket(newcomer);
+  ASSERT_TRUE(newTicket);
+  timers.runUntilIdle();
+  EXPECT_FALSE(links[0]->isClosed());  // past its hello
+  EXPECT_TRUE(links[1]->isClosed());   // the oldest without one
+  EXPECT_FALSE(links[2]->isClosed());
+  EXPECT_EQ(small->pending(), 3);
+  EXPECT_EQ(small->displaced(), 1u);
+
+  // The displaced ticket has no place left to give back.
+  tickets[1]->release();
+  EXPECT_EQ(small->pending(), 3);
+  tickets[2]->helloDelivered();
+  newTicket->helloDelivered();
+  EXPECT_FALSE(small->ticket(link()));
+  EXPECT_EQ(small->pending(), 3);
+
+  for (auto& t : tickets) t->release();
+  newTicket->release();
+  EXPECT_EQ(small->pending(), 0);
+  // A displaced link's deadline is stopped with it; the others' too.
+  timers.advance(1h);
+  EXPECT_FALSE(links[0]->isClosed());
+  EXPECT_FALSE(newcomer->isClosed());
+}
+
+TEST_F(GateFixture, OneSourceHoldsAtMostItsCapAndDisplacesOnlyItsOwn) {
+  auto lan = makeLanGate(timers, io.get_executor());
+  auto from = [](const char* address, int port) {
+    return std::make_shared<support::FakeFrameLink>(protocol::LinkClass::lan,
+                                                    std::string(address) + ":" + std::to_string(port));
+  };
+  std::vector<std::shared_ptr<support::FakeFrameLink>> hostile;
+  std::vector<std::shared_ptr<PreAuthGate::Ticket>> tickets;
+  for (int i = 0; i < lanGateMaxPerSource + 2; ++i) {
+    hostile.push_back(from("192.168.1.66", 40000 + i));
+    tickets.push_back(lan->ticket(hostile.back()));
+    ASSERT_TRUE(tickets.back());
+  }
+  timers.runUntilIdle();
+  EXPECT_EQ(lan->pending(), lanGateMaxPerSource);
+  EXPECT_TRUE(hostile[0]->isClosed());
+  EXPECT_TRUE(hostile[1]->isClosed());
+  EXPECT_FALSE(hostile[2]->isClosed());
+
+  // The rest of the places stay for other addresses.
+  auto phone = from("192.168.1.20", 50000);
+  auto phoneTicket = lan->ticket(phone);
+  ASSERT_TRUE(phoneTicket);
+  EXPECT_EQ(lan->pending(), lanGateMaxPerSource + 1);
+
+  // A source whose links are all past their hello gets no more.
+  for (auto& t : tickets) t->helloDelivered();
+  EXPECT_FALSE(lan->ticket(from("192.168.1.66", 41000)));
+  for (auto& t : tickets) t->release();
+  phoneTicket->release();
+  EXPECT_EQ(lan->pending(), 0);
+  timers.runUntilIdle();
+}
+
+TEST_F(GateFixture, ALinkSilentForTwoSecondsIsClosedOneThatSpokeIsNot) {
+  auto lan = makeLanGate(timers, io.get_executor());
+  auto silent = link();
+  silent->beSilent();
+  auto trickling = link();
+  trickling->beSilent();
+  auto silentTicket = lan->ticket(silent);
+  auto tricklingTicket = lan->ticket(trickling);
+  timers.runUntilIdle();
+  timers.advance(1s);
+  trickling->deliver(protocol::ProtocolMessage::ping(1));
+  timers.advance(999ms);
+  EXPECT_FALSE(silent->isClosed());
+  timers.advance(1ms);
+  EXPECT_TRUE(silent->isClosed());
+  EXPECT_FALSE(trickling->isClosed());
+  timers.advance(8s);
+  EXPECT_TRUE(trickling->isClosed());
+  silentTicket->release();
+  tricklingTicket->release();
 }
 
 TEST_F(GateFixture, DeadlineClosesOnlyUnreleasedLinks) {

@@ -4,6 +4,9 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
 #include <string>
 #include <vector>
 
@@ -114,6 +117,29 @@ TEST(SystemTimers, RealTimersFireInOrderAndCancel) {
   asio::co_spawn(io, canceller(), asio::detached);
   io.run();
   EXPECT_EQ(fired, (std::vector<std::string>{"c0", "c5", "c-long:cancelled", "u30", "c60"}));
+}
+
+}  // namespace
+
+namespace {
+
+asio::awaitable<void> waitLong() {
+  asio::steady_timer timer(co_await asio::this_coro::executor, 1h);
+  co_await timer.async_wait(asio::use_awaitable);
+}
+
+// The context goes with the task still waiting, and its handle is cancelled
+// later (as an object torn down after the runtime does): nothing is touched.
+TEST(TaskHandle, CancellingATaskWhoseExecutorIsGoneDoesNothing) {
+  platform::TaskHandle handle;
+  {
+    asio::io_context io;
+    handle = platform::spawnTask(io.get_executor(), waitLong());
+    io.run_for(10ms);
+    EXPECT_FALSE(handle.isFinished());
+  }
+  EXPECT_TRUE(handle.isFinished());
+  handle.cancel();
 }
 
 }  // namespace

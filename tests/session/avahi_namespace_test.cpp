@@ -106,6 +106,15 @@ struct Waitable {
     std::unique_lock lock(mutex);
     return changed.wait_for(lock, limit, [&] { return items.size() >= count; });
   }
+  // The callbacks push from the client's thread: reads take the lock too.
+  T at(std::size_t index) {
+    std::lock_guard lock(mutex);
+    return items.at(index);
+  }
+  void clear() {
+    std::lock_guard lock(mutex);
+    items.clear();
+  }
 };
 
 enum class Outcome { established, daemonUnavailable, nameCollision, other };
@@ -145,7 +154,7 @@ TEST(AvahiWithoutDaemon, AdvertiserAndBrowserFailAtOnce) {
   auto advertiser = discovery.makeAdvertiser();
   advertiser->start(studio(), recordInto(outcomes));
   ASSERT_TRUE(outcomes.waitFor(1, 5s));
-  EXPECT_EQ(outcomes.items[0], Outcome::daemonUnavailable);
+  EXPECT_EQ(outcomes.at(0), Outcome::daemonUnavailable);
   Waitable<std::string> failures;
   auto browser = discovery.makeBrowser();
   browser->start("_sorvell._tcp", "", {[](auto) {}, [&](std::string why) { failures.push(why); }});
@@ -172,7 +181,7 @@ void insideNamespace() {
   monitor.start();
   std::thread ioThread([&] { io.run_for(20s); });
   ASSERT_TRUE(paths.waitFor(1));
-  EXPECT_FALSE(paths.items[0].satisfied);
+  EXPECT_FALSE(paths.at(0).satisfied);
   ASSERT_EQ(runAndWait({"/usr/sbin/ip", "link", "set", "eth0", "up"}), 0);
   ASSERT_EQ(runAndWait({"/usr/sbin/ip", "addr", "add", "10.77.0.1/24", "dev", "eth0"}), 0);
   bool satisfied = false;
@@ -209,7 +218,7 @@ void insideNamespace() {
     auto advertiser = discovery.makeAdvertiser();
     advertiser->start(studio(), recordInto(outcomes));
     ASSERT_TRUE(outcomes.waitFor(1, 5s));
-    EXPECT_EQ(outcomes.items[0], Outcome::daemonUnavailable);
+    EXPECT_EQ(outcomes.at(0), Outcome::daemonUnavailable);
   }
 
   Child daemon{spawn({"/usr/sbin/avahi-daemon", "-f", (dir / "avahi.conf").string(), "--no-drop-root",
@@ -219,15 +228,15 @@ void insideNamespace() {
   Waitable<Outcome> outcomes;
   std::unique_ptr<session::ServiceAdvertiser> advertiser;
   for (int attempt = 0; attempt < 50; ++attempt) {
-    outcomes.items.clear();
+    outcomes.clear();
     advertiser = discovery.makeAdvertiser();
     advertiser->start(studio(), recordInto(outcomes));
     ASSERT_TRUE(outcomes.waitFor(1, 10s));
-    if (outcomes.items[0] != Outcome::daemonUnavailable) break;
+    if (outcomes.at(0) != Outcome::daemonUnavailable) break;
     advertiser->cancel();
     std::this_thread::sleep_for(100ms);
   }
-  EXPECT_EQ(outcomes.items[0], Outcome::established);
+  EXPECT_EQ(outcomes.at(0), Outcome::established);
 
   // The record as another program on the network sees it, keys in order.
   auto browsed = output("timeout 10 /usr/bin/avahi-browse -rtp _sorvell._tcp 2>&1");
@@ -260,7 +269,7 @@ void insideNamespace() {
   other.port = 53512;
   rival->start(other, recordInto(second));
   ASSERT_TRUE(second.waitFor(1));
-  EXPECT_EQ(second.items[0], Outcome::nameCollision);
+  EXPECT_EQ(second.at(0), Outcome::nameCollision);
   rival->cancel();
   advertiser->cancel();
 
@@ -307,7 +316,7 @@ void insideNamespace() {
     });
     listener->start();
     ASSERT_TRUE(states.waitFor(2));
-    EXPECT_EQ(states.items[1], session::ListenerState::Kind::ready);
+    EXPECT_EQ(states.at(1), session::ListenerState::Kind::ready);
     auto port = output("timeout 10 /usr/bin/avahi-browse -rtp _sorvell._tcp 2>/dev/null | grep ';StudioListener;' | grep '^=' | "
                        "cut -d';' -f9 | head -n1");
     ASSERT_FALSE(port.empty());

@@ -56,6 +56,8 @@ TEST_F(Incoming, EachClassWaitsInItsOwnGate) {
   EXPECT_TRUE(log.contains("Session", LogLevel::info, "Incoming connection from 192.168.1.20:50 (link 1)"));
   EXPECT_TRUE(log.contains("Session", LogLevel::info, "Incoming connection from 192.168.1.20:58 (link 2)"));
 
+  // Links past their hello are never displaced: a full gate of them refuses.
+  for (const auto& s : started) s.ticket->helloDelivered();
   auto ninthLocal = accept(LinkClass::lan);
   EXPECT_TRUE(ninthLocal->isClosed());
   EXPECT_TRUE(ninthLocal->sent().empty());
@@ -72,7 +74,42 @@ TEST_F(Incoming, EachClassWaitsInItsOwnGate) {
   started[0].ticket->release();
   EXPECT_EQ(lan->pending(), 7);
   EXPECT_FALSE(accept(LinkClass::lan)->isClosed());
+  started.back().ticket->helloDelivered();
   EXPECT_TRUE(accept(LinkClass::lan)->isClosed());
+}
+
+TEST_F(Incoming, ANewLinkTakesThePlaceOfTheOldestThatSentNoHello) {
+  for (int i = 0; i < 4; ++i) accept(LinkClass::remote);
+  started[0].ticket->helloDelivered();
+  auto newcomer = accept(LinkClass::remote);
+  EXPECT_FALSE(newcomer->isClosed());
+  ASSERT_EQ(started.size(), 5u);
+  EXPECT_FALSE(std::static_pointer_cast<support::FakeFrameLink>(started[0].link)->isClosed());
+  EXPECT_TRUE(std::static_pointer_cast<support::FakeFrameLink>(started[1].link)->isClosed());
+  EXPECT_EQ(internet->pending(), 4);
+  EXPECT_TRUE(log.contains("Session", LogLevel::notice,
+                           "Closed a waiting connection that had not sent its hello, to make room for 192.168.1.20:54"));
+}
+
+// A flood of refusals writes a few lines and a count, not a line each.
+TEST(IncomingLog, RefusalsBeyondAFewPerIntervalAreCounted) {
+  support::CapturingLogSink log;
+  auto now = std::chrono::steady_clock::time_point{};
+  platform::LogTally tally(platform::Logger::session(), LogLevel::notice, "connections refused", 3, 10s,
+                           [&] { return now; });
+  int alone = 0;
+  for (int i = 0; i < 100; ++i) {
+    alone += tally.admit();
+    now += 50ms;
+  }
+  EXPECT_EQ(alone, 3);
+  EXPECT_TRUE(log.records().empty());
+  now += 10s;
+  EXPECT_TRUE(tally.admit());
+  EXPECT_EQ(log.messages("Session"), (std::vector<std::string>{"97 more connections refused in the last 10 s"}));
+  for (int i = 0; i < 5; ++i) tally.admit();
+  tally.flush();
+  EXPECT_EQ(log.messages("Session").back(), "3 more connections refused in the last 10 s");
 }
 
 TEST_F(Incoming, ARelayedLinkTakesNoTicketEvenWithBothGatesFull) {

@@ -28,6 +28,24 @@ std::vector<protocol::ProtocolMessage> FakeFrameLink::sent() const {
   return sent_;
 }
 
+void FakeFrameLink::deliver(protocol::ProtocolMessage message) {
+  {
+    std::lock_guard lock(mutex_);
+    spoken_ = true;
+  }
+  events_.push(protocol::TransportEvent::messageEvent(std::move(message)));
+}
+
+void FakeFrameLink::beSilent() {
+  std::lock_guard lock(mutex_);
+  spoken_ = false;
+}
+
+bool FakeFrameLink::hasReceivedData() const {
+  std::lock_guard lock(mutex_);
+  return spoken_;
+}
+
 bool FakeFrameLink::isClosed() const {
   std::lock_guard lock(mutex_);
   return closed_;

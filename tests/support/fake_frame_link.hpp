@@ -19,11 +19,17 @@ class FakeFrameLink final : public protocol::FrameLink {
   protocol::TransportEventStream events() const override { return events_; }
   protocol::LinkClass linkClass() const override { return linkClass_; }
   std::string peerDescription() const override { return peer_; }
+  // The description up to its last ':'.
+  std::string peerAddress() const override { return peer_.substr(0, peer_.rfind(':')); }
+  bool hasReceivedData() const override;
   std::shared_ptr<protocol::SendReceipt> send(const protocol::ProtocolMessage& message) override;
   boost::asio::awaitable<void> close() override;
 
   // What the phone side does.
-  void deliver(protocol::ProtocolMessage message) { events_.push(protocol::TransportEvent::messageEvent(std::move(message))); }
+  void deliver(protocol::ProtocolMessage message);
+  // Until something is delivered the link has received nothing (a fake link
+  // otherwise counts as one whose phone has spoken).
+  void beSilent();
   void report(protocol::TransportEvent event) { events_.push(std::move(event)); }
   // Every later send fails with this error (none: sends succeed).
   void failSends(std::optional<protocol::SendError> error);
@@ -39,6 +45,7 @@ class FakeFrameLink final : public protocol::FrameLink {
   std::vector<protocol::ProtocolMessage> sent_;
   std::optional<protocol::SendError> sendError_;
   bool closed_ = false;
+  bool spoken_ = true;
 };
 
 }  // namespace support

@@ -1,12 +1,21 @@
 #define SD_JOURNAL_SUPPRESS_LOCATION
-#include <systemd/sd-journal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/uio.h>
 #include <syslog.h>
+#include <systemd/sd-journal.h>
+
+#include <atomic>
+#include <cerrno>
+#include <string>
 
 #include "platform/log.hpp"
 
 namespace platform {
 
 namespace {
+
+constexpr const char* journalSocket = "/run/systemd/journal/socket";
 
 int priorityOf(LogLevel level) {
   switch (level) {
@@ -19,17 +28,37 @@ int priorityOf(LogLevel level) {
   return LOG_NOTICE;
 }
 
+bool journalListening() {
+  struct stat info{};
+  return ::stat(journalSocket, &info) == 0 && S_ISSOCK(info.st_mode);
+}
+
+// One datagram per record, built from ready fields: no format string is
+// parsed (a message may hold any text, '%' included) and nothing is sent
+// twice. Without a journal socket the sink does nothing; once the journal
+// refuses a record for a reason that lasts (it went away), it stops trying.
 class JournalSink final : public LogSink {
  public:
-  explicit JournalSink(LogLevel minimum) : minimum_(minimum) {}
+  explicit JournalSink(LogLevel minimum) : minimum_(minimum), enabled_(journalListening()) {}
   void write(const LogRecord& record) override {
-    if (record.level < minimum_) return;
-    sd_journal_send("MESSAGE=%s", record.message.c_str(), "PRIORITY=%d", priorityOf(record.level),
-                    "SUBSYSTEM=%s", record.subsystem.c_str(), "CATEGORY=%s", record.category.c_str(), nullptr);
+    if (record.level < minimum_ || !enabled_.load(std::memory_order_relaxed)) return;
+    const std::string message = "MESSAGE=" + record.message;
+    const std::string priority = "PRIORITY=" + std::to_string(priorityOf(record.level));
+    const std::string subsystem = "SUBSYSTEM=" + record.subsystem;
+    const std::string category = "CATEGORY=" + record.category;
+    iovec fields[] = {{const_cast<char*>(message.data()), message.size()},
+                      {const_cast<char*>(priority.data()), priority.size()},
+                      {const_cast<char*>(subsystem.data()), subsystem.size()},
+                      {const_cast<char*>(category.data()), category.size()}};
+    const int result = sd_journal_sendv(fields, 4);
+    if (result == -ENOENT || result == -ECONNREFUSED || result == -ENOTCONN || result == -EACCES ||
+        result == -EPERM)
+      enabled_.store(false, std::memory_order_relaxed);
   }
 
  private:
   LogLevel minimum_;
+  std::atomic<bool> enabled_;
 };
 
 }  // namespace

@@ -28,6 +28,12 @@ class FrameLink {
   virtual LinkClass linkClass() const = 0;
   // The far end, for log lines.
   virtual std::string peerDescription() const = 0;
+  // The far end's address without its port, for limits per source; empty
+  // when the link has none of its own.
+  virtual std::string peerAddress() const { return {}; }
+  // Whether any byte has arrived from the far end yet. Links that cannot
+  // tell answer true.
+  virtual bool hasReceivedData() const { return true; }
   // From any thread; never blocks and never fails at once: a failure comes
   // through the receipt.
   virtual std::shared_ptr<SendReceipt> send(const ProtocolMessage& message) = 0;

@@ -6,6 +6,7 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/write.hpp>
+#include <atomic>
 #include <deque>
 #include <mutex>
 #include <sstream>
@@ -31,6 +32,18 @@ std::string debugDescription(const boost::system::error_code& ec) {
   return std::string(ec.category().name()) + ":" + std::to_string(ec.value()) + " (" + ec.message() + ")";
 }
 
+// Peers can send junk or reset connections at will: a few lines of each per
+// interval, the rest counted.
+platform::LogTally& malformedLines() {
+  static platform::LogTally tally(platform::Logger::network(), platform::LogLevel::error,
+                                  "connections dropped after malformed frames", 5);
+  return tally;
+}
+platform::LogTally& failureLines() {
+  static platform::LogTally tally(platform::Logger::network(), platform::LogLevel::error, "transport failures", 5);
+  return tally;
+}
+
 std::string describeFrameError(const FrameError& error) {
   return "frameTooLarge(" + std::to_string(error.length) + ")";
 }
@@ -52,6 +65,8 @@ struct MessageTransport::Impl : std::enable_shared_from_this<Impl> {
   TransportEventStream events;
   LinkClass linkClass;
   std::string peer;
+  std::string peerAddress;
+  std::atomic<bool> receivedData{false};
 
   // The send queue; any thread.
   struct Pending {
@@ -98,10 +113,12 @@ struct MessageTransport::Impl : std::enable_shared_from_this<Impl> {
   void received(const boost::system::error_code& ec, std::size_t n) {
     if (ended) return;
     if (n > 0) {
+      receivedData.store(true, std::memory_order_relaxed);
       auto messages = parser.append(ByteView(readBuffer.data(), n));
       if (!messages) {
-        platform::Logger::network().error("Dropping connection after malformed frame: %{public}s",
-                                          describeFrameError(messages.error()));
+        if (malformedLines().admit())
+          platform::Logger::network().error("Dropping connection after malformed frame: %{public}s",
+                                            describeFrameError(messages.error()));
         events.push(TransportEvent::failed("The connection sent malformed data."));
         end();
         closeSocket();
@@ -121,7 +138,8 @@ struct MessageTransport::Impl : std::enable_shared_from_this<Impl> {
     }
     if (ec) {
       // A reset or any other socket error: the connection has failed.
-      platform::Logger::network().error("Transport failed: %{public}s", debugDescription(ec));
+      if (failureLines().admit())
+        platform::Logger::network().error("Transport failed: %{public}s", debugDescription(ec));
       events.push(TransportEvent::failed(ec.message()));
       end();
       return;
@@ -180,16 +198,19 @@ std::shared_ptr<MessageTransport> MessageTransport::create(tcp::socket socket, L
   boost::system::error_code ec;
   socket.set_option(tcp::no_delay(true), ec);
   std::string peer;
+  std::string address;
   auto endpoint = socket.remote_endpoint(ec);
   if (!ec) {
     std::ostringstream text;
     text << endpoint;
     peer = text.str();
+    address = endpoint.address().to_string();
   } else {
     peer = "unknown";
   }
   auto impl = std::make_shared<Impl>(std::move(socket), linkClass);
   impl->peer = std::move(peer);
+  impl->peerAddress = std::move(address);
   impl->start();
   return std::make_shared<MessageTransport>(std::move(impl));
 }
@@ -206,6 +227,8 @@ MessageTransport::~MessageTransport() {
 TransportEventStream MessageTransport::events() const { return impl_->events; }
 LinkClass MessageTransport::linkClass() const { return impl_->linkClass; }
 std::string MessageTransport::peerDescription() const { return impl_->peer; }
+std::string MessageTransport::peerAddress() const { return impl_->peerAddress; }
+bool MessageTransport::hasReceivedData() const { return impl_->receivedData.load(std::memory_order_relaxed); }
 
 std::shared_ptr<SendReceipt> MessageTransport::send(const ProtocolMessage& message) {
   return sendFrame(message.encodeFrame());

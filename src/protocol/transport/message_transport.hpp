@@ -22,6 +22,8 @@ class MessageTransport final : public FrameLink {
   TransportEventStream events() const override;
   LinkClass linkClass() const override;
   std::string peerDescription() const override;
+  std::string peerAddress() const override;
+  bool hasReceivedData() const override;
   std::shared_ptr<SendReceipt> send(const ProtocolMessage& message) override;
   // Ends the stream without an event and closes the connection.
   boost::asio::awaitable<void> close() override;

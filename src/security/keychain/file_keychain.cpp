@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -45,7 +46,8 @@ KeychainStatus statusForErrno(int error) {
 }
 
 // A synced temporary file with the bytes, in `folder`; removed on destruction
-// unless released.
+// unless released. Its descriptor stays open and locked until then, so that
+// a start-up sweep tells it from one whose writer died.
 class TemporaryItem {
  public:
   static std::unique_ptr<TemporaryItem> create(const std::filesystem::path& folder, protocol::ByteView bytes,
@@ -58,26 +60,26 @@ class TemporaryItem {
       error = errno;
       return nullptr;
     }
-    auto item = std::unique_ptr<TemporaryItem>(new TemporaryItem(name.data()));
-    bool ok = platform::writeAll(fd, bytes) && ::fsync(fd) == 0;
-    if (!ok) error = errno;
-    if (::close(fd) != 0 && ok) {
-      ok = false;
+    (void)::flock(fd, LOCK_EX | LOCK_NB);
+    auto item = std::unique_ptr<TemporaryItem>(new TemporaryItem(name.data(), fd));
+    if (!platform::writeAll(fd, bytes) || ::fsync(fd) != 0) {
       error = errno;
+      return nullptr;
     }
-    if (!ok) return nullptr;
     return item;
   }
   ~TemporaryItem() {
     if (!path_.empty()) ::unlink(path_.c_str());
+    ::close(fd_);
   }
   // After a rename the name belongs to the item.
   void release() { path_.clear(); }
   const std::filesystem::path& path() const { return path_; }
 
  private:
-  explicit TemporaryItem(std::filesystem::path path) : path_(std::move(path)) {}
+  TemporaryItem(std::filesystem::path path, int fd) : path_(std::move(path)), fd_(fd) {}
   std::filesystem::path path_;
+  int fd_;
 };
 
 bool validNames(const KeychainQuery& query) {
@@ -169,6 +171,22 @@ std::filesystem::path FileKeychain::standardRoot() {
 std::filesystem::path FileKeychain::serviceFolder(const KeychainQuery& query) const {
   std::string group = query.accessGroup ? encodeKeychainName(*query.accessGroup) : std::string(defaultGroupFolder);
   return root_ / group / encodeKeychainName(query.service);
+}
+
+std::size_t FileKeychain::removeStaleTemporaryItems() const {
+  std::size_t removed = 0;
+  std::error_code error;
+  for (std::filesystem::directory_iterator group(root_, error), end; !error && group != end; group.increment(error)) {
+    if (!group->is_directory(error) || group->is_symlink(error)) continue;
+    std::error_code inner;
+    for (std::filesystem::directory_iterator service(group->path(), inner); !inner && service != end;
+         service.increment(inner)) {
+      if (!service->is_directory(inner) || service->is_symlink(inner)) continue;
+      removed += platform::removeStaleTemporaryFiles(
+          service->path(), [](std::string_view name) { return name.starts_with(temporaryPrefix); });
+    }
+  }
+  return removed;
 }
 
 KeychainStatus FileKeychain::add(const KeychainQuery& attributes) {

@@ -11,6 +11,7 @@
 // writers racing to add one item exactly one wins and the other gets
 // duplicateItem, across processes. Updating writes a temporary file and
 // renames it over the item.
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -32,6 +33,10 @@ class FileKeychain final : public KeychainBackend {
   KeychainStatus remove(const KeychainQuery& query) override;
 
   const std::filesystem::path& root() const { return root_; }
+
+  // Removes, wiped, the temporary files that writers killed mid-write left in
+  // the service folders; how many went.
+  std::size_t removeStaleTemporaryItems() const;
 
  private:
   std::filesystem::path serviceFolder(const KeychainQuery& query) const;

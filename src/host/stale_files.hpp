@@ -1,0 +1,15 @@
+#pragma once
+// A crash in the middle of a store's write leaves its temporary file behind,
+// and one of the Keychain's may hold a copy of a private key. The host sweeps
+// its own stores once at start.
+#include <cstddef>
+
+#include "platform/paths.hpp"
+
+namespace host {
+
+// The Keychain folder, the user defaults' folder and the host's own entry in
+// the autostart folder; returns how many files went, each wiped first.
+std::size_t removeStaleTemporaryFiles(const platform::Paths& paths);
+
+}  // namespace host

@@ -1,0 +1,65 @@
+// A trusted phone against hostile peers that hold and reopen every waiting
+// place of the session manager's gates: it authenticates at once, every time,
+// and the log stays short.
+#include <gtest/gtest.h>
+
+#include "session_host.hpp"
+#include "support/capturing_log_sink.hpp"
+#include "support/hostile_clients.hpp"
+
+namespace e2e_session {
+namespace {
+
+using namespace std::chrono_literals;
+using phone::TestPhone;
+
+struct Case {
+  const char* name;
+  bool lan;
+  // Enough idle sockets for every place (four per address on the local
+  // network), and then some.
+  std::vector<std::string> sources;
+  int socketsPerSource;
+};
+
+TEST(HostileGateEndToEnd, ATrustedPhoneGetsInThroughBothGatesEveryTime) {
+  support::CapturingLogSink log;
+  for (const auto& c : {Case{"lan", true, {"127.0.0.2", "127.0.0.3", "127.0.0.4"}, 4},
+                        Case{"remote", false, {"127.0.0.1"}, 6}}) {
+    SCOPED_TRACE(c.name);
+    SessionHost host({.gated = true});
+    auto identity = host.trustedIdentity();
+    const auto port = c.lan ? host.lanPort() : host.port();
+
+    protocol::HelloPayload trickled;
+    trickled.deviceID = protocol::Uuid::random();
+    trickled.deviceName = "Trickle";
+    trickled.deviceModel = "iPhone15,2";
+    auto helloFrame = protocol::ProtocolMessage::hello(trickled).encodeFrame();
+    support::HostileClients hostile({port, c.sources, c.socketsPerSource, helloFrame, "127.0.0.5"});
+    ASSERT_TRUE(host.pumpUntil([&] { return hostile.connections() > 100; }));
+
+    for (int round = 0; round < 5; ++round) {
+      SCOPED_TRACE(round);
+      const auto start = std::chrono::steady_clock::now();
+      auto phone = host.whilePumping([&]() -> std::unique_ptr<TestPhone> {
+        auto p = TestPhone::connect(port, identity);
+        TestPhone::SessionOptions options;
+        options.phoneLink = c.lan ? protocol::LinkClass::lan : protocol::LinkClass::remote;
+        if (!p || !p->authenticateSession(host.mac(), options).authenticated()) return nullptr;
+        return p;
+      });
+      ASSERT_TRUE(phone);
+      EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+      phone->close();
+      host.pumpUntil([] { return false; }, 100ms);
+    }
+    EXPECT_GT(hostile.connections(), 200u);
+  }
+  // Thousands of connections came and went; the log keeps a few lines of each
+  // kind and counts the rest.
+  EXPECT_LT(log.records().size(), 150u);
+}
+
+}  // namespace
+}  // namespace e2e_session
