@@ -183,7 +183,7 @@ int main() {
 
   // Sessions one after another, each closed before the next.
   const int rounds = std::getenv("SESSION_BENCH_ROUNDS") ? std::atoi(std::getenv("SESSION_BENCH_ROUNDS")) : 5;
-  constexpr int perRound = 100;
+  constexpr int perRound = 300;
   std::vector<double> perCpuSecond, perWallSecond;
   for (int round = 0; round < rounds; ++round) {
     const double cpuBefore = cpuSeconds(host.pid());
