@@ -1,13 +1,14 @@
-// Record-layer throughput beside raw AES-256-GCM under the same key, and the
-// rate of complete version-2 key exchanges.
-#include <benchmark/benchmark.h>
+// The record layer beside raw AES-256-GCM: one record sealed on one session
+// and opened on its mirror, as a message crosses a link, against the same
+// work straight through EVP with one kept context per direction and buffers
+// reused. Interleaved rounds; the ratio is our throughput over the raw one.
 #include <openssl/evp.h>
 
 #include <cstdlib>
 
 #include "protocol/random.hpp"
 #include "security/secure_session.hpp"
-#include "security/security_v2.hpp"
+#include "side_by_side.hpp"
 
 namespace {
 
@@ -24,98 +25,79 @@ const Bytes& benchKey() {
   return key;
 }
 
-// seal on one session, open on its mirror: one record each way of the path a
-// message takes.
-void BM_SessionSealOpen(benchmark::State& state) {
-  const auto size = std::size_t(state.range(0));
-  const Bytes plaintext = randomBuffer(size);
-  security::SecureSession sender{security::crypto::SymmetricKey(benchKey()), security::crypto::SymmetricKey(Bytes(32))};
-  security::SecureSession receiver{security::crypto::SymmetricKey(Bytes(32)), security::crypto::SymmetricKey(benchKey())};
-  for (auto _ : state) {
-    auto record = sender.seal(plaintext);
-    auto opened = receiver.open(*record);
-    if (!opened) std::abort();
-    benchmark::DoNotOptimize(opened->data());
+class SessionPath {
+ public:
+  explicit SessionPath(std::size_t size) : plaintext_(randomBuffer(size)) {}
+  void once() {
+    auto record = sender_.seal(plaintext_);
+    auto opened = receiver_.openInPlace(*record);
+    if (!opened || opened->size() != plaintext_.size()) std::abort();
   }
-  state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(size));
-}
 
-// The same work straight through EVP with one reused context: the floor the
-// record layer is measured against.
-void BM_RawAesGcmSealOpen(benchmark::State& state) {
-  const auto size = std::size_t(state.range(0));
-  const Bytes plaintext = randomBuffer(size);
-  Bytes cipherText(size), opened(size);
-  std::uint8_t nonce[12], tag[16], aad[8] = {};
-  EVP_CIPHER* cipher = EVP_CIPHER_fetch(nullptr, "AES-256-GCM", nullptr);
-  EVP_CIPHER_CTX* enc = EVP_CIPHER_CTX_new();
-  EVP_CIPHER_CTX* dec = EVP_CIPHER_CTX_new();
-  std::uint64_t counter = 0;
-  for (auto _ : state) {
+ private:
+  Bytes plaintext_;
+  security::SecureSession sender_{security::crypto::SymmetricKey(benchKey()), security::crypto::SymmetricKey(Bytes(32))};
+  security::SecureSession receiver_{security::crypto::SymmetricKey(Bytes(32)),
+                                    security::crypto::SymmetricKey(benchKey())};
+};
+
+class RawPath {
+ public:
+  explicit RawPath(std::size_t size)
+      : size_(size), plaintext_(randomBuffer(size)), cipherText_(size), opened_(size) {
+    cipher_ = EVP_CIPHER_fetch(nullptr, "AES-256-GCM", nullptr);
+    enc_ = EVP_CIPHER_CTX_new();
+    dec_ = EVP_CIPHER_CTX_new();
+    EVP_EncryptInit_ex2(enc_, cipher_, benchKey().data(), nullptr, nullptr);
+    EVP_DecryptInit_ex2(dec_, cipher_, benchKey().data(), nullptr, nullptr);
+  }
+  ~RawPath() {
+    EVP_CIPHER_CTX_free(enc_);
+    EVP_CIPHER_CTX_free(dec_);
+    EVP_CIPHER_free(cipher_);
+  }
+  void once() {
+    std::uint8_t nonce[12], tag[16], aad[8];
     protocol::secureRandomFill(nonce);
-    ++counter;
-    for (int i = 0; i < 8; ++i) aad[7 - i] = std::uint8_t(counter >> (8 * i));
+    ++counter_;
+    for (int i = 0; i < 8; ++i) aad[7 - i] = std::uint8_t(counter_ >> (8 * i));
     int length = 0;
-    EVP_EncryptInit_ex2(enc, cipher, benchKey().data(), nonce, nullptr);
-    EVP_EncryptUpdate(enc, nullptr, &length, aad, 8);
-    EVP_EncryptUpdate(enc, cipherText.data(), &length, plaintext.data(), int(size));
-    EVP_EncryptFinal_ex(enc, cipherText.data() + length, &length);
-    EVP_CIPHER_CTX_ctrl(enc, EVP_CTRL_GCM_GET_TAG, 16, tag);
-
-    EVP_DecryptInit_ex2(dec, cipher, benchKey().data(), nonce, nullptr);
-    EVP_DecryptUpdate(dec, nullptr, &length, aad, 8);
-    EVP_DecryptUpdate(dec, opened.data(), &length, cipherText.data(), int(size));
-    EVP_CIPHER_CTX_ctrl(dec, EVP_CTRL_GCM_SET_TAG, 16, tag);
-    if (EVP_DecryptFinal_ex(dec, opened.data() + length, &length) != 1) std::abort();
-    benchmark::DoNotOptimize(opened.data());
+    EVP_EncryptInit_ex2(enc_, nullptr, nullptr, nonce, nullptr);
+    EVP_EncryptUpdate(enc_, nullptr, &length, aad, 8);
+    EVP_EncryptUpdate(enc_, cipherText_.data(), &length, plaintext_.data(), int(size_));
+    EVP_EncryptFinal_ex(enc_, cipherText_.data() + length, &length);
+    EVP_CIPHER_CTX_ctrl(enc_, EVP_CTRL_GCM_GET_TAG, 16, tag);
+    EVP_DecryptInit_ex2(dec_, nullptr, nullptr, nonce, nullptr);
+    EVP_DecryptUpdate(dec_, nullptr, &length, aad, 8);
+    EVP_DecryptUpdate(dec_, opened_.data(), &length, cipherText_.data(), int(size_));
+    EVP_CIPHER_CTX_ctrl(dec_, EVP_CTRL_GCM_SET_TAG, 16, tag);
+    if (EVP_DecryptFinal_ex(dec_, opened_.data() + length, &length) != 1) std::abort();
   }
-  EVP_CIPHER_CTX_free(enc);
-  EVP_CIPHER_CTX_free(dec);
-  EVP_CIPHER_free(cipher);
-  state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(size));
-}
 
-// Both peers of one session handshake: fresh ephemeral keys, agreement,
-// transcript hash, the Mac's and the phone's signatures with their checks,
-// the finished tag and the traffic keys.
-void BM_HandshakeKeyExchange(benchmark::State& state) {
-  using namespace security;
-  const auto macIdentity = crypto::Ed25519PrivateKey::generate();
-  const auto phoneIdentity = crypto::Ed25519PrivateKey::generate();
-  const auto macIdentityPublic = *crypto::Ed25519PublicKey::fromRaw(macIdentity.publicKeyRaw());
-  const auto phoneIdentityPublic = *crypto::Ed25519PublicKey::fromRaw(phoneIdentity.publicKeyRaw());
-  SecurityV2::Transcript transcript;
-  transcript.phoneID = protocol::Uuid::random();
-  transcript.macID = protocol::Uuid::random();
-  transcript.phoneIdentityKey = phoneIdentity.publicKeyRaw();
-  transcript.macIdentityKey = macIdentity.publicKeyRaw();
-  for (auto _ : state) {
-    auto phoneEphemeral = crypto::X25519PrivateKey::generate();
-    auto macEphemeral = crypto::X25519PrivateKey::generate();
-    transcript.phoneEphemeral = phoneEphemeral.publicKeyRaw();
-    transcript.macEphemeral = macEphemeral.publicKeyRaw();
-    transcript.nonce = randomBuffer(32);
-    auto macSecret = SecurityV2::sharedSecret(macEphemeral, transcript.phoneEphemeral);
-    auto phoneSecret = SecurityV2::sharedSecret(phoneEphemeral, transcript.macEphemeral);
-    auto hash = transcript.hash();
-    auto macSignature = macIdentity.sign(SecurityV2::macSignatureInput(hash));
-    if (!phoneIdentityPublic.verify(*phoneIdentity.sign(SecurityV2::phoneSignatureInput(hash)),
-                                    SecurityV2::phoneSignatureInput(hash)) ||
-        !macIdentityPublic.verify(*macSignature, SecurityV2::macSignatureInput(hash))) {
-      std::abort();
-    }
-    auto finished = SecurityV2::sessionFinishedTag(macSecret->view(), hash);
-    if (finished != SecurityV2::sessionFinishedTag(phoneSecret->view(), hash)) std::abort();
-    auto keys = SecurityV2::sessionTrafficKeys(macSecret->view(), hash);
-    benchmark::DoNotOptimize(keys.macToPhone.data());
-  }
-  state.SetItemsProcessed(std::int64_t(state.iterations()));
+ private:
+  std::size_t size_;
+  Bytes plaintext_, cipherText_, opened_;
+  EVP_CIPHER* cipher_ = nullptr;
+  EVP_CIPHER_CTX* enc_ = nullptr;
+  EVP_CIPHER_CTX* dec_ = nullptr;
+  std::uint64_t counter_ = 0;
+};
+
+void compare(std::size_t size, int perRound) {
+  SessionPath ours(size);
+  RawPath raw(size);
+  const double megabytes = double(size) * perRound / (1024.0 * 1024.0);
+  bench::sideBySide("seal_open_" + std::to_string(size / 1024) + "KiB", 15,
+                    [&] { return megabytes * bench::ratePerSecond(perRound, [&] { ours.once(); }) / perRound; },
+                    [&] { return megabytes * bench::ratePerSecond(perRound, [&] { raw.once(); }) / perRound; },
+                    "MiB/s (higher is better)");
 }
 
 }  // namespace
 
-BENCHMARK(BM_SessionSealOpen)->Arg(1024)->Arg(64 * 1024)->Arg(1024 * 1024);
-BENCHMARK(BM_RawAesGcmSealOpen)->Arg(1024)->Arg(64 * 1024)->Arg(1024 * 1024);
-BENCHMARK(BM_HandshakeKeyExchange);
-
-BENCHMARK_MAIN();
+int main() {
+  compare(1024 * 1024, 100);
+  compare(64 * 1024, 1000);
+  compare(1024, 20000);
+  return 0;
+}

@@ -15,6 +15,22 @@ bool isLocalNetworkInterfaceName(std::string_view name) {
   return false;
 }
 
+std::optional<std::vector<InterfaceEntry>> CachedInterfaceList::read() const {
+  std::lock_guard guard(lock_);
+  const auto now = std::chrono::steady_clock::now();
+  if (!kept_ || now - readAt_ > maxAge_) {
+    kept_ = source_.read();
+    readAt_ = now;
+  }
+  return *kept_;
+}
+
+void CachedInterfaceList::changed() const {
+  std::lock_guard guard(lock_);
+  kept_.reset();
+  source_.changed();
+}
+
 NetworkPath networkPathFrom(const std::vector<InterfaceEntry>& entries) {
   NetworkPath path;
   for (const auto& entry : entries) {

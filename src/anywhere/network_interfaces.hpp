@@ -2,7 +2,9 @@
 // The machine's interface address list as plain values, the source that
 // reads it, and the network path that watches it. The Linux implementations
 // live in platform/linux/netlink; tests hand in their own list.
+#include <chrono>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -37,6 +39,29 @@ class InterfaceList {
   virtual ~InterfaceList() = default;
   // In the order the system lists them; none when the list can't be read.
   virtual std::optional<std::vector<InterfaceEntry>> read() const = 0;
+  // The system says the list may have changed: a list that keeps a copy
+  // reads afresh next time.
+  virtual void changed() const {}
+};
+
+// The list of another source, read once and kept until the path monitor
+// (fed by the system's change notices) says it changed, and for `maxAge` at
+// most, so a monitor that cannot hear the system leaves it stale no longer.
+// Any thread.
+class CachedInterfaceList final : public InterfaceList {
+ public:
+  explicit CachedInterfaceList(const InterfaceList& source,
+                               std::chrono::steady_clock::duration maxAge = std::chrono::seconds(10))
+      : source_(source), maxAge_(maxAge) {}
+  std::optional<std::vector<InterfaceEntry>> read() const override;
+  void changed() const override;
+
+ private:
+  const InterfaceList& source_;
+  std::chrono::steady_clock::duration maxAge_;
+  mutable std::mutex lock_;
+  mutable std::optional<std::optional<std::vector<InterfaceEntry>>> kept_;
+  mutable std::chrono::steady_clock::time_point readAt_;
 };
 
 // A list fixed at construction, for tests and tools.

@@ -37,7 +37,7 @@ StateAdapter::StateAdapter(Dependencies dependencies) : deps_(dependencies) {
 
 StateAdapter::~StateAdapter() {
   *alive_ = false;
-  for (auto& task : timed_) task.cancel();
+  for (auto& timed : timed_) timed.task.cancel();
 }
 
 void StateAdapter::scheduleRebuild() {
@@ -64,6 +64,16 @@ asio::awaitable<void> rebuildLater(std::weak_ptr<bool> alive, StateAdapter* adap
 
 }  // namespace
 
+// Every rebuild that finds a phone still to be shown reconnecting asks for
+// another; rebuilds come in bursts (each connection brings several), and
+// without coalescing each would start a chain of its own that rebuilds every
+// couple of seconds for as long as the phone stays away. A rebuild already
+// due at most this much before the one asked for serves for it: each delay
+// has a larger margin over the moment it waits for.
+constexpr auto timedRebuildCoalescing = std::chrono::milliseconds(50);
+static_assert(StateAdapter::reconnectingRebuild - StateAdapter::reconnectingShownAfter > timedRebuildCoalescing);
+static_assert(StateAdapter::connectedCardRebuild - StateAdapter::connectedCardTime > timedRebuildCoalescing);
+
 boost::asio::awaitable<void> StateAdapter::periodicCheck(std::weak_ptr<bool> alive, StateAdapter* adapter,
                                                          platform::Timers& timers) {
   for (;;) {
@@ -79,8 +89,11 @@ boost::asio::awaitable<void> StateAdapter::periodicCheck(std::weak_ptr<bool> ali
 }
 
 void StateAdapter::rebuildAfter(std::chrono::milliseconds delay) {
-  std::erase_if(timed_, [](const platform::TaskHandle& task) { return task.isFinished(); });
-  timed_.push_back(platform::spawnTask(deps_.host, rebuildLater(alive_, this, deps_.timers, delay)));
+  std::erase_if(timed_, [](const TimedRebuild& timed) { return timed.task.isFinished(); });
+  const auto at = deps_.timers.clock().continuousNow() + delay;
+  for (const auto& timed : timed_)
+    if (timed.at <= at && at - timed.at <= timedRebuildCoalescing) return;
+  timed_.push_back({at, platform::spawnTask(deps_.host, rebuildLater(alive_, this, deps_.timers, delay))});
 }
 
 void StateAdapter::dismissJustPaired() {

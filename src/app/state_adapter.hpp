@@ -199,7 +199,11 @@ class StateAdapter {
   std::atomic<std::shared_ptr<const MacOverlay>> overlay_;
   std::vector<ScopedToken> watchers_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
-  std::vector<platform::TaskHandle> timed_;
+  struct TimedRebuild {
+    platform::ContinuousClock::time_point at;
+    platform::TaskHandle task;
+  };
+  std::vector<TimedRebuild> timed_;
 
   std::optional<protocol::Uuid> cardPeer_;
   std::optional<platform::WallClock::time_point> cardConnectedUntil_;

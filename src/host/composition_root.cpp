@@ -106,7 +106,7 @@ struct CompositionRoot::Services {
           }
           return config;
         }()),
-        pathMonitor(executor, interfaces) {}
+        pathMonitor(executor, cachedInterfaces) {}
 
   platform::HostRuntime& runtime;
   platform::Executor executor;
@@ -141,6 +141,9 @@ struct CompositionRoot::Services {
   std::unique_ptr<session::ServiceDiscovery> discovery;
   session::AsioListenerFactory listeners;
   platform::netlink::SystemInterfaceList interfaces;
+  // What connections are classified against: read once, dropped on each
+  // change the path monitor hears of.
+  anywhere::CachedInterfaceList cachedInterfaces{interfaces};
   platform::netlink::NetlinkPathMonitor pathMonitor;
   std::shared_ptr<session::IncomingConnections> incoming;
   std::shared_ptr<session::ListenerUpkeep> upkeep;
@@ -286,7 +289,7 @@ CompositionRoot::CompositionRoot(platform::HostRuntime& runtime, TestSettings te
   std::weak_ptr<session::HostSessionManager> weakSession = s.session;
   s.incoming = session::IncomingConnections::make(session::IncomingConnections::Dependencies{
       s.executor,
-      s.interfaces,
+      s.cachedInterfaces,
       pairing::makeLanGate(s.timers, s.executor),
       pairing::makeInternetGate(s.timers, s.executor),
       [weakSession](std::shared_ptr<pairing::PreAuthGate::Ticket> ticket, std::shared_ptr<protocol::FrameLink> link,
@@ -300,7 +303,7 @@ CompositionRoot::CompositionRoot(platform::HostRuntime& runtime, TestSettings te
       s.timers,
       s.listeners,
       *s.discovery,
-      s.interfaces,
+      s.cachedInterfaces,
       s.pathMonitor,
       []() -> std::expected<protocol::Uuid, std::string> {
         auto identity = security::LocalIdentity::load();

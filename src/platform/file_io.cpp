@@ -178,4 +178,21 @@ std::expected<void, FileError> createDirectories(const std::filesystem::path& pa
   return {};
 }
 
+std::optional<FileVersion> fileVersion(const std::filesystem::path& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+  FileVersion version;
+  version.fields = {std::int64_t(info.st_dev),        std::int64_t(info.st_ino),         std::int64_t(info.st_size),
+                    std::int64_t(info.st_mtim.tv_sec), std::int64_t(info.st_mtim.tv_nsec), std::int64_t(info.st_ctim.tv_sec),
+                    std::int64_t(info.st_ctim.tv_nsec)};
+  version.regular = S_ISREG(info.st_mode);
+  timespec now {};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  const std::int64_t changedNanos = std::int64_t(info.st_ctim.tv_sec) * 1'000'000'000 + info.st_ctim.tv_nsec;
+  const std::int64_t nowNanos = std::int64_t(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+  // Well over the coarsest timestamp tick (4 ms at 250 Hz).
+  version.settled = nowNanos - changedNanos > 50'000'000;
+  return version;
+}
+
 }  // namespace platform

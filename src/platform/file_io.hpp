@@ -2,10 +2,13 @@
 // Small file helpers that every store shares.
 #include <sys/types.h>
 
+#include <array>
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -56,5 +59,19 @@ bool writeAll(int fd, protocol::ByteView bytes);
 
 // fsync of a folder, so that a rename or link in it is durable.
 std::expected<void, FileError> syncDirectory(const std::filesystem::path& path);
+
+// What tells one version of a file from another without reading it: its
+// device, inode, size and modification and change times. Writes that
+// replace a file give it a new inode; writes in place change its times,
+// which the kernel keeps only to a clock tick, so a version is `settled`
+// (safe to remember bytes by) only once its change time is well past.
+struct FileVersion {
+  std::array<std::int64_t, 7> fields{};
+  bool settled = false;
+  bool regular = false;
+  bool operator==(const FileVersion& other) const { return fields == other.fields; }
+};
+// None when the file can't be looked at (errno tells why).
+std::optional<FileVersion> fileVersion(const std::filesystem::path& path);
 
 }  // namespace platform

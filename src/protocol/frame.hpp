@@ -1,9 +1,12 @@
 #pragma once
 // Cuts a link's byte stream into frames: a u32 length L, then L bytes of
 // body (category byte, type byte, payload).
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <optional>
+#include <span>
 #include <vector>
 
 #include "protocol/bytes.hpp"
@@ -25,14 +28,44 @@ struct FrameError {
 // Owned by one link and fed what it receives. A frame that does not decode is
 // dropped without a word; only an oversized length is an error, after which
 // the link must end (the parser keeps the offending header at its front).
+//
+// Bytes are copied once, into the frame they belong to, and a frame that is
+// still arriving can be read straight into place (bodySpace, commit). A
+// sealed record's ciphertext lands in the record's own buffer.
 class FrameParser {
  public:
-  std::expected<std::vector<ProtocolMessage>, FrameError> append(ByteView received);
+  using Messages = std::vector<ProtocolMessage>;
+  std::expected<Messages, FrameError> append(ByteView received);
 
-  std::size_t bufferedByteCount() const { return buffer_.size(); }
+  // Room for up to `most` more bytes of the frame under way, when at least
+  // `least` of it are still to come; empty otherwise. Every non-empty
+  // space must be followed by commit() with the count actually written.
+  std::span<std::uint8_t> bodySpace(std::size_t least, std::size_t most);
+  Messages commit(std::size_t written);
+
+  std::size_t bufferedByteCount() const;
 
  private:
-  Bytes buffer_;
+  // u32 length, then the body's first bytes as far as a sealed record's
+  // head: category, type, counter, data length.
+  static constexpr std::size_t headLength = 4 + 2 + 8 + 4;
+  enum class Stage { length, head, body, sealed };
+
+  void startBody(Stage stage);
+  void finishFrame(Messages& out);
+  std::size_t bodyRemaining() const { return bodyLength_ - body_.size(); }
+
+  Stage stage_ = Stage::length;
+  std::array<std::uint8_t, headLength> head_{};
+  std::size_t headFilled_ = 0;
+  std::uint32_t length_ = 0;
+  // The whole body (Stage::body), or a sealed record's combined bytes
+  // (Stage::sealed); its size is what has been received.
+  Bytes body_;
+  std::size_t bodyLength_ = 0;
+  std::size_t spaceStart_ = 0;
+  std::optional<FrameError> failed_;
+  Bytes rejected_;
 };
 
 // A u32 length, then the body. A body too long for the u32 (over 4 GiB)

@@ -174,6 +174,29 @@ Bytes ProtocolMessage::encodePayload() const {
   return out;
 }
 
+namespace {
+// What a payload's bulk adds to its body, so the buffer is sized once.
+struct BulkSize {
+  std::size_t operator()(const VideoFramePayload& p) const { return p.sampleData.size(); }
+  std::size_t operator()(const SealedPayload& p) const { return p.combined.size(); }
+  template <typename T>
+  std::size_t operator()(const T&) const {
+    return 0;
+  }
+};
+constexpr std::size_t bodyHeadroom = 64;
+}  // namespace
+
+Bytes ProtocolMessage::encodedBody(std::size_t room, std::size_t tail) const {
+  Bytes out;
+  out.reserve(room + bodyHeadroom + std::visit(BulkSize{}, payload) + tail);
+  out.resize(room);
+  appendUInt8(out, static_cast<std::uint8_t>(categoryIndex() + 1));
+  appendUInt8(out, typeByte());
+  encodePayload(out);
+  return out;
+}
+
 Bytes ProtocolMessage::encodedBody() const {
   Bytes out;
   appendUInt8(out, static_cast<std::uint8_t>(categoryIndex() + 1));

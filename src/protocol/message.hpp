@@ -114,6 +114,9 @@ struct ProtocolMessage {
 
   // Category byte, type byte, payload.
   Bytes encodedBody() const;
+  // The body after `room` free bytes, in a buffer with room for `tail` more
+  // at the end: a record layer seals it where it lies.
+  Bytes encodedBody(std::size_t room, std::size_t tail) const;
   Bytes encodePayload() const;
   void encodePayload(Bytes& out) const;
   // A u32 body length, then the body. Does not check the parser's 16 MiB limit.

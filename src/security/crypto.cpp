@@ -357,42 +357,126 @@ std::expected<Bytes, AesGcmError> aesGcmSeal(ByteView key, ByteView plaintext, B
   return aesGcmSeal(key, ByteView(nonce, gcmNonceLength), plaintext, additionalData);
 }
 
+struct AesGcmCipher::Context {
+  CipherCtxPtr ctx;
+  SecretBytes key;
+  bool encrypt = false;
+};
+
+AesGcmCipher::AesGcmCipher() = default;
+AesGcmCipher::AesGcmCipher(const AesGcmCipher&) {}
+AesGcmCipher& AesGcmCipher::operator=(const AesGcmCipher& other) {
+  if (this != &other) context_.reset();
+  return *this;
+}
+AesGcmCipher::AesGcmCipher(AesGcmCipher&& other) noexcept = default;
+AesGcmCipher& AesGcmCipher::operator=(AesGcmCipher&& other) noexcept = default;
+AesGcmCipher::~AesGcmCipher() = default;
+
+AesGcmCipher::Context* AesGcmCipher::prepared(ByteView key, bool encrypt) {
+  if (context_ && context_->encrypt == encrypt && constantTimeEqual(context_->key.view(), key)) return context_.get();
+  if (!context_) {
+    context_ = std::make_unique<Context>();
+    context_->ctx.reset(EVP_CIPHER_CTX_new());
+    if (!context_->ctx) fatal();
+  }
+  const int ok = encrypt ? EVP_EncryptInit_ex2(context_->ctx.get(), aesGcmAlgorithm(), key.data(), nullptr, nullptr)
+                         : EVP_DecryptInit_ex2(context_->ctx.get(), aesGcmAlgorithm(), key.data(), nullptr, nullptr);
+  if (ok != 1) {
+    context_.reset();
+    return nullptr;
+  }
+  context_->key = SecretBytes(key);
+  context_->encrypt = encrypt;
+  return context_.get();
+}
+
+std::expected<void, AesGcmError> AesGcmCipher::seal(ByteView key, ByteView nonce, ByteView additionalData,
+                                                    ByteView input, std::uint8_t* output, std::uint8_t* tag) {
+  if (key.size() != keyLength || nonce.size() != gcmNonceLength) {
+    return std::unexpected(AesGcmError::incorrectParameterSize);
+  }
+  if (!fitsInt(input.size()) || !fitsInt(additionalData.size())) {
+    return std::unexpected(AesGcmError::incorrectParameterSize);
+  }
+  Context* context = prepared(key, true);
+  if (context == nullptr) return std::unexpected(AesGcmError::internalFailure);
+  EVP_CIPHER_CTX* ctx = context->ctx.get();
+  if (EVP_EncryptInit_ex2(ctx, nullptr, nullptr, nonce.data(), nullptr) != 1) {
+    return std::unexpected(AesGcmError::internalFailure);
+  }
+  int length = 0;
+  if (!additionalData.empty() &&
+      EVP_EncryptUpdate(ctx, nullptr, &length, additionalData.data(), int(additionalData.size())) != 1) {
+    return std::unexpected(AesGcmError::internalFailure);
+  }
+  int written = 0;
+  if (!input.empty()) {
+    if (EVP_EncryptUpdate(ctx, output, &length, input.data(), int(input.size())) != 1) {
+      return std::unexpected(AesGcmError::internalFailure);
+    }
+    written = length;
+  }
+  if (EVP_EncryptFinal_ex(ctx, output + written, &length) != 1) {
+    return std::unexpected(AesGcmError::internalFailure);
+  }
+  written += length;
+  if (std::size_t(written) != input.size()) return std::unexpected(AesGcmError::internalFailure);
+  if (EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_GET_TAG, int(gcmTagLength), tag) != 1) {
+    return std::unexpected(AesGcmError::internalFailure);
+  }
+  return {};
+}
+
+std::expected<void, AesGcmError> AesGcmCipher::open(ByteView key, ByteView nonce, ByteView additionalData,
+                                                    ByteView input, std::uint8_t* output, ByteView tag) {
+  if (key.size() != keyLength || nonce.size() != gcmNonceLength || tag.size() != gcmTagLength) {
+    return std::unexpected(AesGcmError::incorrectParameterSize);
+  }
+  if (!fitsInt(input.size()) || !fitsInt(additionalData.size())) {
+    return std::unexpected(AesGcmError::incorrectParameterSize);
+  }
+  Context* context = prepared(key, false);
+  if (context == nullptr) return std::unexpected(AesGcmError::internalFailure);
+  EVP_CIPHER_CTX* ctx = context->ctx.get();
+  if (EVP_DecryptInit_ex2(ctx, nullptr, nullptr, nonce.data(), nullptr) != 1) {
+    return std::unexpected(AesGcmError::internalFailure);
+  }
+  int length = 0;
+  if (!additionalData.empty() &&
+      EVP_DecryptUpdate(ctx, nullptr, &length, additionalData.data(), int(additionalData.size())) != 1) {
+    return std::unexpected(AesGcmError::internalFailure);
+  }
+  int written = 0;
+  if (!input.empty()) {
+    if (EVP_DecryptUpdate(ctx, output, &length, input.data(), int(input.size())) != 1) {
+      return std::unexpected(AesGcmError::internalFailure);
+    }
+    written = length;
+  }
+  if (EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_TAG, int(gcmTagLength), const_cast<std::uint8_t*>(tag.data())) !=
+      1) {
+    return std::unexpected(AesGcmError::internalFailure);
+  }
+  if (EVP_DecryptFinal_ex(ctx, output + written, &length) != 1) {
+    OPENSSL_cleanse(output, input.size());
+    return std::unexpected(AesGcmError::authenticationFailure);
+  }
+  return {};
+}
+
 std::expected<Bytes, AesGcmError> aesGcmSeal(ByteView key, ByteView nonce, ByteView plaintext,
                                              ByteView additionalData) {
   if (key.size() != keyLength || nonce.size() != gcmNonceLength) {
     return std::unexpected(AesGcmError::incorrectParameterSize);
   }
-  if (!fitsInt(plaintext.size()) || !fitsInt(additionalData.size())) {
-    return std::unexpected(AesGcmError::incorrectParameterSize);
-  }
-  CipherCtxPtr ctx(EVP_CIPHER_CTX_new());
-  if (!ctx) fatal();
-  if (EVP_EncryptInit_ex2(ctx.get(), aesGcmAlgorithm(), key.data(), nonce.data(), nullptr) != 1) {
-    return std::unexpected(AesGcmError::internalFailure);
-  }
+  if (!fitsInt(plaintext.size())) return std::unexpected(AesGcmError::incorrectParameterSize);
   Bytes out(gcmNonceLength + plaintext.size() + gcmTagLength);
   std::memcpy(out.data(), nonce.data(), gcmNonceLength);
-  int length = 0;
-  if (!additionalData.empty() &&
-      EVP_EncryptUpdate(ctx.get(), nullptr, &length, additionalData.data(), int(additionalData.size())) != 1) {
-    return std::unexpected(AesGcmError::internalFailure);
-  }
   std::uint8_t* cipherText = out.data() + gcmNonceLength;
-  int written = 0;
-  if (!plaintext.empty()) {
-    if (EVP_EncryptUpdate(ctx.get(), cipherText, &length, plaintext.data(), int(plaintext.size())) != 1) {
-      return std::unexpected(AesGcmError::internalFailure);
-    }
-    written = length;
-  }
-  if (EVP_EncryptFinal_ex(ctx.get(), cipherText + written, &length) != 1) {
-    return std::unexpected(AesGcmError::internalFailure);
-  }
-  written += length;
-  if (std::size_t(written) != plaintext.size()) return std::unexpected(AesGcmError::internalFailure);
-  if (EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, int(gcmTagLength), cipherText + written) != 1) {
-    return std::unexpected(AesGcmError::internalFailure);
-  }
+  AesGcmCipher cipher;
+  auto sealed = cipher.seal(key, nonce, additionalData, plaintext, cipherText, cipherText + plaintext.size());
+  if (!sealed) return std::unexpected(sealed.error());
   return out;
 }
 
@@ -400,39 +484,14 @@ std::expected<Bytes, AesGcmError> aesGcmOpen(ByteView key, ByteView combined, By
   if (key.size() != keyLength || combined.size() < gcmMinimumCombinedLength) {
     return std::unexpected(AesGcmError::incorrectParameterSize);
   }
-  if (!fitsInt(combined.size()) || !fitsInt(additionalData.size())) {
-    return std::unexpected(AesGcmError::incorrectParameterSize);
-  }
+  if (!fitsInt(combined.size())) return std::unexpected(AesGcmError::incorrectParameterSize);
   const std::size_t textLength = combined.size() - gcmMinimumCombinedLength;
-  const std::uint8_t* nonce = combined.data();
-  const std::uint8_t* cipherText = combined.data() + gcmNonceLength;
-  const std::uint8_t* tag = cipherText + textLength;
-
-  CipherCtxPtr ctx(EVP_CIPHER_CTX_new());
-  if (!ctx) fatal();
-  if (EVP_DecryptInit_ex2(ctx.get(), aesGcmAlgorithm(), key.data(), nonce, nullptr) != 1) {
-    return std::unexpected(AesGcmError::internalFailure);
-  }
-  int length = 0;
-  if (!additionalData.empty() &&
-      EVP_DecryptUpdate(ctx.get(), nullptr, &length, additionalData.data(), int(additionalData.size())) != 1) {
-    return std::unexpected(AesGcmError::internalFailure);
-  }
   Bytes plaintext(textLength);
-  int written = 0;
-  if (textLength > 0) {
-    if (EVP_DecryptUpdate(ctx.get(), plaintext.data(), &length, cipherText, int(textLength)) != 1) {
-      return std::unexpected(AesGcmError::internalFailure);
-    }
-    written = length;
-  }
-  if (EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, int(gcmTagLength), const_cast<std::uint8_t*>(tag)) != 1) {
-    return std::unexpected(AesGcmError::internalFailure);
-  }
-  if (EVP_DecryptFinal_ex(ctx.get(), plaintext.data() + written, &length) != 1) {
-    OPENSSL_cleanse(plaintext.data(), plaintext.size());
-    return std::unexpected(AesGcmError::authenticationFailure);
-  }
+  AesGcmCipher cipher;
+  auto opened = cipher.open(key, combined.first(gcmNonceLength), additionalData,
+                            combined.subspan(gcmNonceLength, textLength), plaintext.data(),
+                            combined.subspan(gcmNonceLength + textLength));
+  if (!opened) return std::unexpected(opened.error());
   return plaintext;
 }
 

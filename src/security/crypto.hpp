@@ -148,6 +148,35 @@ enum class AesGcmError {
 
 const char* describe(AesGcmError error);
 
+// One key's AES-256-GCM context, set up once and kept, so a record costs its
+// nonce and its bytes and no more. One user at a time; a copy gets a context
+// of its own (set up at its first use). Equality ignores it.
+class AesGcmCipher {
+ public:
+  AesGcmCipher();
+  AesGcmCipher(const AesGcmCipher& other);
+  AesGcmCipher& operator=(const AesGcmCipher& other);
+  AesGcmCipher(AesGcmCipher&& other) noexcept;
+  AesGcmCipher& operator=(AesGcmCipher&& other) noexcept;
+  ~AesGcmCipher();
+
+  // Encrypts `input` into `output` (which may be the input itself, not
+  // otherwise overlapping it, and as long) and writes the 16-byte tag.
+  std::expected<void, AesGcmError> seal(ByteView key, ByteView nonce, ByteView additionalData, ByteView input,
+                                        std::uint8_t* output, std::uint8_t* tag);
+  // The reverse; on a wrong tag the output is wiped.
+  std::expected<void, AesGcmError> open(ByteView key, ByteView nonce, ByteView additionalData, ByteView input,
+                                        std::uint8_t* output, ByteView tag);
+
+  bool operator==(const AesGcmCipher&) const { return true; }
+
+ private:
+  struct Context;
+  // The context, keyed for `key` and set for encryption or decryption.
+  Context* prepared(ByteView key, bool encrypt);
+  std::unique_ptr<Context> context_;
+};
+
 // AES-256-GCM with a fresh random nonce; returns the combined form.
 std::expected<Bytes, AesGcmError> aesGcmSeal(ByteView key, ByteView plaintext, ByteView additionalData);
 // The same with a caller-chosen 12-byte nonce (known-answer tests).

@@ -2,10 +2,14 @@
 
 #include <unistd.h>
 
+#include <map>
+#include <mutex>
+
 #include <climits>
 #include <fstream>
 #include <iterator>
 
+#include "platform/file_io.hpp"
 #include "protocol/bytes.hpp"
 
 namespace security {
@@ -16,13 +20,32 @@ constexpr std::string_view fallbackName = "Mac";
 // Both files are tiny; anything larger is not what we expect to read.
 constexpr std::size_t maxFileBytes = 64 * 1024;
 
-std::optional<std::string> readSmallFile(const std::filesystem::path& path) {
+std::optional<std::string> readFileNow(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::nullopt;
   std::string data(maxFileBytes, '\0');
   in.read(data.data(), std::streamsize(data.size()));
   if (in.bad()) return std::nullopt;
   data.resize(std::size_t(in.gcount()));
+  return data;
+}
+
+// The names are asked for on every status and every handshake; a file is
+// read again only when its version has changed.
+std::optional<std::string> readSmallFile(const std::filesystem::path& path) {
+  const auto version = platform::fileVersion(path);
+  if (!version) return std::nullopt;
+  struct Remembered {
+    platform::FileVersion version;
+    std::optional<std::string> data;
+  };
+  static std::mutex lock;
+  static std::map<std::string, Remembered> files;
+  std::lock_guard guard(lock);
+  auto it = files.find(path.string());
+  if (it != files.end() && it->second.version == *version) return it->second.data;
+  auto data = readFileNow(path);
+  if (version->settled && (files.size() < 16 || it != files.end())) files[path.string()] = Remembered{*version, data};
   return data;
 }
 

@@ -1,5 +1,7 @@
 #include "security/identity.hpp"
 
+#include <mutex>
+
 #include "platform/log.hpp"
 #include "protocol/random.hpp"
 
@@ -86,10 +88,25 @@ std::pair<protocol::Uuid, Bytes> makeDeviceIDData() {
   return {id, protocol::toBytes(id.uuidString())};
 }
 
+namespace {
+// The identity is loaded for every handshake; making a key from its seed
+// costs a scalar multiplication, so the key of the last seed seen is kept
+// and handed out again while the stored seed stays the same.
+std::optional<crypto::Ed25519PrivateKey> keyOfSeed(ByteView seed) {
+  static std::mutex lock;
+  static std::optional<std::pair<crypto::SecretBytes, crypto::Ed25519PrivateKey>> last;
+  std::lock_guard guard(lock);
+  if (last && crypto::constantTimeEqual(last->first.view(), seed)) return last->second;
+  auto key = crypto::Ed25519PrivateKey::fromRaw(seed);
+  if (key) last.emplace(crypto::SecretBytes(seed), *key);
+  return key;
+}
+}  // namespace
+
 std::expected<crypto::Ed25519PrivateKey, IdentityError> signingKey(const IdentityItemStore& store,
                                                                    std::string_view account) {
   return loadOrCreate<crypto::Ed25519PrivateKey>(
-      store, account, true, [](ByteView bytes) { return crypto::Ed25519PrivateKey::fromRaw(bytes); },
+      store, account, true, [](ByteView bytes) { return keyOfSeed(bytes); },
       [] {
         auto key = crypto::Ed25519PrivateKey::generate();
         Bytes raw = key.rawRepresentation().copyBytes();

@@ -7,10 +7,9 @@ SecureChannel::SecureChannel(platform::Executor executor, std::shared_ptr<protoc
     : strand_(platform::makeStrand(executor)), link_(std::move(link)), session_(std::move(session)) {}
 
 boost::asio::awaitable<SecureChannel::Handover> SecureChannel::sealAndHandOver(protocol::ProtocolMessage message) {
-  protocol::Bytes body = message.encodedBody();
-  auto sealed = session_.seal(body);
+  auto sealed = session_.sealInPlace(message.encodedBody(SecureSession::sealRoom, crypto::gcmTagLength));
   if (!sealed) co_return std::unexpected(sealed.error());
-  co_return link_->send(protocol::ProtocolMessage::secureEnvelope(std::move(*sealed)));
+  co_return link_->sendOwned(protocol::ProtocolMessage::secureEnvelope(std::move(*sealed)));
 }
 
 boost::asio::awaitable<std::expected<void, SecureChannelError>> SecureChannel::send(protocol::ProtocolMessage message) {

@@ -2,6 +2,8 @@
 
 #include <limits>
 
+#include "protocol/random.hpp"
+
 namespace security {
 
 const char* describe(SecureSessionError error) {
@@ -34,9 +36,53 @@ std::expected<SealedPayload, SealError> SecureSession::seal(protocol::ByteView p
   }
   const std::uint64_t counter = ++sendCounter;
   auto aad = counterAdditionalData(counter);
-  auto combined = crypto::aesGcmSeal(sendKey.view(), plaintext, aad);
-  if (!combined) return std::unexpected(combined.error());
-  return SealedPayload{counter, std::move(*combined)};
+  protocol::Bytes combined(crypto::gcmNonceLength + plaintext.size() + crypto::gcmTagLength);
+  protocol::secureRandomFill(std::span(combined.data(), crypto::gcmNonceLength));
+  std::uint8_t* text = combined.data() + crypto::gcmNonceLength;
+  auto sealed = sealCipher.seal(sendKey.view(), protocol::ByteView(combined.data(), crypto::gcmNonceLength), aad,
+                                plaintext, text, text + plaintext.size());
+  if (!sealed) return std::unexpected(sealed.error());
+  return SealedPayload{counter, std::move(combined)};
+}
+
+std::expected<SealedPayload, SealError> SecureSession::sealInPlace(protocol::Bytes buffer) {
+  if (buffer.size() < sealRoom) return std::unexpected(crypto::AesGcmError::incorrectParameterSize);
+  if (sendCounter == std::numeric_limits<std::uint64_t>::max()) {
+    return std::unexpected(SecureSessionError::counterExhausted);
+  }
+  const std::uint64_t counter = ++sendCounter;
+  auto aad = counterAdditionalData(counter);
+  const std::size_t textLength = buffer.size() - sealRoom;
+  buffer.resize(buffer.size() + crypto::gcmTagLength);
+  protocol::secureRandomFill(std::span(buffer.data(), crypto::gcmNonceLength));
+  std::uint8_t* text = buffer.data() + crypto::gcmNonceLength;
+  auto sealed = sealCipher.seal(sendKey.view(), protocol::ByteView(buffer.data(), crypto::gcmNonceLength), aad,
+                                protocol::ByteView(text, textLength), text, text + textLength);
+  if (!sealed) {
+    crypto::wipe(std::span(text, textLength));
+    return std::unexpected(sealed.error());
+  }
+  return SealedPayload{counter, std::move(buffer)};
+}
+
+std::expected<std::span<std::uint8_t>, SecureSessionError> SecureSession::openInPlace(SealedPayload& record) {
+  if (receiveFailed) return std::unexpected(SecureSessionError::sessionFailed);
+  auto fail = [this](SecureSessionError error) {
+    receiveFailed = true;
+    return std::unexpected(error);
+  };
+  if (record.counter <= lastReceivedCounter) return fail(SecureSessionError::replayDetected);
+  if (record.counter != lastReceivedCounter + 1) return fail(SecureSessionError::outOfOrder);
+  if (record.combined.size() < crypto::gcmMinimumCombinedLength) return fail(SecureSessionError::invalidEnvelope);
+  auto aad = counterAdditionalData(record.counter);
+  const std::size_t textLength = record.combined.size() - crypto::gcmMinimumCombinedLength;
+  std::uint8_t* text = record.combined.data() + crypto::gcmNonceLength;
+  auto opened = openCipher.open(receiveKey.view(), protocol::ByteView(record.combined.data(), crypto::gcmNonceLength),
+                                aad, protocol::ByteView(text, textLength), text,
+                                protocol::ByteView(text + textLength, crypto::gcmTagLength));
+  if (!opened) return fail(SecureSessionError::invalidEnvelope);
+  lastReceivedCounter = record.counter;
+  return std::span(text, textLength);
 }
 
 std::expected<protocol::Bytes, SecureSessionError> SecureSession::open(const SealedPayload& record) {
@@ -47,11 +93,17 @@ std::expected<protocol::Bytes, SecureSessionError> SecureSession::open(const Sea
   };
   if (record.counter <= lastReceivedCounter) return fail(SecureSessionError::replayDetected);
   if (record.counter != lastReceivedCounter + 1) return fail(SecureSessionError::outOfOrder);
+  if (record.combined.size() < crypto::gcmMinimumCombinedLength) return fail(SecureSessionError::invalidEnvelope);
   auto aad = counterAdditionalData(record.counter);
-  auto plaintext = crypto::aesGcmOpen(receiveKey.view(), record.combined, aad);
-  if (!plaintext) return fail(SecureSessionError::invalidEnvelope);
+  const std::size_t textLength = record.combined.size() - crypto::gcmMinimumCombinedLength;
+  const protocol::ByteView combined(record.combined);
+  protocol::Bytes plaintext(textLength);
+  auto opened = openCipher.open(receiveKey.view(), combined.first(crypto::gcmNonceLength), aad,
+                                combined.subspan(crypto::gcmNonceLength, textLength), plaintext.data(),
+                                combined.subspan(crypto::gcmNonceLength + textLength));
+  if (!opened) return fail(SecureSessionError::invalidEnvelope);
   lastReceivedCounter = record.counter;
-  return std::move(*plaintext);
+  return plaintext;
 }
 
 }  // namespace security

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <expected>
+#include <span>
 #include <variant>
 
 #include "protocol/bytes.hpp"
@@ -35,10 +36,22 @@ struct SecureSession {
   SecureSession(crypto::SymmetricKey send, crypto::SymmetricKey receive)
       : sendKey(std::move(send)), receiveKey(std::move(receive)) {}
 
+  // Each direction keeps its cipher set up for its key.
+  crypto::AesGcmCipher sealCipher;
+  crypto::AesGcmCipher openCipher;
+
   // The counter is used up before encryption, even when encryption then fails.
   std::expected<SealedPayload, SealError> seal(protocol::ByteView plaintext);
+  // The same for a plaintext that follows `sealRoom` bytes of room in
+  // `buffer`: it is encrypted where it lies and the buffer becomes the
+  // record, with no copy.
+  static constexpr std::size_t sealRoom = crypto::gcmNonceLength;
+  std::expected<SealedPayload, SealError> sealInPlace(protocol::Bytes buffer);
   // The first failure of any kind fails the receive half for good.
   std::expected<protocol::Bytes, SecureSessionError> open(const SealedPayload& record);
+  // The same, decrypting inside the record: the plaintext is the returned
+  // part of `record.combined`.
+  std::expected<std::span<std::uint8_t>, SecureSessionError> openInPlace(SealedPayload& record);
 
   bool operator==(const SecureSession&) const = default;
 };

@@ -342,7 +342,7 @@ asio::awaitable<bool> HostSessionManager::receiveWhileAnywhereOff(std::shared_pt
     auto next = protocol::nextSealedRecord(events);
     auto record = co_await std::move(next);
     if (!record) break;
-    auto opened = receive.open(*record);
+    auto opened = receive.openInPlace(*record);
     if (!opened) break;
     auto message = ProtocolMessage::decode(*opened);
     if (!message) continue;
@@ -468,7 +468,7 @@ asio::awaitable<void> HostSessionManager::serveControlLink(ControlLink control, 
     auto next = protocol::nextSealedRecord(events);
     auto record = co_await std::move(next);
     if (!record) co_return;
-    auto opened = receive.open(*record);
+    auto opened = receive.openInPlace(*record);
     if (!opened) {
       platform::Logger::security().error("Closing connection from %{public}s: secure record rejected (%{public}s)",
                                          control.peer.deviceID.uuidString(), security::describe(opened.error()));

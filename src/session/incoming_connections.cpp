@@ -28,9 +28,8 @@ IncomingConnections::IncomingConnections(Dependencies dependencies) : deps_(std:
 void IncomingConnections::listenerConnection(asio::ip::tcp::socket socket) {
   boost::system::error_code ec;
   auto endpoint = socket.remote_endpoint(ec);
-  auto subnets = anywhere::LinkClassifier::localSubnets(deps_.interfaces);
   auto linkClass = anywhere::LinkClassifier::classify(
-      ec ? std::nullopt : std::optional<asio::ip::tcp::endpoint>(endpoint), subnets);
+      ec ? std::nullopt : std::optional<asio::ip::tcp::endpoint>(endpoint), deps_.interfaces);
   acceptConnection(deps_.makeTransport(std::move(socket), linkClass));
 }
 

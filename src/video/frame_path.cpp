@@ -182,13 +182,13 @@ asio::awaitable<void> VideoStreamer::drain() {
 asio::awaitable<bool> VideoStreamer::send(protocol::ProtocolMessage message) {
   if (auto* clock = std::get_if<protocol::VideoClockPayload>(&message.payload)) clock->macNanos = now();
   if (auto* frame = std::get_if<protocol::VideoFramePayload>(&message.payload)) frame->sentNanos = now();
-  const protocol::Bytes body = message.encodedBody();
-  auto sealed = session_.seal(body);
+  auto sealed = session_.sealInPlace(
+      message.encodedBody(security::SecureSession::sealRoom, security::crypto::gcmTagLength));
   if (!sealed) {
     noteSendFailure(security::describe(sealed.error()));
     co_return false;
   }
-  auto receipt = transport_->send(protocol::ProtocolMessage::secureEnvelope(std::move(*sealed)));
+  auto receipt = transport_->sendOwned(protocol::ProtocolMessage::secureEnvelope(std::move(*sealed)));
   auto waiting = receipt->wait();
   const auto outcome = co_await std::move(waiting);
   if (!outcome) {

@@ -120,6 +120,61 @@ TEST(FrameParser, ExtraPayloadBytesAreIgnored) {
   EXPECT_EQ(feed(parser, hex("0000000e 0901 000000000000002a 01020304")), std::vector{ping});
 }
 
+// A sealed record's bytes go straight into the record; whatever way the
+// bytes are cut, and whether they are appended or read into place, the
+// records come out as the general decoding gives them.
+TEST(FrameParser, SealedRecordsArriveTheSameHoweverTheBytesCome) {
+  SealedPayload big{7, Bytes(300'000, 0xA5)};
+  big.combined[0] = 1;
+  big.combined.back() = 2;
+  const auto bigRecord = ProtocolMessage::secureEnvelope(big);
+  const auto empty = ProtocolMessage::secureEnvelope(SealedPayload{1, {}});
+  const auto stream = concat({bigRecord.encodeFrame(), ping.encodeFrame(), empty.encodeFrame(),
+                              // a data length short of the frame: the tail is ignored
+                              hex("00000012 0107 0000000000000009 00000002 abcd ffff"),
+                              // a data length past the frame: dropped
+                              hex("00000010 0107 0000000000000009 00000003 abcd"), pong.encodeFrame()});
+  const std::vector expected{bigRecord, ping, empty,
+                             ProtocolMessage::secureEnvelope(SealedPayload{9, hex("abcd")}), pong};
+  for (std::size_t cut : {std::size_t{1}, std::size_t{7}, std::size_t{65'536}, stream.size()}) {
+    for (bool inPlace : {false, true}) {
+      SCOPED_TRACE("cut " + std::to_string(cut) + (inPlace ? " in place" : ""));
+      FrameParser parser;
+      std::vector<ProtocolMessage> got;
+      std::size_t at = 0;
+      while (at < stream.size()) {
+        if (auto space = inPlace ? parser.bodySpace(1, cut) : std::span<std::uint8_t>(); !space.empty()) {
+          const std::size_t n = std::min(space.size(), stream.size() - at);
+          std::copy_n(stream.begin() + std::ptrdiff_t(at), n, space.begin());
+          at += n;
+          for (auto& m : parser.commit(n)) got.push_back(std::move(m));
+          continue;
+        }
+        const std::size_t n = std::min(cut, stream.size() - at);
+        for (auto& m : feed(parser, Bytes(stream.begin() + std::ptrdiff_t(at), stream.begin() + std::ptrdiff_t(at + n))))
+          got.push_back(std::move(m));
+        at += n;
+      }
+      EXPECT_EQ(got, expected);
+      EXPECT_EQ(parser.bufferedByteCount(), 0u);
+    }
+  }
+}
+
+TEST(FrameParser, ASpaceCommittedShortKeepsOnlyWhatWasWritten) {
+  FrameParser parser;
+  const auto frame = ProtocolMessage::secureEnvelope(SealedPayload{3, Bytes(100, 0x11)}).encodeFrame();
+  EXPECT_TRUE(feed(parser, Bytes(frame.begin(), frame.begin() + 40)).empty());
+  EXPECT_TRUE(parser.bodySpace(79, 1000).empty());  // only 78 bytes are still to come
+  auto space = parser.bodySpace(10, 1000);
+  ASSERT_EQ(space.size(), 78u);
+  std::copy_n(frame.begin() + 40, 20, space.begin());
+  EXPECT_TRUE(parser.commit(20).empty());
+  EXPECT_EQ(parser.bufferedByteCount(), 60u);
+  EXPECT_EQ(feed(parser, Bytes(frame.begin() + 60, frame.end())),
+            std::vector{ProtocolMessage::secureEnvelope(SealedPayload{3, Bytes(100, 0x11)})});
+}
+
 TEST(FrameParser, EmptyAppendReturnsNothing) {
   FrameParser parser;
   EXPECT_TRUE(feed(parser, {}).empty());

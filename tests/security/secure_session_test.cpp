@@ -178,6 +178,57 @@ TEST(SecureSessionTest, AesFailureStillUsesTheCounter) {
   EXPECT_EQ(broken.sendCounter, 1u);
 }
 
+// Sealing where the plaintext lies and opening inside the record interwork
+// with the copying forms, record for record.
+TEST(SecureSessionTest, InPlaceRecordsInterworkWithCopiedOnes) {
+  SessionPair s;
+  Bytes buffer(SecureSession::sealRoom, 0xEE);
+  const Bytes text = protocol::toBytes("in place");
+  buffer.insert(buffer.end(), text.begin(), text.end());
+  auto first = s.mac.sealInPlace(buffer);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->counter, 1u);
+  EXPECT_EQ(first->combined.size(), 12u + text.size() + 16u);
+  EXPECT_EQ(*s.phone.open(*first), text);
+
+  auto second = sealed(s.mac, "copied");
+  auto opened = s.phone.openInPlace(second);
+  ASSERT_TRUE(opened);
+  EXPECT_EQ(protocol::toString(*opened), "copied");
+  EXPECT_EQ(opened->data(), second.combined.data() + 12);
+
+  // A forged record fails the receive half as the copying open does.
+  auto third = sealed(s.mac, "third");
+  third.combined.back() ^= 1;
+  EXPECT_EQ(s.phone.openInPlace(third).error(), SecureSessionError::invalidEnvelope);
+  auto fourth = sealed(s.mac, "fourth");
+  EXPECT_EQ(s.phone.openInPlace(fourth).error(), SecureSessionError::sessionFailed);
+
+  Bytes tooShort(SecureSession::sealRoom - 1);
+  EXPECT_EQ(std::get<crypto::AesGcmError>(s.mac.sealInPlace(tooShort).error()),
+            crypto::AesGcmError::incorrectParameterSize);
+}
+
+// The kept cipher follows the session's key: a copy made after use, or a key
+// changed after use, seals under the key the session holds.
+TEST(SecureSessionTest, TheKeptCipherFollowsTheKey) {
+  SessionPair s;
+  sealed(s.mac, "warm");
+  SecureSession copy = s.mac;
+  auto fromCopy = sealed(copy, "copy");
+  s.phone.lastReceivedCounter = 1;
+  EXPECT_EQ(protocol::toString(*s.phone.open(fromCopy)), "copy");
+
+  s.mac.sendKey = key(9);
+  auto rekeyed = sealed(s.mac, "rekeyed");
+  SecureSession other{key(0), key(9)};
+  other.lastReceivedCounter = rekeyed.counter - 1;
+  EXPECT_EQ(protocol::toString(*other.open(rekeyed)), "rekeyed");
+  SecureSession oldKey{key(0), key(1)};
+  oldKey.lastReceivedCounter = rekeyed.counter - 1;
+  EXPECT_EQ(oldKey.open(rekeyed).error(), SecureSessionError::invalidEnvelope);
+}
+
 TEST(SecureSessionTest, CopiesHaveTheirOwnCounters) {
   SessionPair s;
   auto sender = s.mac;

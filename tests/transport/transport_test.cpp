@@ -168,6 +168,41 @@ protocol::ProtocolMessage frameMessage(std::uint32_t sequence, std::size_t size)
   return protocol::ProtocolMessage::videoFrame(std::move(payload));
 }
 
+// A sealed record handed over whole leaves as the very frame encodeFrame()
+// makes; large records, read into place at the far end, arrive intact
+// between ordinary frames.
+TEST_F(Loopback, HandedOverRecordsAreTheEncodedFrameAndArriveWhole) {
+  auto [accepted, dialled] = connectedPair();
+  auto sender = protocol::MessageTransport::create(std::move(accepted), protocol::LinkClass::remote);
+  EXPECT_EQ(next(sender->events()), TransportEvent::ready());
+  auto record = [](std::uint64_t counter, std::size_t size) {
+    protocol::SealedPayload sealed{counter, protocol::Bytes(size)};
+    for (std::size_t i = 0; i < size; ++i) sealed.combined[i] = std::uint8_t(i * 31 + counter);
+    return protocol::ProtocolMessage::secureEnvelope(std::move(sealed));
+  };
+  const auto small = record(5, 40);
+  sender->sendOwned(small);
+  protocol::Bytes wire(small.encodeFrame().size());
+  asio::read(dialled, asio::buffer(wire));
+  EXPECT_EQ(wire, small.encodeFrame());
+
+  auto receiver = protocol::MessageTransport::create(std::move(dialled), protocol::LinkClass::remote);
+  auto events = receiver->events();
+  EXPECT_EQ(next(events), TransportEvent::ready());
+  const std::vector<std::size_t> sizes{1'000'000, 28, 70'000, 3, 2'000'000, 65'536};
+  std::shared_ptr<protocol::SendReceipt> last;
+  for (std::size_t i = 0; i < sizes.size(); ++i) {
+    sender->sendOwned(record(i + 1, sizes[i]));
+    last = sender->send(protocol::ProtocolMessage::ping(i));
+  }
+  for (std::size_t i = 0; i < sizes.size(); ++i) {
+    EXPECT_EQ(next(events), TransportEvent::messageEvent(record(i + 1, sizes[i])));
+    EXPECT_EQ(next(events), TransportEvent::messageEvent(protocol::ProtocolMessage::ping(i)));
+  }
+  EXPECT_TRUE(asio::co_spawn(host.executor(), last->wait(), asio::use_future).get());
+  EXPECT_TRUE(log.records().empty());
+}
+
 // Frames from several threads at once: each arrives whole, and each thread's
 // frames arrive in the order it sent them.
 TEST_F(Loopback, ConcurrentSendersFramesArriveIntactAndInOrder) {

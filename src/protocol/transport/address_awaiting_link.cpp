@@ -30,13 +30,18 @@ bool AddressAwaitingLink::isAwaitingAddress() const {
   return !inner_;
 }
 
+std::shared_ptr<FrameLink> AddressAwaitingLink::inner() const {
+  std::lock_guard guard(lock_);
+  return inner_;
+}
+
 std::shared_ptr<SendReceipt> AddressAwaitingLink::send(const ProtocolMessage& message) {
-  std::shared_ptr<FrameLink> inner;
-  {
-    std::lock_guard guard(lock_);
-    inner = inner_;
-  }
-  if (inner) return inner->send(message);
+  if (auto link = inner()) return link->send(message);
+  return SendReceipt::completedWith(SendError{NotConnected{}});
+}
+
+std::shared_ptr<SendReceipt> AddressAwaitingLink::sendOwned(ProtocolMessage message) {
+  if (auto link = inner()) return link->sendOwned(std::move(message));
   return SendReceipt::completedWith(SendError{NotConnected{}});
 }
 

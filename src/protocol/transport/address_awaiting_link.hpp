@@ -36,6 +36,7 @@ class AddressAwaitingLink final : public FrameLink, public AddressAwaiting {
   LinkClass linkClass() const override { return linkClass_; }
   std::string peerDescription() const override;
   std::shared_ptr<SendReceipt> send(const ProtocolMessage& message) override;
+  std::shared_ptr<SendReceipt> sendOwned(ProtocolMessage message) override;
   boost::asio::awaitable<void> close() override;
   bool isAwaitingAddress() const override;
 
@@ -53,6 +54,8 @@ class AddressAwaitingLink final : public FrameLink, public AddressAwaiting {
   bool closed_ = false;
   platform::TaskHandle task_;
   platform::TaskHandle forwarder_;
+
+  std::shared_ptr<FrameLink> inner() const;
 };
 
 }  // namespace protocol

@@ -37,6 +37,9 @@ class FrameLink {
   // From any thread; never blocks and never fails at once: a failure comes
   // through the receipt.
   virtual std::shared_ptr<SendReceipt> send(const ProtocolMessage& message) = 0;
+  // The same for a message the caller gives up: a link may then write its
+  // bytes where they lie instead of copying them into a frame.
+  virtual std::shared_ptr<SendReceipt> sendOwned(ProtocolMessage message) { return send(message); }
   // Ends the link.
   virtual boost::asio::awaitable<void> close() = 0;
 

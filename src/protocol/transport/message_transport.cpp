@@ -6,6 +6,8 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/write.hpp>
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <deque>
 #include <mutex>
@@ -60,6 +62,7 @@ struct MessageTransport::Impl : std::enable_shared_from_this<Impl> {
   FrameParser parser;
   bool ended = false;
   std::vector<std::uint8_t> readBuffer = std::vector<std::uint8_t>(receiveChunk);
+  bool readingInPlace = false;
 
   // Fixed at construction.
   TransportEventStream events;
@@ -69,9 +72,15 @@ struct MessageTransport::Impl : std::enable_shared_from_this<Impl> {
   std::atomic<bool> receivedData{false};
 
   // The send queue; any thread.
+  // A frame goes out as its head (a sealed record's length, kind, counter
+  // and data length; nothing for other messages) and its bytes, gathered in
+  // one write.
   struct Pending {
-    Bytes frame;
+    std::array<std::uint8_t, 18> head{};
+    std::uint8_t headLength = 0;
+    Bytes bytes;
     std::shared_ptr<SendReceipt> receipt;
+    std::size_t size() const { return headLength + bytes.size(); }
   };
   std::mutex sendLock;
   std::deque<Pending> queued;
@@ -88,7 +97,12 @@ struct MessageTransport::Impl : std::enable_shared_from_this<Impl> {
   }
 
   void armReceive() {
-    socket.async_read_some(asio::buffer(readBuffer),
+    // The rest of a large frame is read where it belongs; small frames and
+    // the ends of large ones come in through the chunk buffer, several at a
+    // time.
+    auto place = parser.bodySpace(receiveChunk / 4, receiveChunk);
+    readingInPlace = !place.empty();
+    socket.async_read_some(readingInPlace ? asio::buffer(place.data(), place.size()) : asio::buffer(readBuffer),
                            asio::bind_executor(strand, [self = shared_from_this()](boost::system::error_code ec,
                                                                                    std::size_t n) {
                              self->received(ec, n);
@@ -112,8 +126,11 @@ struct MessageTransport::Impl : std::enable_shared_from_this<Impl> {
 
   void received(const boost::system::error_code& ec, std::size_t n) {
     if (ended) return;
-    if (n > 0) {
-      receivedData.store(true, std::memory_order_relaxed);
+    if (n > 0) receivedData.store(true, std::memory_order_relaxed);
+    if (readingInPlace) {
+      readingInPlace = false;
+      for (auto& message : parser.commit(n)) events.push(TransportEvent::messageEvent(std::move(message)));
+    } else if (n > 0) {
       auto messages = parser.append(ByteView(readBuffer.data(), n));
       if (!messages) {
         if (malformedLines().admit())
@@ -147,7 +164,7 @@ struct MessageTransport::Impl : std::enable_shared_from_this<Impl> {
     armReceive();
   }
 
-  std::shared_ptr<SendReceipt> enqueue(Bytes frame) {
+  std::shared_ptr<SendReceipt> enqueue(Pending pending) {
     auto receipt = std::make_shared<SendReceipt>();
     bool startWriter = false;
     {
@@ -156,7 +173,8 @@ struct MessageTransport::Impl : std::enable_shared_from_this<Impl> {
         receipt->complete(SendError{std::make_error_code(std::errc::not_connected)});
         return receipt;
       }
-      queued.push_back(Pending{std::move(frame), receipt});
+      pending.receipt = receipt;
+      queued.push_back(std::move(pending));
       if (!writing) writing = startWriter = true;
     }
     if (startWriter) asio::post(strand, [self = shared_from_this()] { self->writeNext(); });
@@ -168,8 +186,8 @@ struct MessageTransport::Impl : std::enable_shared_from_this<Impl> {
       std::lock_guard lock(sendLock);
       std::size_t bytes = 0;
       while (!queued.empty() && inFlight.size() < maxBatchFrames &&
-             (inFlight.empty() || bytes + queued.front().frame.size() <= maxBatchBytes)) {
-        bytes += queued.front().frame.size();
+             (inFlight.empty() || bytes + queued.front().size() <= maxBatchBytes)) {
+        bytes += queued.front().size();
         inFlight.push_back(std::move(queued.front()));
         queued.pop_front();
       }
@@ -179,8 +197,11 @@ struct MessageTransport::Impl : std::enable_shared_from_this<Impl> {
       }
     }
     std::vector<asio::const_buffer> buffers;
-    buffers.reserve(inFlight.size());
-    for (const auto& p : inFlight) buffers.emplace_back(asio::buffer(p.frame));
+    buffers.reserve(2 * inFlight.size());
+    for (const auto& p : inFlight) {
+      if (p.headLength > 0) buffers.emplace_back(asio::buffer(p.head.data(), p.headLength));
+      buffers.emplace_back(asio::buffer(p.bytes));
+    }
     asio::async_write(socket, buffers,
                       asio::bind_executor(strand, [self = shared_from_this()](boost::system::error_code ec,
                                                                               std::size_t) {
@@ -240,7 +261,33 @@ std::shared_ptr<SendReceipt> MessageTransport::sendFrame(Bytes frame) {
     return SendReceipt::completedWith(
         SendError{std::make_error_code(std::errc::message_size)});
   }
-  return impl_->enqueue(std::move(frame));
+  Impl::Pending pending;
+  pending.bytes = std::move(frame);
+  return impl_->enqueue(std::move(pending));
+}
+
+std::shared_ptr<SendReceipt> MessageTransport::sendOwned(ProtocolMessage message) {
+  auto* record = std::get_if<SealedPayload>(&message.payload);
+  if (message.kind != MessageKind::secureEnvelope || record == nullptr) return send(message);
+  // length ‖ category ‖ type ‖ counter ‖ data length, then the record's own
+  // bytes: the same frame encodeFrame() makes, without copying the record.
+  constexpr std::size_t bodyHead = 2 + 8 + 4;
+  if (record->combined.size() > 0xFFFFFFFFull - bodyHead) {
+    return SendReceipt::completedWith(SendError{std::make_error_code(std::errc::message_size)});
+  }
+  Impl::Pending pending;
+  std::size_t at = 0;
+  auto put = [&pending, &at](std::uint64_t value, int bytes) {
+    for (int shift = 8 * (bytes - 1); shift >= 0; shift -= 8) pending.head[at++] = std::uint8_t(value >> shift);
+  };
+  put(bodyHead + record->combined.size(), 4);
+  put(std::uint64_t(message.categoryIndex() + 1), 1);
+  put(message.typeByte(), 1);
+  put(record->counter, 8);
+  put(record->combined.size(), 4);
+  pending.headLength = static_cast<std::uint8_t>(at);
+  pending.bytes = std::move(record->combined);
+  return impl_->enqueue(std::move(pending));
 }
 
 namespace {

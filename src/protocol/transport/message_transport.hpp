@@ -25,6 +25,8 @@ class MessageTransport final : public FrameLink {
   std::string peerAddress() const override;
   bool hasReceivedData() const override;
   std::shared_ptr<SendReceipt> send(const ProtocolMessage& message) override;
+  // A sealed record is written as a small head and the record's own bytes.
+  std::shared_ptr<SendReceipt> sendOwned(ProtocolMessage message) override;
   // Ends the stream without an event and closes the connection.
   boost::asio::awaitable<void> close() override;
 

@@ -13,6 +13,7 @@
 
 #include "platform/file_io.hpp"
 #include "platform/paths.hpp"
+#include "security/crypto.hpp"
 
 namespace security {
 
@@ -99,6 +100,8 @@ std::optional<protocol::Bytes> readItem(const std::filesystem::path& path, Keych
   return std::move(*bytes);
 }
 
+constexpr std::size_t maxCachedItems = 256;
+
 // Names of the items in a service folder, in name order.
 std::vector<std::string> listAccounts(const std::filesystem::path& folder, KeychainStatus& status) {
   std::vector<std::string> accounts;
@@ -164,6 +167,33 @@ std::optional<std::string> decodeKeychainName(std::string_view encoded) {
 
 FileKeychain::FileKeychain(std::filesystem::path root) : root_(std::move(root)) {}
 
+FileKeychain::~FileKeychain() {
+  for (auto& [path, item] : cache_) crypto::wipe(item.bytes);
+}
+
+std::optional<protocol::Bytes> FileKeychain::cachedItem(const std::string& path,
+                                                        const platform::FileVersion& file) {
+  std::lock_guard guard(cacheLock_);
+  auto it = cache_.find(path);
+  if (it == cache_.end()) return std::nullopt;
+  if (it->second.file != file) {
+    crypto::wipe(it->second.bytes);
+    cache_.erase(it);
+    return std::nullopt;
+  }
+  return it->second.bytes;
+}
+
+void FileKeychain::keepItem(const std::string& path, const platform::FileVersion& file,
+                            const protocol::Bytes& bytes) {
+  std::lock_guard guard(cacheLock_);
+  // A store holds a handful of items; a folder of many is read as it was.
+  if (cache_.size() >= maxCachedItems && !cache_.contains(path)) return;
+  auto& item = cache_[path];
+  crypto::wipe(item.bytes);
+  item = CachedItem{file, bytes};
+}
+
 std::filesystem::path FileKeychain::standardRoot() {
   return platform::Paths::resolve().applicationData() / "keychain";
 }
@@ -210,11 +240,12 @@ KeychainStatus FileKeychain::copyMatching(const KeychainQuery& query, KeychainRe
   auto folder = serviceFolder(query);
   KeychainStatus status = ks::success;
   std::vector<std::string> accounts;
+  std::optional<platform::FileVersion> file;
   if (query.account) {
-    struct stat info{};
     auto path = folder / encodeKeychainName(*query.account);
-    if (::stat(path.c_str(), &info) != 0) return statusForErrno(errno);
-    if (!S_ISREG(info.st_mode)) return ks::itemNotFound;
+    file = platform::fileVersion(path);
+    if (!file) return statusForErrno(errno);
+    if (!file->regular) return ks::itemNotFound;
     accounts.push_back(*query.account);
   } else {
     accounts = listAccounts(folder, status);
@@ -222,8 +253,18 @@ KeychainStatus FileKeychain::copyMatching(const KeychainQuery& query, KeychainRe
   }
   if (query.returnData) {
     if (accounts.size() > 1 && query.matchLimit == KeychainMatchLimit::all) return ks::invalidParameter;
-    auto bytes = readItem(folder / encodeKeychainName(accounts.front()), status);
+    const auto path = (folder / encodeKeychainName(accounts.front())).string();
+    if (file) {
+      if (auto kept = cachedItem(path, *file)) {
+        result = std::move(*kept);
+        return ks::success;
+      }
+    }
+    // Its identity is taken before the read: a write racing the read makes
+    // the next read go to the file again.
+    auto bytes = readItem(path, status);
     if (!bytes) return status;
+    if (file && file->settled) keepItem(path, *file, *bytes);
     result = std::move(*bytes);
     return ks::success;
   }

@@ -13,10 +13,13 @@
 // renames it over the item.
 #include <cstddef>
 #include <filesystem>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "platform/file_io.hpp"
 #include "security/keychain/keychain_backend.hpp"
 
 namespace security {
@@ -24,6 +27,7 @@ namespace security {
 class FileKeychain final : public KeychainBackend {
  public:
   explicit FileKeychain(std::filesystem::path root);
+  ~FileKeychain() override;
   // $XDG_DATA_HOME/MacTavrin/keychain.
   static std::filesystem::path standardRoot();
 
@@ -41,6 +45,20 @@ class FileKeychain final : public KeychainBackend {
  private:
   std::filesystem::path serviceFolder(const KeychainQuery& query) const;
   std::filesystem::path root_;
+
+  // Items as last read, each with the version of the file it came from. The
+  // file stays the truth: a read that finds the file changed, replaced (every
+  // write here renames a new file into place) or gone reads afresh; one that
+  // finds the version it read is answered from memory. Items hold secrets,
+  // so a dropped copy is wiped.
+  struct CachedItem {
+    platform::FileVersion file;
+    protocol::Bytes bytes;
+  };
+  std::optional<protocol::Bytes> cachedItem(const std::string& path, const platform::FileVersion& file);
+  void keepItem(const std::string& path, const platform::FileVersion& file, const protocol::Bytes& bytes);
+  std::mutex cacheLock_;
+  std::map<std::string, CachedItem> cache_;
 };
 
 std::string encodeKeychainName(std::string_view name);

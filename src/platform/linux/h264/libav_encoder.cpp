@@ -6,16 +6,21 @@ extern "C" {
 #include <libavutil/imgutils.h>
 #include <libavutil/log.h>
 #include <libavutil/opt.h>
+#include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
 }
 #include <pthread.h>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <variant>
+#include <vector>
 
 #include "platform/linux/h264/annex_b.hpp"
 
@@ -48,6 +53,77 @@ void applyRate(AVCodecContext* ctx, std::int64_t bitRate, const video::DataRateL
   ctx->rc_buffer_size = static_cast<int>(std::min<std::int64_t>(limit.bytes * 8, INT32_MAX));
 }
 
+// Runs one job per band, the first on the calling thread and the others on
+// threads of its own, and returns when all are done. Bands share nothing,
+// so no job waits on another.
+class BandWorkers {
+ public:
+  explicit BandWorkers(int bands) : bands_(std::max(1, bands)) {
+    for (int band = 1; band < bands_; ++band) threads_.emplace_back([this, band] { work(band); });
+  }
+  ~BandWorkers() {
+    {
+      std::lock_guard guard(lock_);
+      stopping_ = true;
+    }
+    start_.notify_all();
+    for (auto& thread : threads_) thread.join();
+  }
+  int bands() const { return bands_; }
+
+  void run(const std::function<void(int)>& job) {
+    {
+      std::lock_guard guard(lock_);
+      job_ = &job;
+      pending_ = bands_ - 1;
+      ++generation_;
+    }
+    start_.notify_all();
+    job(0);
+    std::unique_lock guard(lock_);
+    done_.wait(guard, [this] { return pending_ == 0; });
+    job_ = nullptr;
+  }
+
+ private:
+  void work(int band) {
+    std::uint64_t seen = 0;
+    for (;;) {
+      const std::function<void(int)>* job = nullptr;
+      {
+        std::unique_lock guard(lock_);
+        start_.wait(guard, [&] { return stopping_ || generation_ != seen; });
+        if (stopping_) return;
+        seen = generation_;
+        job = job_;
+      }
+      (*job)(band);
+      {
+        std::lock_guard guard(lock_);
+        if (--pending_ == 0) done_.notify_all();
+      }
+    }
+  }
+
+  const int bands_;
+  std::mutex lock_;
+  std::condition_variable start_, done_;
+  const std::function<void(int)>* job_ = nullptr;
+  std::uint64_t generation_ = 0;
+  int pending_ = 0;
+  bool stopping_ = false;
+  std::vector<std::thread> threads_;
+};
+
+// Colour conversion costs about twice x264's own work on a 1080p picture on
+// one thread, so a picture of the session's size is converted in bands of
+// rows at once. Bands start on even rows, where 4:2:0 chroma rows begin.
+int conversionBands(int height) {
+  const int cores = static_cast<int>(std::thread::hardware_concurrency());
+  if (height < 256) return 1;
+  return std::clamp(cores / 2, 1, 4);
+}
+
 // The codec, its converter and its thread. Shared with the thread, so a
 // session released from inside its own callback stays valid until the
 // callback returns.
@@ -55,6 +131,7 @@ class Core {
  public:
   ~Core() {
     sws_freeContext(sws_);
+    for (auto* band : bandSws_) sws_freeContext(band);
     av_frame_free(&swFrame_);
     av_frame_free(&hwFrame_);
     av_packet_free(&packet_);
@@ -212,14 +289,52 @@ class Core {
     // A picture larger than the session (an odd edge) is cropped, any other size scaled.
     const int sourceWidth = picture.width == width_ + 1 ? width_ : picture.width;
     const int sourceHeight = picture.height == height_ + 1 ? height_ : picture.height;
+    if (av_frame_make_writable(swFrame_) < 0) return false;
+    if (sourceWidth == width_ && sourceHeight == height_ && conversionBands(height_) > 1)
+      return convertInBands(picture);
     sws_ = sws_getCachedContext(sws_, sourceWidth, sourceHeight, AV_PIX_FMT_BGR0, width_, height_,
                                 static_cast<AVPixelFormat>(swFormat_), SWS_FAST_BILINEAR, nullptr, nullptr, nullptr);
     if (!sws_) return false;
-    if (av_frame_make_writable(swFrame_) < 0) return false;
     const std::uint8_t* source[4] = {picture.pixels.data(), nullptr, nullptr, nullptr};
     const int sourceStride[4] = {picture.bytesPerRow, 0, 0, 0};
     sws_scale(sws_, source, sourceStride, 0, sourceHeight, swFrame_->data, swFrame_->linesize);
     return true;
+  }
+
+  // Same size in and out: each band of rows converts on its own.
+  bool convertInBands(const video::Picture& picture) {
+    if (!bands_) {
+      bands_ = std::make_unique<BandWorkers>(conversionBands(height_));
+      bandSws_.assign(std::size_t(bands_->bands()), nullptr);
+    }
+    const int count = bands_->bands();
+    const int rowsPerBand = ((height_ + count - 1) / count + 1) & ~1;
+    const auto* format = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(swFormat_));
+    if (!format) return false;
+    std::atomic<bool> ok = true;
+    const std::function<void(int)> job = [&](int band) {
+      const int top = band * rowsPerBand;
+      const int rows = std::min(rowsPerBand, height_ - top);
+      if (rows <= 0) return;
+      auto& sws = bandSws_[std::size_t(band)];
+      sws = sws_getCachedContext(sws, width_, rows, AV_PIX_FMT_BGR0, width_, rows,
+                                 static_cast<AVPixelFormat>(swFormat_), SWS_FAST_BILINEAR, nullptr, nullptr, nullptr);
+      if (!sws) {
+        ok = false;
+        return;
+      }
+      const std::uint8_t* source[4] = {picture.pixels.data() + std::size_t(top) * std::size_t(picture.bytesPerRow),
+                                        nullptr, nullptr, nullptr};
+      const int sourceStride[4] = {picture.bytesPerRow, 0, 0, 0};
+      std::uint8_t* target[4] = {};
+      for (int plane = 0; plane < 4 && swFrame_->data[plane]; ++plane) {
+        const int planeTop = plane == 0 ? top : top >> format->log2_chroma_h;
+        target[plane] = swFrame_->data[plane] + std::ptrdiff_t(planeTop) * swFrame_->linesize[plane];
+      }
+      sws_scale(sws, source, sourceStride, 0, rows, target, swFrame_->linesize);
+    };
+    bands_->run(job);
+    return ok;
   }
 
   void encode(const EncodeJob& job) {
@@ -291,6 +406,8 @@ class Core {
   AVFrame* hwFrame_ = nullptr;
   AVPacket* packet_ = nullptr;
   SwsContext* sws_ = nullptr;
+  std::unique_ptr<BandWorkers> bands_;
+  std::vector<SwsContext*> bandSws_;
   int swFormat_ = AV_PIX_FMT_YUV420P;
   bool hardware_ = false;
   int width_ = 0;

@@ -39,6 +39,7 @@ struct NetlinkPathMonitor::Impl : std::enable_shared_from_this<Impl> {
       if (cancelled) return;
       h = handler;
     }
+    interfaces.changed();
     auto entries = interfaces.read();
     auto path = anywhere::networkPathFrom(entries ? *entries : std::vector<anywhere::InterfaceEntry>{});
     if (h) h(std::move(path));

@@ -1,0 +1,372 @@
+// Glass to decoded, side by side with the pipeline a user would reach for:
+// a painter stamps a counter into a 1920x1080 Xvfb screen about 160 times a
+// second (a rate that does not lock to the 60 Hz capture) beside a moving
+// block, and notes when each stamp reached the server. In alternating
+// rounds the host program streams the screen to the test phone's video link,
+// or ffmpeg grabs it (x11grab, libx264 with the host's settings: superfast,
+// zerolatency, 4:2:0, 10 Mb/s, 4 threads, key frames 2 s apart) and writes
+// the stream to its stdout, read as it comes. Both are decoded with the test
+// phone's decoder, and the stamp is read back from each decoded picture:
+//   glass to packet  = the picture's bytes in hand - the stamp's paint time
+//                      (the capture-to-send path with the same wait for the
+//                      next capture on both sides),
+//   glass to decoded = decoded - paint time.
+// The host's own capture-to-send (its frames' capture and send stamps) is
+// printed beside them.
+#include <X11/Xlib.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <cstdio>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+
+#include "host_child.hpp"
+#include "platform/linux/h264/annex_b.hpp"
+#include "side_by_side.hpp"
+#include "support/phone/video_decoder.hpp"
+#include "support/xvfb.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+constexpr int screenWidth = 1920, screenHeight = 1080;
+constexpr int stampBits = 16, block = 48, pitch = 56, stampTop = 24, stampLeft = 24;
+constexpr auto roundLength = 5s;
+constexpr auto roundWarmUp = 1500ms;
+
+double millisSince(Clock::time_point from, Clock::time_point to) {
+  return std::chrono::duration<double, std::milli>(to - from).count();
+}
+
+// Paints stamps until stopped; remembers when each reached the server.
+class StampPainter {
+ public:
+  explicit StampPainter(const std::string& display) : display_(display) {
+    thread_ = std::thread([this] { paint(); });
+  }
+  ~StampPainter() {
+    running_ = false;
+    thread_.join();
+  }
+  std::optional<Clock::time_point> paintedAt(std::uint32_t stamp) {
+    std::lock_guard guard(lock_);
+    auto it = painted_.find(stamp);
+    if (it == painted_.end()) return std::nullopt;
+    return it->second;
+  }
+
+ private:
+  void paint() {
+    Display* x = XOpenDisplay(display_.c_str());
+    if (!x) return;
+    const Window root = DefaultRootWindow(x);
+    GC gc = XCreateGC(x, root, 0, nullptr);
+    XSetForeground(x, gc, 0x304050);
+    XFillRectangle(x, root, gc, 0, 0, screenWidth, screenHeight);
+    for (std::uint32_t n = 1; running_; ++n) {
+      const std::uint32_t stamp = n & 0xFFFF;
+      // The old block out, the new one in: the picture changes everywhere along its way.
+      const int step = int(n % 400);
+      XSetForeground(x, gc, 0x304050);
+      XFillRectangle(x, root, gc, 0, 400, screenWidth, 300);
+      XSetForeground(x, gc, 0xf0c020);
+      XFillRectangle(x, root, gc, step * 4, 420, 260, 260);
+      for (int bit = 0; bit < 2 * stampBits; ++bit) {
+        // The value, then its complement, so a misread is seen.
+        const bool one = bit < stampBits ? (stamp >> bit) & 1 : !((stamp >> (bit - stampBits)) & 1);
+        XSetForeground(x, gc, one ? 0xffffff : 0x000000);
+        XFillRectangle(x, root, gc, stampLeft + bit * pitch, stampTop, block, block);
+      }
+      XSync(x, False);
+      {
+        std::lock_guard guard(lock_);
+        painted_[stamp] = Clock::now();
+      }
+      std::this_thread::sleep_for(6300us);
+    }
+    XFreeGC(x, gc);
+    XCloseDisplay(x);
+  }
+
+  std::string display_;
+  std::atomic<bool> running_ = true;
+  std::mutex lock_;
+  std::unordered_map<std::uint32_t, Clock::time_point> painted_;
+  std::thread thread_;
+};
+
+std::optional<std::uint32_t> readStamp(const phone::VideoDecoder& decoder) {
+  if (decoder.width() <= 0 || decoder.height() <= 0) return std::nullopt;
+  std::uint32_t value = 0, complement = 0;
+  for (int bit = 0; bit < 2 * stampBits; ++bit) {
+    const double x = (stampLeft + bit * pitch + block / 2.0) / decoder.width();
+    const double y = (stampTop + block / 2.0) / decoder.height();
+    auto colour = decoder.colourAt(x, y);
+    if (!colour) return std::nullopt;
+    const bool one = (colour->r + colour->g + colour->b) / 3 > 128;
+    if (bit < stampBits) value |= std::uint32_t(one) << bit;
+    else complement |= std::uint32_t(one) << (bit - stampBits);
+  }
+  if ((value ^ complement) != 0xFFFF) return std::nullopt;
+  return value;
+}
+
+struct Samples {
+  std::vector<double> glassToPacket, glassToDecoded, captureToSend;
+  int misread = 0;
+  void note(StampPainter& painter, const phone::VideoDecoder& decoder, Clock::time_point arrived,
+            Clock::time_point decoded) {
+    auto stamp = readStamp(decoder);
+    auto painted = stamp ? painter.paintedAt(*stamp) : std::nullopt;
+    if (!painted) {
+      ++misread;
+      return;
+    }
+    glassToPacket.push_back(millisSince(*painted, arrived));
+    glassToDecoded.push_back(millisSince(*painted, decoded));
+  }
+};
+
+// Decodes on a thread of its own, as a phone does, so the receiving side
+// reads (and acknowledges) each picture the moment it arrives.
+class DecodingThread {
+ public:
+  explicit DecodingThread(StampPainter& painter) : painter_(painter), thread_([this] { run(); }) {}
+  ~DecodingThread() { finish(); }
+  void configure(protocol::VideoConfigPayload config) { push({Clock::now(), std::move(config), std::nullopt}); }
+  void decode(Clock::time_point arrived, protocol::VideoFramePayload frame, bool counted) {
+    push({arrived, std::nullopt, Frame{std::move(frame), counted}});
+  }
+  Samples finish() {
+    {
+      std::lock_guard guard(lock_);
+      done_ = true;
+    }
+    wake_.notify_all();
+    if (thread_.joinable()) thread_.join();
+    return samples_;
+  }
+
+ private:
+  struct Frame {
+    protocol::VideoFramePayload payload;
+    bool counted;
+  };
+  struct Item {
+    Clock::time_point arrived;
+    std::optional<protocol::VideoConfigPayload> config;
+    std::optional<Frame> frame;
+  };
+  void push(Item item) {
+    {
+      std::lock_guard guard(lock_);
+      items_.push_back(std::move(item));
+    }
+    wake_.notify_all();
+  }
+  void run() {
+    for (;;) {
+      Item item;
+      {
+        std::unique_lock guard(lock_);
+        wake_.wait(guard, [this] { return done_ || !items_.empty(); });
+        if (items_.empty()) return;
+        item = std::move(items_.front());
+        items_.pop_front();
+      }
+      if (item.config) decoder_.configure(*item.config);
+      if (!item.frame) continue;
+      const int before = decoder_.pictures();
+      if (!decoder_.decode(item.frame->payload) || decoder_.pictures() == before) continue;
+      if (item.frame->counted) samples_.note(painter_, decoder_, item.arrived, Clock::now());
+    }
+  }
+
+  StampPainter& painter_;
+  phone::VideoDecoder decoder_;
+  Samples samples_;
+  std::mutex lock_;
+  std::condition_variable wake_;
+  std::deque<Item> items_;
+  bool done_ = false;
+  std::thread thread_;
+};
+
+// One round of the host: a video link for a while, then closed.
+Samples hostRound(bench::HostUnderTest& host, StampPainter& painter) {
+  auto video = host.session(protocol::ChannelPurpose::video);
+  if (!video) return {};
+  DecodingThread decoding(painter);
+  std::vector<double> captureToSend;
+  const auto started = Clock::now();
+  while (Clock::now() - started < roundLength) {
+    auto message = video->receiveSealed(1s);
+    const auto arrived = Clock::now();
+    if (!message) continue;
+    if (const auto* config = message->payloadAs<protocol::VideoConfigPayload>()) decoding.configure(*config);
+    auto* frame = std::get_if<protocol::VideoFramePayload>(&message->payload);
+    if (!frame) continue;
+    video->sendSealed(protocol::ProtocolMessage::videoAck({frame->sequence}));
+    const bool counted = arrived - started >= roundWarmUp;
+    if (counted && frame->sentNanos >= frame->captureNanos)
+      captureToSend.push_back(double(frame->sentNanos - frame->captureNanos) / 1e6);
+    decoding.decode(arrived, std::move(*frame), counted);
+  }
+  video->close();
+  auto samples = decoding.finish();
+  samples.captureToSend = std::move(captureToSend);
+  return samples;
+}
+
+// One round of ffmpeg on the same screen, its stream read from a pipe.
+Samples ffmpegRound(const std::string& display, StampPainter& painter) {
+  int out[2];
+  if (::pipe2(out, O_CLOEXEC) != 0) return {};
+  // Room for a whole key frame, so each packet's one write arrives whole.
+  ::fcntl(out[0], F_SETPIPE_SZ, 1 << 20);
+  const std::string size = std::to_string(screenWidth) + "x" + std::to_string(screenHeight);
+  std::vector<std::string> args{"ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-f", "x11grab",
+                                "-draw_mouse", "0", "-framerate", "60", "-video_size", size, "-i", display,
+                                "-c:v", "libx264", "-preset", "superfast", "-tune", "zerolatency", "-pix_fmt",
+                                "yuv420p", "-b:v", "10M", "-maxrate", "15M", "-bufsize", "15M", "-g", "120",
+                                "-bf", "0", "-threads", "4", "-flush_packets", "1", "-avioflags", "direct", "-f",
+                                "h264", "pipe:1"};
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(out[1], 1);
+    const int devnull = ::open("/dev/null", O_WRONLY);
+    if (devnull >= 0) ::dup2(devnull, 2);
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    ::execvp("ffmpeg", argv.data());
+    ::_exit(127);
+  }
+  ::close(out[1]);
+  DecodingThread decoding(painter);
+  std::vector<std::uint8_t> chunk(2 << 20);
+  const auto started = Clock::now();
+  bool configured = false;
+  while (Clock::now() - started < roundLength) {
+    pollfd ready{out[0], POLLIN, 0};
+    if (::poll(&ready, 1, 1000) <= 0) continue;
+    const ssize_t n = ::read(out[0], chunk.data(), chunk.size());
+    const auto arrived = Clock::now();
+    if (n <= 0) break;
+    // Whole packets came; each picture begins with a first slice (or the
+    // parameter sets before it).
+    const auto nals = platform::h264::splitAnnexB(protocol::ByteView(chunk.data(), std::size_t(n)));
+    std::vector<protocol::Bytes> units(1);
+    for (auto nal : nals) {
+      const int type = platform::h264::nalType(nal);
+      const bool firstSlice = (type == 1 || type == 5) && nal.size() > 1 && (nal[1] & 0x80);
+      const bool hasSlice = !units.back().empty() && [&] {
+        for (auto inner : platform::h264::splitAnnexB(units.back())) {
+          const int t = platform::h264::nalType(inner);
+          if (t == 1 || t == 5) return true;
+        }
+        return false;
+      }();
+      if ((firstSlice || type == 7 || type == 9) && hasSlice) units.emplace_back();
+      const std::uint8_t startCode[4] = {0, 0, 0, 1};
+      units.back().insert(units.back().end(), startCode, startCode + 4);
+      units.back().insert(units.back().end(), nal.begin(), nal.end());
+    }
+    for (const auto& unit : units) {
+      if (unit.empty()) continue;
+      auto split = platform::h264::splitAccessUnit(unit);
+      if (split.sps && split.pps) {
+        protocol::VideoConfigPayload config;
+        config.width = screenWidth;
+        config.height = screenHeight;
+        config.sps = *split.sps;
+        config.pps = *split.pps;
+        decoding.configure(config);
+        configured = true;
+      }
+      if (!configured || split.lengthPrefixed.empty()) continue;
+      protocol::VideoFramePayload frame;
+      frame.sampleData = std::move(split.lengthPrefixed);
+      decoding.decode(arrived, std::move(frame), arrived - started >= roundWarmUp);
+    }
+  }
+  ::kill(pid, SIGTERM);
+  ::close(out[0]);
+  ::waitpid(pid, nullptr, 0);
+  return decoding.finish();
+}
+
+}  // namespace
+
+int main() {
+  if (std::system("command -v ffmpeg >/dev/null 2>&1") != 0) {
+    std::puts("SKIP glass_bench: ffmpeg is not installed");
+    return 0;
+  }
+  testsupport::Xvfb xvfb({screenWidth, screenHeight});
+  if (!xvfb.running()) {
+    std::puts("SKIP glass_bench: Xvfb did not start");
+    return 0;
+  }
+  bench::HostUnderTest host(xvfb.name());
+  if (!host.started() || !host.waitUntilListening()) {
+    std::puts("SKIP glass_bench: the host did not start listening");
+    return 0;
+  }
+  auto control = host.controlLink();
+  if (!control) {
+    std::puts("SKIP glass_bench: no control link");
+    return 0;
+  }
+  StampPainter painter(xvfb.name());
+  std::this_thread::sleep_for(500ms);
+
+  constexpr int rounds = 5;
+  std::vector<double> packetRatios, decodedRatios, ourPacket, refPacket, ourDecoded, refDecoded, captureToSend,
+      ourP95, refP95;
+  int ourFrames = 0, refFrames = 0, misread = 0;
+  for (int round = 0; round < rounds; ++round) {
+    auto ours = hostRound(host, painter);
+    auto reference = ffmpegRound(xvfb.name(), painter);
+    misread += ours.misread + reference.misread;
+    ourFrames += int(ours.glassToDecoded.size());
+    refFrames += int(reference.glassToDecoded.size());
+    if (ours.glassToDecoded.empty() || reference.glassToDecoded.empty()) continue;
+    const double a = bench::median(ours.glassToPacket), b = bench::median(reference.glassToPacket);
+    const double c = bench::median(ours.glassToDecoded), d = bench::median(reference.glassToDecoded);
+    ourPacket.push_back(a);
+    refPacket.push_back(b);
+    ourDecoded.push_back(c);
+    refDecoded.push_back(d);
+    ourP95.push_back(bench::percentile(ours.glassToDecoded, 0.95));
+    refP95.push_back(bench::percentile(reference.glassToDecoded, 0.95));
+    packetRatios.push_back(a / b);
+    decodedRatios.push_back(c / d);
+    captureToSend.insert(captureToSend.end(), ours.captureToSend.begin(), ours.captureToSend.end());
+  }
+  if (packetRatios.empty()) {
+    std::printf("SKIP glass_bench: no round had decoded stamps on both sides (misread %d)\n", misread);
+    return 0;
+  }
+  std::printf("RATIO glass_to_packet_p50_1080p %.3f ours=%.4g ref=%.4g ms (lower is better)\n",
+              bench::median(packetRatios), bench::median(ourPacket), bench::median(refPacket));
+  std::printf("RATIO glass_to_decoded_p50_1080p %.3f ours=%.4g ref=%.4g ms (lower is better)\n",
+              bench::median(decodedRatios), bench::median(ourDecoded), bench::median(refDecoded));
+  bench::figure("glass_to_decoded_p95_ours", bench::median(ourP95), "ms");
+  bench::figure("glass_to_decoded_p95_ref", bench::median(refP95), "ms");
+  bench::figure("host_capture_to_send_p50", bench::percentile(captureToSend, 0.5), "ms");
+  bench::figure("host_capture_to_send_p95", bench::percentile(captureToSend, 0.95), "ms");
+  std::printf("FIGURE decoded_pictures ours=%d ref=%d misread=%d\n", ourFrames, refFrames, misread);
+  return 0;
+}

@@ -1,0 +1,143 @@
+#pragma once
+// The host program as a child, as a user runs it: a temporary home with its
+// keychain, a trusted test phone, a loopback port and the given X display.
+// Its CPU time and memory are read from /proc.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "security/identity.hpp"
+#include "security/keychain/file_keychain.hpp"
+#include "security/keychain/keychain_store.hpp"
+#include "security/trusted_device_store.hpp"
+#include "support/child_process.hpp"
+#include "support/phone/test_phone.hpp"
+
+namespace bench {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+inline std::uint16_t freeLoopbackPort() {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  socklen_t length = sizeof address;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  ::close(fd);
+  return ntohs(address.sin_port);
+}
+
+// User plus system time of the process, in seconds.
+inline double cpuSeconds(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const auto close = text.rfind(')');
+  if (close == std::string::npos) return 0;
+  std::istringstream fields(text.substr(close + 2));
+  std::string field;
+  double utime = 0, stime = 0;
+  // After the name: state is field 3; utime and stime are fields 14 and 15.
+  for (int index = 3; index <= 15 && fields >> field; ++index) {
+    if (index == 14) utime = std::stod(field);
+    if (index == 15) stime = std::stod(field);
+  }
+  return (utime + stime) / double(::sysconf(_SC_CLK_TCK));
+}
+
+inline double residentMiB(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+  return 0;
+}
+
+class HostUnderTest {
+ public:
+  explicit HostUnderTest(const std::string& display) {
+    char name[] = "/tmp/session-bench-XXXXXX";
+    root_ = ::mkdtemp(name);
+    fs::create_directories(root_ / "home");
+    keychain_ = std::make_shared<security::FileKeychain>(root_ / "data" / "MacTavrin" / "keychain");
+    port_ = freeLoopbackPort();
+    std::map<std::string, std::string> environment{
+        {"HOME", (root_ / "home").string()},
+        {"XDG_DATA_HOME", (root_ / "data").string()},
+        {"XDG_CONFIG_HOME", (root_ / "config").string()},
+        {"XDG_CACHE_HOME", (root_ / "cache").string()},
+        {"DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + (root_ / "no-system-bus").string()},
+        {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (root_ / "no-session-bus").string()},
+        {"MACTAVRIN_LISTEN_PORT", std::to_string(port_)},
+        {"DISPLAY", display},
+    };
+    security::KeychainIdentityItemStore identities(
+        security::KeychainStore(std::string(security::identityService), std::nullopt, keychain_));
+    auto identity = security::LocalIdentity::load(identities);
+    if (!identity) return;
+    mac_ = phone::KnownMac{identity->deviceID, identity->publicKey()};
+    security::TrustedDeviceStore store(
+        security::KeychainStore(std::string(security::trustedDevicesService), std::nullopt, keychain_));
+    security::PairedDeviceRecord record;
+    record.id = phone_.deviceID;
+    record.name = phone_.name;
+    record.model = phone_.model;
+    record.publicKey = phone_.key.publicKeyRaw();
+    if (!store.save(record)) return;
+    child_ = testsupport::Child::start({MACTAVRIN_PATH}, environment);
+  }
+  ~HostUnderTest() {
+    child_.stop();
+    std::error_code ignored;
+    fs::remove_all(root_, ignored);
+  }
+
+  pid_t pid() const { return child_.pid(); }
+  bool started() const { return mac_.has_value() && child_.pid() > 0; }
+
+  std::unique_ptr<phone::TestPhone> connect() { return phone::TestPhone::connect(port_, phone_); }
+  bool waitUntilListening() {
+    const auto deadline = std::chrono::steady_clock::now() + 15s;
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (auto probe = connect()) return true;
+      std::this_thread::sleep_for(50ms);
+    }
+    return false;
+  }
+  // A complete session authentication; the phone stays connected.
+  std::unique_ptr<phone::TestPhone> session(protocol::ChannelPurpose purpose) {
+    auto phone = connect();
+    if (!phone) return nullptr;
+    phone::TestPhone::SessionOptions options;
+    options.purpose = purpose;
+    if (!phone->authenticateSession(*mac_, options).authenticated()) return nullptr;
+    return phone;
+  }
+  std::unique_ptr<phone::TestPhone> controlLink() {
+    auto phone = session(protocol::ChannelPurpose::control);
+    for (int i = 0; phone && i < 20; ++i) {
+      auto message = phone->receiveSealed(5s);
+      if (!message) return nullptr;
+      if (message->kind == protocol::MessageKind::macStatus) return phone;
+    }
+    return nullptr;
+  }
+
+ private:
+  fs::path root_;
+  std::shared_ptr<security::FileKeychain> keychain_;
+  std::uint16_t port_ = 0;
+  phone::TestPhone::Identity phone_;
+  std::optional<phone::KnownMac> mac_;
+  testsupport::Child child_;
+};
+
+}  // namespace bench
