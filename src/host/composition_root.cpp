@@ -153,9 +153,10 @@ CompositionRoot::CompositionRoot(platform::HostRuntime& runtime, TestSettings te
   // The session manager over the trusted phones, pairing and the
   // remote-access gate.
   s.coordinator = std::make_unique<pairing::PairingCoordinator>(s.timers.clock());
-  // Bringing the main window forward belongs to the window, which does not
-  // exist yet.
-  s.requests = std::make_unique<pairing::PairingRequestCenter>(*s.coordinator, s.executor, s.timers, [] {});
+  // A phone asking to pair brings the main window forward, when there is one.
+  s.requests = std::make_unique<pairing::PairingRequestCenter>(*s.coordinator, s.executor, s.timers, [this] {
+    if (bringMainWindowForward) bringMainWindowForward();
+  });
   s.pairingAuthority = std::make_shared<pairing::HostPairingAuthority>(*s.coordinator, *s.requests, s.executor);
   session::HostSessionManager::Dependencies deps{
       s.executor,
@@ -304,6 +305,8 @@ CompositionRoot::CompositionRoot(platform::HostRuntime& runtime, TestSettings te
 CompositionRoot::~CompositionRoot() = default;
 
 session::HostSessionManager& CompositionRoot::session() { return *s_->session; }
+
+app::StateAdapter& CompositionRoot::stateAdapter() { return *s_->ui; }
 
 void CompositionRoot::wireRemoteInput(session::SessionServices& services) {
   auto& s = *s_;

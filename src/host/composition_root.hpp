@@ -13,6 +13,10 @@
 #include "platform/executor.hpp"
 #include "protocol/uuid.hpp"
 
+namespace app {
+class StateAdapter;
+}
+
 namespace session {
 class HostSessionManager;
 struct SessionServices;
@@ -42,6 +46,11 @@ class CompositionRoot {
   void hostWillTerminate();
 
   session::HostSessionManager& session();
+  // What the window shows.
+  app::StateAdapter& stateAdapter();
+
+  // Raises the main window; set by the window once it exists. Host thread.
+  std::function<void()> bringMainWindowForward;
 
  private:
   struct Services;

@@ -1,0 +1,56 @@
+import QtQuick
+import MacTavrin.Ui
+
+// What the main window shows for the account state, the full-window
+// pairing screens, the modal layers and the launch cover, in that order.
+Item {
+    id: content
+    required property WindowState windowState
+    // The screens and dialogs later parts plug in, by the window state's
+    // names: "signIn", "setNewPassword", "pairingCode", "pairedMoment",
+    // "pairingOutcome" (screens) and the dialog and layer names of OverlayLayers.
+    property var screens: ({})
+    property var dialogs: ({})
+    readonly property int overlayMotion: Theme.reduceMotion ? 0 : 200
+
+    Rectangle { anchors.fill: parent; color: Theme.color.macWindowBackground }
+
+    SignedInLayout {
+        id: layout
+        anchors.fill: parent
+        windowState: content.windowState
+        visible: content.windowState.root === "layout"
+        enabled: !content.windowState.layoutDisabled
+        Accessible.ignored: content.windowState.layoutDisabled
+    }
+
+    // Every other root: sign-in, the set-new-password screen and the
+    // full-window pairing screens; the restore blank is the background.
+    Loader {
+        id: screen
+        anchors.fill: parent
+        readonly property string name: content.windowState.root
+        active: name !== "layout" && name !== "restoring" && content.screens[name] !== undefined
+        sourceComponent: active ? content.screens[name] : null
+        enabled: !(name === "signIn" && content.windowState.signInDisabled)
+        opacity: enabled ? 1 : 0.5
+    }
+
+    OverlayLayers {
+        anchors.fill: parent
+        windowState: content.windowState
+        dialogs: content.dialogs
+    }
+
+    // Stop Task: Control-"." stands for Command-"." here.
+    Shortcut {
+        sequence: "Ctrl+."
+        enabled: content.windowState.canStopTask
+        onActivated: content.windowState.stopTask()
+    }
+
+    LaunchCover {
+        anchors.fill: parent
+        ready: content.windowState.launchReady
+    }
+}
