@@ -23,12 +23,14 @@ Item {
         y: lockup.y + lockup.height + 20
         width: parent.width - 12 - 13
         spacing: 2
+        // By count, so rows keep their identity while their values change.
         Repeater {
-            model: sidebar.windowState.pages
+            model: sidebar.windowState.pages.length
             SidebarRow {
+                required property int index
                 width: rows.width
-                row: modelData
-                onActivated: sidebar.windowState.selectPage(modelData.title)
+                row: sidebar.windowState.pages[index]
+                onActivated: sidebar.windowState.selectPage(row.title)
             }
         }
     }

@@ -11,6 +11,7 @@ Item {
     // "pairingOutcome" (screens) and the dialog and layer names of OverlayLayers.
     property var screens: ({})
     property var dialogs: ({})
+    property alias cover: launchCover
     readonly property int overlayMotion: Theme.reduceMotion ? 0 : 200
 
     Rectangle { anchors.fill: parent; color: Theme.color.macWindowBackground }
@@ -50,6 +51,8 @@ Item {
     }
 
     LaunchCover {
+        id: launchCover
+        objectName: "launchCover"
         anchors.fill: parent
         ready: content.windowState.launchReady
     }
