@@ -54,6 +54,7 @@ class Scene : public ::testing::Test {
     view_->setContent(QUrl(), component_.get(), root);
     view_->show();
     EXPECT_TRUE(QTest::qWaitForWindowExposed(view_.get(), 5000));
+    view_->requestActivate();
     return root;
   }
   template <typename T = QQuickItem>
@@ -106,6 +107,23 @@ Item {
   QTest::mouseRelease(view_.get(), Qt::LeftButton, {}, at);
   EXPECT_TRUE(eventually([&] { return label->opacity() == 1.0; }));
   EXPECT_EQ(view_->rootObject()->property("clicks").toInt(), 1);
+}
+
+TEST_F(Scene, EscapeReachesTheCancellingButtonAndReturnTheConfirmingOne) {
+  load(R"(
+Item {
+  property string last: ""
+  MacButton { title: "Cancel"; style: "secondary"; keyRole: "cancel"; onClicked: parent.last = "cancel" }
+  MacButton { x: 100; title: "Forget"; style: "destructive"; onClicked: parent.last = "forget" }
+  MacButton { x: 200; title: "Continue"; keyRole: "default"; onClicked: parent.last = "continue" }
+})");
+  auto last = [&] { return view_->rootObject()->property("last").toString().toStdString(); };
+  // Shortcuts answer in the active window.
+  ASSERT_TRUE(QTest::qWaitForWindowActive(view_.get(), 3000));
+  QTest::keyClick(view_.get(), Qt::Key_Escape);
+  EXPECT_TRUE(eventually([&] { return last() == "cancel"; }));
+  QTest::keyClick(view_.get(), Qt::Key_Return);
+  EXPECT_TRUE(eventually([&] { return last() == "continue"; }));
 }
 
 TEST_F(Scene, TheSwitchFlipsItsValueAndReadsOnOrOff) {

@@ -12,6 +12,9 @@ Item {
     property real fixedWidth: NaN
     property var textColor: null
     property bool chevron: false
+    // A dialog's cancelling button carries Escape ("cancel"), a
+    // non-destructive confirming one Return ("default"); others none.
+    property string keyRole: ""
     signal clicked()
 
     readonly property var metrics: Theme.buttonMetrics(size)
@@ -66,5 +69,10 @@ Item {
         id: area
         anchors.fill: parent
         onClicked: button.clicked()
+    }
+    Shortcut {
+        sequences: button.keyRole === "cancel" ? ["Escape"] : ["Return", "Enter"]
+        enabled: button.keyRole.length > 0 && button.visible && button.enabled
+        onActivated: button.clicked()
     }
 }
