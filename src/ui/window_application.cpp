@@ -15,6 +15,7 @@
 #include <future>
 #include <mutex>
 
+#include "platform/log.hpp"
 #include "presentation/kit.hpp"
 #include "presentation/window_model.hpp"
 #include "ui/engine.hpp"
@@ -153,7 +154,11 @@ void WindowApplication::showMainWindow(app::StateAdapter& adapter, platform::Exe
   impl.engine->load(QUrl(moduleUrl(QStringLiteral("MainWindow.qml"))));
   auto roots = impl.engine->rootObjects();
   auto* window = roots.isEmpty() ? nullptr : qobject_cast<QQuickWindow*>(roots.front());
-  if (!window) return;
+  if (!window) {
+    static const platform::Logger logger = platform::makeLogger("ui");
+    logger.error("The main window could not be loaded; the host runs without it");
+    return;
+  }
   mainWindow() = window;
   QObject::connect(window, &QWindow::windowStateChanged, impl.state.get(),
                    [state = impl.state.get()](Qt::WindowState s) { state->setFullScreen(s == Qt::WindowFullScreen); });
