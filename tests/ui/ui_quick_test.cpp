@@ -252,6 +252,40 @@ TEST_F(Scene, SidebarRowsSelectTheirPageAndTheHomeBadgeCounts) {
             QStringLiteral("1 permissions need attention"));
 }
 
+TEST(WindowStateBridge, ReactionsApplyAfterTheFirstRenderOnly) {
+  using presentation::AccountFacts;
+  using presentation::BillingFacts;
+  ui::WindowState state;
+  int closes = 0;
+  QObject::connect(&state, &ui::WindowState::closeInfo, [&] { ++closes; });
+  presentation::WindowFacts facts;
+  facts.account = {true, AccountFacts::State::signedIn, true, false, false};
+  facts.billing = {true, true, BillingFacts::Load::loaded, "enforce"};
+  facts.local.accountMenuOpen = true;
+  state.setFacts(facts);
+  state.selectPage(QStringLiteral("Plan & Billing"));
+  EXPECT_EQ(state.page(), QStringLiteral("Plan & Billing"));
+  EXPECT_EQ(closes, 1);  // a page change closes the info popover
+  // The plan page goes away while shown: back to Home.
+  facts = state.facts();
+  facts.billing.mode = "off";
+  state.setFacts(facts);
+  EXPECT_EQ(state.page(), QStringLiteral("Home"));
+  EXPECT_TRUE(state.accountMenu());
+  // Signing out closes the account menu and the popover.
+  facts = state.facts();
+  facts.account = {true, AccountFacts::State::signedOut, false, false, false};
+  state.setFacts(facts);
+  EXPECT_FALSE(state.accountMenu());
+  EXPECT_EQ(closes, 2);
+  EXPECT_EQ(state.root(), QStringLiteral("signIn"));
+  // Title-bar moves of half a point or less are not taken.
+  state.setTitleBar(32.4);
+  EXPECT_EQ(state.titleBar(), 32);
+  state.setTitleBar(0);
+  EXPECT_EQ(state.minimumHeight(), 620);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
