@@ -4,6 +4,7 @@
 
 #include <QAccessible>
 #include <QElapsedTimer>
+#include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QQmlComponent>
 #include <QQmlContext>
@@ -250,6 +251,34 @@ TEST_F(Scene, SidebarRowsSelectTheirPageAndTheHomeBadgeCounts) {
   EXPECT_TRUE(accessible->state().selected);
   EXPECT_EQ(state_.pages().front().toMap().value("badgeAccessibility").toString(),
             QStringLiteral("1 permissions need attention"));
+}
+
+TEST(HeroLineFit, TheLargestSizeWhoseLinesFitWithTheRealFont) {
+  ui::Theme theme;
+  auto width = [&](double size) {
+    QFont font = theme.brandFont(0, size);
+    font.setLetterSpacing(QFont::AbsoluteSpacing, size * -0.025);
+    const QFontMetricsF metrics(font);
+    return std::max(metrics.horizontalAdvance(QStringLiteral("Tell your computer what to do.")),
+                    metrics.horizontalAdvance(QStringLiteral("From literally anywhere.")));
+  };
+  for (double offered : {300.0, 420.0, 520.0}) {
+    const double size = theme.heroSize(22, offered);
+    ASSERT_GE(size, 22) << offered;
+    if (size > 22) {
+      EXPECT_LE(width(size), offered) << offered;
+    }
+    if (size < 34) {
+      EXPECT_GT(width(size + 1), offered) << offered;
+    }
+  }
+  EXPECT_EQ(theme.heroSize(22, 5000), 34);
+  EXPECT_EQ(theme.heroSize(22, 10), 22);
+  EXPECT_EQ(theme.heroSize(35, 5000), 0);  // no candidate: nothing shows
+  // 19 points is drawn in the system face, 20 in the brand face.
+  EXPECT_EQ(theme.brandFont(0, 19).family(), theme.systemFamily());
+  EXPECT_EQ(theme.brandFont(0, 20).family(), theme.brandFamily());
+  EXPECT_EQ(theme.brandFont(0, 20).pixelSize(), 20);
 }
 
 TEST(WindowStateBridge, ReactionsApplyAfterTheFirstRenderOnly) {
