@@ -58,9 +58,18 @@ class Scene : public ::testing::Test {
     view_->requestActivate();
     return root;
   }
-  template <typename T = QQuickItem>
-  T* find(const char* name) {
-    auto* found = view_->rootObject()->findChild<T*>(QString::fromLatin1(name));
+  // Through the visual tree: items made by loaders and repeaters need not
+  // be object children of their holders.
+  static QQuickItem* search(QQuickItem* item, const QString& name) {
+    if (!item) return nullptr;
+    if (item->objectName() == name) return item;
+    for (auto* child : item->childItems())
+      if (auto* found = search(child, name)) return found;
+    return nullptr;
+  }
+  QQuickItem* lookUp(const char* name) { return search(view_->rootObject(), QString::fromLatin1(name)); }
+  QQuickItem* find(const char* name) {
+    auto* found = lookUp(name);
     EXPECT_TRUE(found) << name;
     return found;
   }
@@ -243,7 +252,7 @@ TEST_F(Scene, SidebarRowsSelectTheirPageAndTheHomeBadgeCounts) {
   QQuickItem* phones = rows->childItems().at(1);
   QTest::mouseClick(view_.get(), Qt::LeftButton, {}, centre(phones));
   EXPECT_EQ(state_.page(), QStringLiteral("Phones"));
-  EXPECT_TRUE(eventually([&] { return view_->rootObject()->findChild<QQuickItem*>(QStringLiteral("page-Phones")); }));
+  EXPECT_TRUE(eventually([&] { return lookUp("page-Phones") != nullptr; }));
   // The rows keep their identity across the change.
   ASSERT_EQ(rows->childItems().at(1), phones);
   auto* accessible = QAccessible::queryAccessibleInterface(phones);
@@ -251,6 +260,33 @@ TEST_F(Scene, SidebarRowsSelectTheirPageAndTheHomeBadgeCounts) {
   EXPECT_TRUE(accessible->state().selected);
   EXPECT_EQ(state_.pages().front().toMap().value("badgeAccessibility").toString(),
             QStringLiteral("1 permissions need attention"));
+}
+
+TEST_F(Scene, AnOverlayDialogDimsTheLayoutAndTheScrimKeepsClicksFromIt) {
+  auto overlay = std::make_shared<app::MacOverlay>();
+  overlay->kind = app::MacOverlay::Kind::pairingRequest;
+  overlay->deviceName = "Ana’s phone";
+  state_.setOverlay(overlay);
+  load(R"(
+WindowContent { windowState: fixture
+  dialogs: ({ pairingRequest: sheet })
+  Component { id: sheet; MacDialog { objectName: "sheet"; title: "Sample" } } })", {1200, 780});
+  auto* sheet = find("sheet");
+  ASSERT_TRUE(sheet);
+  // Centred over the page area, right of the sidebar.
+  const QPointF middle = sheet->mapToScene(QPointF(sheet->width() / 2, 0));
+  EXPECT_NEAR(middle.x(), 232 + (1200 - 232) / 2.0, 1);
+  auto* rows = find("sidebarRows");
+  QTest::mouseClick(view_.get(), Qt::LeftButton, {}, centre(rows->childItems().at(1)));
+  QTest::qWait(50);
+  EXPECT_EQ(state_.page(), QStringLiteral("Home"));
+  // Gone with the overlay; the layout takes clicks again.
+  state_.setOverlay(nullptr);
+  EXPECT_TRUE(eventually([&] { return !lookUp("sheet"); }));
+  EXPECT_TRUE(eventually([&] {
+    QTest::mouseClick(view_.get(), Qt::LeftButton, {}, centre(rows->childItems().at(1)));
+    return state_.page() == QStringLiteral("Phones");
+  }));
 }
 
 TEST(HeroLineFit, TheLargestSizeWhoseLinesFitWithTheRealFont) {

@@ -134,6 +134,7 @@ struct WindowShot {
   bool restoring;
   bool planBilling;
   double coverElapsed;  // below 0: the cover is done
+  bool overlay = false;  // a pairing request with a sample dialog plugged in
 };
 
 const WindowShot windowShots[] = {
@@ -145,6 +146,7 @@ const WindowShot windowShots[] = {
     {"window-plan-billing-payment-issue", 1200, 780, "Plan & Billing", false, false, false, true, -1},
     {"window-restoring", 1200, 780, "Home", false, false, true, false, 0.2},
     {"window-launch-cover", 1200, 780, "Home", false, false, false, false, 0.2},
+    {"window-overlay-layer", 1200, 780, "Home", false, false, false, false, -1, true},
 };
 
 bool save(QQuickView& view, const QString& path) {
@@ -212,7 +214,19 @@ int main(int argc, char** argv) {
     state.setFacts(facts);
     state.setSnapshot(fixtureSnapshot(shot.missingPermissions));
     state.selectPage(QString::fromUtf8(shot.page));
-    QByteArray qml = "WindowContent { windowState: fixture; Component.onCompleted: {";
+    if (shot.overlay) {
+      auto overlay = std::make_shared<app::MacOverlay>();
+      overlay->kind = app::MacOverlay::Kind::pairingRequest;
+      overlay->deviceName = "Ana’s phone";
+      state.setOverlay(overlay);
+    }
+    QByteArray qml = "WindowContent { windowState: fixture; ";
+    if (shot.overlay)
+      qml += "dialogs: ({ pairingRequest: sample }); Component { id: sample; MacDialog { title: \"A dialog plugged "
+             "into the overlay layer\"; MacDialogText { text: \"The layer dims the window and centres its dialog "
+             "over the page area.\" } actions: [ MacButton { title: \"Close\"; style: \"secondary\"; size: "
+             "\"dialog\" } ] } } ";
+    qml += "Component.onCompleted: {";
     qml += shot.coverElapsed < 0 ? "cover.manualClock = true; cover.elapsed = 10"
                                  : "cover.manualClock = true; cover.elapsed = " + QByteArray::number(shot.coverElapsed);
     qml += "} }";
