@@ -13,6 +13,13 @@ Item {
     property var dialogs: ({})
     property alias cover: launchCover
     readonly property int overlayMotion: Theme.reduceMotion ? 0 : 200
+    // A change of signing out animates over 0.3 s, one of the overlay over 0.2 s.
+    property bool wasSignedOut: windowState.root === "signIn"
+    readonly property int rootMotion: Theme.reduceMotion ? 0 : (wasSignedOut !== (windowState.root === "signIn") ? 300 : 200)
+    Connections {
+        target: content.windowState
+        function onChanged() { Qt.callLater(function() { content.wasSignedOut = content.windowState.root === "signIn" }) }
+    }
 
     Rectangle { anchors.fill: parent; color: Theme.color.macWindowBackground }
 
@@ -20,7 +27,10 @@ Item {
         id: layout
         anchors.fill: parent
         windowState: content.windowState
-        visible: content.windowState.root === "layout"
+        // Roots cross-fade: 0.2 s with the overlay, 0.3 s with signing out.
+        opacity: content.windowState.root === "layout" ? 1 : 0
+        visible: opacity > 0
+        Behavior on opacity { NumberAnimation { duration: content.rootMotion; easing.type: Easing.Bezier; easing.bezierCurve: [0.42, 0, 0.58, 1, 1, 1] } }
         enabled: !content.windowState.layoutDisabled
         Accessible.ignored: content.windowState.layoutDisabled
     }
@@ -34,7 +44,9 @@ Item {
         active: name !== "layout" && name !== "restoring" && content.screens[name] !== undefined
         sourceComponent: active ? content.screens[name] : null
         enabled: !(name === "signIn" && content.windowState.signInDisabled)
-        opacity: enabled ? 1 : 0.5
+        opacity: active ? (enabled ? 1 : 0.5) : 0
+        Behavior on opacity { NumberAnimation { duration: content.rootMotion; easing.type: Easing.Bezier; easing.bezierCurve: [0.42, 0, 0.58, 1, 1, 1] } }
+        Accessible.ignored: !enabled
     }
 
     OverlayLayers {
