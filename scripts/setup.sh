@@ -15,6 +15,9 @@ packages=(
   libxss-dev
   xvfb xauth x11-xkb-utils x11-xserver-utils xclip zlib1g-dev dbus python3 python3-dbusmock
   avahi-daemon avahi-utils iproute2 util-linux
+  qt6-base-dev qt6-declarative-dev qt6-shadertools-dev qt6-svg-dev qt6-qpa-plugins
+  qml6-module-qtquick qml6-module-qtquick-window qml6-module-qtquick-shapes qml6-module-qtqml-workerscript
+  qml6-module-qt5compat-graphicaleffects qml6-module-qttest libgl1-mesa-dri fonts-inter
 )
 
 missing=()

@@ -193,9 +193,10 @@ CompositionRoot::CompositionRoot(platform::HostRuntime& runtime, TestSettings te
       s.timers.clock(), pairing::drawPairingCodeNumber,
       test.pairingCodeLifetime.value_or(std::chrono::duration_cast<std::chrono::seconds>(
           pairing::PairingCoordinator::codeLifetime)));
-  // Bringing the main window forward belongs to the window, which does not
-  // exist yet.
-  s.requests = std::make_unique<pairing::PairingRequestCenter>(*s.coordinator, s.executor, s.timers, [] {});
+  // A phone asking to pair brings the main window forward, when there is one.
+  s.requests = std::make_unique<pairing::PairingRequestCenter>(*s.coordinator, s.executor, s.timers, [this] {
+    if (bringMainWindowForward) bringMainWindowForward();
+  });
   s.pairingAuthority = std::make_shared<pairing::HostPairingAuthority>(*s.coordinator, *s.requests, s.executor);
   session::HostSessionManager::Dependencies deps{
       s.executor,
@@ -373,6 +374,8 @@ CompositionRoot::~CompositionRoot() = default;
 session::HostSessionManager& CompositionRoot::session() { return *s_->session; }
 pairing::PairingCoordinator& CompositionRoot::pairingCode() { return *s_->coordinator; }
 pairing::PairingRequestCenter& CompositionRoot::pairingRequests() { return *s_->requests; }
+
+app::StateAdapter& CompositionRoot::stateAdapter() { return *s_->ui; }
 
 void CompositionRoot::wireRemoteInput(session::SessionServices& services) {
   auto& s = *s_;

@@ -19,6 +19,10 @@ class PairingCoordinator;
 class PairingRequestCenter;
 }
 
+namespace app {
+class StateAdapter;
+}
+
 namespace session {
 class HostSessionManager;
 struct SessionServices;
@@ -60,6 +64,12 @@ class CompositionRoot {
   // The pairing code and the owner's prompt, for the window's buttons.
   pairing::PairingCoordinator& pairingCode();
   pairing::PairingRequestCenter& pairingRequests();
+
+  // What the window shows.
+  app::StateAdapter& stateAdapter();
+
+  // Raises the main window; set by the window once it exists. Host thread.
+  std::function<void()> bringMainWindowForward;
 
  private:
   struct Services;

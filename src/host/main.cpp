@@ -1,11 +1,16 @@
-// The host program. Without a display, or until the window exists, it runs
-// the same core with no window, on the main thread.
+// The host program. With a display it shows its window: the Qt event loop
+// runs on the main thread and the host thread runs the core beside it.
+// Without one (or with MACTAVRIN_NO_WINDOW set, for tests that share an X
+// server with the host) it runs the same core with no window, on the main
+// thread.
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/signal_set.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <future>
 #include <optional>
 #include <thread>
 #include <unistd.h>
@@ -17,6 +22,10 @@
 #include "platform/linux/system_dbus/x11_screen_access.hpp"
 #include "platform/log.hpp"
 #include "platform/paths.hpp"
+#if HOST_HAS_WINDOW
+#include "platform/linux/x11_connect/display_reachable.hpp"
+#include "ui/window_application.hpp"
+#endif
 
 namespace {
 
@@ -33,6 +42,71 @@ void leaveWithinLimit() {
   }).detach();
 }
 
+// SIGTERM and SIGINT end the host on its own thread: what must stop stops,
+// the links' closing reaches the phones, then `done` runs.
+struct Termination {
+  Termination(platform::HostRuntime& runtime, std::optional<host::CompositionRoot>& root, std::function<void()> done)
+      : settle(runtime.context()), signals(runtime.context(), SIGTERM, SIGINT) {
+    signals.async_wait([this, &root, done = std::move(done)](const boost::system::error_code& error, int) {
+      if (error) return;
+      leaveWithinLimit();
+      if (root) root->hostWillTerminate();
+      settle.expires_after(settleTime);
+      settle.async_wait([done](const boost::system::error_code&) { done(); });
+    });
+  }
+  boost::asio::steady_timer settle;
+  boost::asio::signal_set signals;
+};
+
+int runHeadless() {
+  platform::HostRuntime runtime("host");
+  std::optional<host::CompositionRoot> root;
+  Termination termination(runtime, root, [&] { runtime.stop(); });
+  boost::asio::post(runtime.executor(), [&] { root.emplace(runtime, host::TestSettings::fromEnvironment()); });
+  runtime.runOnCurrentThread();
+  // Closing the main window never gets here; only the end of the process.
+  root.reset();
+  return 0;
+}
+
+#if HOST_HAS_WINDOW
+bool windowWanted() {
+  if (const char* off = std::getenv("MACTAVRIN_NO_WINDOW"); off && *off) return false;
+  return platform::xconnect::defaultDisplayReachable();
+}
+
+int runWindowed(int argc, char** argv) {
+  ui::WindowApplication window(argc, argv, ui::WindowOptions::fromProcess(argc, argv));
+  platform::HostRuntime runtime("host");
+  std::optional<host::CompositionRoot> root;
+  Termination termination(runtime, root, [] { ui::WindowApplication::quit(); });
+  runtime.start();
+  std::promise<void> built;
+  boost::asio::post(runtime.executor(), [&] {
+    root.emplace(runtime, host::TestSettings::fromEnvironment());
+    root->bringMainWindowForward = [] { ui::WindowApplication::bringMainWindowForward(); };
+    built.set_value();
+  });
+  built.get_future().wait();
+  window.showMainWindow(root->stateAdapter(), runtime.executor());
+  window.exec();
+
+  // The application may also end by itself (the session ending).
+  window.detach();
+  auto ended = std::make_shared<std::promise<void>>();
+  auto waiting = ended->get_future();
+  boost::asio::post(runtime.executor(), [&root, ended] {
+    root->hostWillTerminate();
+    ended->set_value();
+  });
+  waiting.wait_for(terminationLimit);
+  runtime.stop();
+  root.reset();
+  return 0;
+}
+#endif
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -48,24 +122,8 @@ int main(int argc, char** argv) {
   if (auto removed = host::removeStaleTemporaryFiles(platform::Paths::resolve()); removed > 0)
     platform::makeLogger("lifecycle").notice("Removed %{public}zu temporary files that an interrupted write left",
                                              removed);
-
-  platform::HostRuntime runtime("host");
-  std::optional<host::CompositionRoot> root;
-
-  boost::asio::steady_timer settle(runtime.context());
-  boost::asio::signal_set signals(runtime.context(), SIGTERM, SIGINT);
-  signals.async_wait([&](const boost::system::error_code& error, int) {
-    if (error) return;
-    leaveWithinLimit();
-    if (root) root->hostWillTerminate();
-    // A moment for the links' closing to reach the phones.
-    settle.expires_after(settleTime);
-    settle.async_wait([&](const boost::system::error_code&) { runtime.stop(); });
-  });
-  boost::asio::post(runtime.executor(), [&] { root.emplace(runtime, host::TestSettings::fromEnvironment()); });
-  runtime.runOnCurrentThread();
-
-  // Closing the main window never gets here; only the end of the process.
-  root.reset();
-  return 0;
+#if HOST_HAS_WINDOW
+  if (windowWanted()) return runWindowed(argc, argv);
+#endif
+  return runHeadless();
 }

@@ -92,6 +92,9 @@ HostFixture::HostFixture() {
       {"DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + (root_ / "no-system-bus").string()},
       {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (root_ / "no-session-bus").string()},
       {"PATH", "/usr/bin:/bin"},
+      // The host shares its X server with the test's own windows and
+      // pictures; it keeps its window closed unless a test opens it.
+      {"MACTAVRIN_NO_WINDOW", "1"},
   };
   fs::create_directories(root_ / "home");
   keychain_ = std::make_shared<security::FileKeychain>(root_ / "data" / "MacTavrin" / "keychain");

@@ -1,0 +1,66 @@
+#include "ui/engine.hpp"
+
+#include <QAccessible>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QQmlEngine>
+#include <QSaveFile>
+#include <QWindow>
+
+#include "ui/icon_provider.hpp"
+
+// Generated with the module; referring to it keeps its type registrations
+// in a program that links the module statically.
+void qml_register_types_MacTavrin_Ui();
+
+namespace ui {
+
+void prepareEngine(QQmlEngine& engine) {
+  static void (*volatile keep)() = &qml_register_types_MacTavrin_Ui;
+  (void)keep;
+  engine.addImportPath(QStringLiteral("qrc:/"));
+  if (!engine.imageProvider(QStringLiteral("kiticon"))) engine.addImageProvider(QStringLiteral("kiticon"), new IconProvider);
+}
+
+QString moduleUrl(const QString& file) { return QStringLiteral("qrc:/MacTavrin/Ui/") + file; }
+
+namespace {
+
+void collect(QAccessibleInterface* node, QJsonArray& out, int depth) {
+  if (!node || depth > 64) return;
+  const auto state = node->state();
+  const QString name = node->text(QAccessible::Name);
+  if (!name.isEmpty() && !state.invisible) {
+    const QRect r = node->rect();
+    QJsonObject item{{"name", name},
+                     {"role", int(node->role())},
+                     {"value", node->text(QAccessible::Value)},
+                     {"selected", bool(state.selected)},
+                     {"checked", bool(state.checked)},
+                     {"disabled", bool(state.disabled)},
+                     {"x", r.x()}, {"y", r.y()}, {"width", r.width()}, {"height", r.height()}};
+    out.append(item);
+  }
+  for (int i = 0; i < node->childCount(); ++i) collect(node->child(i), out, depth + 1);
+}
+
+}  // namespace
+
+bool writeAccessibilityDump(QWindow& window, const QString& path) {
+  QAccessible::setActive(true);
+  QJsonArray items;
+  collect(QAccessible::queryAccessibleInterface(&window), items, 0);
+  const QRect frame = window.geometry();
+  QJsonObject root{{"title", window.title()},
+                   {"visible", window.isVisible()},
+                   {"x", frame.x()}, {"y", frame.y()}, {"width", frame.width()}, {"height", frame.height()},
+                   {"items", items}};
+  QSaveFile file(path);
+  if (!file.open(QIODevice::WriteOnly)) return false;
+  file.write(QJsonDocument(root).toJson(QJsonDocument::Compact));
+  return file.commit();
+}
+
+}  // namespace ui

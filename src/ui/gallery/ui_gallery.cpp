@@ -1,0 +1,236 @@
+// Renders every kit component and window state into PNG files of one
+// folder, from a fixture snapshot, with a fixed clock and reduce motion on,
+// so a reviewer can look at them.
+//
+//   ui-gallery <folder>
+#include <QDir>
+#include <QGuiApplication>
+#include <QQmlComponent>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QThread>
+#include <cstdio>
+#include <memory>
+
+#include "app/state_adapter.hpp"
+#include "ui/engine.hpp"
+#include "ui/theme.hpp"
+#include "ui/window_state.hpp"
+
+namespace {
+
+struct Shot {
+  const char* name;
+  int width, height;
+  const char* qml;  // an Item; `fixture` is the window state
+};
+
+std::shared_ptr<const app::MacSnapshot> fixtureSnapshot(bool missingPermissions) {
+  auto s = std::make_shared<app::MacSnapshot>(app::MacSnapshot::initial("Studio Mac"));
+  s->screenRecording = !missingPermissions;
+  s->accessibility = !missingPermissions;
+  return s;
+}
+
+const Shot kitShots[] = {
+    {"kit-buttons", 760, 300, R"(
+Rectangle { color: Theme.color.macWindowBackground
+  Column { x: 24; y: 24; spacing: 14
+    Row { spacing: 10
+      MacButton { title: "Primary"; style: "primary" }
+      MacButton { title: "Secondary"; style: "secondary" }
+      MacButton { title: "Destructive"; style: "destructive" }
+      MacButton { title: "Solid blue"; style: "solidBlue" }
+      MacButton { title: "Plain"; style: "plain" }
+    }
+    Row { spacing: 10
+      MacButton { title: "Row"; style: "secondary"; size: "row" }
+      MacButton { title: "Card"; style: "secondary"; size: "card" }
+      MacButton { title: "Mini"; style: "secondary"; size: "mini" }
+      MacButton { title: "Details"; style: "plain"; chevron: true }
+      MacButton { title: "Coral"; style: "plain"; textColor: Theme.color.macCoral }
+      MacButton { title: "200 wide"; style: "primary"; fixedWidth: 200 }
+    }
+    Item { width: 600; height: 36
+      MacButton { title: "Fills its width"; style: "primary"; fixedWidth: Infinity } }
+  } })"},
+    {"kit-switch-spinner-icons", 520, 160, R"(
+Rectangle { color: Theme.color.macWindowBackground
+  Row { x: 24; y: 24; spacing: 18
+    MacSwitch { isOn: false; label: "Off switch" }
+    MacSwitch { isOn: true; label: "On switch" }
+    MacSpinner { size: 16 }
+    MacSpinner { size: 32 }
+    MacIcon { name: "house"; size: 20 }
+    MacIcon { name: "iphone"; size: 20; color: Theme.color.macAccent }
+    MacIcon { name: "gearshape"; size: 20 }
+    MacIcon { name: "creditcard"; size: 20 }
+    MacIcon { name: "exclamationmark-circle-fill"; size: 16; color: Theme.color.macWarning }
+    MacChevron {}
+    MacRowValue { text: "Value" }
+  }
+  Row { x: 24; y: 90; spacing: 18
+    MacVectorGlyph { glyph: "person"; width: 20; height: 20 }
+    MacVectorGlyph { glyph: "envelope"; width: 20; height: 20 }
+    MacVectorGlyph { glyph: "trash"; width: 20; height: 20; color: "#F87171" }
+    MacVectorGlyph { glyph: "trash"; width: 40; height: 20 }
+    MacAppIcon { size: 40 }
+  } })"},
+    {"kit-scaffold-group-rows", 900, 560, R"(
+MacPageScaffold { title: "Settings"; subtitle: "A subtitle set at 14 points in the secondary text colour wraps onto as many lines as it needs rather than being cut short, whatever the width of the page."
+  MacSectionHeader { title: "Section header" }
+  Item { width: 1; height: 8 }
+  MacGroup {
+    MacHomeRow { title: "A row"; subtitle: "With a subtitle"; leading: Component { MacIcon { name: "house"; size: 20 } }
+                 trailing: Component { MacChevron {} } }
+    MacDivider { leading: 50; lineOpacity: 0.06 }
+    MacHomeRow { title: "A switch row"; leading: Component { MacIcon { name: "gearshape"; size: 20 } }
+                 trailing: Component { MacSwitch { isOn: true; label: "A switch row" } } }
+    MacDivider { leading: 50; lineOpacity: 0.06 }
+    MacHomeRow { title: "A value row"; trailing: Component { MacRowValue { text: "Value" } } }
+  }
+  Item { width: 1; height: 16 }
+  MacHomeHeader { title: "Home header"; trailing: "2 of 3" }
+} )"},
+    {"kit-gradient-card", 420, 200, R"(
+Rectangle { color: Theme.color.macWindowBackground
+  MacGradientCard { x: 20; y: 20; width: 380; height: 160; cornerRadius: 16; manualTime: 0
+    Text { x: 20; y: 20; text: "Gradient card"; color: "white"; font: Theme.kitFont(15, Font.DemiBold) } } })"},
+    {"kit-dialog", 520, 300, R"(
+Rectangle { color: Theme.color.macWindowBackground
+  MacDialog { x: 50; y: 20; dialogWidth: 420
+    title: "A dialog title long enough to wrap onto a second line inside the fixed width"
+    MacDialogText { text: "Dialog body text in the secondary colour, wrapping within the card and never truncated." }
+    actions: [ MacButton { title: "Cancel"; style: "secondary"; size: "dialog" },
+               MacButton { title: "Confirm"; style: "primary"; size: "dialog" } ]
+  } })"},
+    {"kit-pop-and-shake", 420, 120, R"(
+Rectangle { color: Theme.color.macWindowBackground
+  Row { x: 30; y: 30; spacing: 40
+    Rectangle { id: a; width: 40; height: 40; radius: 20; color: Theme.color.macSuccess
+      transform: SuccessPop { target: a; elapsed: 0.09 } }
+    Rectangle { id: b; width: 40; height: 40; radius: 20; color: Theme.color.macSuccess
+      transform: SuccessPop { target: b } }
+    Rectangle { width: 120; height: 40; radius: 8; color: Theme.color.brandField
+      border.color: Theme.color.macDanger
+      transform: WrongCodeShake { elapsed: 0.06 } }
+  } })"},
+    {"kit-hero-line", 900, 240, R"(
+Rectangle { color: Theme.color.brandNight
+  Column { anchors.centerIn: parent; spacing: 20
+    HeroLine { minimumSize: 22; offeredWidth: 820 }
+    HeroLine { minimumSize: 22; offeredWidth: 380 }
+  } })"},
+};
+
+struct WindowShot {
+  const char* name;
+  int width, height;
+  const char* page;
+  bool missingPermissions;
+  bool fullScreen;
+  bool restoring;
+  bool planBilling;
+  double coverElapsed;  // below 0: the cover is done
+  bool overlay = false;  // a pairing request with a sample dialog plugged in
+};
+
+const WindowShot windowShots[] = {
+    {"window-home", 1200, 780, "Home", false, false, false, false, -1},
+    {"window-home-permissions-badge", 1200, 780, "Home", true, false, false, false, -1},
+    {"window-phones", 1200, 780, "Phones", false, false, false, false, -1},
+    {"window-settings-narrow", 800, 620, "Settings", false, false, false, false, -1},
+    {"window-full-screen", 1200, 780, "Home", false, true, false, false, -1},
+    {"window-plan-billing-payment-issue", 1200, 780, "Plan & Billing", false, false, false, true, -1},
+    {"window-restoring", 1200, 780, "Home", false, false, true, false, 0.2},
+    {"window-launch-cover", 1200, 780, "Home", false, false, false, false, 0.2},
+    {"window-overlay-layer", 1200, 780, "Home", false, false, false, false, -1, true},
+};
+
+bool save(QQuickView& view, const QString& path) {
+  view.show();
+  // A few frames, so images and effects have settled.
+  for (int i = 0; i < 10; ++i) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 30);
+    QThread::msleep(15);
+  }
+  const QImage image = view.grabWindow();
+  view.hide();
+  return !image.isNull() && image.save(path);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: ui-gallery <folder>\n");
+    return 2;
+  }
+  qputenv("QSG_RHI_BACKEND", "opengl");
+  QGuiApplication application(argc, argv);
+  ui::Theme::setProcessReduceMotion(true);
+  const QDir folder(QString::fromLocal8Bit(argv[1]));
+  QDir().mkpath(folder.path());
+  int failures = 0;
+
+  auto render = [&](const QString& name, int width, int height, const QByteArray& qml, ui::WindowState* state) {
+    QQuickView view;
+    ui::prepareEngine(*view.engine());
+    view.rootContext()->setContextProperty(QStringLiteral("fixture"), state);
+    view.setResizeMode(QQuickView::SizeRootObjectToView);
+    view.resize(width, height);
+    QQmlComponent component(view.engine());
+    component.setData("import QtQuick\nimport MacTavrin.Ui\n" + qml, QUrl(QStringLiteral("gallery.qml")));
+    auto* root = qobject_cast<QQuickItem*>(component.create(view.rootContext()));
+    if (!root) {
+      std::fprintf(stderr, "%s: %s\n", qPrintable(name), qPrintable(component.errorString()));
+      ++failures;
+      return;
+    }
+    view.setContent(QUrl(), &component, root);
+    const QString path = folder.filePath(name + QStringLiteral(".png"));
+    if (!save(view, path)) {
+      std::fprintf(stderr, "%s: no picture\n", qPrintable(name));
+      ++failures;
+    } else {
+      std::printf("%s\n", qPrintable(path));
+    }
+  };
+
+  for (const auto& shot : kitShots) render(QString::fromUtf8(shot.name), shot.width, shot.height, shot.qml, nullptr);
+
+  for (const auto& shot : windowShots) {
+    ui::WindowState state;
+    presentation::WindowFacts facts;
+    facts.local.fullScreen = shot.fullScreen;
+    if (shot.restoring) facts.account = {true, presentation::AccountFacts::State::restoring, false, false, false};
+    if (shot.planBilling) {
+      facts.account = {true, presentation::AccountFacts::State::signedIn, true, false, false};
+      facts.billing = {true, true, presentation::BillingFacts::Load::loaded, "enforce", false,
+                       presentation::BillingFacts::Badge::paymentFailed, false, false};
+    }
+    state.setFacts(facts);
+    state.setSnapshot(fixtureSnapshot(shot.missingPermissions));
+    state.selectPage(QString::fromUtf8(shot.page));
+    if (shot.overlay) {
+      auto overlay = std::make_shared<app::MacOverlay>();
+      overlay->kind = app::MacOverlay::Kind::pairingRequest;
+      overlay->deviceName = "Ana’s phone";
+      state.setOverlay(overlay);
+    }
+    QByteArray qml = "WindowContent { windowState: fixture; ";
+    if (shot.overlay)
+      qml += "dialogs: ({ pairingRequest: sample }); Component { id: sample; MacDialog { title: \"A dialog plugged "
+             "into the overlay layer\"; MacDialogText { text: \"The layer dims the window and centres its dialog "
+             "over the page area.\" } actions: [ MacButton { title: \"Close\"; style: \"secondary\"; size: "
+             "\"dialog\" } ] } } ";
+    qml += "Component.onCompleted: {";
+    qml += shot.coverElapsed < 0 ? "cover.manualClock = true; cover.elapsed = 10"
+                                 : "cover.manualClock = true; cover.elapsed = " + QByteArray::number(shot.coverElapsed);
+    qml += "} }";
+    render(QString::fromUtf8(shot.name), shot.width, shot.height, qml, &state);
+  }
+  return failures == 0 ? 0 : 1;
+}

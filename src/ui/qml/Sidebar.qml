@@ -1,0 +1,53 @@
+import QtQuick
+import MacTavrin.Ui
+
+// The 232-point sidebar: the lockup, the page rows and the bottom cards.
+Item {
+    id: sidebar
+    required property WindowState windowState
+    onHeightChanged: windowState.sidebarHeight = height
+    Component.onCompleted: windowState.sidebarHeight = height
+
+    Rectangle { anchors.fill: parent; color: Theme.color.macWindowBackground }
+
+    BrandLockup {
+        id: lockup
+        x: 18
+        y: sidebar.windowState.lockupTop
+        lockupWidth: 118
+    }
+    Column {
+        id: rows
+        objectName: "sidebarRows"
+        x: 12
+        y: lockup.y + lockup.height + 20
+        width: parent.width - 12 - 13
+        spacing: 2
+        // By count, so rows keep their identity while their values change.
+        Repeater {
+            model: sidebar.windowState.pages.length
+            SidebarRow {
+                required property int index
+                width: rows.width
+                row: sidebar.windowState.pages[index]
+                onActivated: sidebar.windowState.selectPage(row.title)
+            }
+        }
+    }
+    // The bottom stack: the update, phone-app and profile cards belong to
+    // the parts that draw them.
+    Column {
+        id: bottom
+        x: 12
+        width: parent.width - 12 - 13
+        anchors.bottom: parent.bottom
+        anchors.bottomMargin: 14
+        spacing: 10
+    }
+    Rectangle {
+        anchors.right: parent.right
+        width: 1
+        height: parent.height
+        color: Qt.rgba(1, 1, 1, 0.06)
+    }
+}

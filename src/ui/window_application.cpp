@@ -1,0 +1,216 @@
+#include "ui/window_application.hpp"
+
+#include <QGuiApplication>
+#include <QPointer>
+#include <QProcess>
+#include <QQmlApplicationEngine>
+#include <QQuickWindow>
+#include <QScreen>
+#include <QStandardPaths>
+#include <QTimer>
+#include <QWindow>
+#include <boost/asio/post.hpp>
+#include <cstdlib>
+#include <cstring>
+#include <future>
+#include <mutex>
+
+#include "platform/log.hpp"
+#include "presentation/kit.hpp"
+#include "presentation/window_model.hpp"
+#include "ui/engine.hpp"
+#include "ui/theme.hpp"
+#include "ui/window_state.hpp"
+
+namespace ui {
+
+WindowOptions WindowOptions::fromProcess(int argc, char** argv) {
+  WindowOptions options;
+  if (const char* env = std::getenv("MACTAVRIN_REDUCE_MOTION")) options.reduceMotionOverride = kit::parseFlag(env);
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--reduce-motion") == 0) options.reduceMotionOverride = true;
+    if (std::strcmp(argv[i], "--no-reduce-motion") == 0) options.reduceMotionOverride = false;
+  }
+  if (const char* dump = std::getenv("MACTAVRIN_UI_DUMP"); dump && *dump) options.dumpPath = dump;
+  return options;
+}
+
+std::optional<bool> desktopAnimationsEnabled() {
+  const QString gsettings = QStandardPaths::findExecutable(QStringLiteral("gsettings"));
+  if (gsettings.isEmpty()) return std::nullopt;
+  QProcess process;
+  process.start(gsettings, {QStringLiteral("get"), QStringLiteral("org.gnome.desktop.interface"),
+                            QStringLiteral("enable-animations")});
+  if (!process.waitForFinished(1000) || process.exitCode() != 0) {
+    process.kill();
+    process.waitForFinished(200);
+    return std::nullopt;
+  }
+  const auto answer = process.readAllStandardOutput().trimmed();
+  if (answer == "true") return true;
+  if (answer == "false") return false;
+  return std::nullopt;
+}
+
+namespace {
+
+// The main window, process-wide, for bringing it forward from anywhere.
+QPointer<QWindow>& mainWindow() {
+  static QPointer<QWindow> window;
+  return window;
+}
+
+// Carries the adapter's values to the GUI thread while the window lives.
+struct Relay {
+  std::mutex lock;
+  WindowState* target = nullptr;
+};
+
+}  // namespace
+
+struct WindowApplication::Impl {
+  WindowOptions options;
+  std::unique_ptr<QGuiApplication> application;
+  std::unique_ptr<QQmlApplicationEngine> engine;
+  std::unique_ptr<WindowState> state;
+  std::shared_ptr<Relay> relay = std::make_shared<Relay>();
+  app::StateAdapter* adapter = nullptr;
+  std::optional<platform::Executor> host;
+  QTimer dumpTimer;
+  bool sized = false;
+
+  void firstSizing(QWindow& window) {
+    if (sized) return;
+    sized = true;
+    const double titleBar = window.frameMargins().top();
+    state->setTitleBar(titleBar);
+    const QRect frame = window.frameGeometry();
+    std::optional<presentation::FrameRect> visible;
+    if (auto* screen = window.screen()) {
+      const QRect v = screen->availableGeometry();
+      visible = presentation::FrameRect{double(v.x()), double(v.y()), double(v.width()), double(v.height())};
+    }
+    const auto next = presentation::firstFrame(
+        {double(frame.x()), double(frame.y()), double(frame.width()), double(frame.height())}, titleBar, visible);
+    if (!next) return;
+    const QMargins m = window.frameMargins();
+    window.setGeometry(int(next->x) + m.left(), int(next->y) + m.top(), int(next->width) - m.left() - m.right(),
+                       int(next->height) - m.top() - m.bottom());
+  }
+};
+
+WindowApplication::WindowApplication(int& argc, char** argv, WindowOptions options) : impl_(std::make_unique<Impl>()) {
+  impl_->options = std::move(options);
+  // The kit's effects need the scene graph's GL path, also in software GL.
+  if (!std::getenv("QSG_RHI_BACKEND")) qputenv("QSG_RHI_BACKEND", "opengl");
+  QGuiApplication::setApplicationName(QStringLiteral("Tavrin"));
+  QGuiApplication::setDesktopFileName(QStringLiteral("mactavrin"));
+  impl_->application = std::make_unique<QGuiApplication>(argc, argv);
+  // Closing the main window leaves the host and its services running.
+  QGuiApplication::setQuitOnLastWindowClosed(false);
+  Theme::setProcessReduceMotion(kit::reduceMotion(impl_->options.reduceMotionOverride, desktopAnimationsEnabled()));
+}
+
+WindowApplication::~WindowApplication() {
+  detach();
+  impl_->engine.reset();
+  impl_->state.reset();
+  impl_->application.reset();
+}
+
+void WindowApplication::showMainWindow(app::StateAdapter& adapter, platform::Executor host) {
+  auto& impl = *impl_;
+  impl.adapter = &adapter;
+  impl.host = host;
+  impl.state = std::make_unique<WindowState>();
+  impl.state->onHost = [host](std::function<void()> action) { boost::asio::post(host, std::move(action)); };
+  impl.relay->target = impl.state.get();
+  impl.state->setSnapshot(adapter.snapshot());
+  impl.state->setOverlay(adapter.overlay());
+
+  // From now on each value the adapter publishes hops to the GUI thread.
+  std::promise<void> installed;
+  boost::asio::post(host, [&adapter, relay = impl.relay, &installed] {
+    adapter.onSnapshot = [relay](std::shared_ptr<const app::MacSnapshot> snapshot) {
+      std::lock_guard guard(relay->lock);
+      if (auto* target = relay->target)
+        QMetaObject::invokeMethod(target, [target, snapshot] { target->setSnapshot(snapshot); }, Qt::QueuedConnection);
+    };
+    adapter.onOverlay = [relay](std::shared_ptr<const app::MacOverlay> overlay) {
+      std::lock_guard guard(relay->lock);
+      if (auto* target = relay->target)
+        QMetaObject::invokeMethod(target, [target, overlay] { target->setOverlay(overlay); }, Qt::QueuedConnection);
+    };
+    installed.set_value();
+  });
+  installed.get_future().wait();
+  // A value published between the first read and the hand-over.
+  impl.state->setSnapshot(adapter.snapshot());
+  impl.state->setOverlay(adapter.overlay());
+
+  impl.engine = std::make_unique<QQmlApplicationEngine>();
+  prepareEngine(*impl.engine);
+  impl.engine->setInitialProperties({{QStringLiteral("windowState"), QVariant::fromValue(impl.state.get())}});
+  impl.engine->load(QUrl(moduleUrl(QStringLiteral("MainWindow.qml"))));
+  auto roots = impl.engine->rootObjects();
+  auto* window = roots.isEmpty() ? nullptr : qobject_cast<QQuickWindow*>(roots.front());
+  if (!window) {
+    static const platform::Logger logger = platform::makeLogger("ui");
+    logger.error("The main window could not be loaded; the host runs without it");
+    return;
+  }
+  mainWindow() = window;
+  QObject::connect(window, &QWindow::windowStateChanged, impl.state.get(),
+                   [state = impl.state.get()](Qt::WindowState s) { state->setFullScreen(s == Qt::WindowFullScreen); });
+  // The first sizing runs after the first layout pass, once the frame is known.
+  QObject::connect(window, &QQuickWindow::frameSwapped, impl.state.get(), [this, window] { impl_->firstSizing(*window); },
+                   Qt::QueuedConnection);
+  window->show();
+  if (impl.options.dumpPath) {
+    QObject::connect(&impl.dumpTimer, &QTimer::timeout, impl.state.get(),
+                     [window, path = QString::fromStdString(*impl.options.dumpPath)] { writeAccessibilityDump(*window, path); });
+    impl.dumpTimer.start(200);
+  }
+}
+
+void WindowApplication::detach() {
+  auto& impl = *impl_;
+  impl.dumpTimer.stop();
+  {
+    std::lock_guard guard(impl.relay->lock);
+    impl.relay->target = nullptr;
+  }
+  if (!impl.adapter || !impl.host) return;
+  auto cleared = std::make_shared<std::promise<void>>();
+  auto done = cleared->get_future();
+  boost::asio::post(*impl.host, [adapter = impl.adapter, cleared] {
+    adapter->onSnapshot = nullptr;
+    adapter->onOverlay = nullptr;
+    cleared->set_value();
+  });
+  // The host thread may already have stopped; then nothing calls the relay.
+  done.wait_for(std::chrono::seconds(2));
+  impl.adapter = nullptr;
+}
+
+int WindowApplication::exec() { return QGuiApplication::exec(); }
+
+void WindowApplication::quit() {
+  if (auto* app = QCoreApplication::instance()) QMetaObject::invokeMethod(app, &QCoreApplication::quit, Qt::QueuedConnection);
+}
+
+void WindowApplication::bringMainWindowForward() {
+  auto* app = QCoreApplication::instance();
+  if (!app) return;
+  QMetaObject::invokeMethod(app, [] {
+    QWindow* window = mainWindow();
+    if (!window) return;
+    if (window->windowStates() & Qt::WindowMinimized) window->showNormal();
+    else window->show();
+    window->raise();
+    window->requestActivate();
+    window->alert(0);
+  }, Qt::QueuedConnection);
+}
+
+}  // namespace ui

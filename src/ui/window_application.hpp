@@ -1,0 +1,54 @@
+#pragma once
+// The host's window: the Qt application on the process's main thread, the
+// main window over the state adapter, and the way the host thread reaches
+// it. No Qt types here, so the host program's entry stays free of them.
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/state_adapter.hpp"
+#include "platform/executor.hpp"
+
+namespace ui {
+
+struct WindowOptions {
+  // "--reduce-motion" / "--no-reduce-motion" or MACTAVRIN_REDUCE_MOTION=1/0
+  // win over the desktop's animation setting.
+  std::optional<bool> reduceMotionOverride;
+  // MACTAVRIN_UI_DUMP: tests only. The window's accessibility tree is
+  // written to this JSON file as it changes.
+  std::optional<std::string> dumpPath;
+
+  static WindowOptions fromProcess(int argc, char** argv);
+};
+
+// The desktop's "enable-animations" (GNOME), none where it cannot be read.
+std::optional<bool> desktopAnimationsEnabled();
+
+class WindowApplication {
+ public:
+  // Makes the Qt application; the caller has checked that a display opens.
+  WindowApplication(int& argc, char** argv, WindowOptions options);
+  ~WindowApplication();
+  WindowApplication(const WindowApplication&) = delete;
+  WindowApplication& operator=(const WindowApplication&) = delete;
+
+  // GUI thread: shows the main window, fed by the adapter from now on.
+  void showMainWindow(app::StateAdapter& state, platform::Executor host);
+  // GUI thread: stops the feed (waits for the host thread) before the
+  // adapter or the window goes.
+  void detach();
+  // Runs the event loop until quit().
+  int exec();
+  // Any thread.
+  static void quit();
+  // Any thread: raises the main window, or shows it again after it was closed.
+  static void bringMainWindowForward();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace ui

@@ -1,0 +1,114 @@
+// The real host on a display of its own: its main window comes up at its
+// size with the sidebar's pages, a click at a row's place switches the page,
+// and SIGTERM still ends it cleanly. The window is read through its
+// accessibility tree, which the host writes out for tests.
+#include <csignal>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sys/wait.h>
+#include <thread>
+
+#include "e2e_input/host_fixture.hpp"
+#include "support/xvfb.hpp"
+// Last: Xlib's macros would clash with the test framework's names.
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+constexpr int pageTabRole = 0x25;  // QAccessible::PageTab
+constexpr int headingRole = 0x414;  // QAccessible::Heading
+
+class HostWindow : public e2e_input::HostFixture {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(xvfb_.running());
+    environment_.erase("MACTAVRIN_NO_WINDOW");
+    environment_["DISPLAY"] = xvfb_.name();
+    environment_["LIBGL_ALWAYS_SOFTWARE"] = "1";
+    environment_["MACTAVRIN_UI_DUMP"] = dump_.string();
+    // Mesa's software GL leaves a few allocations of a driver it has already
+    // unloaded, which the leak checker of a sanitizer build cannot attribute.
+    environment_["ASAN_OPTIONS"] = "detect_leaks=0";
+    listenOnFreePort();
+  }
+
+  std::optional<nlohmann::json> read() const {
+    std::ifstream in(dump_);
+    if (!in) return std::nullopt;
+    auto tree = nlohmann::json::parse(in, nullptr, false);
+    if (tree.is_discarded()) return std::nullopt;
+    return tree;
+  }
+
+  // The first tree (read again every 50 ms for 20 s) that satisfies `test`.
+  template <typename Test>
+  std::optional<nlohmann::json> until(Test test) const {
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (auto tree = read(); tree && test(*tree)) return tree;
+      std::this_thread::sleep_for(50ms);
+    }
+    return std::nullopt;
+  }
+
+  static const nlohmann::json* item(const nlohmann::json& tree, const std::string& name, int role) {
+    for (const auto& i : tree["items"])
+      if (i["name"] == name && i["role"] == role) return &i;
+    return nullptr;
+  }
+
+  // A real click through the X server at the centre of `i`.
+  void click(const nlohmann::json& i) {
+    Display* display = XOpenDisplay(xvfb_.name().c_str());
+    ASSERT_TRUE(display);
+    const int x = i["x"].get<int>() + i["width"].get<int>() / 2;
+    const int y = i["y"].get<int>() + i["height"].get<int>() / 2;
+    XTestFakeMotionEvent(display, -1, x, y, CurrentTime);
+    XTestFakeButtonEvent(display, 1, True, 20);
+    XTestFakeButtonEvent(display, 1, False, 40);
+    XSync(display, False);
+    XCloseDisplay(display);
+  }
+
+  testsupport::Xvfb xvfb_{{1400, 900}};
+  fs::path dump_ = root_ / "window.json";
+};
+
+TEST_F(HostWindow, OpensTheMainWindowWithItsSidebarAndSwitchesPagesOnAClick) {
+  auto host = start();
+  const auto shown = until([](const nlohmann::json& t) {
+    return t["visible"] == true && item(t, "Home", pageTabRole) && item(t, "Phones", pageTabRole) &&
+           item(t, "Settings", pageTabRole);
+  });
+  ASSERT_TRUE(shown) << log();
+  const auto& tree = *shown;
+  EXPECT_EQ(tree["title"], "Tavrin");
+  EXPECT_EQ(tree["width"], 1200);
+  EXPECT_EQ(tree["height"], 780);
+  EXPECT_TRUE((*item(tree, "Home", pageTabRole))["selected"].get<bool>());
+  EXPECT_FALSE(item(tree, "Plan & Billing", pageTabRole)) << "no billing without an account";
+  EXPECT_TRUE(item(tree, "Home", headingRole));
+
+  // Wait until the launch cover has gone; it never takes the click anyway.
+  std::this_thread::sleep_for(1200ms);
+  click(*item(tree, "Phones", pageTabRole));
+  const auto switched = until([](const nlohmann::json& t) {
+    const auto* phones = item(t, "Phones", pageTabRole);
+    return phones && (*phones)["selected"].get<bool>() && item(t, "Phones", headingRole);
+  });
+  ASSERT_TRUE(switched) << log();
+  EXPECT_FALSE((*item(*switched, "Home", pageTabRole))["selected"].get<bool>());
+  EXPECT_FALSE(item(*switched, "Home", headingRole));
+
+  host->signal(SIGTERM);
+  const auto status = host->wait(8s);
+  ASSERT_TRUE(status) << log();
+  ASSERT_TRUE(WIFEXITED(*status)) << log();
+  EXPECT_EQ(WEXITSTATUS(*status), 0) << log();
+}
+
+}  // namespace

@@ -1,0 +1,166 @@
+#include "presentation/kit.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <cmath>
+#include <limits>
+#include <thread>
+
+namespace {
+
+TEST(KitTokens, ValuesAndSharedTokens) {
+  // Read before any brand token: the kit token takes the brand card's value.
+  EXPECT_EQ(kit::mac::cardFill().argbHex(), "#FF282E45");
+  EXPECT_EQ(kit::mac::windowBackground().argbHex(), "#FF1B1E2C");
+  EXPECT_EQ(kit::mac::dialogFill().argbHex(), "#FF262B3D");
+  EXPECT_EQ(kit::mac::hairline(), kit::macWhite(0.05));
+  EXPECT_EQ(kit::mac::textSecondary(), kit::mac::panelText());
+  EXPECT_NE(&kit::mac::textSecondary(), &kit::mac::panelText());
+  EXPECT_EQ(kit::brand::foreground(), kit::brand::foregroundAlt());
+  EXPECT_EQ(kit::mac::accent(), kit::brand::accent());
+  EXPECT_EQ(kit::mac::switchOn().argbHex(), "#FF34C759");
+  EXPECT_EQ(kit::mac::blueGradient()[0], kit::brand::accentDeep());
+  const auto& stops = kit::mac::spectrumStops();
+  EXPECT_EQ(stops.front().location, 0.35);
+  EXPECT_EQ(stops.front().color.argbHex(), "#FF0A0A0A");
+  EXPECT_EQ(stops.back().color.argbHex(), "#FF3D5AFE");
+  EXPECT_EQ(kit::allColorTokens().size(), 34u);  // 14 brand + 20 kit colours
+}
+
+TEST(KitFonts, BrandThresholdFacesAndKitWeights) {
+  const kit::FontFamilies families{"Google Sans Flex", "Inter"};
+  using kit::Weight;
+  struct Case {
+    Weight weight;
+    double size;
+    std::string family;
+    Weight drawn;
+    bool fixed;
+  };
+  for (const auto& c : {Case{Weight::semibold, 20, "Google Sans Flex", Weight::semibold, true},
+                        Case{Weight::semibold, 19.5, "Inter", Weight::semibold, false},
+                        Case{Weight::heavy, 34, "Google Sans Flex", Weight::bold, true},
+                        Case{Weight::heavy, 12, "Inter", Weight::bold, false},
+                        Case{Weight::thin, 24, "Google Sans Flex", Weight::regular, true},
+                        Case{Weight::light, std::numeric_limits<double>::quiet_NaN(), "Inter", Weight::regular, false}}) {
+    const auto font = kit::brandFont(kit::brandFace(c.weight), c.size, families);
+    EXPECT_EQ(font.family, c.family) << c.size;
+    EXPECT_EQ(font.weight, c.drawn) << c.size;
+    EXPECT_EQ(font.fixedSize, c.fixed) << c.size;
+  }
+  EXPECT_EQ(kit::brandFaceName(kit::brandFace(Weight::heavy)), "GoogleSansFlex-Bold");
+  EXPECT_EQ(kit::brandFaceName(kit::brandFace(Weight::medium)), "GoogleSansFlex-Medium");
+  EXPECT_EQ(kit::kitFont(13, Weight::bold, families).weight, Weight::semibold);
+  EXPECT_EQ(kit::kitFont(13, Weight::ultraLight, families).weight, Weight::light);
+  EXPECT_EQ(kit::kitFont(13, Weight::light, families).weight, Weight::light);
+  EXPECT_EQ(kit::kitFont(13, Weight::medium, families), (kit::FontSpec{"Inter", Weight::medium, 13, false}));
+}
+
+TEST(KitButtons, SizesStylesAndWidths) {
+  using kit::ButtonSize;
+  EXPECT_EQ(kit::buttonMetrics(ButtonSize::large), (kit::ButtonMetrics{36, 14, 13}));
+  EXPECT_EQ(kit::buttonMetrics(ButtonSize::card), (kit::ButtonMetrics{32, 14, 13}));
+  EXPECT_EQ(kit::buttonMetrics(ButtonSize::dialog), (kit::ButtonMetrics{30, 14, 13}));
+  EXPECT_EQ(kit::buttonMetrics(ButtonSize::mini), (kit::ButtonMetrics{30, 12, 12}));
+  EXPECT_EQ(kit::buttonWidth(ButtonSize::row, std::nullopt, 50, 400), 78);
+  EXPECT_EQ(kit::buttonWidth(ButtonSize::mini, std::nullopt, 50, 400), 74);
+  EXPECT_EQ(kit::buttonWidth(ButtonSize::row, 200, 50, 400), 200);
+  EXPECT_EQ(kit::buttonWidth(ButtonSize::row, std::numeric_limits<double>::infinity(), 50, 400), 400);
+
+  const auto plain = kit::buttonLook(kit::ButtonStyle::plain, std::nullopt);
+  EXPECT_EQ(plain.text, kit::mac::accent());
+  EXPECT_EQ(plain.fill->opacity, 0);
+  EXPECT_EQ(kit::buttonLook(kit::ButtonStyle::plain, kit::mac::coral()).text, kit::mac::coral());
+  EXPECT_TRUE(kit::buttonLook(kit::ButtonStyle::solidBlue, std::nullopt).primaryPress);
+  EXPECT_FALSE(kit::buttonLook(kit::ButtonStyle::solidBlue, std::nullopt).fill);
+  EXPECT_EQ(kit::buttonLook(kit::ButtonStyle::destructive, std::nullopt).fill, kit::mac::destructive());
+}
+
+TEST(KitSymbols, AliasesCandidatesAndOneQueryPerName) {
+  std::atomic<int> queries = 0;
+  std::vector<std::string> asked;
+  std::mutex askedLock;
+  kit::SymbolResolver resolver([&](const std::string& symbol) {
+    ++queries;
+    std::lock_guard guard(askedLock);
+    asked.push_back(symbol);
+    return symbol != "no.such.symbol";
+  });
+  EXPECT_EQ(resolver.resolve("gear"), "gearshape.fill");
+  EXPECT_EQ(resolver.resolve("sun-fill"), "sun.max.fill");
+  EXPECT_EQ(resolver.resolve("chevron-right"), "chevron.right");
+  EXPECT_EQ(resolver.resolve("no-such-symbol"), std::nullopt);
+  const int after = queries;
+  EXPECT_EQ(resolver.resolve("no-such-symbol"), std::nullopt);  // from the cache
+  // Many threads at once still ask once per name.
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 8; ++i) threads.emplace_back([&] { resolver.resolve("logo-apple"); });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(queries, after + 1);
+  EXPECT_EQ(asked.back(), "apple.logo");
+
+  // This platform has no symbols: the asset draws.
+  EXPECT_EQ(kit::resolveSymbolName("chevron-right"), std::nullopt);
+  EXPECT_EQ(kit::iconAssetName("chevron-right"), "icon-chevron-right");
+  EXPECT_EQ(kit::symbolPointSize("chevron.right", 14), 13);
+  EXPECT_EQ(kit::symbolPointSize("gearshape.fill", 20), 17);
+}
+
+TEST(KitLayout, ScaffoldInsetsAndColumn) {
+  EXPECT_EQ(kit::scaffoldInsets(759, false), (kit::ScaffoldInsets{44, 32, 40}));
+  EXPECT_EQ(kit::scaffoldInsets(760, false), (kit::ScaffoldInsets{44, 56, 40}));
+  EXPECT_EQ(kit::scaffoldInsets(760, true).top, 56);
+  // 1200 wide: an 860 column centred, 170 on each side of which 56 is inset.
+  EXPECT_EQ(kit::scaffoldColumn(1200, false), (kit::ScaffoldColumn{170, 860}));
+  EXPECT_EQ(kit::scaffoldColumn(700, false), (kit::ScaffoldColumn{32, 636}));
+  EXPECT_EQ(kit::gradientCardFrame(12345.6, true), (kit::GradientFrame{0.5, 0.2, 1.25}));
+  const auto moving = kit::gradientCardFrame(3.5, false);  // a quarter of the 14 s period
+  EXPECT_NEAR(moving.centerX, 0.62, 1e-9);
+}
+
+TEST(KitMotion, PopAndShakeEndStates) {
+  const auto& pop = kit::successPopScale();
+  EXPECT_NEAR(pop.totalDuration(), 0.351, 1e-9);
+  EXPECT_EQ(pop.value(0), 1.0);
+  EXPECT_NEAR(pop.value(0.001), 0.6, 1e-9);
+  EXPECT_NEAR(pop.value(0.181), 1.15, 1e-9);
+  EXPECT_EQ(pop.value(0.5), 1.0);
+  const auto& shake = kit::wrongCodeShakeOffset();
+  EXPECT_NEAR(shake.totalDuration(), 0.4, 1e-9);
+  EXPECT_NEAR(shake.value(0.06), -10, 1e-9);
+  EXPECT_NEAR(shake.value(0.12), 10, 1e-9);
+  EXPECT_NEAR(shake.value(0.30), -4, 1e-9);
+  EXPECT_EQ(shake.value(1), 0);
+
+  EXPECT_TRUE(kit::popOnChange(false, true, false));
+  EXPECT_FALSE(kit::popOnChange(false, true, true));
+  EXPECT_FALSE(kit::popOnChange(true, false, false));
+  EXPECT_FALSE(kit::popOnChange(true, true, false));
+}
+
+TEST(KitHeroLine, CandidatesAndFit) {
+  EXPECT_EQ(kit::heroCandidateSizes(22).size(), 13u);
+  EXPECT_EQ(kit::heroCandidateSizes(22.5).size(), 12u);
+  EXPECT_EQ(kit::heroCandidateSizes(22.5).back(), 23);
+  EXPECT_TRUE(kit::heroCandidateSizes(35).empty());
+  EXPECT_EQ(kit::heroChosenSize(35, 1000, [](double s) { return s; }), std::nullopt);
+  auto width = [](double s) { return s * 15; };  // wider with every point
+  EXPECT_EQ(kit::heroChosenSize(20, 1000, width), 34);
+  EXPECT_EQ(kit::heroChosenSize(20, 450, width), 30);
+  EXPECT_EQ(kit::heroChosenSize(20, 10, width), 20);  // nothing fits: the smallest
+}
+
+TEST(KitReduceMotion, OverrideThenDesktopThenOn) {
+  EXPECT_TRUE(kit::reduceMotion(true, true));
+  EXPECT_FALSE(kit::reduceMotion(false, false));
+  EXPECT_TRUE(kit::reduceMotion(std::nullopt, false));
+  EXPECT_FALSE(kit::reduceMotion(std::nullopt, true));
+  EXPECT_FALSE(kit::reduceMotion(std::nullopt, std::nullopt));
+  EXPECT_EQ(kit::parseFlag("1"), true);
+  EXPECT_EQ(kit::parseFlag("false"), false);
+  EXPECT_EQ(kit::parseFlag("maybe"), std::nullopt);
+}
+
+}  // namespace

@@ -1,0 +1,373 @@
+// The kit's controls and the window's layers as QML draws them, checked by
+// geometry, state and accessibility rather than by whole pictures.
+#include <gtest/gtest.h>
+
+#include <QAccessible>
+#include <QElapsedTimer>
+#include <QFontMetricsF>
+#include <QGuiApplication>
+#include <QQmlComponent>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QTest>
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <optional>
+
+#include "support/xvfb.hpp"
+#include "ui/engine.hpp"
+#include "ui/theme.hpp"
+#include "ui/window_state.hpp"
+
+namespace {
+
+// Runs the event loop until `done` holds or the time is up; the QTest
+// waiting macros report to QTest's log, not to this test.
+template <typename Done>
+bool eventually(Done done, int milliseconds = 3000) {
+  QElapsedTimer timer;
+  timer.start();
+  while (!done()) {
+    if (timer.elapsed() > milliseconds) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    QTest::qSleep(5);
+  }
+  return true;
+}
+
+class Scene : public ::testing::Test {
+ protected:
+  // Loads `qml` (an Item) into a view of the given size and shows it.
+  QQuickItem* load(const QByteArray& qml, QSize size = {600, 400}) {
+    view_ = std::make_unique<QQuickView>();
+    ui::prepareEngine(*view_->engine());
+    view_->rootContext()->setContextProperty(QStringLiteral("fixture"), &state_);
+    view_->setResizeMode(QQuickView::SizeRootObjectToView);
+    view_->resize(size);
+    component_ = std::make_unique<QQmlComponent>(view_->engine());
+    component_->setData("import QtQuick\nimport MacTavrin.Ui\n" + qml, QUrl(QStringLiteral("test.qml")));
+    auto* root = qobject_cast<QQuickItem*>(component_->create(view_->rootContext()));
+    EXPECT_TRUE(root) << component_->errorString().toStdString();
+    if (!root) return nullptr;
+    view_->setContent(QUrl(), component_.get(), root);
+    view_->show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(view_.get(), 5000));
+    view_->requestActivate();
+    return root;
+  }
+  // Through the visual tree: items made by loaders and repeaters need not
+  // be object children of their holders.
+  static QQuickItem* search(QQuickItem* item, const QString& name) {
+    if (!item) return nullptr;
+    if (item->objectName() == name) return item;
+    for (auto* child : item->childItems())
+      if (auto* found = search(child, name)) return found;
+    return nullptr;
+  }
+  QQuickItem* lookUp(const char* name) { return search(view_->rootObject(), QString::fromLatin1(name)); }
+  QQuickItem* find(const char* name) {
+    auto* found = lookUp(name);
+    EXPECT_TRUE(found) << name;
+    return found;
+  }
+  ui::Theme& theme() { return *view_->engine()->singletonInstance<ui::Theme*>(qmlTypeId("MacTavrin.Ui", 1, 0, "Theme")); }
+  QPoint centre(QQuickItem* item) { return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint(); }
+
+  ui::WindowState state_;
+  std::unique_ptr<QQuickView> view_;
+  std::unique_ptr<QQmlComponent> component_;
+};
+
+TEST_F(Scene, ButtonWidthsFollowTheLabelTheFixedWidthOrTheContainer) {
+  load(R"(
+Item {
+  Row {
+    MacButton { objectName: "large"; title: "Continue"; style: "secondary" }
+    MacButton { objectName: "mini"; title: "Continue"; style: "secondary"; size: "mini" }
+    MacButton { objectName: "fixed"; title: "Continue"; fixedWidth: 200 }
+  }
+  Item { y: 60; width: 333; height: 40
+    MacButton { objectName: "fill"; title: "Continue"; fixedWidth: Infinity } }
+})");
+  auto titleWidth = [&](const char* name) {
+    return find(name)->findChild<QQuickItem*>(QStringLiteral("buttonTitle"))->implicitWidth();
+  };
+  EXPECT_DOUBLE_EQ(find("large")->width(), titleWidth("large") + 28);
+  EXPECT_DOUBLE_EQ(find("large")->height(), 36);
+  EXPECT_DOUBLE_EQ(find("mini")->width(), titleWidth("mini") + 24);
+  EXPECT_DOUBLE_EQ(find("mini")->height(), 30);
+  EXPECT_DOUBLE_EQ(find("fixed")->width(), 200);
+  EXPECT_DOUBLE_EQ(find("fill")->width(), 333);
+}
+
+TEST_F(Scene, AClickRunsTheActionOnceAndASecondaryButtonDimsWhileHeld) {
+  load(R"(
+Item {
+  property int clicks: 0
+  MacButton { objectName: "button"; x: 20; y: 20; title: "Save"; style: "secondary"; onClicked: parent.clicks += 1 }
+})");
+  auto* button = find("button");
+  auto* label = button->childItems().at(2);  // the title row
+  const QPoint at = centre(button) + QPoint(int(button->width() / 2) - 3, 0);  // near the edge, off the text
+  QTest::mousePress(view_.get(), Qt::LeftButton, {}, at);
+  EXPECT_TRUE(eventually([&] { return label->opacity() == 0.75; }));
+  QTest::mouseRelease(view_.get(), Qt::LeftButton, {}, at);
+  EXPECT_TRUE(eventually([&] { return label->opacity() == 1.0; }));
+  EXPECT_EQ(view_->rootObject()->property("clicks").toInt(), 1);
+}
+
+TEST_F(Scene, EscapeReachesTheCancellingButtonAndReturnTheConfirmingOne) {
+  load(R"(
+Item {
+  property string last: ""
+  MacButton { title: "Cancel"; style: "secondary"; keyRole: "cancel"; onClicked: parent.last = "cancel" }
+  MacButton { x: 100; title: "Forget"; style: "destructive"; onClicked: parent.last = "forget" }
+  MacButton { x: 200; title: "Continue"; keyRole: "default"; onClicked: parent.last = "continue" }
+})");
+  auto last = [&] { return view_->rootObject()->property("last").toString().toStdString(); };
+  // Shortcuts answer in the active window.
+  ASSERT_TRUE(QTest::qWaitForWindowActive(view_.get(), 3000));
+  QTest::keyClick(view_.get(), Qt::Key_Escape);
+  EXPECT_TRUE(eventually([&] { return last() == "cancel"; }));
+  QTest::keyClick(view_.get(), Qt::Key_Return);
+  EXPECT_TRUE(eventually([&] { return last() == "continue"; }));
+}
+
+TEST_F(Scene, TheSwitchFlipsItsValueAndReadsOnOrOff) {
+  load(R"(
+Item {
+  property bool value: false
+  MacSwitch { objectName: "switch"; x: 10; y: 10; label: "Open at login"; isOn: parent.value
+              onToggled: (v) => parent.value = v }
+})");
+  auto* control = find("switch");
+  auto* knob = find("knob");
+  const double offX = knob->x();
+  auto* accessible = QAccessible::queryAccessibleInterface(control);
+  ASSERT_TRUE(accessible);
+  EXPECT_EQ(accessible->text(QAccessible::Name), QStringLiteral("Open at login"));
+  EXPECT_EQ(accessible->text(QAccessible::Description), QStringLiteral("Off"));
+  EXPECT_FALSE(accessible->state().checked);
+
+  QTest::mouseClick(view_.get(), Qt::LeftButton, {}, centre(control));
+  EXPECT_TRUE(view_->rootObject()->property("value").toBool());
+  EXPECT_EQ(accessible->text(QAccessible::Description), QStringLiteral("On"));
+  EXPECT_TRUE(accessible->state().checked);
+  // The knob slides right over 0.15 s.
+  EXPECT_TRUE(eventually([&] { return knob->x() == control->width() - knob->width() - 2; }));
+  EXPECT_GT(knob->x(), offX);
+}
+
+TEST_F(Scene, TheDialogKeepsItsWidthAndWrapsItsTitle) {
+  load(R"(
+Item {
+  MacDialog { objectName: "dialog"; dialogWidth: 360
+    title: "A title far too long to stand on one line of a dialog only three hundred and sixty points wide"
+    MacDialogText { text: "Body" }
+    actions: [ MacButton { title: "OK"; size: "dialog" } ] }
+})", {600, 400});
+  auto* dialog = find("dialog");
+  auto* title = find("dialogTitle");
+  EXPECT_DOUBLE_EQ(dialog->width(), 360);
+  EXPECT_GT(title->property("lineCount").toInt(), 1);
+  // The actions sit at the right edge of the row.
+  auto* actions = find("dialogActions");
+  EXPECT_DOUBLE_EQ(actions->mapToItem(dialog, QPointF(actions->width(), 0)).x(), 360 - 24);
+}
+
+TEST_F(Scene, ThePopPlaysOnARiseAndRestsAtItsSizeAndReduceMotionKeepsItStill) {
+  for (bool reduce : {false, true}) {
+    SCOPED_TRACE(reduce ? "reduce motion" : "motion");
+    load(R"(
+Item {
+  id: scene
+  property bool ok: false
+  property int attempts: 0
+  Rectangle { id: dot; width: 20; height: 20; transform: SuccessPop { objectName: "pop"; target: dot; success: scene.ok } }
+  Rectangle { width: 20; height: 20; y: 40; transform: WrongCodeShake { objectName: "shake"; trigger: scene.attempts } }
+})");
+    theme().setReduceMotion(reduce);
+    auto* pop = view_->rootObject()->findChild<QObject*>(QStringLiteral("pop"));
+    auto* shake = view_->rootObject()->findChild<QObject*>(QStringLiteral("shake"));
+    ASSERT_TRUE(pop && shake);
+    view_->rootObject()->setProperty("ok", true);
+    view_->rootObject()->setProperty("attempts", 1);
+    if (!reduce) {
+      EXPECT_TRUE(eventually([&] { return std::abs(pop->property("xScale").toDouble() - 1) > 0.01; }));
+      EXPECT_TRUE(eventually([&] { return std::abs(shake->property("x").toDouble()) > 0.5; }));
+    } else {
+      for (int i = 0; i < 10; ++i) {
+        QTest::qWait(25);
+        EXPECT_EQ(shake->property("x").toDouble(), 0);
+        EXPECT_EQ(pop->property("xScale").toDouble(), 1);
+      }
+    }
+    EXPECT_TRUE(eventually([&] { return pop->property("xScale").toDouble() == 1.0; }));
+    EXPECT_TRUE(eventually([&] { return shake->property("x").toDouble() == 0.0; }));
+    EXPECT_EQ(pop->property("pops").toInt(), reduce ? 0 : 1);
+    // A fall and a second rise pop again, once.
+    view_->rootObject()->setProperty("ok", false);
+    view_->rootObject()->setProperty("ok", true);
+    EXPECT_EQ(pop->property("pops").toInt(), reduce ? 0 : 2);
+  }
+}
+
+TEST_F(Scene, TheScaffoldCentresItsColumnAndRowsKeepTheirHeight) {
+  load(R"(
+MacPageScaffold { title: "Home"
+  MacGroup { MacHomeRow { objectName: "row"; title: "Row" } } }
+)", {1200, 700});
+  auto* column = find("scaffoldColumn");
+  EXPECT_DOUBLE_EQ(column->width(), 860);
+  EXPECT_DOUBLE_EQ(column->x(), 170);
+  EXPECT_DOUBLE_EQ(column->y(), 44);
+  EXPECT_GE(find("row")->height(), 52);
+  view_->resize(759 + 0, 600);
+  EXPECT_TRUE(eventually([&] { return column->x() == 32.0; }));
+}
+
+TEST_F(Scene, TheLaunchCoverGivesWayOnceTheContentIsReady) {
+  presentation::WindowFacts facts;
+  facts.account = {true, presentation::AccountFacts::State::restoring, false, false, false};
+  state_.setFacts(facts);
+  load("WindowContent { windowState: fixture }", {1200, 780});
+  auto* cover = find("launchCover");
+  QTest::qWait(900);
+  EXPECT_EQ(cover->opacity(), 1);  // restoring: not ready
+  facts.account = {true, presentation::AccountFacts::State::signedIn, true, false, false};
+  state_.setFacts(facts);
+  EXPECT_TRUE(eventually([&] { return !cover->isVisible(); }, 3000));
+}
+
+TEST_F(Scene, SidebarRowsSelectTheirPageAndTheHomeBadgeCounts) {
+  auto snapshot = std::make_shared<app::MacSnapshot>(app::MacSnapshot::initial("Studio"));
+  snapshot->accessibility = false;
+  state_.setSnapshot(snapshot);
+  load("WindowContent { windowState: fixture }", {1200, 780});
+  auto* rows = find("sidebarRows");
+  ASSERT_EQ(rows->childItems().size(), 4);  // three rows and the repeater
+  QQuickItem* phones = rows->childItems().at(1);
+  QTest::mouseClick(view_.get(), Qt::LeftButton, {}, centre(phones));
+  EXPECT_EQ(state_.page(), QStringLiteral("Phones"));
+  EXPECT_TRUE(eventually([&] { return lookUp("page-Phones") != nullptr; }));
+  // The rows keep their identity across the change.
+  ASSERT_EQ(rows->childItems().at(1), phones);
+  auto* accessible = QAccessible::queryAccessibleInterface(phones);
+  ASSERT_TRUE(accessible);
+  EXPECT_TRUE(accessible->state().selected);
+  EXPECT_EQ(state_.pages().front().toMap().value("badgeAccessibility").toString(),
+            QStringLiteral("1 permissions need attention"));
+}
+
+TEST_F(Scene, AnOverlayDialogDimsTheLayoutAndTheScrimKeepsClicksFromIt) {
+  auto overlay = std::make_shared<app::MacOverlay>();
+  overlay->kind = app::MacOverlay::Kind::pairingRequest;
+  overlay->deviceName = "Ana’s phone";
+  state_.setOverlay(overlay);
+  load(R"(
+WindowContent { windowState: fixture
+  dialogs: ({ pairingRequest: sheet })
+  Component { id: sheet; MacDialog { objectName: "sheet"; title: "Sample" } } })", {1200, 780});
+  auto* sheet = find("sheet");
+  ASSERT_TRUE(sheet);
+  // Centred over the page area, right of the sidebar.
+  const QPointF middle = sheet->mapToScene(QPointF(sheet->width() / 2, 0));
+  EXPECT_NEAR(middle.x(), 232 + (1200 - 232) / 2.0, 1);
+  auto* rows = find("sidebarRows");
+  QTest::mouseClick(view_.get(), Qt::LeftButton, {}, centre(rows->childItems().at(1)));
+  QTest::qWait(50);
+  EXPECT_EQ(state_.page(), QStringLiteral("Home"));
+  // Gone with the overlay; the layout takes clicks again.
+  state_.setOverlay(nullptr);
+  EXPECT_TRUE(eventually([&] { return !lookUp("sheet"); }));
+  EXPECT_TRUE(eventually([&] {
+    QTest::mouseClick(view_.get(), Qt::LeftButton, {}, centre(rows->childItems().at(1)));
+    return state_.page() == QStringLiteral("Phones");
+  }));
+}
+
+TEST(HeroLineFit, TheLargestSizeWhoseLinesFitWithTheRealFont) {
+  ui::Theme theme;
+  auto width = [&](double size) {
+    QFont font = theme.brandFont(0, size);
+    font.setLetterSpacing(QFont::AbsoluteSpacing, size * -0.025);
+    const QFontMetricsF metrics(font);
+    return std::max(metrics.horizontalAdvance(QStringLiteral("Tell your computer what to do.")),
+                    metrics.horizontalAdvance(QStringLiteral("From literally anywhere.")));
+  };
+  for (double offered : {300.0, 420.0, 520.0}) {
+    const double size = theme.heroSize(22, offered);
+    ASSERT_GE(size, 22) << offered;
+    if (size > 22) {
+      EXPECT_LE(width(size), offered) << offered;
+    }
+    if (size < 34) {
+      EXPECT_GT(width(size + 1), offered) << offered;
+    }
+  }
+  EXPECT_EQ(theme.heroSize(22, 5000), 34);
+  EXPECT_EQ(theme.heroSize(22, 10), 22);
+  EXPECT_EQ(theme.heroSize(35, 5000), 0);  // no candidate: nothing shows
+  // 19 points is drawn in the system face, 20 in the brand face.
+  EXPECT_EQ(theme.brandFont(0, 19).family(), theme.systemFamily());
+  EXPECT_EQ(theme.brandFont(0, 20).family(), theme.brandFamily());
+  EXPECT_EQ(theme.brandFont(0, 20).pixelSize(), 20);
+}
+
+TEST(WindowStateBridge, ReactionsApplyAfterTheFirstRenderOnly) {
+  using presentation::AccountFacts;
+  using presentation::BillingFacts;
+  ui::WindowState state;
+  int closes = 0;
+  QObject::connect(&state, &ui::WindowState::closeInfo, [&] { ++closes; });
+  presentation::WindowFacts facts;
+  facts.account = {true, AccountFacts::State::signedIn, true, false, false};
+  facts.billing = {true, true, BillingFacts::Load::loaded, "enforce"};
+  facts.local.accountMenuOpen = true;
+  state.setFacts(facts);
+  state.selectPage(QStringLiteral("Plan & Billing"));
+  EXPECT_EQ(state.page(), QStringLiteral("Plan & Billing"));
+  EXPECT_EQ(closes, 1);  // a page change closes the info popover
+  // The plan page goes away while shown: back to Home.
+  facts = state.facts();
+  facts.billing.mode = "off";
+  state.setFacts(facts);
+  EXPECT_EQ(state.page(), QStringLiteral("Home"));
+  EXPECT_TRUE(state.accountMenu());
+  // Signing out closes the account menu and the popover.
+  facts = state.facts();
+  facts.account = {true, AccountFacts::State::signedOut, false, false, false};
+  state.setFacts(facts);
+  EXPECT_FALSE(state.accountMenu());
+  EXPECT_EQ(closes, 2);
+  EXPECT_EQ(state.root(), QStringLiteral("signIn"));
+  // Title-bar moves of half a point or less are not taken.
+  state.setTitleBar(32.4);
+  EXPECT_EQ(state.titleBar(), 32);
+  state.setTitleBar(0);
+  EXPECT_EQ(state.minimumHeight(), 620);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  bool listing = false;
+  for (int i = 1; i < argc; ++i) listing = listing || std::strstr(argv[i], "gtest_list_tests");
+  if (listing) return RUN_ALL_TESTS();
+  testsupport::Xvfb xvfb({1400, 900});
+  if (!xvfb.running()) {
+    std::fprintf(stderr, "no Xvfb\n");
+    return 1;
+  }
+  ::setenv("DISPLAY", xvfb.name().c_str(), 1);
+  ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+  ::setenv("QSG_RHI_BACKEND", "opengl", 1);
+  ::setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+  QGuiApplication application(argc, argv);
+  QAccessible::setActive(true);
+  return RUN_ALL_TESTS();
+}
