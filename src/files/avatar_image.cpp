@@ -1,5 +1,8 @@
 #include "files/avatar_image.hpp"
 
+#include <cstddef>
+#include <cstdio>
+// jpeglib.h needs size_t and FILE declared first.
 #include <jpeglib.h>
 #include <png.h>
 

@@ -12,6 +12,7 @@
 
 #include "app/screen_recording_probe.hpp"
 #include "host/composition_root.hpp"
+#include "platform/allocator.hpp"
 #include "platform/executor.hpp"
 #include "platform/linux/system_dbus/x11_screen_access.hpp"
 #include "platform/log.hpp"
@@ -37,6 +38,7 @@ int main(int argc, char** argv) {
   app::ScreenRecordingProbe::screenRecordingProbeMode(argc, argv, platform::system_dbus::x11ScreenCaptureAllowed);
 
   std::signal(SIGPIPE, SIG_IGN);
+  platform::keepLargeBuffersInHeap();
   platform::setLogSinks({platform::makeStderrLogSink(platform::LogLevel::info), platform::makeJournalLogSink()});
 
   platform::HostRuntime runtime("host");

@@ -1,6 +1,9 @@
 // Phones' names and pictures: cleaned, checked from their headers before
 // decoding, shrunk, kept privately and dropped with the phone.
 #include <gtest/gtest.h>
+#include <cstddef>
+#include <cstdio>
+// jpeglib.h needs size_t and FILE declared first.
 #include <jpeglib.h>
 #include <png.h>
 #include <sys/stat.h>
