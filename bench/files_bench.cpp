@@ -51,11 +51,12 @@ struct Network {
   }
 };
 
-// On the disk of the build, not a memory file system.
+// Beside the benchmark program, on the disk of the build, not a memory
+// file system.
 struct Folder {
   std::filesystem::path path;
   Folder() {
-    std::string name = (std::filesystem::current_path() / "files-bench-XXXXXX").string();
+    std::string name = (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "files-bench-XXXXXX").string();
     path = ::mkdtemp(name.data());
   }
   ~Folder() {

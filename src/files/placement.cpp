@@ -96,8 +96,17 @@ std::string candidateName(const NameParts& parts, const std::string& name, int n
 
 }  // namespace
 
+int renameNoReplace(int folder, const char* from, const char* to) {
+  return ::renameat2(folder, from, folder, to, RENAME_NOREPLACE) == 0 ? 0 : errno;
+}
+
 std::expected<std::string, ReceiveFileError> place(const ReceiveFolder& folder, const std::string& stagingName,
                                                    std::string_view offeredName) {
+  return place(folder, stagingName, offeredName, renameNoReplace);
+}
+
+std::expected<std::string, ReceiveFileError> place(const ReceiveFolder& folder, const std::string& stagingName,
+                                                   std::string_view offeredName, ExclusiveRename rename) {
   const auto name = receivedFileName(offeredName);
   const auto parts = splitExtension(name);
   bool exclusiveRename = true;
@@ -105,10 +114,8 @@ std::expected<std::string, ReceiveFileError> place(const ReceiveFolder& folder, 
     const auto candidate = candidateName(parts, name, n);
     if (!isDirectChild(folder.path / candidate, folder.path)) return std::unexpected(PlacementError::outsideFolder);
     if (exclusiveRename) {
-      if (::renameat2(folder.fd.get(), stagingName.c_str(), folder.fd.get(), candidate.c_str(), RENAME_NOREPLACE) ==
-          0)
-        return candidate;
-      const int error = errno;
+      const int error = rename(folder.fd.get(), stagingName.c_str(), candidate.c_str());
+      if (error == 0) return candidate;
       if (error == EEXIST) continue;
       if (error != EINVAL && error != EOPNOTSUPP && error != ENOSYS) return std::unexpected(posixError(error));
       // The filesystem has no exclusive rename; a hard link is just as

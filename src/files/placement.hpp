@@ -79,6 +79,13 @@ bool isDirectChild(const std::filesystem::path& candidate, const std::filesystem
 std::expected<std::string, ReceiveFileError> place(const ReceiveFolder& folder, const std::string& stagingName,
                                                    std::string_view offeredName);
 
+// The exclusive rename as place() calls it: 0, or the errno of the failure.
+// Tests stand in a filesystem that refuses it.
+using ExclusiveRename = int (*)(int folder, const char* from, const char* to);
+int renameNoReplace(int folder, const char* from, const char* to);
+std::expected<std::string, ReceiveFileError> place(const ReceiveFolder& folder, const std::string& stagingName,
+                                                   std::string_view offeredName, ExclusiveRename rename);
+
 // Where the folder supports user attributes, records that the file came
 // from a phone; a folder that does not is no failure.
 std::expected<void, std::error_code> markQuarantined(const ReceiveFolder& folder, const std::string& name);

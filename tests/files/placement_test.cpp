@@ -108,6 +108,29 @@ TEST(Placement, ChoosesTheFirstFreeNumberedNameAndNeverReplaces) {
   }
 }
 
+TEST(Placement, WithoutAnExclusiveRenameAHardLinkKeepsItExclusive) {
+  for (const int refusal : {EINVAL, EOPNOTSUPP}) {
+    static int refused;
+    refused = refusal;
+    Placed placed;
+    placed.folder.write("photo.jpg", "old");
+    const auto staging = placed.stage();
+    auto result = files::place(placed.open(), staging, "photo.jpg", [](int, const char*, const char*) { return refused; });
+    ASSERT_TRUE(result);
+    EXPECT_EQ(*result, "photo 2.jpg");
+    EXPECT_EQ(placed.folder.read("photo.jpg"), "old");
+    EXPECT_EQ(placed.folder.read("photo 2.jpg"), "new");
+    EXPECT_EQ(placed.folder.names(), (std::set<std::string>{"photo.jpg", "photo 2.jpg"}));
+  }
+  // Any other failure is the caller's, and the staging file stays.
+  Placed placed;
+  const auto staging = placed.stage();
+  auto result = files::place(placed.open(), staging, "a", [](int, const char*, const char*) { return EIO; });
+  ASSERT_FALSE(result);
+  EXPECT_EQ(std::get<std::error_code>(result.error()), files::posixError(EIO));
+  EXPECT_EQ(placed.folder.read(staging), "new");
+}
+
 TEST(Placement, WithEveryCandidateTakenNothingMoves) {
   Placed placed;
   placed.folder.write("a.txt");
