@@ -50,6 +50,11 @@ class FileProviderTest : public ::testing::Test {
         loop.io.get_executor(), loop.io.get_executor(), loop.timers, files::ReceiveStorage{},
         [choices = choices] { return std::make_unique<TestChooser>(choices); }});
   }
+  // A chooser still open is answered, so that nothing waits on.
+  ~FileProviderTest() override {
+    choices->answers.close();
+    loop.timers.runUntilIdle();
+  }
 
   // Serves a link whose phone asks for a file.
   void request(filestest::FileLinkEnds& ends, const protocol::Uuid& id) {
