@@ -17,6 +17,7 @@
 #include "host/desktop_input.hpp"
 #include "host/host_services.hpp"
 #include "host/lock_screen_sign_in_service.hpp"
+#include "host/profile_session.hpp"
 #include "host/state_adapter.hpp"
 #include "host/video_services.hpp"
 #include "files/file_links.hpp"
@@ -347,6 +348,8 @@ void CompositionRoot::wireRemoteInput(session::SessionServices& services) {
   } else {
     lifecycle().notice("No X display for input (%{public}s): remote input is refused",
                        platform::x11input::describe(error));
+    // Names and pictures still arrive.
+    services.input = std::make_shared<ProfileOnlySession>(s.trustedDevices, *s.profiles, s.timers.clock());
   }
   if (!s.signInKeyboard) s.signInKeyboard = std::make_unique<NoSignInKeyboard>();
   if (!s.locker) s.locker = std::make_unique<NoLockerProbe>();

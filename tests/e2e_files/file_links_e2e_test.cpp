@@ -169,6 +169,20 @@ TEST_F(FileLinksE2E, WithoutAWindowARequestEndsAsCancelled) {
   EXPECT_TRUE(link->waitForClose(5s));
 }
 
+TEST_F(FileLinksE2E, APhonesNameIsKeptPrivatelyWithoutADisplay) {
+  auto phone = startAndAuthenticate();
+  ASSERT_TRUE(phone) << log();
+  ASSERT_TRUE(phone->sendSealed(protocol::ProtocolMessage::peerProfile({"  Anna\t\t Phone \n", {}})));
+  const auto folder = root_ / "data" / "dev.tavrin.brennix.host" / "PeerProfiles";
+  const auto file = folder / (phone->identity().deviceID.uuidString() + ".json");
+  ASSERT_TRUE(testsupport::waitFor([&] { return fs::exists(file); }, 5s)) << log();
+  std::ifstream in(file);
+  const std::string text((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_NE(text.find(R"("name":"Anna Phone")"), std::string::npos) << text;
+  EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(fs::status(folder).permissions() & fs::perms::all, fs::perms::owner_all);
+}
+
 // The composition root in this process, so that the chooser, which only a
 // window can show, is one the test answers.
 class ChosenFile final : public files::FileChooser {
