@@ -150,6 +150,11 @@ TEST_F(FileReceiverTest, AMultiChunkFileIsSavedWithTheComputersOwnDigest) {
   EXPECT_EQ(received->savedName, "photo.jpg");
   EXPECT_EQ(received->bytesWritten, 100'000u);
   EXPECT_EQ(received->sha256, security::crypto::sha256(bytes));
+  // Once saved, the watch has nothing more to say.
+  const auto heard = ends.received().size();
+  loop.timers.advance(60s);
+  EXPECT_EQ(ends.received().size(), heard);
+  EXPECT_EQ(*outcome, Outcome::saved("photo.jpg", 100'000));
 }
 
 TEST_F(FileReceiverTest, EmptyAndUncheckedFilesAreSavedAndTheDigestIsAlwaysTold) {
