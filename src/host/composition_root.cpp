@@ -18,8 +18,12 @@
 #include "host/desktop_input.hpp"
 #include "host/host_services.hpp"
 #include "host/lock_screen_sign_in_service.hpp"
+#include "host/profile_session.hpp"
 #include "host/state_adapter.hpp"
 #include "host/video_services.hpp"
+#include "files/file_links.hpp"
+#include "files/peer_profile_store.hpp"
+#include "files/placement.hpp"
 #include "pairing/host_pairing_authority.hpp"
 #include "pairing/pairing_coordinator.hpp"
 #include "pairing/pairing_request_center.hpp"
@@ -136,6 +140,9 @@ struct CompositionRoot::Services {
   // manager whose streamers read it.
   std::unique_ptr<HostVideo> video;
   std::shared_ptr<session::HostSessionManager> session;
+  // File links and the phones' names and pictures.
+  std::shared_ptr<files::FileLinks> fileLinks;
+  std::unique_ptr<files::PeerProfileStore> profiles;
 
   // The listener and its upkeep.
   std::unique_ptr<session::ServiceDiscovery> discovery;
@@ -180,12 +187,17 @@ struct CompositionRoot::Services {
   pairing::Published<std::optional<std::string>>::Subscription codeWatch;
   pairing::Published<std::optional<pairing::PairingCoordinator::Time>>::Subscription expiryWatch;
   pairing::Published<std::optional<pairing::PairingRequestCenter::Phase>>::Subscription requestWatch;
+
+  // Writes received files and reads sent ones; it ends first, before the
+  // defaults and timers its transfers use.
+  platform::HostRuntime fileWorker{"file-io"};
 };
 
-CompositionRoot::CompositionRoot(platform::HostRuntime& runtime, TestSettings test)
+CompositionRoot::CompositionRoot(platform::HostRuntime& runtime, TestSettings test, files::MakeFileChooser chooser)
     : test_(test), s_(std::make_unique<Services>(runtime, test)) {
   auto& s = *s_;
   s.worker.start();
+  s.fileWorker.start();
 
   // The session manager over the trusted phones, pairing and the
   // remote-access gate.
@@ -212,6 +224,7 @@ CompositionRoot::CompositionRoot(platform::HostRuntime& runtime, TestSettings te
       {},
       {}};
   deps.screenLocked = s.probes.screenIsLocked();
+  wireFiles(deps.services, std::move(chooser));
   wireRemoteInput(deps.services);
   wireVideo(deps.services);
   s.session = session::HostSessionManager::make(std::move(deps));
@@ -354,9 +367,16 @@ CompositionRoot::CompositionRoot(platform::HostRuntime& runtime, TestSettings te
   };
   s.upkeep = session::ListenerUpkeep::make(std::move(upkeepDeps), std::move(hooks));
   attachVideo();
+  {
+    std::set<protocol::Uuid> trusted;
+    for (const auto& record : s.trustedDevices->cachedRecords()) trusted.insert(record.id);
+    s.profiles->retainOnly(trusted);
+  }
   s.upkeep->startListening();
 
-  // Slot: recovery of unfinished received files (file transfer subsystem).
+  // Unfinished received files a crash left behind; the task runs by itself.
+  (void)files::recoverStaging(s.defaults, files::downloadsFolder, files::stagingRecoveryDelay,
+                              s.fileWorker.executor(), s.timers);
   // Slot: agent launcher start and its private-channel wiring.
 
   s.permissions->refresh(false);
@@ -395,12 +415,16 @@ void CompositionRoot::wireRemoteInput(session::SessionServices& services) {
     // The host's own windows are not among the applications a phone sees.
     services.pushes = std::make_shared<DesktopPushes>(
         &s.desktopInput->applications(), platform::BundleSettings::main().text("CFBundleName").value_or("MacTavrin"));
+    s.input->applyProfile = [this](const protocol::PeerProfilePayload& payload, const protocol::Uuid& device,
+                                   platform::WallClock::time_point now) { s_->profiles->apply(payload, device, now); };
     s.signInKeyboard = std::make_unique<session::LayoutStrokesSignInKeyboard>(
         s.desktopInput->keyboard(), [this] { return s_->availability && s_->availability->displayIsAsleep(); });
     if (auto probe = platform::lockscreenx11::X11LockerKeyboardProbe::open(std::nullopt)) s.locker = std::move(probe);
   } else {
     lifecycle().notice("No X display for input (%{public}s): remote input is refused",
                        platform::x11input::describe(error));
+    // Names and pictures still arrive.
+    services.input = std::make_shared<ProfileOnlySession>(s.trustedDevices, *s.profiles, s.timers.clock());
   }
   if (!s.signInKeyboard) s.signInKeyboard = std::make_unique<NoSignInKeyboard>();
   if (!s.locker) s.locker = std::make_unique<NoLockerProbe>();
@@ -445,8 +469,25 @@ void CompositionRoot::wireVideo(session::SessionServices& services) {
   };
   s.video = HostVideo::open(s.executor, s.timers, s.worker.executor(), std::move(hooks));
   if (!s.video->hasDisplay()) lifecycle().notice("No X display: video links hear that there is no display to capture");
-  // No file-transfer service yet: file links are closed at once.
-  services.links = std::make_shared<session::CombinedLinkServices>(s.video->links);
+  std::weak_ptr<files::FileLinks> fileLinks = s.fileLinks;
+  services.links = std::make_shared<session::CombinedLinkServices>(
+      s.video->links, [fileLinks](std::shared_ptr<protocol::FrameLink> link, security::SecureSession session,
+                                  protocol::TransportEventStream events) -> asio::awaitable<void> {
+        if (auto links = fileLinks.lock()) {
+          auto serve = links->serveFileLink(std::move(link), std::move(session), std::move(events));
+          co_await std::move(serve);
+        }
+      });
+}
+
+void CompositionRoot::wireFiles(session::SessionServices& services, files::MakeFileChooser chooser) {
+  auto& s = *s_;
+  if (!chooser) chooser = [] { return std::make_unique<files::HeadlessFileChooser>(); };
+  s.fileLinks = files::FileLinks::make(files::FileLinks::Dependencies{
+      s.executor, s.fileWorker.executor(), s.timers, files::ReceiveStorage::live(s.defaults), std::move(chooser)});
+  s.profiles = std::make_unique<files::PeerProfileStore>(files::PeerProfileStore::defaultDirectory());
+  s.profiles->loadAll();
+  services.removeProfile = [this](const protocol::Uuid& device) { s_->profiles->remove(device); };
 }
 
 void CompositionRoot::attachVideo() {

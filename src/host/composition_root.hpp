@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/object_will_change.hpp"
+#include "files/file_provider.hpp"
 #include "platform/executor.hpp"
 #include "protocol/uuid.hpp"
 
@@ -51,8 +52,9 @@ struct TestSettings {
 class CompositionRoot {
  public:
   // Builds and starts everything on the host thread of `runtime`, which must
-  // be the calling thread's or not running yet.
-  CompositionRoot(platform::HostRuntime& runtime, TestSettings test);
+  // be the calling thread's or not running yet. Without a chooser, file
+  // requests find no window to choose in.
+  CompositionRoot(platform::HostRuntime& runtime, TestSettings test, files::MakeFileChooser chooser = {});
   ~CompositionRoot();
   CompositionRoot(const CompositionRoot&) = delete;
   CompositionRoot& operator=(const CompositionRoot&) = delete;
@@ -81,6 +83,8 @@ class CompositionRoot {
   void wireVideo(session::SessionServices& services);
   void attachVideo();
   void publishMacStatus();
+  // Received and sent files, profiles; before the session manager.
+  void wireFiles(session::SessionServices& services, files::MakeFileChooser chooser);
 
   TestSettings test_;
   std::unique_ptr<Services> s_;

@@ -18,6 +18,7 @@
 #include "app/screen_recording_probe.hpp"
 #include "host/composition_root.hpp"
 #include "host/stale_files.hpp"
+#include "platform/allocator.hpp"
 #include "platform/executor.hpp"
 #include "platform/linux/system_dbus/x11_screen_access.hpp"
 #include "platform/log.hpp"
@@ -113,6 +114,7 @@ int main(int argc, char** argv) {
   app::ScreenRecordingProbe::screenRecordingProbeMode(argc, argv, platform::system_dbus::x11ScreenCaptureAllowed);
 
   std::signal(SIGPIPE, SIG_IGN);
+  platform::keepLargeBuffersInHeap();
   // Debug records reach the journal only when asked for.
   const bool debugLog = platform::processEnvironment("MACTAVRIN_DEBUG_LOG") == std::optional<std::string>("1");
   platform::setLogSinks({platform::makeStderrLogSink(platform::LogLevel::info),

@@ -1,0 +1,38 @@
+#pragma once
+// Without an input display there is no remote input path, but phones still
+// send their names and pictures on their control links: this stands in the
+// input path's place and applies only those.
+#include <functional>
+#include <memory>
+
+#include "files/peer_profile_store.hpp"
+#include "session/session_services.hpp"
+
+namespace host {
+
+class ProfileOnlySession final : public session::InputSession {
+ public:
+  ProfileOnlySession(std::shared_ptr<session::SessionTrustStore> trusted, files::PeerProfileStore& profiles,
+                     const platform::Clock& clock)
+      : trusted_(std::move(trusted)), profiles_(profiles), clock_(clock) {}
+
+  void handleSessionMessage(const protocol::ProtocolMessage& message, const protocol::Uuid& device,
+                            const protocol::Uuid&) override {
+    const auto* profile = message.payloadAs<protocol::PeerProfilePayload>();
+    if (message.kind != protocol::MessageKind::peerProfile || !profile || !trusted_->record(device)) return;
+    profiles_.apply(*profile, device, clock_.wallNow());
+  }
+  void controlLinkAdmitted(const protocol::Uuid&) override {}
+  void reevaluate(const std::set<protocol::Uuid>&) override {}
+  void controlLinkEnded(const protocol::Uuid&, const protocol::Uuid&, bool) override {}
+  void sessionEnded(const protocol::Uuid&, bool) override {}
+  void videoLinkEnded(const protocol::Uuid&, const protocol::Uuid&) override {}
+  void endInput(const protocol::Uuid&) override {}
+
+ private:
+  std::shared_ptr<session::SessionTrustStore> trusted_;
+  files::PeerProfileStore& profiles_;
+  const platform::Clock& clock_;
+};
+
+}  // namespace host
