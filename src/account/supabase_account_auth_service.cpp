@@ -200,8 +200,12 @@ asio::awaitable<SupabaseAccountAuthService::ClientResult<AuthSession>> SupabaseA
   if (!force && session->expiresAt >= nowUnix() + expiryMargin) co_return std::move(*session);
   // One renewal at a time: the backend turns a refresh token over once, so a
   // second use of the same one would end the session.
+  // A named operation: a lambda made inside the awaited expression is
+  // destroyed twice by this compiler.
   std::string token = session->refreshToken;
-  co_return co_await refresh_->run([this, token] { return refreshWith(token); });
+  auto operation = [this, token] { return refreshWith(token); };
+  auto renewed = co_await refresh_->run(operation);
+  co_return renewed;
 }
 
 asio::awaitable<SupabaseAccountAuthService::ClientResult<AuthSession>> SupabaseAccountAuthService::refreshWith(

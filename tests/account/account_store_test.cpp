@@ -29,6 +29,13 @@ struct StoreFixture : ::testing::Test {
   std::vector<std::string> lines;
   std::shared_ptr<AccountStore> store;
 
+  ~StoreFixture() override {
+    // Watchers and timers end before the loop goes.
+    store.reset();
+    service.ended.close();
+    timers.runUntilIdle();
+  }
+
   void make(std::optional<account::FirstSignInWelcome> welcome = std::nullopt) {
     store = AccountStore::make(io.get_executor(), service, [this](const std::string& l) { lines.push_back(l); },
                                std::move(welcome));
@@ -164,6 +171,12 @@ struct VerifierFixture : StoreFixture {
   std::optional<platform::WallClock::time_point> expiresAt;
   platform::AsyncQueue<AuthResult<void>> renewAnswers;
   std::shared_ptr<AccountSessionVerifier> verifier;
+
+  ~VerifierFixture() override {
+    verifier.reset();
+    renewAnswers.close();
+    timers.runUntilIdle();
+  }
 
   void makeVerifier() {
     AccountSessionVerifier::Dependencies deps;

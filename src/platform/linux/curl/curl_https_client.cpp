@@ -2,7 +2,6 @@
 
 #include <curl/curl.h>
 
-#include <boost/asio/any_completion_handler.hpp>
 #include <boost/asio/associated_cancellation_slot.hpp>
 #include <boost/asio/associated_executor.hpp>
 #include <boost/asio/async_result.hpp>
@@ -12,6 +11,7 @@
 #include <atomic>
 #include <cctype>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -24,7 +24,9 @@ namespace asio = boost::asio;
 
 namespace {
 
-using Handler = asio::any_completion_handler<void(HttpsResult)>;
+// Hands the result to the waiting coroutine on its own executor, where its
+// cancellation slot is also emitted (the slot is cleared there first).
+using Completion = std::function<void(HttpsResult)>;
 
 void initialiseOnce() {
   static std::once_flag once;
@@ -63,14 +65,17 @@ HttpsErrorKind kindOf(CURLcode code) {
   }
 }
 
-// Hands the result to the waiting coroutine on its own executor, where its
-// cancellation slot is also emitted, so the slot is cleared there first.
-void complete(const Executor& executor, Handler handler, HttpsResult result) {
-  asio::post(executor, [handler = std::move(handler), result = std::move(result)]() mutable {
-    auto slot = asio::get_associated_cancellation_slot(handler);
-    if (slot.is_connected()) slot.clear();
-    std::move(handler)(std::move(result));
-  });
+template <typename Handler>
+Completion completionFor(Handler handler) {
+  auto shared = std::make_shared<Handler>(std::move(handler));
+  auto executor = asio::get_associated_executor(*shared);
+  return [shared, executor](HttpsResult result) {
+    asio::post(executor, [shared, result = std::move(result)]() mutable {
+      auto slot = asio::get_associated_cancellation_slot(*shared);
+      if (slot.is_connected()) slot.clear();
+      std::move (*shared)(std::move(result));
+    });
+  };
 }
 
 }  // namespace
@@ -79,8 +84,7 @@ struct CurlHttpsClient::Worker {
   struct Transfer {
     std::uint64_t id = 0;
     HttpsRequest request;
-    Handler handler;
-    Executor executor;
+    Completion complete;
     CURL* easy = nullptr;
     curl_slist* headers = nullptr;
     HttpsResponse response;
@@ -122,7 +126,7 @@ struct CurlHttpsClient::Worker {
       }
     }
     if (transfer) {
-      complete(transfer->executor, std::move(transfer->handler), std::unexpected(HttpsError{HttpsErrorKind::cancelled, "client stopped"}));
+      transfer->complete(std::unexpected(HttpsError{HttpsErrorKind::cancelled, "client stopped"}));
       return;
     }
     curl_multi_wakeup(multi);
@@ -220,12 +224,12 @@ struct CurlHttpsClient::Worker {
       long status = 0;
       curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
       transfer->response.status = int(status);
-      complete(transfer->executor, std::move(transfer->handler), std::move(transfer->response));
+      transfer->complete(std::move(transfer->response));
       return;
     }
     HttpsError error{kindOf(code), curl_easy_strerror(code)};
     if (code == CURLE_WRITE_ERROR && transfer->tooLarge) error.kind = HttpsErrorKind::bodyTooLarge;
-    complete(transfer->executor, std::move(transfer->handler), std::unexpected(std::move(error)));
+    transfer->complete(std::unexpected(std::move(error)));
   }
 
   void run() {
@@ -241,8 +245,7 @@ struct CurlHttpsClient::Worker {
       }
       for (auto& transfer : added) {
         if (!prepare(*transfer)) {
-          complete(transfer->executor, std::move(transfer->handler),
-                   std::unexpected(HttpsError{HttpsErrorKind::badRequest, "request refused by the library"}));
+          transfer->complete(std::unexpected(HttpsError{HttpsErrorKind::badRequest, "request refused by the library"}));
           continue;
         }
         CURL* easy = transfer->easy;
@@ -255,14 +258,14 @@ struct CurlHttpsClient::Worker {
           auto transfer = std::move(it->second);
           curl_multi_remove_handle(multi, it->first);
           active.erase(it);
-          complete(transfer->executor, std::move(transfer->handler), std::unexpected(HttpsError{HttpsErrorKind::cancelled, "cancelled"}));
+          transfer->complete(std::unexpected(HttpsError{HttpsErrorKind::cancelled, "cancelled"}));
           break;
         }
       }
       if (ending) {
         for (auto& [easy, transfer] : active) {
           curl_multi_remove_handle(multi, easy);
-          complete(transfer->executor, std::move(transfer->handler), std::unexpected(HttpsError{HttpsErrorKind::cancelled, "client stopped"}));
+          transfer->complete(std::unexpected(HttpsError{HttpsErrorKind::cancelled, "client stopped"}));
         }
         active.clear();
         return;
@@ -300,24 +303,33 @@ std::shared_ptr<CurlHttpsClient> CurlHttpsClient::trustingOnly(const std::filesy
 
 CurlHttpsClient::~CurlHttpsClient() { worker_->stop(); }
 
+namespace {
+
+// The initiation of one request, as a named type: the request travels as an
+// initiation argument, never as a capture inside a coroutine's expression.
+struct SendInitiation {
+  std::shared_ptr<CurlHttpsClient::Worker> worker;
+  template <typename Handler>
+  void operator()(Handler handler, HttpsRequest request) const {
+    auto transfer = std::make_unique<CurlHttpsClient::Worker::Transfer>();
+    transfer->id = worker->nextId++;
+    transfer->request = std::move(request);
+    auto slot = asio::get_associated_cancellation_slot(handler);
+    if (slot.is_connected()) {
+      slot.assign([weak = std::weak_ptr<CurlHttpsClient::Worker>(worker), id = transfer->id](asio::cancellation_type) {
+        if (auto w = weak.lock()) w->cancel(id);
+      });
+    }
+    transfer->complete = completionFor(std::move(handler));
+    worker->submit(std::move(transfer));
+  }
+};
+
+}  // namespace
+
 asio::awaitable<HttpsResult> CurlHttpsClient::send(HttpsRequest request) {
-  auto worker = worker_;
-  co_return co_await asio::async_initiate<decltype(asio::use_awaitable), void(HttpsResult)>(
-      [worker, request = std::move(request)](auto handler) mutable {
-        auto transfer = std::make_unique<Worker::Transfer>();
-        transfer->id = worker->nextId++;
-        transfer->request = std::move(request);
-        transfer->executor = asio::get_associated_executor(handler);
-        transfer->handler = Handler(std::move(handler));
-        auto slot = asio::get_associated_cancellation_slot(transfer->handler);
-        if (slot.is_connected()) {
-          slot.assign([weak = std::weak_ptr<Worker>(worker), id = transfer->id](asio::cancellation_type) {
-            if (auto w = weak.lock()) w->cancel(id);
-          });
-        }
-        worker->submit(std::move(transfer));
-      },
-      asio::use_awaitable);
+  return asio::async_initiate<const asio::use_awaitable_t<>&, void(HttpsResult)>(SendInitiation{worker_},
+                                                                                 asio::use_awaitable, std::move(request));
 }
 
 }  // namespace platform::curl

@@ -23,9 +23,10 @@ class CurlHttpsClient final : public HttpsClient {
 
   boost::asio::awaitable<HttpsResult> send(HttpsRequest request) override;
 
+  struct Worker;
+
  private:
   explicit CurlHttpsClient(std::optional<std::filesystem::path> caFile);
-  struct Worker;
   std::shared_ptr<Worker> worker_;
 };
 
