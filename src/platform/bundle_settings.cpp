@@ -55,6 +55,12 @@ std::optional<std::string> BundleSettings::text(std::string_view key) const {
   return settingText(it->second);
 }
 
+std::optional<std::string> BundleSettings::rawText(std::string_view key) const {
+  auto it = texts_.find(key);
+  if (it == texts_.end()) return std::nullopt;
+  return it->second;
+}
+
 std::optional<bool> BundleSettings::flag(std::string_view key) const {
   auto it = flags_.find(key);
   if (it == flags_.end()) return std::nullopt;

@@ -26,6 +26,8 @@ class BundleSettings {
   static std::filesystem::path mainBundleFolder();
 
   std::optional<std::string> text(std::string_view key) const;
+  // The text value exactly as stored; none when absent or not text.
+  std::optional<std::string> rawText(std::string_view key) const;
   // A JSON Boolean; none when absent or of another type.
   std::optional<bool> flag(std::string_view key) const;
 

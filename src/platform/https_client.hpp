@@ -1,0 +1,78 @@
+#pragma once
+// The host's one HTTPS client. Every request verifies the server against the
+// system's trust store, host name included, over TLS 1.2 or later; nothing
+// turns that off. Results resume the awaiting coroutine on its own executor;
+// cancelling the coroutine cancels the request.
+//
+//   platform::HttpsRequest request{.method = "POST", .url = url, .body = json};
+//   request.headers.push_back({"content-type", "application/json"});
+//   auto answer = co_await client.send(std::move(request));
+//   if (!answer) ... answer.error().urlErrorCode() ...
+#include <boost/asio/awaitable.hpp>
+#include <chrono>
+#include <cstddef>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace platform {
+
+struct HttpsRequest {
+  std::string method = "GET";
+  std::string url;  // https only
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;
+  // The whole exchange, connection included.
+  std::chrono::milliseconds timeout{30'000};
+  // A longer answer body ends the request with bodyTooLarge.
+  std::size_t maxBodyBytes = 4 * 1024 * 1024;
+};
+
+struct HttpsResponse {
+  int status = 0;
+  std::string body;
+  std::vector<std::pair<std::string, std::string>> headers;  // names lower-cased
+  // The first value of a header, by lower-case name.
+  std::optional<std::string_view> header(std::string_view name) const;
+};
+
+enum class HttpsErrorKind {
+  cancelled,
+  timedOut,
+  cannotFindHost,
+  cannotConnect,
+  connectionLost,  // reset, closed early, empty answer
+  secureConnectionFailed,  // handshake, untrusted or mismatched certificate
+  bodyTooLarge,
+  badRequest,  // not an https URL, or one the library refuses
+  failed,
+};
+
+struct HttpsError {
+  HttpsErrorKind kind = HttpsErrorKind::failed;
+  std::string detail;  // for diagnostics; never holds the URL or a body
+  // The URL-loading error code of the same meaning (-999 cancelled,
+  // -1001 timed out, -1003, -1004, -1005, -1200, -1103, -1000, -1).
+  int urlErrorCode() const;
+};
+
+const char* describe(HttpsErrorKind kind);
+
+using HttpsResult = std::expected<HttpsResponse, HttpsError>;
+
+class HttpsClient {
+ public:
+  virtual ~HttpsClient() = default;
+  virtual boost::asio::awaitable<HttpsResult> send(HttpsRequest request) = 0;
+};
+
+// Percent-encoding of a query component (RFC 3986 unreserved kept).
+std::string percentEncode(std::string_view text);
+// The value of `name` in a query or fragment text ("a=1&b=2"), decoded; none
+// when absent.
+std::optional<std::string> formValue(std::string_view query, std::string_view name);
+
+}  // namespace platform
