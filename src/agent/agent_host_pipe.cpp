@@ -1,6 +1,10 @@
 #include "agent/agent_host_pipe.hpp"
 
+#include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <array>
 #include <charconv>
@@ -58,6 +62,30 @@ class LineWriter {
   std::size_t length_ = 0;
 };
 
+// Linux has no per-descriptor no-SIGPIPE flag: the signal is blocked for
+// this thread during the write, and one that the write raised is taken
+// before the mask is restored, so a closed reader never ends the host,
+// whatever the process's disposition of SIGPIPE.
+bool writeWithoutSigpipe(int fd, const char* data, std::size_t length) {
+  sigset_t pipeSignal, previous;
+  sigemptyset(&pipeSignal);
+  sigaddset(&pipeSignal, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipeSignal, &previous);
+  sigset_t pendingBefore;
+  sigpending(&pendingBefore);
+  ssize_t n;
+  do {
+    n = ::write(fd, data, length);
+  } while (n < 0 && errno == EINTR);
+  if (n < 0 && errno == EPIPE && !sigismember(&pendingBefore, SIGPIPE)) {
+    const timespec none{0, 0};
+    while (sigtimedwait(&pipeSignal, nullptr, &none) < 0 && errno == EINTR) {
+    }
+  }
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  return n == static_cast<ssize_t>(length);
+}
+
 }  // namespace
 
 AgentHostPipe::AgentHostPipe(int fd) : fd_(fd) {}
@@ -96,13 +124,7 @@ bool AgentHostPipe::write(const PipeObject& object) {
   bool written = false;
   if (fits) {
     std::lock_guard guard(lock_);
-    if (fd_ >= 0) {
-      ssize_t n;
-      do {
-        n = ::write(fd_, buffer.data(), length);
-      } while (n < 0 && errno == EINTR);
-      written = n == static_cast<ssize_t>(length);
-    }
+    if (fd_ >= 0) written = writeWithoutSigpipe(fd_, buffer.data(), length);
   }
   security::crypto::wipe(std::span(reinterpret_cast<std::uint8_t*>(buffer.data()), buffer.size()));
   return written;

@@ -14,6 +14,7 @@
 #include "app/screen_recording_probe.hpp"
 #include "app/state_adapter.hpp"
 #include "app/system_probes.hpp"
+#include "host/agent_services.hpp"
 #include "host/desktop_input.hpp"
 #include "host/host_services.hpp"
 #include "host/lock_screen_sign_in_service.hpp"
@@ -110,6 +111,8 @@ struct CompositionRoot::Services {
   // manager whose streamers read it.
   std::unique_ptr<HostVideo> video;
   std::shared_ptr<session::HostSessionManager> session;
+  // The agent's supervisor, private channel and authorizations file.
+  std::unique_ptr<HostAgent> agent;
 
   // The listener and its upkeep.
   std::unique_ptr<session::ServiceDiscovery> discovery;
@@ -172,11 +175,15 @@ CompositionRoot::CompositionRoot(platform::HostRuntime& runtime, TestSettings te
       {}};
   wireRemoteInput(deps.services);
   wireVideo(deps.services);
+  // The agent supervisor with its private channel; the session manager
+  // keeps the agent's authorizations file.
+  s.agent = std::make_unique<HostAgent>(s.executor, s.timers);
+  deps.services.agentAuthorizations = s.agent->authorizations();
   s.session = session::HostSessionManager::make(std::move(deps));
   attachRemoteInput();
 
-  // Slot: agent supervisor (`agent`) with its credential and private
-  // channels and every agent callback, from the agent subsystem.
+  // Slot: the agent's credential channel and every agent callback, from the
+  // agent subsystem.
 
   // Permissions; the probe runs this program again with the probe argument.
   s.permissions = std::make_unique<app::PermissionsViewModel>(
@@ -214,6 +221,7 @@ CompositionRoot::CompositionRoot(platform::HostRuntime& runtime, TestSettings te
     publishMacStatus();
   };
   s.availability->onWake = [this] {
+    if (s_->agent && !terminated_) s_->agent->retry(agent::AgentSupervisor::RetryReason::macWoke);
     if (s_->video && s_->video->events) s_->video->events->systemDidWake();
     publishMacStatus();
   };
@@ -285,23 +293,27 @@ CompositionRoot::CompositionRoot(platform::HostRuntime& runtime, TestSettings te
   };
   s.upkeep = session::ListenerUpkeep::make(std::move(upkeepDeps), std::move(hooks));
   s.upkeep->startListening();
+  // The agent learns the phones the Mac admits now.
+  if (auto records = s.session->agentDeviceRecords()) s.agent->authorizations()->replaceAll(*records);
   attachVideo();
 
   // Slot: recovery of unfinished received files (file transfer subsystem).
-  // Slot: agent launcher start and its private-channel wiring.
+  s.agent->start();
 
   s.permissions->refresh(false);
   s.availability->start();
   s.systemWatch->start();
   publishMacStatus();
 
-  // Slots: agent recovery triggers (new phones, wake, network changes),
-  // the activity presenter with its stop action, the updater's stop action
+  // Agent recovery: a phone connects, the Mac wakes. Slots: the network
+  // path's trigger, the activity presenter with its stop action, the updater's stop action
   // and the HUD presenter.
   lifecycle().notice("Host started");
 }
 
-CompositionRoot::~CompositionRoot() = default;
+CompositionRoot::~CompositionRoot() {
+  if (s_ && s_->agent) s_->agent->waitForEnd();
+}
 
 session::HostSessionManager& CompositionRoot::session() { return *s_->session; }
 
@@ -404,8 +416,9 @@ void CompositionRoot::attachRemoteInput() {
   // and the screen's lock.
   auto lockScreen = s.lockScreen;
   s.session->onPhoneLeft = [lockScreen](const protocol::Uuid& device) { lockScreen->relock().scheduleRelock(device); };
-  s.session->onPhoneConnected = [lockScreen](const protocol::Uuid& device) {
+  s.session->onPhoneConnected = [this, lockScreen](const protocol::Uuid& device) {
     lockScreen->relock().cancelPendingRelock(device);
+    if (s_->agent && !terminated_) s_->agent->retry(agent::AgentSupervisor::RetryReason::iPhoneConnected);
   };
   s.session->onScreenLocked = [lockScreen] { lockScreen->relock().screenDidLock(); };
 }
@@ -451,7 +464,7 @@ void CompositionRoot::hostWillTerminate() {
   auto& s = *s_;
   lifecycle().notice("Host terminating");
   // Slot: the lid-closed session ends through the power helper.
-  // Slot: the agent supervisor stops its launcher.
+  s.agent->stop();
   s.idle->ended = true;
   s.idle->sessionReasons.clear();
   s.idle->endTask();
