@@ -10,6 +10,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
+#include <thread>
 
 #include "agent/agent_device_authorizations.hpp"
 #include "e2e_input/host_fixture.hpp"
@@ -123,7 +124,8 @@ TEST_F(HostAgent, TheHostRunsItsAgentHandsItTheChannelAndKeepsItsPhonesCurrent) 
   EXPECT_EQ(readText(records / ("stdin-" + pid + ".log")), "--channel\n{\"clear\":true,\"type\":\"gateway.credential\"}\n");
   // The host reached the runtime's socket and judged it ready.
   EXPECT_TRUE(testsupport::waitFor([&] { return log().find("Agent ready in") != std::string::npos; }, 10s)) << log();
-  EXPECT_NE(readText(records / ("socket-" + pid + ".log")).find("connect"), std::string::npos);
+  EXPECT_TRUE(testsupport::waitFor(
+      [&] { return readText(records / ("socket-" + pid + ".log")).find("connect") != std::string::npos; }, 5s));
 
   // Both trusted phones are the agent's.
   const auto adaID = agent::agentDeviceID(ada.key.publicKeyRaw());
@@ -141,6 +143,10 @@ TEST_F(HostAgent, TheHostRunsItsAgentHandsItTheChannelAndKeepsItsPhonesCurrent) 
   ASSERT_TRUE(phone->sendSealed(protocol::ProtocolMessage::pairingForgotten()));
   EXPECT_TRUE(testsupport::waitFor([&] { return authorizedNames().size() == 1; }, 10s)) << log();
   EXPECT_EQ(authorizedNames(), (std::map<std::string, std::string>{{beaID, "Bea's phone"}}));
+  // The phone goes away as an unpaired phone does.
+  phone->close();
+  phone.reset();
+  std::this_thread::sleep_for(300ms);
 
   // The end of the host ends the launcher, which ends the runtime.
   host_->signal(SIGTERM);
