@@ -10,6 +10,7 @@
 #include "agent/agent_private_channel.hpp"
 #include "agent/agent_supervisor.hpp"
 #include "agent/process_agent_launcher.hpp"
+#include "anywhere/network_interfaces.hpp"
 #include "platform/executor.hpp"
 #include "platform/timers.hpp"
 #include "session/session_services.hpp"
@@ -27,6 +28,25 @@ class AgentAuthorizationsFile final : public session::AgentAuthorizations {
 
  private:
   std::shared_ptr<agent::AgentDeviceAuthorizations> file_;
+};
+
+// The network path monitor as its one user sees it, with every report also
+// handed to `onPath` (the agent's retry when the path is satisfied).
+class NetworkPathTap final : public anywhere::NetworkPathMonitor {
+ public:
+  explicit NetworkPathTap(anywhere::NetworkPathMonitor& inner) : inner_(inner) {}
+  void setUpdateHandler(UpdateHandler handler) override {
+    inner_.setUpdateHandler([this, handler = std::move(handler)](anywhere::NetworkPath path) {
+      if (onPath) onPath(path);
+      if (handler) handler(std::move(path));
+    });
+  }
+  void start() override { inner_.start(); }
+  void cancel() override { inner_.cancel(); }
+  std::function<void(const anywhere::NetworkPath&)> onPath;
+
+ private:
+  anywhere::NetworkPathMonitor& inner_;
 };
 
 class HostAgent {

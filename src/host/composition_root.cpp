@@ -119,6 +119,8 @@ struct CompositionRoot::Services {
   session::AsioListenerFactory listeners;
   platform::netlink::SystemInterfaceList interfaces;
   platform::netlink::NetlinkPathMonitor pathMonitor;
+  // The path reports also reach the agent's recovery.
+  NetworkPathTap pathTap{pathMonitor};
   std::shared_ptr<session::IncomingConnections> incoming;
   std::shared_ptr<session::ListenerUpkeep> upkeep;
 
@@ -262,7 +264,7 @@ CompositionRoot::CompositionRoot(platform::HostRuntime& runtime, TestSettings te
       s.listeners,
       *s.discovery,
       s.interfaces,
-      s.pathMonitor,
+      s.pathTap,
       []() -> std::expected<protocol::Uuid, std::string> {
         auto identity = security::LocalIdentity::load();
         if (!identity) return std::unexpected(security::describe(identity.error()));
@@ -299,14 +301,17 @@ CompositionRoot::CompositionRoot(platform::HostRuntime& runtime, TestSettings te
 
   // Slot: recovery of unfinished received files (file transfer subsystem).
   s.agent->start();
+  s.pathTap.onPath = [this](const anywhere::NetworkPath& path) {
+    if (path.satisfied && s_->agent && !terminated_) s_->agent->retry(agent::AgentSupervisor::RetryReason::networkChanged);
+  };
 
   s.permissions->refresh(false);
   s.availability->start();
   s.systemWatch->start();
   publishMacStatus();
 
-  // Agent recovery: a phone connects, the Mac wakes. Slots: the network
-  // path's trigger, the activity presenter with its stop action, the updater's stop action
+  // Agent recovery: a phone connects, the Mac wakes, the network path is
+  // satisfied. Slots: the activity presenter with its stop action, the updater's stop action
   // and the HUD presenter.
   lifecycle().notice("Host started");
 }

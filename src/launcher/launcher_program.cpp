@@ -98,6 +98,10 @@ int runLauncher(int argc, char** argv, PermissionProbe& probe) {
   sigaddset(&forwarded, SIGTERM);
   sigaddset(&forwarded, SIGINT);
   pthread_sigmask(SIG_BLOCK, &forwarded, nullptr);
+  // Before the first write to the child's pipe: a runtime that is gone at
+  // once must not take the launcher with it. The child starts with the
+  // default disposition again.
+  ::signal(SIGPIPE, SIG_IGN);
 
   auto child = platform::ChildProcess::spawn(request);
   ::close(pipe->read);
@@ -119,7 +123,6 @@ int runLauncher(int argc, char** argv, PermissionProbe& probe) {
   for (const auto& name : keys.handed) handed += (handed.empty() ? "" : ", ") + name;
   writeText(2, "Brennix: provider keys handed to the service: " + handed + "\n");
 
-  ::signal(SIGPIPE, SIG_IGN);
   writeText(pipe->write, "--channel\n");
   std::thread(relayHostChannel, 0, pipe->write, hostChannelMaxLine).detach();
 
