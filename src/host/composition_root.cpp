@@ -15,6 +15,7 @@
 #include "app/screen_recording_probe.hpp"
 #include "app/state_adapter.hpp"
 #include "app/system_probes.hpp"
+#include "host/agent_services.hpp"
 #include "host/desktop_input.hpp"
 #include "host/host_services.hpp"
 #include "host/lock_screen_sign_in_service.hpp"
@@ -143,6 +144,8 @@ struct CompositionRoot::Services {
   // File links and the phones' names and pictures.
   std::shared_ptr<files::FileLinks> fileLinks;
   std::unique_ptr<files::PeerProfileStore> profiles;
+  // The agent's supervisor, private channel and authorizations file.
+  std::unique_ptr<HostAgent> agent;
 
   // The listener and its upkeep.
   std::unique_ptr<session::ServiceDiscovery> discovery;
@@ -152,6 +155,8 @@ struct CompositionRoot::Services {
   // change the path monitor hears of.
   anywhere::CachedInterfaceList cachedInterfaces{interfaces};
   platform::netlink::NetlinkPathMonitor pathMonitor;
+  // The path reports also reach the agent's recovery.
+  NetworkPathTap pathTap{pathMonitor};
   std::shared_ptr<session::IncomingConnections> incoming;
   std::shared_ptr<session::ListenerUpkeep> upkeep;
 
@@ -227,6 +232,10 @@ CompositionRoot::CompositionRoot(platform::HostRuntime& runtime, TestSettings te
   wireFiles(deps.services, std::move(chooser));
   wireRemoteInput(deps.services);
   wireVideo(deps.services);
+  // The agent supervisor with its private channel; the session manager
+  // keeps the agent's authorizations file.
+  s.agent = std::make_unique<HostAgent>(s.executor, s.timers);
+  deps.services.agentAuthorizations = s.agent->authorizations();
   s.session = session::HostSessionManager::make(std::move(deps));
   attachRemoteInput();
   if (s.desktopInput) {
@@ -238,8 +247,8 @@ CompositionRoot::CompositionRoot(platform::HostRuntime& runtime, TestSettings te
                                                              s.executor,
                                                              [this] { return s_->probes.externalDisplayOnline(); });
 
-  // Slot: agent supervisor (`agent`) with its credential and private
-  // channels and every agent callback, from the agent subsystem.
+  // Slot: the agent's credential channel and every agent callback, from the
+  // agent subsystem.
 
   // Permissions; the probe runs this program again with the probe argument.
   s.permissions = std::make_unique<app::PermissionsViewModel>(
@@ -277,6 +286,7 @@ CompositionRoot::CompositionRoot(platform::HostRuntime& runtime, TestSettings te
     publishMacStatus();
   };
   s.availability->onWake = [this] {
+    if (s_->agent && !terminated_) s_->agent->retry(agent::AgentSupervisor::RetryReason::macWoke);
     if (s_->video && s_->video->events) s_->video->events->systemDidWake();
     publishMacStatus();
   };
@@ -318,7 +328,7 @@ CompositionRoot::CompositionRoot(platform::HostRuntime& runtime, TestSettings te
       s.listeners,
       *s.discovery,
       s.cachedInterfaces,
-      s.pathMonitor,
+      s.pathTap,
       []() -> std::expected<protocol::Uuid, std::string> {
         auto identity = security::LocalIdentity::load();
         if (!identity) return std::unexpected(security::describe(identity.error()));
@@ -374,22 +384,30 @@ CompositionRoot::CompositionRoot(platform::HostRuntime& runtime, TestSettings te
   }
   s.upkeep->startListening();
 
+  // The agent learns the phones the Mac admits now.
+  if (auto records = s.session->agentDeviceRecords()) s.agent->authorizations()->replaceAll(*records);
+
   // Unfinished received files a crash left behind; the task runs by itself.
   (void)files::recoverStaging(s.defaults, files::downloadsFolder, files::stagingRecoveryDelay,
                               s.fileWorker.executor(), s.timers);
-  // Slot: agent launcher start and its private-channel wiring.
+  s.agent->start();
+  s.pathTap.onPath = [this](const anywhere::NetworkPath& path) {
+    if (path.satisfied && s_->agent && !terminated_) s_->agent->retry(agent::AgentSupervisor::RetryReason::networkChanged);
+  };
 
   s.permissions->refresh(false);
   s.systemWatch->start();
   publishMacStatus();
 
-  // Slots: agent recovery triggers (new phones, wake, network changes),
-  // the activity presenter with its stop action, the updater's stop action
+  // Agent recovery: a phone connects, the Mac wakes, the network path is
+  // satisfied. Slots: the activity presenter with its stop action, the updater's stop action
   // and the HUD presenter.
   lifecycle().notice("Host started");
 }
 
-CompositionRoot::~CompositionRoot() = default;
+CompositionRoot::~CompositionRoot() {
+  if (s_ && s_->agent) s_->agent->waitForEnd();
+}
 
 session::HostSessionManager& CompositionRoot::session() { return *s_->session; }
 pairing::PairingCoordinator& CompositionRoot::pairingCode() { return *s_->coordinator; }
@@ -535,6 +553,7 @@ void CompositionRoot::attachRemoteInput() {
   s.session->onPhoneConnected = [this, lockScreen](const protocol::Uuid& device) {
     lockScreen->relock().cancelPendingRelock(device);
     if (s_->lidSession) s_->lidSession->evaluate("phone connected");
+    if (s_->agent && !terminated_) s_->agent->retry(agent::AgentSupervisor::RetryReason::iPhoneConnected);
   };
   s.session->onScreenLocked = [lockScreen] { lockScreen->relock().screenDidLock(); };
 }
@@ -581,7 +600,7 @@ void CompositionRoot::hostWillTerminate() {
   lifecycle().notice("Host terminating");
   // The helper's answer is awaited, within the client's time limit.
   s.lidSession->stopAtQuit();
-  // Slot: the agent supervisor stops its launcher.
+  s.agent->stop();
   s.idle->ended = true;
   s.idle->sessionReasons.clear();
   s.idle->endTask();

@@ -32,7 +32,8 @@ namespace {
 
 // Ending must never hang on an outside helper (the power helper, a bus, the
 // agent): past this limit the process leaves anyway, with the same status.
-constexpr auto terminationLimit = std::chrono::seconds(4);
+// It leaves room for the agent's 5 s of grace before it is killed.
+constexpr auto terminationLimit = std::chrono::seconds(7);
 constexpr auto settleTime = std::chrono::milliseconds(200);
 
 void leaveWithinLimit() {

@@ -3,6 +3,7 @@
 #include <boost/asio/post.hpp>
 #include <utility>
 
+#include "agent/agent_device_authorizations.hpp"
 #include "pairing/forgotten_device_links.hpp"
 #include "platform/log.hpp"
 #include "protocol/transport/sealed_records.hpp"
@@ -20,9 +21,7 @@ namespace {
 
 const platform::Logger& anywhereLog() { return platform::Logger::anywhere(); }
 
-std::string agentDeviceID(const protocol::Bytes& publicKey) {
-  return "svl:" + protocol::hexString(security::crypto::sha256(publicKey));
-}
+std::string agentDeviceID(const protocol::Bytes& publicKey) { return agent::agentDeviceID(publicKey); }
 
 const char* linkName(protocol::LinkClass link) {
   switch (link) {

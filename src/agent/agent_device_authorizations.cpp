@@ -1,0 +1,166 @@
+#include "agent/agent_device_authorizations.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+#include <nlohmann/json.hpp>
+
+#include "agent/agent_socket.hpp"
+#include "platform/clock.hpp"
+#include "platform/file_io.hpp"
+#include "protocol/uuid.hpp"
+#include "security/crypto.hpp"
+
+namespace agent {
+
+namespace {
+
+const platform::Logger& log() {
+  static const platform::Logger logger("dev.tavrin.brennix", "AgentAuthorization");
+  return logger;
+}
+
+// The file is ours and small; a huge one is treated as unreadable.
+constexpr std::size_t maxFileBytes = 16 * 1024 * 1024;
+
+}  // namespace
+
+std::string sha256Hex(protocol::ByteView digest) {
+  static constexpr char digits[] = "0123456789abcdef";
+  std::string text;
+  text.reserve(digest.size() * 2);
+  for (auto byte : digest) {
+    text.push_back(digits[byte >> 4]);
+    text.push_back(digits[byte & 0x0f]);
+  }
+  return text;
+}
+
+std::string agentDeviceID(protocol::ByteView publicKey) {
+  return "svl:" + sha256Hex(security::crypto::sha256(publicKey));
+}
+
+std::string internetDateTime(double secondsSinceReferenceDate) {
+  const double unix = std::floor(secondsSinceReferenceDate) + double(platform::referenceDateUnixSeconds);
+  std::time_t seconds = 0;
+  if (std::isfinite(unix) && unix > -1e15 && unix < 1e15) seconds = static_cast<std::time_t>(unix);
+  std::tm utc{};
+  ::gmtime_r(&seconds, &utc);
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02dT%02d:%02d:%02dZ", utc.tm_year + 1900, utc.tm_mon + 1,
+                utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec);
+  return buffer;
+}
+
+std::string AgentDeviceAuthorizations::SaveError::description() const { return code.message(); }
+
+std::filesystem::path AgentDeviceAuthorizations::defaultURL() { return agentFolder() / "paired-devices.json"; }
+
+AgentDeviceAuthorizations::AgentDeviceAuthorizations(std::filesystem::path url) : url_(std::move(url)) {}
+
+AgentDeviceAuthorizations::Entry AgentDeviceAuthorizations::entryFor(const security::PairedDeviceRecord& record) {
+  return Entry{record.name, internetDateTime(record.pairedAt)};
+}
+
+std::string AgentDeviceAuthorizations::encode(const File& file) {
+  nlohmann::json devices = nlohmann::json::object();
+  for (const auto& [id, entry] : file.devices) devices[id] = {{"name", entry.name}, {"paired_at", entry.pairedAt}};
+  nlohmann::json root = {{"devices", devices}, {"version", file.version}};
+  // Names are phone text; invalid UTF-8 is replaced rather than refused.
+  return root.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+}
+
+std::optional<AgentDeviceAuthorizations::File> AgentDeviceAuthorizations::decode(std::string_view text) {
+  auto root = nlohmann::json::parse(text, nullptr, false);
+  if (root.is_discarded() || !root.is_object()) return std::nullopt;
+  auto version = root.find("version");
+  auto devices = root.find("devices");
+  if (version == root.end() || devices == root.end()) return std::nullopt;
+  if (!version->is_number_integer() || !devices->is_object()) return std::nullopt;
+  File file;
+  auto value = version->get<std::int64_t>();
+  if (value < INT32_MIN || value > INT32_MAX) return std::nullopt;
+  file.version = static_cast<int>(value);
+  for (const auto& [id, entry] : devices->items()) {
+    if (!entry.is_object()) return std::nullopt;
+    auto name = entry.find("name");
+    auto pairedAt = entry.find("paired_at");
+    if (name == entry.end() || pairedAt == entry.end() || !name->is_string() || !pairedAt->is_string())
+      return std::nullopt;
+    file.devices[id] = Entry{name->get<std::string>(), pairedAt->get<std::string>()};
+  }
+  return file;
+}
+
+AgentDeviceAuthorizations::Devices AgentDeviceAuthorizations::read() const {
+  auto bytes = platform::readFile(url_, maxFileBytes);
+  if (!bytes) return {};
+  auto file = decode(protocol::toString(*bytes));
+  if (!file || file->version != 1) return {};
+  return std::move(file->devices);
+}
+
+std::expected<void, AgentDeviceAuthorizations::SaveError> AgentDeviceAuthorizations::save(const File& file) const {
+  const auto folder = url_.parent_path();
+  if (auto made = platform::createDirectories(folder, 0700); !made) return std::unexpected(SaveError{made.error().code});
+  ::chmod(folder.c_str(), 0700);
+  const std::string bytes = encode(File{1, file.devices});
+  const auto temporary = folder / (".paired-devices-" + protocol::Uuid::random().uuidString() + ".tmp");
+  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return std::unexpected(SaveError{std::make_error_code(std::errc::io_error)});
+  // The umask may have narrowed the mode further; 0600 is what is promised.
+  bool written = ::fchmod(fd, 0600) == 0 && platform::writeAll(fd, protocol::asBytes(bytes)) && ::fsync(fd) == 0;
+  written = (::close(fd) == 0) && written;
+  if (!written) {
+    ::unlink(temporary.c_str());
+    return std::unexpected(SaveError{std::make_error_code(std::errc::io_error)});
+  }
+  if (::rename(temporary.c_str(), url_.c_str()) != 0) {
+    const int error = errno;
+    ::unlink(temporary.c_str());
+    return std::unexpected(SaveError{std::error_code(error ? error : EIO, std::generic_category())});
+  }
+  (void)platform::syncDirectory(folder);
+  return {};
+}
+
+void AgentDeviceAuthorizations::write(Devices devices) {
+  if (auto saved = save(File{1, std::move(devices)}); !saved)
+    log().error("Couldn't save agent authorizations: %{public}s", saved.error().description());
+}
+
+void AgentDeviceAuthorizations::authorize(const security::PairedDeviceRecord& record) {
+  update([&](Devices& devices) { return devices.try_emplace(agentDeviceID(record.publicKey), entryFor(record)).second; });
+}
+
+void AgentDeviceAuthorizations::upsert(const security::PairedDeviceRecord& record) {
+  update([&](Devices& devices) {
+    auto entry = entryFor(record);
+    auto [at, added] = devices.try_emplace(agentDeviceID(record.publicKey), entry);
+    if (added) return true;
+    if (at->second == entry) return false;
+    at->second = std::move(entry);
+    return true;
+  });
+}
+
+void AgentDeviceAuthorizations::revoke(protocol::ByteView publicKey) {
+  update([&](Devices& devices) { return devices.erase(agentDeviceID(publicKey)) > 0; });
+}
+
+void AgentDeviceAuthorizations::replaceAll(const std::vector<security::PairedDeviceRecord>& records) {
+  update([&](Devices& devices) {
+    Devices next;
+    for (const auto& record : records) next[agentDeviceID(record.publicKey)] = entryFor(record);
+    if (next == devices) return false;
+    devices = std::move(next);
+    return true;
+  });
+}
+
+}  // namespace agent

@@ -1,0 +1,80 @@
+#pragma once
+// The agent beside the host: its supervisor over the bundled launcher, the
+// private channel that follows each launched process, and the file of the
+// phones the agent may work for, as the session manager keeps it.
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "agent/agent_device_authorizations.hpp"
+#include "agent/agent_private_channel.hpp"
+#include "agent/agent_supervisor.hpp"
+#include "agent/process_agent_launcher.hpp"
+#include "anywhere/network_interfaces.hpp"
+#include "platform/executor.hpp"
+#include "platform/timers.hpp"
+#include "session/session_services.hpp"
+
+namespace host {
+
+// The session manager's view of the authorizations file.
+class AgentAuthorizationsFile final : public session::AgentAuthorizations {
+ public:
+  explicit AgentAuthorizationsFile(std::shared_ptr<agent::AgentDeviceAuthorizations> file) : file_(std::move(file)) {}
+  void recordPairing(const security::PairedDeviceRecord& record) override { file_->upsert(record); }
+  void ensureEntry(const security::PairedDeviceRecord& record) override { file_->authorize(record); }
+  void remove(const protocol::Bytes& publicKey) override { file_->revoke(publicKey); }
+  void replaceAll(const std::vector<security::PairedDeviceRecord>& records) override { file_->replaceAll(records); }
+
+ private:
+  std::shared_ptr<agent::AgentDeviceAuthorizations> file_;
+};
+
+// The network path monitor as its one user sees it, with every report also
+// handed to `onPath` (the agent's retry when the path is satisfied).
+class NetworkPathTap final : public anywhere::NetworkPathMonitor {
+ public:
+  explicit NetworkPathTap(anywhere::NetworkPathMonitor& inner) : inner_(inner) {}
+  void setUpdateHandler(UpdateHandler handler) override {
+    inner_.setUpdateHandler([this, handler = std::move(handler)](anywhere::NetworkPath path) {
+      if (onPath) onPath(path);
+      if (handler) handler(std::move(path));
+    });
+  }
+  void start() override { inner_.start(); }
+  void cancel() override { inner_.cancel(); }
+  std::function<void(const anywhere::NetworkPath&)> onPath;
+
+ private:
+  anywhere::NetworkPathMonitor& inner_;
+};
+
+class HostAgent {
+ public:
+  // From the running bundle: its launcher, its account-memory setting.
+  HostAgent(platform::Executor executor, platform::Timers& timers);
+  ~HostAgent();
+  HostAgent(const HostAgent&) = delete;
+  HostAgent& operator=(const HostAgent&) = delete;
+
+  std::shared_ptr<session::AgentAuthorizations> authorizations() const { return authorizationsFile_; }
+  agent::AgentSupervisor& supervisor() { return *supervisor_; }
+  agent::AgentPrivateChannel& privateChannel() { return *channel_; }
+
+  void start() { supervisor_->start(); }
+  void retry(agent::AgentSupervisor::RetryReason reason) { supervisor_->retry(reason); }
+  // The end of the application: the launcher hears SIGTERM.
+  void stop() { supervisor_->stop(); }
+  // The last moment of the process: the launcher gets what is left of its
+  // grace, then SIGKILL.
+  void waitForEnd();
+
+ private:
+  std::shared_ptr<agent::ProcessAgentLauncher> launcher_;
+  std::shared_ptr<agent::AgentSupervisor> supervisor_;
+  std::unique_ptr<agent::AgentPrivateChannel> channel_;
+  std::shared_ptr<agent::AgentDeviceAuthorizations> file_;
+  std::shared_ptr<AgentAuthorizationsFile> authorizationsFile_;
+};
+
+}  // namespace host

@@ -1,0 +1,180 @@
+// The host program with its agent: the real host starts the real launcher,
+// which starts the fake runtime; the host probes the runtime's socket, hands
+// it the private channel's first line and keeps its authorizations file as
+// phones are forgotten; at the end the agent goes with the host.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <thread>
+
+#include "agent/agent_device_authorizations.hpp"
+#include "e2e_input/host_fixture.hpp"
+#include "support/phone/test_phone.hpp"
+#include "support/wait_for.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+std::string readText(const fs::path& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+class HostAgent : public e2e_input::HostFixture {
+ protected:
+  HostAgent() {
+    bundle = root_ / "MacTavrin.app";
+    helper = bundle / "Contents/Helpers/MacTavrin Agent.app";
+    fs::create_directories(bundle / "Contents/MacOS");
+    fs::create_directories(helper / "Contents/MacOS");
+    fs::create_directories(root_ / "records");
+    // Copies: both programs find their bundles from their own executables.
+    fs::copy_file(MACTAVRIN_PATH, bundle / "Contents/MacOS/mactavrin");
+    fs::copy_file(HOST_INFO_PATH, bundle / "Contents/Info.json");
+    environment_["FAKE_AGENT_DIR"] = (root_ / "records").string();
+    environment_["FAKE_AGENT_MODE"] = "serve";
+  }
+
+  void realLauncherWithFakeRuntime() {
+    fs::copy_file(BRENNIX_PATH, helper / "Contents/MacOS/Brennix");
+    fs::create_directories(helper / "Contents/Resources/python/bin");
+    fs::copy_file(FAKE_AGENT_SCRIPT, helper / "Contents/Resources/python/bin/python3.12");
+  }
+  void fakeLauncher() { fs::copy_file(FAKE_AGENT_SCRIPT, helper / "Contents/MacOS/Brennix"); }
+
+  std::unique_ptr<e2e_input::HostChild> startCopy() {
+    return std::make_unique<e2e_input::HostChild>(std::vector<std::string>{(bundle / "Contents/MacOS/mactavrin").string()},
+                                                  environment_, root_ / "host.log");
+  }
+  // The first start record of a process whose argv[0] ends with `program`.
+  std::optional<nlohmann::json> started(const std::string& program, std::chrono::milliseconds limit = 15s) {
+    std::optional<nlohmann::json> found;
+    testsupport::waitFor([&] {
+      for (const auto& entry : fs::directory_iterator(root_ / "records")) {
+        if (entry.path().extension() != ".json") continue;
+        std::ifstream in(entry.path());
+        auto record = nlohmann::json::parse(in, nullptr, false);
+        if (record.is_discarded()) continue;
+        if (record["argv"][0].get<std::string>().ends_with(program)) found = record;
+      }
+      return found.has_value();
+    }, limit);
+    return found;
+  }
+  static std::string pidOf(const fs::path& records, const std::string& kind) {
+    for (const auto& entry : fs::directory_iterator(records)) {
+      auto name = entry.path().filename().string();
+      if (name.starts_with(kind)) return name.substr(kind.size(), name.find('.') - kind.size());
+    }
+    return {};
+  }
+  std::map<std::string, std::string> authorizedNames() {
+    std::map<std::string, std::string> names;
+    auto file = agent::AgentDeviceAuthorizations::decode(
+        readText(root_ / "home/Library/Application Support/Brennix/paired-devices.json"));
+    if (!file) return names;
+    for (const auto& [id, entry] : file->devices) names[id] = entry.name;
+    return names;
+  }
+
+  fs::path bundle;
+  fs::path helper;
+};
+
+TEST_F(HostAgent, TheHostRunsItsAgentHandsItTheChannelAndKeepsItsPhonesCurrent) {
+  realLauncherWithFakeRuntime();
+  const auto mac = macIdentity();
+  ASSERT_TRUE(mac);
+  phone::TestPhone::Identity ada;
+  ada.name = "Ada's phone";
+  phone::TestPhone::Identity bea;
+  bea.name = "Bea's phone";
+  ASSERT_TRUE(trust(ada));
+  ASSERT_TRUE(trust(bea));
+  const auto port = listenOnFreePort();
+  host_ = startCopy();
+
+  auto runtime = started("python3.12");
+  ASSERT_TRUE(runtime) << log();
+  EXPECT_EQ((*runtime)["argv"], (std::vector<std::string>{(helper / "Contents/Resources/python/bin/python3.12").string(),
+                                                          "-I", "-m", "brennix", "serve"}));
+  const auto& env = (*runtime)["env"];
+  EXPECT_EQ(env["BRENNIX_HOST_MANAGED"], "1");
+  EXPECT_EQ(env["BRENNIX_CONSUMER"], "1");
+  EXPECT_EQ(env["BRENNIX_CREDENTIALS"], "stdin");
+  std::vector<int> fds;
+  for (const auto& fd : (*runtime)["fds"]) fds.push_back(fd["fd"]);
+  EXPECT_EQ(fds, (std::vector<int>{0, 1, 2}));
+
+  // The private channel's first line arrives behind the launcher's marker.
+  const auto records = root_ / "records";
+  const auto pid = pidOf(records, "start-");
+  EXPECT_TRUE(testsupport::waitFor(
+      [&] { return readText(records / ("stdin-" + pid + ".log")).find("gateway.credential") != std::string::npos; },
+      10s));
+  EXPECT_EQ(readText(records / ("stdin-" + pid + ".log")), "--channel\n{\"clear\":true,\"type\":\"gateway.credential\"}\n");
+  // The host reached the runtime's socket and judged it ready.
+  EXPECT_TRUE(testsupport::waitFor([&] { return log().find("Agent ready in") != std::string::npos; }, 10s)) << log();
+  EXPECT_TRUE(testsupport::waitFor(
+      [&] { return readText(records / ("socket-" + pid + ".log")).find("connect") != std::string::npos; }, 5s));
+
+  // Both trusted phones are the agent's.
+  const auto adaID = agent::agentDeviceID(ada.key.publicKeyRaw());
+  const auto beaID = agent::agentDeviceID(bea.key.publicKeyRaw());
+  EXPECT_TRUE(testsupport::waitFor([&] { return authorizedNames().size() == 2; }, 10s));
+  EXPECT_EQ(authorizedNames(), (std::map<std::string, std::string>{{adaID, "Ada's phone"}, {beaID, "Bea's phone"}}));
+  const auto folder = root_ / "home/Library/Application Support/Brennix";
+  EXPECT_EQ(fs::status(folder).permissions(), fs::perms::owner_all);
+  EXPECT_EQ(fs::status(folder / "paired-devices.json").permissions(), fs::perms::owner_read | fs::perms::owner_write);
+
+  // Ada unpairs herself from the phone: the agent no longer works for her.
+  auto phone = connectWhenListening(port, ada);
+  ASSERT_TRUE(phone);
+  ASSERT_TRUE(phone->authenticateSession(*mac).authenticated()) << log();
+  ASSERT_TRUE(phone->sendSealed(protocol::ProtocolMessage::pairingForgotten()));
+  EXPECT_TRUE(testsupport::waitFor([&] { return authorizedNames().size() == 1; }, 10s)) << log();
+  EXPECT_EQ(authorizedNames(), (std::map<std::string, std::string>{{beaID, "Bea's phone"}}));
+  // The phone goes away as an unpaired phone does.
+  phone->close();
+  phone.reset();
+  std::this_thread::sleep_for(300ms);
+
+  // The end of the host ends the launcher, which ends the runtime.
+  host_->signal(SIGTERM);
+  auto status = host_->wait(10s);
+  ASSERT_TRUE(status) << log();
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << log();
+  EXPECT_TRUE(testsupport::waitFor([&] { return !fs::exists("/proc/" + pid); }, 5s)) << "the runtime outlived the host";
+  host_.reset();
+}
+
+TEST_F(HostAgent, ALauncherThatIgnoresSigtermIsKilledWhenTheHostEnds) {
+  fakeLauncher();
+  environment_["FAKE_AGENT_IGNORE_TERM"] = "1";
+  listenOnFreePort();
+  host_ = startCopy();
+  auto launcher = started("Brennix");
+  ASSERT_TRUE(launcher) << log();
+  EXPECT_TRUE(testsupport::waitFor([&] { return log().find("Agent ready in") != std::string::npos; }, 10s)) << log();
+  const auto pid = pidOf(root_ / "records", "start-");
+
+  const auto begun = std::chrono::steady_clock::now();
+  host_->signal(SIGTERM);
+  auto status = host_->wait(10s);
+  ASSERT_TRUE(status) << log();
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << log();
+  EXPECT_GE(std::chrono::steady_clock::now() - begun, 4s) << "the grace was cut short";
+  EXPECT_TRUE(testsupport::waitFor([&] { return !fs::exists("/proc/" + pid); }, 3s)) << "the launcher survived";
+  host_.reset();
+}
+
+}  // namespace

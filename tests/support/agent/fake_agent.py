@@ -1,0 +1,154 @@
+#!/usr/bin/python3
+"""A stand-in for the agent runtime and for the launcher, for tests.
+
+Installed under the name of the program it stands for (the launcher's
+Brennix, or the runtime's python3.12). Each start writes
+<FAKE_AGENT_DIR>/start-<pid>.json with its argv, environment, working
+folder and open descriptors, appends every stdin line to stdin-<pid>.log
+(an "eof-<pid>" file marks the end of stdin) and, while serving, every
+socket connection and line to socket-<pid>.log.
+
+FAKE_AGENT_MODE:
+  serve         serve the agent socket (after FAKE_AGENT_SERVE_DELAY s)
+  exit:N        exit at once with status N
+  idle          never serve, never work
+  busy          never serve, burn CPU
+  serve-then-exit:S:N   serve, and exit with N after S seconds
+FAKE_AGENT_IGNORE_TERM=1 ignores SIGTERM; otherwise SIGTERM ends it with
+FAKE_AGENT_TERM_STATUS (default 0).
+"""
+import json
+import os
+import signal
+import socket
+import sys
+import threading
+import time
+
+RECORD = os.environ.get("FAKE_AGENT_DIR", "/tmp")
+PID = os.getpid()
+
+
+def open_descriptors():
+    fds = []
+    for name in os.listdir("/proc/self/fd"):
+        fd = int(name)
+        try:
+            target = os.readlink("/proc/self/fd/%d" % fd)
+        except OSError:
+            continue
+        # listdir's own handle on /proc/self/fd is gone by now.
+        fds.append({"fd": fd, "target": target})
+    return fds
+
+
+def initial_environment():
+    # As exec gave it: Python itself may add LC_CTYPE to os.environ.
+    with open("/proc/self/environ", "rb") as source:
+        entries = source.read().split(b"\0")
+    env = {}
+    for entry in entries:
+        if b"=" in entry:
+            name, _, value = entry.partition(b"=")
+            env[name.decode("utf-8", "surrogateescape")] = value.decode("utf-8", "surrogateescape")
+    return env
+
+
+def record_start():
+    signals = {}
+    with open("/proc/self/status") as status:
+        for line in status:
+            key, _, value = line.partition(":")
+            if key in ("SigBlk", "SigIgn"):
+                signals[key] = value.strip()
+    record = {
+        "argv": sys.argv,
+        "env": initial_environment(),
+        "cwd": os.getcwd(),
+        "fds": open_descriptors(),
+        "signals": signals,
+    }
+    path = os.path.join(RECORD, "start-%d.json" % PID)
+    with open(path + ".tmp", "w") as out:
+        json.dump(record, out)
+    os.rename(path + ".tmp", path)
+
+
+def relay_stdin():
+    log = os.path.join(RECORD, "stdin-%d.log" % PID)
+    stdin = sys.stdin.buffer
+    while True:
+        line = stdin.readline()
+        if not line:
+            break
+        with open(log, "ab") as out:
+            out.write(line)
+    with open(os.path.join(RECORD, "eof-%d" % PID), "w"):
+        pass
+
+
+def socket_path():
+    return os.path.join(os.environ["HOME"], "Library", "Application Support", "Brennix", "agent.sock")
+
+
+def serve(delay):
+    time.sleep(delay)
+    path = socket_path()
+    os.makedirs(os.path.dirname(path), mode=0o700, exist_ok=True)
+    try:
+        os.unlink(path)
+    except FileNotFoundError:
+        pass
+    server = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+    server.bind(path)
+    server.listen(16)
+    log = os.path.join(RECORD, "socket-%d.log" % PID)
+
+    def handle(connection):
+        with open(log, "a") as out:
+            out.write("connect\n")
+        data = b""
+        while True:
+            chunk = connection.recv(65536)
+            if not chunk:
+                break
+            data += chunk
+            while b"\n" in data:
+                line, data = data.split(b"\n", 1)
+                with open(log, "a") as out:
+                    out.write("line " + line.decode("utf-8", "replace") + "\n")
+        connection.close()
+
+    while True:
+        connection, _ = server.accept()
+        threading.Thread(target=handle, args=(connection,), daemon=True).start()
+
+
+def main():
+    record_start()
+    if os.environ.get("FAKE_AGENT_IGNORE_TERM") == "1":
+        signal.signal(signal.SIGTERM, signal.SIG_IGN)
+    else:
+        status = int(os.environ.get("FAKE_AGENT_TERM_STATUS", "0"))
+        signal.signal(signal.SIGTERM, lambda *_: os._exit(status))
+    mode = os.environ.get("FAKE_AGENT_MODE", "serve")
+    if mode.startswith("exit:"):
+        os._exit(int(mode.split(":")[1]))
+    threading.Thread(target=relay_stdin, daemon=True).start()
+    if mode == "serve":
+        serve(float(os.environ.get("FAKE_AGENT_SERVE_DELAY", "0")))
+    elif mode.startswith("serve-then-exit:"):
+        _, seconds, status = mode.split(":")
+        threading.Thread(target=serve, args=(0,), daemon=True).start()
+        time.sleep(float(seconds))
+        os._exit(int(status))
+    elif mode == "idle":
+        while True:
+            time.sleep(3600)
+    elif mode == "busy":
+        while True:
+            pass
+
+
+if __name__ == "__main__":
+    main()
