@@ -31,7 +31,9 @@ StateAdapter::StateAdapter(Dependencies dependencies) : deps_(dependencies) {
   // Both announce before they change; the rebuild runs once they have.
   watchers_.push_back(deps_.permissions.objectWillChange.subscribe([this] { scheduleRebuild(); }));
   watchers_.push_back(deps_.system.objectWillChange.subscribe([this] { scheduleRebuild(); }));
-  timed_.push_back(platform::spawnTask(deps_.host, periodicCheck(alive_, this, deps_.timers)));
+  // Never due, so no timed rebuild counts it as one that serves for it.
+  timed_.push_back({platform::ContinuousClock::time_point::max(),
+                    platform::spawnTask(deps_.host, periodicCheck(alive_, this, deps_.timers))});
   rebuild();
 }
 
