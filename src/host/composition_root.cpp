@@ -457,6 +457,7 @@ void CompositionRoot::hostWillTerminate() {
   terminated_ = true;
   auto& s = *s_;
   lifecycle().notice("Host terminating");
+  if (s.desktopInput) s.desktopInput->releaseHeldKeys();
   // Slot: the lid-closed session ends through the power helper.
   // Slot: the agent supervisor stops its launcher.
   s.idle->ended = true;

@@ -117,15 +117,22 @@ X11Keyboard::X11Keyboard(X11InputDisplay& display, xkb_context* context, std::in
   }
 }
 
-X11Keyboard::~X11Keyboard() {
+void X11Keyboard::releaseHeldKeys() {
   Display* d = display_.display();
   for (const auto& [code, _] : held_) {
     XTestFakeKeyEvent(d, code, False, CurrentTime);
     setAutoRepeat(code, autoRepeats_[code]);
   }
+  held_.clear();
   XSync(d, False);
+  if (repeatOff_.empty()) return;
   repeatOff_.clear();
   writeRecord();
+}
+
+X11Keyboard::~X11Keyboard() {
+  Display* d = display_.display();
+  releaseHeldKeys();
   for (const auto& [_, code] : spareBindings_) {
     KeySym none[2] = {NoSymbol, NoSymbol};
     XChangeKeyboardMapping(d, code, 2, none, 1);

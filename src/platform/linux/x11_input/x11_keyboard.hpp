@@ -47,6 +47,9 @@ class X11Keyboard final : public input::KeyEventSink, public input::KeyboardLayo
   void postKey(std::uint16_t keyCode, bool down, input::ModifierKeys modifiers, bool autorepeat) override;
   void postUnicode(std::string_view chunk) override;
 
+  // Lets go of every key the host holds, each with its auto-repeat as it was.
+  void releaseHeldKeys();
+
   // Presses and releases the key of a keysym, through a spare keycode when
   // the keymap has none. False when nothing could be posted.
   bool tapKeysym(std::uint32_t keysym);
