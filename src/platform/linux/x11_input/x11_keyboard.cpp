@@ -163,11 +163,15 @@ void X11Keyboard::restoreRecordedRepeats() {
   if (!record_) return;
   auto bytes = platform::readFile(*record_, 4096);
   if (!bytes) return;  // no record: the last run left every key as it found it
+  // The run that listed them held them down, and the server keeps them so.
   const auto codes = parseHeldKeyRecord(*bytes);
-  for (auto code : codes) setAutoRepeat(code, true);
+  for (auto code : codes) {
+    XTestFakeKeyEvent(display_.display(), code, False, CurrentTime);
+    setAutoRepeat(code, true);
+  }
   XSync(display_.display(), False);
   if (!codes.empty())
-    log().notice("Turned auto-repeat back on for %ld keys an earlier run left held",
+    log().notice("Let go of %ld keys an earlier run left held, with their auto-repeat back on",
                  static_cast<long>(codes.size()));
   writeRecord();
 }

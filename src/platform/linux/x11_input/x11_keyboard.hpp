@@ -6,8 +6,8 @@
 // pressed and released around each key-down. A key the host holds has the
 // server's auto-repeat turned off for its keycode while held: repeats come
 // from the key repeater alone. The keys it turned off are listed in a file
-// before they are, so that a start after a crash turns them back on for
-// every other program. Characters the layout cannot type go through a
+// before they are, so that a start after a crash lets go of them and turns
+// their repeat back on for every other program. Characters the layout cannot type go through a
 // spare keycode bound for the moment (which any client can read, hence the
 // layout-strokes-only typing mode for secrets).
 #include <cstdint>
