@@ -598,6 +598,7 @@ void CompositionRoot::hostWillTerminate() {
   terminated_ = true;
   auto& s = *s_;
   lifecycle().notice("Host terminating");
+  if (s.desktopInput) s.desktopInput->releaseHeldKeys();
   // The helper's answer is awaited, within the client's time limit.
   s.lidSession->stopAtQuit();
   s.agent->stop();

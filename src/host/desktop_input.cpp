@@ -63,6 +63,11 @@ X11DesktopInput::X11DesktopInput(platform::Executor executor, const platform::Cl
                                                            [] { return app::clipboardSyncEnabled(); });
 }
 
+void X11DesktopInput::releaseHeldKeys() {
+  repeater_->cancel();
+  keys_->releaseHeldKeys();
+}
+
 session::DesktopInput X11DesktopInput::desktop() {
   return session::DesktopInput{*pointer_, *keyboard_, *repeater_, system_, applications_, layout_, clipboard_.get()};
 }

@@ -40,6 +40,9 @@ class X11DesktopInput {
   X11DesktopInput& operator=(const X11DesktopInput&) = delete;
 
   session::DesktopInput desktop();
+  // Ends any repeat and lets go of the keys the host holds, so that a quit
+  // cut short leaves the keyboard as it found it.
+  void releaseHeldKeys();
   input::KeyboardInjector& keyboard() { return *keyboard_; }
   // None when the display lacks XFixes: clipboard text is then dropped.
   input::ClipboardMonitor* clipboard() { return clipboard_.get(); }

@@ -99,11 +99,13 @@ void VideoStreamer::startKeyFrameRefresh() {
 
 // A still screen yields no pictures, so the encoder alone would never make
 // another key frame there, and a phone that joins or lost a frame would wait
-// for its own request. The key frame is aimed two frames before the gap is
-// reached: one frame for coding it, one for the wait until it is asked for.
+// for its own request. The key frame is asked for a while before the gap is
+// reached: coding a whole picture and the wait for the timer take a few
+// frames on a busy machine.
 Nanos VideoStreamer::refreshKeyFrame() {
   const Nanos frame = nanosPerSecond / static_cast<Nanos>(std::max(frameRate_, 1));
-  const Nanos refreshAfter = maxKeyFrameGap > 4 * frame ? maxKeyFrameGap - 2 * frame : maxKeyFrameGap / 2;
+  const Nanos lead = std::max(2 * frame, keyFrameRefreshLead);
+  const Nanos refreshAfter = maxKeyFrameGap > 2 * lead ? maxKeyFrameGap - lead : maxKeyFrameGap / 2;
   if (!encoder_ || !lifecycle_.isLive() || captureHalted_) return refreshAfter;
   const auto last = encoder_->lastKeyFrameAt();
   if (!last) return refreshAfter;  // the first coded picture is a key frame

@@ -122,6 +122,8 @@ class VideoStreamer : public std::enable_shared_from_this<VideoStreamer> {
   static constexpr Nanos keyFrameRequestSpacing = 250'000'001;
   // Key frames are at most this far apart, on a still screen too.
   static constexpr Nanos maxKeyFrameGap = 2 * nanosPerSecond;
+  // How long before that gap a still screen's key frame is asked for.
+  static constexpr Nanos keyFrameRefreshLead = 200 * nanosPerMilli;
   static constexpr Nanos postedPointerFreshness = 500'000'000;
 
   static std::shared_ptr<VideoStreamer> create(std::shared_ptr<protocol::FrameLink> transport,

@@ -51,7 +51,7 @@ TEST_F(HostKeyRepeatOnXvfb, AHeldDeleteRepeatsAndStopsOnRelease) {
   EXPECT_TRUE(stopsCleanly()) << log();
 }
 
-TEST_F(HostKeyRepeatOnXvfb, AKeyHeldWhenTheHostWasKilledRepeatsAgainOnceTheHostStarts) {
+TEST_F(HostKeyRepeatOnXvfb, AKeyHeldWhenTheHostWasKilledIsLetGoAndRepeatsAgainOnceTheHostStarts) {
   const auto repeats = [this] { return x11input_test::serverRepeatsKey(xvfb.name(), keysymBackSpace); };
   ASSERT_EQ(repeats(), true);
   ASSERT_TRUE(phone->sendSealed(ProtocolMessage::specialKey({protocol::SpecialKey::delete_, {}, true})));
@@ -61,9 +61,12 @@ TEST_F(HostKeyRepeatOnXvfb, AKeyHeldWhenTheHostWasKilledRepeatsAgainOnceTheHostS
   host_->signal(SIGKILL);
   ASSERT_TRUE(host_->wait(5s).has_value());
   EXPECT_EQ(repeats(), false);  // what the killed host left
+  const auto down = [this] { return x11input_test::serverKeyDown(xvfb.name(), keysymBackSpace); };
+  EXPECT_EQ(down(), true);
 
   host_ = start();
   EXPECT_TRUE(waitFor([&] { return repeats() == true; }, std::chrono::seconds(10))) << log();
+  EXPECT_EQ(down(), false);  // and let go of
   EXPECT_TRUE(stopsCleanly()) << log();
 }
 

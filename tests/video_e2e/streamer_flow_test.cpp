@@ -311,7 +311,7 @@ void expectGapsWithin(const std::vector<video::Nanos>& times, video::Nanos low, 
   }
 }
 
-TEST_F(StreamerFlow, AStillScreenGetsItsLastPictureAgainAsAKeyFrameJustInsideTwoSeconds) {
+TEST_F(StreamerFlow, AStillScreenGetsItsLastPictureAgainAsAKeyFrameInsideTwoSeconds) {
   auto streamer = make();
   run(streamer->start(false));
   deliverAcked(1);  // then the screen stays still
@@ -320,8 +320,8 @@ TEST_F(StreamerFlow, AStillScreenGetsItsLastPictureAgainAsAKeyFrameJustInsideTwo
     if (!frameNumbers().empty()) streamer->handleAck(frameNumbers().back());
   }
   const auto times = keyFrameSendTimes(receivedOf(MessageKind::videoFrame));
-  ASSERT_EQ(times.size(), 6u);  // the first picture and one every 1.967 s of the ten
-  expectGapsWithin(times, 1900 * video::nanosPerMilli, 2 * video::nanosPerSecond);
+  ASSERT_EQ(times.size(), 6u);  // the first picture and one every 1.8 s of the ten
+  expectGapsWithin(times, 1800 * video::nanosPerMilli, 2 * video::nanosPerSecond);
   // Each is the one captured picture coded again, forced to be a key frame.
   EXPECT_EQ(compression_.forced, (std::vector<bool>{false, true, true, true, true, true}));
 }
@@ -332,7 +332,7 @@ TEST_F(StreamerFlow, AMovingScreenMakesItsNextPictureTheKeyFrameInsteadOfCodingO
   deliverAcked(300);  // 16 ms apart: 4.8 s
   const auto times = keyFrameSendTimes(receivedOf(MessageKind::videoFrame));
   ASSERT_EQ(times.size(), 3u);
-  expectGapsWithin(times, 1900 * video::nanosPerMilli, 2 * video::nanosPerSecond);
+  expectGapsWithin(times, 1800 * video::nanosPerMilli, 2 * video::nanosPerSecond);
   EXPECT_EQ(compression_.forced.size(), 300u);  // no picture coded twice
 }
 

@@ -159,4 +159,15 @@ void setServerRepeatsKey(const std::string& display, unsigned long keysym, bool 
   XCloseDisplay(d);
 }
 
+std::optional<bool> serverKeyDown(const std::string& display, unsigned long keysym) {
+  Display* d = XOpenDisplay(display.c_str());
+  if (!d) return std::nullopt;
+  const KeyCode code = XKeysymToKeycode(d, keysym);
+  char keys[32] = {};
+  XQueryKeymap(d, keys);
+  XCloseDisplay(d);
+  if (code == 0) return std::nullopt;
+  return ((keys[code / 8] >> (code % 8)) & 1) != 0;
+}
+
 }  // namespace x11input_test

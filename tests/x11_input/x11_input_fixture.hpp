@@ -76,6 +76,8 @@ class Probe {
 // Whether the server auto-repeats the key of `keysym` (its per-key setting,
 // as XGetKeyboardControl reports it); none when that cannot be read.
 std::optional<bool> serverRepeatsKey(const std::string& display, unsigned long keysym);
+// Whether the server has the key of `keysym` down now.
+std::optional<bool> serverKeyDown(const std::string& display, unsigned long keysym);
 // Sets that per-key setting, as another program would.
 void setServerRepeatsKey(const std::string& display, unsigned long keysym, bool on);
 

@@ -72,6 +72,12 @@ TEST_F(KeyboardOnXvfb, AHeldKeyIsListedUntilReleasedAndAListLeftByACrashIsUndone
   recorded->postKey(*code, false, {}, false);
   EXPECT_EQ(repeats(), true);
   EXPECT_FALSE(std::filesystem::exists(files[0]));
+  // Letting go of everything at a quit does the same.
+  recorded->postKey(*code, true, {}, false);
+  EXPECT_TRUE(std::filesystem::exists(files[0]));
+  recorded->releaseHeldKeys();
+  EXPECT_EQ(repeats(), true);
+  EXPECT_FALSE(std::filesystem::exists(files[0]));
   recorded.reset();
 
   // What a killed run leaves: the key without repeat and its list, here with

@@ -117,15 +117,22 @@ X11Keyboard::X11Keyboard(X11InputDisplay& display, xkb_context* context, std::in
   }
 }
 
-X11Keyboard::~X11Keyboard() {
+void X11Keyboard::releaseHeldKeys() {
   Display* d = display_.display();
   for (const auto& [code, _] : held_) {
     XTestFakeKeyEvent(d, code, False, CurrentTime);
     setAutoRepeat(code, autoRepeats_[code]);
   }
+  held_.clear();
   XSync(d, False);
+  if (repeatOff_.empty()) return;
   repeatOff_.clear();
   writeRecord();
+}
+
+X11Keyboard::~X11Keyboard() {
+  Display* d = display_.display();
+  releaseHeldKeys();
   for (const auto& [_, code] : spareBindings_) {
     KeySym none[2] = {NoSymbol, NoSymbol};
     XChangeKeyboardMapping(d, code, 2, none, 1);
@@ -156,11 +163,15 @@ void X11Keyboard::restoreRecordedRepeats() {
   if (!record_) return;
   auto bytes = platform::readFile(*record_, 4096);
   if (!bytes) return;  // no record: the last run left every key as it found it
+  // The run that listed them held them down, and the server keeps them so.
   const auto codes = parseHeldKeyRecord(*bytes);
-  for (auto code : codes) setAutoRepeat(code, true);
+  for (auto code : codes) {
+    XTestFakeKeyEvent(display_.display(), code, False, CurrentTime);
+    setAutoRepeat(code, true);
+  }
   XSync(display_.display(), False);
   if (!codes.empty())
-    log().notice("Turned auto-repeat back on for %ld keys an earlier run left held",
+    log().notice("Let go of %ld keys an earlier run left held, with their auto-repeat back on",
                  static_cast<long>(codes.size()));
   writeRecord();
 }

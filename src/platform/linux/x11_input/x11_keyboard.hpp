@@ -6,8 +6,8 @@
 // pressed and released around each key-down. A key the host holds has the
 // server's auto-repeat turned off for its keycode while held: repeats come
 // from the key repeater alone. The keys it turned off are listed in a file
-// before they are, so that a start after a crash turns them back on for
-// every other program. Characters the layout cannot type go through a
+// before they are, so that a start after a crash lets go of them and turns
+// their repeat back on for every other program. Characters the layout cannot type go through a
 // spare keycode bound for the moment (which any client can read, hence the
 // layout-strokes-only typing mode for secrets).
 #include <cstdint>
@@ -46,6 +46,9 @@ class X11Keyboard final : public input::KeyEventSink, public input::KeyboardLayo
   std::optional<std::uint16_t> defaultKeyCode(input::SpecialKey key) override;
   void postKey(std::uint16_t keyCode, bool down, input::ModifierKeys modifiers, bool autorepeat) override;
   void postUnicode(std::string_view chunk) override;
+
+  // Lets go of every key the host holds, each with its auto-repeat as it was.
+  void releaseHeldKeys();
 
   // Presses and releases the key of a keysym, through a spare keycode when
   // the keymap has none. False when nothing could be posted.
