@@ -167,6 +167,8 @@ struct CompositionRoot::Services {
   // What the window shows and phones hear, rebuilt from all of the above.
   std::unique_ptr<SessionStateSources> uiSources;
   std::unique_ptr<app::StateAdapter> ui;
+  // The window's own view of the network, apart from the listener's.
+  std::unique_ptr<platform::netlink::NetlinkPathMonitor> uiPath;
   pairing::Published<std::optional<pairing::PairingCoordinator::Outcome>>::Subscription outcomeWatch;
   pairing::Published<std::optional<std::string>>::Subscription codeWatch;
   pairing::Published<std::optional<pairing::PairingCoordinator::Time>>::Subscription expiryWatch;
@@ -262,6 +264,9 @@ CompositionRoot::CompositionRoot(platform::HostRuntime& runtime, TestSettings te
   s.ui = std::make_unique<app::StateAdapter>(app::StateAdapter::Dependencies{
       s.executor, s.timers, *s.uiSources, *s.permissions, *s.launchAtLogin, *s.systemWatch,
       [this] { return s_->displayPower && s_->displayPower->displayAsleep(); }, {}});
+  s.uiPath = std::make_unique<platform::netlink::NetlinkPathMonitor>(s.executor, s.interfaces);
+  s.uiPath->setUpdateHandler([this](anywhere::NetworkPath path) { s_->ui->pathChanged(path.satisfied); });
+  s.uiPath->start();
   s.session->observe([this](session::HostSessionManager::Property) { s_->ui->scheduleRebuild(); });
   s.outcomeWatch = s.coordinator->outcome().subscribe([this](const auto&) { s_->ui->scheduleRebuild(); });
   s.codeWatch = s.coordinator->activeCode().subscribe([this](const auto&) { s_->ui->scheduleRebuild(); });
@@ -535,6 +540,7 @@ void CompositionRoot::hostWillTerminate() {
   // that no phone is admitted while the process ends.
   s.upkeep.reset();
   s.pathMonitor.cancel();
+  s.uiPath->cancel();
   // Phones hear the end now rather than from a reset connection.
   for (auto& link : s.remoteAccess->allLiveLinks()) platform::spawnTask(s.executor, link->close());
 }
