@@ -7,9 +7,9 @@
 #include <string>
 
 #include "app/availability_keeper.hpp"
-#include "app/lid_closed_session.hpp"
 #include "app/display_idle_assertion.hpp"
 #include "app/launch_at_login.hpp"
+#include "app/lid_closed_session.hpp"
 #include "app/mac_status_report.hpp"
 #include "app/permissions_model.hpp"
 #include "app/screen_recording_probe.hpp"
@@ -24,6 +24,7 @@
 #include "pairing/pairing_coordinator.hpp"
 #include "pairing/pairing_request_center.hpp"
 #include "pairing/pre_authentication_gate.hpp"
+#include "platform/bundle_settings.hpp"
 #include "platform/linux/avahi/avahi_discovery.hpp"
 #include "platform/linux/lock_screen_x11/x11_display_power.hpp"
 #include "platform/linux/lock_screen_x11/x11_locker_probe.hpp"
@@ -36,7 +37,6 @@
 #include "platform/linux/system_dbus/x11_screen_access.hpp"
 #include "platform/linux/x11/display_idle_assertion.hpp"
 #include "platform/linux/x11_input/x11_workspace_watch.hpp"
-#include "platform/bundle_settings.hpp"
 #include "platform/log.hpp"
 #include "platform/paths.hpp"
 #include "platform/timers.hpp"
