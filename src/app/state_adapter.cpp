@@ -121,6 +121,16 @@ void StateAdapter::appBecameActive() {
   });
 }
 
+void StateAdapter::pathChanged(bool satisfied) {
+  // Posted, not dispatched: the monitor reports on its own strand.
+  asio::post(deps_.host, [this, satisfied, alive = std::weak_ptr<bool>(alive_)] {
+    auto live = alive.lock();
+    if (!live || !*live) return;
+    networkUp_ = satisfied;
+    rebuild();
+  });
+}
+
 protocol::MacStatusPayload::Login StateAdapter::loginReport(LaunchAtLoginModel::State state) {
   using Login = protocol::MacStatusPayload::Login;
   switch (state) {
@@ -150,6 +160,7 @@ void StateAdapter::rebuild() {
   knownPeers_ = present;
 
   MacSnapshot next = MacSnapshot::initial(sources.macName());
+  next.networkUp = networkUp_;
   next.advertising = sources.isAdvertising();
   next.screenLocked = deps_.system.screenLocked();
 

@@ -185,6 +185,8 @@ class StateAdapter {
   void forget(const protocol::Uuid& id);
   // The application became active: permissions with the probe, the login item.
   void appBecameActive();
+  // The network path monitor's report; any thread.
+  void pathChanged(bool satisfied);
 
  private:
   void onHost(std::function<void()> action);
@@ -205,6 +207,7 @@ class StateAdapter {
   };
   std::vector<TimedRebuild> timed_;
 
+  bool networkUp_ = true;
   std::optional<protocol::Uuid> cardPeer_;
   std::optional<platform::WallClock::time_point> cardConnectedUntil_;
   std::optional<protocol::Uuid> justPairedID_;

@@ -7,9 +7,9 @@
 #include <string>
 
 #include "app/availability_keeper.hpp"
-#include "app/lid_closed_session.hpp"
 #include "app/display_idle_assertion.hpp"
 #include "app/launch_at_login.hpp"
+#include "app/lid_closed_session.hpp"
 #include "app/mac_status_report.hpp"
 #include "app/permissions_model.hpp"
 #include "app/screen_recording_probe.hpp"
@@ -29,6 +29,7 @@
 #include "pairing/pairing_coordinator.hpp"
 #include "pairing/pairing_request_center.hpp"
 #include "pairing/pre_authentication_gate.hpp"
+#include "platform/bundle_settings.hpp"
 #include "platform/linux/avahi/avahi_discovery.hpp"
 #include "platform/linux/lock_screen_x11/x11_display_power.hpp"
 #include "platform/linux/lock_screen_x11/x11_locker_probe.hpp"
@@ -41,7 +42,6 @@
 #include "platform/linux/system_dbus/x11_screen_access.hpp"
 #include "platform/linux/x11/display_idle_assertion.hpp"
 #include "platform/linux/x11_input/x11_workspace_watch.hpp"
-#include "platform/bundle_settings.hpp"
 #include "platform/log.hpp"
 #include "platform/paths.hpp"
 #include "platform/timers.hpp"
@@ -188,6 +188,8 @@ struct CompositionRoot::Services {
   // What the window shows and phones hear, rebuilt from all of the above.
   std::unique_ptr<SessionStateSources> uiSources;
   std::unique_ptr<app::StateAdapter> ui;
+  // The window's own view of the network, apart from the listener's.
+  std::unique_ptr<platform::netlink::NetlinkPathMonitor> uiPath;
   pairing::Published<std::optional<pairing::PairingCoordinator::Outcome>>::Subscription outcomeWatch;
   pairing::Published<std::optional<std::string>>::Subscription codeWatch;
   pairing::Published<std::optional<pairing::PairingCoordinator::Time>>::Subscription expiryWatch;
@@ -295,6 +297,9 @@ CompositionRoot::CompositionRoot(platform::HostRuntime& runtime, TestSettings te
   s.ui = std::make_unique<app::StateAdapter>(app::StateAdapter::Dependencies{
       s.executor, s.timers, *s.uiSources, *s.permissions, *s.launchAtLogin, *s.systemWatch,
       [this] { return s_->displayPower && s_->displayPower->displayAsleep(); }, {}});
+  s.uiPath = std::make_unique<platform::netlink::NetlinkPathMonitor>(s.executor, s.interfaces);
+  s.uiPath->setUpdateHandler([this](anywhere::NetworkPath path) { s_->ui->pathChanged(path.satisfied); });
+  s.uiPath->start();
   s.session->observe([this](session::HostSessionManager::Property) { s_->ui->scheduleRebuild(); });
   s.outcomeWatch = s.coordinator->outcome().subscribe([this](const auto&) { s_->ui->scheduleRebuild(); });
   s.codeWatch = s.coordinator->activeCode().subscribe([this](const auto&) { s_->ui->scheduleRebuild(); });
@@ -609,6 +614,7 @@ void CompositionRoot::hostWillTerminate() {
   // that no phone is admitted while the process ends.
   s.upkeep.reset();
   s.pathMonitor.cancel();
+  s.uiPath->cancel();
   // Phones hear the end now rather than from a reset connection.
   for (auto& link : s.remoteAccess->allLiveLinks()) platform::spawnTask(s.executor, link->close());
 }

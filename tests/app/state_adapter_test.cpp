@@ -150,6 +150,17 @@ TEST_F(AdapterFixture, TheStatusOffersSignInOnlyOnTheConsoleWithInputAndTheLidOp
   }
 }
 
+TEST_F(AdapterFixture, TheNetworkPathShowsInTheSnapshot) {
+  start();
+  EXPECT_TRUE(now().networkUp);
+  adapter->pathChanged(false);
+  timers.runUntilIdle();
+  EXPECT_FALSE(now().networkUp);
+  adapter->pathChanged(true);
+  timers.runUntilIdle();
+  EXPECT_TRUE(now().networkUp);
+}
+
 TEST_F(AdapterFixture, PermissionsAreRefreshedEveryFiveSeconds) {
   start();
   EXPECT_FALSE(now().accessibility);

@@ -18,15 +18,13 @@ using namespace std::chrono_literals;
 RootFixture::~RootFixture() { TearDown(); }
 
 void RootFixture::TearDown() {
-  if (runtime_) {
-    if (root_)
-      onHost([this] {
-        root_->hostWillTerminate();
-        root_.reset();
-      });
-    runtime_->stop();
-    runtime_.reset();
-  }
+  if (!runtime_) return;
+  // As the program ends: the root hears of it on the host thread, the host
+  // thread ends, and then the root goes.
+  if (root_) onHost([this] { root_->hostWillTerminate(); });
+  runtime_->stop();
+  root_.reset();
+  runtime_.reset();
 }
 
 void RootFixture::runOnHost(const std::function<void()>& work) {
