@@ -16,6 +16,18 @@ if(HOST_SANITIZE)
     -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
   target_link_options(host_options INTERFACE -fsanitize=address,undefined)
 endif()
+if(HOST_TSAN)
+  if(HOST_SANITIZE)
+    message(FATAL_ERROR "HOST_TSAN and HOST_SANITIZE cannot be combined")
+  endif()
+  # Asio's reference counts end with a fence, which ThreadSanitizer does not
+  # model; g++ says so at every use (the suppressions file covers the reports).
+  target_compile_options(host_options INTERFACE -fsanitize=thread -fno-omit-frame-pointer)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(host_options INTERFACE -Wno-tsan)
+  endif()
+  target_link_options(host_options INTERFACE -fsanitize=thread)
+endif()
 if(HOST_FUZZ)
   # clang 16 implements all that libstdc++'s <expected> needs but still
   # advertises the older concepts level, which hides std::expected from it.
@@ -39,10 +51,15 @@ function(host_library name)
   target_link_libraries(${name} PUBLIC host_options ${ARG_DEPS})
 endfunction()
 
-# host_test(<name> [DEPS lib...]): one GoogleTest program from every .cpp of
-# the calling folder, registered with CTest test by test.
+# host_test(<name> [DEPS lib...] [LABELS label...]): one GoogleTest program
+# from every .cpp of the calling folder, registered with CTest test by test.
+# Each test carries one label (gtest_discover_tests cannot pass a list):
+# "unit", or "unit_" followed by the given labels joined by "_". ctest -L
+# takes a regular expression, so scripts/test.sh picks "threaded" tests
+# (unit_threaded, e2e_threaded), which also run under ThreadSanitizer, by
+# that word.
 function(host_test name)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;LABELS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   foreach(dep IN LISTS ARG_DEPS)
     if(NOT TARGET ${dep} AND NOT dep MATCHES "::")
@@ -54,5 +71,9 @@ function(host_test name)
   endif()
   add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE host_options ${ARG_DEPS} GTest::gmock GTest::gtest_main)
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS unit)
+  set(label unit)
+  foreach(extra IN LISTS ARG_LABELS)
+    string(APPEND label "_${extra}")
+  endforeach()
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS ${label})
 endfunction()

@@ -1,12 +1,17 @@
 #!/usr/bin/env bash
 # Builds and runs the whole test suite: the warnings-as-errors build, the
-# AddressSanitizer + UndefinedBehaviorSanitizer build, and a short run of
-# every fuzz target. Installs what it needs first.
+# AddressSanitizer + UndefinedBehaviorSanitizer build (every test, end to end
+# included), the ThreadSanitizer build (the tests labelled "threaded": the
+# session, transport, video and end-to-end tests), and a short run of every
+# fuzz target. Installs what it needs first. Tests are picked by label (see
+# host_test in cmake/Host.cmake), so new tests fall in by themselves.
+#   JOBS=<n>          parallel jobs (default: all cores)
+#   FUZZ_SECONDS=<s>  seconds per fuzz target (default: 10)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 
-jobs=$(nproc)
+jobs=${JOBS:-$(nproc)}
 export CCACHE_DIR="${CCACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/ccache}"
 
 echo "== build (warnings as errors)"
@@ -19,9 +24,27 @@ echo "== build (ASan + UBSan)"
 cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-O1 \
   -DHOST_WERROR=ON -DHOST_SANITIZE=ON -DHOST_BENCH=OFF >/dev/null
 cmake --build build/asan -j "$jobs"
-echo "== tests under sanitizers"
+echo "== tests under ASan + UBSan"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ctest --test-dir build/asan -j "$jobs" --output-on-failure --timeout 600 -L unit
+  ctest --test-dir build/asan -j "$jobs" --output-on-failure --timeout 600
+
+echo "== build (ThreadSanitizer)"
+cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHOST_WERROR=ON -DHOST_TSAN=ON \
+  -DHOST_BENCH=OFF >/dev/null
+cmake --build build/tsan -j "$jobs"
+echo "== threaded tests under ThreadSanitizer"
+# Reports go to files, so that those of child processes (the host program the
+# end-to-end tests start) count as well; a test process with a report also
+# fails by its exit code.
+reports="$PWD/build/tsan/tsan-reports"
+rm -rf "$reports" && mkdir -p "$reports"
+TSAN_OPTIONS="suppressions=$PWD/tests/tsan.supp history_size=4 second_deadlock_stack=1 exitcode=66 log_path=$reports/report" \
+  ctest --test-dir build/tsan -j "$jobs" --output-on-failure --timeout 600 -L threaded
+if compgen -G "$reports/report*" >/dev/null; then
+  echo "!! ThreadSanitizer reports outside the suppressions:"
+  cat "$reports"/report*
+  exit 1
+fi
 
 if [ -d fuzz ]; then
   echo "== fuzz smoke"

@@ -13,6 +13,15 @@ namespace {
 using namespace std::chrono_literals;
 using phone::TestPhone;
 
+// How soon the phone is in: at once, on a loaded machine within 2 s. The
+// sanitizers slow everything down several times over; there the bound is the
+// pre-authentication deadline, past which the phone would have been closed.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr auto roundLimit = std::chrono::milliseconds(pairing::preAuthDeadline);
+#else
+constexpr auto roundLimit = std::chrono::milliseconds(2s);
+#endif
+
 struct Case {
   const char* name;
   bool lan;
@@ -50,7 +59,7 @@ TEST(HostileGateEndToEnd, ATrustedPhoneGetsInThroughBothGatesEveryTime) {
         return p;
       });
       ASSERT_TRUE(phone);
-      EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+      EXPECT_LT(std::chrono::steady_clock::now() - start, roundLimit);
       phone->close();
       host.pumpUntil([] { return false; }, 100ms);
     }

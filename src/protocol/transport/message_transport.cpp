@@ -35,15 +35,17 @@ std::string debugDescription(const boost::system::error_code& ec) {
 }
 
 // Peers can send junk or reset connections at will: a few lines of each per
-// interval, the rest counted.
+// interval, the rest counted. Never destroyed, so that no count is written
+// while the log itself is being torn down at exit.
 platform::LogTally& malformedLines() {
-  static platform::LogTally tally(platform::Logger::network(), platform::LogLevel::error,
-                                  "connections dropped after malformed frames", 5);
-  return tally;
+  static auto* tally = new platform::LogTally(platform::Logger::network(), platform::LogLevel::error,
+                                              "connections dropped after malformed frames", 5);
+  return *tally;
 }
 platform::LogTally& failureLines() {
-  static platform::LogTally tally(platform::Logger::network(), platform::LogLevel::error, "transport failures", 5);
-  return tally;
+  static auto* tally =
+      new platform::LogTally(platform::Logger::network(), platform::LogLevel::error, "transport failures", 5);
+  return *tally;
 }
 
 std::string describeFrameError(const FrameError& error) {

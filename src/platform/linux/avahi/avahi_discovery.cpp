@@ -15,6 +15,22 @@
 
 namespace platform::avahi {
 
+session::TxtRecord txtRecordFromList(AvahiStringList* txt) {
+  std::vector<AvahiStringList*> items;
+  for (auto* item = txt; item; item = avahi_string_list_get_next(item)) items.push_back(item);
+  session::TxtRecord record;
+  for (auto it = items.rbegin(); it != items.rend(); ++it) {
+    char* key = nullptr;
+    char* value = nullptr;
+    std::size_t size = 0;
+    if (avahi_string_list_get_pair(*it, &key, &value, &size) < 0) continue;
+    record.set(key ? key : "", value ? std::string(value, size) : std::string());
+    avahi_free(key);
+    avahi_free(value);
+  }
+  return record;
+}
+
 namespace {
 
 std::string errorText(int error) { return std::string("avahi: ") + avahi_strerror(error); }
@@ -273,19 +289,7 @@ class AvahiBrowser final : public session::ServiceBrowser {
     if (event == AVAHI_RESOLVER_FOUND) {
       session::BrowseResult result{name ? name : "", std::nullopt};
       if (txt) {
-        // The list's head is the record's last string.
-        std::vector<AvahiStringList*> items;
-        for (auto* item = txt; item; item = avahi_string_list_get_next(item)) items.push_back(item);
-        session::TxtRecord record;
-        for (auto it = items.rbegin(); it != items.rend(); ++it) {
-          char* key = nullptr;
-          char* value = nullptr;
-          std::size_t size = 0;
-          if (avahi_string_list_get_pair(*it, &key, &value, &size) < 0) continue;
-          record.set(key ? key : "", value ? std::string(value, size) : std::string());
-          avahi_free(key);
-          avahi_free(value);
-        }
+        auto record = txtRecordFromList(txt);
         result.txt = std::move(record);
       }
       self->add(std::move(result));

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "platform/clock.hpp"
+#include "platform/linux/x11/cursor_composite.hpp"
 #include "platform/linux/x11/randr_outputs.hpp"
 #include "platform/linux/x11/x11_support.hpp"
 
@@ -68,29 +69,6 @@ struct SlotPicture {
 
 bool intersects(const XRectangle& r, const OutputInfo& o) {
   return r.x < o.x + o.width && o.x < r.x + r.width && r.y < o.y + o.height && o.y < r.y + r.height;
-}
-
-// Draws a premultiplied ARGB cursor over a BGRA picture.
-void compositeCursor(std::uint8_t* pixels, int bytesPerRow, int width, int height, const XFixesCursorImage& cursor,
-                     int originX, int originY) {
-  const int left = cursor.x - cursor.xhot - originX;
-  const int top = cursor.y - cursor.yhot - originY;
-  for (int cy = 0; cy < cursor.height; ++cy) {
-    const int y = top + cy;
-    if (y < 0 || y >= height) continue;
-    for (int cx = 0; cx < cursor.width; ++cx) {
-      const int x = left + cx;
-      if (x < 0 || x >= width) continue;
-      const auto argb = static_cast<std::uint32_t>(cursor.pixels[cy * cursor.width + cx]);
-      const std::uint32_t a = argb >> 24;
-      if (a == 0) continue;
-      std::uint8_t* d = pixels + static_cast<std::ptrdiff_t>(y) * bytesPerRow + x * 4;
-      const std::uint32_t keep = 255 - a;
-      d[0] = static_cast<std::uint8_t>(std::min<std::uint32_t>(255, (argb & 0xff) + (d[0] * keep + 127) / 255));
-      d[1] = static_cast<std::uint8_t>(std::min<std::uint32_t>(255, ((argb >> 8) & 0xff) + (d[1] * keep + 127) / 255));
-      d[2] = static_cast<std::uint8_t>(std::min<std::uint32_t>(255, ((argb >> 16) & 0xff) + (d[2] * keep + 127) / 255));
-    }
-  }
 }
 
 class Worker {
@@ -307,7 +285,9 @@ class Worker {
     auto* pixels = reinterpret_cast<std::uint8_t*>(image->data);
     if (showsCursor) {
       if (XFixesCursorImage* cursor = XFixesGetCursorImage(display)) {
-        compositeCursor(pixels, image->bytes_per_line, image->width, image->height, *cursor, output_.x, output_.y);
+        const CursorPixels drawn{cursor->x, cursor->y, cursor->xhot, cursor->yhot, cursor->width, cursor->height,
+                                 cursor->pixels};
+        compositeCursor(pixels, image->bytes_per_line, image->width, image->height, drawn, output_.x, output_.y);
         XFree(cursor);
       }
     }
