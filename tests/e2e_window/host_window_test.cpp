@@ -74,6 +74,38 @@ class HostWindow : public e2e_input::HostFixture {
     XCloseDisplay(display);
   }
 
+  // Asks the window named `title` to close, as a window manager's close
+  // button does.
+  bool closeWindow(const char* title) {
+    Display* display = XOpenDisplay(xvfb_.name().c_str());
+    if (!display) return false;
+    Window root = DefaultRootWindow(display), parent = 0, *children = nullptr;
+    unsigned count = 0;
+    bool sent = false;
+    if (XQueryTree(display, root, &root, &parent, &children, &count)) {
+      for (unsigned i = 0; i < count && !sent; ++i) {
+        char* name = nullptr;
+        if (XFetchName(display, children[i], &name) && name) {
+          if (std::string(name) == title) {
+            XEvent event{};
+            event.xclient.type = ClientMessage;
+            event.xclient.window = children[i];
+            event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+            event.xclient.format = 32;
+            event.xclient.data.l[0] = long(XInternAtom(display, "WM_DELETE_WINDOW", False));
+            event.xclient.data.l[1] = CurrentTime;
+            sent = XSendEvent(display, children[i], False, NoEventMask, &event) != 0;
+          }
+          XFree(name);
+        }
+      }
+      if (children) XFree(children);
+    }
+    XSync(display, False);
+    XCloseDisplay(display);
+    return sent;
+  }
+
   testsupport::Xvfb xvfb_{{1400, 900}};
   fs::path dump_ = root_ / "window.json";
 };
@@ -109,6 +141,19 @@ TEST_F(HostWindow, OpensTheMainWindowWithItsSidebarAndSwitchesPagesOnAClick) {
   ASSERT_TRUE(status) << log();
   ASSERT_TRUE(WIFEXITED(*status)) << log();
   EXPECT_EQ(WEXITSTATUS(*status), 0) << log();
+}
+
+TEST_F(HostWindow, ClosingTheWindowLeavesTheHostRunning) {
+  const auto port = std::stoi(environment_.at("MACTAVRIN_LISTEN_PORT"));
+  auto host = start();
+  ASSERT_TRUE(until([](const nlohmann::json& t) { return t["visible"] == true && item(t, "Home", pageTabRole); }))
+      << log();
+  ASSERT_TRUE(closeWindow("Tavrin"));
+  ASSERT_TRUE(until([](const nlohmann::json& t) { return t["visible"] == false; })) << log();
+  // The phone listener still answers and the process goes on.
+  std::this_thread::sleep_for(300ms);
+  EXPECT_TRUE(phone::TestPhone::connect(static_cast<std::uint16_t>(port))) << log();
+  EXPECT_FALSE(host->wait(0ms)) << log();
 }
 
 }  // namespace

@@ -227,8 +227,10 @@ int main(int argc, char** argv) {
              "over the page area.\" } actions: [ MacButton { title: \"Close\"; style: \"secondary\"; size: "
              "\"dialog\" } ] } } ";
     qml += "Component.onCompleted: {";
+    // The cover plays its intro only with motion: reduce motion lifts it at once.
     qml += shot.coverElapsed < 0 ? "cover.manualClock = true; cover.elapsed = 10"
-                                 : "cover.manualClock = true; cover.elapsed = " + QByteArray::number(shot.coverElapsed);
+                                 : "Theme.reduceMotion = false; cover.manualClock = true; cover.elapsed = " +
+                                       QByteArray::number(shot.coverElapsed);
     qml += "} }";
     render(QString::fromUtf8(shot.name), shot.width, shot.height, qml, &state);
   }

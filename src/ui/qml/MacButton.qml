@@ -53,6 +53,7 @@ Item {
             objectName: "buttonTitle"
             anchors.verticalCenter: parent.verticalCenter
             text: button.title
+            Accessible.ignored: true
             color: button.look.text
             font: Theme.kitFont(button.metrics.fontSize, Font.Medium)
             maximumLineCount: 1

@@ -33,6 +33,7 @@ Item {
         Text {
             width: parent.width
             text: row.title
+            Accessible.ignored: true
             color: row.titleColor
             font: Theme.kitFont(13, Font.Normal)
             elide: Text.ElideRight
@@ -41,6 +42,7 @@ Item {
             visible: row.subtitle.length > 0
             width: parent.width
             text: row.subtitle
+            Accessible.ignored: true
             color: row.subtitleColor
             font: Theme.kitFont(12, Font.Normal)
             wrapMode: Text.Wrap

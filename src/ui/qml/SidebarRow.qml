@@ -37,6 +37,7 @@ Item {
         Text {
             anchors.verticalCenter: parent.verticalCenter
             text: item.row.title
+            Accessible.ignored: true
             color: item.selected ? "white" : Qt.rgba(1, 1, 1, 0.9)
             font: Theme.kitFont(13, item.selected ? Font.Medium : Font.Normal)
             maximumLineCount: 1
