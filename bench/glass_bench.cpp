@@ -210,11 +210,18 @@ Samples hostRound(bench::HostUnderTest& host, StampPainter& painter) {
   DecodingThread decoding(painter);
   std::vector<double> captureToSend;
   const auto started = Clock::now();
+  static std::vector<double> encodeMs, queueMs, sendMs, fps;
   while (Clock::now() - started < roundLength) {
     auto message = video->receiveSealed(1s);
     const auto arrived = Clock::now();
     if (!message) continue;
     if (const auto* config = message->payloadAs<protocol::VideoConfigPayload>()) decoding.configure(*config);
+    if (const auto* stats = message->payloadAs<protocol::StreamStatsPayload>(); stats && arrived - started >= roundWarmUp) {
+      encodeMs.push_back(stats->encodeMs);
+      queueMs.push_back(stats->queueMs);
+      sendMs.push_back(stats->sendMs);
+      fps.push_back(stats->sentFPS);
+    }
     auto* frame = std::get_if<protocol::VideoFramePayload>(&message->payload);
     if (!frame) continue;
     video->sendSealed(protocol::ProtocolMessage::videoAck({frame->sequence}));
@@ -224,6 +231,12 @@ Samples hostRound(bench::HostUnderTest& host, StampPainter& painter) {
     decoding.decode(arrived, std::move(*frame), counted);
   }
   video->close();
+  std::printf("STATS host round: encode %.1f ms, queue %.1f ms, send %.1f ms, %.0f fps (medians of its reports)\n",
+              bench::median(encodeMs), bench::median(queueMs), bench::median(sendMs), bench::median(fps));
+  encodeMs.clear();
+  queueMs.clear();
+  sendMs.clear();
+  fps.clear();
   auto samples = decoding.finish();
   samples.captureToSend = std::move(captureToSend);
   return samples;

@@ -63,7 +63,8 @@ class BufferPool {
   std::vector<protocol::Bytes> free_;
 };
 
-constexpr int framesPerRound = 64;
+// Rounds of about 32 MiB, long enough that scheduling noise does not decide them.
+int framesPerRound = 64;
 
 asio::awaitable<void> receive(protocol::TransportEventStream events, int count, BufferPool& pool) {
   for (int got = 0; got < count;) {
@@ -143,6 +144,7 @@ class Plain {
 };
 
 void compare(std::size_t size, int rounds) {
+  framesPerRound = int((32u << 20) / size);
   Ours ours(size);
   Plain plain(size);
   const double megabytes = double(size) * framesPerRound / (1024.0 * 1024.0);

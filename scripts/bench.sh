@@ -1,7 +1,11 @@
 #!/usr/bin/env bash
-# Builds the benchmarks optimised and runs them. The video benchmark also
-# times ffmpeg's x11grab + x264 pipeline on the same kind of screen, so
+# Builds the benchmarks optimised and runs them, then prints the figures
+# side by side with their goals. The glass-to-decoded benchmark runs ffmpeg's
+# x11grab + x264 pipeline beside the host program on the same screen, so
 # ffmpeg is installed here (it is not needed by the build or the tests).
+# Each side-by-side figure is the median over interleaved pairs of rounds
+# (ours, reference, ours, reference…), so load from elsewhere on the
+# machine falls on both alike.
 # idle_stream_bench runs the host program itself on a private Xvfb with the
 # test phone watching a still screen, and reports the host's CPU as a share
 # of one core (host_cpu_percent_of_a_core) and the key frames it still sent.
@@ -14,7 +18,27 @@ if ! command -v ffmpeg >/dev/null 2>&1; then
 fi
 cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DHOST_TESTS=OFF >/dev/null
 cmake --build build/bench -j "$(nproc)"
+results=$(mktemp)
+trap 'rm -f "$results"' EXIT
 for bench in build/bench/bench/*_bench; do
   echo "== $(basename "$bench")"
-  "$bench" "$@"
+  "$bench" "$@" | tee -a "$results"
 done
+
+value() {  # value RATIO|FIGURE name -> the figure, or "n/a"
+  awk -v kind="$1" -v name="$2" '$1 == kind && $2 == name { v = $3 } END { print (v == "" ? "n/a" : v) }' "$results"
+}
+echo
+echo "| figure | now | goal |"
+echo "|---|---|---|"
+echo "| capture → send p50 at 1080p (glass to packet), vs ffmpeg x11grab + libx264 | $(value RATIO glass_to_packet_p50_1080p)× | < 0.8× |"
+echo "| glass → decoded p50, vs the same ffmpeg pipeline | $(value RATIO glass_to_decoded_p50_1080p)× | < 0.6× |"
+echo "| seal + open, 1 MiB records, vs raw AES-256-GCM | $(value RATIO seal_open_1024KiB)× | ≥ 0.9× |"
+echo "| framed transport write + read, 64 KiB / 1 MiB frames, vs a plain socket loop | $(value RATIO transport_write_read_64KiB)× / $(value RATIO transport_write_read_1024KiB)× | ≥ 0.9× |"
+echo "| full authenticated sessions through the host's listener | $(value FIGURE sessions_per_host_cpu_second) per host core-second | ≥ 2,000 |"
+echo
+echo "| host memory (RSS) | MiB |"
+echo "|---|---|"
+echo "| idle | $(value FIGURE host_rss_idle) |"
+echo "| with a phone | $(value FIGURE host_rss_with_phone) |"
+echo "| streaming 1080p | $(value FIGURE host_rss_streaming_1080p) |"

@@ -9,7 +9,7 @@ packages=(
   libboost1.81-dev libssl-dev nlohmann-json3-dev libicu-dev libpng-dev libjpeg-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libsystemd-dev libavahi-client-dev
-  libx11-dev libxext-dev libxrandr-dev libxfixes-dev libxdamage-dev libxtst-dev
+  libx11-dev libxext-dev libxrandr-dev libxfixes-dev libxdamage-dev libxtst-dev libxi-dev
   libxkbcommon-dev libxkbcommon-x11-dev libxcb1-dev libx11-xcb-dev
   libavcodec-dev libavutil-dev libswscale-dev libx264-dev
   libxss-dev

@@ -1,6 +1,9 @@
-// A link's byte stream arriving in arbitrary pieces.
+// A link's byte stream arriving in arbitrary pieces, some appended and some
+// read straight into the frame under way as the transport does; a second
+// parser fed the same bytes by appending only must see the same messages.
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -10,15 +13,33 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   FuzzedDataProvider input(data, size);
   protocol::FrameParser parser;
+  protocol::FrameParser appendOnly;
   while (input.remaining_bytes() > 0) {
     auto chunkSize = input.ConsumeIntegralInRange<std::size_t>(0, 4096);
+    const bool inPlace = input.ConsumeBool();
     auto chunk = input.ConsumeBytes<std::uint8_t>(chunkSize);
-    auto messages = parser.append(chunk);
+    auto expected = appendOnly.append(chunk);
+    std::vector<protocol::ProtocolMessage> got;
+    std::size_t used = 0;
+    if (inPlace) {
+      // As much of the chunk as fits the frame under way goes in place.
+      auto space = parser.bodySpace(1, chunk.size());
+      if (!space.empty()) {
+        used = std::min(space.size(), chunk.size());
+        std::copy_n(chunk.begin(), used, space.begin());
+        got = parser.commit(used);
+      }
+    }
+    auto messages = parser.append(protocol::ByteView(chunk).subspan(used));
     if (!messages) {
       if (messages.error().length <= protocol::maxFrameLength) std::abort();
+      if (expected) std::abort();
       break;  // the link ends here
     }
-    for (const auto& message : *messages) {
+    got.insert(got.end(), messages->begin(), messages->end());
+    if (!expected || *expected != got) std::abort();
+    if (parser.bufferedByteCount() != appendOnly.bufferedByteCount()) std::abort();
+    for (const auto& message : got) {
       auto frame = message.encodeFrame();
       protocol::FrameParser reparser;
       auto back = reparser.append(frame);

@@ -167,7 +167,7 @@ asio::awaitable<void> VideoStreamer::openCapture(std::uint32_t id) {
     if (pacer->admitPicture()) {
       auto encoder = weakEncoder.lock();
       if (pacer->takeDeferredKeyFrame() && encoder) encoder->markNextKeyFrame();
-      if (encoder) encoder->encode(picture, presentationTime, applied);
+      if (encoder) encoder->encodeNewest(picture, presentationTime, applied);
     } else if (auto encoder = weakEncoder.lock()) {
       encoder->hold(picture, presentationTime, applied);
     }

@@ -117,6 +117,14 @@ void H264Encoder::encode(const PixelBuffer& picture, Nanos captureTime, std::opt
   submit(picture, captureTime);
 }
 
+void H264Encoder::encodeNewest(const PixelBuffer& picture, Nanos captureTime,
+                               std::optional<std::uint64_t> inputsApplied) {
+  std::lock_guard guard(sessionLock_);
+  record(picture, captureTime, inputsApplied);
+  heldPicturePending_ = false;
+  submit(picture, captureTime, true);
+}
+
 void H264Encoder::hold(const PixelBuffer& picture, Nanos captureTime, std::optional<std::uint64_t> inputsApplied) {
   std::lock_guard guard(sessionLock_);
   record(picture, captureTime, inputsApplied);
@@ -143,7 +151,7 @@ void H264Encoder::markNextKeyFrame() {
   forceNextKeyFrame_ = true;
 }
 
-void H264Encoder::submit(const PixelBuffer& picture, Nanos time) {
+void H264Encoder::submit(const PixelBuffer& picture, Nanos time, bool newest) {
   if (!session_) return;
   const Nanos presentation = nextPresentationTime(lastPresentationTime_, time);
   lastPresentationTime_ = presentation;
@@ -160,7 +168,8 @@ void H264Encoder::submit(const PixelBuffer& picture, Nanos time) {
       if (inputsAt_.size() > mapLimit) inputsAt_.clear();
     }
   }
-  const std::int32_t status = session_->encodeFrame(picture, presentation, force);
+  const std::int32_t status = newest ? session_->encodeNewestFrame(picture, presentation, force)
+                                     : session_->encodeFrame(picture, presentation, force);
   if (status != 0) platform::Logger::encoder().error("Encode frame failed: %d", status);
 }
 

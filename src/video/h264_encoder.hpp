@@ -85,6 +85,13 @@ class CompressionSession {
   virtual void setFrameRate(int expectedFrameRate, int maxKeyFrameInterval) = 0;
   // 0 when the picture was accepted.
   virtual std::int32_t encodeFrame(const PixelBuffer& picture, Nanos presentationTime, bool forceKeyFrame) = 0;
+  // The same for a picture of a live stream: it may take the place of one
+  // such picture still waiting for the encoder (keeping its key-frame mark),
+  // so an encoder that falls behind the capture works on the newest picture
+  // rather than on a queue of older ones.
+  virtual std::int32_t encodeNewestFrame(const PixelBuffer& picture, Nanos presentationTime, bool forceKeyFrame) {
+    return encodeFrame(picture, presentationTime, forceKeyFrame);
+  }
   // Waits until every accepted picture has come out.
   virtual void completeFrames() = 0;
   // The size of the pictures the session codes, when it differs from the
@@ -143,6 +150,9 @@ class H264Encoder : public std::enable_shared_from_this<H264Encoder> {
   std::expected<void, EncoderError> start(std::int64_t bitRate, int frameRate, ParameterSetsCallback onParameterSets,
                                           EncodedFrameCallback onEncodedFrame);
   void encode(const PixelBuffer& picture, Nanos captureTime, std::optional<std::uint64_t> inputsApplied);
+  // A freshly captured picture: it may replace one still waiting (see
+  // CompressionSession::encodeNewestFrame).
+  void encodeNewest(const PixelBuffer& picture, Nanos captureTime, std::optional<std::uint64_t> inputsApplied);
   void hold(const PixelBuffer& picture, Nanos captureTime, std::optional<std::uint64_t> inputsApplied);
   void flushHeld();
   void requestKeyFrame();
@@ -174,7 +184,7 @@ class H264Encoder : public std::enable_shared_from_this<H264Encoder> {
   void handleOutput(std::int32_t status, const CompressedSample* sample);
 
  private:
-  void submit(const PixelBuffer& picture, Nanos time);
+  void submit(const PixelBuffer& picture, Nanos time, bool newest = false);
   void record(const PixelBuffer& picture, Nanos captureTime, std::optional<std::uint64_t> inputsApplied);
 
   const std::int32_t width_;

@@ -95,4 +95,66 @@ TEST(Classification, NeverComparesAcrossFamilies) {
   EXPECT_EQ(LC::classify(std::nullopt, v4Only), LinkClass::remote);
 }
 
+// Counts its reads, so a test sees when the list was looked at.
+class CountingList final : public anywhere::InterfaceList {
+ public:
+  explicit CountingList(std::vector<anywhere::InterfaceEntry> entries) : entries_(std::move(entries)) {}
+  std::optional<std::vector<anywhere::InterfaceEntry>> read() const override {
+    ++reads;
+    return entries_;
+  }
+  void set(std::vector<anywhere::InterfaceEntry> entries) { entries_ = std::move(entries); }
+  mutable int reads = 0;
+
+ private:
+  std::vector<anywhere::InterfaceEntry> entries_;
+};
+
+boost::asio::ip::tcp::endpoint at(const char* address) { return {boost::asio::ip::make_address(address), 5000}; }
+
+// Loopback and link-local peers are settled by their address; only an
+// address whose class depends on the local subnets reads the list.
+TEST(Classification, ReadsTheInterfacesOnlyWhenTheAddressNeedsThem) {
+  CountingList list({fixtures::ipv4("eth0", {192, 168, 1, 5})});
+  struct Case {
+    const char* address;
+    LinkClass expected;
+    int reads;
+  };
+  const Case cases[] = {{"127.0.0.1", LinkClass::remote, 0}, {"::1", LinkClass::remote, 0},
+                        {"::ffff:127.0.0.9", LinkClass::remote, 0}, {"fe80::1", LinkClass::lan, 0},
+                        {"192.168.1.77", LinkClass::lan, 1},       {"::ffff:192.168.1.9", LinkClass::lan, 1},
+                        {"8.8.8.8", LinkClass::remote, 1}};
+  for (const auto& c : cases) {
+    list.reads = 0;
+    EXPECT_EQ(LC::classify(at(c.address), list), c.expected) << c.address;
+    EXPECT_EQ(list.reads, c.reads) << c.address;
+    EXPECT_EQ(LC::classify(at(c.address), list), LC::classify(at(c.address), LC::localSubnets(list))) << c.address;
+  }
+  EXPECT_EQ(LC::classify(std::nullopt, list), LinkClass::remote);
+}
+
+// The kept list is read once, again after a change notice, and again once
+// it is older than its limit.
+TEST(CachedInterfaceList, KeepsTheListUntilToldOrTooOld) {
+  CountingList source({fixtures::ipv4("eth0", {192, 168, 1, 5})});
+  anywhere::CachedInterfaceList kept(source, std::chrono::hours(1));
+  EXPECT_EQ(kept.read(), source.read());
+  source.reads = 0;
+  for (int i = 0; i < 5; ++i) kept.read();
+  EXPECT_EQ(source.reads, 0);
+
+  source.set({fixtures::ipv4("eth0", {10, 0, 0, 2})});
+  EXPECT_EQ(LC::classify(at("10.0.0.9"), kept), LinkClass::remote);  // not told yet
+  kept.changed();
+  EXPECT_EQ(LC::classify(at("10.0.0.9"), kept), LinkClass::lan);
+  EXPECT_EQ(source.reads, 1);
+
+  anywhere::CachedInterfaceList stale(source, std::chrono::steady_clock::duration::zero());
+  stale.read();
+  stale.read();
+  EXPECT_EQ(source.reads, 3);
+}
+
 }  // namespace
+

@@ -43,7 +43,11 @@ struct FakeSources final : app::StateSources {
   std::string macName() const override { return name; }
   bool isAdvertising() const override { return advertising; }
   std::vector<ConnectedPhone> connectedPhones() const override { return phones; }
-  std::map<Uuid, platform::WallClock::time_point> reconnectingSince() const override { return reconnecting; }
+  std::map<Uuid, platform::WallClock::time_point> reconnectingSince() const override {
+    ++rebuilds;
+    return reconnecting;
+  }
+  mutable int rebuilds = 0;  // each rebuild asks once
   std::optional<Uuid> connectingPhone() const override { return connecting; }
   std::vector<PairedPhone> pairedPhones() const override { return records; }
   Pairing pairing() const override { return pairingState; }
@@ -243,6 +247,30 @@ TEST_F(AdapterFixture, ReconnectingShowsAfterTwoSecondsByItsOwnRebuild) {
   EXPECT_FALSE(now().paired[0].reconnecting);
   timers.advance(2100ms);
   EXPECT_TRUE(now().paired[0].reconnecting);
+}
+
+// A burst of rebuilds while a phone is still to be shown reconnecting asks
+// for one timed rebuild, not one chain per rebuild that goes on every 2.1 s.
+TEST_F(AdapterFixture, TimedRebuildsOfABurstCoalesce) {
+  sources.records = {{phoneA, "Ann's phone", pairedAgo(3600s)}};
+  start();
+  // The rebuilds that follow one change, whatever else rebuilds meanwhile.
+  auto rebuildsAfter = [&](int changes) {
+    sources.reconnecting[phoneA] = clock.wallNow();
+    for (int i = 0; i < changes; ++i) {
+      changed();
+      if (i == changes / 2) timers.advance(30ms);
+    }
+    sources.rebuilds = 0;
+    timers.advance(2100ms);
+    EXPECT_TRUE(now().paired[0].reconnecting);
+    timers.advance(10s);
+    return sources.rebuilds;
+  };
+  const int single = rebuildsAfter(1);
+  // A chain per rebuild would add about twenty; the system watch's own
+  // periodic rebuild may fall into one window once more than the other.
+  EXPECT_LE(rebuildsAfter(20), single + 1);
 }
 
 TEST_F(AdapterFixture, JustPairedFollowsTheOutcomeUntilDismissed) {

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <thread>
 
 #include "platform/bundle_settings.hpp"
 #include "security/keychain/file_keychain.hpp"
@@ -100,6 +101,34 @@ TEST(FileKeychain, LaysItemsOutAsEncodedPathsWithPrivateModes) {
   auto empty = plain.add(bytes("x"), "");
   ASSERT_FALSE(empty);
   EXPECT_EQ(empty.error().status, ks::invalidParameter);
+}
+
+// Reads are answered from memory only while the item's file is the one
+// read: a write through another store, a rewrite in place by hand and a
+// removal are each seen at the next read.
+TEST(FileKeychain, AReadSeesEveryChangeToTheFile) {
+  KeychainRoot folder;
+  KeychainStore mine{"com.sorvell.identity", std::nullopt, std::make_shared<security::FileKeychain>(folder.root)};
+  KeychainStore other{"com.sorvell.identity", std::nullopt, std::make_shared<security::FileKeychain>(folder.root)};
+  ASSERT_TRUE(mine.save(bytes("first"), "key"));
+  EXPECT_EQ(mine.read("key"), stored("first"));
+  // Old enough to be remembered.
+  std::this_thread::sleep_for(std::chrono::milliseconds(120));
+  EXPECT_EQ(mine.read("key"), stored("first"));
+  EXPECT_EQ(mine.read("key"), stored("first"));
+
+  ASSERT_TRUE(other.save(bytes("later"), "key"));
+  EXPECT_EQ(mine.read("key"), stored("later"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(120));
+  EXPECT_EQ(mine.read("key"), stored("later"));
+
+  // The same size, written over the same file.
+  const auto path = folder.root / "default" / "com.sorvell.identity" / "key";
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << "LATER";
+  EXPECT_EQ(mine.read("key"), stored("LATER"));
+
+  ASSERT_TRUE(other.deleteItem("key"));
+  EXPECT_EQ(mine.read("key"), absent);
 }
 
 TEST(FileKeychain, NamesEncodeAndDecodeCanonically) {

@@ -188,6 +188,43 @@ TEST(LibavEncoder, ACaptureSlowerThanItsRateKeepsKeyFramesWithinTwoSeconds) {
   }
 }
 
+// Live pictures given faster than the encoder takes them: the ones still
+// waiting give way to newer ones, but the newest always comes out, and a
+// key-frame mark on a picture that gave way passes to the one that took its
+// place. A 1080p picture keeps the encoder busy long enough for some to wait,
+// and is converted in bands.
+TEST(LibavEncoder, NewestLivePicturesReplaceWaitingOnesAndTheLastComesOut) {
+  platform::SystemClock clock;
+  LibavSessionFactory factory;
+  auto encoder = std::make_shared<H264Encoder>(1920, 1080, factory, clock);
+  Outputs out;
+  ASSERT_TRUE(out.start(*encoder).has_value());
+  const video::Nanos t = 1'000 * ms;
+  constexpr int pictures = 12;
+  for (int i = 0; i < pictures; ++i) {
+    if (i == 6) encoder->markNextKeyFrame();
+    encoder->encodeNewest(solid(1920, 1080, std::uint8_t(20 * i), 90, 160), t + i * 16 * ms, std::nullopt);
+  }
+  encoder->stop();  // completes what was accepted
+
+  std::lock_guard guard(out.lock);
+  ASSERT_FALSE(out.frames.empty());
+  EXPECT_LE(out.frames.size(), std::size_t(pictures));
+  EXPECT_EQ(out.frames.back().captureNanos, std::uint64_t(t + (pictures - 1) * 16 * ms));
+  for (std::size_t i = 1; i < out.frames.size(); ++i) EXPECT_GT(out.frames[i].captureNanos, out.frames[i - 1].captureNanos);
+  EXPECT_TRUE(out.frames.front().isKeyFrame);
+  int keyFramesAfterTheMark = 0;
+  for (const auto& frame : out.frames)
+    if (frame.captureNanos >= std::uint64_t(t + 6 * 16 * ms) && frame.isKeyFrame) ++keyFramesAfterTheMark;
+  EXPECT_EQ(keyFramesAfterTheMark, 1);
+  ASSERT_EQ(out.sets.size(), 1u);
+  const auto decoded = decodeAlone(out.sets[0], out.frames.front().sampleData);
+  ASSERT_TRUE(decoded.has_value());
+  EXPECT_EQ(decoded->width, 1920);
+  EXPECT_NEAR(decoded->b, 160, 16);
+  EXPECT_NEAR(decoded->g, 90, 16);
+}
+
 TEST(LibavEncoder, OddSizesAndMissingHardware) {
   LibavSessionFactory::Options options;
   options.allowHardware = false;

@@ -11,6 +11,10 @@
 #include "video/capture_session.hpp"
 #include "x11/xvfb.hpp"
 
+// After gtest: Xlib defines None.
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -217,6 +221,46 @@ TEST_F(X11Test, CursorIsDrawnOnlyWhenAsked) {
   };
   EXPECT_EQ(cursorPixels(false), 0);
   EXPECT_GT(cursorPixels(true), 0);
+}
+
+// On a still screen the drawn pointer follows the pointer, moved as input
+// (motion events wake the capture) or warped (which makes no events).
+TEST_F(X11Test, APointerMovedOrWarpedOnAStillScreenIsDrawnAnew) {
+  painter->fill(0, 0, 1280, 720, 0x808080);
+  painter->movePointer(200, 200);
+  X11CaptureBackend backend(xvfb.name());
+  video::ScreenCaptureSession session(backend);
+  FrameLog log;
+  ASSERT_TRUE(session.start(onlyDisplay(), 60, true, log.onFrame(), log.onStopped()).has_value());
+  // The newest picture only; the older ones go back to the capture.
+  auto drawnAt = [&](std::initializer_list<std::pair<int, int>> want, std::pair<int, int> gone) {
+    auto picture = log.last();
+    log.release();
+    if (!picture) return false;
+    auto drawn = [&](std::pair<int, int> at) {
+      for (int y = at.second - 4; y < at.second + 20; ++y)
+        for (int x = at.first - 4; x < at.first + 20; ++x) {
+          const auto px = pixelAt(*picture, x, y);
+          if (px.r != 0x80 || px.g != 0x80 || px.b != 0x80) return true;
+        }
+      return false;
+    };
+    for (auto at : want)
+      if (!drawn(at)) return false;
+    return !drawn(gone);
+  };
+  ASSERT_TRUE(waitFor([&] { return drawnAt({{200, 200}}, {600, 400}); }));
+
+  Display* input = XOpenDisplay(xvfb.name().c_str());
+  ASSERT_NE(input, nullptr);
+  XTestFakeMotionEvent(input, DefaultScreen(input), 600, 400, CurrentTime);
+  XFlush(input);
+  EXPECT_TRUE(waitFor([&] { return drawnAt({{600, 400}}, {200, 200}); }));
+  XCloseDisplay(input);
+
+  painter->movePointer(900, 300);
+  EXPECT_TRUE(waitFor([&] { return drawnAt({{900, 300}}, {600, 400}); }));
+  session.stop();
 }
 
 TEST_F(X11Test, LiveCursorChangeAndFrameRateApply) {

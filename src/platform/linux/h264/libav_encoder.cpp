@@ -34,6 +34,8 @@ struct EncodeJob {
   video::PixelBuffer picture;
   video::Nanos presentationTime = 0;
   bool forceKeyFrame = false;
+  // A live picture that a newer one may take the place of while it waits.
+  bool replaceable = false;
 };
 struct BitRateJob {
   std::int64_t bitRate = 0;
@@ -225,6 +227,28 @@ class Core {
     {
       std::lock_guard guard(lock_);
       if (invalidated_) return status(LibavStatus::sessionInvalidated);
+      jobs_.push_back(std::move(job));
+    }
+    wake_.notify_all();
+    return 0;
+  }
+
+  // A live picture takes the place of the live picture still waiting at the
+  // back of the queue, if there is one: the capture then never waits behind
+  // more than the picture being encoded, and a picture's age when it is
+  // encoded stays one encode, however far the encoder falls behind.
+  std::int32_t enqueueNewest(EncodeJob job) {
+    {
+      std::lock_guard guard(lock_);
+      if (invalidated_) return status(LibavStatus::sessionInvalidated);
+      job.replaceable = true;
+      if (!jobs_.empty()) {
+        if (auto* waiting = std::get_if<EncodeJob>(&jobs_.back()); waiting && waiting->replaceable) {
+          job.forceKeyFrame = job.forceKeyFrame || waiting->forceKeyFrame;
+          *waiting = std::move(job);
+          return 0;
+        }
+      }
       jobs_.push_back(std::move(job));
     }
     wake_.notify_all();
@@ -448,6 +472,11 @@ class LibavSession final : public video::CompressionSession {
                            bool forceKeyFrame) override {
     if (!picture) return status(LibavStatus::emptyPicture);
     return core_->enqueue(EncodeJob{picture, presentationTime, forceKeyFrame});
+  }
+  std::int32_t encodeNewestFrame(const video::PixelBuffer& picture, video::Nanos presentationTime,
+                                 bool forceKeyFrame) override {
+    if (!picture) return status(LibavStatus::emptyPicture);
+    return core_->enqueueNewest(EncodeJob{picture, presentationTime, forceKeyFrame});
   }
   void completeFrames() override { core_->completeFrames(); }
   std::optional<video::PictureSize> codedSize() const override { return core_->codedSize(); }

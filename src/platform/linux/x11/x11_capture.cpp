@@ -1,6 +1,7 @@
 #include "platform/linux/x11/x11_capture.hpp"
 
 #include <X11/Xutil.h>
+#include <X11/extensions/XInput2.h>
 #include <X11/extensions/XShm.h>
 #include <X11/extensions/Xdamage.h>
 #include <X11/extensions/Xfixes.h>
@@ -150,7 +151,23 @@ class Worker {
     XFixesSelectCursorInput(display, connection_->root(), XFixesDisplayCursorNotifyMask);
     XRRSelectInput(display, connection_->root(), RRScreenChangeNotifyMask | RRCrtcChangeNotifyMask);
     if (trap.sync() != 0) return fail(X11CaptureCode::missingExtension, "Couldn't watch the screen for changes.");
+    watchPointerMotion(display);
     return {};
+  }
+
+  // Pointer motion as events, so a still pointer costs no round trips; a
+  // server without XInput 2 is asked where the pointer is at each interval.
+  void watchPointerMotion(Display* display) {
+    int event = 0, error = 0;
+    if (!XQueryExtension(display, "XInputExtension", &xiOpcode_, &event, &error)) return;
+    int major = 2, minor = 0;
+    if (XIQueryVersion(display, &major, &minor) != Success) return;
+    unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
+    XISetMask(bits, XI_RawMotion);
+    XIEventMask mask{XIAllMasterDevices, static_cast<int>(sizeof bits), bits};
+    ErrorTrap trap(display);
+    XISelectEvents(display, connection_->root(), &mask, 1);
+    rawMotion_ = trap.sync() == 0;
   }
 
   void start(video::CaptureStream::SampleHandler onSample, video::CaptureStream::StopHandler onStop,
@@ -197,6 +214,8 @@ class Worker {
     video::Nanos nextAllowed = 0;
     int pointerX = INT32_MIN;
     int pointerY = INT32_MIN;
+    bool pointerMoved = true;
+    video::Nanos pointerLookedAt = 0;
 
     while (!stopping_.load()) {
       video::Nanos interval = 0;
@@ -217,6 +236,9 @@ class Worker {
           for (int i = 0; i < count && rects; ++i)
             if (intersects(rects[i], output_)) dirty = true;
           if (rects) XFree(rects);
+        } else if (rawMotion_ && event.type == GenericEvent && event.xcookie.extension == xiOpcode_ &&
+                   event.xcookie.evtype == XI_RawMotion) {
+          pointerMoved = true;
         } else if (event.type == fixesEventBase_ + XFixesCursorNotify) {
           if (showsCursor) dirty = true;
         } else if (event.type == randrEventBase_ + RRScreenChangeNotify || event.type == randrEventBase_ + RRNotify) {
@@ -232,7 +254,12 @@ class Worker {
       if (connection_->lost()) return lostConnection();
       if (stopping_.load()) return;
 
-      if (showsCursor) {
+      // Warps make no motion events; a slow look catches them.
+      const bool lookAtPointer =
+          showsCursor && (!rawMotion_ || pointerMoved || monotonicNanos() - pointerLookedAt >= pointerLookInterval);
+      if (lookAtPointer) {
+        pointerMoved = false;
+        pointerLookedAt = monotonicNanos();
         Window rootReturn = 0;
         Window child = 0;
         int x = 0;
@@ -266,6 +293,8 @@ class Worker {
       int timeoutMs = -1;
       if (dirty)
         timeoutMs = static_cast<int>((nextAllowed > now ? nextAllowed - now : 0) / video::nanosPerMilli) + 1;
+      else if (showsCursor && rawMotion_)
+        timeoutMs = static_cast<int>(pointerLookInterval / video::nanosPerMilli);
       else if (showsCursor)
         timeoutMs = static_cast<int>(std::max<video::Nanos>(interval, video::nanosPerMilli) / video::nanosPerMilli);
       waitForEvents(display, wakeup_, timeoutMs);
@@ -323,6 +352,9 @@ class Worker {
   std::array<bool, slots> attached_{};
   OutputInfo output_;
   int damageEventBase_ = 0;
+  int xiOpcode_ = 0;
+  bool rawMotion_ = false;
+  static constexpr video::Nanos pointerLookInterval = 500 * video::nanosPerMilli;
   int fixesEventBase_ = 0;
   int randrEventBase_ = 0;
   Damage damage_ = 0;
