@@ -101,6 +101,8 @@ TEST_F(AssembledHost, PairingLinksHoldOneOfEightPlacesUntilTheirCodeExpires) {
   auto next = connect();
   ASSERT_TRUE(next);
   EXPECT_TRUE(next->pair("000000", silent).challenge) << log();
+  // It too ends with its code, so no pairing is left waiting when the host goes.
+  EXPECT_TRUE(next->waitForClose(10s));
 }
 
 class AssembledHostWithAPowerHelper : public AssembledHost {
