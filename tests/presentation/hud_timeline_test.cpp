@@ -154,6 +154,14 @@ TEST(TaskClock, StartsPausesAndEnds) {
   TaskClock::note(clock, "needs_user", t0 + 11s);
   TaskClock::note(clock, "failed", t0 + 12s);
   EXPECT_EQ(*clock, ended);
+
+  // The first timed event starts the clock and counts by its own word too.
+  std::optional<TaskClock> waitingFirst;
+  TaskClock::note(waitingFirst, "needs_user", t0);
+  EXPECT_EQ(waitingFirst, (TaskClock{t0, 0, t0, std::nullopt}));
+  std::optional<TaskClock> over;
+  TaskClock::note(over, "failed", t0);
+  EXPECT_EQ(over, (TaskClock{t0, 0, std::nullopt, t0}));
 }
 
 TEST(HUDTimelineShown, TakesTheTaskClocksTimes) {
