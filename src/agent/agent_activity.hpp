@@ -1,6 +1,8 @@
 #pragma once
 // The host's picture of one phone's agent task. Only the fields that the input
-// gate reads exist so far; the task-event fold adds the rest.
+// gate and the activity panel read exist so far; the task-event fold adds
+// the rest.
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <variant>
@@ -57,6 +59,10 @@ struct AgentActivity {
   std::optional<std::string> taskID;
   bool takeoverRequested = false;
   bool waitingForUser = false;
+  // Tasks begun in this activity, and times the agent needed the person over
+  // its whole life (never reset).
+  std::int64_t taskNumber = 0;
+  std::int64_t userNeeded = 0;
 
   template <typename Case>
   bool stateIs() const {
