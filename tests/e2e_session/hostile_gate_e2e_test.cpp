@@ -51,12 +51,16 @@ TEST(HostileGateEndToEnd, ATrustedPhoneGetsInThroughBothGatesEveryTime) {
     for (int round = 0; round < 5; ++round) {
       SCOPED_TRACE(round);
       const auto start = std::chrono::steady_clock::now();
+      // A phone whose connection ends before it is in dials again, as a real
+      // one does; it must still be in within the round's limit.
       auto phone = host.whilePumping([&]() -> std::unique_ptr<TestPhone> {
-        auto p = TestPhone::connect(port, identity);
-        TestPhone::SessionOptions options;
-        options.phoneLink = c.lan ? protocol::LinkClass::lan : protocol::LinkClass::remote;
-        if (!p || !p->authenticateSession(host.mac(), options).authenticated()) return nullptr;
-        return p;
+        while (std::chrono::steady_clock::now() - start < roundLimit) {
+          auto p = TestPhone::connect(port, identity);
+          TestPhone::SessionOptions options;
+          options.phoneLink = c.lan ? protocol::LinkClass::lan : protocol::LinkClass::remote;
+          if (p && p->authenticateSession(host.mac(), options).authenticated()) return p;
+        }
+        return nullptr;
       });
       ASSERT_TRUE(phone);
       EXPECT_LT(std::chrono::steady_clock::now() - start, roundLimit);

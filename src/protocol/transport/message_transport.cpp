@@ -6,6 +6,8 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/write.hpp>
+#include <sys/ioctl.h>
+
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -56,7 +58,9 @@ std::string describeFrameError(const FrameError& error) {
 
 struct MessageTransport::Impl : std::enable_shared_from_this<Impl> {
   Impl(tcp::socket s, LinkClass c)
-      : strand(platform::makeStrand(s.get_executor())), socket(std::move(s)), linkClass(c) {}
+      : strand(platform::makeStrand(s.get_executor())), socket(std::move(s)), linkClass(c) {
+    if (socket.is_open()) descriptor.store(socket.native_handle(), std::memory_order_relaxed);
+  }
 
   // Only on the strand.
   platform::Strand strand;
@@ -72,6 +76,8 @@ struct MessageTransport::Impl : std::enable_shared_from_this<Impl> {
   std::string peer;
   std::string peerAddress;
   std::atomic<bool> receivedData{false};
+  // For asking the kernel, from any thread, whether bytes wait unread.
+  std::atomic<int> descriptor{-1};
 
   // The send queue; any thread.
   // A frame goes out as its head (a sealed record's length, kind, counter
@@ -121,6 +127,7 @@ struct MessageTransport::Impl : std::enable_shared_from_this<Impl> {
       std::lock_guard lock(sendLock);
       closed = true;
     }
+    descriptor.store(-1, std::memory_order_relaxed);
     boost::system::error_code ignored;
     socket.shutdown(tcp::socket::shutdown_both, ignored);
     socket.close(ignored);
@@ -251,7 +258,15 @@ TransportEventStream MessageTransport::events() const { return impl_->events; }
 LinkClass MessageTransport::linkClass() const { return impl_->linkClass; }
 std::string MessageTransport::peerDescription() const { return impl_->peer; }
 std::string MessageTransport::peerAddress() const { return impl_->peerAddress; }
-bool MessageTransport::hasReceivedData() const { return impl_->receivedData.load(std::memory_order_relaxed); }
+bool MessageTransport::hasReceivedData() const {
+  if (impl_->receivedData.load(std::memory_order_relaxed)) return true;
+  // Bytes the peer sent that the read loop has not taken yet count too: a
+  // busy host must not mistake a phone whose hello has arrived for an idle
+  // socket.
+  const int fd = impl_->descriptor.load(std::memory_order_relaxed);
+  int waiting = 0;
+  return fd >= 0 && ::ioctl(fd, FIONREAD, &waiting) == 0 && waiting > 0;
+}
 
 std::shared_ptr<SendReceipt> MessageTransport::send(const ProtocolMessage& message) {
   return sendFrame(message.encodeFrame());
