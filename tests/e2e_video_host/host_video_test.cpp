@@ -4,6 +4,7 @@
 // back.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <optional>
@@ -256,7 +257,21 @@ TEST_F(HostVideoOnXvfb, SelectingTheDisplayAgainAfterAnUnknownOneOrACaptureThatC
   ASSERT_GT(slots.takeAll(), 0);
   EXPECT_EQ(select(display + 1000).errors, gone) << log();  // stops the running capture
   slots.takeAll();                                          // and takes its slot too
-  EXPECT_EQ(select(display).errors, notStarted) << log();
+  {
+    // The agent's launcher opens and closes X connections of its own while
+    // the host retries it; a slot it frees is taken again at once, so none
+    // is left for the capture.
+    std::atomic<bool> holding{true};
+    std::thread hog([&] {
+      while (holding) {
+        slots.takeAll();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+    });
+    EXPECT_EQ(select(display).errors, notStarted) << log();
+    holding = false;
+    hog.join();
+  }
   slots.release();
   const auto again = select(display);
   EXPECT_TRUE(again.errors.empty());
