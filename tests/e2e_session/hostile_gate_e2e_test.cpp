@@ -33,6 +33,7 @@ struct Case {
 
 TEST(HostileGateEndToEnd, ATrustedPhoneGetsInThroughBothGatesEveryTime) {
   support::CapturingLogSink log;
+  const auto began = std::chrono::steady_clock::now();
   for (const auto& c : {Case{"lan", true, {"127.0.0.2", "127.0.0.3", "127.0.0.4"}, 4},
                         Case{"remote", false, {"127.0.0.1"}, 6}}) {
     SCOPED_TRACE(c.name);
@@ -70,8 +71,10 @@ TEST(HostileGateEndToEnd, ATrustedPhoneGetsInThroughBothGatesEveryTime) {
     EXPECT_GT(hostile.connections(), 200u);
   }
   // Thousands of connections came and went; the log keeps a few lines of each
-  // kind and counts the rest.
-  EXPECT_LT(log.records().size(), 150u);
+  // kind per 10-s interval and counts the rest. A slow (sanitizer) run spans
+  // more intervals.
+  const auto intervals = static_cast<std::size_t>((std::chrono::steady_clock::now() - began) / 10s) + 1;
+  EXPECT_LT(log.records().size(), 90u + 60u * intervals);
 }
 
 }  // namespace
