@@ -84,7 +84,11 @@ TEST_F(AssembledHost, PairingLinksHoldOneOfEightPlacesUntilTheirCodeExpires) {
 
   // A trusted phone takes a gate place, not a pairing one.
   auto trusted = connectTrusted();
-  EXPECT_TRUE(trusted) << log();
+  ASSERT_TRUE(trusted) << log();
+  // It leaves again, so that only the pairing links are left to watch.
+  trusted->close();
+  EXPECT_TRUE(testsupport::waitFor([&] { return onHost([this] { return root_->session().connectedPeers().empty(); }); }))
+      << log();
 
   // Nothing can complete the waiting ones once the code expired.
   for (auto& phone : waiting) {
