@@ -394,6 +394,7 @@ std::optional<MacOverlay> StateAdapter::chooseOverlay(const StateSources::Pairin
   overlay.kind = MacOverlay::Kind::pairingOutcome;
   overlay.outcome = *pairing.outcome;
   if (overlay.outcome == MacOverlay::Outcome::failed) overlay.failure = pairing.failure;
+  overlay.retryAt = pairing.lockoutEndsAt;
   // The phone that connected last; the first of equal ones.
   std::optional<StateSources::ConnectedPhoneTime> latest;
   for (auto& phone : deps_.sources.connectedTimes())

@@ -100,6 +100,8 @@ struct MacOverlay {
   Outcome outcome = Outcome::paired;  // pairingOutcome
   Failure failure = Failure::notFinished;  // only for a failed outcome
   std::optional<std::string> iPhone;  // the phone connected last, for the outcome
+  // While a lock-out runs, "Try again" waits for its end.
+  std::optional<platform::ContinuousClock::time_point> retryAt;
   protocol::Uuid id{};  // forgetIPhone
   std::optional<std::string> error;  // forgetIPhone, after a failed attempt
   bool operator==(const MacOverlay&) const = default;

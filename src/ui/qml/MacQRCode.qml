@@ -1,0 +1,20 @@
+import QtQuick
+import MacTavrin.Ui
+
+// A text as a QR code on a white square, the app icon on a white plate in
+// its centre; the square takes the smaller side offered.
+Item {
+    id: qr
+    property string payload
+    readonly property real side: Math.min(width, height)
+    MacQRCodeSquare {
+        anchors.centerIn: parent
+        width: qr.side
+        height: qr.side
+        payload: qr.payload
+    }
+    MacAppIcon {
+        anchors.centerIn: parent
+        size: 144 * qr.side / 600
+    }
+}
