@@ -81,7 +81,6 @@ Rectangle {
             font.pixelSize: 34
             font.weight: Font.Light
             font.letterSpacing: 1.36
-            font.features: { "tnum": 1 }
             Accessible.name: screen.pairing.codeLabel
         }
         Text {
