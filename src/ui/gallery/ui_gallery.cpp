@@ -306,5 +306,15 @@ int main(int argc, char** argv) {
         "Component.onCompleted: { cover.manualClock = true; cover.elapsed = 10 } } }";
     render(QString::fromStdString(shot.name), 1200, 780, qml, &state, &pairing);
   }
+  // The pair success animation at fixed instants, in motion and still.
+  for (const char* at : {"0.5", "1.35", "2.2", "3.0"}) {
+    ui::Theme::setProcessReduceMotion(false);
+    const QByteArray qml = QByteArray("PairSuccessView { title: \"Ana’s phone is paired\"; subtitle: \"Connected\"; "
+                                      "manualTime: ") + at + " }";
+    render(QStringLiteral("pair-success-t%1").arg(QString::fromUtf8(at)), 1200, 780, qml, nullptr);
+  }
+  ui::Theme::setProcessReduceMotion(true);
+  render(QStringLiteral("pair-success-still"), 1200, 780,
+         "PairSuccessView { title: \"Ana’s phone is paired\"; subtitle: \"Paired\" }", nullptr);
   return failures == 0 ? 0 : 1;
 }

@@ -11,23 +11,13 @@ Rectangle {
     objectName: "pairedMoment"
     color: Theme.color.macWindowBackground
 
-    Column {
-        anchors.centerIn: parent
-        spacing: 14
-        MacIcon { anchors.horizontalCenter: parent.horizontalCenter; name: "iphone"; size: 44 }
-        Text {
-            objectName: "pairedMomentTitle"
-            anchors.horizontalCenter: parent.horizontalCenter
-            text: moment.iPhoneName + " is paired"
-            color: "white"
-            font: Theme.kitFont(20, Font.DemiBold)
-        }
-        Text {
-            anchors.horizontalCenter: parent.horizontalCenter
-            text: moment.connected ? "Connected" : "Paired"
-            color: Theme.color.macTextSecondary
-            font: Theme.kitFont(13, Font.Normal)
-        }
+    property alias manualTime: success.manualTime
+    PairSuccessView {
+        id: success
+        anchors.fill: parent
+        platform: "mac"
+        title: moment.iPhoneName + " is paired"
+        subtitle: moment.connected ? "Connected" : "Paired"
     }
     Timer {
         interval: 3000
