@@ -38,7 +38,19 @@ QrCodeItem::QrCodeItem(QQuickItem* parent) : QQuickPaintedItem(parent) { setAnti
 void QrCodeItem::paint(QPainter* painter) {
   const qreal side = std::min(width(), height());
   painter->translate((width() - side) / 2, (height() - side) / 2);
+  if (clipRadius_ > 0) {
+    QPainterPath clip;
+    clip.addRoundedRect(QRectF(0, 0, side, side), clipRadius_, clipRadius_);
+    painter->setClipPath(clip);
+  }
   paintQrCode(*painter, side, payload_);
+}
+
+void QrCodeItem::setClipRadius(double radius) {
+  if (radius == clipRadius_) return;
+  clipRadius_ = radius;
+  Q_EMIT payloadChanged();
+  update();
 }
 
 void QrCodeItem::setPayload(const QString& payload) {

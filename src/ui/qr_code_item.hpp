@@ -15,6 +15,8 @@ class QrCodeItem : public QQuickPaintedItem {
   Q_OBJECT
   QML_NAMED_ELEMENT(MacQRCodeSquare)
   Q_PROPERTY(QString payload READ payload WRITE setPayload NOTIFY payloadChanged)
+  // The rounded clip a screen puts around the square; 0 for none.
+  Q_PROPERTY(double clipRadius READ clipRadius WRITE setClipRadius NOTIFY payloadChanged)
 
  public:
   explicit QrCodeItem(QQuickItem* parent = nullptr);
@@ -22,12 +24,15 @@ class QrCodeItem : public QQuickPaintedItem {
 
   QString payload() const { return payload_; }
   void setPayload(const QString& payload);
+  double clipRadius() const { return clipRadius_; }
+  void setClipRadius(double radius);
 
  Q_SIGNALS:
   void payloadChanged();
 
  private:
   QString payload_;
+  double clipRadius_ = 0;
 };
 
 }  // namespace ui

@@ -52,6 +52,19 @@ TEST(QrCode, ReaderDecodesThePairingLinkAndAStoreLink) {
   }
 }
 
+TEST(QrCode, ReaderDecodesTheSquareOnTheWindowsDarkBackground) {
+  const auto mac = *protocol::Uuid::parse("6F9619FF-8B86-4011-B42D-00C04FC964FF");
+  const auto link = pairing::PairingQRPayload::make(mac, "042917", protocol::Bytes(16, 0xA7));
+  ASSERT_TRUE(link);
+  QImage window(400, 400, QImage::Format_ARGB32);
+  window.fill(QColor(27, 30, 44));
+  const QImage square = drawn(link->url(), 200);
+  QPainter painter(&window);
+  painter.drawImage(100, 100, square);
+  painter.end();
+  EXPECT_EQ(readBack(window), link->url());
+}
+
 TEST(QrCode, NoModulesLeaveTheWhiteSquareWithItsPlate) {
   QImage image(200, 200, QImage::Format_ARGB32);
   image.fill(Qt::transparent);

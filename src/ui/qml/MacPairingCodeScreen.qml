@@ -40,16 +40,12 @@ Rectangle {
                 anchors.centerIn: parent
                 width: 200
                 height: 200
-                Rectangle {
-                    // The rounded clip of the QR square.
-                    id: qrClip
+                MacQRCode {
+                    objectName: "pairingQRCode"
                     anchors.fill: parent
-                    radius: 18
-                    clip: true
-                    color: "white"
+                    payload: screen.pairing.qr
+                    clipRadius: 18
                     opacity: screen.pairing.qrOpacity
-                    layer.enabled: true
-                    MacQRCode { anchors.fill: parent; payload: screen.pairing.qr }
                     Accessible.role: Accessible.Graphic
                     Accessible.name: screen.pairing.qrLabel
                 }

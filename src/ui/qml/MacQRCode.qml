@@ -6,12 +6,14 @@ import MacTavrin.Ui
 Item {
     id: qr
     property string payload
+    property real clipRadius: 0
     readonly property real side: Math.min(width, height)
     MacQRCodeSquare {
         anchors.centerIn: parent
         width: qr.side
         height: qr.side
         payload: qr.payload
+        clipRadius: qr.clipRadius
     }
     MacAppIcon {
         anchors.centerIn: parent
