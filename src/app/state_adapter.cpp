@@ -112,6 +112,118 @@ void StateAdapter::forget(const protocol::Uuid& id) {
   });
 }
 
+void StateAdapter::acceptPairing() {
+  onHost([this] {
+    if (!deps_.sources.hasSession()) return;
+    deps_.sources.acceptPairingRequest();
+    rebuild();
+  });
+}
+
+void StateAdapter::declinePairing() {
+  onHost([this] {
+    if (!deps_.sources.hasSession()) return;
+    deps_.sources.declinePairingRequest();
+    rebuild();
+  });
+}
+
+void StateAdapter::refreshPairingCode() {
+  onHost([this] {
+    if (!deps_.sources.hasSession()) return;
+    deps_.sources.ensurePairingCode();
+    rebuild();
+  });
+}
+
+void StateAdapter::setLocalPairing(bool on) {
+  onHost([this, on] {
+    if (!deps_.sources.hasSession()) return;
+    deps_.sources.clearPairingOutcome();
+    if (deps_.sources.pairing().showingCode) deps_.sources.dismissPairingRequest();
+    localPairing_ = on;
+    if (on) deps_.sources.ensurePairingCode();
+    rebuild();
+  });
+}
+
+void StateAdapter::cancelPairingCode() {
+  onHost([this] {
+    if (!deps_.sources.hasSession()) return;
+    localPairing_ = false;
+    // The request centre's dismissal also clears the coordinator's code.
+    if (deps_.sources.pairing().showingCode)
+      deps_.sources.dismissPairingRequest();
+    else
+      deps_.sources.clearPairingCode();
+    rebuild();
+  });
+}
+
+void StateAdapter::closeOutcome(bool tryAgain) {
+  onHost([this, tryAgain] {
+    if (!deps_.sources.hasSession()) return;
+    deps_.sources.clearPairingOutcome();
+    if (deps_.sources.pairing().showingCode) deps_.sources.dismissPairingRequest();
+    localPairing_ = tryAgain;
+    if (tryAgain) deps_.sources.ensurePairingCode();
+    rebuild();
+  });
+}
+
+void StateAdapter::dismissOverlay() {
+  onHost([this] {
+    transient_.reset();
+    rebuild();
+  });
+}
+
+void StateAdapter::askTurnOffAnywhere() {
+  onHost([this] {
+    const auto records = deps_.sources.pairedPhones();
+    const StateSources::PairedPhone* newest = nullptr;
+    for (const auto& record : records)
+      if (!newest || record.pairedAt > newest->pairedAt) newest = &record;
+    MacOverlay overlay;
+    overlay.kind = MacOverlay::Kind::turnOffAnywhere;
+    overlay.deviceName = newest ? newest->name : "Your phone";
+    transient_ = std::move(overlay);
+    rebuild();
+  });
+}
+
+void StateAdapter::askForgetPhone(const protocol::Uuid& id, const std::string& name) {
+  onHost([this, id, name] {
+    MacOverlay overlay;
+    overlay.kind = MacOverlay::Kind::forgetIPhone;
+    overlay.id = id;
+    overlay.deviceName = name;
+    transient_ = std::move(overlay);
+    rebuild();
+  });
+}
+
+void StateAdapter::forgetPhone(const protocol::Uuid& id, const std::string& name) {
+  onHost([this, id, name] {
+    auto keepAsking = [&](std::string error) {
+      MacOverlay overlay;
+      overlay.kind = MacOverlay::Kind::forgetIPhone;
+      overlay.id = id;
+      overlay.deviceName = name;
+      overlay.error = std::move(error);
+      transient_ = std::move(overlay);
+    };
+    if (!deps_.sources.hasSession()) {
+      keepAsking("Tavrin isn\u2019t ready yet. Try again in a moment.");
+    } else if (auto error = deps_.sources.forgetPhoneAndNotify(id)) {
+      keepAsking("The pairing couldn\u2019t be removed: " + *error);
+    } else {
+      transient_.reset();
+    }
+    rebuild();
+  });
+}
+
 void StateAdapter::appBecameActive() {
   onHost([this] {
     if (deps_.permissions.queryAgent) deps_.permissions.queryAgent();
@@ -266,7 +378,14 @@ void StateAdapter::rebuild() {
   }
 }
 
+std::optional<std::string> pairingDisplayCode(const std::optional<std::string>& code) {
+  if (!code || code->size() != 6) return code;
+  return code->substr(0, 3) + " " + code->substr(3);
+}
+
 std::optional<MacOverlay> StateAdapter::chooseOverlay(const StateSources::Pairing& pairing) const {
+  // A confirmation the owner asked for hides every pairing screen.
+  if (transient_) return transient_;
   if (pairing.askingDevice) {
     MacOverlay overlay;
     overlay.kind = MacOverlay::Kind::pairingRequest;
@@ -274,16 +393,19 @@ std::optional<MacOverlay> StateAdapter::chooseOverlay(const StateSources::Pairin
     return overlay;
   }
   if (!pairing.outcome) {
-    if (!pairing.showingCode) return std::nullopt;
+    if (!pairing.showingCode && !localPairing_) return std::nullopt;
     MacOverlay overlay;
     overlay.kind = MacOverlay::Kind::pairingCode;
-    overlay.code = pairing.code;
+    overlay.code = pairingDisplayCode(pairing.code);
     overlay.expiresAt = pairing.expiresAt;
+    overlay.qr = pairing.qr;
     return overlay;
   }
   MacOverlay overlay;
   overlay.kind = MacOverlay::Kind::pairingOutcome;
   overlay.outcome = *pairing.outcome;
+  if (overlay.outcome == MacOverlay::Outcome::failed) overlay.failure = pairing.failure;
+  overlay.retryAt = pairing.lockoutEndsAt;
   // The phone that connected last; the first of equal ones.
   std::optional<StateSources::ConnectedPhoneTime> latest;
   for (auto& phone : deps_.sources.connectedTimes())

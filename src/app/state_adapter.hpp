@@ -76,18 +76,39 @@ struct MacSnapshot {
   bool operator==(const MacSnapshot&) const = default;
 };
 
-// The window's modal layer for pairing, chosen with every rebuild.
+// The window's one modal screen or dialog, chosen with every rebuild.
 struct MacOverlay {
-  enum class Kind { pairingRequest, pairingCode, pairingOutcome };
+  enum class Kind { pairingRequest, pairingCode, pairingOutcome, turnOffAnywhere, forgetIPhone };
   enum class Outcome { paired, failed, lockedOut };
+  // Why an attempt failed, in the pairing coordinator's order.
+  enum class Failure {
+    connectionLost,
+    identityRejected,
+    couldNotSave,
+    accountMismatch,
+    phoneSignedOut,
+    phoneNeedsUpdate,
+    macNeedsUpdate,
+    accountUnverified,
+    notFinished,
+  };
   Kind kind = Kind::pairingRequest;
-  std::string deviceName;  // pairingRequest
-  std::optional<std::string> code;  // pairingCode
+  std::string deviceName;  // pairingRequest, turnOffAnywhere, forgetIPhone
+  std::optional<std::string> code;  // pairingCode, in its display form
   std::optional<platform::ContinuousClock::time_point> expiresAt;
+  std::optional<std::string> qr;  // the pairing link; none shows no QR code
   Outcome outcome = Outcome::paired;  // pairingOutcome
+  Failure failure = Failure::notFinished;  // only for a failed outcome
   std::optional<std::string> iPhone;  // the phone connected last, for the outcome
+  // While a lock-out runs, "Try again" waits for its end.
+  std::optional<platform::ContinuousClock::time_point> retryAt;
+  protocol::Uuid id{};  // forgetIPhone
+  std::optional<std::string> error;  // forgetIPhone, after a failed attempt
   bool operator==(const MacOverlay&) const = default;
 };
+
+// Six characters as three, a space and three; anything else unchanged.
+std::optional<std::string> pairingDisplayCode(const std::optional<std::string>& code);
 
 // What the adapter reads of the session and pairing, which live in
 // libraries above this one, and where it hands the status report. Host
@@ -115,6 +136,11 @@ class StateSources {
     std::optional<std::string> code;
     std::optional<platform::ContinuousClock::time_point> expiresAt;
     std::optional<MacOverlay::Outcome> outcome;
+    MacOverlay::Failure failure = MacOverlay::Failure::notFinished;
+    std::optional<platform::ContinuousClock::time_point> lockoutEndsAt;
+    // The link a phone scans for the active code; none when the identity or
+    // the code does not make one.
+    std::optional<std::string> qr;
   };
 
   virtual ~StateSources() = default;
@@ -133,6 +159,22 @@ class StateSources {
   // Sent on by the session only when it differs from the last one.
   virtual void publishStatus(const protocol::MacStatusPayload& payload) = 0;
   virtual void forgetPhone(const protocol::Uuid& id) = 0;
+
+  // The owner's answers to pairing. Without a session they do nothing.
+  virtual bool hasSession() const { return true; }
+  virtual void acceptPairingRequest() {}
+  virtual void declinePairingRequest() {}
+  // Ends the code the request centre shows, with the coordinator's code.
+  virtual void dismissPairingRequest() {}
+  virtual void ensurePairingCode() {}
+  // Drops the coordinator's code, expiry, failed attempts and lock-out.
+  virtual void clearPairingCode() {}
+  virtual void clearPairingOutcome() {}
+  // Forgets the phone and tells it; the error's description when it failed.
+  virtual std::optional<std::string> forgetPhoneAndNotify(const protocol::Uuid& id) {
+    forgetPhone(id);
+    return std::nullopt;
+  }
 };
 
 class StateAdapter {
@@ -183,6 +225,18 @@ class StateAdapter {
   // The owner's actions; any thread, carried out on the host thread.
   void dismissJustPaired();
   void forget(const protocol::Uuid& id);
+
+  // Pairing and the confirmations; any thread, carried out on the host thread.
+  void acceptPairing();
+  void declinePairing();
+  void refreshPairingCode();
+  void setLocalPairing(bool on);
+  void cancelPairingCode();
+  void closeOutcome(bool tryAgain);
+  void dismissOverlay();
+  void askTurnOffAnywhere();
+  void askForgetPhone(const protocol::Uuid& id, const std::string& name);
+  void forgetPhone(const protocol::Uuid& id, const std::string& name);
   // The application became active: permissions with the probe, the login item.
   void appBecameActive();
   // The network path monitor's report; any thread.
@@ -211,6 +265,8 @@ class StateAdapter {
   std::optional<protocol::Uuid> cardPeer_;
   std::optional<platform::WallClock::time_point> cardConnectedUntil_;
   std::optional<protocol::Uuid> justPairedID_;
+  std::optional<MacOverlay> transient_;
+  bool localPairing_ = false;
   bool outcomeWasPaired_ = false;
   std::map<protocol::Uuid, platform::WallClock::time_point> lastSeen_;
   std::set<protocol::Uuid> knownPeers_;

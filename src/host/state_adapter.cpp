@@ -1,5 +1,9 @@
 #include "host/state_adapter.hpp"
 
+#include "pairing/pairing_identity.hpp"
+#include "security/identity.hpp"
+#include "security/security_v2.hpp"
+
 #include "platform/log.hpp"
 #include "security/host_info.hpp"
 
@@ -50,13 +54,41 @@ app::StateSources::Pairing SessionStateSources::pairing() const {
         break;
       case Outcome::failed:
         pairing.outcome = app::MacOverlay::Outcome::failed;
+        pairing.failure = static_cast<app::MacOverlay::Failure>(outcome->failure);
         break;
       case Outcome::lockedOut:
         pairing.outcome = app::MacOverlay::Outcome::lockedOut;
         break;
     }
   }
+  pairing.lockoutEndsAt = coordinator_.lockoutEndsAt().value();
+  pairing.qr = pairingLink(pairing.code);
   return pairing;
+}
+
+static_assert(static_cast<int>(app::MacOverlay::Failure::notFinished) ==
+              static_cast<int>(pairing::PairingFailure::notFinished));
+static_assert(static_cast<int>(app::MacOverlay::Failure::accountMismatch) ==
+              static_cast<int>(pairing::PairingFailure::accountMismatch));
+
+std::optional<std::string> SessionStateSources::pairingLink(const std::optional<std::string>& code) const {
+  if (!identityRead_) {
+    identityRead_ = true;
+    if (auto identity = security::LocalIdentity::load()) {
+      localDeviceID_ = identity->deviceID;
+      localIdentityKey_ = identity->signingKey.publicKeyRaw();
+    }
+  }
+  if (!localDeviceID_ || !localIdentityKey_ || !code) return std::nullopt;
+  const auto fingerprint = security::SecurityV2::keyFingerprint(*localIdentityKey_);
+  auto payload = pairing::PairingQRPayload::make(*localDeviceID_, *code, fingerprint);
+  if (!payload) return std::nullopt;
+  return payload->url();
+}
+
+std::optional<std::string> SessionStateSources::forgetPhoneAndNotify(const protocol::Uuid& id) {
+  if (auto forgotten = session_.forgetDevice(id, true); !forgotten) return forgotten.error();
+  return std::nullopt;
 }
 
 std::vector<app::StateSources::ConnectedPhoneTime> SessionStateSources::connectedTimes() const {

@@ -15,7 +15,7 @@ namespace host {
 class SessionStateSources final : public app::StateSources {
  public:
   SessionStateSources(session::HostSessionManager& session, const session::SessionTrustStore& trusted,
-                      const pairing::PairingCoordinator& coordinator, const pairing::PairingRequestCenter& requests,
+                      pairing::PairingCoordinator& coordinator, pairing::PairingRequestCenter& requests,
                       const app::SystemAvailabilityKeeper& availability)
       : session_(session), trusted_(trusted), coordinator_(coordinator), requests_(requests), availability_(availability) {}
 
@@ -31,11 +31,27 @@ class SessionStateSources final : public app::StateSources {
   void publishStatus(const protocol::MacStatusPayload& payload) override { session_.publishStatus(payload); }
   void forgetPhone(const protocol::Uuid& id) override;
 
+  void acceptPairingRequest() override { requests_.accept(); }
+  void declinePairingRequest() override { requests_.decline(); }
+  void dismissPairingRequest() override { requests_.dismiss(); }
+  void ensurePairingCode() override { coordinator_.ensureCode(); }
+  // The coordinator's own dismissal keeps a running lock-out, so cancelling
+  // the code screen cannot cut five wrong codes' wait short.
+  void clearPairingCode() override { coordinator_.dismissCode(); }
+  void clearPairingOutcome() override { coordinator_.clearOutcome(); }
+  std::optional<std::string> forgetPhoneAndNotify(const protocol::Uuid& id) override;
+
  private:
+  std::optional<std::string> pairingLink(const std::optional<std::string>& code) const;
+
   session::HostSessionManager& session_;
   const session::SessionTrustStore& trusted_;
-  const pairing::PairingCoordinator& coordinator_;
-  const pairing::PairingRequestCenter& requests_;
+  pairing::PairingCoordinator& coordinator_;
+  pairing::PairingRequestCenter& requests_;
+  // Read once for the life of the process; none when the keychain failed.
+  mutable std::optional<protocol::Uuid> localDeviceID_;
+  mutable std::optional<protocol::Bytes> localIdentityKey_;
+  mutable bool identityRead_ = false;
   const app::SystemAvailabilityKeeper& availability_;
 };
 

@@ -38,6 +38,8 @@ std::optional<OverlayFacts> overlayFacts(const app::MacOverlay* overlay) {
     case app::MacOverlay::Kind::pairingRequest: facts.kind = OverlayFacts::Kind::pairingRequest; break;
     case app::MacOverlay::Kind::pairingCode: facts.kind = OverlayFacts::Kind::pairingCode; break;
     case app::MacOverlay::Kind::pairingOutcome: facts.kind = OverlayFacts::Kind::pairingOutcome; break;
+    case app::MacOverlay::Kind::turnOffAnywhere: facts.kind = OverlayFacts::Kind::turnOffAnywhere; break;
+    case app::MacOverlay::Kind::forgetIPhone: facts.kind = OverlayFacts::Kind::forgetIPhone; break;
   }
   facts.outcome = overlay->outcome;
   facts.outcomePhone = overlay->iPhone;

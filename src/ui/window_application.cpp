@@ -20,6 +20,7 @@
 #include "presentation/window_model.hpp"
 #include "ui/engine.hpp"
 #include "ui/theme.hpp"
+#include "ui/pairing_overlay_state.hpp"
 #include "ui/window_state.hpp"
 
 namespace ui {
@@ -64,6 +65,7 @@ QPointer<QWindow>& mainWindow() {
 struct Relay {
   std::mutex lock;
   WindowState* target = nullptr;
+  PairingOverlayState* pairing = nullptr;
 };
 
 }  // namespace
@@ -73,6 +75,7 @@ struct WindowApplication::Impl {
   std::unique_ptr<QGuiApplication> application;
   std::unique_ptr<QQmlApplicationEngine> engine;
   std::unique_ptr<WindowState> state;
+  std::unique_ptr<PairingOverlayState> pairing;
   std::shared_ptr<Relay> relay = std::make_shared<Relay>();
   app::StateAdapter* adapter = nullptr;
   std::optional<platform::Executor> host;
@@ -115,6 +118,7 @@ WindowApplication::~WindowApplication() {
   detach();
   impl_->engine.reset();
   impl_->state.reset();
+  impl_->pairing.reset();
   impl_->application.reset();
 }
 
@@ -124,9 +128,13 @@ void WindowApplication::showMainWindow(app::StateAdapter& adapter, platform::Exe
   impl.host = host;
   impl.state = std::make_unique<WindowState>();
   impl.state->onHost = [host](std::function<void()> action) { boost::asio::post(host, std::move(action)); };
+  impl.pairing = std::make_unique<PairingOverlayState>();
+  impl.pairing->adapter = &adapter;
   impl.relay->target = impl.state.get();
+  impl.relay->pairing = impl.pairing.get();
   impl.state->setSnapshot(adapter.snapshot());
   impl.state->setOverlay(adapter.overlay());
+  impl.pairing->setOverlay(adapter.overlay());
 
   // From now on each value the adapter publishes hops to the GUI thread.
   std::promise<void> installed;
@@ -140,6 +148,8 @@ void WindowApplication::showMainWindow(app::StateAdapter& adapter, platform::Exe
       std::lock_guard guard(relay->lock);
       if (auto* target = relay->target)
         QMetaObject::invokeMethod(target, [target, overlay] { target->setOverlay(overlay); }, Qt::QueuedConnection);
+      if (auto* pairing = relay->pairing)
+        QMetaObject::invokeMethod(pairing, [pairing, overlay] { pairing->setOverlay(overlay); }, Qt::QueuedConnection);
     };
     installed.set_value();
   });
@@ -147,10 +157,12 @@ void WindowApplication::showMainWindow(app::StateAdapter& adapter, platform::Exe
   // A value published between the first read and the hand-over.
   impl.state->setSnapshot(adapter.snapshot());
   impl.state->setOverlay(adapter.overlay());
+  impl.pairing->setOverlay(adapter.overlay());
 
   impl.engine = std::make_unique<QQmlApplicationEngine>();
   prepareEngine(*impl.engine);
-  impl.engine->setInitialProperties({{QStringLiteral("windowState"), QVariant::fromValue(impl.state.get())}});
+  impl.engine->setInitialProperties({{QStringLiteral("windowState"), QVariant::fromValue(impl.state.get())},
+                                     {QStringLiteral("pairing"), QVariant::fromValue(impl.pairing.get())}});
   impl.engine->load(QUrl(moduleUrl(QStringLiteral("MainWindow.qml"))));
   auto roots = impl.engine->rootObjects();
   auto* window = roots.isEmpty() ? nullptr : qobject_cast<QQuickWindow*>(roots.front());
@@ -179,6 +191,7 @@ void WindowApplication::detach() {
   {
     std::lock_guard guard(impl.relay->lock);
     impl.relay->target = nullptr;
+    impl.relay->pairing = nullptr;
   }
   if (!impl.adapter || !impl.host) return;
   auto cleared = std::make_shared<std::promise<void>>();

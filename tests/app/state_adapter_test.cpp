@@ -7,6 +7,7 @@
 
 #include <boost/asio/io_context.hpp>
 #include <filesystem>
+#include <set>
 #include <thread>
 
 #include "app/mac_status_report.hpp"
@@ -25,6 +26,20 @@ using protocol::Uuid;
 
 const Uuid phoneA = *Uuid::parse("11111111-1111-4111-8111-111111111111");
 const Uuid phoneB = *Uuid::parse("22222222-2222-4222-8222-222222222222");
+
+// A pairing state with the fields the case needs; the rest absent.
+app::StateSources::Pairing pairingOf(std::optional<std::string> asking, bool showing = false,
+                                     std::optional<std::string> code = std::nullopt,
+                                     std::optional<platform::ContinuousClock::time_point> expiry = std::nullopt,
+                                     std::optional<app::MacOverlay::Outcome> outcome = std::nullopt) {
+  app::StateSources::Pairing pairing;
+  pairing.askingDevice = std::move(asking);
+  pairing.showingCode = showing;
+  pairing.code = std::move(code);
+  pairing.expiresAt = expiry;
+  pairing.outcome = outcome;
+  return pairing;
+}
 
 struct FakeSources final : app::StateSources {
   std::string name = "Desk";
@@ -55,6 +70,28 @@ struct FakeSources final : app::StateSources {
   bool displaysAsleep() const override { return displays; }
   void publishStatus(const protocol::MacStatusPayload& payload) override {
     if (sent.empty() || sent.back() != payload) sent.push_back(payload);
+  }
+  // The pairing answers, each with the thread it ran on.
+  bool session = true;
+  std::vector<std::string> calls;
+  std::optional<std::string> forgetError;
+  std::set<std::thread::id> callThreads;
+  bool hasSession() const override { return session; }
+  void record(std::string call) {
+    calls.push_back(std::move(call));
+    callThreads.insert(std::this_thread::get_id());
+  }
+  void acceptPairingRequest() override { record("accept"); }
+  void declinePairingRequest() override { record("decline"); }
+  void dismissPairingRequest() override { record("dismiss"); }
+  void ensurePairingCode() override { record("ensureCode"); }
+  void clearPairingCode() override { record("clearCode"); }
+  void clearPairingOutcome() override { record("clearOutcome"); }
+  std::optional<std::string> forgetPhoneAndNotify(const Uuid& id) override {
+    record("forget");
+    if (forgetError) return forgetError;
+    forgetPhone(id);
+    return std::nullopt;
   }
   void forgetPhone(const Uuid& id) override {
     forgottenOn = std::this_thread::get_id();
@@ -312,12 +349,12 @@ TEST_F(AdapterFixture, OverlayFollowsThePromptTheCodeAndTheOutcome) {
   EXPECT_EQ(adapter->overlay()->deviceName, "Ann's phone");
 
   const auto expiry = clock.continuousNow() + 60s;
-  sources.pairingState = {std::nullopt, true, "123456", expiry, std::nullopt};
+  sources.pairingState = pairingOf(std::nullopt, true, "123456", expiry);
   changed();
   changed();  // unchanged: no second announcement
   ASSERT_EQ(overlays.size(), 2u);
   EXPECT_EQ(overlays.back()->kind, app::MacOverlay::Kind::pairingCode);
-  EXPECT_EQ(overlays.back()->code, "123456");
+  EXPECT_EQ(overlays.back()->code, "123 456");
   EXPECT_EQ(overlays.back()->expiresAt, expiry);
 
   // The outcome names the phone that connected last.
@@ -467,6 +504,173 @@ TEST_F(BusAdapterFixture, LockAndBatteryChangesReachSnapshotAndStatus) {
   ASSERT_TRUE(bus.call("org.freedesktop.UPower", "/org/freedesktop/UPower", "org.freedesktop.DBus.Mock",
                        "UpdateProperties", "sa{sv}", "org.freedesktop.UPower", 1, "OnBattery", "b", 1));
   EXPECT_TRUE(hostSees([&] { return now().onBattery && sources.sent.back().onBattery; }));
+}
+
+}  // namespace
+
+namespace {
+
+using Kind = app::MacOverlay::Kind;
+
+TEST_F(AdapterFixture, PairingActionsRouteToTheRequestCentreAndTheCoordinator) {
+  start();
+  struct Case {
+    const char* name;
+    bool showingCode;
+    std::function<void(app::StateAdapter&)> act;
+    std::vector<std::string> calls;
+  };
+  const std::vector<Case> cases{
+      {"accept", false, [](auto& a) { a.acceptPairing(); }, {"accept"}},
+      {"decline", false, [](auto& a) { a.declinePairing(); }, {"decline"}},
+      {"refresh", true, [](auto& a) { a.refreshPairingCode(); }, {"ensureCode"}},
+      {"pair from the Mac", false, [](auto& a) { a.setLocalPairing(true); }, {"clearOutcome", "ensureCode"}},
+      {"pair from the Mac over a phone's code", true, [](auto& a) { a.setLocalPairing(true); },
+       {"clearOutcome", "dismiss", "ensureCode"}},
+      {"stop pairing from the Mac", false, [](auto& a) { a.setLocalPairing(false); }, {"clearOutcome"}},
+      {"cancel a phone's code", true, [](auto& a) { a.cancelPairingCode(); }, {"dismiss"}},
+      {"cancel the Mac's code", false, [](auto& a) { a.cancelPairingCode(); }, {"clearCode"}},
+      {"try again", false, [](auto& a) { a.closeOutcome(true); }, {"clearOutcome", "ensureCode"}},
+      {"done", false, [](auto& a) { a.closeOutcome(false); }, {"clearOutcome"}},
+  };
+  // The owner's clicks come from the window's thread.
+  for (const auto& c : cases) {
+    sources.calls.clear();
+    sources.callThreads.clear();
+    sources.pairingState.showingCode = c.showingCode;
+    std::thread window([&] { c.act(*adapter); });
+    window.join();
+    EXPECT_TRUE(sources.calls.empty()) << c.name;
+    timers.runUntilIdle();
+    EXPECT_EQ(sources.calls, c.calls) << c.name;
+    EXPECT_EQ(sources.callThreads, (std::set<std::thread::id>{std::this_thread::get_id()})) << c.name;
+    adapter->setLocalPairing(false);
+    timers.runUntilIdle();
+  }
+
+  // Without a session the answers do nothing.
+  sources.session = false;
+  sources.calls.clear();
+  adapter->acceptPairing();
+  adapter->declinePairing();
+  adapter->refreshPairingCode();
+  adapter->setLocalPairing(true);
+  adapter->cancelPairingCode();
+  adapter->closeOutcome(true);
+  timers.runUntilIdle();
+  EXPECT_TRUE(sources.calls.empty());
+  EXPECT_FALSE(adapter->overlay());
+}
+
+TEST_F(AdapterFixture, OverlayOrderConfirmationThenRequestThenCodeThenOutcome) {
+  start();
+  const auto expiry = clock.continuousNow() + 180s;
+  struct Case {
+    const char* name;
+    bool confirmation;
+    bool localPairing;
+    app::StateSources::Pairing pairing;
+    std::optional<Kind> kind;
+  };
+  const auto failed = app::MacOverlay::Outcome::failed;
+  const std::vector<Case> cases{
+      {"nothing", false, false, pairingOf(std::nullopt), std::nullopt},
+      {"a code nobody shows", false, false, pairingOf(std::nullopt, false, "123456", expiry), std::nullopt},
+      {"the Mac's own code", false, true, pairingOf(std::nullopt, false, "123456", expiry), Kind::pairingCode},
+      {"a request over the Mac's code", false, true, pairingOf("Ann", false), Kind::pairingRequest},
+      {"a phone's code", false, false, pairingOf(std::nullopt, true, "123456", expiry), Kind::pairingCode},
+      {"an outcome", false, true, pairingOf(std::nullopt, false, std::nullopt, std::nullopt, failed), Kind::pairingOutcome},
+      {"a confirmation over a request", true, false, pairingOf("Ann", false), Kind::turnOffAnywhere},
+  };
+  for (const auto& c : cases) {
+    sources.pairingState = c.pairing;
+    adapter->setLocalPairing(c.localPairing);
+    if (c.confirmation) adapter->askTurnOffAnywhere();
+    timers.runUntilIdle();
+    changed();
+    const auto overlay = adapter->overlay();
+    ASSERT_EQ(overlay != nullptr, c.kind.has_value()) << c.name;
+    if (overlay) {
+      EXPECT_EQ(overlay->kind, *c.kind) << c.name;
+    }
+    adapter->dismissOverlay();
+    timers.runUntilIdle();
+  }
+}
+
+TEST_F(AdapterFixture, CodeOverlayCarriesTheDisplayCodeLinkAndFailure) {
+  start();
+  const auto expiry = clock.continuousNow() + 180s;
+  struct Case {
+    std::optional<std::string> code;
+    std::optional<std::string> shown;
+  };
+  for (const auto& c : std::initializer_list<Case>{{"123456", "123 456"},
+                                                    {"12345", "12345"},
+                                                    {"1234567", "1234567"},
+                                                    {std::nullopt, std::nullopt}}) {
+    sources.pairingState = pairingOf(std::nullopt, true, c.code, expiry);
+    sources.pairingState.qr = "mactavrin://pair?v=2";
+    changed();
+    ASSERT_TRUE(adapter->overlay());
+    EXPECT_EQ(adapter->overlay()->code, c.shown);
+    EXPECT_EQ(adapter->overlay()->qr, "mactavrin://pair?v=2");
+  }
+  // The same digits with a new expiry are a new overlay.
+  std::vector<std::shared_ptr<const app::MacOverlay>> overlays;
+  adapter->onOverlay = [&](std::shared_ptr<const app::MacOverlay> o) { overlays.push_back(std::move(o)); };
+  sources.pairingState = pairingOf(std::nullopt, true, "123456", expiry);
+  changed();
+  sources.pairingState.expiresAt = expiry + 180s;
+  changed();
+  changed();
+  EXPECT_EQ(overlays.size(), 2u);
+
+  sources.pairingState = pairingOf(std::nullopt, false, std::nullopt, std::nullopt, app::MacOverlay::Outcome::failed);
+  sources.pairingState.failure = app::MacOverlay::Failure::accountMismatch;
+  changed();
+  ASSERT_TRUE(adapter->overlay());
+  EXPECT_EQ(adapter->overlay()->failure, app::MacOverlay::Failure::accountMismatch);
+  EXPECT_FALSE(adapter->overlay()->iPhone);
+}
+
+TEST_F(AdapterFixture, ConfirmationsNameThePhoneAndKeepAFailedForget) {
+  start();
+  adapter->askTurnOffAnywhere();
+  timers.runUntilIdle();
+  ASSERT_TRUE(adapter->overlay());
+  EXPECT_EQ(adapter->overlay()->deviceName, "Your phone");
+
+  sources.records = {{phoneA, "Old", pairedAgo(100s)}, {phoneB, "New", pairedAgo(10s)}};
+  adapter->askTurnOffAnywhere();
+  timers.runUntilIdle();
+  EXPECT_EQ(adapter->overlay()->kind, Kind::turnOffAnywhere);
+  EXPECT_EQ(adapter->overlay()->deviceName, "New");
+
+  adapter->askForgetPhone(phoneA, "Old");
+  timers.runUntilIdle();
+  EXPECT_EQ(adapter->overlay()->kind, Kind::forgetIPhone);
+  EXPECT_FALSE(adapter->overlay()->error);
+
+  sources.forgetError = "The store is locked.";
+  adapter->forgetPhone(phoneA, "Old");
+  timers.runUntilIdle();
+  ASSERT_TRUE(adapter->overlay());
+  EXPECT_EQ(adapter->overlay()->id, phoneA);
+  EXPECT_EQ(adapter->overlay()->error, "The pairing couldn\u2019t be removed: The store is locked.");
+
+  sources.session = false;
+  adapter->forgetPhone(phoneA, "Old");
+  timers.runUntilIdle();
+  EXPECT_EQ(adapter->overlay()->error, "Tavrin isn\u2019t ready yet. Try again in a moment.");
+
+  // Forgetting again from the dialog works and closes it.
+  sources.session = true;
+  sources.forgetError.reset();
+  adapter->forgetPhone(phoneA, "Old");
+  timers.runUntilIdle();
+  EXPECT_FALSE(adapter->overlay());
+  EXPECT_EQ(sources.records.size(), 1u);
 }
 
 }  // namespace

@@ -13,10 +13,13 @@
 #include <QThread>
 #include <cstdio>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "app/state_adapter.hpp"
 #include "ui/engine.hpp"
 #include "ui/theme.hpp"
+#include "ui/pairing_overlay_state.hpp"
 #include "ui/window_state.hpp"
 
 namespace {
@@ -175,10 +178,12 @@ int main(int argc, char** argv) {
   QDir().mkpath(folder.path());
   int failures = 0;
 
-  auto render = [&](const QString& name, int width, int height, const QByteArray& qml, ui::WindowState* state) {
+  auto render = [&](const QString& name, int width, int height, const QByteArray& qml, ui::WindowState* state,
+                    ui::PairingOverlayState* pairing = nullptr) {
     QQuickView view;
     ui::prepareEngine(*view.engine());
     view.rootContext()->setContextProperty(QStringLiteral("fixture"), state);
+    view.rootContext()->setContextProperty(QStringLiteral("pairingFixture"), pairing);
     view.setResizeMode(QQuickView::SizeRootObjectToView);
     view.resize(width, height);
     QQmlComponent component(view.engine());
@@ -234,5 +239,84 @@ int main(int argc, char** argv) {
     qml += "} }";
     render(QString::fromUtf8(shot.name), shot.width, shot.height, qml, &state);
   }
+  // The pairing screens and confirmations in the window, on a still clock.
+  const platform::ContinuousClock::time_point still{std::chrono::hours(1)};
+  using Kind = app::MacOverlay::Kind;
+  using Outcome = app::MacOverlay::Outcome;
+  using Failure = app::MacOverlay::Failure;
+  struct PairingShot {
+    std::string name;
+    app::MacOverlay overlay;
+  };
+  std::vector<PairingShot> pairingShots;
+  auto overlayOf = [](Kind kind) {
+    app::MacOverlay overlay;
+    overlay.kind = kind;
+    return overlay;
+  };
+  {
+    auto request = overlayOf(Kind::pairingRequest);
+    request.deviceName = "Ana’s phone";
+    pairingShots.push_back({"pairing-request-sheet", request});
+    auto code = overlayOf(Kind::pairingCode);
+    code.code = "042 917";
+    code.expiresAt = still + std::chrono::seconds(152);
+    code.qr = "mactavrin://pair?v=2&mac=6F9619FF-8B86-4011-B42D-00C04FC964FF&code=042917&k=p6enp6enp6enp6enp6enpw";
+    pairingShots.push_back({"pairing-code", code});
+    code.expiresAt = still - std::chrono::seconds(1);
+    pairingShots.push_back({"pairing-code-expired", code});
+    const std::pair<Failure, const char*> failures[] = {
+        {Failure::connectionLost, "connection-lost"},     {Failure::identityRejected, "identity-rejected"},
+        {Failure::couldNotSave, "could-not-save"},        {Failure::accountMismatch, "account-mismatch"},
+        {Failure::phoneSignedOut, "phone-signed-out"},    {Failure::phoneNeedsUpdate, "phone-needs-update"},
+        {Failure::macNeedsUpdate, "mac-needs-update"},    {Failure::accountUnverified, "account-unverified"},
+        {Failure::notFinished, "not-finished"}};
+    for (const auto& [failure, name] : failures) {
+      auto outcome = overlayOf(Kind::pairingOutcome);
+      outcome.outcome = Outcome::failed;
+      outcome.failure = failure;
+      pairingShots.push_back({std::string("pairing-outcome-") + name, outcome});
+    }
+    auto locked = overlayOf(Kind::pairingOutcome);
+    locked.outcome = Outcome::lockedOut;
+    locked.retryAt = still + std::chrono::seconds(60);
+    pairingShots.push_back({"pairing-outcome-locked-out", locked});
+    auto paired = overlayOf(Kind::pairingOutcome);
+    paired.outcome = Outcome::paired;
+    paired.iPhone = "Ana’s phone";
+    pairingShots.push_back({"pairing-paired-moment", paired});
+    auto forget = overlayOf(Kind::forgetIPhone);
+    forget.deviceName = "Ana’s phone";
+    pairingShots.push_back({"dialog-forget-phone", forget});
+    forget.error = "The pairing couldn’t be removed: The trusted phones could not be saved.";
+    pairingShots.push_back({"dialog-forget-phone-failed", forget});
+    auto turnOff = overlayOf(Kind::turnOffAnywhere);
+    turnOff.deviceName = "Your phone";
+    pairingShots.push_back({"dialog-turn-off-anywhere", turnOff});
+  }
+  for (const auto& shot : pairingShots) {
+    ui::WindowState state;
+    ui::PairingOverlayState pairing;
+    pairing.setClock([still] { return still; });
+    state.setSnapshot(fixtureSnapshot(false));
+    auto overlay = std::make_shared<const app::MacOverlay>(shot.overlay);
+    state.setOverlay(overlay);
+    pairing.setOverlay(overlay);
+    const QByteArray qml =
+        "Item { PairingViews { id: views; pairing: pairingFixture; windowState: fixture } "
+        "WindowContent { anchors.fill: parent; windowState: fixture; screens: views.screens; dialogs: views.dialogs; "
+        "Component.onCompleted: { cover.manualClock = true; cover.elapsed = 10 } } }";
+    render(QString::fromStdString(shot.name), 1200, 780, qml, &state, &pairing);
+  }
+  // The pair success animation at fixed instants, in motion and still.
+  for (const char* at : {"0.5", "1.35", "2.2", "3.0"}) {
+    ui::Theme::setProcessReduceMotion(false);
+    const QByteArray qml = QByteArray("PairSuccessView { title: \"Ana’s phone is paired\"; subtitle: \"Connected\"; "
+                                      "manualTime: ") + at + " }";
+    render(QStringLiteral("pair-success-t%1").arg(QString::fromUtf8(at)), 1200, 780, qml, nullptr);
+  }
+  ui::Theme::setProcessReduceMotion(true);
+  render(QStringLiteral("pair-success-still"), 1200, 780,
+         "PairSuccessView { title: \"Ana’s phone is paired\"; subtitle: \"Paired\" }", nullptr);
   return failures == 0 ? 0 : 1;
 }

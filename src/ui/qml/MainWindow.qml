@@ -6,6 +6,8 @@ import MacTavrin.Ui
 Window {
     id: window
     required property WindowState windowState
+    // The pairing screens' state; none in fixtures without pairing.
+    property PairingOverlayState pairing: null
     objectName: "main"
     title: "Tavrin"
     width: 1200
@@ -14,8 +16,16 @@ Window {
     minimumHeight: windowState.minimumHeight
     color: Theme.color.macWindowBackground
 
+    PairingViews {
+        id: pairingViews
+        pairing: window.pairing
+        windowState: window.windowState
+    }
+
     WindowContent {
         anchors.fill: parent
         windowState: window.windowState
+        screens: window.pairing ? pairingViews.screens : ({})
+        dialogs: window.pairing ? pairingViews.dialogs : ({})
     }
 }

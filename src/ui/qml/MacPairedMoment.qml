@@ -1,0 +1,27 @@
+import QtQuick
+import MacTavrin.Ui
+
+// The short celebration after a phone paired; it reports itself finished
+// after three seconds, and never once it has left the screen.
+Rectangle {
+    id: moment
+    required property string iPhoneName
+    required property bool connected
+    signal finished()
+    objectName: "pairedMoment"
+    color: Theme.color.macWindowBackground
+
+    property alias manualTime: success.manualTime
+    PairSuccessView {
+        id: success
+        anchors.fill: parent
+        platform: "mac"
+        title: moment.iPhoneName + " is paired"
+        subtitle: moment.connected ? "Connected" : "Paired"
+    }
+    Timer {
+        interval: 3000
+        running: true
+        onTriggered: moment.finished()
+    }
+}

@@ -1,0 +1,215 @@
+// The pairing screens and confirmations as QML draws them: which key
+// answers which button, "Try again" waiting out a lock-out on a manual
+// clock, and the paired moment's one finish.
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QQmlComponent>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QTest>
+#include <chrono>
+#include <cstring>
+#include <memory>
+
+#include "support/xvfb.hpp"
+#include "ui/engine.hpp"
+#include "ui/pairing_overlay_state.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using app::MacOverlay;
+
+template <typename Done>
+bool eventually(Done done, int milliseconds = 3000) {
+  QElapsedTimer timer;
+  timer.start();
+  while (!done()) {
+    if (timer.elapsed() > milliseconds) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    QTest::qSleep(5);
+  }
+  return true;
+}
+
+void settle(int milliseconds = 150) {
+  QElapsedTimer timer;
+  timer.start();
+  while (timer.elapsed() < milliseconds) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
+class PairingScene : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    pairing_.setClock([this] { return now_; });
+    pairing_.onAction = [this](const QString& name) { actions_.push_back(name.toStdString()); };
+  }
+  void show(const MacOverlay& overlay, const QByteArray& qml) {
+    pairing_.setOverlay(std::make_shared<const MacOverlay>(overlay));
+    view_ = std::make_unique<QQuickView>();
+    ui::prepareEngine(*view_->engine());
+    view_->rootContext()->setContextProperty(QStringLiteral("pairingFixture"), &pairing_);
+    view_->setResizeMode(QQuickView::SizeRootObjectToView);
+    view_->resize(900, 640);
+    component_ = std::make_unique<QQmlComponent>(view_->engine());
+    component_->setData("import QtQuick\nimport MacTavrin.Ui\n" + qml, QUrl(QStringLiteral("test.qml")));
+    auto* root = qobject_cast<QQuickItem*>(component_->create(view_->rootContext()));
+    ASSERT_TRUE(root) << component_->errorString().toStdString();
+    view_->setContent(QUrl(), component_.get(), root);
+    view_->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view_.get(), 5000));
+    view_->requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view_.get(), 3000));
+  }
+  static QQuickItem* search(QQuickItem* item, const QString& name) {
+    if (!item) return nullptr;
+    if (item->objectName() == name) return item;
+    for (auto* child : item->childItems())
+      if (auto* found = search(child, name)) return found;
+    return nullptr;
+  }
+  QQuickItem* find(const char* name) { return search(view_->rootObject(), QString::fromLatin1(name)); }
+  void key(Qt::Key k) {
+    QTest::keyClick(view_.get(), k);
+    settle();
+  }
+
+  ui::PairingOverlayState::Time now_{std::chrono::hours(5)};
+  ui::PairingOverlayState pairing_;
+  std::vector<std::string> actions_;
+  std::unique_ptr<QQuickView> view_;
+  std::unique_ptr<QQmlComponent> component_;
+};
+
+TEST_F(PairingScene, ReturnAcceptsAndEscapeDeclinesARequest) {
+  MacOverlay request;
+  request.kind = MacOverlay::Kind::pairingRequest;
+  request.deviceName = "Ana\u2019s phone";
+  show(request, "Item { PairingRequestSheet { pairing: pairingFixture } }");
+  EXPECT_EQ(find("pairingRequestText")->property("text").toString().toStdString(),
+            "\u201CAna\u2019s phone\u201D wants to pair with this Mac. Accept only if it\u2019s your phone.");
+  key(Qt::Key_Return);
+  key(Qt::Key_Escape);
+  EXPECT_EQ(actions_, (std::vector<std::string>{"accept", "decline"}));
+}
+
+TEST_F(PairingScene, TheCodeTicksExpiresAndThenReturnRefreshes) {
+  MacOverlay code;
+  code.kind = MacOverlay::Kind::pairingCode;
+  code.code = "042 917";
+  code.expiresAt = now_ + 180s;
+  code.qr = "mactavrin://pair?v=2";
+  show(code, "MacPairingCodeScreen { pairing: pairingFixture }");
+  auto countdown = [&] { return find("pairingCountdown")->property("text").toString().toStdString(); };
+  EXPECT_EQ(countdown(), "Expires in 3:00");
+  now_ += 1s;
+  pairing_.tick();
+  EXPECT_EQ(countdown(), "Expires in 2:59");
+  // Live: no button answers Return, Escape cancels.
+  key(Qt::Key_Return);
+  EXPECT_TRUE(actions_.empty());
+  key(Qt::Key_Escape);
+  EXPECT_EQ(actions_, (std::vector<std::string>{"cancelCode"}));
+
+  now_ += 179s;
+  pairing_.tick();
+  settle();
+  EXPECT_FALSE(find("pairingCountdown")->isVisible());
+  EXPECT_TRUE(find("refreshCodeButton")->isVisible());
+  EXPECT_DOUBLE_EQ(find("pairingCode")->opacity(), 0.35);
+  key(Qt::Key_Return);
+  EXPECT_EQ(actions_.back(), "refresh");
+}
+
+TEST_F(PairingScene, TryAgainWaitsForTheLockOutsEnd) {
+  MacOverlay locked;
+  locked.kind = MacOverlay::Kind::pairingOutcome;
+  locked.outcome = MacOverlay::Outcome::lockedOut;
+  locked.retryAt = now_ + 60s;
+  show(locked, "MacPairingOutcomeScreen { pairing: pairingFixture }");
+  auto* button = find("tryAgainButton");
+  ASSERT_TRUE(button);
+  EXPECT_FALSE(button->isEnabled());
+  EXPECT_DOUBLE_EQ(button->opacity(), 0.5);
+  EXPECT_EQ(find("outcomeTitle")->property("text").toString(), QStringLiteral("Too many incorrect codes"));
+  key(Qt::Key_Return);
+  EXPECT_TRUE(actions_.empty());
+  now_ += 59s;
+  pairing_.tick();
+  EXPECT_FALSE(button->isEnabled());
+  // At the lock-out's end the button works again with no other event.
+  now_ += 1s;
+  pairing_.tick();
+  EXPECT_TRUE(button->isEnabled());
+  key(Qt::Key_Return);
+  EXPECT_EQ(actions_, (std::vector<std::string>{"tryAgain"}));
+  key(Qt::Key_Escape);
+  EXPECT_EQ(actions_.back(), "done");
+}
+
+TEST_F(PairingScene, TheDestructiveButtonNeverAnswersReturn) {
+  MacOverlay forget;
+  forget.kind = MacOverlay::Kind::forgetIPhone;
+  forget.deviceName = "Ana\u2019s phone";
+  forget.error = "The pairing couldn\u2019t be removed: busy";
+  show(forget, "Item { PairingConfirmationDialog { pairing: pairingFixture } }");
+  EXPECT_EQ(find("confirmButton")->property("title").toString(), QStringLiteral("Try Again"));
+  EXPECT_TRUE(find("dialogError")->isVisible());
+  key(Qt::Key_Return);
+  EXPECT_TRUE(actions_.empty());
+  key(Qt::Key_Escape);
+  EXPECT_EQ(actions_, (std::vector<std::string>{"cancelDialog"}));
+}
+
+TEST_F(PairingScene, ThePairedMomentFinishesOnceAfterThreeSecondsAndNeverOnceRemoved) {
+  MacOverlay paired;
+  paired.kind = MacOverlay::Kind::pairingOutcome;
+  show(paired, R"(
+Item {
+  property int finished: 0
+  property alias shown: loader.active
+  Loader {
+    id: loader
+    anchors.fill: parent
+    sourceComponent: MacPairedMoment { iPhoneName: "Ana"; connected: false; onFinished: parent.parent.finished += 1 }
+  }
+})");
+  auto finished = [&] { return view_->rootObject()->property("finished").toInt(); };
+  EXPECT_EQ(finished(), 0);
+  EXPECT_TRUE(eventually([&] { return finished() == 1; }, 4500));
+  settle(1000);
+  EXPECT_EQ(finished(), 1);
+
+  // Shown again and removed after two seconds: no finish.
+  view_->rootObject()->setProperty("shown", false);
+  view_->rootObject()->setProperty("finished", 0);
+  view_->rootObject()->setProperty("shown", true);
+  settle(2000);
+  view_->rootObject()->setProperty("shown", false);
+  settle(1500);
+  EXPECT_EQ(finished(), 0);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  bool listing = false;
+  for (int i = 1; i < argc; ++i) listing = listing || std::strstr(argv[i], "gtest_list_tests");
+  if (listing) return RUN_ALL_TESTS();
+  testsupport::Xvfb xvfb({1400, 900});
+  if (!xvfb.running()) {
+    std::fprintf(stderr, "no Xvfb\n");
+    return 1;
+  }
+  ::setenv("DISPLAY", xvfb.name().c_str(), 1);
+  ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+  ::setenv("QSG_RHI_BACKEND", "opengl", 1);
+  ::setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+  QGuiApplication application(argc, argv);
+  return RUN_ALL_TESTS();
+}
