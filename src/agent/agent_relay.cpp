@@ -229,7 +229,10 @@ void AgentRelay::startDelivery() {
       }
       if (!self->deliver_) continue;
       try {
-        co_await self->deliver_(protocol::Bytes(next.begin(), next.end()));
+        // Named first: temporaries inside a co_await expression are not safe
+        // with every compiler.
+        auto delivery = self->deliver_(protocol::Bytes(next.begin(), next.end()));
+        co_await std::move(delivery);
       } catch (const std::exception&) {
         // A failed delivery does not hold back the next.
       }

@@ -22,6 +22,7 @@
 
 #include "platform/executor.hpp"
 #include "protocol/bytes.hpp"
+#include "protocol/payloads/agent.hpp"
 
 namespace agent {
 
@@ -35,7 +36,7 @@ class AgentRelay : public std::enable_shared_from_this<AgentRelay> {
   static constexpr std::size_t readChunk = 65536;
   // Nothing longer fits one agent message to the phone, so the agent may not
   // make the host hold more of an unfinished line either.
-  static constexpr std::size_t maxLine = 8'388'608;
+  static constexpr std::size_t maxLine = protocol::AgentMessagePayload::maxJSONBytes;
   static constexpr auto sendLimit = std::chrono::seconds(5);
 
   static std::shared_ptr<AgentRelay> make(platform::Executor executor, std::string deviceID, std::string socketPath,

@@ -466,7 +466,12 @@ void CompositionRoot::wireRemoteInput(session::SessionServices& services) {
     lifecycle().notice("No X display for input (%{public}s): remote input is refused",
                        platform::x11input::describe(error));
     // Names and pictures still arrive.
-    services.input = std::make_shared<ProfileOnlySession>(s.trustedDevices, *s.profiles, s.timers.clock());
+    auto profileOnly = std::make_shared<ProfileOnlySession>(s.trustedDevices, *s.profiles, s.timers.clock());
+    profileOnly->onAgentMessage = [this](const protocol::Bytes& json, const protocol::Uuid& device,
+                                         const protocol::Uuid& connection) {
+      if (s_->session && !terminated_) s_->session->forwardAgentMessage(json, device, connection);
+    };
+    services.input = std::move(profileOnly);
   }
   if (!s.signInKeyboard) s.signInKeyboard = std::make_unique<NoSignInKeyboard>();
   if (!s.locker) s.locker = std::make_unique<NoLockerProbe>();

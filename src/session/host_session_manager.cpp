@@ -992,7 +992,11 @@ void HostSessionManager::forwardAgentMessage(const protocol::Bytes& json, const 
         deps_.executor, route.agentDeviceID, socket, deps_.services.agentAppIcon,
         [channel](protocol::Bytes bytes) -> boost::asio::awaitable<void> {
           // A failed send is the link's end, which closes the relay.
-          if (auto c = channel.lock()) (void)co_await c->send(protocol::ProtocolMessage::agentMessage({std::move(bytes)}));
+          auto c = channel.lock();
+          if (!c) co_return;
+          auto message = protocol::ProtocolMessage::agentMessage({std::move(bytes)});
+          auto send = c->send(std::move(message));
+          (void)co_await std::move(send);
         }));
   }
   auto relay = route.relay;
