@@ -9,6 +9,7 @@ HostAgent::HostAgent(platform::Executor executor, platform::Timers& timers) {
   const auto& settings = platform::BundleSettings::main();
   const bool accountMemory = agent::accountMemoryEnabled(settings);
   launcher_ = std::make_shared<agent::ProcessAgentLauncher>(accountMemory);
+  control_ = agent::AgentCredentialChannel::make(executor, timers, agent::agentSocketPath().string());
   supervisor_ = agent::AgentSupervisor::make(agent::AgentSupervisor::Dependencies{
       std::move(executor),
       timers,
@@ -20,11 +21,17 @@ HostAgent::HostAgent(platform::Executor executor, platform::Timers& timers) {
       accountMemory, std::make_shared<agent::KeychainAgentMemoryMasters>(agent::KeychainAgentMemoryMasters::standard()));
   supervisor_->onLaunched = [this](std::shared_ptr<agent::AgentHostPipe> pipe) { channel_->attach(std::move(pipe)); };
   supervisor_->onExited = [this] { channel_->detach(); };
+  // A credential handed to an agent that is connected is one in flight.
+  channel_->onTokenSent = [control = std::weak_ptr(control_)] {
+    if (auto c = control.lock()) c->noteTokenSent();
+  };
   file_ = std::make_shared<agent::AgentDeviceAuthorizations>();
   authorizationsFile_ = std::make_shared<AgentAuthorizationsFile>(file_);
 }
 
 HostAgent::~HostAgent() {
+  channel_->onTokenSent = nullptr;
+  control_->stop();
   supervisor_->onLaunched = nullptr;
   supervisor_->onExited = nullptr;
   supervisor_->stop();

@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "agent/agent_credential_channel.hpp"
 #include "agent/agent_device_authorizations.hpp"
 #include "agent/agent_private_channel.hpp"
 #include "agent/agent_supervisor.hpp"
@@ -60,11 +61,18 @@ class HostAgent {
   std::shared_ptr<session::AgentAuthorizations> authorizations() const { return authorizationsFile_; }
   agent::AgentSupervisor& supervisor() { return *supervisor_; }
   agent::AgentPrivateChannel& privateChannel() { return *channel_; }
+  agent::AgentCredentialChannel& controlChannel() { return *control_; }
 
-  void start() { supervisor_->start(); }
+  void start() {
+    supervisor_->start();
+    control_->start();
+  }
   void retry(agent::AgentSupervisor::RetryReason reason) { supervisor_->retry(reason); }
   // The end of the application: the launcher hears SIGTERM.
-  void stop() { supervisor_->stop(); }
+  void stop() {
+    control_->stop();
+    supervisor_->stop();
+  }
   // The last moment of the process: the launcher gets what is left of its
   // grace, then SIGKILL.
   void waitForEnd();
@@ -73,6 +81,7 @@ class HostAgent {
   std::shared_ptr<agent::ProcessAgentLauncher> launcher_;
   std::shared_ptr<agent::AgentSupervisor> supervisor_;
   std::unique_ptr<agent::AgentPrivateChannel> channel_;
+  std::shared_ptr<agent::AgentCredentialChannel> control_;
   std::shared_ptr<agent::AgentDeviceAuthorizations> file_;
   std::shared_ptr<AgentAuthorizationsFile> authorizationsFile_;
 };

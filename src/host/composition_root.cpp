@@ -256,6 +256,30 @@ CompositionRoot::CompositionRoot(platform::HostRuntime& runtime, TestSettings te
   s.permissions = std::make_unique<app::PermissionsViewModel>(
       s.executor, s.permissionChecks, [worker = s.worker.executor()] { return app::ScreenRecordingProbe::current(worker); });
 
+  // The agent's control connection: its permission report, the phones that
+  // may give it work, the owner's manual input.
+  {
+    auto& control = s.agent->controlChannel();
+    s.permissions->queryAgent = [&control] { control.queryPermissions(); };
+    control.onPermissions = [this](const agent::AgentPermissionReport& report) {
+      if (!s_->permissions || terminated_) return;
+      s_->permissions->agent = app::AgentPermissionReport{report.accessibility, report.screenRecording, report.postEvents};
+      s_->permissions->objectWillChange.announce();
+    };
+    control.onDisconnected = [this] {
+      if (!s_->permissions || terminated_) return;
+      s_->permissions->agent.reset();
+      s_->permissions->objectWillChange.announce();
+    };
+    s.session->onWorkAuthorization = [&control](const std::string& device, bool allowed) {
+      control.sendDeviceAuthorization(device, allowed);
+    };
+    if (s.input)
+      s.input->effects().onManualInput = [&control](const std::string& task, std::int64_t generation) {
+        control.sendManualInput(task, generation);
+      };
+  }
+
   s.launchAtLogin = std::make_unique<app::LaunchAtLoginModel>(s.loginItem, s.defaults, s.executor);
   s.launchAtLogin->refresh();
 
@@ -447,7 +471,12 @@ void CompositionRoot::wireRemoteInput(session::SessionServices& services) {
     lifecycle().notice("No X display for input (%{public}s): remote input is refused",
                        platform::x11input::describe(error));
     // Names and pictures still arrive.
-    services.input = std::make_shared<ProfileOnlySession>(s.trustedDevices, *s.profiles, s.timers.clock());
+    auto profileOnly = std::make_shared<ProfileOnlySession>(s.trustedDevices, *s.profiles, s.timers.clock());
+    profileOnly->onAgentMessage = [this](const protocol::Bytes& json, const protocol::Uuid& device,
+                                         const protocol::Uuid& connection) {
+      if (s_->session && !terminated_) s_->session->forwardAgentMessage(json, device, connection);
+    };
+    services.input = std::move(profileOnly);
   }
   if (!s.signInKeyboard) s.signInKeyboard = std::make_unique<NoSignInKeyboard>();
   if (!s.locker) s.locker = std::make_unique<NoLockerProbe>();

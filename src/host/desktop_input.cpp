@@ -101,4 +101,9 @@ void SessionInputPathHost::publishRunningApplications() {
   if (auto manager = manager_.lock()) manager->publishRunningApplications();
 }
 
+void SessionInputPathHost::forwardAgentMessage(const protocol::Bytes& json, const protocol::Uuid& device,
+                                               const protocol::Uuid& connection) {
+  if (auto manager = manager_.lock()) manager->forwardAgentMessage(json, device, connection);
+}
+
 }  // namespace host

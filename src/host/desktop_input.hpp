@@ -86,8 +86,8 @@ class SessionInputPathHost final : public session::InputPathHost {
   bool isTrusted(const protocol::Uuid& device) const override { return trust_->record(device).has_value(); }
   void logInputDelay(const std::string& summary, const protocol::Uuid& connection) override;
   void publishRunningApplications() override;
-  // No agent runs yet: its messages have nowhere to go.
-  void forwardAgentMessage(const protocol::Bytes&, const protocol::Uuid&, const protocol::Uuid&) override {}
+  void forwardAgentMessage(const protocol::Bytes& json, const protocol::Uuid& device,
+                           const protocol::Uuid& connection) override;
 
  private:
   std::weak_ptr<session::HostSessionManager> manager_;

@@ -17,7 +17,12 @@ class ProfileOnlySession final : public session::InputSession {
       : trusted_(std::move(trusted)), profiles_(profiles), clock_(clock) {}
 
   void handleSessionMessage(const protocol::ProtocolMessage& message, const protocol::Uuid& device,
-                            const protocol::Uuid&) override {
+                            const protocol::Uuid& connection) override {
+    if (const auto* agent = message.payloadAs<protocol::AgentMessagePayload>();
+        message.kind == protocol::MessageKind::agentMessage && agent) {
+      if (onAgentMessage) onAgentMessage(agent->json, device, connection);
+      return;
+    }
     const auto* profile = message.payloadAs<protocol::PeerProfilePayload>();
     if (message.kind != protocol::MessageKind::peerProfile || !profile || !trusted_->record(device)) return;
     profiles_.apply(*profile, device, clock_.wallNow());
@@ -28,6 +33,9 @@ class ProfileOnlySession final : public session::InputSession {
   void sessionEnded(const protocol::Uuid&, bool) override {}
   void videoLinkEnded(const protocol::Uuid&, const protocol::Uuid&) override {}
   void endInput(const protocol::Uuid&) override {}
+
+  // The agent needs no display: a phone's agent messages still go on.
+  std::function<void(const protocol::Bytes&, const protocol::Uuid&, const protocol::Uuid&)> onAgentMessage;
 
  private:
   std::shared_ptr<session::SessionTrustStore> trusted_;

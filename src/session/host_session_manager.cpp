@@ -4,6 +4,8 @@
 #include <utility>
 
 #include "agent/agent_device_authorizations.hpp"
+#include "agent/agent_relay.hpp"
+#include "agent/agent_socket.hpp"
 #include "pairing/forgotten_device_links.hpp"
 #include "platform/log.hpp"
 #include "protocol/transport/sealed_records.hpp"
@@ -611,6 +613,7 @@ asio::awaitable<void> HostSessionManager::endControlLink(ControlLink control) {
     co_return;
   }
   if (removed->relay) removed->relay->close();
+  takeoverOrder_.forget(device);
 
   auto absorb = control.watch->absorbNoted();
   co_await std::move(absorb);
@@ -946,6 +949,59 @@ void HostSessionManager::attachRelay(const Uuid& device, const Uuid& connection,
     return;
   }
   found->second.relay = std::move(relay);
+}
+
+namespace {
+
+// The agent relay of one route, as the route keeps it.
+class RouteAgentRelay final : public AgentRelayConnection {
+ public:
+  explicit RouteAgentRelay(std::shared_ptr<agent::AgentRelay> relay) : relay_(std::move(relay)) {}
+  void forward(const protocol::Bytes& json) override { relay_->forward(json); }
+  void close() override { relay_->close(); }
+
+ private:
+  std::shared_ptr<agent::AgentRelay> relay_;
+};
+
+}  // namespace
+
+void HostSessionManager::forwardAgentMessage(const protocol::Bytes& json, const Uuid& device,
+                                             const Uuid& connection) {
+  const std::string_view line(reinterpret_cast<const char*>(json.data()), json.size());
+  Uuid through = connection;
+  if (controlRoutes_.isReplaced(device, connection)) {
+    const Uuid current = controlRoutes_.routes.at(device).connection;
+    if (takeoverOrder_.isLateSuperseded(line, device, current)) {
+      platform::Logger::session().notice("agent_late_superseded");
+      return;
+    }
+    platform::Logger::session().notice("agent_forwarded_from_replaced");
+    through = current;
+  } else if (controlRoutes_.route(device, connection) && TakeoverOrder::isTakeoverLine(line)) {
+    takeoverOrder_.note(device, connection);
+  }
+  auto found = controlRoutes_.routes.find(device);
+  if (found == controlRoutes_.routes.end() || found->second.connection != through) return;
+  auto& route = found->second;
+  if (!route.relay) {
+    std::weak_ptr<security::SecureChannel> channel = route.channel;
+    const auto socket =
+        deps_.services.agentSocketPath.empty() ? agent::agentSocketPath().string() : deps_.services.agentSocketPath;
+    route.relay = std::make_shared<RouteAgentRelay>(agent::AgentRelay::make(
+        deps_.executor, route.agentDeviceID, socket, deps_.services.agentAppIcon,
+        [channel](protocol::Bytes bytes) -> boost::asio::awaitable<void> {
+          // A failed send is the link's end, which closes the relay.
+          auto c = channel.lock();
+          if (!c) co_return;
+          auto message = protocol::ProtocolMessage::agentMessage({std::move(bytes)});
+          auto send = c->send(std::move(message));
+          (void)co_await std::move(send);
+        }));
+  }
+  auto relay = route.relay;
+  if (deps_.services.input) deps_.services.input->flushManualInputReport();
+  relay->forward(json);
 }
 
 }  // namespace session

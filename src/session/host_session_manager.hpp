@@ -31,6 +31,7 @@
 #include "session/incoming_connections.hpp"
 #include "session/peer_liveness.hpp"
 #include "session/session_services.hpp"
+#include "session/takeover_order.hpp"
 
 namespace session {
 
@@ -164,6 +165,12 @@ class HostSessionManager : public std::enable_shared_from_this<HostSessionManage
   // closed) when the connection no longer holds the route.
   void attachRelay(const protocol::Uuid& device, const protocol::Uuid& connection,
                    std::shared_ptr<AgentRelayConnection> relay);
+  // One JSON line of a phone for the agent, as it arrived on `connection`:
+  // through the phone's current route (its relay made on first use), never
+  // a replaced connection's late takeover line.
+  void forwardAgentMessage(const protocol::Bytes& json, const protocol::Uuid& device,
+                           const protocol::Uuid& connection);
+  const TakeoverOrder& takeoverOrder() const { return takeoverOrder_; }
 
   // Set by the composition root.
   std::function<void(const protocol::Uuid&)> onDeviceForgotten;
@@ -247,6 +254,7 @@ class HostSessionManager : public std::enable_shared_from_this<HostSessionManage
   std::vector<Observer> observers_;
 
   ControlRoutes controlRoutes_;
+  TakeoverOrder takeoverOrder_;
   std::map<protocol::Uuid, protocol::LinkClass> linkByConnection_;
   std::set<protocol::Uuid> closingConnections_;
   std::set<protocol::Uuid> anywhereSigned_;

@@ -206,6 +206,11 @@ boost::asio::awaitable<void> InputEffectExecutor::drain(std::shared_ptr<SendChai
   chain->running = false;
 }
 
+void InputEffectExecutor::flushManualInputReport() {
+  if (!gate_.pendingReport) return;
+  execute(gate_.takePendingReport(std::nullopt), true);
+}
+
 void InputEffectExecutor::scheduleManualInputReport(input::Instant at) {
   if (manualInputReport_) manualInputReport_.cancel();
   manualInputReport_ = platform::spawnTask(deps_.executor, runManualInputReport(alive_, deps_.timers, at));

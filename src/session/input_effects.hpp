@@ -159,6 +159,8 @@ class InputEffectExecutor {
   std::optional<platform::WallClock::time_point> lastRemoteInputApplied() const { return lastRemoteInputApplied_; }
   bool hasPendingSends(const protocol::Uuid& device) const { return presenceSends_.contains(device); }
   bool hasManualInputReport() const { return static_cast<bool>(manualInputReport_); }
+  // Sends a pending manual-input report at once; the timer then finds none.
+  void flushManualInputReport();
 
   const DesktopInput& desktop() const { return deps_.desktop; }
 

@@ -38,6 +38,7 @@ class RemoteInputPath final : public InputSession {
   void videoLinkEnded(const protocol::Uuid& device, const protocol::Uuid& linkID) override;
 
   void endInput(const protocol::Uuid& device) override;
+  void flushManualInputReport() override { effects_.flushManualInputReport(); }
   // A video link of the phone now shows this display in this capture generation.
   void noteVideoRun(const protocol::Uuid& device, const protocol::Uuid& link, std::uint32_t display,
                     std::uint32_t generation);

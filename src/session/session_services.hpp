@@ -73,6 +73,8 @@ class RemoteAccessEnforcement {
 class AgentRelayConnection {
  public:
   virtual ~AgentRelayConnection() = default;
+  // One JSON line from the phone.
+  virtual void forward(const protocol::Bytes& json) = 0;
   virtual void close() = 0;
 };
 
@@ -99,6 +101,9 @@ class InputSession {
   virtual void videoLinkEnded(const protocol::Uuid& device, const protocol::Uuid& linkID) = 0;
   // The phone's access ended: lift whatever it holds.
   virtual void endInput(const protocol::Uuid& device) = 0;
+  // A pending manual-input report goes to the agent now, ahead of a phone's
+  // agent message.
+  virtual void flushManualInputReport() {}
 };
 
 // Anywhere Access as far as phones' requests and admission need it.
@@ -213,6 +218,10 @@ struct SessionServices {
   std::shared_ptr<LockScreenSignInService> lockScreen;
   std::shared_ptr<LinkServices> links;
   std::shared_ptr<AgentAuthorizations> agentAuthorizations;
+  // Where each phone's agent relay connects (the agent's own socket when
+  // empty), and the icon of an application the agent acts in.
+  std::string agentSocketPath;
+  std::function<std::optional<protocol::Bytes>(const std::string&)> agentAppIcon;
   std::shared_ptr<PushSources> pushes;
   std::shared_ptr<ReviewWindowControl> review;
   // Forgetting deletes the phone's stored name and avatar.

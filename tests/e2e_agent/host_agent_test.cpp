@@ -177,4 +177,55 @@ TEST_F(HostAgent, ALauncherThatIgnoresSigtermIsKilledWhenTheHostEnds) {
   host_.reset();
 }
 
+TEST_F(HostAgent, APhonesTaskReachesTheAgentAndItsAnswerComesBack) {
+  realLauncherWithFakeRuntime();
+  const auto mac = macIdentity();
+  ASSERT_TRUE(mac);
+  phone::TestPhone::Identity ada;
+  ada.name = "Ada's phone";
+  ASSERT_TRUE(trust(ada));
+  const auto port = listenOnFreePort();
+  host_ = startCopy();
+  ASSERT_TRUE(testsupport::waitFor([&] { return log().find("Agent ready in") != std::string::npos; }, 15s)) << log();
+  const auto records = root_ / "records";
+  const auto pid = pidOf(records, "start-");
+  // The control connection asks for the agent's permissions.
+  EXPECT_TRUE(testsupport::waitFor(
+      [&] { return readText(records / ("socket-" + pid + ".log")).find("agent.permissions") != std::string::npos; },
+      10s)) << log();
+
+  auto phone = connectWhenListening(port, ada);
+  ASSERT_TRUE(phone);
+  ASSERT_TRUE(phone->authenticateSession(*mac).authenticated()) << log();
+  auto send = [&](const std::string& text) {
+    return phone->sendSealed(protocol::ProtocolMessage::agentMessage({protocol::Bytes(text.begin(), text.end())}));
+  };
+  ASSERT_TRUE(send(R"({"type":"agent.stop","task_id":"t0"})"));
+  ASSERT_TRUE(send(R"({"type":"task.create","task_id":"t1","goal":"tidy the desk","device_id":"svl:forged"})"));
+
+  std::vector<nlohmann::json> answers;
+  const auto deadline = std::chrono::steady_clock::now() + 15s;
+  while (answers.size() < 3 && std::chrono::steady_clock::now() < deadline) {
+    auto message = phone->receiveSealed(1s);
+    if (!message || message->kind != protocol::MessageKind::agentMessage) continue;
+    const auto& json = message->payloadAs<protocol::AgentMessagePayload>()->json;
+    answers.push_back(nlohmann::json::parse(json.begin(), json.end()));
+  }
+  ASSERT_EQ(answers.size(), 3u) << log();
+  const auto adaID = agent::agentDeviceID(ada.key.publicKeyRaw());
+  EXPECT_EQ(answers[0], (nlohmann::json{{"v", 1}, {"type", "error"}, {"code", "forbidden"},
+                                        {"message", "Not allowed from the phone."}, {"task_id", "t0"}}));
+  EXPECT_EQ(answers[1]["type"], "task.event");
+  EXPECT_EQ(answers[1]["device_id"], adaID);
+  EXPECT_EQ(answers[1]["seen_relay_received_ms"], true);
+  EXPECT_EQ(answers[2], (nlohmann::json{{"type", "task.answer"}, {"task_id", "t1"}, {"text", "done: tidy the desk"}}));
+  // The forbidden line never reached the agent.
+  EXPECT_EQ(readText(records / ("socket-" + pid + ".log")).find("agent.stop"), std::string::npos);
+  phone->close();
+  phone.reset();
+  host_->signal(SIGTERM);
+  EXPECT_TRUE(host_->wait(10s)) << log();
+  host_.reset();
+}
+
 }  // namespace

@@ -234,6 +234,7 @@ TEST_F(SessionManagerTest, EnforcerHooks) {
 
 class CountingRelay final : public session::AgentRelayConnection {
  public:
+  void forward(const protocol::Bytes&) override {}
   void close() override { ++closes; }
   int closes = 0;
 };

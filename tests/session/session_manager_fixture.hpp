@@ -74,6 +74,8 @@ class SessionManagerTest : public ::testing::Test {
     services.anywhere = anywhere;
     services.agentAuthorizations = agent;
     services.review = review;
+    // Never the agent of whoever runs the tests.
+    services.agentSocketPath = agentSocket;
     session::HostSessionManager::Authenticate authenticate =
         [outcomes = outcomes](pairing::HostAuthenticator, std::shared_ptr<protocol::FrameLink> link,
                               protocol::TransportEventStream) { return prepared(outcomes, link); };
@@ -116,6 +118,7 @@ class SessionManagerTest : public ::testing::Test {
     return false;
   }
 
+  std::string agentSocket = "/tmp/mactavrin-session-agent-" + protocol::Uuid::random().uuidString() + ".sock";
   support::CapturingLogSink log;
   boost::asio::io_context io;
   support::VirtualClock clock;

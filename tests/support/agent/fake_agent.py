@@ -9,7 +9,8 @@ folder and open descriptors, appends every stdin line to stdin-<pid>.log
 socket connection and line to socket-<pid>.log.
 
 FAKE_AGENT_MODE:
-  serve         serve the agent socket (after FAKE_AGENT_SERVE_DELAY s)
+  serve         serve the agent socket (after FAKE_AGENT_SERVE_DELAY s);
+                answers a permission query and runs a phone's task.create
   exit:N        exit at once with status N
   idle          never serve, never work
   busy          never serve, burn CPU
@@ -91,6 +92,28 @@ def socket_path():
     return os.path.join(os.environ["HOME"], "Library", "Application Support", "Brennix", "agent.sock")
 
 
+def answers(line):
+    """What the runtime says back to one line: its permission report to the
+    host's query, and a short run of a phone's task."""
+    try:
+        message = json.loads(line)
+    except ValueError:
+        return []
+    if not isinstance(message, dict):
+        return []
+    kind = message.get("type")
+    if kind == "agent.permissions":
+        return [{"type": "agent.permissions", "accessibility": True, "screen_recording": True, "post_events": True}]
+    if kind == "task.create":
+        task = message.get("task_id")
+        return [
+            {"type": "task.event", "task_id": task, "event": "acting", "device_id": message.get("device_id"),
+             "seen_relay_received_ms": isinstance(message.get("relay_received_ms"), int)},
+            {"type": "task.answer", "task_id": task, "text": "done: %s" % message.get("goal", "")},
+        ]
+    return []
+
+
 def serve(delay):
     time.sleep(delay)
     path = socket_path()
@@ -117,6 +140,11 @@ def serve(delay):
                 line, data = data.split(b"\n", 1)
                 with open(log, "a") as out:
                     out.write("line " + line.decode("utf-8", "replace") + "\n")
+                for answer in answers(line):
+                    try:
+                        connection.sendall(json.dumps(answer).encode() + b"\n")
+                    except OSError:
+                        pass
         connection.close()
 
     while True:

@@ -1,0 +1,122 @@
+#pragma once
+// The host's one control connection to the agent. The host is always the
+// client: a loop tries to connect every 2 seconds, so the agent may come and
+// go at any time. Over it the host asks for the agent's permission report,
+// names the phones that may give it work, reports manual input and asks it
+// to stop; the agent answers with its report, its task activity, its AI
+// access and its requests for a fresh gateway credential.
+//
+// Host thread only; each connection's reader thread hands every line over
+// to the host executor.
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "app/mac_task_readiness.hpp"
+#include "platform/executor.hpp"
+#include "platform/timers.hpp"
+#include "protocol/bytes.hpp"
+
+namespace agent {
+
+struct AgentPermissionReport {
+  std::optional<bool> accessibility;
+  std::optional<bool> screenRecording;
+  std::optional<bool> postEvents;
+  bool operator==(const AgentPermissionReport&) const = default;
+  // Absent keys and non-Boolean values read as not reported.
+  static AgentPermissionReport parse(const nlohmann::json& object);
+};
+
+// Whether the agent answers what it was asked.
+struct AgentAnswerWatch {
+  bool connected = false;
+  bool answered = false;
+  std::optional<double> waitingSince;  // uptime seconds
+  static constexpr double unresponsiveAfter = 30;
+  bool operator==(const AgentAnswerWatch&) const = default;
+  app::AgentAnswerStatus status(double uptime) const;
+};
+
+// What the agent last said about its AI access.
+struct BrennixAIStatus {
+  std::optional<app::BrennixAIStatusState> state;
+  std::optional<platform::WallClock::time_point> at;
+  protocol::Bytes accountTag;
+  int tokensInFlight = 0;
+  bool operator==(const BrennixAIStatus&) const = default;
+  // True when the object was a status line.
+  bool apply(const nlohmann::json& object, platform::WallClock::time_point now, const protocol::Bytes& tag);
+  void noteCredentialAccepted();
+};
+
+class AgentCredentialChannel : public std::enable_shared_from_this<AgentCredentialChannel> {
+ public:
+  static constexpr auto tickInterval = std::chrono::seconds(2);
+  static constexpr std::size_t readChunk = 16384;
+  static constexpr std::size_t maxUnfinishedLine = 1048576;
+  // How long one line may wait for a reader that stopped reading.
+  static constexpr auto sendLimit = std::chrono::seconds(5);
+
+  static std::shared_ptr<AgentCredentialChannel> make(platform::Executor executor, platform::Timers& timers,
+                                                      std::string socketPath);
+  ~AgentCredentialChannel();
+  AgentCredentialChannel(const AgentCredentialChannel&) = delete;
+  AgentCredentialChannel& operator=(const AgentCredentialChannel&) = delete;
+
+  // Starts the reconnect loop once; the first tick runs at once.
+  void start();
+  // Ends the loop and the connection.
+  void stop();
+  // One round of the loop: reconnects when there is no open connection.
+  void tick();
+
+  // True when the whole line reached the socket.
+  bool send(const nlohmann::json& object);
+  void queryPermissions();
+  void sendDeviceAuthorization(const std::string& device, bool authorized);
+  void sendManualInput(const std::string& taskID, std::int64_t generation);
+  // The private channel handed the agent a credential.
+  void noteTokenSent();
+
+  bool isConnected() const;
+  const AgentAnswerWatch& answers() const { return answers_; }
+  app::AgentAnswerStatus answerStatus() const { return answers_.status(uptime()); }
+  const BrennixAIStatus& aiStatus() const { return aiStatus_; }
+  const std::map<std::string, bool>& pendingAuthorizations() const { return workAuthorization_; }
+
+  std::function<void(const std::string&)> onNeeded;
+  std::function<void(const AgentPermissionReport&)> onPermissions;
+  std::function<void()> onDisconnected;
+  std::function<void(const std::string&)> onActivity;
+  std::function<void()> onSignals;
+  std::function<protocol::Bytes()> accountTag = [] { return protocol::Bytes{}; };
+
+ private:
+  struct Connection;
+  AgentCredentialChannel(platform::Executor executor, platform::Timers& timers, std::string socketPath);
+  std::shared_ptr<Connection> connect();
+  void handleLine(const std::string& line);
+  void noteSignals(app::AgentAnswerStatus before, const BrennixAIStatus& aiBefore);
+  void dropConnection();
+  void connectionLost();
+  double uptime() const;
+
+  platform::Executor executor_;
+  platform::Timers& timers_;
+  std::string socketPath_;
+  std::shared_ptr<Connection> connection_;
+  platform::TaskHandle reconnect_;
+  AgentAnswerWatch answers_;
+  BrennixAIStatus aiStatus_;
+  std::map<std::string, bool> workAuthorization_;
+};
+
+}  // namespace agent

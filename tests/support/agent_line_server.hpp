@@ -1,0 +1,49 @@
+#pragma once
+// A stand-in for the agent's socket inside a test: accepts connections on a
+// Unix path, records every line each connection sends, and writes raw bytes
+// to any of them.
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace testsupport {
+
+class AgentLineServer {
+ public:
+  explicit AgentLineServer(std::string path);
+  ~AgentLineServer();
+  AgentLineServer(const AgentLineServer&) = delete;
+  AgentLineServer& operator=(const AgentLineServer&) = delete;
+
+  bool listening() const { return listener_ >= 0; }
+  std::size_t connectionCount() const;
+  // The lines connection `index` sent so far (without newlines).
+  std::vector<std::string> lines(std::size_t index) const;
+  // Whether the peer of connection `index` closed it.
+  bool closedByPeer(std::size_t index) const;
+  bool write(std::size_t index, const std::string& bytes);
+  // Closes connection `index` from this side.
+  void hangUp(std::size_t index);
+  // Stops accepting and closes every connection.
+  void stop();
+
+ private:
+  struct Peer {
+    int fd = -1;
+    std::vector<std::string> lines;
+    bool closed = false;
+    std::thread reader;
+  };
+  void acceptLoop();
+
+  std::string path_;
+  int listener_ = -1;
+  std::atomic<bool> stopping_{false};
+  mutable std::mutex lock_;
+  std::vector<std::unique_ptr<Peer>> peers_;
+  std::thread acceptor_;
+};
+
+}  // namespace testsupport
