@@ -1,5 +1,6 @@
 #include "platform/linux/x11_connect/x11_connection.hpp"
 
+#include <X11/extensions/XInput2.h>
 #include <X11/extensions/XShm.h>
 #include <X11/extensions/XTest.h>
 #include <X11/extensions/dpms.h>
@@ -55,6 +56,12 @@ void readyExtensions(Display* display) {
     XShmQueryExtension(display);
     DPMSQueryExtension(display, &event, &error);
     XScreenSaverQueryExtension(display, &event, &error);
+    // XInput's record is made by its first call; the capture asks for 2.0.
+    int opcode = 0;
+    if (XQueryExtension(display, "XInputExtension", &opcode, &event, &error)) {
+      int xiMajor = 2, xiMinor = 0;
+      XIQueryVersion(display, &xiMajor, &xiMinor);
+    }
   });
 }
 
