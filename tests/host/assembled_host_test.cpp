@@ -55,6 +55,10 @@ TEST_F(AssembledHost, ForgettingAPhoneTellsItAndEndsItsLinks) {
   auto again = connect(identity);
   ASSERT_TRUE(again);
   EXPECT_FALSE(again->authenticateSession(*mac).authenticated());
+  // The host closes the refused link and ends its task before the root goes,
+  // as the host program's quit gives its links a moment.
+  EXPECT_TRUE(again->waitForClose(3s));
+  std::this_thread::sleep_for(200ms);
 }
 
 TEST_F(AssembledHost, PairingLinksHoldOneOfEightPlacesUntilTheirCodeExpires) {
