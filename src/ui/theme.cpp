@@ -53,11 +53,11 @@ kit::Weight kitWeight(int w) {
   return Weight::black;
 }
 
-QFont toQFont(const kit::FontSpec& spec) {
-  QFont font(QString::fromStdString(spec.family));
+QFont toQFont(const kit::FontSpec& chosen) {
+  QFont font(QString::fromStdString(chosen.family));
   // Points on the other platform are logical pixels here.
-  font.setPixelSize(std::max(1, int(std::lround(spec.pixelSize))));
-  font.setWeight(QFont::Weight(kit::numericWeight(spec.weight)));
+  font.setPixelSize(std::max(1, int(std::lround(chosen.pixelSize))));
+  font.setWeight(QFont::Weight(kit::numericWeight(chosen.weight)));
   return font;
 }
 

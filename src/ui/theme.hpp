@@ -19,7 +19,7 @@ namespace ui {
 // answers the families the kit draws with (Inter where no brand font ships).
 const kit::FontFamilies& fontFamilies();
 kit::Weight kitWeight(int qtWeight);
-QFont toQFont(const kit::FontSpec& spec);
+QFont toQFont(const kit::FontSpec& chosen);
 QColor toQColor(const kit::Color& color);
 
 class Theme : public QObject {
