@@ -32,6 +32,11 @@ struct Case {
 };
 
 TEST(HostileGateEndToEnd, ATrustedPhoneGetsInThroughBothGatesEveryTime) {
+#if defined(__SANITIZE_THREAD__)
+  // Thousands of connections under ThreadSanitizer take minutes, not seconds;
+  // the ASan and plain builds run the flood.
+  GTEST_SKIP() << "too slow under ThreadSanitizer";
+#endif
   support::CapturingLogSink log;
   const auto began = std::chrono::steady_clock::now();
   for (const auto& c : {Case{"lan", true, {"127.0.0.2", "127.0.0.3", "127.0.0.4"}, 4},
