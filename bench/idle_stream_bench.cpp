@@ -7,11 +7,10 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "e2e_input/host_fixture.hpp"
+#include "host_child.hpp"
 #include "security/identity.hpp"
 #include "security/keychain/keychain_store.hpp"
 #include "support/phone/video_decoder.hpp"
@@ -45,23 +44,7 @@ class StillScreenHost : public e2e_input::HostFixture {
   }
 
   // User plus system time of the host so far, in seconds.
-  double cpuSeconds() const {
-    std::ifstream in("/proc/" + std::to_string(host_->pid()) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const auto end = text.rfind(')');
-    if (end == std::string::npos) return 0;
-    std::istringstream fields(text.substr(end + 2));
-    std::string field;
-    unsigned long long utime = 0, stime = 0;
-    for (int i = 3; fields >> field; ++i) {
-      if (i == 14) utime = std::stoull(field);
-      if (i == 15) {
-        stime = std::stoull(field);
-        break;
-      }
-    }
-    return static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
-  }
+  double cpuSeconds() const { return bench::cpuSeconds(host_->pid()); }
 
   std::unique_ptr<phone::TestPhone> control_;
 };
