@@ -7,18 +7,28 @@
 # host_test in cmake/Host.cmake), so new tests fall in by themselves.
 #   JOBS=<n>          parallel jobs (default: all cores)
 #   FUZZ_SECONDS=<s>  seconds per fuzz target (default: 10)
+#   KEEP_BUILDS=1     keep each stage's build tree (by default a stage's tree
+#                     goes once its tests pass: the four together need more
+#                     disk than a CI machine may have)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 
 jobs=${JOBS:-$(nproc)}
 export CCACHE_DIR="${CCACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/ccache}"
+export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-3G}"
 
+done_with() {
+  if [ "${KEEP_BUILDS:-0}" != 1 ]; then rm -rf "$1"; fi
+}
+
+df -h . | tail -1
 echo "== build (warnings as errors)"
 cmake -S . -B build/ci -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHOST_WERROR=ON >/dev/null
 cmake --build build/ci -j "$jobs"
 echo "== tests"
 ctest --test-dir build/ci -j "$jobs" --output-on-failure --timeout 300
+done_with build/ci
 
 echo "== build (ASan + UBSan)"
 cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-O1 \
@@ -27,6 +37,7 @@ cmake --build build/asan -j "$jobs"
 echo "== tests under ASan + UBSan"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build/asan -j "$jobs" --output-on-failure --timeout 600
+done_with build/asan
 
 echo "== build (ThreadSanitizer)"
 cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHOST_WERROR=ON -DHOST_TSAN=ON \
@@ -45,6 +56,7 @@ if compgen -G "$reports/report*" >/dev/null; then
   cat "$reports"/report*
   exit 1
 fi
+done_with build/tsan
 
 if [ -d fuzz ]; then
   echo "== fuzz smoke"
@@ -52,4 +64,5 @@ if [ -d fuzz ]; then
     -DCMAKE_CXX_COMPILER=clang++-16 -DHOST_FUZZ=ON -DHOST_TESTS=OFF -DHOST_BENCH=OFF >/dev/null
   cmake --build build/fuzz -j "$jobs"
   bash scripts/fuzz.sh build/fuzz "${FUZZ_SECONDS:-10}"
+  done_with build/fuzz
 fi
