@@ -15,6 +15,7 @@
 #include "app/screen_recording_probe.hpp"
 #include "app/state_adapter.hpp"
 #include "app/system_probes.hpp"
+#include "host/account_services.hpp"
 #include "host/agent_services.hpp"
 #include "host/desktop_input.hpp"
 #include "host/host_services.hpp"
@@ -94,6 +95,8 @@ TestSettings TestSettings::fromEnvironment() {
     if (error == std::errc() && end == text->data() + text->size() && ms > 0)
       settings.watchdogInterval = std::chrono::milliseconds(ms);
   }
+  if (auto text = platform::processEnvironment("MACTAVRIN_TEST_TRUST_ANCHOR"); text && settings.loopbackPort)
+    settings.trustAnchor = std::filesystem::path(*text);
   return settings;
 }
 
@@ -125,7 +128,10 @@ struct CompositionRoot::Services {
   std::unique_ptr<pairing::PairingCoordinator> coordinator;
   std::unique_ptr<pairing::PairingRequestCenter> requests;
   std::shared_ptr<pairing::HostPairingAuthority> pairingAuthority;
-  std::shared_ptr<UngatedRemoteAccess> remoteAccess = std::make_shared<UngatedRemoteAccess>();
+  // The account subsystem: remote access before the session manager, the
+  // account environment once the agent's channels exist.
+  std::unique_ptr<HostAccount> account;
+  std::shared_ptr<session::RemoteAccessEnforcement> remoteAccess;
   // Remote input (none without an X display) and lock-screen sign-in; they
   // outlive the session manager that holds them.
   std::unique_ptr<X11DesktopInput> desktopInput;
@@ -217,15 +223,17 @@ CompositionRoot::CompositionRoot(platform::HostRuntime& runtime, TestSettings te
     if (bringMainWindowForward) bringMainWindowForward();
   });
   s.pairingAuthority = std::make_shared<pairing::HostPairingAuthority>(*s.coordinator, *s.requests, s.executor);
+  s.account = std::make_unique<HostAccount>(s.executor, s.timers, s.defaults, platform::BundleSettings::main(),
+                                            test.trustAnchor);
+  s.remoteAccess = s.account->remoteAccess();
   session::HostSessionManager::Dependencies deps{
       s.executor,
       s.timers,
       s.trustedDevices,
       s.pairingAuthority,
       [] { return security::LocalIdentity::load(); },
-      // No account subsystem yet: the Mac is ungated, so no access
-      // authority is asked and no review pairing exists.
-      nullptr,
+      s.account->authority(),
+      // No review pairing yet.
       nullptr,
       s.remoteAccess,
       {},
@@ -289,8 +297,10 @@ CompositionRoot::CompositionRoot(platform::HostRuntime& runtime, TestSettings te
   s.idle = std::make_unique<app::IdleAssertion>(*s.idleBackend, app::IdleAssertion::uptimeSeconds(s.timers.clock()),
                                                 app::IdleAssertion::afterUptimeDelay(s.executor, s.timers));
 
-  // Slots: updater (`updates`), account environment (`account`) and the
-  // account-to-session wiring, task continuation, Live Activity pushing.
+  // The account environment and the account-to-session wiring.
+  s.account->attach(s.session, *s.agent, s.input ? &s.input->effects() : nullptr,
+                    [this] { return static_cast<int>(s_->trustedDevices->cachedRecords().size()); });
+  // Slots: updater (`updates`), task continuation, Live Activity pushing.
 
   wireIdleAssertion();
 
