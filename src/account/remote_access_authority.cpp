@@ -235,7 +235,7 @@ void RemoteAccessAuthority::setAccount(const Account& account, const std::option
         std::lock_guard guard(deps_.bindings->lock());
         (void)deps_.bindings->bind(unbound, account.tag);
       }
-      log().notice("remote access: %ld earlier pairing(s) bound to this account", static_cast<long>(unbound.size()));
+      log().notice("remote access: %{public}ld earlier pairing(s) bound to this account", static_cast<long>(unbound.size()));
     }
     deps_.legacy->markSettled();
   }

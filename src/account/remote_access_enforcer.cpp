@@ -100,7 +100,7 @@ platform::TaskHandle RemoteAccessEnforcer::enforce() {
   }
   reconcileRunningTask();
   if (ended.empty()) return platform::spawnTask(executor_, []() -> asio::awaitable<void> { co_return; }());
-  log().notice("remote access ended for %ld iPhone(s)", static_cast<long>(ended.size()));
+  log().notice("remote access ended for %{public}ld iPhone(s)", static_cast<long>(ended.size()));
   std::vector<Reason> reasons;
   for (const auto& entry : ended)
     if (std::find(reasons.begin(), reasons.end(), entry.reason) == reasons.end()) reasons.push_back(entry.reason);
