@@ -196,6 +196,8 @@ struct CompositionRoot::Services {
   std::unique_ptr<app::StateAdapter> ui;
   // The window's own view of the network, apart from the listener's.
   std::unique_ptr<platform::netlink::NetlinkPathMonitor> uiPath;
+  // The account's view of the network: the sign-in screens and the session check.
+  std::unique_ptr<platform::netlink::NetlinkPathMonitor> accountPath;
   pairing::Published<std::optional<pairing::PairingCoordinator::Outcome>>::Subscription outcomeWatch;
   pairing::Published<std::optional<std::string>>::Subscription codeWatch;
   pairing::Published<std::optional<pairing::PairingCoordinator::Time>>::Subscription expiryWatch;
@@ -300,6 +302,14 @@ CompositionRoot::CompositionRoot(platform::HostRuntime& runtime, TestSettings te
   // The account environment and the account-to-session wiring.
   s.account->attach(s.session, *s.agent, s.input ? &s.input->effects() : nullptr,
                     [this] { return static_cast<int>(s_->trustedDevices->cachedRecords().size()); });
+  s.accountPath = std::make_unique<platform::netlink::NetlinkPathMonitor>(s.executor, s.interfaces);
+  s.accountPath->setUpdateHandler([this](anywhere::NetworkPath path) {
+    if (auto* environment = s_->account->environment(); environment && !terminated_) {
+      environment->flow().setIsOnline(path.satisfied);
+      environment->networkChanged(path.satisfied);
+    }
+  });
+  s.accountPath->start();
   // Slots: updater (`updates`), task continuation, Live Activity pushing.
 
   wireIdleAssertion();
@@ -328,6 +338,9 @@ CompositionRoot::CompositionRoot(platform::HostRuntime& runtime, TestSettings te
   };
   s.uiSources = std::make_unique<SessionStateSources>(*s.session, *s.trustedDevices, *s.coordinator, *s.requests,
                                                       *s.availability);
+  s.uiSources->forCurrentAccount = [authority = s.account->authority()](const auto& records) {
+    return authority->devicesForCurrentAccount(records);
+  };
   s.ui = std::make_unique<app::StateAdapter>(app::StateAdapter::Dependencies{
       s.executor, s.timers, *s.uiSources, *s.permissions, *s.launchAtLogin, *s.systemWatch,
       [this] { return s_->displayPower && s_->displayPower->displayAsleep(); }, {}});
@@ -654,6 +667,7 @@ void CompositionRoot::hostWillTerminate() {
   s.upkeep.reset();
   s.pathMonitor.cancel();
   s.uiPath->cancel();
+  s.accountPath->cancel();
   // Phones hear the end now rather than from a reset connection.
   for (auto& link : s.remoteAccess->allLiveLinks()) platform::spawnTask(s.executor, link->close());
 }
