@@ -128,9 +128,6 @@ struct CompositionRoot::Services {
   std::unique_ptr<pairing::PairingCoordinator> coordinator;
   std::unique_ptr<pairing::PairingRequestCenter> requests;
   std::shared_ptr<pairing::HostPairingAuthority> pairingAuthority;
-  // The account subsystem: remote access before the session manager, the
-  // account environment once the agent's channels exist.
-  std::unique_ptr<HostAccount> account;
   std::shared_ptr<session::RemoteAccessEnforcement> remoteAccess;
   // Remote input (none without an X display) and lock-screen sign-in; they
   // outlive the session manager that holds them.
@@ -152,6 +149,9 @@ struct CompositionRoot::Services {
   std::unique_ptr<files::PeerProfileStore> profiles;
   // The agent's supervisor, private channel and authorizations file.
   std::unique_ptr<HostAgent> agent;
+  // The account subsystem: remote access before the session manager, the
+  // account environment over the agent's channels; it goes before them.
+  std::unique_ptr<HostAccount> account;
 
   // The listener and its upkeep.
   std::unique_ptr<session::ServiceDiscovery> discovery;
