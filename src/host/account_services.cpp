@@ -80,6 +80,12 @@ HostAccount::HostAccount(platform::Executor executor, platform::Timers& timers, 
   remoteAccess_ = std::make_shared<AccountRemoteAccess>(authority_, enforcer_);
 }
 
+void HostAccount::hostWillTerminate() {
+  authority_->setSessionCheck(nullptr);
+  if (environment_) environment_->setOnRemoteAccess(nullptr);
+  environment_.reset();
+}
+
 HostAccount::~HostAccount() {
   if (environment_) environment_->setOnRemoteAccess(nullptr);
   enforcer_->callbacks = {};

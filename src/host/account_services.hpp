@@ -86,6 +86,9 @@ class HostAccount {
   void attach(const std::shared_ptr<session::HostSessionManager>& session, HostAgent& agent,
               session::InputEffectExecutor* effects, std::function<int()> pairedPhones);
   account::MacAccountEnvironment* environment() const { return environment_.get(); }
+  // The application ends: the environment's waiting tasks end while the
+  // host thread still runs them. Remote access keeps its last state.
+  void hostWillTerminate();
 
  private:
   platform::Executor executor_;

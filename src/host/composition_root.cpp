@@ -668,6 +668,7 @@ void CompositionRoot::hostWillTerminate() {
   s.pathMonitor.cancel();
   s.uiPath->cancel();
   s.accountPath->cancel();
+  s.account->hostWillTerminate();
   // Phones hear the end now rather than from a reset connection.
   for (auto& link : s.remoteAccess->allLiveLinks()) platform::spawnTask(s.executor, link->close());
 }

@@ -41,6 +41,13 @@ struct EnvironmentFixture : RemoteAccessFixture {
   std::vector<std::pair<account::RemoteAccessAccount, std::optional<protocol::Bytes>>> published;
   int renewals = 0;
 
+  ~EnvironmentFixture() override {
+    // The stores' watchers end before the loop goes.
+    environment.reset();
+    service->ended.close();
+    timers.runUntilIdle();
+  }
+
   void build(bool configured, std::optional<account::Account> stored = std::nullopt) {
     if (stored) service->stored = account::StoredAccount{*stored, false};
     MacAccountEnvironment::Dependencies deps{io.get_executor(), timers, defaults, {}, false, {}, {}, {}, {}, {}, {}, {}, {}};
