@@ -171,6 +171,17 @@ TEST_F(AccountHost, OnlyTheAccountsPhoneComesInAndHearsWhenTheMacSignsOut) {
   EXPECT_TRUE(phone->waitForClose(3s)) << log();
   EXPECT_TRUE(logShows("remote access: signed out")) << log();
   EXPECT_TRUE(logShows("remote access ended for 1 iPhone(s)")) << log();
+  // The agent's running task stops with the account.
+  auto stopped = [&] {
+    for (const auto& line : agent.lines(0)) {
+      auto json = nlohmann::json::parse(line, nullptr, false);
+      if (json.is_object() && json.value("type", "") == "agent.stop" && json.value("v", 0) == 1) return true;
+    }
+    return false;
+  };
+  const auto stopDeadline = std::chrono::steady_clock::now() + 5s;
+  while (!stopped() && std::chrono::steady_clock::now() < stopDeadline) std::this_thread::sleep_for(50ms);
+  EXPECT_TRUE(stopped()) << log();
 
   // Signed out, the Mac lets no phone in, ours included.
   auto again = connectWhenListening(port, ours);

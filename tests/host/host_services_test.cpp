@@ -76,6 +76,16 @@ TEST(TestSettings, TheListenPortComesOnlyFromAWholeNumberInRange) {
   ::unsetenv("MACTAVRIN_LISTEN_PORT");
 }
 
+TEST(TestSettings, TheBackendTrustAnchorIsTakenOnlyInLoopbackTestMode) {
+  ::setenv("MACTAVRIN_TEST_TRUST_ANCHOR", "/tmp/test-ca.pem", 1);
+  ::unsetenv("MACTAVRIN_LISTEN_PORT");
+  EXPECT_FALSE(host::TestSettings::fromEnvironment().trustAnchor);
+  ::setenv("MACTAVRIN_LISTEN_PORT", "0", 1);
+  EXPECT_EQ(host::TestSettings::fromEnvironment().trustAnchor, std::filesystem::path("/tmp/test-ca.pem"));
+  ::unsetenv("MACTAVRIN_LISTEN_PORT");
+  ::unsetenv("MACTAVRIN_TEST_TRUST_ANCHOR");
+}
+
 TEST(NoDiscovery, BrowsingFindsTheAdvertisementsOfThisProcessUntilTheyAreCancelled) {
   host::NoDiscovery discovery;
   auto browse = [&](const std::string& type) {
