@@ -159,6 +159,12 @@ TEST_F(AccountHost, OnlyTheAccountsPhoneComesInAndHearsWhenTheMacSignsOut) {
   const auto connected = std::chrono::steady_clock::now() + 10s;
   while (agent.connectionCount() == 0 && std::chrono::steady_clock::now() < connected) std::this_thread::sleep_for(50ms);
   ASSERT_GT(agent.connectionCount(), 0u) << log();
+  // Signed in, the Mac's agent gateway asked the backend for this Mac's
+  // registration.
+  const auto registered = std::chrono::steady_clock::now() + 5s;
+  while (server.requestCount("/functions/v1/agent-register") == 0 && std::chrono::steady_clock::now() < registered)
+    std::this_thread::sleep_for(50ms);
+  EXPECT_GT(server.requestCount("/functions/v1/agent-register"), 0u) << log();
   server.revokeSessions(ownerEmail);
   server.script("POST", "/functions/v1/agent-register", backend::Answer::error(401, "unauthorized"), 5);
   server.script("POST", "/functions/v1/agent-token", backend::Answer::error(401, "unauthorized"), 5);
