@@ -130,7 +130,7 @@ class RemoteAccessAuthority final : public pairing::RemoteAccessAuthority {
                                                    bool known) const;
   std::optional<security::HandshakeRejection> claimVerdict(const protocol::Bytes& tag, const protocol::Uuid& device,
                                                            const std::optional<pairing::ClaimEvidence>& claim) const;
-  // G, else C (step 2 of the authentication-time decision).
+  // The account gate, else (signed in, and pairing or known) the claim verdict.
   std::optional<security::HandshakeRejection> gateThenClaim(const protocol::Uuid& device, Intent intent, bool known,
                                                             const std::optional<pairing::ClaimEvidence>& claim,
                                                             bool& signedIn) const;
