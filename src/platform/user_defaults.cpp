@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/paths.hpp"
+#include "protocol/payloads/base64url.hpp"
 
 namespace platform {
 
@@ -99,6 +100,15 @@ std::optional<std::vector<std::string>> UserDefaults::stringList(std::string_vie
   return list;
 }
 
+std::optional<protocol::Bytes> UserDefaults::data(std::string_view key) const {
+  std::lock_guard lock(state_->mutex);
+  auto* v = state_->find(key);
+  if (!v || !v->is_object() || v->size() != 1) return std::nullopt;
+  auto it = v->find("data");
+  if (it == v->end() || !it->is_string()) return std::nullopt;
+  return protocol::base64Decode(it->get_ref<const std::string&>());
+}
+
 std::expected<void, FileError> UserDefaults::setBoolean(std::string_view key, bool value) {
   return state_->change(file_, [&](nlohmann::json& j) { j[std::string(key)] = value; });
 }
@@ -120,6 +130,11 @@ std::expected<void, FileError> UserDefaults::setString(std::string_view key, std
 }
 std::expected<void, FileError> UserDefaults::setStringList(std::string_view key, const std::vector<std::string>& value) {
   return state_->change(file_, [&](nlohmann::json& j) { j[std::string(key)] = value; });
+}
+std::expected<void, FileError> UserDefaults::setData(std::string_view key, protocol::ByteView value) {
+  return state_->change(file_, [&](nlohmann::json& j) {
+    j[std::string(key)] = nlohmann::json{{"data", protocol::base64Encode(value)}};
+  });
 }
 std::expected<void, FileError> UserDefaults::remove(std::string_view key) {
   return state_->change(file_, [&](nlohmann::json& j) { j.erase(std::string(key)); });
