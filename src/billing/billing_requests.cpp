@@ -27,7 +27,7 @@ std::optional<std::string> compact(const json& body) {
 }
 
 platform::HttpsRequest request(const BackendEndpoint& endpoint, std::string_view function, const std::string& token,
-                               std::string body, std::chrono::seconds timeout) {
+                               std::string body, std::chrono::milliseconds timeout) {
   platform::HttpsRequest r;
   r.method = "POST";
   r.url = functionURL(endpoint.projectURL, function);
@@ -58,7 +58,8 @@ std::string RemoteBillingStatus::requestBody(const std::optional<std::string>& p
 }
 
 boost::asio::awaitable<std::expected<BillingStatus, BillingStatusFailure>> RemoteBillingStatus::fetch() {
-  auto token = endpoint_.accessToken ? co_await endpoint_.accessToken() : std::nullopt;
+  std::optional<std::string> token;
+  if (endpoint_.accessToken) token = co_await endpoint_.accessToken();
   if (!token) co_return std::unexpected(BillingStatusFailure::signedOut);
   auto answer = co_await endpoint_.session->send(
       request(endpoint_, "billing-status", *token, requestBody(purchaseStore), timeout));
@@ -104,7 +105,8 @@ DodoCheckoutFailure DodoCheckoutFailure::fromAnswer(int status, std::string_view
 }
 
 boost::asio::awaitable<CheckoutResult<std::string>> RemoteDodoCheckout::post(std::string body) {
-  auto token = endpoint_.accessToken ? co_await endpoint_.accessToken() : std::nullopt;
+  std::optional<std::string> token;
+  if (endpoint_.accessToken) token = co_await endpoint_.accessToken();
   if (!token) co_return std::unexpected(DodoCheckoutFailure::of(DodoCheckoutFailure::Kind::signedOut));
   auto answer = co_await endpoint_.session->send(request(endpoint_, "billing-checkout", *token, std::move(body), timeout));
   if (!answer) co_return std::unexpected(DodoCheckoutFailure::of(DodoCheckoutFailure::Kind::offline));

@@ -42,7 +42,6 @@ class BillingStatusFetching {
 
 class RemoteBillingStatus final : public BillingStatusFetching {
  public:
-  static constexpr std::chrono::seconds timeout{15};
   RemoteBillingStatus(BackendEndpoint endpoint, std::optional<std::string> purchaseStore)
       : endpoint_(std::move(endpoint)), purchaseStore(std::move(purchaseStore)) {}
 
@@ -55,6 +54,7 @@ class RemoteBillingStatus final : public BillingStatusFetching {
 
  public:
   std::optional<std::string> purchaseStore{};
+  std::chrono::milliseconds timeout{15'000};
 };
 
 // ---- billing-checkout ----
@@ -123,8 +123,8 @@ class DodoCheckoutService {
 
 class RemoteDodoCheckout final : public DodoCheckoutService {
  public:
-  static constexpr std::chrono::seconds timeout{20};
   explicit RemoteDodoCheckout(BackendEndpoint endpoint) : endpoint_(std::move(endpoint)) {}
+  std::chrono::milliseconds timeout{20'000};
 
   boost::asio::awaitable<CheckoutResult<DodoCheckoutSession>> create(std::string productID) override;
   boost::asio::awaitable<CheckoutResult<DodoCheckoutStatus>> status(std::string sessionID) override;
