@@ -289,8 +289,11 @@ CompositionRoot::CompositionRoot(platform::HostRuntime& runtime, TestSettings te
   s.idle = std::make_unique<app::IdleAssertion>(*s.idleBackend, app::IdleAssertion::uptimeSeconds(s.timers.clock()),
                                                 app::IdleAssertion::afterUptimeDelay(s.executor, s.timers));
 
-  // Slots: updater (`updates`), account environment (`account`) and the
-  // account-to-session wiring, task continuation, Live Activity pushing.
+  // Slots: updater (`updates`), account environment (`account`, which
+  // builds billing::BillingEnvironment from the control plane's address and
+  // key when the bundle has them, and feeds it the account store's state and
+  // the application's activations) and the account-to-session wiring, task
+  // continuation, Live Activity pushing.
 
   wireIdleAssertion();
 
