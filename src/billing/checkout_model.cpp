@@ -70,6 +70,27 @@ std::string logCode(const std::optional<DodoCheckoutFailure>& error) {
 
 // ---- the model ----
 
+namespace {
+
+// None when the request failed with an error of another kind than a
+// checkout failure (it threw).
+template <typename T>
+asio::awaitable<std::optional<CheckoutResult<T>>> guarded(asio::awaitable<CheckoutResult<T>> request) {
+  try {
+    co_return co_await std::move(request);
+  } catch (const std::exception&) {
+    co_return std::nullopt;
+  }
+}
+
+template <typename T>
+std::optional<DodoCheckoutFailure> failureOf(const std::optional<CheckoutResult<T>>& answer) {
+  if (answer && !*answer) return answer->error();
+  return std::nullopt;
+}
+
+}  // namespace
+
 std::shared_ptr<MacCheckoutModel> MacCheckoutModel::make(Dependencies deps) {
   return std::shared_ptr<MacCheckoutModel>(new MacCheckoutModel(std::move(deps)));
 }
@@ -128,16 +149,17 @@ void MacCheckoutModel::startCheckout(const BillingStatus::DodoOffer& offer) {
 
 asio::awaitable<void> MacCheckoutModel::runCheckout(BillingStatus::DodoOffer offer, std::uint64_t generation) {
   auto self = shared_from_this();
-  auto session = co_await service_->create(offer.productID);
+  auto answer = co_await guarded(service_->create(offer.productID));
   if (generation != sheetGeneration_) {
     setBusy(false);
     co_return;
   }
-  if (!session) {
-    refuse(session.error());
+  if (!answer || !*answer) {
+    refuse(failureOf(answer));
     setBusy(false);
     co_return;
   }
+  const auto& session = *answer;
   if (session->reused) log_.info("billing-checkout create: the open checkout came back");
   checkout_ = *session;
   if (open_) open_(session->checkoutURL);
@@ -158,16 +180,17 @@ void MacCheckoutModel::switchPlan(const BillingStatus::DodoOffer& offer) {
 
 asio::awaitable<void> MacCheckoutModel::runSwitch(BillingStatus::DodoOffer offer, std::uint64_t generation) {
   auto self = shared_from_this();
-  auto direction = co_await service_->changePlan(offer.productID);
+  auto answer = co_await guarded(service_->changePlan(offer.productID));
   if (generation != sheetGeneration_) {
     setBusy(false);
     co_return;
   }
-  if (!direction) {
-    refuse(direction.error());
+  if (!answer || !*answer) {
+    refuse(failureOf(answer));
     setBusy(false);
     co_return;
   }
+  const auto& direction = *answer;
   if (*direction == "upgrade") {
     setSheet(Sheet::of(Sheet::Kind::confirming));
     confirmingSince_ = now();
@@ -188,17 +211,17 @@ void MacCheckoutModel::openPortal() {
 
 asio::awaitable<void> MacCheckoutModel::runPortal(std::uint64_t generation) {
   auto self = shared_from_this();
-  auto url = co_await service_->portal();
+  auto answer = co_await guarded(service_->portal());
   if (generation != accountGeneration_) {
     setBusy(false);
     co_return;
   }
-  if (url) {
-    if (open_) open_(*url);
+  if (answer && *answer) {
+    if (open_) open_(**answer);
     setBusy(false);
     co_return;
   }
-  log_.info("billing-checkout portal refused: %{public}s", logCode(url.error()));
+  log_.info("billing-checkout portal refused: %{public}s", logCode(failureOf(answer)));
   setSheet(Sheet::refused(MacCheckoutRefusal::unavailable));
   lastAttempt_ = [weak = weak_from_this()] {
     if (auto model = weak.lock()) model->openPortal();
@@ -295,7 +318,8 @@ asio::awaitable<void> MacCheckoutModel::runPoll(std::weak_ptr<MacCheckoutModel> 
 asio::awaitable<bool> MacCheckoutModel::pollOnce(const std::optional<std::string>& sessionID, const std::string& plan,
                                                  const std::string& planName) {
   if (sessionID && service_) {
-    auto answer = co_await service_->status(*sessionID);
+    auto reply = co_await guarded(service_->status(*sessionID));
+    const DodoCheckoutStatus* answer = reply && *reply ? &**reply : nullptr;
     if (answer && answer->state == DodoCheckoutState::failed) {
       if (isWaiting()) setSheet(Sheet::of(Sheet::Kind::failed));
       co_return true;

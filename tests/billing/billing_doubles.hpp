@@ -8,6 +8,8 @@
 #include <boost/asio/io_context.hpp>
 
 #include <deque>
+#include <stdexcept>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -107,6 +109,7 @@ class FakeCheckoutService final : public billing::DodoCheckoutService {
   std::deque<R<std::string>> changes;
   std::deque<R<std::string>> portals;
   std::chrono::nanoseconds delay{0};
+  bool throwNext = false;          // the next call fails with an error of another kind
   std::vector<std::string> calls;  // "create:P", "status:S", …
 
   boost::asio::awaitable<R<billing::DodoCheckoutSession>> create(std::string productID) override {
@@ -143,6 +146,7 @@ class FakeCheckoutService final : public billing::DodoCheckoutService {
       queue.pop_front();
     }
     if (delay > std::chrono::nanoseconds(0)) co_await timers_.sleepFor(delay);
+    if (std::exchange(throwNext, false)) throw std::runtime_error("not a checkout failure");
     co_return value;
   }
   platform::Timers& timers_;

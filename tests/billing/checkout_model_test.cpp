@@ -254,6 +254,15 @@ TEST_F(CheckoutFixture, RefusalsAndTheirFollowUps) {
     EXPECT_FALSE(model->purchasesRefused());
   }
 
+  // An error of another kind is unavailable, logged as "unknown".
+  log.clear();
+  service->throwNext = true;
+  model->switchPlan(pro);
+  host.run();
+  EXPECT_EQ(model->sheet(), Sheet::refused(MacCheckoutRefusal::unavailable));
+  EXPECT_FALSE(model->busy());
+  EXPECT_EQ(billingLog(), std::vector<std::string>{"billing-checkout refused: unknown"});
+
   // "Try Again" repeats the last attempt.
   service->creates.push_back(std::unexpected(DodoCheckoutFailure::of(FailureKind::offline)));
   model->startCheckout(pro);
