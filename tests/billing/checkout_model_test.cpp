@@ -52,6 +52,7 @@ TEST(CheckoutRefusals, MappingAndLogCodes) {
   // The backend's text reaches the log clipped and without control characters.
   auto code = billing::logCode(DodoCheckoutFailure::unavailable("provider_unavailable step=a\nfake line\x1b[2J"));
   EXPECT_EQ(code, "provider_unavailable step=a\\x0afake line\\x1b[2J");
+  EXPECT_EQ(billing::logSafe("a\u0085b\u00e9"), "a\\x85b\u00e9");
   EXPECT_EQ(billing::logCode(DodoCheckoutFailure::notFound(std::string(500, 'x'))).size(), 200u);
 }
 
