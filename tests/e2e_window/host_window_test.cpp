@@ -1,7 +1,8 @@
 // The real host on a display of its own: its main window comes up at its
 // size with the sidebar's pages, a click at a row's place switches the page,
-// and SIGTERM still ends it cleanly. The window is read through its
-// accessibility tree, which the host writes out for tests.
+// SIGTERM still ends it cleanly, and a trusted test phone shows as connected
+// on Home and Phones and is forgotten from there. The window is read through
+// its accessibility tree, which the host writes out for tests.
 #include <csignal>
 #include <fstream>
 #include <nlohmann/json.hpp>

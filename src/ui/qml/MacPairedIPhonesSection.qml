@@ -36,6 +36,8 @@ Column {
                         onClicked: (mouse) => {
                             if (mouse.button === Qt.RightButton) {
                                 if (section.forgets) menu.open = true
+                            } else if (menu.open) {
+                                menu.open = false
                             } else if (section.chevrons) {
                                 section.row()
                             }
@@ -83,6 +85,7 @@ Column {
                         }
                         MacChevron { visible: section.chevrons; anchors.verticalCenter: parent.verticalCenter }
                         MacButton {
+                            objectName: "forgetButton"
                             visible: section.forgets
                             anchors.verticalCenter: parent.verticalCenter
                             title: "Forget"
@@ -96,12 +99,14 @@ Column {
                     // The context menu's one item.
                     Rectangle {
                         id: menu
+                        objectName: "forgetMenu"
                         property bool open: false
                         visible: open
                         z: 5
                         anchors.right: parent.right
                         anchors.rightMargin: 14
-                        y: parent.height - 6
+                        // Over the row's trailing end: rows below would cover it.
+                        anchors.verticalCenter: parent.verticalCenter
                         width: menuText.implicitWidth + 24
                         height: 28
                         radius: 6
