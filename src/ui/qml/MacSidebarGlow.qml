@@ -9,6 +9,10 @@ SidebarGlowStage {
     objectName: "sidebarGlow"
     reduceMotion: Theme.reduceMotion
     clip: true
+    // Soft light only: a quarter of the pixels, smoothly scaled up, costs
+    // a sixteenth of the painting each frame.
+    textureSize: Qt.size(Math.max(1, Math.ceil(width / 4)), Math.max(1, Math.ceil(height / 4)))
+    smooth: true
     enabled: false
     Accessible.ignored: true
     FrameAnimation {
