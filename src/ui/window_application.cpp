@@ -210,6 +210,9 @@ void WindowApplication::detach() {
     impl.relay->pairing = nullptr;
     impl.relay->home = nullptr;
   }
+  // The pages' last actions (leaving Home as the window goes) reach no
+  // adapter that may already be gone.
+  if (impl.home) impl.home->adapter = nullptr;
   if (!impl.adapter || !impl.host) return;
   auto cleared = std::make_shared<std::promise<void>>();
   auto done = cleared->get_future();
