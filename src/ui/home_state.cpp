@@ -101,7 +101,8 @@ QVariantList HomeState::phones() const {
       *snapshot_, [this](auto moment) { return shortTimeText(moment, locale_, zone_).toStdString(); });
   QVariantList list;
   for (const auto& row : rows)
-    list.append(QVariantMap{{QStringLiteral("name"), q(row.name)},
+    list.append(QVariantMap{{QStringLiteral("id"), QString::fromStdString(row.id.uuidString())},
+                            {QStringLiteral("name"), q(row.name)},
                             {QStringLiteral("pill"), optionalStatus(row.pill)},
                             {QStringLiteral("subtitle"), row.subtitle ? q(*row.subtitle) : QString()},
                             {QStringLiteral("forgetLabel"), q(row.forgetLabel)},
@@ -134,10 +135,14 @@ void HomeState::startLocalPairing() {
   if (act(QStringLiteral("startLocalPairing"))) adapter->startLocalPairing();
 }
 
-void HomeState::forget(int index) {
-  if (index < 0 || std::size_t(index) >= snapshot_->paired.size()) return;
-  const auto& phone = snapshot_->paired[std::size_t(index)];
-  if (act(QStringLiteral("forget"))) adapter->askForgetPhone(phone.id, phone.name);
+void HomeState::forget(const QString& id) {
+  const auto uuid = protocol::Uuid::parse(id.toStdString());
+  if (!uuid) return;
+  for (const auto& phone : snapshot_->paired)
+    if (phone.id == *uuid) {
+      if (act(QStringLiteral("forget"))) adapter->askForgetPhone(phone.id, phone.name);
+      return;
+    }
 }
 
 void HomeState::requestPermission(bool screenRecording) {

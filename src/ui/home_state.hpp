@@ -78,7 +78,9 @@ class HomeState : public QObject {
   QVariantList awayPhones() const;
 
   Q_INVOKABLE void startLocalPairing();
-  Q_INVOKABLE void forget(int index);
+  // The phone of that identifier, as the row showed it; a phone gone since
+  // is not asked about.
+  Q_INVOKABLE void forget(const QString& id);
   Q_INVOKABLE void requestPermission(bool screenRecording);
   Q_INVOKABLE void relaunch();
   Q_INVOKABLE void setAnywhere(bool on);

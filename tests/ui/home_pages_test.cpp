@@ -166,6 +166,10 @@ TEST_F(HomeScene, ForgetAndPairFromThePhonesPage) {
   clickCentre(*view, menu);
   EXPECT_EQ(count("forget"), 2);
   EXPECT_FALSE(menu->isVisible());
+  // A row's phone gone since it was drawn is not asked about.
+  home_.forget(QStringLiteral("22222222-2222-4222-8222-222222222222"));
+  home_.forget(QStringLiteral("not an identifier"));
+  EXPECT_EQ(count("forget"), 2);
   clickCentre(*view, find(*view, "pairAnotherPhone"));
   EXPECT_EQ(count("startLocalPairing"), 1);
 }

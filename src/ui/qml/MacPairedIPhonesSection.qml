@@ -93,7 +93,7 @@ Column {
                             size: "small"
                             Accessible.name: entry.phone.forgetLabel
                             Accessible.description: entry.phone.tooltip
-                            onClicked: section.home.forget(entry.index)
+                            onClicked: section.home.forget(entry.phone.id)
                         }
                     }
                     // The context menu's one item.
@@ -121,7 +121,7 @@ Column {
                         }
                         MouseArea {
                             anchors.fill: parent
-                            onClicked: { menu.open = false; section.home.forget(entry.index) }
+                            onClicked: { menu.open = false; section.home.forget(entry.phone.id) }
                         }
                     }
                 }
