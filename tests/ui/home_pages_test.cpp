@@ -155,7 +155,13 @@ TEST_F(HomeScene, ForgetAndPairFromThePhonesPage) {
   QTest::mouseClick(view.get(), Qt::LeftButton, {}, at.toPoint());
   settle();
   EXPECT_TRUE(actions_.empty()) << "rows of the Phones page do not navigate or forget on a click";
-  clickCentre(*view, find(*view, "forgetButton"));
+  // Resting on Forget shows its help text.
+  auto* button = find(*view, "forgetButton");
+  auto* help = find(*view, "forgetHelp");
+  ASSERT_TRUE(button && help);
+  QTest::mouseMove(view.get(), button->mapToScene(QPointF(button->width() / 2, button->height() / 2)).toPoint());
+  EXPECT_TRUE(eventually([&] { return help->isVisible(); }, 2000));
+  clickCentre(*view, button);
   EXPECT_EQ(count("forget"), 1);
   // A right click opens the one-item menu; its item asks too.
   auto* menu = find(*view, "forgetMenu");

@@ -94,6 +94,39 @@ Column {
                             Accessible.name: entry.phone.forgetLabel
                             Accessible.description: entry.phone.tooltip
                             onClicked: section.home.forget(entry.phone.id)
+                            HoverHandler { id: forgetHover }
+                            // The help text, after the pointer rests a moment.
+                            Rectangle {
+                                objectName: "forgetHelp"
+                                visible: forgetHover.hovered && rest.done
+                                z: 10
+                                anchors.right: parent.right
+                                anchors.bottom: parent.top
+                                anchors.bottomMargin: 6
+                                width: helpText.implicitWidth + 16
+                                height: helpText.implicitHeight + 8
+                                radius: 5
+                                color: "#2A2F44"
+                                border.color: Theme.color.macHairline
+                                Text {
+                                    id: helpText
+                                    anchors.centerIn: parent
+                                    text: entry.phone.tooltip
+                                    color: "white"
+                                    font: Theme.kitFont(12, Font.Normal)
+                                }
+                                Timer {
+                                    id: rest
+                                    property bool done: false
+                                    interval: 800
+                                    running: forgetHover.hovered && !done
+                                    onTriggered: done = true
+                                }
+                                Connections {
+                                    target: forgetHover
+                                    function onHoveredChanged() { if (!forgetHover.hovered) rest.done = false }
+                                }
+                            }
                         }
                     }
                     // The context menu's one item.
