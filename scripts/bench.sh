@@ -9,6 +9,9 @@
 # idle_stream_bench runs the host program itself on a private Xvfb with the
 # test phone watching a still screen, and reports the host's CPU as a share
 # of one core (host_cpu_percent_of_a_core) and the key frames it still sent.
+# window_idle_bench runs it with its window idle, the sidebar glow drifting,
+# then with the window closed (and, for comparison, under reduce motion),
+# and reports the CPU shares.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -42,3 +45,9 @@ echo "|---|---|"
 echo "| idle | $(value FIGURE host_rss_idle) |"
 echo "| with a phone | $(value FIGURE host_rss_with_phone) |"
 echo "| streaming 1080p | $(value FIGURE host_rss_streaming_1080p) |"
+echo
+echo "| host CPU, window idle | % of a core |"
+echo "|---|---|"
+echo "| glow visible | $(value FIGURE window_cpu_idle_glow_visible) |"
+echo "| every window hidden | $(value FIGURE window_cpu_idle_all_hidden) |"
+echo "| visible under reduce motion (nothing moves) | $(value FIGURE window_cpu_idle_reduce_motion) |"

@@ -26,6 +26,58 @@ std::vector<MacSnapshot::Peer> MacSnapshot::otherPeers() const {
   return others;
 }
 
+AnywhereDerivation deriveAnywhere(const AnywhereFacts& f, bool networkUp,
+                                  std::optional<platform::WallClock::time_point> reconnectingSince,
+                                  platform::WallClock::time_point now) {
+  using Kind = MacAnywhereDisplay::Kind;
+  using Status = AnywhereFacts::Status;
+  AnywhereDerivation d;
+  if (f.status == Status::unavailable) {
+    d.display = MacAnywhereDisplay::of(Kind::unavailable);
+  } else if (f.preference == AnywhereFacts::Preference::off) {
+    d.display = MacAnywhereDisplay::off(true);
+  } else if (f.linkingDevice) {
+    d.display = MacAnywhereDisplay::turningOn(*f.linkingDevice);
+  } else if (f.state == AnywhereFacts::State::linked) {
+    if (!networkUp) {
+      d.display = MacAnywhereDisplay::of(Kind::offline);
+    } else if (f.status == Status::online) {
+      d.display = MacAnywhereDisplay::of(Kind::on);
+    } else if (f.status == Status::connecting || f.status == Status::retrying) {
+      // Brief drops of the relay connection are not worth a pill.
+      d.reconnectingSince = reconnectingSince.value_or(now);
+      if (now - *d.reconnectingSince >= StateAdapter::reconnectingShownAfter) {
+        d.display = MacAnywhereDisplay::of(Kind::reconnecting);
+      } else {
+        d.display = MacAnywhereDisplay::of(Kind::on);
+        d.recheck = true;
+      }
+    } else {
+      d.display = MacAnywhereDisplay::off(false);
+    }
+  } else if (f.preference == AnywhereFacts::Preference::on) {
+    d.display = MacAnywhereDisplay::of(Kind::waitingForIPhone);
+  } else {
+    d.display = MacAnywhereDisplay::off(false);
+  }
+  return d;
+}
+
+AnywhereSwitchAction anywhereSwitchAction(MacAnywhereDisplay::Kind shown, bool on, bool busy, bool hasSession) {
+  using Kind = MacAnywhereDisplay::Kind;
+  if (!hasSession || busy) return AnywhereSwitchAction::none;
+  switch (shown) {
+    case Kind::off: return on ? AnywhereSwitchAction::turnOn : AnywhereSwitchAction::none;
+    case Kind::waitingForIPhone: return on ? AnywhereSwitchAction::none : AnywhereSwitchAction::turnOffNow;
+    case Kind::turningOn:
+    case Kind::on:
+    case Kind::reconnecting:
+    case Kind::offline: return on ? AnywhereSwitchAction::none : AnywhereSwitchAction::askTurnOff;
+    case Kind::unavailable: break;
+  }
+  return AnywhereSwitchAction::none;
+}
+
 StateAdapter::StateAdapter(Dependencies dependencies) : deps_(dependencies) {
   snapshot_.store(std::make_shared<const MacSnapshot>(MacSnapshot::initial(deps_.sources.macName())));
   // Both announce before they change; the rebuild runs once they have.
@@ -243,6 +295,58 @@ void StateAdapter::pathChanged(bool satisfied) {
   });
 }
 
+void StateAdapter::setAnywhere(bool on) {
+  onHost([this, on] {
+    const auto shown = snapshot_.load()->anywhere.kind;
+    switch (anywhereSwitchAction(shown, on, anywhereBusy_, deps_.sources.hasSession())) {
+      case AnywhereSwitchAction::none: return;
+      case AnywhereSwitchAction::turnOn:
+        deps_.sources.turnOnAnywhere();
+        rebuild();
+        return;
+      case AnywhereSwitchAction::turnOffNow:
+        anywhereBusy_ = true;
+        rebuild();
+        deps_.sources.turnOffAnywhere([this, alive = std::weak_ptr<bool>(alive_)] {
+          auto live = alive.lock();
+          if (!live || !*live) return;
+          anywhereBusy_ = false;
+          rebuild();
+        });
+        return;
+      case AnywhereSwitchAction::askTurnOff: break;
+    }
+    // Already on the host thread: the request runs next, then rebuilds.
+    askTurnOffAnywhere();
+  });
+}
+
+void StateAdapter::startLocalPairing() {
+  onHost([this] {
+    if (!deps_.sources.hasSession()) return;
+    localPairing_ = true;
+    deps_.sources.ensurePairingCode();
+    rebuild();
+  });
+}
+
+void StateAdapter::requestScreenRecording() {
+  onHost([this] { deps_.permissions.requestScreenRecording(); });
+}
+
+void StateAdapter::requestAccessibility() {
+  onHost([this] {
+    deps_.permissions.requestAccessibility();
+    deps_.permissions.openPrivacySettings("Privacy_Accessibility");
+  });
+}
+
+void StateAdapter::applyLaunchAtLoginDefault() {
+  onHost([this] {
+    if (deps_.defaults) deps_.launchAtLogin.applyDefaultOnce(*deps_.defaults);
+  });
+}
+
 protocol::MacStatusPayload::Login StateAdapter::loginReport(LaunchAtLoginModel::State state) {
   using Login = protocol::MacStatusPayload::Login;
   switch (state) {
@@ -345,6 +449,19 @@ void StateAdapter::rebuild() {
   next.accessibility = deps_.permissions.accessibilityGranted();
   next.login = deps_.launchAtLogin.state();
   next.onBattery = deps_.system.onBattery();
+
+  if (auto anywhere = sources.anywhere()) {
+    auto derived = deriveAnywhere(*anywhere, networkUp_, anywhereReconnectingSince_, now);
+    next.anywhere = std::move(derived.display);
+    anywhereReconnectingSince_ = derived.reconnectingSince;
+    if (derived.recheck) rebuildAfter(reconnectingRebuild);
+    next.anywhereError = anywhere->lastError;
+  } else {
+    anywhereReconnectingSince_.reset();
+  }
+  next.anywhereBusy = anywhereBusy_;
+  next.readiness = sources.readiness();
+  next.taskRunning = sources.taskRunning();
 
   if (next != *snapshot_.load()) {
     auto published = std::make_shared<const MacSnapshot>(std::move(next));

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/launch_at_login.hpp"
+#include "app/mac_task_readiness.hpp"
 #include "app/object_will_change.hpp"
 #include "app/permissions_model.hpp"
 #include "app/system_probes.hpp"
@@ -25,6 +26,47 @@
 #include "video/video_links.hpp"
 
 namespace app {
+
+// How the window shows Anywhere Access. Payloads belong to their case only.
+struct MacAnywhereDisplay {
+  enum class Kind { off, turningOn, unavailable, waitingForIPhone, on, reconnecting, offline };
+  Kind kind = Kind::unavailable;
+  bool turnedOff = false;  // off: the owner turned it off
+  std::string device;      // turningOn: the phone being linked
+  static MacAnywhereDisplay off(bool turnedOff) { return {Kind::off, turnedOff, {}}; }
+  static MacAnywhereDisplay turningOn(std::string device) { return {Kind::turningOn, false, std::move(device)}; }
+  static MacAnywhereDisplay of(Kind kind) { return {kind, false, {}}; }
+  bool operator==(const MacAnywhereDisplay&) const = default;
+};
+
+// What the adapter reads of the Anywhere service.
+struct AnywhereFacts {
+  enum class Status { unavailable, off, connecting, online, retrying, unlinked };
+  enum class Preference { on, off, unset, unreadable };
+  enum class State { turnedOff, linked, notLinked };
+  Status status = Status::unavailable;
+  Preference preference = Preference::unset;
+  std::optional<std::string> linkingDevice;  // a phone is being linked
+  State state = State::notLinked;
+  std::optional<std::string> lastError;
+};
+
+// The display for the facts. A linked Mac whose relay connection drops
+// shows as on for its first 2 seconds: `reconnectingSince` carries when the
+// drop was first seen from one rebuild to the next, and `recheck` asks for
+// one more rebuild once the 2 seconds may have passed.
+struct AnywhereDerivation {
+  MacAnywhereDisplay display;
+  std::optional<platform::WallClock::time_point> reconnectingSince;
+  bool recheck = false;
+};
+AnywhereDerivation deriveAnywhere(const AnywhereFacts& facts, bool networkUp,
+                                  std::optional<platform::WallClock::time_point> reconnectingSince,
+                                  platform::WallClock::time_point now);
+
+// What the Anywhere Access switch does when set to `on`.
+enum class AnywhereSwitchAction { none, turnOn, turnOffNow, askTurnOff };
+AnywhereSwitchAction anywhereSwitchAction(MacAnywhereDisplay::Kind shown, bool on, bool busy, bool hasSession);
 
 struct MacSnapshot {
   struct Peer {
@@ -68,6 +110,11 @@ struct MacSnapshot {
   LaunchAtLoginModel::State login = LaunchAtLoginModel::State::off;
   bool onBattery = false;
   bool screenLocked = false;
+  MacAnywhereDisplay anywhere;
+  bool anywhereBusy = false;
+  std::optional<std::string> anywhereError;
+  MacTaskReadiness readiness = MacTaskReadiness::ready;
+  bool taskRunning = false;
 
   static MacSnapshot initial(std::string macName);
   // Peers without the one the card shows as still connecting.
@@ -175,6 +222,16 @@ class StateSources {
     forgetPhone(id);
     return std::nullopt;
   }
+
+  // The Anywhere service; none: Anywhere Access is unavailable.
+  virtual std::optional<AnywhereFacts> anywhere() const { return std::nullopt; }
+  // Saves the owner's preference as on and goes online when registered.
+  virtual void turnOnAnywhere() {}
+  // Turns it off, stores the preference and ends any linking; `done` runs
+  // on the host thread once finished.
+  virtual void turnOffAnywhere(std::function<void()> done) { done(); }
+  virtual MacTaskReadiness readiness() const { return MacTaskReadiness::ready; }
+  virtual bool taskRunning() const { return false; }
 };
 
 class StateAdapter {
@@ -196,6 +253,8 @@ class StateAdapter {
     std::function<bool()> mainDisplayAsleep;
     // The owner's lock-screen sign-in setting; unset: the stored one.
     std::function<bool()> lockScreenSignInEnabled;
+    // Where the launch-at-login default is recorded; unset: never applied.
+    platform::UserDefaults* defaults = nullptr;
   };
 
   // The permissions are refreshed (without the probe) this often.
@@ -241,6 +300,15 @@ class StateAdapter {
   void appBecameActive();
   // The network path monitor's report; any thread.
   void pathChanged(bool satisfied);
+  // The Anywhere Access switch set to `on`; any thread.
+  void setAnywhere(bool on);
+  // The Home and Phones pages' pair action; any thread.
+  void startLocalPairing();
+  // The permission rows' "Allow"; any thread.
+  void requestScreenRecording();
+  void requestAccessibility();
+  // The setup checklist came into view; any thread.
+  void applyLaunchAtLoginDefault();
 
  private:
   void onHost(std::function<void()> action);
@@ -270,6 +338,8 @@ class StateAdapter {
   bool outcomeWasPaired_ = false;
   std::map<protocol::Uuid, platform::WallClock::time_point> lastSeen_;
   std::set<protocol::Uuid> knownPeers_;
+  bool anywhereBusy_ = false;
+  std::optional<platform::WallClock::time_point> anywhereReconnectingSince_;
 };
 
 }  // namespace app

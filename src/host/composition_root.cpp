@@ -343,7 +343,7 @@ CompositionRoot::CompositionRoot(platform::HostRuntime& runtime, TestSettings te
   };
   s.ui = std::make_unique<app::StateAdapter>(app::StateAdapter::Dependencies{
       s.executor, s.timers, *s.uiSources, *s.permissions, *s.launchAtLogin, *s.systemWatch,
-      [this] { return s_->displayPower && s_->displayPower->displayAsleep(); }, {}});
+      [this] { return s_->displayPower && s_->displayPower->displayAsleep(); }, {}, &s.defaults});
   s.uiPath = std::make_unique<platform::netlink::NetlinkPathMonitor>(s.executor, s.interfaces);
   s.uiPath->setUpdateHandler([this](anywhere::NetworkPath path) { s_->ui->pathChanged(path.satisfied); });
   s.uiPath->start();

@@ -5,10 +5,12 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QQmlContext>
 #include <QQmlEngine>
 #include <QSaveFile>
 #include <QWindow>
 
+#include "ui/home_state.hpp"
 #include "ui/icon_provider.hpp"
 
 // Generated with the module; referring to it keeps its type registrations
@@ -22,6 +24,11 @@ void prepareEngine(QQmlEngine& engine) {
   (void)keep;
   engine.addImportPath(QStringLiteral("qrc:/"));
   if (!engine.imageProvider(QStringLiteral("kiticon"))) engine.addImageProvider(QStringLiteral("kiticon"), new IconProvider);
+  // The Home and Phones pages read `homeState`; an empty one until the host
+  // or a fixture gives its own.
+  auto* context = engine.rootContext();
+  if (!context->contextProperty(QStringLiteral("homeState")).isValid())
+    context->setContextProperty(QStringLiteral("homeState"), new HomeState(&engine));
 }
 
 QString moduleUrl(const QString& file) { return QStringLiteral("qrc:/MacTavrin/Ui/") + file; }

@@ -3,6 +3,7 @@
 #include <QGuiApplication>
 #include <QPointer>
 #include <QProcess>
+#include <QQmlContext>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
 #include <QScreen>
@@ -19,6 +20,7 @@
 #include "presentation/kit.hpp"
 #include "presentation/window_model.hpp"
 #include "ui/engine.hpp"
+#include "ui/home_state.hpp"
 #include "ui/theme.hpp"
 #include "ui/pairing_overlay_state.hpp"
 #include "ui/window_state.hpp"
@@ -66,6 +68,7 @@ struct Relay {
   std::mutex lock;
   WindowState* target = nullptr;
   PairingOverlayState* pairing = nullptr;
+  HomeState* home = nullptr;
 };
 
 }  // namespace
@@ -76,6 +79,7 @@ struct WindowApplication::Impl {
   std::unique_ptr<QQmlApplicationEngine> engine;
   std::unique_ptr<WindowState> state;
   std::unique_ptr<PairingOverlayState> pairing;
+  std::unique_ptr<HomeState> home;
   std::shared_ptr<Relay> relay = std::make_shared<Relay>();
   app::StateAdapter* adapter = nullptr;
   std::optional<platform::Executor> host;
@@ -119,6 +123,7 @@ WindowApplication::~WindowApplication() {
   impl_->engine.reset();
   impl_->state.reset();
   impl_->pairing.reset();
+  impl_->home.reset();
   impl_->application.reset();
 }
 
@@ -132,7 +137,14 @@ void WindowApplication::showMainWindow(app::StateAdapter& adapter, platform::Exe
   impl.pairing->adapter = &adapter;
   impl.relay->target = impl.state.get();
   impl.relay->pairing = impl.pairing.get();
+  impl.home = std::make_unique<HomeState>();
+  impl.home->adapter = &adapter;
+  impl.home->onRelaunch = [] {
+    if (auto executable = app::runningExecutable()) app::relaunchApplication(*executable, [] { WindowApplication::quit(); });
+  };
+  impl.relay->home = impl.home.get();
   impl.state->setSnapshot(adapter.snapshot());
+  impl.home->setSnapshot(adapter.snapshot());
   impl.state->setOverlay(adapter.overlay());
   impl.pairing->setOverlay(adapter.overlay());
 
@@ -143,6 +155,8 @@ void WindowApplication::showMainWindow(app::StateAdapter& adapter, platform::Exe
       std::lock_guard guard(relay->lock);
       if (auto* target = relay->target)
         QMetaObject::invokeMethod(target, [target, snapshot] { target->setSnapshot(snapshot); }, Qt::QueuedConnection);
+      if (auto* home = relay->home)
+        QMetaObject::invokeMethod(home, [home, snapshot] { home->setSnapshot(snapshot); }, Qt::QueuedConnection);
     };
     adapter.onOverlay = [relay](std::shared_ptr<const app::MacOverlay> overlay) {
       std::lock_guard guard(relay->lock);
@@ -158,8 +172,10 @@ void WindowApplication::showMainWindow(app::StateAdapter& adapter, platform::Exe
   impl.state->setSnapshot(adapter.snapshot());
   impl.state->setOverlay(adapter.overlay());
   impl.pairing->setOverlay(adapter.overlay());
+  impl.home->setSnapshot(adapter.snapshot());
 
   impl.engine = std::make_unique<QQmlApplicationEngine>();
+  impl.engine->rootContext()->setContextProperty(QStringLiteral("homeState"), impl.home.get());
   prepareEngine(*impl.engine);
   impl.engine->setInitialProperties({{QStringLiteral("windowState"), QVariant::fromValue(impl.state.get())},
                                      {QStringLiteral("pairing"), QVariant::fromValue(impl.pairing.get())}});
@@ -192,7 +208,11 @@ void WindowApplication::detach() {
     std::lock_guard guard(impl.relay->lock);
     impl.relay->target = nullptr;
     impl.relay->pairing = nullptr;
+    impl.relay->home = nullptr;
   }
+  // The pages' last actions (leaving Home as the window goes) reach no
+  // adapter that may already be gone.
+  if (impl.home) impl.home->adapter = nullptr;
   if (!impl.adapter || !impl.host) return;
   auto cleared = std::make_shared<std::promise<void>>();
   auto done = cleared->get_future();

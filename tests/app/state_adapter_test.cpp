@@ -93,6 +93,16 @@ struct FakeSources final : app::StateSources {
     forgetPhone(id);
     return std::nullopt;
   }
+  std::optional<app::AnywhereFacts> anywhereFacts;
+  std::function<void()> turnOffDone;  // the turn-off still running
+  app::MacTaskReadiness readinessState = app::MacTaskReadiness::ready;
+  std::optional<app::AnywhereFacts> anywhere() const override { return anywhereFacts; }
+  void turnOnAnywhere() override { record("turnOnAnywhere"); }
+  void turnOffAnywhere(std::function<void()> done) override {
+    record("turnOffAnywhere");
+    turnOffDone = std::move(done);
+  }
+  app::MacTaskReadiness readiness() const override { return readinessState; }
   void forgetPhone(const Uuid& id) override {
     forgottenOn = std::this_thread::get_id();
     std::erase_if(records, [&](const PairedPhone& r) { return r.id == id; });
@@ -103,7 +113,11 @@ struct FakeSources final : app::StateSources {
 struct FakeLoginItem final : app::LoginItemService {
   app::LoginItemStatus current = app::LoginItemStatus::enabled;
   app::LoginItemStatus status() override { return current; }
-  std::expected<void, std::string> registerItem() override { return {}; }
+  int registrations = 0;
+  std::expected<void, std::string> registerItem() override {
+    ++registrations;
+    return {};
+  }
   std::expected<void, std::string> unregisterItem() override { return {}; }
 };
 
@@ -145,7 +159,7 @@ struct AdapterFixture : ::testing::Test {
   void start() {
     adapter = std::make_unique<app::StateAdapter>(
         app::StateAdapter::Dependencies{io.get_executor(), timers, sources, *permissions, *login, *system,
-                                        [this] { return mainAsleep; }, [this] { return signInEnabled; }});
+                                        [this] { return mainAsleep; }, [this] { return signInEnabled; }, &*defaults});
     adapter->onSnapshot = [this](std::shared_ptr<const MacSnapshot> s) { published.push_back(std::move(s)); };
     system->onUpdate = [this] { adapter->rebuild(); };
     system->start();
@@ -674,3 +688,183 @@ TEST_F(AdapterFixture, ConfirmationsNameThePhoneAndKeepAFailedForget) {
 }
 
 }  // namespace
+
+namespace {
+
+using Facts = app::AnywhereFacts;
+using Display = app::MacAnywhereDisplay;
+
+Facts factsOf(Facts::Status status, Facts::Preference preference, Facts::State state,
+              std::optional<std::string> linking = std::nullopt) {
+  Facts facts;
+  facts.status = status;
+  facts.preference = preference;
+  facts.state = state;
+  facts.linkingDevice = std::move(linking);
+  return facts;
+}
+
+TEST(AnywhereDisplay, FirstMatchingRowDecides) {
+  using S = Facts::Status;
+  using P = Facts::Preference;
+  using St = Facts::State;
+  using K = Display::Kind;
+  const platform::WallClock::time_point now{std::chrono::hours(10)};
+  struct Case {
+    Facts facts;
+    bool networkUp;
+    Display shown;
+  };
+  const Case cases[] = {
+      {factsOf(S::unavailable, P::off, St::linked, "Ann"), true, Display::of(K::unavailable)},
+      {factsOf(S::online, P::off, St::linked, "Ann"), true, Display::off(true)},
+      {factsOf(S::online, P::on, St::linked, "Ann"), false, Display::turningOn("Ann")},
+      {factsOf(S::online, P::on, St::linked), false, Display::of(K::offline)},
+      {factsOf(S::online, P::on, St::linked), true, Display::of(K::on)},
+      {factsOf(S::off, P::on, St::linked), true, Display::off(false)},
+      {factsOf(S::unlinked, P::on, St::linked), true, Display::off(false)},
+      {factsOf(S::connecting, P::on, St::notLinked), true, Display::of(K::waitingForIPhone)},
+      {factsOf(S::connecting, P::unset, St::notLinked), true, Display::off(false)},
+      {factsOf(S::connecting, P::unreadable, St::turnedOff), true, Display::off(false)},
+  };
+  for (const auto& c : cases) {
+    const auto d = app::deriveAnywhere(c.facts, c.networkUp, now - std::chrono::seconds(5), now);
+    EXPECT_EQ(d.display, c.shown) << int(c.shown.kind);
+    EXPECT_FALSE(d.reconnectingSince) << "only a dropped relay keeps its start";
+    EXPECT_FALSE(d.recheck);
+  }
+  // A drop of the relay: on for its first 2 s, then reconnecting.
+  const auto dropped = factsOf(S::retrying, P::on, St::linked);
+  auto first = app::deriveAnywhere(dropped, true, std::nullopt, now);
+  EXPECT_EQ(first.display, Display::of(K::on));
+  EXPECT_EQ(first.reconnectingSince, now);
+  EXPECT_TRUE(first.recheck);
+  auto early = app::deriveAnywhere(dropped, true, now, now + std::chrono::milliseconds(1999));
+  EXPECT_EQ(early.display, Display::of(K::on));
+  EXPECT_EQ(early.reconnectingSince, now);
+  auto late = app::deriveAnywhere(factsOf(S::connecting, P::on, St::linked), true, now, now + std::chrono::seconds(2));
+  EXPECT_EQ(late.display, Display::of(K::reconnecting));
+  EXPECT_FALSE(late.recheck);
+  // Equality compares the case and its payload.
+  EXPECT_NE(Display::off(true), Display::off(false));
+  EXPECT_NE(Display::turningOn("Ann"), Display::turningOn("Bo"));
+}
+
+TEST(AnywhereDisplay, SwitchRouting) {
+  using K = Display::Kind;
+  using A = app::AnywhereSwitchAction;
+  struct Case {
+    K shown;
+    bool on;
+    A action;
+  };
+  const Case cases[] = {
+      {K::off, true, A::turnOn},          {K::off, false, A::none},
+      {K::waitingForIPhone, false, A::turnOffNow}, {K::waitingForIPhone, true, A::none},
+      {K::turningOn, false, A::askTurnOff}, {K::on, false, A::askTurnOff},
+      {K::reconnecting, false, A::askTurnOff}, {K::offline, false, A::askTurnOff},
+      {K::on, true, A::none},             {K::unavailable, true, A::none},
+      {K::unavailable, false, A::none},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(app::anywhereSwitchAction(c.shown, c.on, false, true), c.action) << int(c.shown) << c.on;
+    EXPECT_EQ(app::anywhereSwitchAction(c.shown, c.on, true, true), A::none) << "busy";
+    EXPECT_EQ(app::anywhereSwitchAction(c.shown, c.on, false, false), A::none) << "no session";
+  }
+}
+
+}  // namespace
+
+TEST_F(AdapterFixture, ARelayDropShowsAsReconnectingOnlyAfterTwoSeconds) {
+  using S = Facts::Status;
+  EXPECT_EQ(MacSnapshot{}.anywhere.kind, Display::Kind::unavailable);
+  sources.anywhereFacts = factsOf(S::online, Facts::Preference::on, Facts::State::linked);
+  start();
+  EXPECT_EQ(now().anywhere.kind, Display::Kind::on);
+  sources.anywhereFacts->status = S::retrying;
+  changed();
+  EXPECT_EQ(now().anywhere.kind, Display::Kind::on);
+  // The adapter's own rebuild 2.1 s later shows it, without another change.
+  timers.advance(2100ms);
+  EXPECT_EQ(now().anywhere.kind, Display::Kind::reconnecting);
+  // Back online, a later drop counts its 2 s afresh.
+  sources.anywhereFacts->status = S::online;
+  changed();
+  EXPECT_EQ(now().anywhere.kind, Display::Kind::on);
+  sources.anywhereFacts->status = S::connecting;
+  changed();
+  timers.advance(1500ms);
+  EXPECT_EQ(now().anywhere.kind, Display::Kind::on);
+  sources.anywhereFacts->lastError = "The relay refused this Mac.";
+  sources.readinessState = app::MacTaskReadiness::starting;
+  changed();
+  EXPECT_EQ(now().anywhereError, "The relay refused this Mac.");
+  EXPECT_EQ(now().readiness, app::MacTaskReadiness::starting);
+}
+
+TEST_F(AdapterFixture, TheAnywhereSwitchTurnsOnWaitsOutATurnOffAndAsksBeforeTurningOffALink) {
+  using S = Facts::Status;
+  using P = Facts::Preference;
+  sources.records = {{phoneA, "Ann's phone", pairedAgo(7200s)}, {phoneB, "Bo's phone", pairedAgo(3600s)}};
+  sources.anywhereFacts = factsOf(S::off, P::unset, Facts::State::notLinked);
+  start();
+  adapter->setAnywhere(true);
+  timers.runUntilIdle();
+  EXPECT_EQ(sources.calls, std::vector<std::string>{"turnOnAnywhere"});
+
+  // Waiting for a phone: off takes effect at once, the switch busy meanwhile.
+  sources.calls.clear();
+  sources.anywhereFacts->preference = P::on;
+  changed();
+  ASSERT_EQ(now().anywhere.kind, Display::Kind::waitingForIPhone);
+  adapter->setAnywhere(false);
+  timers.runUntilIdle();
+  EXPECT_TRUE(now().anywhereBusy);
+  adapter->setAnywhere(false);
+  adapter->setAnywhere(true);
+  timers.runUntilIdle();
+  EXPECT_EQ(sources.calls, std::vector<std::string>{"turnOffAnywhere"}) << "busy: clicks do nothing";
+  sources.anywhereFacts->preference = P::off;
+  ASSERT_TRUE(sources.turnOffDone);
+  sources.turnOffDone();
+  timers.runUntilIdle();
+  EXPECT_FALSE(now().anywhereBusy);
+  EXPECT_EQ(now().anywhere, Display::off(true));
+  EXPECT_FALSE(adapter->overlay());
+
+  // Linked and online: off asks first, naming the phone paired last.
+  sources.calls.clear();
+  sources.anywhereFacts = factsOf(S::online, P::on, Facts::State::linked);
+  changed();
+  adapter->setAnywhere(false);
+  timers.runUntilIdle();
+  EXPECT_TRUE(sources.calls.empty());
+  ASSERT_TRUE(adapter->overlay());
+  EXPECT_EQ(adapter->overlay()->kind, app::MacOverlay::Kind::turnOffAnywhere);
+  EXPECT_EQ(adapter->overlay()->deviceName, "Bo's phone");
+}
+
+TEST_F(AdapterFixture, PagesPairAndApplyTheLaunchAtLoginDefaultOnce) {
+  loginItem.current = app::LoginItemStatus::notRegistered;
+  start();
+  login->refresh();
+  timers.runUntilIdle();
+  adapter->startLocalPairing();
+  timers.runUntilIdle();
+  EXPECT_EQ(sources.calls, std::vector<std::string>{"ensureCode"});
+  ASSERT_TRUE(adapter->overlay());
+  EXPECT_EQ(adapter->overlay()->kind, app::MacOverlay::Kind::pairingCode);
+
+  adapter->applyLaunchAtLoginDefault();
+  timers.runUntilIdle();
+  EXPECT_EQ(loginItem.registrations, 1);
+  // Applied once: a login item that is off again stays off.
+  adapter->applyLaunchAtLoginDefault();
+  timers.runUntilIdle();
+  EXPECT_EQ(loginItem.registrations, 1);
+  sources.session = false;
+  sources.calls.clear();
+  adapter->startLocalPairing();
+  timers.runUntilIdle();
+  EXPECT_TRUE(sources.calls.empty());
+}

@@ -1,7 +1,8 @@
 // The real host on a display of its own: its main window comes up at its
 // size with the sidebar's pages, a click at a row's place switches the page,
-// and SIGTERM still ends it cleanly. The window is read through its
-// accessibility tree, which the host writes out for tests.
+// SIGTERM still ends it cleanly, and a trusted test phone shows as connected
+// on Home and Phones and is forgotten from there. The window is read through
+// its accessibility tree, which the host writes out for tests.
 #include <csignal>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -9,6 +10,8 @@
 #include <thread>
 
 #include "e2e_input/host_fixture.hpp"
+#include "security/keychain/keychain_store.hpp"
+#include "security/trusted_device_store.hpp"
 #include "support/xvfb.hpp"
 // Last: Xlib's macros would clash with the test framework's names.
 #include <X11/Xlib.h>
@@ -21,6 +24,9 @@ namespace fs = std::filesystem;
 
 constexpr int pageTabRole = 0x25;  // QAccessible::PageTab
 constexpr int headingRole = 0x414;  // QAccessible::Heading
+constexpr int buttonRole = 0x2B;    // QAccessible::Button
+constexpr int rowRole = 0x1C;       // QAccessible::Row
+constexpr int textRole = 0x29;      // QAccessible::StaticText
 
 class HostWindow : public e2e_input::HostFixture {
  protected:
@@ -106,6 +112,56 @@ class HostWindow : public e2e_input::HostFixture {
     return sent;
   }
 
+  // The first item whose name starts with `prefix`, of any role.
+  static const nlohmann::json* named(const nlohmann::json& tree, const std::string& prefix, int role) {
+    for (const auto& i : tree["items"])
+      if (i["role"] == role && i["name"].get<std::string>().starts_with(prefix)) return &i;
+    return nullptr;
+  }
+
+  // Like until(), reading the phone's messages meanwhile and pinging it now
+  // and then, so its link stays alive and nothing queues up.
+  template <typename Test>
+  std::optional<nlohmann::json> untilWithPhone(phone::TestPhone& phone, Test test,
+                                               std::chrono::milliseconds limit = 20s) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    auto lastPing = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (auto tree = read(); tree && test(*tree)) return tree;
+      if (!phone.isClosed()) {
+        (void)phone.receiveSealed(40ms);
+        if (std::chrono::steady_clock::now() - lastPing > 2s) {
+          phone.sendSealed(protocol::ProtocolMessage::ping(1));
+          lastPing = std::chrono::steady_clock::now();
+        }
+      } else {
+        std::this_thread::sleep_for(40ms);
+      }
+    }
+    return std::nullopt;
+  }
+
+  // A phone trusted just now, as after a pairing.
+  bool trustNow(const phone::TestPhone::Identity& phone) {
+    security::TrustedDeviceStore store(
+        security::KeychainStore(std::string(security::trustedDevicesService), std::nullopt, keychain_));
+    security::PairedDeviceRecord record;
+    record.id = phone.deviceID;
+    record.name = phone.name;
+    record.model = phone.model;
+    record.publicKey = phone.key.publicKeyRaw();
+    const auto now = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+    record.pairedAt = now - 978307200;
+    return store.save(record).has_value();
+  }
+
+  std::unique_ptr<phone::TestPhone> connectPhone(const phone::TestPhone::Identity& identity, const phone::KnownMac& mac) {
+    const auto port = std::uint16_t(std::stoi(environment_.at("MACTAVRIN_LISTEN_PORT")));
+    auto phone = connectWhenListening(port, identity);
+    if (!phone || !phone->authenticateSession(mac).authenticated()) return nullptr;
+    return phone;
+  }
+
   testsupport::Xvfb xvfb_{{1400, 900}};
   fs::path dump_ = root_ / "window.json";
 };
@@ -154,6 +210,63 @@ TEST_F(HostWindow, ClosingTheWindowLeavesTheHostRunning) {
   std::this_thread::sleep_for(300ms);
   EXPECT_TRUE(phone::TestPhone::connect(static_cast<std::uint16_t>(port))) << log();
   EXPECT_FALSE(host->wait(0ms)) << log();
+}
+
+TEST_F(HostWindow, APhoneShowsConnectedOnHomeAndPhonesAndIsForgottenWithRealClicks) {
+  const auto mac = macIdentity();
+  ASSERT_TRUE(mac);
+  phone::TestPhone::Identity identity;
+  identity.name = "Ana's test phone";
+  ASSERT_TRUE(trustNow(identity));
+  auto host = start();
+  ASSERT_TRUE(until([](const nlohmann::json& t) { return t["visible"] == true && item(t, "Home", headingRole); }))
+      << log();
+
+  // Connecting, the card names the phone; within a second of the session
+  // it reads connected, and so does the phone's row.
+  auto phone = connectPhone(identity, *mac);
+  ASSERT_TRUE(phone) << log();
+  const auto connectedAt = std::chrono::steady_clock::now();
+  const auto connected = untilWithPhone(*phone, [](const nlohmann::json& t) {
+    return item(t, "Connected to Ana's test phone", textRole) && item(t, "Ana's test phone, Connected", buttonRole);
+  });
+  ASSERT_TRUE(connected) << log();
+  EXPECT_LT(std::chrono::steady_clock::now() - connectedAt, 1s);
+
+  // Gone: the row no longer says connected.
+  phone->close();
+  ASSERT_TRUE(until([](const nlohmann::json& t) {
+    const auto* row = named(t, "Ana's test phone", buttonRole);
+    return row && !(*row)["name"].get<std::string>().starts_with("Ana's test phone, Connected");
+  })) << log();
+
+  // Back again, then forgotten from the Phones page with real clicks.
+  phone = connectPhone(identity, *mac);
+  ASSERT_TRUE(phone) << log();
+  auto shown = untilWithPhone(*phone, [](const nlohmann::json& t) { return item(t, "Ana's test phone, Connected", buttonRole); });
+  ASSERT_TRUE(shown) << log();
+  click(*item(*shown, "Phones", pageTabRole));
+  auto phones = untilWithPhone(*phone, [](const nlohmann::json& t) {
+    return item(t, "Phones", headingRole) && item(t, "Ana's test phone, Connected", rowRole) &&
+           item(t, "Forget Ana's test phone", buttonRole);
+  });
+  ASSERT_TRUE(phones) << log();
+  click(*item(*phones, "Forget Ana's test phone", buttonRole));
+  auto dialog = untilWithPhone(*phone, [](const nlohmann::json& t) { return item(t, "Forget phone", buttonRole); });
+  ASSERT_TRUE(dialog) << log();
+  click(*item(*dialog, "Forget phone", buttonRole));
+
+  bool notice = false;
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (!phone->isClosed() && std::chrono::steady_clock::now() < deadline) {
+    auto message = phone->receiveSealed(200ms);
+    if (message && message->kind == protocol::MessageKind::pairingForgotten) notice = true;
+  }
+  EXPECT_TRUE(notice) << log();
+  EXPECT_TRUE(phone->isClosed() || phone->waitForClose(2s)) << log();
+  EXPECT_TRUE(until([](const nlohmann::json& t) {
+    return item(t, "Phones", headingRole) && !named(t, "Ana's test phone", rowRole) && !item(t, "Forget phone", buttonRole);
+  })) << log();
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 
 #include "app/state_adapter.hpp"
 #include "ui/engine.hpp"
+#include "ui/home_state.hpp"
 #include "ui/theme.hpp"
 #include "ui/pairing_overlay_state.hpp"
 #include "ui/window_state.hpp"
@@ -164,6 +165,127 @@ bool save(QQuickView& view, const QString& path) {
   return !image.isNull() && image.save(path);
 }
 
+// The usage card's account and billing answers, fixed.
+struct FixtureUsage final : presentation::HomeUsageSource {
+  std::optional<presentation::HomeUsageRow> row;
+  bool isSignedIn() const override { return true; }
+  bool hasCheckout() const override { return true; }
+  bool canUpgrade() const override { return true; }
+  std::optional<presentation::HomeUsageRow> usageRow() const override { return row; }
+};
+
+// Home and Phones in their states, and the lane at its sizes.
+template <typename Render>
+void renderHomeShots(Render& render) {
+  using app::MacAnywhereDisplay;
+  const auto a = *protocol::Uuid::parse("6F9619FF-8B86-4011-B42D-00C04FC964FF");
+  const auto b = *protocol::Uuid::parse("7F9619FF-8B86-4011-B42D-00C04FC964FF");
+  const auto c = *protocol::Uuid::parse("8F9619FF-8B86-4011-B42D-00C04FC964FF");
+  const platform::WallClock::time_point seen{std::chrono::hours(490000) + std::chrono::minutes(5)};
+  auto base = [&] {
+    app::MacSnapshot s = app::MacSnapshot::initial("Studio Mac");
+    s.paired = {{a, "Ana’s phone", {}, seen, false}};
+    s.anywhere = MacAnywhereDisplay::of(MacAnywhereDisplay::Kind::on);
+    return s;
+  };
+  struct HomeShot {
+    std::string name;
+    app::MacSnapshot snapshot;
+    std::optional<presentation::HomeUsageRow> usage;
+    const char* page = "Home";
+  };
+  std::vector<HomeShot> shots;
+  {
+    auto none = app::MacSnapshot::initial("Studio Mac");
+    none.screenRecording = false;
+    shots.push_back({"home-no-phone", none, std::nullopt});
+    shots.push_back({"home-paired", base(), std::nullopt});
+    auto connecting = base();
+    connecting.peers = {{a, "Ana’s phone", false, video::VideoPresence::none}};
+    connecting.connection = app::MacSnapshot::Connection{a, "Ana’s phone", false};
+    shots.push_back({"home-connecting", connecting, std::nullopt});
+    auto connected = connecting;
+    connected.connection->connected = true;
+    shots.push_back({"home-connected", connected, std::nullopt});
+    auto waiting = base();
+    waiting.anywhere = MacAnywhereDisplay::of(MacAnywhereDisplay::Kind::waitingForIPhone);
+    waiting.screenRecordingNeedsReopen = true;
+    waiting.accessibility = false;
+    shots.push_back({"home-anywhere-waiting", waiting, std::nullopt});
+    shots.push_back({"home-usage-low", base(),
+                     presentation::HomeUsageRow{presentation::HomeUsageRow::Kind::low, 0.12,
+                                                "12% of Weekly AI Usage left", "Resets Jan 3", "Upgrade"}});
+    shots.push_back({"home-usage-used-up", base(),
+                     presentation::HomeUsageRow{presentation::HomeUsageRow::Kind::usedUp, 0,
+                                                "Weekly AI Usage used up", "Resets Jan 3", "Upgrade to Pro"}});
+    auto empty = app::MacSnapshot::initial("Studio Mac");
+    shots.push_back({"phones-empty", empty, std::nullopt, "Phones"});
+    auto three = base();
+    three.paired = {{a, "Ana’s phone", {}, seen, false}, {b, "Work phone", {}, seen, true},
+                    {c, "Old phone", {}, seen, false}};
+    three.peers = {{a, "Ana’s phone", true, video::VideoPresence::streaming}};
+    shots.push_back({"phones-three-states", three, std::nullopt, "Phones"});
+    auto away = three;
+    away.paired.resize(1);
+    shots.push_back({"home-anywhere-away", away, std::nullopt});
+  }
+  for (const auto& shot : shots) {
+    ui::WindowState state;
+    ui::HomeState home;
+    FixtureUsage usage;
+    usage.row = shot.usage;
+    home.setLocale(QLocale(QLocale::English, QLocale::UnitedStates), QTimeZone::utc());
+    home.setUsageSource(&usage);
+    auto snapshot = std::make_shared<const app::MacSnapshot>(shot.snapshot);
+    state.setSnapshot(snapshot);
+    home.setSnapshot(snapshot);
+    state.selectPage(QString::fromUtf8(shot.page));
+    const QByteArray qml =
+        "WindowContent { windowState: fixture; Component.onCompleted: { cover.manualClock = true; cover.elapsed = 10 } }";
+    render(QString::fromStdString(shot.name), 1200, 780, qml, &state, nullptr, &home);
+  }
+  // The lane at its three sizes: mid-loop while connecting, and at rest.
+  for (const char* scale : {"1", "2", "4"}) {
+    const QByteArray qml = QByteArray(R"(
+Rectangle { color: Theme.color.macCardFill
+  Component.onCompleted: Theme.reduceMotion = false
+  Column { x: 20; y: 20; spacing: 16
+    Row { spacing: 24
+      ConnectionLane { size: "inline"; laneScale: )") + scale + R"(; manualTime: 2.05 }
+      ConnectionLane { size: "inline"; direction: "reach"; laneScale: )" + scale + R"(; manualTime: 1.58 }
+      ConnectionLane { size: "inline"; laneScale: )" + scale + R"(; connecting: false; manualTime: 2 }
+    }
+    Row { spacing: 24
+      ConnectionLane { size: "cardPhone"; laneScale: )" + scale + R"( * 0.36; manualTime: 2.05 }
+      ConnectionLane { size: "cardPhone"; laneScale: )" + scale + R"( * 0.36; connecting: false; manualTime: 2 }
+    }
+    Row { spacing: 24
+      ConnectionLane { size: "cardMac"; laneScale: )" + scale + R"( * 0.36; manualTime: 0.25 }
+      ConnectionLane { size: "cardMac"; laneScale: )" + scale + R"( * 0.36; connecting: false; manualTime: 2 }
+    }
+  } })";
+    render(QStringLiteral("lane-scale-%1").arg(QString::fromUtf8(scale)), 900, 600, qml, nullptr);
+  }
+  ui::Theme::setProcessReduceMotion(true);
+  render(QStringLiteral("kit-status-pills"), 700, 200, R"(
+Rectangle { color: Theme.color.macWindowBackground
+  Column { x: 20; y: 20; spacing: 10
+    Row { spacing: 18
+      MacStatusView { label: "Connected"; tone: "success" }
+      MacStatusView { label: "Not allowed"; tone: "error" }
+      MacStatusView { label: "Neutral"; tone: "neutral" }
+      MacStatusView { label: "Progress"; tone: "progress" }
+    }
+    Row { spacing: 18
+      MacStatusView { label: "Unavailable"; tone: "unavailable" }
+      MacStatusView { label: "Needs attention"; tone: "warning" }
+      MacStatusView { label: "Reconnecting…"; tone: "connecting" }
+      MacStatusView { label: "Turning on…"; tone: "reaching" }
+    }
+    MacStatusView { label: "A long status statement stays on one line and widens instead of wrapping"; tone: "success" }
+  } })", nullptr);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -179,9 +301,10 @@ int main(int argc, char** argv) {
   int failures = 0;
 
   auto render = [&](const QString& name, int width, int height, const QByteArray& qml, ui::WindowState* state,
-                    ui::PairingOverlayState* pairing = nullptr) {
+                    ui::PairingOverlayState* pairing = nullptr, ui::HomeState* home = nullptr) {
     QQuickView view;
     ui::prepareEngine(*view.engine());
+    if (home) view.rootContext()->setContextProperty(QStringLiteral("homeState"), home);
     view.rootContext()->setContextProperty(QStringLiteral("fixture"), state);
     view.rootContext()->setContextProperty(QStringLiteral("pairingFixture"), pairing);
     view.setResizeMode(QQuickView::SizeRootObjectToView);
@@ -318,5 +441,6 @@ int main(int argc, char** argv) {
   ui::Theme::setProcessReduceMotion(true);
   render(QStringLiteral("pair-success-still"), 1200, 780,
          "PairSuccessView { title: \"Ana’s phone is paired\"; subtitle: \"Paired\" }", nullptr);
+  renderHomeShots(render);
   return failures == 0 ? 0 : 1;
 }

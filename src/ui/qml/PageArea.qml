@@ -17,24 +17,19 @@ Item {
             }
         }
     }
+    // The host and the gallery give the Home and Phones pages' model as the
+    // context's `homeState`.
     Component {
         id: home
-        MacPageScaffold {
-            objectName: "page-Home"
-            title: "Home"
+        MacHomePage {
+            home: homeState
             fullScreen: area.windowState.fullScreen
-            MacGroup {
-                MacHomeRow {
-                    title: area.windowState.macName
-                    subtitle: "This Mac"
-                    leading: Component { MacIcon { name: "house"; size: 20; color: "white" } }
-                }
-            }
+            onShowPhones: area.windowState.selectPage("Phones")
         }
     }
     Component {
         id: phones
-        MacPageScaffold { objectName: "page-Phones"; title: "Phones"; fullScreen: area.windowState.fullScreen }
+        MacIPhonesPage { home: homeState; fullScreen: area.windowState.fullScreen }
     }
     Component {
         id: planBilling

@@ -9,6 +9,7 @@ Item {
     Component.onCompleted: windowState.sidebarHeight = height
 
     Rectangle { anchors.fill: parent; color: Theme.color.macWindowBackground }
+    MacSidebarGlow { anchors.fill: parent }
 
     BrandLockup {
         id: lockup

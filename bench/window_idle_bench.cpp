@@ -1,0 +1,127 @@
+// What the window costs while nothing happens: the host program on a private
+// Xvfb with its main window up and the sidebar glow drifting, then with the
+// window closed, so that no window of it shows; and, for comparison, the
+// window up under reduce motion, where nothing moves. The host's CPU time
+// (user and system, from /proc) over ten seconds of each, as a share of one
+// core. Software GL draws the whole window for each frame of the glow.
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <thread>
+
+#include "e2e_input/host_fixture.hpp"
+#include "host_child.hpp"
+#include "side_by_side.hpp"
+#include "support/xvfb.hpp"
+// Last: Xlib's macros would clash with the other headers' names.
+#include <X11/Xlib.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+class WindowHost : public e2e_input::HostFixture {
+ public:
+  WindowHost(const std::string& display, bool reduceMotion) {
+    environment_.erase("MACTAVRIN_NO_WINDOW");
+    environment_["DISPLAY"] = display;
+    environment_["LIBGL_ALWAYS_SOFTWARE"] = "1";
+    environment_["MACTAVRIN_REDUCE_MOTION"] = reduceMotion ? "1" : "0";
+    environment_["MACTAVRIN_UI_DUMP"] = (root_ / "window.json").string();
+    listenOnFreePort();
+    host_ = start();
+  }
+  void TestBody() override {}
+  std::string output() const { return log(); }
+
+  // Whether the window's dump says it is shown (or not) within 20 s.
+  bool waitVisible(bool visible) const {
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (std::chrono::steady_clock::now() < deadline) {
+      std::ifstream in(root_ / "window.json");
+      if (in) {
+        auto tree = nlohmann::json::parse(in, nullptr, false);
+        if (!tree.is_discarded() && tree["visible"] == visible) return true;
+      }
+      std::this_thread::sleep_for(100ms);
+    }
+    return false;
+  }
+  double cpuOver(std::chrono::seconds span) const {
+    const double before = bench::cpuSeconds(host_->pid());
+    const auto start = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(span);
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return 100.0 * (bench::cpuSeconds(host_->pid()) - before) / wall;
+  }
+};
+
+// Asks the window named `title` to close, as a window manager's button does.
+bool closeWindow(const std::string& display, const char* title) {
+  Display* x = XOpenDisplay(display.c_str());
+  if (!x) return false;
+  Window root = DefaultRootWindow(x), parent = 0, *children = nullptr;
+  unsigned count = 0;
+  bool sent = false;
+  if (XQueryTree(x, root, &root, &parent, &children, &count)) {
+    for (unsigned i = 0; i < count && !sent; ++i) {
+      char* name = nullptr;
+      if (XFetchName(x, children[i], &name) && name) {
+        if (std::string(name) == title) {
+          XEvent event{};
+          event.xclient.type = ClientMessage;
+          event.xclient.window = children[i];
+          event.xclient.message_type = XInternAtom(x, "WM_PROTOCOLS", False);
+          event.xclient.format = 32;
+          event.xclient.data.l[0] = long(XInternAtom(x, "WM_DELETE_WINDOW", False));
+          event.xclient.data.l[1] = CurrentTime;
+          sent = XSendEvent(x, children[i], False, NoEventMask, &event) != 0;
+        }
+        XFree(name);
+      }
+    }
+    if (children) XFree(children);
+  }
+  XSync(x, False);
+  XCloseDisplay(x);
+  return sent;
+}
+
+}  // namespace
+
+int main() {
+  testsupport::Xvfb xvfb({1400, 900});
+  if (!xvfb.running()) {
+    std::fprintf(stderr, "window_idle_bench: no Xvfb\n");
+    return 0;
+  }
+  double still = 0;
+  {
+    WindowHost quiet(xvfb.name(), true);
+    if (!quiet.waitVisible(true)) {
+      std::fprintf(stderr, "window_idle_bench: the window did not show\n%s\n", quiet.output().c_str());
+      return 1;
+    }
+    std::this_thread::sleep_for(3s);
+    still = quiet.cpuOver(10s);
+  }
+  WindowHost host(xvfb.name(), false);
+  if (!host.waitVisible(true)) {
+    std::fprintf(stderr, "window_idle_bench: the window did not show\n%s\n", host.output().c_str());
+    return 1;
+  }
+  std::this_thread::sleep_for(3s);  // the launch cover and first frames
+  const double shown = host.cpuOver(10s);
+  if (!closeWindow(xvfb.name(), "Tavrin") || !host.waitVisible(false)) {
+    std::fprintf(stderr, "window_idle_bench: the window did not close\n");
+    return 1;
+  }
+  std::this_thread::sleep_for(1s);
+  const double hidden = host.cpuOver(10s);
+  bench::figure("window_cpu_idle_glow_visible", shown, "%core");
+  bench::figure("window_cpu_idle_all_hidden", hidden, "%core");
+  bench::figure("window_cpu_idle_reduce_motion", still, "%core");
+  return 0;
+}

@@ -1,0 +1,255 @@
+// The Home and Phones pages, the lane and the sidebar glow as QML draws
+// them: which owner actions their controls send, the switch that follows
+// only the snapshot, the checklist's launch-at-login default on each
+// appearance, and the animations that stop drawing when nothing moves.
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QQmlComponent>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QTest>
+#include <cstring>
+#include <memory>
+
+#include "support/xvfb.hpp"
+#include "ui/engine.hpp"
+#include "ui/home_state.hpp"
+#include "ui/theme.hpp"
+
+namespace {
+
+using app::MacAnywhereDisplay;
+using app::MacSnapshot;
+
+template <typename Done>
+bool eventually(Done done, int milliseconds = 3000) {
+  QElapsedTimer timer;
+  timer.start();
+  while (!done()) {
+    if (timer.elapsed() > milliseconds) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    QTest::qSleep(5);
+  }
+  return true;
+}
+
+void settle(int milliseconds = 150) {
+  QElapsedTimer timer;
+  timer.start();
+  while (timer.elapsed() < milliseconds) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
+const auto phoneA = *protocol::Uuid::parse("11111111-1111-4111-8111-111111111111");
+
+class HomeScene : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ui::Theme::setProcessReduceMotion(false);
+    home_.onAction = [this](const QString& name) { actions_.push_back(name.toStdString()); };
+  }
+  void TearDown() override { ui::Theme::setProcessReduceMotion(true); }
+  std::unique_ptr<QQuickView> show(const QByteArray& qml, QSize size = {1000, 760}) {
+    auto view = std::make_unique<QQuickView>();
+    ui::prepareEngine(*view->engine());
+    view->rootContext()->setContextProperty(QStringLiteral("homeState"), &home_);
+    view->setResizeMode(QQuickView::SizeRootObjectToView);
+    view->resize(size);
+    auto* component = new QQmlComponent(view->engine(), view.get());
+    component->setData("import QtQuick\nimport MacTavrin.Ui\n" + qml, QUrl(QStringLiteral("test.qml")));
+    auto* root = qobject_cast<QQuickItem*>(component->create(view->rootContext()));
+    EXPECT_TRUE(root) << component->errorString().toStdString();
+    if (!root) return view;
+    view->setContent(QUrl(), component, root);
+    view->show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(view.get(), 5000));
+    settle();
+    return view;
+  }
+  static QQuickItem* search(QQuickItem* item, const QString& name) {
+    if (!item) return nullptr;
+    if (item->objectName() == name) return item;
+    for (auto* child : item->childItems())
+      if (auto* found = search(child, name)) return found;
+    return nullptr;
+  }
+  static QQuickItem* find(QQuickView& view, const char* name) {
+    return search(view.rootObject(), QString::fromLatin1(name));
+  }
+  static void clickCentre(QQuickView& view, QQuickItem* item) {
+    ASSERT_TRUE(item);
+    const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+    QTest::mouseClick(&view, Qt::LeftButton, {}, centre.toPoint());
+    settle();
+  }
+  void publish(MacSnapshot snapshot) {
+    home_.setSnapshot(std::make_shared<const MacSnapshot>(std::move(snapshot)));
+    settle();
+  }
+  int count(const std::string& action) const { return int(std::count(actions_.begin(), actions_.end(), action)); }
+
+  ui::HomeState home_;
+  std::vector<std::string> actions_;
+};
+
+TEST(ShortTime, FollowsTheGivenLocaleAndZone) {
+  // 2026-01-02 18:05 UTC.
+  const platform::WallClock::time_point moment{std::chrono::seconds(1767377100)};
+  const auto us = ui::shortTimeText(moment, QLocale(QLocale::English, QLocale::UnitedStates), QTimeZone::utc());
+  EXPECT_TRUE(us.startsWith(QStringLiteral("6:05"))) << us.toStdString();
+  EXPECT_TRUE(us.endsWith(QStringLiteral("PM"))) << us.toStdString();
+  EXPECT_EQ(ui::shortTimeText(moment, QLocale(QLocale::German, QLocale::Germany), QTimeZone::utc()), "18:05");
+  EXPECT_EQ(ui::shortTimeText(moment, QLocale(QLocale::German, QLocale::Germany), QTimeZone(3600)), "19:05");
+}
+
+TEST_F(HomeScene, TheAnywhereSwitchAsksAndMovesOnlyWithTheSnapshot) {
+  MacSnapshot s;
+  s.paired = {{phoneA, "Ann", {}, std::nullopt, false}};
+  s.anywhere = MacAnywhereDisplay::off(false);
+  publish(s);
+  auto view = show("MacAnywhereSection { width: 700; home: homeState }");
+  auto* toggle = find(*view, "anywhereSwitch");
+  ASSERT_TRUE(toggle);
+  clickCentre(*view, toggle);
+  EXPECT_EQ(count("setAnywhere:on"), 1);
+  EXPECT_FALSE(toggle->property("isOn").toBool()) << "no new snapshot yet";
+  s.anywhere = MacAnywhereDisplay::of(MacAnywhereDisplay::Kind::waitingForIPhone);
+  publish(s);
+  EXPECT_TRUE(toggle->property("isOn").toBool());
+  // While busy the switch is dimmed and takes no clicks.
+  s.anywhereBusy = true;
+  publish(s);
+  EXPECT_DOUBLE_EQ(toggle->opacity(), 0.5);
+  clickCentre(*view, toggle);
+  EXPECT_EQ(count("setAnywhere:off"), 0);
+}
+
+TEST_F(HomeScene, TheChecklistAppliesTheLaunchDefaultEachTimeItAppears) {
+  publish(MacSnapshot{});
+  auto view = show("MacHomePage { home: homeState }");
+  ASSERT_TRUE(find(*view, "setupChecklist"));
+  EXPECT_EQ(count("applyLaunchAtLoginDefault"), 1);
+  MacSnapshot paired;
+  paired.paired = {{phoneA, "Ann", {}, std::nullopt, false}};
+  publish(paired);
+  EXPECT_FALSE(find(*view, "setupChecklist"));
+  publish(MacSnapshot{});
+  ASSERT_TRUE(find(*view, "setupChecklist"));
+  EXPECT_EQ(count("applyLaunchAtLoginDefault"), 2) << "the last phone forgotten while Home shows";
+  // Leaving Home ends the just-paired marker.
+  view.reset();
+  EXPECT_EQ(count("clearJustPaired"), 1);
+}
+
+TEST_F(HomeScene, ForgetAndPairFromThePhonesPage) {
+  MacSnapshot s;
+  s.paired = {{phoneA, "Ann", {}, std::nullopt, false}};
+  publish(s);
+  auto view = show("MacIPhonesPage { home: homeState }");
+  auto* row = find(*view, "phoneRow");
+  ASSERT_TRUE(row);
+  const QPointF at = row->mapToScene(QPointF(row->width() / 3, row->height() / 2));
+  QTest::mouseClick(view.get(), Qt::LeftButton, {}, at.toPoint());
+  settle();
+  EXPECT_TRUE(actions_.empty()) << "rows of the Phones page do not navigate or forget on a click";
+  // Resting on Forget shows its help text.
+  auto* button = find(*view, "forgetButton");
+  auto* help = find(*view, "forgetHelp");
+  ASSERT_TRUE(button && help);
+  QTest::mouseMove(view.get(), button->mapToScene(QPointF(button->width() / 2, button->height() / 2)).toPoint());
+  EXPECT_TRUE(eventually([&] { return help->isVisible(); }, 2000));
+  clickCentre(*view, button);
+  EXPECT_EQ(count("forget"), 1);
+  // A right click opens the one-item menu; its item asks too.
+  auto* menu = find(*view, "forgetMenu");
+  ASSERT_TRUE(menu);
+  QTest::mouseClick(view.get(), Qt::RightButton, {}, at.toPoint());
+  settle();
+  ASSERT_TRUE(menu->isVisible());
+  clickCentre(*view, menu);
+  EXPECT_EQ(count("forget"), 2);
+  EXPECT_FALSE(menu->isVisible());
+  // A row's phone gone since it was drawn is not asked about.
+  home_.forget(QStringLiteral("22222222-2222-4222-8222-222222222222"));
+  home_.forget(QStringLiteral("not an identifier"));
+  EXPECT_EQ(count("forget"), 2);
+  clickCentre(*view, find(*view, "pairAnotherPhone"));
+  EXPECT_EQ(count("startLocalPairing"), 1);
+}
+
+TEST_F(HomeScene, ASettledLaneDrawsNoFramesAndASettleEnds) {
+  auto view = show(R"(Item {
+    ConnectionLane { objectName: "still"; size: "cardMac"; laneScale: 0.72; connecting: false }
+    ConnectionLane { objectName: "moving"; y: 100; size: "inline"; connecting: true } })");
+  auto* still = find(*view, "still");
+  auto* moving = find(*view, "moving");
+  ASSERT_TRUE(still && moving);
+  settle(300);
+  EXPECT_FALSE(still->property("animating").toBool());
+  const double stillFrames = still->property("frames").toDouble();
+  const double movingFrames = moving->property("frames").toDouble();
+  settle(400);
+  EXPECT_EQ(still->property("frames").toDouble(), stillFrames);
+  EXPECT_GT(moving->property("frames").toDouble(), movingFrames + 3);
+  // Connected: one settle, then still.
+  moving->setProperty("connecting", false);
+  EXPECT_TRUE(moving->property("animating").toBool());
+  EXPECT_TRUE(eventually([&] { return !moving->property("animating").toBool(); }, 2000));
+  settle(100);  // the rest pose's one frame
+  const double settled = moving->property("frames").toDouble();
+  settle(300);
+  EXPECT_EQ(moving->property("frames").toDouble(), settled);
+}
+
+TEST_F(HomeScene, TheGlowRunsWhileAnyWindowShowsAndNeverUnderReduceMotion) {
+  auto main = show("MacSidebarGlow { objectName: \"glow\"; width: 232; height: 500 }", {232, 500});
+  auto panel = show("Rectangle { color: \"black\" }", {200, 100});
+  auto* glow = find(*main, "glow");
+  ASSERT_TRUE(glow);
+  auto frames = [&] { return glow->property("frames").toDouble(); };
+  ASSERT_TRUE(eventually([&] { return glow->property("running").toBool(); }));
+  // The main window hidden, the panel still showing: it keeps drifting.
+  main->hide();
+  settle(200);
+  EXPECT_TRUE(glow->property("running").toBool());
+  // No window left: paused, and nothing drawn.
+  panel->hide();
+  ASSERT_TRUE(eventually([&] { return !glow->property("running").toBool(); }));
+  const double paused = frames();
+  settle(300);
+  EXPECT_EQ(frames(), paused);
+  main->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(main.get(), 5000));
+  ASSERT_TRUE(eventually([&] { return glow->property("running").toBool(); }));
+  EXPECT_TRUE(eventually([&] { return frames() > paused + 3; }));
+  // Reduce motion: still.
+  glow->setProperty("reduceMotion", true);
+  EXPECT_FALSE(glow->property("running").toBool());
+  settle(100);
+  const double still = frames();
+  settle(300);
+  EXPECT_EQ(frames(), still);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  bool listing = false;
+  for (int i = 1; i < argc; ++i) listing = listing || std::strstr(argv[i], "gtest_list_tests");
+  if (listing) return RUN_ALL_TESTS();
+  testsupport::Xvfb xvfb({1400, 900});
+  if (!xvfb.running()) {
+    std::fprintf(stderr, "no Xvfb\n");
+    return 1;
+  }
+  ::setenv("DISPLAY", xvfb.name().c_str(), 1);
+  ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+  ::setenv("QSG_RHI_BACKEND", "opengl", 1);
+  ::setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+  QGuiApplication application(argc, argv);
+  return RUN_ALL_TESTS();
+}
