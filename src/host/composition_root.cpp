@@ -49,6 +49,7 @@
 #include "security/host_info.hpp"
 #include "security/identity.hpp"
 #include "security/trusted_device_store.hpp"
+#include "session/agent_activity_source.hpp"
 #include "session/host_session_manager.hpp"
 #include "session/incoming_connections.hpp"
 #include "session/lan_listener.hpp"
@@ -141,6 +142,9 @@ struct CompositionRoot::Services {
   // manager whose streamers read it.
   std::unique_ptr<HostVideo> video;
   std::shared_ptr<session::HostSessionManager> session;
+  // Every phone's agent task, which the session manager feeds and the
+  // input gate reads.
+  std::shared_ptr<agent::AgentActivityMonitor> activity;
   // File links and the phones' names and pictures.
   std::shared_ptr<files::FileLinks> fileLinks;
   std::unique_ptr<files::PeerProfileStore> profiles;
@@ -231,6 +235,8 @@ CompositionRoot::CompositionRoot(platform::HostRuntime& runtime, TestSettings te
       {},
       {}};
   deps.screenLocked = s.probes.screenIsLocked();
+  s.activity = agent::AgentActivityMonitor::make(s.executor, s.timers);
+  deps.services.activity = s.activity;
   wireFiles(deps.services, std::move(chooser));
   wireRemoteInput(deps.services);
   wireVideo(deps.services);
@@ -266,8 +272,13 @@ CompositionRoot::CompositionRoot(platform::HostRuntime& runtime, TestSettings te
       s_->permissions->agent = app::AgentPermissionReport{report.accessibility, report.screenRecording, report.postEvents};
       s_->permissions->objectWillChange.announce();
     };
+    control.onActivity = [this](const std::string& line) {
+      if (s_->session && !terminated_) s_->session->agentActivityLine(line);
+    };
     control.onDisconnected = [this] {
-      if (!s_->permissions || terminated_) return;
+      if (terminated_) return;
+      if (s_->activity) s_->activity->clearAgentTasks();
+      if (!s_->permissions) return;
       s_->permissions->agent.reset();
       s_->permissions->objectWillChange.announce();
     };
@@ -449,7 +460,8 @@ void CompositionRoot::wireRemoteInput(session::SessionServices& services) {
   platform::x11input::X11InputError error{};
   s.desktopInput = X11DesktopInput::open(s.executor, s.timers.clock(), &error);
   if (s.desktopInput) {
-    session::InputDependencies inputDeps{s.executor, s.timers, s.desktopInput->desktop(), nullptr,
+    session::InputDependencies inputDeps{s.executor, s.timers, s.desktopInput->desktop(),
+                                         std::make_shared<session::MonitorActivitySource>(s.activity),
                                          [this] { return s_->systemWatch && s_->systemWatch->screenLocked(); }};
     s.input = std::make_shared<session::RemoteInputPath>(std::move(inputDeps));
     if (auto* clipboard = s.desktopInput->clipboard()) {
