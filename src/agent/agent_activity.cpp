@@ -72,11 +72,8 @@ std::string approvalSummaryOf(const nlohmann::json& object, const std::optional<
   if (auto s = cleanAgentText(approvalSummary(action.value_or(""), target.value_or("")))) return *s;
   if (auto summary = approvalText(approval, "summary"))
     if (auto s = cleanAgentText(axReadable(*summary))) return *s;
-  if (!message) return {};
-  auto capped = message->size() > AgentActivity::approvalTextLimit
-                    ? presentation::firstCharacters(*message, AgentActivity::approvalTextLimit)
-                    : *message;
-  return axReadable(capped);
+  // The message is cleaned already, so it is short.
+  return message ? axReadable(*message) : std::string();
 }
 
 std::optional<nlohmann::json> parseObject(std::string_view line) {

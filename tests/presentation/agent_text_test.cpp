@@ -142,8 +142,12 @@ TEST(TaskText, AHostilePatternInputGivesUpQuickly) {
   // Quadratic for the call pattern: an identifier and "(" again and again.
   std::string hostile;
   while (hostile.size() < (1u << 20)) hostile += "a(";
-  // The search gives up at its step limit instead of running for minutes.
-  EXPECT_TRUE(isMechanicalText(hostile));  // one word of a megabyte
+  // The search gives up at its step limit instead of running for minutes,
+  // and text too costly to judge counts as mechanical.
+  std::string spaced;
+  while (spaced.size() < (1u << 20)) spaced += "a( ";
+  EXPECT_FALSE(isMechanicalText(spaced.substr(0, 30)));
+  EXPECT_TRUE(isMechanicalText(spaced));
   EXPECT_FALSE(text_patterns::find(R"([A-Za-z_][A-Za-z0-9_.]*\([^)]*\)\s*[.;)])", hostile));
   EXPECT_TRUE(text_patterns::lastSearchTimedOut());
 }

@@ -63,8 +63,9 @@ std::vector<std::string_view> concat(std::vector<std::string_view> a, const std:
 }  // namespace
 
 bool isMechanicalText(std::string_view text) {
+  // Text too costly to judge is not shown either.
   for (auto pattern : mechanicalPatterns)
-    if (text_patterns::find(pattern, text)) return true;
+    if (text_patterns::find(pattern, text) || text_patterns::lastSearchTimedOut()) return true;
   for (const auto& word : whitespaceWords(text))
     if (characterCount(word) > longestWord) return true;
   return false;
