@@ -108,7 +108,8 @@ bool digits(std::string_view text, std::size_t at, std::size_t count, int& value
 std::optional<std::string> cleanAgentText(std::string_view raw) {
   auto trimmed = presentation::trimBlanksAndLineBreaks(raw);
   if (trimmed.empty()) return std::nullopt;
-  if (presentation::characterCount(trimmed) <= textLimit) return trimmed;
+  // Counted only as far as the limit: agent lines may be long.
+  if (presentation::firstCharacters(trimmed, textLimit).size() == trimmed.size()) return trimmed;
   return presentation::trimSpaces(presentation::firstCharacters(trimmed, textLimit - 1)) + std::string(ellipsis);
 }
 

@@ -88,10 +88,8 @@ std::string ingForm(std::string_view verb) {
 std::optional<std::string> presentParticiple(std::string_view word) {
   const std::string lower = lowercased(word);
   if (!progressVerbs().contains(lower)) return std::nullopt;
-  if (const auto hyphen = lower.rfind('-'); hyphen != std::string::npos) {
-    // The verb is ASCII, so the written word has the same byte offsets.
-    return std::string(word.substr(0, hyphen + 1)) + ingForm(std::string_view(lower).substr(hyphen + 1));
-  }
+  if (const auto hyphen = lower.rfind('-'); hyphen != std::string::npos)
+    return std::string(word.substr(0, word.rfind('-') + 1)) + ingForm(std::string_view(lower).substr(hyphen + 1));
   auto form = ingForm(lower);
   const auto chars = characters(word);
   if (!chars.empty() && isUppercaseCharacter(chars[0])) form = upperFirst(form);
