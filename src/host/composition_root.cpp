@@ -42,6 +42,7 @@
 #include "platform/linux/system_dbus/x11_screen_access.hpp"
 #include "platform/linux/x11/display_idle_assertion.hpp"
 #include "platform/linux/x11_input/x11_workspace_watch.hpp"
+#include "platform/linux/xdg_icons/xdg_app_icons.hpp"
 #include "platform/log.hpp"
 #include "platform/paths.hpp"
 #include "platform/timers.hpp"
@@ -236,7 +237,12 @@ CompositionRoot::CompositionRoot(platform::HostRuntime& runtime, TestSettings te
       {}};
   deps.screenLocked = s.probes.screenIsLocked();
   s.activity = agent::AgentActivityMonitor::make(s.executor, s.timers);
+  s.activity->appIcons = platform::xdg::appIconPNG;
   deps.services.activity = s.activity;
+  deps.services.agentAppIcon = [activity = std::weak_ptr(s.activity)](const std::string& bundleID) {
+    auto monitor = activity.lock();
+    return monitor ? monitor->appIconPNG(bundleID) : std::nullopt;
+  };
   wireFiles(deps.services, std::move(chooser));
   wireRemoteInput(deps.services);
   wireVideo(deps.services);
