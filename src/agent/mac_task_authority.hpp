@@ -1,7 +1,9 @@
 #pragma once
-// Which agent task acts on the Mac now, and which phone asked for it.
+// Which agent task acts on the Mac now, and which phone asked for it, from
+// the agent's task-activity lines.
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "protocol/uuid.hpp"
 
@@ -15,6 +17,12 @@ struct MacTaskAuthority {
   };
 
   std::optional<Task> task;
+
+  // One "agent.activity" line: "completed", "failed" and "cancelled" end
+  // the current task when they name it; any other event makes the line's
+  // task the current one, owned by `owner`. A line it cannot use leaves the
+  // authority as it was.
+  void apply(std::string_view line, const std::optional<protocol::Uuid>& owner);
 
   bool operator==(const MacTaskAuthority&) const = default;
 };

@@ -43,6 +43,7 @@
 #include "platform/linux/system_dbus/x11_screen_access.hpp"
 #include "platform/linux/x11/display_idle_assertion.hpp"
 #include "platform/linux/x11_input/x11_workspace_watch.hpp"
+#include "platform/linux/xdg_icons/xdg_app_icons.hpp"
 #include "platform/log.hpp"
 #include "platform/paths.hpp"
 #include "platform/timers.hpp"
@@ -50,6 +51,7 @@
 #include "security/host_info.hpp"
 #include "security/identity.hpp"
 #include "security/trusted_device_store.hpp"
+#include "session/agent_activity_source.hpp"
 #include "session/host_session_manager.hpp"
 #include "session/incoming_connections.hpp"
 #include "session/lan_listener.hpp"
@@ -144,6 +146,9 @@ struct CompositionRoot::Services {
   // manager whose streamers read it.
   std::unique_ptr<HostVideo> video;
   std::shared_ptr<session::HostSessionManager> session;
+  // Every phone's agent task, which the session manager feeds and the
+  // input gate reads.
+  std::shared_ptr<agent::AgentActivityMonitor> activity;
   // File links and the phones' names and pictures.
   std::shared_ptr<files::FileLinks> fileLinks;
   std::unique_ptr<files::PeerProfileStore> profiles;
@@ -241,6 +246,13 @@ CompositionRoot::CompositionRoot(platform::HostRuntime& runtime, TestSettings te
       {},
       {}};
   deps.screenLocked = s.probes.screenIsLocked();
+  s.activity = agent::AgentActivityMonitor::make(s.executor, s.timers);
+  s.activity->appIcons = platform::xdg::appIconPNG;
+  deps.services.activity = s.activity;
+  deps.services.agentAppIcon = [activity = std::weak_ptr(s.activity)](const std::string& bundleID) {
+    auto monitor = activity.lock();
+    return monitor ? monitor->appIconPNG(bundleID) : std::nullopt;
+  };
   wireFiles(deps.services, std::move(chooser));
   wireRemoteInput(deps.services);
   wireVideo(deps.services);
@@ -276,8 +288,13 @@ CompositionRoot::CompositionRoot(platform::HostRuntime& runtime, TestSettings te
       s_->permissions->agent = app::AgentPermissionReport{report.accessibility, report.screenRecording, report.postEvents};
       s_->permissions->objectWillChange.announce();
     };
+    control.onActivity = [this](const std::string& line) {
+      if (s_->session && !terminated_) s_->session->agentActivityLine(line);
+    };
     control.onDisconnected = [this] {
-      if (!s_->permissions || terminated_) return;
+      if (terminated_) return;
+      if (s_->activity) s_->activity->clearAgentTasks();
+      if (!s_->permissions) return;
       s_->permissions->agent.reset();
       s_->permissions->objectWillChange.announce();
     };
@@ -472,7 +489,8 @@ void CompositionRoot::wireRemoteInput(session::SessionServices& services) {
   platform::x11input::X11InputError error{};
   s.desktopInput = X11DesktopInput::open(s.executor, s.timers.clock(), &error);
   if (s.desktopInput) {
-    session::InputDependencies inputDeps{s.executor, s.timers, s.desktopInput->desktop(), nullptr,
+    session::InputDependencies inputDeps{s.executor, s.timers, s.desktopInput->desktop(),
+                                         std::make_shared<session::MonitorActivitySource>(s.activity),
                                          [this] { return s_->systemWatch && s_->systemWatch->screenLocked(); }};
     s.input = std::make_shared<session::RemoteInputPath>(std::move(inputDeps));
     if (auto* clipboard = s.desktopInput->clipboard()) {

@@ -1,6 +1,7 @@
 #include "session/host_session_manager.hpp"
 
 #include <boost/asio/post.hpp>
+#include <nlohmann/json.hpp>
 #include <utility>
 
 #include "agent/agent_device_authorizations.hpp"
@@ -90,7 +91,13 @@ bool isInputPathMessage(MessageKind kind) {
 }  // namespace
 
 std::shared_ptr<HostSessionManager> HostSessionManager::make(Dependencies dependencies) {
-  return std::make_shared<HostSessionManager>(std::move(dependencies));
+  auto manager = std::make_shared<HostSessionManager>(std::move(dependencies));
+  if (auto& monitor = manager->deps_.services.activity) {
+    monitor->onAuthorityChange = [weak = std::weak_ptr<HostSessionManager>(manager)] {
+      if (auto self = weak.lock()) self->authorityChanged();
+    };
+  }
+  return manager;
 }
 
 HostSessionManager::HostSessionManager(Dependencies dependencies)
@@ -614,6 +621,7 @@ asio::awaitable<void> HostSessionManager::endControlLink(ControlLink control) {
   }
   if (removed->relay) removed->relay->close();
   takeoverOrder_.forget(device);
+  if (deps_.services.activity) deps_.services.activity->linkEnded(device);
 
   auto absorb = control.watch->absorbNoted();
   co_await std::move(absorb);
@@ -831,8 +839,30 @@ void HostSessionManager::screenLockChanged(bool locked) {
 }
 
 void HostSessionManager::authorityChanged() {
+  if (deferringAuthority_) {
+    authorityPending_ = true;
+    return;
+  }
   reevaluateInputAuthority();
   deps_.remoteAccess->reconcileRunningTask();
+}
+
+void HostSessionManager::agentActivityLine(const std::string& line) {
+  auto& monitor = deps_.services.activity;
+  if (!monitor) return;
+  std::optional<security::PairedDeviceRecord> owner;
+  const auto object = nlohmann::json::parse(line, nullptr, false);
+  if (const auto it = object.is_object() ? object.find("device_id") : object.end();
+      it != object.end() && it->is_string()) {
+    for (const auto& record : deps_.trustedDevices->cachedRecords())
+      if (agentDeviceID(record.publicKey) == it->get_ref<const std::string&>()) owner = record;
+  }
+  setDeferringAuthority(true);
+  authorityPending_ = false;
+  monitor->noteAgentLine(line, owner ? std::optional(owner->id) : std::nullopt);
+  if (owner) monitor->update(owner->id, owner->name, monitor->agentLineStep(line));
+  setDeferringAuthority(false);
+  if (std::exchange(authorityPending_, false)) authorityChanged();
 }
 
 IncomingConnections::ConnectionTask HostSessionManager::connectionTask() {
@@ -1001,6 +1031,13 @@ void HostSessionManager::forwardAgentMessage(const protocol::Bytes& json, const 
   }
   auto relay = route.relay;
   if (deps_.services.input) deps_.services.input->flushManualInputReport();
+  if (auto& monitor = deps_.services.activity) {
+    std::optional<std::string> name;
+    for (const auto& peer : connectedPeers_)
+      if (peer.id == device) name = peer.name;
+    monitor->update(device, name.value_or(std::string(agent::AgentActivityMonitor::defaultDeviceName)),
+                    agent::AgentActivityMonitor::requestStep(std::string(line)));
+  }
   relay->forward(json);
 }
 

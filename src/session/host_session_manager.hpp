@@ -111,6 +111,10 @@ class HostSessionManager : public std::enable_shared_from_this<HostSessionManage
   void setDeferringAuthority(bool deferring);
   // The agent activity monitor's authority changed.
   void authorityChanged();
+  // One task-activity line of the agent's control connection: the Mac's
+  // task authority, and the task of the paired phone its "device_id" names,
+  // with input authority re-decided once after both.
+  void agentActivityLine(const std::string& line);
 
   // The owner or a collaborator forgets a phone; fails with the trust
   // store's error, and then nothing has changed.
@@ -265,6 +269,8 @@ class HostSessionManager : public std::enable_shared_from_this<HostSessionManage
   platform::LogTally rejectedLines_{platform::Logger::session(), platform::LogLevel::notice, "connections rejected", 5};
   bool screenLocked_ = false;
   bool deferringAuthority_ = false;
+  // The monitor reported a change while authority was held back.
+  bool authorityPending_ = false;
 };
 
 }  // namespace session

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "agent/agent_activity_monitor.hpp"
 #include "pairing/remote_access_authority.hpp"
 #include "platform/clock.hpp"
 #include "protocol/message.hpp"
@@ -222,6 +223,9 @@ struct SessionServices {
   // empty), and the icon of an application the agent acts in.
   std::string agentSocketPath;
   std::function<std::optional<protocol::Bytes>(const std::string&)> agentAppIcon;
+  // Every phone's agent task and the task that acts on the Mac, fed with
+  // the phones' agent lines, the agent's activity lines and ended links.
+  std::shared_ptr<agent::AgentActivityMonitor> activity;
   std::shared_ptr<PushSources> pushes;
   std::shared_ptr<ReviewWindowControl> review;
   // Forgetting deletes the phone's stored name and avatar.

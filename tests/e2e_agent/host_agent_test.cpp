@@ -16,6 +16,7 @@
 #include "e2e_input/host_fixture.hpp"
 #include "support/phone/test_phone.hpp"
 #include "support/wait_for.hpp"
+#include "support/xvfb.hpp"
 
 namespace {
 
@@ -221,6 +222,76 @@ TEST_F(HostAgent, APhonesTaskReachesTheAgentAndItsAnswerComesBack) {
   EXPECT_EQ(answers[2], (nlohmann::json{{"type", "task.answer"}, {"task_id", "t1"}, {"text", "done: tidy the desk"}}));
   // The forbidden line never reached the agent.
   EXPECT_EQ(readText(records / ("socket-" + pid + ".log")).find("agent.stop"), std::string::npos);
+  phone->close();
+  phone.reset();
+  host_->signal(SIGTERM);
+  EXPECT_TRUE(host_->wait(10s)) << log();
+  host_.reset();
+}
+
+// What the agent says about a phone's task decides what the input gate
+// lets through for that phone: the agent acting holds the phone's input
+// back, a wait for the person gives it back, the end of the task frees it.
+TEST_F(HostAgent, TheAgentsTaskEventsDecideWhetherThePhonesInputIsLetThrough) {
+  testsupport::Xvfb xvfb;
+  if (!xvfb.running()) GTEST_SKIP() << "Xvfb is not available";
+  environment_["DISPLAY"] = xvfb.name();
+  realLauncherWithFakeRuntime();
+  const auto mac = macIdentity();
+  ASSERT_TRUE(mac);
+  phone::TestPhone::Identity ada;
+  ada.name = "Ada's phone";
+  ASSERT_TRUE(trust(ada));
+  const auto port = listenOnFreePort();
+  host_ = startCopy();
+  const auto records = root_ / "records";
+  ASSERT_TRUE(testsupport::waitFor([&] { return log().find("Agent ready in") != std::string::npos; }, 15s)) << log();
+  const auto pid = pidOf(records, "start-");
+  ASSERT_TRUE(testsupport::waitFor(
+      [&] { return readText(records / ("socket-" + pid + ".log")).find("agent.permissions") != std::string::npos; },
+      10s)) << log();
+
+  auto phone = connectWhenListening(port, ada);
+  ASSERT_TRUE(phone);
+  ASSERT_TRUE(phone->authenticateSession(*mac).authenticated()) << log();
+  using State = protocol::InputAuthorityPayload::State;
+  // The authority the phone is told next, and any refusal on the way.
+  std::vector<protocol::InputRefusedPayload::Reason> refusals;
+  auto nextAuthority = [&]() -> std::optional<State> {
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (std::chrono::steady_clock::now() < deadline) {
+      auto message = phone->receiveSealed(1s);
+      if (!message) continue;
+      if (const auto* refused = message->payloadAs<protocol::InputRefusedPayload>()) refusals.push_back(refused->reason);
+      if (const auto* authority = message->payloadAs<protocol::InputAuthorityPayload>()) return authority->state;
+    }
+    return std::nullopt;
+  };
+  auto script = [&](const nlohmann::json& line) {
+    std::ofstream out(records / "control-script", std::ios::app);
+    out << line.dump() << "\n";
+  };
+  const auto adaID = agent::agentDeviceID(ada.key.publicKeyRaw());
+  // Admitted with nothing acting.
+  ASSERT_EQ(nextAuthority(), State::allowed) << log();
+  const std::string task = R"({"type":"task.create","task_id":"t1","goal":"tidy the downloads"})";
+  ASSERT_TRUE(phone->sendSealed(protocol::ProtocolMessage::agentMessage({protocol::Bytes(task.begin(), task.end())})));
+
+  // "received" then "acting" for Ada's task: the agent has the Mac.
+  EXPECT_EQ(nextAuthority(), State::agentActing) << log();
+  ASSERT_TRUE(phone->sendSealed(protocol::ProtocolMessage::mouseClick({{0.5, 0.5}, protocol::MouseButton::left, 1, std::nullopt})));
+  // The agent waits for the person at the Mac: the phone may act.
+  script({{"type", "agent.activity"}, {"task_id", "t1"}, {"event", "needs_user"}, {"device_id", adaID},
+          {"kind", "takeover"}, {"wait", {{"kind", "authentication"}, {"action", "Sign in to the site"}}}});
+  EXPECT_EQ(nextAuthority(), State::allowed) << log();
+  EXPECT_EQ(refusals, (std::vector{protocol::InputRefusedPayload::Reason::agentActing}));
+  // Acting again, for another phone's task: Ada's input meets another's task.
+  script({{"type", "agent.activity"}, {"task_id", "t2"}, {"event", "acting"}, {"device_id", "svl:someone-else"}});
+  EXPECT_EQ(nextAuthority(), State::otherDeviceTask) << log();
+  // The task ends: nothing acts on the Mac.
+  script({{"type", "agent.activity"}, {"task_id", "t2"}, {"event", "completed"}});
+  EXPECT_EQ(nextAuthority(), State::allowed) << log();
+
   phone->close();
   phone.reset();
   host_->signal(SIGTERM);

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "agent/agent_device_authorizations.hpp"
 #include "session/session_manager_fixture.hpp"
 #include "support/agent_line_server.hpp"
 #include "support/wait_for.hpp"
@@ -48,6 +49,66 @@ TEST_F(SessionManagerTest, AgentLinesGoThroughTheCurrentRouteAndLateTakeoversAre
   }
   EXPECT_EQ(second.count(protocol::MessageKind::agentMessage), 1u);
   EXPECT_EQ(first.count(protocol::MessageKind::agentMessage), 0u);
+}
+
+}  // namespace
+}  // namespace session_test
+
+namespace session_test {
+namespace {
+
+class SessionManagerActivity : public SessionManagerTest {
+ protected:
+  SessionManagerActivity() { build(monitor); }
+  std::shared_ptr<agent::AgentActivityMonitor> monitor = agent::AgentActivityMonitor::make(io.get_executor(), timers);
+};
+
+TEST_F(SessionManagerActivity, AgentLinesMoveTheNamedPhonesTaskAndAuthorityIsDecidedOnce) {
+  testsupport::AgentLineServer agentServer(agentSocket);
+  ASSERT_TRUE(agentServer.listening());
+  FakePhone phone;
+  phone.name = "Ada's phone";
+  auto link = connect(phone);
+  const auto connection = manager->controlRoutes().routes.at(phone.id).connection;
+  const int evaluations = input->evaluations;
+  const int reconciliations = access->reconciliations;
+
+  // The phone's request is noted under its connected name.
+  manager->forwardAgentMessage(line(R"({"type":"task.create","task_id":"t1","goal":"Tidy up"})"), phone.id,
+                               connection);
+  ASSERT_TRUE(monitor->entries().contains(phone.id));
+  EXPECT_EQ(monitor->entries().at(phone.id).deviceName, "Ada's phone");
+  EXPECT_EQ(monitor->entries().at(phone.id).activity.requested->goal, "Tidy up");
+
+  // One line that moves both the authority and the task: decided once.
+  const auto device = agent::agentDeviceID(phone.publicKey);
+  const int before = input->evaluations;
+  manager->agentActivityLine(R"({"type":"agent.activity","task_id":"t1","event":"acting","device_id":")" + device + "\"}");
+  EXPECT_EQ(input->evaluations, before + 1);
+  EXPECT_EQ(monitor->macTask().task, (agent::MacTaskAuthority::Task{"t1", phone.id}));
+  const auto& activity = monitor->entries().at(phone.id).activity;
+  EXPECT_TRUE(activity.stateIs<agent::AgentActivity::Working>());
+  EXPECT_EQ(activity.goal, "Tidy up");
+
+  // A line naming nobody known moves the authority alone.
+  manager->agentActivityLine(R"({"type":"agent.activity","task_id":"t9","event":"acting","device_id":"svl:nobody"})");
+  EXPECT_EQ(monitor->macTask().task, (agent::MacTaskAuthority::Task{"t9", std::nullopt}));
+  EXPECT_EQ(monitor->entries().size(), 1u);
+  // A line that changes nothing decides nothing.
+  const int settled = input->evaluations;
+  manager->agentActivityLine("not json");
+  EXPECT_EQ(input->evaluations, settled);
+  EXPECT_GT(access->reconciliations, reconciliations);
+  EXPECT_GT(input->evaluations, evaluations);
+
+  // The phone under control leaves: its task waits disconnected.
+  manager->agentActivityLine(R"({"type":"agent.activity","task_id":"t1","event":"needs_user","kind":"question","device_id":")" +
+                             device + "\"}");
+  manager->forwardAgentMessage(line(R"({"type":"takeover.start"})"), phone.id, connection);
+  EXPECT_TRUE(monitor->entries().at(phone.id).activity.stateIs<agent::AgentActivity::ControlledByPhone>());
+  link.link->report(protocol::TransportEvent::cancelled());
+  timers.runUntilIdle();
+  EXPECT_TRUE(monitor->entries().at(phone.id).activity.stateIs<agent::AgentActivity::DisconnectedWhilePaused>());
 }
 
 }  // namespace

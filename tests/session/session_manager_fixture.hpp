@@ -67,8 +67,11 @@ struct PhoneLink {
 
 class SessionManagerTest : public ::testing::Test {
  protected:
-  SessionManagerTest() {
+  SessionManagerTest() { build(nullptr); }
+  // A new manager over the same doubles, with `activity` as its monitor.
+  void build(std::shared_ptr<agent::AgentActivityMonitor> activity) {
     session::SessionServices services;
+    services.activity = std::move(activity);
     services.input = input;
     services.pushes = pushes;
     services.anywhere = anywhere;

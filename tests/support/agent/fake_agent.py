@@ -17,6 +17,13 @@ FAKE_AGENT_MODE:
   serve-then-exit:S:N   serve, and exit with N after S seconds
 FAKE_AGENT_IGNORE_TERM=1 ignores SIGTERM; otherwise SIGTERM ends it with
 FAKE_AGENT_TERM_STATUS (default 0).
+
+Task events: the connection that asks for the permission report is the
+control connection. A phone's task.create makes the runtime announce the
+task there ("received", then "acting" in an application), for the phone
+the relay names; agent.stop there ends the last task with "cancelled".
+Lines a test appends to <FAKE_AGENT_DIR>/control-script are sent on the
+control connection as they appear, each as written.
 """
 import json
 import os
@@ -92,7 +99,56 @@ def socket_path():
     return os.path.join(os.environ["HOME"], "Library", "Application Support", "Brennix", "agent.sock")
 
 
-def answers(line):
+class Control:
+    """The host's control connection, once it has shown itself."""
+    lock = threading.Lock()
+    connection = None
+    last_task = None
+
+    @classmethod
+    def send(cls, message):
+        with cls.lock:
+            if cls.connection is None:
+                return False
+            try:
+                cls.connection.sendall((message if isinstance(message, bytes) else json.dumps(message).encode()) + b"\n")
+            except OSError:
+                return False
+            return True
+
+
+def activity(task, event, device, **details):
+    line = {"type": "agent.activity", "task_id": task, "event": event,
+            "ts": time.strftime("%Y-%m-%dT%H:%M:%S", time.gmtime()) + ".000Z"}
+    if device is not None:
+        line["device_id"] = device
+    line.update(details)
+    return line
+
+
+def follow_control_script():
+    path = os.path.join(RECORD, "control-script")
+    sent = 0
+    pending = b""
+    while True:
+        time.sleep(0.05)
+        try:
+            with open(path, "rb") as source:
+                source.seek(sent)
+                data = source.read()
+        except FileNotFoundError:
+            continue
+        if not data:
+            continue
+        pending += data
+        while b"\n" in pending:
+            line, pending = pending.split(b"\n", 1)
+            while not Control.send(line):
+                time.sleep(0.05)
+        sent += len(data)
+
+
+def answers(line, connection):
     """What the runtime says back to one line: its permission report to the
     host's query, and a short run of a phone's task."""
     try:
@@ -103,9 +159,20 @@ def answers(line):
         return []
     kind = message.get("type")
     if kind == "agent.permissions":
+        with Control.lock:
+            Control.connection = connection
         return [{"type": "agent.permissions", "accessibility": True, "screen_recording": True, "post_events": True}]
+    if kind == "agent.stop":
+        if Control.last_task is not None:
+            Control.send(activity(Control.last_task[0], "cancelled", Control.last_task[1]))
+        return []
     if kind == "task.create":
         task = message.get("task_id")
+        device = message.get("device_id")
+        Control.last_task = (task, device)
+        Control.send(activity(task, "received", device, goal=message.get("goal")))
+        Control.send(activity(task, "acting", device, activity="working", detail="Open the Downloads folder",
+                              app={"bundle_id": "org.gnome.Nautilus"}))
         return [
             {"type": "task.event", "task_id": task, "event": "acting", "device_id": message.get("device_id"),
              "seen_relay_received_ms": isinstance(message.get("relay_received_ms"), int)},
@@ -140,13 +207,19 @@ def serve(delay):
                 line, data = data.split(b"\n", 1)
                 with open(log, "a") as out:
                     out.write("line " + line.decode("utf-8", "replace") + "\n")
-                for answer in answers(line):
+                for answer in answers(line, connection):
                     try:
-                        connection.sendall(json.dumps(answer).encode() + b"\n")
+                        # Other threads write on the control connection too.
+                        with Control.lock:
+                            connection.sendall(json.dumps(answer).encode() + b"\n")
                     except OSError:
                         pass
+        with Control.lock:
+            if Control.connection is connection:
+                Control.connection = None
         connection.close()
 
+    threading.Thread(target=follow_control_script, daemon=True).start()
     while True:
         connection, _ = server.accept()
         threading.Thread(target=handle, args=(connection,), daemon=True).start()
