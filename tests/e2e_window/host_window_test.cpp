@@ -2,16 +2,23 @@
 // size with the sidebar's pages, a click at a row's place switches the page,
 // and SIGTERM still ends it cleanly. The window is read through its
 // accessibility tree, which the host writes out for tests.
+#include <array>
 #include <csignal>
+#include <cstdio>
 #include <fstream>
+#include <future>
 #include <nlohmann/json.hpp>
 #include <sys/wait.h>
 #include <thread>
 
 #include "e2e_input/host_fixture.hpp"
+#include "pairing/pairing_identity.hpp"
+#include "security/security_v2.hpp"
+#include "support/local_network.hpp"
 #include "support/xvfb.hpp"
 // Last: Xlib's macros would clash with the test framework's names.
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 
 namespace {
@@ -21,6 +28,8 @@ namespace fs = std::filesystem;
 
 constexpr int pageTabRole = 0x25;  // QAccessible::PageTab
 constexpr int headingRole = 0x414;  // QAccessible::Heading
+constexpr int buttonRole = 0x2B;  // QAccessible::Button
+constexpr int graphicRole = 0x28;  // QAccessible::Graphic
 
 class HostWindow : public e2e_input::HostFixture {
  protected:
@@ -106,6 +115,38 @@ class HostWindow : public e2e_input::HostFixture {
     return sent;
   }
 
+  // The whole screen as the X server holds it, read by a QR reader: what a
+  // phone's camera pointed at the screen would see.
+  std::string readQrFromScreen() {
+    Display* display = XOpenDisplay(xvfb_.name().c_str());
+    if (!display) return {};
+    const int width = DisplayWidth(display, DefaultScreen(display));
+    const int height = DisplayHeight(display, DefaultScreen(display));
+    XImage* image = XGetImage(display, DefaultRootWindow(display), 0, 0, unsigned(width), unsigned(height), AllPlanes,
+                              ZPixmap);
+    const fs::path shot = root_ / "screen.ppm";
+    if (image) {
+      std::ofstream out(shot, std::ios::binary);
+      out << "P6\n" << width << ' ' << height << "\n255\n";
+      for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+          const unsigned long pixel = XGetPixel(image, x, y);
+          const char rgb[3] = {char((pixel >> 16) & 0xFF), char((pixel >> 8) & 0xFF), char(pixel & 0xFF)};
+          out.write(rgb, 3);
+        }
+      XDestroyImage(image);
+    }
+    XCloseDisplay(display);
+    std::string output;
+    if (FILE* reader = ::popen(("zbarimg --raw -q '" + shot.string() + "' 2>/dev/null").c_str(), "r")) {
+      std::array<char, 512> chunk{};
+      while (std::size_t n = std::fread(chunk.data(), 1, chunk.size(), reader)) output.append(chunk.data(), n);
+      ::pclose(reader);
+    }
+    while (!output.empty() && output.back() == '\n') output.pop_back();
+    return output;
+  }
+
   testsupport::Xvfb xvfb_{{1400, 900}};
   fs::path dump_ = root_ / "window.json";
 };
@@ -154,6 +195,85 @@ TEST_F(HostWindow, ClosingTheWindowLeavesTheHostRunning) {
   std::this_thread::sleep_for(300ms);
   EXPECT_TRUE(phone::TestPhone::connect(static_cast<std::uint16_t>(port))) << log();
   EXPECT_FALSE(host->wait(0ms)) << log();
+}
+
+// A phone on the local network asks to pair; the owner accepts on the
+// window's request sheet with a real click, and the phone pairs with the link
+// and code it reads from the QR code on the screen, then comes back trusted.
+TEST_F(HostWindow, PhonePairsWithTheLinkReadFromTheQrCodeOnTheScreen) {
+  const auto from = testsupport::enterLocalNetwork();
+  if (!from) GTEST_SKIP() << "needs root and ip(8) for a network namespace";
+  const auto port = std::uint16_t(std::stoi(environment_.at("MACTAVRIN_LISTEN_PORT")));
+  auto host = start();
+  ASSERT_TRUE(until([](const nlohmann::json& t) { return t["visible"] == true && item(t, "Home", pageTabRole); }))
+      << log();
+
+  phone::TestPhone::Identity identity;
+  identity.name = "Anna’s Phone";
+  std::unique_ptr<phone::TestPhone> asking;
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (!asking && std::chrono::steady_clock::now() < deadline) {
+    asking = phone::TestPhone::connect(port, identity, *from);
+    if (!asking) std::this_thread::sleep_for(50ms);
+  }
+  ASSERT_TRUE(asking) << log();
+  std::promise<std::string> typed;
+  auto code = typed.get_future().share();
+  phone::TestPhone::PairingOptions options;
+  options.answerTimeout = 30s;
+  options.codeAfterChallenge = [code] { return code.wait_for(30s) == std::future_status::ready ? code.get() : ""; };
+  auto pairing = std::async(std::launch::async, [&] { return asking->pair("", options); });
+
+  const auto sheet = until([](const nlohmann::json& t) { return item(t, "Accept", buttonRole) != nullptr; });
+  if (!sheet) typed.set_value("");
+  ASSERT_TRUE(sheet) << log();
+  EXPECT_TRUE(item(*sheet, "Pair phone?", headingRole));
+  // The sheet fades in before it takes clicks.
+  std::this_thread::sleep_for(400ms);
+  click(*item(*sheet, "Accept", buttonRole));
+
+  const auto codeScreen = until([](const nlohmann::json& t) { return item(t, "Pairing QR code", graphicRole); });
+  if (!codeScreen) typed.set_value("");
+  ASSERT_TRUE(codeScreen) << log();
+  std::string link;
+  for (int attempt = 0; attempt < 20 && link.empty(); ++attempt) {
+    std::this_thread::sleep_for(250ms);  // past the screen's fade
+    link = readQrFromScreen();
+  }
+  const auto at = link.find("&code=");
+  typed.set_value(at == std::string::npos ? "" : link.substr(at + 6, 6));
+  ASSERT_NE(at, std::string::npos) << "no QR code read from the screen: '" << link << "'";
+
+  const auto exchange = pairing.get();
+  ASSERT_TRUE(exchange.challenge) << log();
+  ASSERT_TRUE(exchange.authenticated()) << exchange.reason() << log();
+  // The link names this Mac and its key, as the phone checks before it dials.
+  const auto mac = exchange.ack->deviceID;
+  const auto fingerprint = security::SecurityV2::keyFingerprint(exchange.challenge->macIdentityKey);
+  const auto expected = pairing::PairingQRPayload::make(mac, link.substr(at + 6, 6), fingerprint);
+  ASSERT_TRUE(expected);
+  EXPECT_EQ(link, expected->url());
+
+  EXPECT_TRUE(until([](const nlohmann::json& t) { return item(t, "Home", headingRole) != nullptr; })) << log();
+  asking->close();
+
+  // Trusted now: the phone's next connection authenticates and is admitted.
+  auto trusted = phone::TestPhone::connect(port, identity, *from);
+  ASSERT_TRUE(trusted);
+  phone::TestPhone::SessionOptions session;
+  session.phoneLink = protocol::LinkClass::lan;
+  ASSERT_TRUE(trusted->authenticateSession({mac, exchange.challenge->macIdentityKey}, session).authenticated())
+      << log();
+  bool admitted = false;
+  for (int i = 0; i < 20 && !admitted; ++i) {
+    auto message = trusted->receiveSealed(5s);
+    if (!message) break;
+    admitted = message->kind == protocol::MessageKind::macStatus;
+  }
+  EXPECT_TRUE(admitted) << log();
+  trusted->close();
+  host->signal(SIGTERM);
+  EXPECT_TRUE(host->wait(8s)) << log();
 }
 
 }  // namespace
