@@ -19,6 +19,7 @@
 #include "presentation/kit.hpp"
 #include "presentation/window_model.hpp"
 #include "ui/engine.hpp"
+#include "ui/file_question_state.hpp"
 #include "ui/theme.hpp"
 #include "ui/pairing_overlay_state.hpp"
 #include "ui/window_state.hpp"
@@ -61,6 +62,11 @@ QPointer<QWindow>& mainWindow() {
   return window;
 }
 
+QPointer<FileQuestionState>& fileQuestion() {
+  static QPointer<FileQuestionState> question;
+  return question;
+}
+
 // Carries the adapter's values to the GUI thread while the window lives.
 struct Relay {
   std::mutex lock;
@@ -76,6 +82,7 @@ struct WindowApplication::Impl {
   std::unique_ptr<QQmlApplicationEngine> engine;
   std::unique_ptr<WindowState> state;
   std::unique_ptr<PairingOverlayState> pairing;
+  std::unique_ptr<FileQuestionState> question;
   std::shared_ptr<Relay> relay = std::make_shared<Relay>();
   app::StateAdapter* adapter = nullptr;
   std::optional<platform::Executor> host;
@@ -117,6 +124,7 @@ WindowApplication::WindowApplication(int& argc, char** argv, WindowOptions optio
 WindowApplication::~WindowApplication() {
   detach();
   impl_->engine.reset();
+  impl_->question.reset();
   impl_->state.reset();
   impl_->pairing.reset();
   impl_->application.reset();
@@ -159,10 +167,12 @@ void WindowApplication::showMainWindow(app::StateAdapter& adapter, platform::Exe
   impl.state->setOverlay(adapter.overlay());
   impl.pairing->setOverlay(adapter.overlay());
 
+  impl.question = std::make_unique<FileQuestionState>();
   impl.engine = std::make_unique<QQmlApplicationEngine>();
   prepareEngine(*impl.engine);
   impl.engine->setInitialProperties({{QStringLiteral("windowState"), QVariant::fromValue(impl.state.get())},
-                                     {QStringLiteral("pairing"), QVariant::fromValue(impl.pairing.get())}});
+                                     {QStringLiteral("pairing"), QVariant::fromValue(impl.pairing.get())},
+                                     {QStringLiteral("fileQuestion"), QVariant::fromValue(impl.question.get())}});
   impl.engine->load(QUrl(moduleUrl(QStringLiteral("MainWindow.qml"))));
   auto roots = impl.engine->rootObjects();
   auto* window = roots.isEmpty() ? nullptr : qobject_cast<QQuickWindow*>(roots.front());
@@ -172,6 +182,7 @@ void WindowApplication::showMainWindow(app::StateAdapter& adapter, platform::Exe
     return;
   }
   mainWindow() = window;
+  fileQuestion() = impl.question.get();
   QObject::connect(window, &QWindow::windowStateChanged, impl.state.get(),
                    [state = impl.state.get()](Qt::WindowState s) { state->setFullScreen(s == Qt::WindowFullScreen); });
   // The first sizing runs after the first layout pass, once the frame is known.
@@ -188,6 +199,8 @@ void WindowApplication::showMainWindow(app::StateAdapter& adapter, platform::Exe
 void WindowApplication::detach() {
   auto& impl = *impl_;
   impl.dumpTimer.stop();
+  // Nobody answers an open file dialog any more.
+  if (impl.question) impl.question->decline();
   {
     std::lock_guard guard(impl.relay->lock);
     impl.relay->target = nullptr;
@@ -223,6 +236,25 @@ void WindowApplication::bringMainWindowForward() {
     window->raise();
     window->requestActivate();
     window->alert(0);
+  }, Qt::QueuedConnection);
+}
+
+void WindowApplication::askForFile(std::function<void(std::optional<std::filesystem::path>)> answer) {
+  auto* app = QCoreApplication::instance();
+  if (!app) return answer(std::nullopt);
+  QMetaObject::invokeMethod(app, [answer = std::move(answer)]() mutable {
+    FileQuestionState* question = fileQuestion();
+    if (!question || !mainWindow()) return answer(std::nullopt);
+    bringMainWindowForward();
+    question->ask(std::move(answer));
+  }, Qt::QueuedConnection);
+}
+
+void WindowApplication::dismissFileQuestion() {
+  auto* app = QCoreApplication::instance();
+  if (!app) return;
+  QMetaObject::invokeMethod(app, [] {
+    if (FileQuestionState* question = fileQuestion()) question->dismiss();
   }, Qt::QueuedConnection);
 }
 

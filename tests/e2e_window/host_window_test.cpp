@@ -1,12 +1,15 @@
 // The real host on a display of its own: its main window comes up at its
 // size with the sidebar's pages, a click at a row's place switches the page,
-// and SIGTERM still ends it cleanly. The window is read through its
+// and SIGTERM still ends it cleanly; a phone pairs through the window's
+// request sheet and QR code, and a phone's request for a file is answered in
+// the window's file dialog, all with real X input. The window is read through its
 // accessibility tree, which the host writes out for tests.
 #include <array>
 #include <csignal>
 #include <cstdio>
 #include <fstream>
 #include <future>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <sys/wait.h>
 #include <thread>
@@ -15,10 +18,13 @@
 #include "pairing/pairing_identity.hpp"
 #include "security/security_v2.hpp"
 #include "support/local_network.hpp"
+#include "support/phone/file_transfer.hpp"
 #include "support/xvfb.hpp"
 // Last: Xlib's macros would clash with the test framework's names.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/XKBlib.h>
+#include <X11/keysym.h>
 #include <X11/extensions/XTest.h>
 
 namespace {
@@ -113,6 +119,40 @@ class HostWindow : public e2e_input::HostFixture {
     XSync(display, False);
     XCloseDisplay(display);
     return sent;
+  }
+
+  // Real key presses through the X server, as the person at the computer
+  // types them: each character of `text` (ASCII) on the server's keymap.
+  void type(const std::string& text) {
+    Display* display = XOpenDisplay(xvfb_.name().c_str());
+    ASSERT_TRUE(display);
+    const KeyCode shift = XKeysymToKeycode(display, XK_Shift_L);
+    for (char c : text) {
+      static const std::map<char, const char*> named = {{'/', "slash"}, {'.', "period"}, {'-', "minus"},
+                                                       {'_', "underscore"}, {' ', "space"}};
+      const std::string single(1, c);
+      const KeySym symbol = XStringToKeysym(named.contains(c) ? named.at(c) : single.c_str());
+      const KeyCode code = XKeysymToKeycode(display, symbol);
+      ASSERT_NE(code, 0) << c;
+      const bool shifted = XkbKeycodeToKeysym(display, code, 0, 0) != symbol;
+      if (shifted) XTestFakeKeyEvent(display, shift, True, 0);
+      XTestFakeKeyEvent(display, code, True, 0);
+      XTestFakeKeyEvent(display, code, False, 10);
+      if (shifted) XTestFakeKeyEvent(display, shift, False, 0);
+      XSync(display, False);
+    }
+    XCloseDisplay(display);
+  }
+  void press(KeySym symbol, bool control = false) {
+    Display* display = XOpenDisplay(xvfb_.name().c_str());
+    ASSERT_TRUE(display);
+    const KeyCode ctrl = XKeysymToKeycode(display, XK_Control_L);
+    if (control) XTestFakeKeyEvent(display, ctrl, True, 0);
+    XTestFakeKeyEvent(display, XKeysymToKeycode(display, symbol), True, 0);
+    XTestFakeKeyEvent(display, XKeysymToKeycode(display, symbol), False, 10);
+    if (control) XTestFakeKeyEvent(display, ctrl, False, 0);
+    XSync(display, False);
+    XCloseDisplay(display);
   }
 
   // The whole screen as the X server holds it, read by a QR reader: what a
@@ -272,6 +312,90 @@ TEST_F(HostWindow, PhonePairsWithTheLinkReadFromTheQrCodeOnTheScreen) {
   }
   EXPECT_TRUE(admitted) << log();
   trusted->close();
+  host->signal(SIGTERM);
+  EXPECT_TRUE(host->wait(8s)) << log();
+}
+
+// A phone asks the computer for a file: the window's file dialog opens, the
+// person types the file's path and Return, and the phone receives the file;
+// Escape in the dialog sends the phone the cancel answer.
+TEST_F(HostWindow, APhonesRequestForAFileIsAnsweredInTheWindowsFileDialog) {
+  const auto mac = macIdentity();
+  ASSERT_TRUE(mac);
+  phone::TestPhone::Identity identity;
+  ASSERT_TRUE(trust(identity));
+  const auto port = listenOnFreePort();
+  auto host = start();
+  ASSERT_TRUE(until([](const nlohmann::json& t) { return t["visible"] == true && item(t, "Home", pageTabRole); }))
+      << log();
+  const fs::path chosen = root_ / "home" / "notes-for-phone.txt";
+  const std::string text(700'000, 'n');
+  std::ofstream(chosen) << text;
+
+  auto fileLink = [&]() -> std::unique_ptr<phone::TestPhone> {
+    auto link = connectWhenListening(port, identity);
+    if (!link) return nullptr;
+    phone::TestPhone::SessionOptions options;
+    options.purpose = protocol::ChannelPurpose::file;
+    if (!link->authenticateSession(*mac, options).authenticated()) return nullptr;
+    return link;
+  };
+  constexpr int staticTextRole = 0x29;  // QAccessible::StaticText
+  auto dialogShown = [](const nlohmann::json& t) { return item(t, "Send to phone", staticTextRole) != nullptr; };
+  auto dialogGone = [](const nlohmann::json& t) { return item(t, "Send to phone", staticTextRole) == nullptr; };
+  using Reason = protocol::FileRequestEndedPayload::Reason;
+
+  {  // Escape cancels.
+    auto link = fileLink();
+    ASSERT_TRUE(link) << log();
+    const auto id = protocol::Uuid::random();
+    auto download = std::async(std::launch::async, [&] { return phone::requestFile(*link, id, 30s); });
+    ASSERT_TRUE(until(dialogShown)) << log();
+    std::this_thread::sleep_for(300ms);
+    press(XK_Escape);
+    const auto got = download.get();
+    ASSERT_TRUE(got.ended) << log();
+    EXPECT_EQ(*got.ended, (protocol::FileRequestEndedPayload{id, Reason::cancelledOnMac}));
+    EXPECT_FALSE(got.offer);
+    EXPECT_TRUE(until(dialogGone));
+  }
+  {  // Chosen by typing its path.
+    auto link = fileLink();
+    ASSERT_TRUE(link) << log();
+    const auto id = protocol::Uuid::random();
+    auto download = std::async(std::launch::async, [&] { return phone::requestFile(*link, id, 30s); });
+    ASSERT_TRUE(until(dialogShown)) << log();
+    std::this_thread::sleep_for(300ms);
+    press(XK_l, true);  // the dialog's path field
+    type(chosen.string());
+    press(XK_Return);
+    const auto got = download.get();
+    ASSERT_FALSE(got.ended) << int(got.ended->reason) << log();
+    ASSERT_TRUE(got.offer && got.complete) << log();
+    EXPECT_EQ(got.offer->transferID, id);
+    EXPECT_EQ(got.offer->filename, "notes-for-phone.txt");
+    EXPECT_GT(got.chunks.size(), 1u);
+    EXPECT_EQ(got.content(), protocol::Bytes(text.begin(), text.end()));
+    EXPECT_TRUE(until(dialogGone));
+  }
+  {  // A phone that goes away takes its dialog with it, and the next one opens.
+    auto link = fileLink();
+    ASSERT_TRUE(link) << log();
+    ASSERT_TRUE(link->sendSealed(protocol::ProtocolMessage::fileRequest({protocol::Uuid::random()})));
+    ASSERT_TRUE(until(dialogShown)) << log();
+    link->close();
+    EXPECT_TRUE(until(dialogGone)) << log();
+    auto next = fileLink();
+    ASSERT_TRUE(next) << log();
+    const auto id = protocol::Uuid::random();
+    auto download = std::async(std::launch::async, [&] { return phone::requestFile(*next, id, 30s); });
+    ASSERT_TRUE(until(dialogShown)) << log();
+    std::this_thread::sleep_for(300ms);
+    press(XK_Escape);
+    const auto got = download.get();
+    ASSERT_TRUE(got.ended) << log();
+    EXPECT_EQ(got.ended->reason, Reason::cancelledOnMac);
+  }
   host->signal(SIGTERM);
   EXPECT_TRUE(host->wait(8s)) << log();
 }
