@@ -13,6 +13,8 @@ Item {
         title: "Send to phone"
         acceptLabel: "Send to phone"
         fileMode: FileDialog.OpenFile
+        // Drawn inside the window that holds this item, wherever it was made.
+        parentWindow: chooser.Window.window
         onAccepted: if (chooser.question) chooser.question.answer(selectedFile)
         onRejected: if (chooser.question) chooser.question.decline()
     }
