@@ -316,6 +316,36 @@ TEST_F(HostWindow, PhonePairsWithTheLinkReadFromTheQrCodeOnTheScreen) {
   EXPECT_TRUE(host->wait(8s)) << log();
 }
 
+// Decline on the request sheet, clicked for real, sends the phone its refusal.
+TEST_F(HostWindow, DecliningOnTheRequestSheetRefusesThePhone) {
+  const auto from = testsupport::enterLocalNetwork();
+  if (!from) GTEST_SKIP() << "needs root and ip(8) for a network namespace";
+  const auto port = std::uint16_t(std::stoi(environment_.at("MACTAVRIN_LISTEN_PORT")));
+  auto host = start();
+  ASSERT_TRUE(until([](const nlohmann::json& t) { return t["visible"] == true && item(t, "Home", pageTabRole); }))
+      << log();
+  std::unique_ptr<phone::TestPhone> asking;
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (!asking && std::chrono::steady_clock::now() < deadline) {
+    asking = phone::TestPhone::connect(port, phone::TestPhone::Identity{}, *from);
+    if (!asking) std::this_thread::sleep_for(50ms);
+  }
+  ASSERT_TRUE(asking) << log();
+  phone::TestPhone::PairingOptions options;
+  options.answerTimeout = 30s;
+  auto pairing = std::async(std::launch::async, [&] { return asking->pair("000000", options); });
+  const auto sheet = until([](const nlohmann::json& t) { return item(t, "Decline", buttonRole) != nullptr; });
+  ASSERT_TRUE(sheet) << log();
+  std::this_thread::sleep_for(400ms);
+  click(*item(*sheet, "Decline", buttonRole));
+  const auto exchange = pairing.get();
+  EXPECT_FALSE(exchange.authenticated());
+  EXPECT_EQ(exchange.reason(), "The pairing request was declined.") << log();
+  EXPECT_TRUE(until([](const nlohmann::json& t) { return item(t, "Decline", buttonRole) == nullptr; }));
+  host->signal(SIGTERM);
+  EXPECT_TRUE(host->wait(8s)) << log();
+}
+
 // A phone asks the computer for a file: the window's file dialog opens, the
 // person types the file's path and Return, and the phone receives the file;
 // Escape in the dialog sends the phone the cancel answer.
