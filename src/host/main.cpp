@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include "app/screen_recording_probe.hpp"
+#include "files/asking_file_chooser.hpp"
 #include "host/composition_root.hpp"
 #include "host/stale_files.hpp"
 #include "platform/allocator.hpp"
@@ -86,7 +87,11 @@ int runWindowed(int argc, char** argv) {
   runtime.start();
   std::promise<void> built;
   boost::asio::post(runtime.executor(), [&] {
-    root.emplace(runtime, host::TestSettings::fromEnvironment());
+    // A phone's "choose a file" opens in the window.
+    root.emplace(runtime, host::TestSettings::fromEnvironment(), [] {
+      return std::make_unique<files::AskingFileChooser>(
+          files::FileQuestion{ui::WindowApplication::askForFile, ui::WindowApplication::dismissFileQuestion});
+    });
     root->bringMainWindowForward = [] { ui::WindowApplication::bringMainWindowForward(); };
     built.set_value();
   });

@@ -1,18 +1,39 @@
 #include "ui/qr_code_item.hpp"
 
 #include <QPainterPath>
+#include <QQuickWindow>
 
 #include "presentation/qr_code.hpp"
 
 namespace ui {
 
-void paintQrCode(QPainter& painter, qreal side, const QString& payload) {
+namespace {
+
+struct Square {
+  std::optional<presentation::QrModuleMatrix> matrix;
+  presentation::QrGeometry geometry;
+};
+
+Square layOutSquare(qreal side, const QString& payload, qreal pixelsPerPoint) {
+  Square square;
+  const QByteArray bytes = payload.toUtf8();
+  square.matrix = presentation::qrModuleMatrix(std::string_view(bytes.constData(), std::size_t(bytes.size())));
+  square.geometry = presentation::qrGeometry(side, square.matrix ? &*square.matrix : nullptr, pixelsPerPoint);
+  return square;
+}
+
+QRectF iconRectOf(const presentation::QrGeometry& geometry) {
+  const qreal centre = geometry.plateOrigin + geometry.plateSide / 2;
+  return {centre - geometry.iconSide / 2, centre - geometry.iconSide / 2, geometry.iconSide, geometry.iconSide};
+}
+
+}  // namespace
+
+QRectF paintQrCode(QPainter& painter, qreal side, const QString& payload, qreal pixelsPerPoint) {
+  const auto [matrix, geometry] = layOutSquare(side, payload, pixelsPerPoint);
   painter.save();
   painter.setRenderHint(QPainter::Antialiasing, true);
   painter.fillRect(QRectF(0, 0, side, side), Qt::white);
-  const QByteArray bytes = payload.toUtf8();
-  const auto matrix = presentation::qrModuleMatrix(std::string_view(bytes.constData(), std::size_t(bytes.size())));
-  const auto geometry = presentation::qrGeometry(side, matrix ? matrix->side : 0);
   if (matrix) {
     // One path filled once, so the code stays sharp at every size.
     QPainterPath modules;
@@ -25,12 +46,14 @@ void paintQrCode(QPainter& painter, qreal side, const QString& payload) {
                                  cell, cell));
     painter.fillPath(modules, QColor(10, 10, 10));
   }
-  const qreal plate = geometry.plateSide;
-  QPainterPath plateShape;
-  plateShape.addRoundedRect(QRectF((side - plate) / 2, (side - plate) / 2, plate, plate), geometry.plateRadius,
-                            geometry.plateRadius);
-  painter.fillPath(plateShape, Qt::white);
+  if (geometry.plateSide > 0) {
+    QPainterPath plate;
+    plate.addRoundedRect(QRectF(geometry.plateOrigin, geometry.plateOrigin, geometry.plateSide, geometry.plateSide),
+                         geometry.plateRadius, geometry.plateRadius);
+    painter.fillPath(plate, Qt::white);
+  }
   painter.restore();
+  return iconRectOf(geometry);
 }
 
 QrCodeItem::QrCodeItem(QQuickItem* parent) : QQuickPaintedItem(parent) { setAntialiasing(true); }
@@ -43,7 +66,28 @@ void QrCodeItem::paint(QPainter* painter) {
     clip.addRoundedRect(QRectF(0, 0, side, side), clipRadius_, clipRadius_);
     painter->setClipPath(clip);
   }
-  paintQrCode(*painter, side, payload_);
+  paintQrCode(*painter, side, payload_, window() ? window()->effectiveDevicePixelRatio() : 1.0);
+}
+
+void QrCodeItem::layOut() {
+  const qreal side = std::min(width(), height());
+  const auto square = layOutSquare(side, payload_, window() ? window()->effectiveDevicePixelRatio() : 1.0);
+  const QRectF icon = iconRectOf(square.geometry).translated((width() - side) / 2, (height() - side) / 2);
+  if (icon != iconRect_) {
+    iconRect_ = icon;
+    Q_EMIT iconRectChanged();
+  }
+}
+
+void QrCodeItem::geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) {
+  QQuickPaintedItem::geometryChange(newGeometry, oldGeometry);
+  layOut();
+}
+
+void QrCodeItem::itemChange(ItemChange change, const ItemChangeData& value) {
+  QQuickPaintedItem::itemChange(change, value);
+  // The pixel ratio decides the module size, and with it the plate.
+  if (change == ItemSceneChange || change == ItemDevicePixelRatioHasChanged) layOut();
 }
 
 void QrCodeItem::setClipRadius(double radius) {
@@ -57,6 +101,7 @@ void QrCodeItem::setPayload(const QString& payload) {
   if (payload == payload_) return;
   payload_ = payload;
   Q_EMIT payloadChanged();
+  layOut();
   update();
 }
 

@@ -21,6 +21,7 @@
 #include "presentation/window_model.hpp"
 #include "ui/engine.hpp"
 #include "ui/home_state.hpp"
+#include "ui/file_question_state.hpp"
 #include "ui/theme.hpp"
 #include "ui/pairing_overlay_state.hpp"
 #include "ui/window_state.hpp"
@@ -63,6 +64,11 @@ QPointer<QWindow>& mainWindow() {
   return window;
 }
 
+QPointer<FileQuestionState>& fileQuestion() {
+  static QPointer<FileQuestionState> question;
+  return question;
+}
+
 // Carries the adapter's values to the GUI thread while the window lives.
 struct Relay {
   std::mutex lock;
@@ -80,6 +86,7 @@ struct WindowApplication::Impl {
   std::unique_ptr<WindowState> state;
   std::unique_ptr<PairingOverlayState> pairing;
   std::unique_ptr<HomeState> home;
+  std::unique_ptr<FileQuestionState> question;
   std::shared_ptr<Relay> relay = std::make_shared<Relay>();
   app::StateAdapter* adapter = nullptr;
   std::optional<platform::Executor> host;
@@ -121,6 +128,7 @@ WindowApplication::WindowApplication(int& argc, char** argv, WindowOptions optio
 WindowApplication::~WindowApplication() {
   detach();
   impl_->engine.reset();
+  impl_->question.reset();
   impl_->state.reset();
   impl_->pairing.reset();
   impl_->home.reset();
@@ -174,11 +182,13 @@ void WindowApplication::showMainWindow(app::StateAdapter& adapter, platform::Exe
   impl.pairing->setOverlay(adapter.overlay());
   impl.home->setSnapshot(adapter.snapshot());
 
+  impl.question = std::make_unique<FileQuestionState>();
   impl.engine = std::make_unique<QQmlApplicationEngine>();
   impl.engine->rootContext()->setContextProperty(QStringLiteral("homeState"), impl.home.get());
   prepareEngine(*impl.engine);
   impl.engine->setInitialProperties({{QStringLiteral("windowState"), QVariant::fromValue(impl.state.get())},
-                                     {QStringLiteral("pairing"), QVariant::fromValue(impl.pairing.get())}});
+                                     {QStringLiteral("pairing"), QVariant::fromValue(impl.pairing.get())},
+                                     {QStringLiteral("fileQuestion"), QVariant::fromValue(impl.question.get())}});
   impl.engine->load(QUrl(moduleUrl(QStringLiteral("MainWindow.qml"))));
   auto roots = impl.engine->rootObjects();
   auto* window = roots.isEmpty() ? nullptr : qobject_cast<QQuickWindow*>(roots.front());
@@ -188,6 +198,7 @@ void WindowApplication::showMainWindow(app::StateAdapter& adapter, platform::Exe
     return;
   }
   mainWindow() = window;
+  fileQuestion() = impl.question.get();
   QObject::connect(window, &QWindow::windowStateChanged, impl.state.get(),
                    [state = impl.state.get()](Qt::WindowState s) { state->setFullScreen(s == Qt::WindowFullScreen); });
   // The first sizing runs after the first layout pass, once the frame is known.
@@ -204,6 +215,8 @@ void WindowApplication::showMainWindow(app::StateAdapter& adapter, platform::Exe
 void WindowApplication::detach() {
   auto& impl = *impl_;
   impl.dumpTimer.stop();
+  // Nobody answers an open file dialog any more.
+  if (impl.question) impl.question->decline();
   {
     std::lock_guard guard(impl.relay->lock);
     impl.relay->target = nullptr;
@@ -243,6 +256,25 @@ void WindowApplication::bringMainWindowForward() {
     window->raise();
     window->requestActivate();
     window->alert(0);
+  }, Qt::QueuedConnection);
+}
+
+void WindowApplication::askForFile(std::function<void(std::optional<std::filesystem::path>)> answer) {
+  auto* app = QCoreApplication::instance();
+  if (!app) return answer(std::nullopt);
+  QMetaObject::invokeMethod(app, [answer = std::move(answer)]() mutable {
+    FileQuestionState* question = fileQuestion();
+    if (!question || !mainWindow()) return answer(std::nullopt);
+    bringMainWindowForward();
+    question->ask(std::move(answer));
+  }, Qt::QueuedConnection);
+}
+
+void WindowApplication::dismissFileQuestion() {
+  auto* app = QCoreApplication::instance();
+  if (!app) return;
+  QMetaObject::invokeMethod(app, [] {
+    if (FileQuestionState* question = fileQuestion()) question->dismiss();
   }, Qt::QueuedConnection);
 }
 

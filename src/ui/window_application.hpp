@@ -2,6 +2,7 @@
 // The host's window: the Qt application on the process's main thread, the
 // main window over the state adapter, and the way the host thread reaches
 // it. No Qt types here, so the host program's entry stays free of them.
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -45,6 +46,12 @@ class WindowApplication {
   static void quit();
   // Any thread: raises the main window, or shows it again after it was closed.
   static void bringMainWindowForward();
+  // Any thread: the window's file dialog, brought forward, asks the person
+  // for a file; `answer` is called once on the GUI thread, with none when
+  // they cancelled or there is no window to ask in.
+  static void askForFile(std::function<void(std::optional<std::filesystem::path>)> answer);
+  // Any thread: closes the file dialog without waiting for its answer.
+  static void dismissFileQuestion();
 
  private:
   struct Impl;

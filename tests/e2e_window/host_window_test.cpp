@@ -1,10 +1,16 @@
 // The real host on a display of its own: its main window comes up at its
 // size with the sidebar's pages, a click at a row's place switches the page,
-// SIGTERM still ends it cleanly, and a trusted test phone shows as connected
-// on Home and Phones and is forgotten from there. The window is read through
-// its accessibility tree, which the host writes out for tests.
+// SIGTERM still ends it cleanly; a trusted test phone shows as connected on
+// Home and Phones and is forgotten from there; a phone pairs through the
+// window's request sheet and QR code, and a phone's request for a file is
+// answered in the window's file dialog, all with real X input. The window is
+// read through its accessibility tree, which the host writes out for tests.
+#include <array>
 #include <csignal>
+#include <cstdio>
 #include <fstream>
+#include <future>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <sys/wait.h>
 #include <thread>
@@ -12,9 +18,16 @@
 #include "e2e_input/host_fixture.hpp"
 #include "security/keychain/keychain_store.hpp"
 #include "security/trusted_device_store.hpp"
+#include "pairing/pairing_identity.hpp"
+#include "security/security_v2.hpp"
+#include "support/local_network.hpp"
+#include "support/phone/file_transfer.hpp"
 #include "support/xvfb.hpp"
 // Last: Xlib's macros would clash with the test framework's names.
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/XKBlib.h>
+#include <X11/keysym.h>
 #include <X11/extensions/XTest.h>
 
 namespace {
@@ -24,9 +37,10 @@ namespace fs = std::filesystem;
 
 constexpr int pageTabRole = 0x25;  // QAccessible::PageTab
 constexpr int headingRole = 0x414;  // QAccessible::Heading
-constexpr int buttonRole = 0x2B;    // QAccessible::Button
-constexpr int rowRole = 0x1C;       // QAccessible::Row
-constexpr int textRole = 0x29;      // QAccessible::StaticText
+constexpr int buttonRole = 0x2B;   // QAccessible::Button
+constexpr int rowRole = 0x1C;      // QAccessible::Row
+constexpr int textRole = 0x29;     // QAccessible::StaticText
+constexpr int graphicRole = 0x28;  // QAccessible::Graphic
 
 class HostWindow : public e2e_input::HostFixture {
  protected:
@@ -162,6 +176,72 @@ class HostWindow : public e2e_input::HostFixture {
     return phone;
   }
 
+  // Real key presses through the X server, as the person at the computer
+  // types them: each character of `text` (ASCII) on the server's keymap.
+  void type(const std::string& text) {
+    Display* display = XOpenDisplay(xvfb_.name().c_str());
+    ASSERT_TRUE(display);
+    const KeyCode shift = XKeysymToKeycode(display, XK_Shift_L);
+    for (char c : text) {
+      static const std::map<char, const char*> named = {{'/', "slash"}, {'.', "period"}, {'-', "minus"},
+                                                       {'_', "underscore"}, {' ', "space"}};
+      const std::string single(1, c);
+      const KeySym symbol = XStringToKeysym(named.contains(c) ? named.at(c) : single.c_str());
+      const KeyCode code = XKeysymToKeycode(display, symbol);
+      ASSERT_NE(code, 0) << c;
+      const bool shifted = XkbKeycodeToKeysym(display, code, 0, 0) != symbol;
+      if (shifted) XTestFakeKeyEvent(display, shift, True, 0);
+      XTestFakeKeyEvent(display, code, True, 0);
+      XTestFakeKeyEvent(display, code, False, 10);
+      if (shifted) XTestFakeKeyEvent(display, shift, False, 0);
+      XSync(display, False);
+    }
+    XCloseDisplay(display);
+  }
+  void press(KeySym symbol, bool control = false) {
+    Display* display = XOpenDisplay(xvfb_.name().c_str());
+    ASSERT_TRUE(display);
+    const KeyCode ctrl = XKeysymToKeycode(display, XK_Control_L);
+    if (control) XTestFakeKeyEvent(display, ctrl, True, 0);
+    XTestFakeKeyEvent(display, XKeysymToKeycode(display, symbol), True, 0);
+    XTestFakeKeyEvent(display, XKeysymToKeycode(display, symbol), False, 10);
+    if (control) XTestFakeKeyEvent(display, ctrl, False, 0);
+    XSync(display, False);
+    XCloseDisplay(display);
+  }
+
+  // The whole screen as the X server holds it, read by a QR reader: what a
+  // phone's camera pointed at the screen would see.
+  std::string readQrFromScreen() {
+    Display* display = XOpenDisplay(xvfb_.name().c_str());
+    if (!display) return {};
+    const int width = DisplayWidth(display, DefaultScreen(display));
+    const int height = DisplayHeight(display, DefaultScreen(display));
+    XImage* image = XGetImage(display, DefaultRootWindow(display), 0, 0, unsigned(width), unsigned(height), AllPlanes,
+                              ZPixmap);
+    const fs::path shot = root_ / "screen.ppm";
+    if (image) {
+      std::ofstream out(shot, std::ios::binary);
+      out << "P6\n" << width << ' ' << height << "\n255\n";
+      for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+          const unsigned long pixel = XGetPixel(image, x, y);
+          const char rgb[3] = {char((pixel >> 16) & 0xFF), char((pixel >> 8) & 0xFF), char(pixel & 0xFF)};
+          out.write(rgb, 3);
+        }
+      XDestroyImage(image);
+    }
+    XCloseDisplay(display);
+    std::string output;
+    if (FILE* reader = ::popen(("zbarimg --raw -q '" + shot.string() + "' 2>/dev/null").c_str(), "r")) {
+      std::array<char, 512> chunk{};
+      while (std::size_t n = std::fread(chunk.data(), 1, chunk.size(), reader)) output.append(chunk.data(), n);
+      ::pclose(reader);
+    }
+    while (!output.empty() && output.back() == '\n') output.pop_back();
+    return output;
+  }
+
   testsupport::Xvfb xvfb_{{1400, 900}};
   fs::path dump_ = root_ / "window.json";
 };
@@ -267,6 +347,199 @@ TEST_F(HostWindow, APhoneShowsConnectedOnHomeAndPhonesAndIsForgottenWithRealClic
   EXPECT_TRUE(until([](const nlohmann::json& t) {
     return item(t, "Phones", headingRole) && !named(t, "Ana's test phone", rowRole) && !item(t, "Forget phone", buttonRole);
   })) << log();
+}
+
+// A phone on the local network asks to pair; the owner accepts on the
+// window's request sheet with a real click, and the phone pairs with the link
+// and code it reads from the QR code on the screen, then comes back trusted.
+TEST_F(HostWindow, PhonePairsWithTheLinkReadFromTheQrCodeOnTheScreen) {
+  const auto from = testsupport::enterLocalNetwork();
+  if (!from) GTEST_SKIP() << "needs root and ip(8) for a network namespace";
+  const auto port = std::uint16_t(std::stoi(environment_.at("MACTAVRIN_LISTEN_PORT")));
+  auto host = start();
+  ASSERT_TRUE(until([](const nlohmann::json& t) { return t["visible"] == true && item(t, "Home", pageTabRole); }))
+      << log();
+
+  phone::TestPhone::Identity identity;
+  identity.name = "Anna’s Phone";
+  std::unique_ptr<phone::TestPhone> asking;
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (!asking && std::chrono::steady_clock::now() < deadline) {
+    asking = phone::TestPhone::connect(port, identity, *from);
+    if (!asking) std::this_thread::sleep_for(50ms);
+  }
+  ASSERT_TRUE(asking) << log();
+  std::promise<std::string> typed;
+  auto code = typed.get_future().share();
+  phone::TestPhone::PairingOptions options;
+  options.answerTimeout = 30s;
+  options.codeAfterChallenge = [code] { return code.wait_for(30s) == std::future_status::ready ? code.get() : ""; };
+  auto pairing = std::async(std::launch::async, [&] { return asking->pair("", options); });
+
+  const auto sheet = until([](const nlohmann::json& t) { return item(t, "Accept", buttonRole) != nullptr; });
+  if (!sheet) typed.set_value("");
+  ASSERT_TRUE(sheet) << log();
+  EXPECT_TRUE(item(*sheet, "Pair phone?", headingRole));
+  // The sheet fades in before it takes clicks.
+  std::this_thread::sleep_for(400ms);
+  click(*item(*sheet, "Accept", buttonRole));
+
+  const auto codeScreen = until([](const nlohmann::json& t) { return item(t, "Pairing QR code", graphicRole); });
+  if (!codeScreen) typed.set_value("");
+  ASSERT_TRUE(codeScreen) << log();
+  std::string link;
+  for (int attempt = 0; attempt < 20 && link.empty(); ++attempt) {
+    std::this_thread::sleep_for(250ms);  // past the screen's fade
+    link = readQrFromScreen();
+  }
+  const auto at = link.find("&code=");
+  typed.set_value(at == std::string::npos ? "" : link.substr(at + 6, 6));
+  ASSERT_NE(at, std::string::npos) << "no QR code read from the screen: '" << link << "'";
+
+  const auto exchange = pairing.get();
+  ASSERT_TRUE(exchange.challenge) << log();
+  ASSERT_TRUE(exchange.authenticated()) << exchange.reason() << log();
+  // The link names this Mac and its key, as the phone checks before it dials.
+  const auto mac = exchange.ack->deviceID;
+  const auto fingerprint = security::SecurityV2::keyFingerprint(exchange.challenge->macIdentityKey);
+  const auto expected = pairing::PairingQRPayload::make(mac, link.substr(at + 6, 6), fingerprint);
+  ASSERT_TRUE(expected);
+  EXPECT_EQ(link, expected->url());
+
+  EXPECT_TRUE(until([](const nlohmann::json& t) { return item(t, "Home", headingRole) != nullptr; })) << log();
+  asking->close();
+
+  // Trusted now: the phone's next connection authenticates and is admitted.
+  auto trusted = phone::TestPhone::connect(port, identity, *from);
+  ASSERT_TRUE(trusted);
+  phone::TestPhone::SessionOptions session;
+  session.phoneLink = protocol::LinkClass::lan;
+  ASSERT_TRUE(trusted->authenticateSession({mac, exchange.challenge->macIdentityKey}, session).authenticated())
+      << log();
+  bool admitted = false;
+  for (int i = 0; i < 20 && !admitted; ++i) {
+    auto message = trusted->receiveSealed(5s);
+    if (!message) break;
+    admitted = message->kind == protocol::MessageKind::macStatus;
+  }
+  EXPECT_TRUE(admitted) << log();
+  trusted->close();
+  host->signal(SIGTERM);
+  EXPECT_TRUE(host->wait(8s)) << log();
+}
+
+// Decline on the request sheet, clicked for real, sends the phone its refusal.
+TEST_F(HostWindow, DecliningOnTheRequestSheetRefusesThePhone) {
+  const auto from = testsupport::enterLocalNetwork();
+  if (!from) GTEST_SKIP() << "needs root and ip(8) for a network namespace";
+  const auto port = std::uint16_t(std::stoi(environment_.at("MACTAVRIN_LISTEN_PORT")));
+  auto host = start();
+  ASSERT_TRUE(until([](const nlohmann::json& t) { return t["visible"] == true && item(t, "Home", pageTabRole); }))
+      << log();
+  std::unique_ptr<phone::TestPhone> asking;
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (!asking && std::chrono::steady_clock::now() < deadline) {
+    asking = phone::TestPhone::connect(port, phone::TestPhone::Identity{}, *from);
+    if (!asking) std::this_thread::sleep_for(50ms);
+  }
+  ASSERT_TRUE(asking) << log();
+  phone::TestPhone::PairingOptions options;
+  options.answerTimeout = 30s;
+  auto pairing = std::async(std::launch::async, [&] { return asking->pair("000000", options); });
+  const auto sheet = until([](const nlohmann::json& t) { return item(t, "Decline", buttonRole) != nullptr; });
+  ASSERT_TRUE(sheet) << log();
+  std::this_thread::sleep_for(400ms);
+  click(*item(*sheet, "Decline", buttonRole));
+  const auto exchange = pairing.get();
+  EXPECT_FALSE(exchange.authenticated());
+  EXPECT_EQ(exchange.reason(), "The pairing request was declined.") << log();
+  EXPECT_TRUE(until([](const nlohmann::json& t) { return item(t, "Decline", buttonRole) == nullptr; }));
+  host->signal(SIGTERM);
+  EXPECT_TRUE(host->wait(8s)) << log();
+}
+
+// A phone asks the computer for a file: the window's file dialog opens, the
+// person types the file's path and Return, and the phone receives the file;
+// Escape in the dialog sends the phone the cancel answer.
+TEST_F(HostWindow, APhonesRequestForAFileIsAnsweredInTheWindowsFileDialog) {
+  const auto mac = macIdentity();
+  ASSERT_TRUE(mac);
+  phone::TestPhone::Identity identity;
+  ASSERT_TRUE(trust(identity));
+  const auto port = listenOnFreePort();
+  auto host = start();
+  ASSERT_TRUE(until([](const nlohmann::json& t) { return t["visible"] == true && item(t, "Home", pageTabRole); }))
+      << log();
+  const fs::path chosen = root_ / "home" / "notes-for-phone.txt";
+  const std::string text(700'000, 'n');
+  std::ofstream(chosen) << text;
+
+  auto fileLink = [&]() -> std::unique_ptr<phone::TestPhone> {
+    auto link = connectWhenListening(port, identity);
+    if (!link) return nullptr;
+    phone::TestPhone::SessionOptions options;
+    options.purpose = protocol::ChannelPurpose::file;
+    if (!link->authenticateSession(*mac, options).authenticated()) return nullptr;
+    return link;
+  };
+  constexpr int staticTextRole = 0x29;  // QAccessible::StaticText
+  auto dialogShown = [](const nlohmann::json& t) { return item(t, "Send to phone", staticTextRole) != nullptr; };
+  auto dialogGone = [](const nlohmann::json& t) { return item(t, "Send to phone", staticTextRole) == nullptr; };
+  using Reason = protocol::FileRequestEndedPayload::Reason;
+
+  {  // Escape cancels.
+    auto link = fileLink();
+    ASSERT_TRUE(link) << log();
+    const auto id = protocol::Uuid::random();
+    auto download = std::async(std::launch::async, [&] { return phone::requestFile(*link, id, 30s); });
+    ASSERT_TRUE(until(dialogShown)) << log();
+    std::this_thread::sleep_for(300ms);
+    press(XK_Escape);
+    const auto got = download.get();
+    ASSERT_TRUE(got.ended) << log();
+    EXPECT_EQ(*got.ended, (protocol::FileRequestEndedPayload{id, Reason::cancelledOnMac}));
+    EXPECT_FALSE(got.offer);
+    EXPECT_TRUE(until(dialogGone));
+  }
+  {  // Chosen by typing its path.
+    auto link = fileLink();
+    ASSERT_TRUE(link) << log();
+    const auto id = protocol::Uuid::random();
+    auto download = std::async(std::launch::async, [&] { return phone::requestFile(*link, id, 30s); });
+    ASSERT_TRUE(until(dialogShown)) << log();
+    std::this_thread::sleep_for(300ms);
+    press(XK_l, true);  // the dialog's path field
+    type(chosen.string());
+    press(XK_Return);
+    const auto got = download.get();
+    ASSERT_FALSE(got.ended) << int(got.ended->reason) << log();
+    ASSERT_TRUE(got.offer && got.complete) << log();
+    EXPECT_EQ(got.offer->transferID, id);
+    EXPECT_EQ(got.offer->filename, "notes-for-phone.txt");
+    EXPECT_GT(got.chunks.size(), 1u);
+    EXPECT_EQ(got.content(), protocol::Bytes(text.begin(), text.end()));
+    EXPECT_TRUE(until(dialogGone));
+  }
+  {  // A phone that goes away takes its dialog with it, and the next one opens.
+    auto link = fileLink();
+    ASSERT_TRUE(link) << log();
+    ASSERT_TRUE(link->sendSealed(protocol::ProtocolMessage::fileRequest({protocol::Uuid::random()})));
+    ASSERT_TRUE(until(dialogShown)) << log();
+    link->close();
+    EXPECT_TRUE(until(dialogGone)) << log();
+    auto next = fileLink();
+    ASSERT_TRUE(next) << log();
+    const auto id = protocol::Uuid::random();
+    auto download = std::async(std::launch::async, [&] { return phone::requestFile(*next, id, 30s); });
+    ASSERT_TRUE(until(dialogShown)) << log();
+    std::this_thread::sleep_for(300ms);
+    press(XK_Escape);
+    const auto got = download.get();
+    ASSERT_TRUE(got.ended) << log();
+    EXPECT_EQ(got.ended->reason, Reason::cancelledOnMac);
+  }
+  host->signal(SIGTERM);
+  EXPECT_TRUE(host->wait(8s)) << log();
 }
 
 }  // namespace

@@ -6,10 +6,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sched.h>
 
 #include "platform/user_defaults.hpp"
 #include "support/child_process.hpp"
+#include "support/local_network.hpp"
 
 namespace host_test {
 
@@ -37,15 +37,9 @@ void RootFixture::runOnHost(const std::function<void()>& work) {
 }
 
 bool RootFixture::enterLocalNetwork() {
-  if (::unshare(CLONE_NEWNET) != 0) return false;
-  for (const auto& command : std::vector<std::vector<std::string>>{
-           {"ip", "link", "set", "lo", "up"},
-           {"ip", "link", "add", "eth0", "type", "veth", "peer", "name", "veth1"},
-           {"ip", "addr", "add", "10.99.0.1/24", "broadcast", "10.99.0.255", "dev", "eth0"},
-           {"ip", "link", "set", "eth0", "up"},
-           {"ip", "link", "set", "veth1", "up"}})
-    if (testsupport::run(command) != 0) return false;
-  phoneAddress_ = "10.99.0.1";
+  auto address = testsupport::enterLocalNetwork();
+  if (!address) return false;
+  phoneAddress_ = *address;
   return true;
 }
 

@@ -4,7 +4,10 @@
 #include <unistd.h>
 
 #include <QImage>
+#include <QGuiApplication>
+#include <QLinearGradient>
 #include <QPainter>
+#include <QPainterPath>
 #include <array>
 #include <cstdio>
 #include <filesystem>
@@ -33,10 +36,22 @@ QImage drawn(const std::string& payload, int side) {
   QImage image(side, side, QImage::Format_ARGB32);
   image.fill(Qt::transparent);
   QPainter painter(&image);
-  ui::paintQrCode(painter, side, QString::fromStdString(payload));
-  // The app icon sits on the plate; a dark square as large stands in for it.
-  const qreal icon = 144.0 * side / 600.0;
-  painter.fillRect(QRectF((side - icon) / 2, (side - icon) / 2, icon, icon), QColor(40, 60, 200));
+  const QRectF icon = ui::paintQrCode(painter, side, QString::fromStdString(payload));
+  // The app icon as the window draws it: a rounded blue square with a white
+  // letter, whose strokes a reader can take for modules.
+  painter.setRenderHint(QPainter::Antialiasing, true);
+  QLinearGradient fill(icon.topLeft(), icon.bottomLeft());
+  fill.setColorAt(0, QColor(0x3B, 0x82, 0xF6));
+  fill.setColorAt(1, QColor(0x1D, 0x21, 0x33));
+  QPainterPath shape;
+  shape.addRoundedRect(icon, icon.width() * 0.225, icon.width() * 0.225);
+  painter.fillPath(shape, fill);
+  QFont letter;
+  letter.setPixelSize(std::max(1, int(icon.width() * 0.55)));
+  letter.setBold(true);
+  painter.setFont(letter);
+  painter.setPen(Qt::white);
+  painter.drawText(icon, Qt::AlignCenter, QStringLiteral("T"));
   painter.end();
   return image;
 }
@@ -49,6 +64,12 @@ TEST(QrCode, ReaderDecodesThePairingLinkAndAStoreLink) {
   for (const auto& payload : {link->url(), std::string("https://example.org/app/id123456789"),
                               std::string("caf\u00E9 \u201Cphone\u201D")}) {
     for (int side : {600, 200}) EXPECT_EQ(readBack(drawn(payload, side)), payload) << payload << " at " << side;
+  }
+  // Every Mac's link differs, and with it the modules around the icon.
+  for (int i = 0; i < 12; ++i) {
+    const auto other = pairing::PairingQRPayload::make(protocol::Uuid::random(), "318204", fingerprint);
+    ASSERT_TRUE(other);
+    EXPECT_EQ(readBack(drawn(other->url(), 200)), other->url());
   }
 }
 
@@ -76,3 +97,11 @@ TEST(QrCode, NoModulesLeaveTheWhiteSquareWithItsPlate) {
 }
 
 }  // namespace
+
+// The letter needs the font machinery of a GUI application; no display.
+int main(int argc, char** argv) {
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  QGuiApplication app(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}

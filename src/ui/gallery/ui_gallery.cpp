@@ -11,6 +11,7 @@
 #include <QQuickItem>
 #include <QQuickView>
 #include <QThread>
+#include <QTimer>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -18,6 +19,7 @@
 
 #include "app/state_adapter.hpp"
 #include "ui/engine.hpp"
+#include "ui/file_question_state.hpp"
 #include "ui/home_state.hpp"
 #include "ui/theme.hpp"
 #include "ui/pairing_overlay_state.hpp"
@@ -301,12 +303,14 @@ int main(int argc, char** argv) {
   int failures = 0;
 
   auto render = [&](const QString& name, int width, int height, const QByteArray& qml, ui::WindowState* state,
-                    ui::PairingOverlayState* pairing = nullptr, ui::HomeState* home = nullptr) {
+                    ui::PairingOverlayState* pairing = nullptr, ui::HomeState* home = nullptr,
+                    ui::FileQuestionState* question = nullptr) {
     QQuickView view;
     ui::prepareEngine(*view.engine());
     if (home) view.rootContext()->setContextProperty(QStringLiteral("homeState"), home);
     view.rootContext()->setContextProperty(QStringLiteral("fixture"), state);
     view.rootContext()->setContextProperty(QStringLiteral("pairingFixture"), pairing);
+    view.rootContext()->setContextProperty(QStringLiteral("fileQuestionFixture"), question);
     view.setResizeMode(QQuickView::SizeRootObjectToView);
     view.resize(width, height);
     QQmlComponent component(view.engine());
@@ -361,6 +365,20 @@ int main(int argc, char** argv) {
                                        QByteArray::number(shot.coverElapsed);
     qml += "} }";
     render(QString::fromUtf8(shot.name), shot.width, shot.height, qml, &state);
+  }
+  {
+    // The file dialog a phone's request opens, over the Home page; it opens
+    // once the view is on screen, as in the window.
+    ui::WindowState state;
+    state.setSnapshot(fixtureSnapshot(false));
+    ui::FileQuestionState question;
+    QTimer::singleShot(0, &question, [&question] { question.ask([](std::optional<std::filesystem::path>) {}); });
+    render(QStringLiteral("window-send-file-dialog"), 1200, 780,
+           "Item { WindowContent { anchors.fill: parent; windowState: "
+           "fixture; Component.onCompleted: { cover.manualClock = true; cover.elapsed = 10 } } "
+           "SendFileDialog { question: fileQuestionFixture } }",
+           &state, nullptr, nullptr, &question);
+    question.decline();
   }
   // The pairing screens and confirmations in the window, on a still clock.
   const platform::ContinuousClock::time_point still{std::chrono::hours(1)};

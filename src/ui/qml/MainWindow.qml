@@ -8,6 +8,8 @@ Window {
     required property WindowState windowState
     // The pairing screens' state; none in fixtures without pairing.
     property PairingOverlayState pairing: null
+    // A phone's "choose a file"; none in fixtures.
+    property FileQuestionState fileQuestion: null
     objectName: "main"
     title: "Tavrin"
     width: 1200
@@ -28,4 +30,6 @@ Window {
         screens: window.pairing ? pairingViews.screens : ({})
         dialogs: window.pairing ? pairingViews.dialogs : ({})
     }
+
+    SendFileDialog { question: window.fileQuestion }
 }

@@ -19,6 +19,7 @@ Item {
 
     // The account menu: a catcher over the whole window closes it; no scrim.
     Item {
+        id: accountMenuLayer
         anchors.fill: parent
         visible: layers.windowState.accountMenu && layers.plugged("accountMenu")
         Rectangle {
@@ -33,9 +34,10 @@ Item {
             active: parent.visible
             sourceComponent: active ? layers.dialogs["accountMenu"] : null
         }
+        // A Shortcut has no parent of its own: name the layer.
         Shortcut {
             sequence: "Escape"
-            enabled: parent.visible
+            enabled: accountMenuLayer.visible
             onActivated: layers.windowState.closeAccountMenu()
         }
     }

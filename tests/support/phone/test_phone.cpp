@@ -230,7 +230,7 @@ TestPhone::Exchange TestPhone::authenticateSession(const KnownMac& mac, SessionO
   return exchange;
 }
 
-TestPhone::Exchange TestPhone::pair(const std::string& code, PairingOptions options) {
+TestPhone::Exchange TestPhone::pair(const std::string& givenCode, PairingOptions options) {
   Exchange exchange;
   auto hello = makeHello(protocol::ChannelPurpose::control);
   exchange.ack = sayHello(hello);
@@ -251,6 +251,7 @@ TestPhone::Exchange TestPhone::pair(const std::string& code, PairingOptions opti
   exchange.challenge = *challengeMessage->payloadAs<protocol::AuthChallengePayload>();
   if (options.silentAfterChallenge) return exchange;
   const auto& challenge = *exchange.challenge;
+  const std::string code = options.codeAfterChallenge ? options.codeAfterChallenge() : givenCode;
 
   TranscriptInputs inputs;
   inputs.mode = static_cast<std::uint8_t>(challenge.mode);

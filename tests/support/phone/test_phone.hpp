@@ -5,6 +5,7 @@
 // anything out of turn: wrong keys, replayed records, garbage, silence.
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -59,6 +60,9 @@ class TestPhone {
     std::chrono::milliseconds answerTimeout = 10s;
     // Stops once the challenge came: a phone that goes silent.
     bool silentAfterChallenge = false;
+    // The code as the phone's user gives it once the Mac asked for it (read
+    // from the Mac's screen, say); the code argument when unset.
+    std::function<std::string()> codeAfterChallenge;
   };
 
   // What came back at each step; a missing step ended the exchange.
