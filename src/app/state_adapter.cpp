@@ -345,6 +345,7 @@ void StateAdapter::rebuild() {
   next.accessibility = deps_.permissions.accessibilityGranted();
   next.login = deps_.launchAtLogin.state();
   next.onBattery = deps_.system.onBattery();
+  next.iPhoneAppURL = deps_.iPhoneAppURL;
 
   if (next != *snapshot_.load()) {
     auto published = std::make_shared<const MacSnapshot>(std::move(next));

@@ -68,6 +68,8 @@ struct MacSnapshot {
   LaunchAtLoginModel::State login = LaunchAtLoginModel::State::off;
   bool onBattery = false;
   bool screenLocked = false;
+  // The companion phone app's link, decided once per process; none: no cards.
+  std::optional<std::string> iPhoneAppURL;
 
   static MacSnapshot initial(std::string macName);
   // Peers without the one the card shows as still connecting.
@@ -196,6 +198,8 @@ class StateAdapter {
     std::function<bool()> mainDisplayAsleep;
     // The owner's lock-screen sign-in setting; unset: the stored one.
     std::function<bool()> lockScreenSignInEnabled;
+    // Copied into every snapshot.
+    std::optional<std::string> iPhoneAppURL;
   };
 
   // The permissions are refreshed (without the probe) this often.

@@ -42,6 +42,6 @@ Item {
     }
     Component {
         id: settings
-        MacPageScaffold { objectName: "page-Settings"; title: "Settings"; fullScreen: area.windowState.fullScreen }
+        SettingsPage { windowState: area.windowState }
     }
 }
