@@ -449,6 +449,7 @@ void StateAdapter::rebuild() {
   next.accessibility = deps_.permissions.accessibilityGranted();
   next.login = deps_.launchAtLogin.state();
   next.onBattery = deps_.system.onBattery();
+  next.iPhoneAppURL = deps_.iPhoneAppURL;
 
   if (auto anywhere = sources.anywhere()) {
     auto derived = deriveAnywhere(*anywhere, networkUp_, anywhereReconnectingSince_, now);

@@ -115,6 +115,8 @@ struct MacSnapshot {
   std::optional<std::string> anywhereError;
   MacTaskReadiness readiness = MacTaskReadiness::ready;
   bool taskRunning = false;
+  // The companion phone app's link, decided once per process; none: no cards.
+  std::optional<std::string> iPhoneAppURL;
 
   static MacSnapshot initial(std::string macName);
   // Peers without the one the card shows as still connecting.
@@ -255,6 +257,8 @@ class StateAdapter {
     std::function<bool()> lockScreenSignInEnabled;
     // Where the launch-at-login default is recorded; unset: never applied.
     platform::UserDefaults* defaults = nullptr;
+    // Copied into every snapshot.
+    std::optional<std::string> iPhoneAppURL;
   };
 
   // The permissions are refreshed (without the probe) this often.

@@ -48,6 +48,7 @@
 #include "platform/paths.hpp"
 #include "platform/timers.hpp"
 #include "platform/user_defaults.hpp"
+#include "presentation/phone_app_link.hpp"
 #include "security/host_info.hpp"
 #include "security/identity.hpp"
 #include "security/trusted_device_store.hpp"
@@ -360,7 +361,9 @@ CompositionRoot::CompositionRoot(platform::HostRuntime& runtime, TestSettings te
   };
   s.ui = std::make_unique<app::StateAdapter>(app::StateAdapter::Dependencies{
       s.executor, s.timers, *s.uiSources, *s.permissions, *s.launchAtLogin, *s.systemWatch,
-      [this] { return s_->displayPower && s_->displayPower->displayAsleep(); }, {}, &s.defaults});
+      [this] { return s_->displayPower && s_->displayPower->displayAsleep(); }, {}, &s.defaults,
+      presentation::iPhoneAppStoreURL(platform::BundleSettings::main().rawText(presentation::iPhoneAppURLSetting),
+                                      platform::BundleSettings::main().rawText(presentation::iPhoneAppStoreIDSetting))});
   s.uiPath = std::make_unique<platform::netlink::NetlinkPathMonitor>(s.executor, s.interfaces);
   s.uiPath->setUpdateHandler([this](anywhere::NetworkPath path) { s_->ui->pathChanged(path.satisfied); });
   s.uiPath->start();

@@ -16,7 +16,9 @@
 #include <future>
 #include <mutex>
 
+#include "platform/bundle_settings.hpp"
 #include "platform/log.hpp"
+#include "presentation/account_store_feed.hpp"
 #include "presentation/kit.hpp"
 #include "presentation/window_model.hpp"
 #include "ui/engine.hpp"
@@ -90,6 +92,8 @@ struct WindowApplication::Impl {
   std::shared_ptr<Relay> relay = std::make_shared<Relay>();
   app::StateAdapter* adapter = nullptr;
   std::optional<platform::Executor> host;
+  // Lives and goes on the host thread.
+  std::shared_ptr<presentation::AccountStoreFeed> accountFeed;
   QTimer dumpTimer;
   bool sized = false;
 
@@ -141,6 +145,8 @@ void WindowApplication::showMainWindow(app::StateAdapter& adapter, platform::Exe
   impl.host = host;
   impl.state = std::make_unique<WindowState>();
   impl.state->onHost = [host](std::function<void()> action) { boost::asio::post(host, std::move(action)); };
+  impl.state->accountPages()->setDeleteAccountURL(
+      platform::BundleSettings::main().rawText(presentation::deleteAccountSetting));
   impl.pairing = std::make_unique<PairingOverlayState>();
   impl.pairing->adapter = &adapter;
   impl.relay->target = impl.state.get();
@@ -212,6 +218,28 @@ void WindowApplication::showMainWindow(app::StateAdapter& adapter, platform::Exe
   }
 }
 
+void WindowApplication::attachAccount(std::shared_ptr<account::AccountStore> store, bool configured) {
+  auto& impl = *impl_;
+  if (!impl.host || !impl.state || !store) return;
+  auto made = std::make_shared<std::promise<std::shared_ptr<presentation::AccountStoreFeed>>>();
+  auto future = made->get_future();
+  boost::asio::post(*impl.host, [host = *impl.host, store, configured, relay = impl.relay, made] {
+    made->set_value(std::make_shared<presentation::AccountStoreFeed>(
+        host, store, configured, [relay](const presentation::AccountEnvironmentView& view) {
+          std::lock_guard guard(relay->lock);
+          if (auto* target = relay->target)
+            QMetaObject::invokeMethod(target, [target, view] { target->accountPages()->setEnvironment(view); },
+                                      Qt::QueuedConnection);
+        }));
+  });
+  impl.accountFeed = future.get();
+  impl.state->accountPages()->signOutAction = [host = *impl.host, feed = std::weak_ptr(impl.accountFeed)] {
+    boost::asio::post(host, [feed] {
+      if (auto live = feed.lock()) live->signOut();
+    });
+  };
+}
+
 void WindowApplication::detach() {
   auto& impl = *impl_;
   impl.dumpTimer.stop();
@@ -229,9 +257,10 @@ void WindowApplication::detach() {
   if (!impl.adapter || !impl.host) return;
   auto cleared = std::make_shared<std::promise<void>>();
   auto done = cleared->get_future();
-  boost::asio::post(*impl.host, [adapter = impl.adapter, cleared] {
+  boost::asio::post(*impl.host, [adapter = impl.adapter, cleared, feed = std::move(impl.accountFeed)]() mutable {
     adapter->onSnapshot = nullptr;
     adapter->onOverlay = nullptr;
+    feed.reset();
     cleared->set_value();
   });
   // The host thread may already have stopped; then nothing calls the relay.

@@ -11,6 +11,10 @@
 #include "app/state_adapter.hpp"
 #include "platform/executor.hpp"
 
+namespace account {
+class AccountStore;
+}
+
 namespace ui {
 
 struct WindowOptions {
@@ -37,6 +41,9 @@ class WindowApplication {
 
   // GUI thread: shows the main window, fed by the adapter from now on.
   void showMainWindow(app::StateAdapter& state, platform::Executor host);
+  // GUI thread, after showMainWindow: the account views follow the store
+  // (read on the host thread) and the account menu's Sign Out signs it out.
+  void attachAccount(std::shared_ptr<account::AccountStore> store, bool configured);
   // GUI thread: stops the feed (waits for the host thread) before the
   // adapter or the window goes.
   void detach();

@@ -6,7 +6,20 @@ namespace ui {
 
 using presentation::MacPage;
 
-WindowState::WindowState(QObject* parent) : QObject(parent) { model_ = presentation::deriveWindow(facts_); }
+WindowState::WindowState(QObject* parent)
+    : QObject(parent), info_(new InfoPresenter(this)), accountPages_(new AccountPagesState(this)) {
+  model_ = presentation::deriveWindow(facts_);
+  connect(this, &WindowState::closeInfo, info_, &InfoPresenter::close);
+  accountPages_->closeMenu = [this] { closeAccountMenu(); };
+  accountPages_->openSettingsAction = [this] { selectPage(QStringLiteral("Settings")); };
+  // The sidebar shows the profile card while the account views have an identity.
+  connect(accountPages_, &AccountPagesState::changed, this, [this] {
+    if (accountPages_->card().shown == facts_.profileIdentity) return;
+    auto next = facts_;
+    next.profileIdentity = accountPages_->card().shown;
+    update(std::move(next));
+  });
+}
 
 void WindowState::setSnapshot(std::shared_ptr<const app::MacSnapshot> snapshot) {
   snapshot_ = std::move(snapshot);
@@ -14,6 +27,8 @@ void WindowState::setSnapshot(std::shared_ptr<const app::MacSnapshot> snapshot) 
   if (snapshot_) {
     next.permissionCount = snapshot_->missingPermissionCount();
     next.justPaired = snapshot_->justPaired;
+    next.phoneAppURL = snapshot_->iPhoneAppURL.has_value();
+    accountPages_->setPhoneAppURL(snapshot_->iPhoneAppURL);
   }
   update(std::move(next));
 }
@@ -25,7 +40,13 @@ void WindowState::setOverlay(std::shared_ptr<const app::MacOverlay> overlay) {
   update(std::move(next));
 }
 
-void WindowState::setFacts(const presentation::WindowFacts& facts) { update(facts); }
+void WindowState::setFacts(const presentation::WindowFacts& facts) {
+  accountPages_->setUpdatesConfigured(facts.updates.configured);
+  auto next = facts;
+  next.profileIdentity = accountPages_->card().shown;
+  next.phoneAppURL = facts.phoneAppURL || (snapshot_ && snapshot_->iPhoneAppURL);
+  update(std::move(next));
+}
 
 void WindowState::update(presentation::WindowFacts next) {
   auto model = presentation::deriveWindow(next);

@@ -12,6 +12,8 @@
 
 #include "app/state_adapter.hpp"
 #include "presentation/window_model.hpp"
+#include "ui/account_pages_state.hpp"
+#include "ui/info_presenter.hpp"
 
 namespace ui {
 
@@ -44,6 +46,9 @@ class WindowState : public QObject {
   Q_PROPERTY(bool pairedMomentConnected READ pairedMomentConnected NOTIFY changed)
   Q_PROPERTY(QString macName READ macName NOTIFY changed)
   Q_PROPERTY(bool canStopTask READ canStopTask NOTIFY changed)
+  // The window's info cards and its account views.
+  Q_PROPERTY(ui::InfoPresenter* info READ info CONSTANT)
+  Q_PROPERTY(ui::AccountPagesState* accountPages READ accountPages CONSTANT)
 
  public:
   explicit WindowState(QObject* parent = nullptr);
@@ -89,6 +94,8 @@ class WindowState : public QObject {
   bool pairedMomentConnected() const { return model_.pairedMomentConnected; }
   QString macName() const;
   bool canStopTask() const { return bool(stopTaskAction); }
+  InfoPresenter* info() const { return info_; }
+  AccountPagesState* accountPages() const { return accountPages_; }
 
   Q_INVOKABLE void selectPage(const QString& title);
   Q_INVOKABLE void toggleAccountMenu();
@@ -108,6 +115,8 @@ class WindowState : public QObject {
   presentation::WindowFacts facts_;
   presentation::WindowModel model_;
   bool rendered_ = false;
+  InfoPresenter* info_;
+  AccountPagesState* accountPages_;
 };
 
 }  // namespace ui

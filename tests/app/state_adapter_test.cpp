@@ -141,6 +141,7 @@ struct AdapterFixture : ::testing::Test {
   std::vector<std::shared_ptr<const MacSnapshot>> published;
   bool mainAsleep = false;
   bool signInEnabled = true;
+  std::optional<std::string> phoneAppURL;
 
   void SetUp() override {
     std::filesystem::create_directories(home);
@@ -159,7 +160,7 @@ struct AdapterFixture : ::testing::Test {
   void start() {
     adapter = std::make_unique<app::StateAdapter>(
         app::StateAdapter::Dependencies{io.get_executor(), timers, sources, *permissions, *login, *system,
-                                        [this] { return mainAsleep; }, [this] { return signInEnabled; }, &*defaults});
+                                        [this] { return mainAsleep; }, [this] { return signInEnabled; }, &*defaults, phoneAppURL});
     adapter->onSnapshot = [this](std::shared_ptr<const MacSnapshot> s) { published.push_back(std::move(s)); };
     system->onUpdate = [this] { adapter->rebuild(); };
     system->start();
@@ -206,7 +207,10 @@ TEST_F(AdapterFixture, TheStatusOffersSignInOnlyOnTheConsoleWithInputAndTheLidOp
 }
 
 TEST_F(AdapterFixture, TheNetworkPathShowsInTheSnapshot) {
+  phoneAppURL = "https://apps.apple.com/app/id1";
   start();
+  // The phone app's link rides in every snapshot.
+  EXPECT_EQ(now().iPhoneAppURL, phoneAppURL);
   EXPECT_TRUE(now().networkUp);
   adapter->pathChanged(false);
   timers.runUntilIdle();

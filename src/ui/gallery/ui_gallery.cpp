@@ -3,8 +3,10 @@
 // so a reviewer can look at them.
 //
 //   ui-gallery <folder>
+#include <QBuffer>
 #include <QDir>
 #include <QGuiApplication>
+#include <QImage>
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlEngine>
@@ -460,5 +462,72 @@ int main(int argc, char** argv) {
   render(QStringLiteral("pair-success-still"), 1200, 780,
          "PairSuccessView { title: \"Ana’s phone is paired\"; subtitle: \"Paired\" }", nullptr);
   renderHomeShots(render);
+
+  // The Settings and Account pages, the info card, the profile card with
+  // its plan and menu, and both phone-app cards.
+  struct AccountShot {
+    const char* name;
+    int height;
+    const char* page;
+    bool signedIn, email, photo, plan, phoneApp, updates, menu;
+    presentation::AnywhereRow anywhere;
+    // Run once the page has laid out, as the owner's click would.
+    const char* afterLoad;
+  };
+  using Row = presentation::AnywhereRow;
+  const char* openAccount = "fixture.accountPages.showAccount()";
+  const AccountShot accountShots[] = {
+      {"settings-all-sections", 1000, "Settings", true, true, false, false, true, true, false, Row::waitingForPhone, ""},
+      {"settings-minimal", 780, "Settings", false, false, false, false, false, false, false, Row::unavailable, ""},
+      {"settings-info-popover", 780, "Settings", true, true, false, false, false, false, false, Row::shown,
+       "fixture.info.show(\"anywhereAccess\")"},
+      {"account-page-full", 780, "Settings", true, true, true, false, false, false, false, Row::shown, openAccount},
+      {"account-page-email-only", 780, "Settings", true, true, false, false, false, false, false, Row::shown, openAccount},
+      {"sidebar-profile-card-plan", 780, "Home", true, true, true, true, true, false, false, Row::shown, ""},
+      {"sidebar-account-menu", 780, "Home", true, true, false, true, false, false, true, Row::shown, ""},
+  };
+  QByteArray photo;
+  {
+    QImage picture(160, 160, QImage::Format_RGB888);
+    for (int y = 0; y < picture.height(); ++y)
+      for (int x = 0; x < picture.width(); ++x) picture.setPixelColor(x, y, QColor(40 + x / 2, 90 + y / 3, 160));
+    QBuffer buffer(&photo);
+    buffer.open(QIODevice::WriteOnly);
+    picture.save(&buffer, "PNG");
+  }
+  for (const auto& shot : accountShots) {
+    ui::WindowState state;
+    presentation::WindowFacts facts;
+    facts.account = {true, presentation::AccountFacts::State::signedIn, true, false, false};
+    facts.updates.configured = shot.updates;
+    state.setFacts(facts);
+    auto snapshot = fixtureSnapshot(false);
+    if (shot.phoneApp) {
+      auto copy = std::make_shared<app::MacSnapshot>(*snapshot);
+      copy->iPhoneAppURL = "https://apps.apple.com/app/tavrin/id1234567890";
+      snapshot = copy;
+    }
+    state.setSnapshot(snapshot);
+    auto& views = *state.accountPages();
+    if (shot.signedIn) {
+      presentation::AccountEnvironmentView environment;
+      environment.configured = true;
+      const bool emailOnly = std::string_view(shot.name) == "account-page-email-only";
+      environment.account = account::Account{
+          "0F3E1C2A-1111-4222-8333-444455556666", shot.email ? std::optional<std::string>("ana@example.com") : std::nullopt,
+          {emailOnly ? std::nullopt : std::optional<std::string>("Ana Lima"),
+           emailOnly ? account::AuthProvider::email : account::AuthProvider::google, std::nullopt}};
+      if (shot.photo) environment.avatar = protocol::Bytes(photo.begin(), photo.end());
+      views.setEnvironment(environment);
+    }
+    if (shot.plan) views.setBilling(presentation::BillingView{true, "enforce", "pro", "Pro", true});
+    views.setAnywhere(shot.anywhere);
+    state.selectPage(QString::fromUtf8(shot.page));
+    if (shot.menu) state.toggleAccountMenu();
+    const QByteArray qml = QByteArray("WindowContent { windowState: fixture; Component.onCompleted: { cover.manualClock = "
+                                      "true; cover.elapsed = 10 } Timer { interval: 30; running: true; onTriggered: { ") +
+                           shot.afterLoad + " } } }";
+    render(QString::fromUtf8(shot.name), 1200, shot.height, qml, &state);
+  }
   return failures == 0 ? 0 : 1;
 }

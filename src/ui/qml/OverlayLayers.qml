@@ -5,7 +5,7 @@ import MacTavrin.Ui
 // menu, the overlay's dialog, the subscription and checkout sheets, then
 // the account-switched dialog or the update layer. Which shows is the
 // window state's decision; what each draws is plugged in through `dialogs`
-// by name ("accountMenu", "pairingRequest", "turnOffAnywhere",
+// by name ("pairingRequest", "turnOffAnywhere",
 // "forgetIPhone", "manageSubscription", "checkoutSheets",
 // "accountSwitched", "updateAvailable", "updateDownloading", "relaunch").
 // A layer with nothing plugged in shows nothing, not even its scrim.
@@ -19,9 +19,10 @@ Item {
 
     // The account menu: a catcher over the whole window closes it; no scrim.
     Item {
-        id: accountMenuLayer
+        id: menuLayer
         anchors.fill: parent
-        visible: layers.windowState.accountMenu && layers.plugged("accountMenu")
+        objectName: "accountMenuLayer"
+        visible: layers.windowState.accountMenu
         Rectangle {
             anchors.fill: parent
             color: Qt.rgba(0, 0, 0, 0.001)
@@ -32,12 +33,16 @@ Item {
             anchors.bottom: parent.bottom
             anchors.bottomMargin: 49
             active: parent.visible
-            sourceComponent: active ? layers.dialogs["accountMenu"] : null
+            sourceComponent: MacAccountMenu {
+                objectName: "accountMenu"
+                onSignOutChosen: layers.windowState.accountPages.signOut()
+            }
         }
-        // A Shortcut has no parent of its own: name the layer.
+        // A Shortcut has no parent item: the layer by its id, so the key is
+        // taken only while the menu shows.
         Shortcut {
             sequence: "Escape"
-            enabled: accountMenuLayer.visible
+            enabled: menuLayer.visible
             onActivated: layers.windowState.closeAccountMenu()
         }
     }

@@ -37,6 +37,6 @@ Item {
     }
     Component {
         id: settings
-        MacPageScaffold { objectName: "page-Settings"; title: "Settings"; fullScreen: area.windowState.fullScreen }
+        SettingsPage { windowState: area.windowState }
     }
 }

@@ -44,6 +44,20 @@ Item {
         anchors.bottom: parent.bottom
         anchors.bottomMargin: 14
         spacing: 10
+        MacIPhoneAppCard {
+            visible: sidebar.windowState.showsPhoneAppCard
+            views: sidebar.windowState.accountPages
+        }
+        MacProfileCard {
+            objectName: "profileCard"
+            // The card lines up with the sidebar's edges, not the rows'.
+            x: -12
+            width: sidebar.width
+            visible: sidebar.windowState.showsProfileCard
+            profile: sidebar.windowState.accountPages.profileCard
+            onOpen: sidebar.windowState.accountPages.openSettings()
+            onMore: sidebar.windowState.toggleAccountMenu()
+        }
     }
     Rectangle {
         anchors.right: parent.right

@@ -49,6 +49,14 @@ Item {
         Accessible.ignored: !enabled
     }
 
+    // The info cards over the sidebar and page, under the modal layers.
+    InfoPopoverLayer {
+        objectName: "infoLayer"
+        anchors.fill: parent
+        visible: content.windowState.root === "layout"
+        presenter: content.windowState.info
+    }
+
     OverlayLayers {
         anchors.fill: parent
         windowState: content.windowState

@@ -1,0 +1,283 @@
+// The Settings and Account pages, the info cards and the account menu as
+// the window draws them: what shows for each fixture, what a click or a
+// key reaches, and what it does not.
+#include <gtest/gtest.h>
+
+#include <QAccessible>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QQmlComponent>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QTest>
+#include <cstring>
+#include <memory>
+
+#include "support/xvfb.hpp"
+#include "ui/engine.hpp"
+#include "ui/window_state.hpp"
+
+namespace {
+
+using presentation::AccountEnvironmentView;
+
+void settle(int milliseconds = 250) {
+  QElapsedTimer timer;
+  timer.start();
+  while (timer.elapsed() < milliseconds) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
+AccountEnvironmentView ann(bool withEmail = true) {
+  AccountEnvironmentView view;
+  view.configured = true;
+  view.account = account::Account{"0F3E1C2A-1111-4222-8333-444455556666",
+                                  withEmail ? std::optional<std::string>("ann@example.com") : std::nullopt,
+                                  {std::string("Ann Lee"), account::AuthProvider::google, std::nullopt}};
+  return view;
+}
+
+class Window : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    presentation::WindowFacts facts;
+    facts.account = {true, presentation::AccountFacts::State::signedIn, true, false, false};
+    state_.setFacts(facts);
+    state_.setSnapshot(std::make_shared<app::MacSnapshot>(app::MacSnapshot::initial("Studio Mac")));
+    state_.accountPages()->signOutAction = [this] { ++signOuts_; };
+  }
+  void load(const QByteArray& qml = "WindowContent { windowState: fixture; Component.onCompleted: { cover.manualClock = "
+                                    "true; cover.elapsed = 10 } }") {
+    view_ = std::make_unique<QQuickView>();
+    ui::prepareEngine(*view_->engine());
+    view_->rootContext()->setContextProperty(QStringLiteral("fixture"), &state_);
+    view_->setResizeMode(QQuickView::SizeRootObjectToView);
+    view_->resize(1200, 780);
+    component_ = std::make_unique<QQmlComponent>(view_->engine());
+    component_->setData("import QtQuick\nimport MacTavrin.Ui\n" + qml, QUrl(QStringLiteral("test.qml")));
+    auto* root = qobject_cast<QQuickItem*>(component_->create(view_->rootContext()));
+    ASSERT_TRUE(root) << component_->errorString().toStdString();
+    view_->setContent(QUrl(), component_.get(), root);
+    view_->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view_.get(), 5000));
+    view_->requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view_.get(), 3000));
+    settle();
+  }
+  static QQuickItem* search(QQuickItem* item, const QString& name) {
+    if (!item) return nullptr;
+    if (item->objectName() == name) return item;
+    for (auto* child : item->childItems())
+      if (auto* found = search(child, name)) return found;
+    return nullptr;
+  }
+  QQuickItem* lookUp(const char* name) { return search(view_->rootObject(), QString::fromLatin1(name)); }
+  QQuickItem* find(const char* name) {
+    auto* found = lookUp(name);
+    EXPECT_TRUE(found) << name;
+    return found;
+  }
+  bool shown(const char* name) {
+    auto* item = lookUp(name);
+    return item && item->isVisible();
+  }
+  QPoint centre(QQuickItem* item) { return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint(); }
+  void click(QPoint at) {
+    QTest::mouseClick(view_.get(), Qt::LeftButton, Qt::NoModifier, at);
+    settle();
+  }
+  void key(Qt::Key k, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    QTest::keyClick(view_.get(), k, modifiers);
+    settle();
+  }
+
+  ui::WindowState state_;
+  int signOuts_ = 0;
+  std::unique_ptr<QQuickView> view_;
+  std::unique_ptr<QQmlComponent> component_;
+};
+
+TEST_F(Window, SettingsShowsEachSectionOnlyWithSomethingToShow) {
+  state_.selectPage(QStringLiteral("Settings"));
+  load();
+  // Signed out of the account views, Anywhere unavailable, no updates, no link: the title alone.
+  for (const char* section : {"settingsAccountSection", "settingsGeneralSection", "settingsUpdateSection",
+                              "settingsPhoneAppSection"})
+    EXPECT_FALSE(shown(section)) << section;
+  EXPECT_TRUE(shown("settingsContent"));
+
+  auto& views = *state_.accountPages();
+  views.setEnvironment(ann());
+  views.setAnywhere(presentation::AnywhereRow::waitingForPhone);
+  auto facts = state_.facts();
+  facts.updates.configured = true;
+  state_.setFacts(facts);
+  auto snapshot = std::make_shared<app::MacSnapshot>(app::MacSnapshot::initial("Studio Mac"));
+  snapshot->iPhoneAppURL = "https://apps.apple.com/app/id123";
+  state_.setSnapshot(snapshot);
+  settle();
+  for (const char* section : {"settingsAccountSection", "settingsGeneralSection", "settingsUpdateSection",
+                              "settingsPhoneAppSection", "settingsWaitingLine", "softwareUpdateGroupSlot"})
+    EXPECT_TRUE(shown(section)) << section;
+  EXPECT_EQ(find("profileRowEmail")->property("text").toString(), QStringLiteral("ann@example.com"));
+  EXPECT_EQ(find("settingsAppStoreBadge")->property("texts").toMap()[QStringLiteral("second")].toString(),
+            QStringLiteral("App Store"));
+  views.setAnywhere(presentation::AnywhereRow::shown);
+  settle(50);
+  EXPECT_FALSE(shown("settingsWaitingLine"));
+  // Without an e-mail the row shows the name alone.
+  views.setEnvironment(ann(false));
+  settle(50);
+  EXPECT_FALSE(shown("profileRowEmail"));
+  EXPECT_EQ(find("profileRowName")->property("text").toString(), QStringLiteral("Ann Lee"));
+}
+
+TEST_F(Window, TheAccountRowOpensTheAccountPageAndBackReturns) {
+  state_.selectPage(QStringLiteral("Settings"));
+  state_.accountPages()->setEnvironment(ann());
+  load();
+  click(centre(find("profileRowButton")));
+  ASSERT_TRUE(shown("page-Account"));
+  EXPECT_FALSE(shown("settingsContent"));
+  EXPECT_EQ(find("accountRowValue-signInMethod")->property("text").toString(), QStringLiteral("Google"));
+  // Control-"[" goes back, as the back button does.
+  key(Qt::Key_BracketLeft, Qt::ControlModifier);
+  EXPECT_FALSE(shown("page-Account"));
+  EXPECT_TRUE(shown("settingsContent"));
+  click(centre(find("profileRowButton")));
+  click(centre(find("accountBack")));
+  EXPECT_TRUE(shown("settingsContent"));
+  // Signing out while the Account page shows returns to the content without the account.
+  click(centre(find("profileRowButton")));
+  ASSERT_TRUE(shown("page-Account"));
+  state_.accountPages()->setEnvironment(AccountEnvironmentView{true, std::nullopt, std::nullopt});
+  settle(50);
+  EXPECT_TRUE(shown("settingsContent"));
+  EXPECT_FALSE(shown("settingsAccountSection"));
+}
+
+TEST_F(Window, AnInfoCardOpensSwitchesAndClosesAndItsCatcherTakesTheClick) {
+  state_.selectPage(QStringLiteral("Settings"));
+  state_.accountPages()->setEnvironment(ann());
+  state_.accountPages()->setAnywhere(presentation::AnywhereRow::shown);
+  load();
+  auto& info = *state_.info();
+  click(centre(find("infoButton-anywhereAccess")));
+  EXPECT_EQ(info.open(), QStringLiteral("anywhereAccess"));
+  ASSERT_TRUE(shown("infoClickCatcher"));
+  auto* card = find("infoCard");
+  EXPECT_TRUE(card->isVisible());
+  EXPECT_EQ(find("infoCardTitle")->property("text").toString(), QStringLiteral("Anywhere Access"));
+  // The card hangs below the icon with its caret on the icon's centre.
+  auto* icon = find("infoIcon-anywhereAccess");
+  const QPointF iconCentre = icon->mapToItem(card, QPointF(icon->width() / 2, icon->height()));
+  EXPECT_TRUE(card->property("caretOnTop").toBool());
+  EXPECT_NEAR(card->property("caretX").toDouble(), iconCentre.x(), 0.5);
+  EXPECT_NEAR(-iconCentre.y(), 10, 0.5);
+
+  // Clicks on the card do nothing; one on the account row only closes the card.
+  click(centre(find("infoCardBody")));
+  EXPECT_EQ(info.open(), QStringLiteral("anywhereAccess"));
+  click(centre(find("profileRowButton")));
+  EXPECT_TRUE(info.open().isEmpty());
+  EXPECT_FALSE(shown("page-Account"));
+  EXPECT_FALSE(shown("infoClickCatcher"));
+
+  // Another topic switches the open card without closing it.
+  info.show(QStringLiteral("anywhereAccess"));
+  info.show(QStringLiteral("automaticUpdates"));  // no button on screen: nothing drawn, nothing blocked
+  settle();
+  EXPECT_FALSE(shown("infoClickCatcher"));
+  info.show(QStringLiteral("anywhereAccess"));
+  settle();
+  EXPECT_TRUE(shown("infoClickCatcher"));
+  click(centre(find("infoCardClose")));
+  EXPECT_TRUE(info.open().isEmpty());
+}
+
+TEST_F(Window, EscapeClosesTheCardBeforeAnyShortcutSeesIt) {
+  state_.selectPage(QStringLiteral("Settings"));
+  state_.accountPages()->setAnywhere(presentation::AnywhereRow::shown);
+  load("Item { id: root; property int escapes: 0; WindowContent { anchors.fill: parent; windowState: fixture; "
+       "Component.onCompleted: { cover.manualClock = true; cover.elapsed = 10 } } "
+       "Shortcut { sequence: \"Escape\"; onActivated: root.escapes += 1 } }");
+  auto& info = *state_.info();
+  key(Qt::Key_Escape);
+  EXPECT_EQ(view_->rootObject()->property("escapes").toInt(), 1);
+  info.show(QStringLiteral("anywhereAccess"));
+  settle();
+  key(Qt::Key_Escape, Qt::AltModifier);
+  EXPECT_TRUE(info.open().isEmpty());
+  EXPECT_EQ(view_->rootObject()->property("escapes").toInt(), 1);
+  key(Qt::Key_Escape);
+  EXPECT_EQ(view_->rootObject()->property("escapes").toInt(), 2);
+}
+
+TEST_F(Window, TheAccountMenuClosesOnAnOutsideClickOrEscapeAndSignsOutAfterClosing) {
+  state_.accountPages()->setEnvironment(ann());
+  load();
+  ASSERT_TRUE(shown("profileCard"));
+  click(centre(find("profileCardMore")));
+  ASSERT_TRUE(state_.accountMenu());
+  ASSERT_TRUE(shown("accountMenu"));
+  // A click beside the menu, even on the profile card's name, only closes it.
+  click(centre(find("profileCardNameText")));
+  EXPECT_FALSE(state_.accountMenu());
+  EXPECT_EQ(state_.page(), QStringLiteral("Home"));
+  EXPECT_EQ(signOuts_, 0);
+
+  click(centre(find("profileCardMore")));
+  ASSERT_TRUE(state_.accountMenu());
+  key(Qt::Key_Escape);
+  EXPECT_FALSE(state_.accountMenu());
+
+  click(centre(find("profileCardMore")));
+  click(centre(find("signOutButton")));
+  EXPECT_FALSE(state_.accountMenu());
+  EXPECT_EQ(signOuts_, 1);
+
+  // The name area opens Settings.
+  click(centre(find("profileCardNameText")));
+  EXPECT_EQ(state_.page(), QStringLiteral("Settings"));
+}
+
+TEST_F(Window, BothPhoneAppCardsShowWithTheLink) {
+  state_.selectPage(QStringLiteral("Settings"));
+  load();
+  EXPECT_FALSE(shown("phoneAppCard"));
+  auto snapshot = std::make_shared<app::MacSnapshot>(app::MacSnapshot::initial("Studio Mac"));
+  snapshot->iPhoneAppURL = "https://github.com/tavrin/phone";
+  state_.setSnapshot(snapshot);
+  settle();
+  EXPECT_TRUE(shown("phoneAppCard"));
+  EXPECT_TRUE(shown("phoneAppSettingsCard"));
+  const auto texts = find("cardAppStoreBadge")->property("texts").toMap();
+  EXPECT_EQ(texts[QStringLiteral("first")].toString(), QStringLiteral("Download for"));
+  EXPECT_EQ(texts[QStringLiteral("label")].toString(), QStringLiteral("Download Tavrin for iPhone"));
+  EXPECT_DOUBLE_EQ(find("cardGooglePlayBadge")->width(), 179);
+  EXPECT_DOUBLE_EQ(find("cardGooglePlayBadge")->height(), 40);
+  EXPECT_DOUBLE_EQ(find("settingsGooglePlayBadge")->height(), 47);
+  EXPECT_DOUBLE_EQ(find("phoneAppCard")->height(), 194);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  bool listing = false;
+  for (int i = 1; i < argc; ++i) listing = listing || std::strstr(argv[i], "gtest_list_tests");
+  if (listing) return RUN_ALL_TESTS();
+  testsupport::Xvfb xvfb({1400, 900});
+  if (!xvfb.running()) {
+    std::fprintf(stderr, "no Xvfb\n");
+    return 1;
+  }
+  ::setenv("DISPLAY", xvfb.name().c_str(), 1);
+  ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+  ::setenv("QSG_RHI_BACKEND", "opengl", 1);
+  ::setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+  QGuiApplication application(argc, argv);
+  QAccessible::setActive(true);
+  return RUN_ALL_TESTS();
+}
