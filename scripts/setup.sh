@@ -19,6 +19,7 @@ packages=(
   qml6-module-qtquick qml6-module-qtquick-window qml6-module-qtquick-shapes qml6-module-qtqml-workerscript
   qml6-module-qt5compat-graphicaleffects qml6-module-qttest libgl1-mesa-dri fonts-inter
   libqrencode-dev zbar-tools
+  libarchive-dev
 )
 
 missing=()
