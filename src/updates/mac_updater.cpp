@@ -90,8 +90,10 @@ MacUpdater::MacUpdater(Dependencies dependencies)
                            : std::expected<void, UpdateError>(std::unexpected(UpdateError{
                                  std::string(updateErrorDomain), 1, "the update layer could not be made"}));
   if (!started) {
-    // The web path is not taken either: the bundle asked for the framework.
+    // A process whose framework cannot start would otherwise never learn of
+    // a new version: the web path stands in.
     log().error("Updater did not start: %{public}s", started.error().description);
+    restoreWebState();
     publish();
     return;
   }

@@ -7,7 +7,7 @@ boost::asio::awaitable<std::expected<ManifestAnswer, std::string>> MacUpdateMani
   request.method = "GET";
   request.url = std::move(url);
   request.headers.push_back({"Accept", "application/json"});
-  request.timeout = timeLimit;
+  request.timeout = limit_;
   request.maxBodyBytes = maxBodyBytes;
   auto answer = co_await client_->send(std::move(request));
   if (!answer) {

@@ -31,11 +31,14 @@ class MacUpdateManifestFetcher final : public MacUpdateManifestFetching {
   static constexpr std::chrono::seconds timeLimit{30};
   static constexpr std::size_t maxBodyBytes = 256 * 1024;
 
-  explicit MacUpdateManifestFetcher(std::shared_ptr<platform::HttpsClient> client) : client_(std::move(client)) {}
+  explicit MacUpdateManifestFetcher(std::shared_ptr<platform::HttpsClient> client,
+                                    std::chrono::milliseconds limit = timeLimit)
+      : client_(std::move(client)), limit_(limit) {}
   boost::asio::awaitable<std::expected<ManifestAnswer, std::string>> fetch(std::string url) override;
 
  private:
   std::shared_ptr<platform::HttpsClient> client_;
+  std::chrono::milliseconds limit_;
 };
 
 }  // namespace updates

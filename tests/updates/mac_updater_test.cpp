@@ -298,18 +298,18 @@ TEST_F(Updater, TheFrameworkPathStartsChecksAtLaunchAndReadsTheStoredResult) {
   EXPECT_EQ(framework_->backgroundChecks, 2);
 }
 
-TEST_F(Updater, AFrameworkThatFailsToStartLeavesTheWebPathToo) {
+TEST_F(Updater, AFrameworkThatFailsToStartLeavesTheWebPath) {
   support::CapturingLogSink log;
   (void)defaults_->setString(lastUpdateCheckResultKey, "upToDate");
   make(true, true);
-  EXPECT_FALSE(state().configured);
-  EXPECT_FALSE(state().web);
-  EXPECT_FALSE(state().lastResult);
+  EXPECT_TRUE(state().configured);
+  EXPECT_TRUE(state().web);
+  EXPECT_FALSE(state().lastResult);  // the framework's stored result is not the web path's
   EXPECT_EQ(log.messages("Session"), std::vector<std::string>{"Updater did not start: no bundle folder"});
-  timers_.advance(30s);
-  updater_->checkNow();
-  timers_.advance(30s);
-  EXPECT_TRUE(fetcher_->urls.empty());
+  fetcher_->answers.push_back({manifestJSON("1.5.0", "150"), 200});
+  timers_.advance(11s);
+  EXPECT_EQ(fetcher_->urls, std::vector<std::string>{"https://127.0.0.1:1/latest"});
+  EXPECT_TRUE(state().canOpenDownload());
 }
 
 TEST_F(Updater, TheWebPathAppliesTheStoredManifestBeforeAnyFetchAndChecksOnItsSchedule) {
