@@ -267,3 +267,129 @@ TEST(UpdateState, TheLastCheckedLineSaysTodayYesterdayOrTheDate) {
 
 }  // namespace
 }  // namespace updates
+
+#include "updates/update_views.hpp"
+
+namespace updates {
+namespace {
+
+TEST(UpdateViews, TheSidebarCardFollowsTheSidebarState) {
+  using State = MacUpdateState;
+  const State::Update u{"1.5.0", "150", {}};
+  auto with = [&](auto change) {
+    State s;
+    s.configured = true;
+    s.available = u;
+    change(s);
+    return sidebarCard(s);
+  };
+  auto web = with([](State& s) { s.web = true; });
+  EXPECT_EQ(web.buttonTitle, "Download");
+  EXPECT_EQ(web.subtitle, "Tavrin 1.5.0");
+  EXPECT_EQ(with([](State&) {}).buttonTitle, "Update Now");
+  EXPECT_EQ(with([](State&) {}).action, "install");
+  auto moving = with([](State& s) { s.phase = State::Phase::downloading(5'000'000, std::nullopt); });
+  EXPECT_TRUE(moving.bar);
+  EXPECT_FALSE(moving.fraction);
+  EXPECT_EQ(moving.subtitle, "5.0 MB");
+  EXPECT_EQ(with([](State& s) { s.phase = State::Phase::downloading(5, 0); }).fraction, 0.0);
+  auto over = with([](State& s) { s.phase = State::Phase::downloading(3'000'000, 2'000'000); });
+  EXPECT_EQ(over.fraction, 1.0);
+  EXPECT_EQ(over.subtitle, "2.0 MB of 2.0 MB");
+  auto verifying = with([](State& s) { s.phase = State::Phase::of(State::Phase::Kind::verifying); });
+  EXPECT_EQ(verifying, with([](State& s) { s.phase = State::Phase::of(State::Phase::Kind::installing); }));
+  EXPECT_EQ(verifying.title, "Installing 1.5.0");
+  EXPECT_EQ(verifying.subtitle, "Tavrin relaunches");
+  auto waiting = with([](State& s) { s.phase = State::Phase::of(State::Phase::Kind::waitingForTask); });
+  EXPECT_EQ(waiting.buttonTitle, "Relaunch Now");
+  EXPECT_EQ(waiting.action, "relaunch");
+  State failed;
+  failed.configured = true;
+  failed.phase = State::Phase::failed(State::Failure::verify);
+  EXPECT_EQ(sidebarCard(failed).title, "Update didn’t finish");
+  EXPECT_EQ(sidebarCard(failed).action, "retry");
+  EXPECT_TRUE(sidebarCard(failed).failureTone);
+  EXPECT_TRUE(sidebarCardShown(failed));
+  failed.configured = false;
+  EXPECT_FALSE(sidebarCardShown(failed));
+  State checking;
+  checking.configured = true;
+  checking.checking = true;
+  EXPECT_FALSE(sidebarCard(checking).drawn);
+  EXPECT_FALSE(sidebarCardShown(checking));
+}
+
+TEST(UpdateViews, TheSettingsGroupOffersOneFittingButtonAndStatus) {
+  using State = MacUpdateState;
+  using G = SoftwareUpdateGroupContent;
+  const auto now = platform::WallClock::time_point(std::chrono::seconds(1741564860));
+  auto group = [&](auto change) {
+    State s;
+    s.configured = true;
+    s.version = "1.4.0";
+    s.build = "140";
+    s.canCheck = true;
+    change(s);
+    return softwareUpdateGroup(s, now, "UTC", "en_US");
+  };
+  auto fresh = group([](State&) {});
+  EXPECT_EQ(fresh.versionLine, "Tavrin 1.4.0 (140)");
+  EXPECT_EQ(fresh.status, G::Status::none);
+  EXPECT_EQ(fresh.button, G::Button::check);
+  EXPECT_TRUE(fresh.buttonEnabled);
+  EXPECT_FALSE(fresh.lastCheckedLine);
+  auto web = group([](State& s) {
+    s.web = true;
+    s.lastResult = State::LastResult::updateAvailable;
+    s.available = State::Update{"1.5.0", "150", {}};
+    s.downloadURL = "https://downloads.example/t.tar.xz";
+    s.downloadSHA256 = std::string(64, 'a');
+  });
+  EXPECT_EQ(web.button, G::Button::download);
+  EXPECT_EQ(web.statusText, "Update available · 1.5.0");
+  EXPECT_FALSE(web.spinning);
+  EXPECT_EQ(web.sha256Line, "SHA-256 " + std::string(64, 'a'));
+  auto framework = group([](State& s) {
+    s.lastResult = State::LastResult::updateAvailable;
+    s.available = State::Update{"1.5.0", "150", {}};
+  });
+  EXPECT_EQ(framework.button, G::Button::updateNow);
+  auto checking = group([](State& s) { s.checking = true; });
+  EXPECT_EQ(checking.statusText, "Checking…");
+  EXPECT_TRUE(checking.spinning);
+  EXPECT_FALSE(checking.buttonEnabled);
+  EXPECT_FALSE(group([](State& s) { s.canCheck = false; }).buttonEnabled);
+  auto waiting = group([](State& s) {
+    s.available = State::Update{"1.5.0", "150", {}};
+    s.phase = State::Phase::of(State::Phase::Kind::waitingForTask);
+  });
+  EXPECT_EQ(waiting.button, G::Button::none);
+  EXPECT_EQ(waiting.statusText, "Installs after this task");
+  auto failed = group([](State& s) {
+    s.phase = State::Phase::failed(State::Failure::install);
+    s.lastResult = State::LastResult::failed;
+    s.lastChecked = platform::WallClock::time_point(std::chrono::seconds(1741564800));
+  });
+  EXPECT_EQ(failed.button, G::Button::none);
+  EXPECT_EQ(failed.status, G::Status::pill);
+  EXPECT_EQ(failed.statusText, "Update check didn’t finish");
+  ASSERT_TRUE(failed.lastCheckedLine);
+  EXPECT_TRUE(failed.lastCheckedLine->starts_with("Last checked today at ")) << *failed.lastCheckedLine;
+}
+
+TEST(UpdateViews, SheetsSayWhatIsOfferedAndHowFarTheDownloadIs) {
+  const MacUpdateState::Update u{"1.4.0", "140", {"Faster"}};
+  EXPECT_EQ(availableSheet(u, "1.3.2", "132").message,
+            "Tavrin 1.4.0 (140) is ready to install. You have 1.3.2 (132).");
+  EXPECT_EQ(availableSheet(u, "1.3.2", "132").notes, std::vector<std::string>{"Faster"});
+  EXPECT_EQ(downloadingSheet(u, 5, std::nullopt).fraction, 0.0);
+  EXPECT_EQ(downloadingSheet(u, 5, 0).fraction, 0.0);
+  EXPECT_EQ(downloadingSheet(u, 9, 3).fraction, 1.0);
+  EXPECT_EQ(downloadingSheet(u, 1'000'000, 4'000'000).progressText, "1.0 MB of 4.0 MB");
+  EXPECT_EQ(downloadingSheet(u, 0, std::nullopt).title, "Downloading Tavrin 1.4.0…");
+  EXPECT_EQ(relaunchDialog("1.4.0").message,
+            "Tavrin is working on a task. Relaunching now stops it, then installs 1.4.0.");
+}
+
+}  // namespace
+}  // namespace updates
