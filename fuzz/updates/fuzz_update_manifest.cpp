@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <map>
+#include <string>
 #include <string_view>
 
 #include "updates/update_config.hpp"
@@ -17,6 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto again = updates::MacUpdateManifest::decode(manifest->encode());
     if (!again || !(*again == *manifest)) std::abort();
   }
-  (void)updates::manifestURL(platform::BundleSettings({{"MacTavrinUpdateManifestURL", std::string(text)}}));
+  (void)updates::manifestURL(platform::BundleSettings(
+      std::map<std::string, std::string, std::less<>>{{"MacTavrinUpdateManifestURL", std::string(text)}}));
   return 0;
 }

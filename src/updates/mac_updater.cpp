@@ -367,6 +367,9 @@ void MacUpdater::stopTaskAndRelaunch() {
 
 void MacUpdater::restoreWebState() {
   manifestURL_ = manifestURL(deps_.bundle);
+  // A build without a manifest host, in a bundle without its own address,
+  // has no web path: no address to ask.
+  if (manifestURL_.empty()) return;
   observeReturns();
   state_.configured = true;
   state_.web = true;

@@ -4,7 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #ifndef HOST_UPDATE_MANIFEST_HOST
-#define HOST_UPDATE_MANIFEST_HOST "updates.mactavrin.invalid"
+#define HOST_UPDATE_MANIFEST_HOST ""
 #endif
 
 namespace updates {
@@ -158,7 +158,9 @@ std::optional<MacUpdateConfig> MacUpdateConfig::fromBundle(const platform::Bundl
 }
 
 const std::string& builtInManifestURL() {
-  static const std::string address = std::string("https://") + HOST_UPDATE_MANIFEST_HOST + "/api/mac/latest";
+  static const std::string address = std::string_view(HOST_UPDATE_MANIFEST_HOST).empty()
+                                         ? std::string()
+                                         : std::string("https://") + HOST_UPDATE_MANIFEST_HOST + "/api/mac/latest";
   return address;
 }
 

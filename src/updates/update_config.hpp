@@ -47,10 +47,12 @@ struct MacUpdateConfig {
 std::optional<std::string> decodeBase64(std::string_view text);
 std::string encodeBase64(std::string_view bytes);
 
-// The built-in manifest address (a build setting's host + "/api/mac/latest").
+// The built-in manifest address: "https://" + the build setting
+// HOST_UPDATE_MANIFEST_HOST + "/api/mac/latest"; empty when the build sets
+// no host.
 const std::string& builtInManifestURL();
 // The bundle's manifest address when it is a usable https URL, else the
-// built-in one.
+// built-in one (empty: the web path is not configured).
 std::string manifestURL(const platform::BundleSettings& bundle);
 
 struct MacUpdateManifest {

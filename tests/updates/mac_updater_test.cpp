@@ -367,6 +367,21 @@ TEST_F(Updater, TheWebPathAppliesTheStoredManifestBeforeAnyFetchAndChecksOnItsSc
   timers_.advance(1s);
 }
 
+TEST_F(Updater, WithoutAManifestAddressThereIsNoWebPath) {
+  MacUpdater::Dependencies deps;
+  deps.executor = io_.get_executor();
+  deps.timers = &timers_;
+  deps.defaults = defaults_.get();
+  deps.fetcher = fetcher_;
+  deps.bundle = platform::BundleSettings(std::map<std::string, std::string, std::less<>>{{"CFBundleShortVersionString", "1.4.0"}});
+  updater_ = std::make_unique<MacUpdater>(std::move(deps));
+  EXPECT_FALSE(updater_->state().configured);
+  timers_.advance(30s);
+  updater_->checkNow();
+  timers_.advance(30s);
+  EXPECT_TRUE(fetcher_->urls.empty());
+}
+
 TEST_F(Updater, TheWebPathThrottlesReturnsAndIgnoresAStoredManifestThatFailsItsChecks) {
   support::CapturingLogSink log;
   (void)defaults_->setString(webLatestKey, R"({"version":"v2","build":"1","downloadURL":"https://a.example/x","sha256":"00"})");

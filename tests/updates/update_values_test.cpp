@@ -43,8 +43,8 @@ TEST(UpdateConfig, TheFrameworkPathNeedsAnHttpsFeedWithAHostAndA32ByteKey) {
 }
 
 TEST(UpdateConfig, AManifestAddressThatIsNotAnHttpsURLWithAHostFallsBackToTheBuiltInOne) {
-  EXPECT_TRUE(builtInManifestURL().starts_with("https://"));
-  EXPECT_TRUE(builtInManifestURL().ends_with("/api/mac/latest"));
+  // The build sets no host of its own here: no built-in address.
+  EXPECT_EQ(builtInManifestURL(), "");
   EXPECT_EQ(manifestURL(bundleWith({{"MacTavrinUpdateManifestURL", "  https://127.0.0.1:8443/m.json\t"}})),
             "https://127.0.0.1:8443/m.json");
   for (const char* bad : {"", "   ", "http://example.org/m", "https://", "not a url", "ftp://example.org/m"})
