@@ -4,6 +4,7 @@
 #include <QPointer>
 #include <QProcess>
 #include <QQmlApplicationEngine>
+#include <QQmlContext>
 #include <QQuickWindow>
 #include <QScreen>
 #include <QStandardPaths>
@@ -19,6 +20,9 @@
 #include "presentation/kit.hpp"
 #include "presentation/window_model.hpp"
 #include "ui/engine.hpp"
+#include "ui/update_view_state.hpp"
+#include "updates/mac_updater.hpp"
+#include "updates/update_views.hpp"
 #include "ui/theme.hpp"
 #include "ui/pairing_overlay_state.hpp"
 #include "ui/window_state.hpp"
@@ -75,6 +79,8 @@ struct WindowApplication::Impl {
   std::unique_ptr<QGuiApplication> application;
   std::unique_ptr<QQmlApplicationEngine> engine;
   std::unique_ptr<WindowState> state;
+  updates::MacUpdater* updater = nullptr;
+  std::unique_ptr<UpdateViewState> updates;
   std::unique_ptr<PairingOverlayState> pairing;
   std::shared_ptr<Relay> relay = std::make_shared<Relay>();
   app::StateAdapter* adapter = nullptr;
@@ -122,6 +128,8 @@ WindowApplication::~WindowApplication() {
   impl_->application.reset();
 }
 
+void WindowApplication::setUpdater(updates::MacUpdater* updater) { impl_->updater = updater; }
+
 void WindowApplication::showMainWindow(app::StateAdapter& adapter, platform::Executor host) {
   auto& impl = *impl_;
   impl.adapter = &adapter;
@@ -161,6 +169,23 @@ void WindowApplication::showMainWindow(app::StateAdapter& adapter, platform::Exe
 
   impl.engine = std::make_unique<QQmlApplicationEngine>();
   prepareEngine(*impl.engine);
+  if (impl.updater) {
+    // The updater's state hops to the GUI thread; the owner's answers hop back.
+    impl.updates = std::make_unique<UpdateViewState>();
+    impl.updates->onAction = [host, updater = impl.updater](const QString& action) {
+      boost::asio::post(host, [updater, name = action.toStdString()] { updates::perform(*updater, name); });
+    };
+    std::promise<void> feeding;
+    boost::asio::post(host, [updater = impl.updater, target = QPointer<UpdateViewState>(impl.updates.get()), &feeding] {
+      updater->onStateChange = [target](const updates::MacUpdateState& state) {
+        QMetaObject::invokeMethod(target, [target, state] { if (target) target->setState(state); }, Qt::QueuedConnection);
+      };
+      updater->onStateChange(updater->state());
+      feeding.set_value();
+    });
+    feeding.get_future().wait();
+    impl.engine->rootContext()->setContextProperty(QStringLiteral("updates"), impl.updates.get());
+  }
   impl.engine->setInitialProperties({{QStringLiteral("windowState"), QVariant::fromValue(impl.state.get())},
                                      {QStringLiteral("pairing"), QVariant::fromValue(impl.pairing.get())}});
   impl.engine->load(QUrl(moduleUrl(QStringLiteral("MainWindow.qml"))));
@@ -194,6 +219,14 @@ void WindowApplication::detach() {
     impl.relay->pairing = nullptr;
   }
   if (!impl.adapter || !impl.host) return;
+  if (impl.updater) {
+    std::promise<void> stopped;
+    boost::asio::post(*impl.host, [updater = impl.updater, &stopped] {
+      updater->onStateChange = nullptr;
+      stopped.set_value();
+    });
+    stopped.get_future().wait();
+  }
   auto cleared = std::make_shared<std::promise<void>>();
   auto done = cleared->get_future();
   boost::asio::post(*impl.host, [adapter = impl.adapter, cleared] {

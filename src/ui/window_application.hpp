@@ -10,6 +10,10 @@
 #include "app/state_adapter.hpp"
 #include "platform/executor.hpp"
 
+namespace updates {
+class MacUpdater;
+}
+
 namespace ui {
 
 struct WindowOptions {
@@ -34,6 +38,9 @@ class WindowApplication {
   WindowApplication(const WindowApplication&) = delete;
   WindowApplication& operator=(const WindowApplication&) = delete;
 
+  // GUI thread, before showMainWindow: the updater whose state the update
+  // views show (host thread object); none leaves them out.
+  void setUpdater(updates::MacUpdater* updater);
   // GUI thread: shows the main window, fed by the adapter from now on.
   void showMainWindow(app::StateAdapter& state, platform::Executor host);
   // GUI thread: stops the feed (waits for the host thread) before the

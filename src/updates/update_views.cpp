@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "updates/mac_updater.hpp"
+
 namespace updates {
 
 using SK = MacUpdateState::Sidebar::Kind;
@@ -133,6 +135,20 @@ UpdateSheetContent relaunchDialog(const std::string& version) {
   c.title = "Stop the task and relaunch?";
   c.message = "Tavrin is working on a task. Relaunching now stops it, then installs " + version + ".";
   return c;
+}
+
+void perform(MacUpdater& updater, std::string_view action) {
+  if (action == "check") updater.checkNow();
+  else if (action == "install") updater.install();
+  else if (action == "retry") updater.retryUpdate();
+  else if (action == "notes") updater.showUpdateNotes();
+  else if (action == "cancel") updater.cancelDownload();
+  else if (action == "download") updater.openDownload();
+  else if (action == "automaticOn") updater.setAutomaticChecks(true);
+  else if (action == "automaticOff") updater.setAutomaticChecks(false);
+  else if (action == "later") updater.dismissUpdateSheet();
+  else if (action == "installFromSheet") updater.installFromSheet();
+  else if (action == "stopAndRelaunch") updater.stopTaskAndRelaunch();
 }
 
 }  // namespace updates

@@ -4,6 +4,7 @@
 // relaunch dialog. The window only lays these out.
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "updates/update_state.hpp"
@@ -62,5 +63,11 @@ UpdateSheetContent availableSheet(const MacUpdateState::Update& update, const st
 UpdateSheetContent downloadingSheet(const MacUpdateState::Update& update, std::uint64_t received,
                                     std::optional<std::uint64_t> expected);
 UpdateSheetContent relaunchDialog(const std::string& version);
+
+class MacUpdater;
+// Carries out an answer of the update views (UpdateViewState's names) on
+// the updater, on the host thread; the names only the window keeps
+// ("relaunch", "wait") and unknown ones do nothing.
+void perform(MacUpdater& updater, std::string_view action);
 
 }  // namespace updates

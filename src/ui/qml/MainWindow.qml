@@ -28,4 +28,6 @@ Window {
         screens: window.pairing ? pairingViews.screens : ({})
         dialogs: window.pairing ? pairingViews.dialogs : ({})
     }
+
+    UpdateOverlay { anchors.fill: parent }
 }
