@@ -11,12 +11,27 @@
 
 #include "platform/linux/update/archive_unpack.hpp"
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const std::filesystem::path base = [] {
+namespace {
+
+// A folder of this run, gone with the process.
+struct Scratch {
+  std::filesystem::path path;
+  Scratch() {
     std::string pattern = (std::filesystem::temp_directory_path() / "fuzz-update-XXXXXX").string();
     if (!::mkdtemp(pattern.data())) std::abort();
-    return std::filesystem::path(pattern);
-  }();
+    path = pattern;
+  }
+  ~Scratch() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
+  }
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static const Scratch scratch;
+  const auto& base = scratch.path;
   const auto folder = base / "inside" / "unpacked";
   std::filesystem::create_directories(folder);
   (void)platform::update::unpackArchive(std::string_view(reinterpret_cast<const char*>(data), size), folder);

@@ -185,6 +185,12 @@ void WindowApplication::showMainWindow(app::StateAdapter& adapter, platform::Exe
     });
     feeding.get_future().wait();
     impl.engine->rootContext()->setContextProperty(QStringLiteral("updates"), impl.updates.get());
+    // Coming back to the application may check for updates.
+    QObject::connect(qGuiApp, &QGuiApplication::applicationStateChanged, impl.updates.get(),
+                     [host, updater = impl.updater](Qt::ApplicationState state) {
+                       if (state != Qt::ApplicationActive) return;
+                       boost::asio::post(host, [updater] { updater->notifyReturn(updates::MacUpdater::Return::activate); });
+                     });
   }
   impl.engine->setInitialProperties({{QStringLiteral("windowState"), QVariant::fromValue(impl.state.get())},
                                      {QStringLiteral("pairing"), QVariant::fromValue(impl.pairing.get())}});

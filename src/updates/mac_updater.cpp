@@ -216,13 +216,22 @@ void MacUpdater::showDownloadInitiated(Callback cancel) {
 void MacUpdater::showDownloadDidReceiveExpectedContentLength(std::uint64_t length) {
   expected_ = length == 0 ? std::nullopt : std::optional(length);
   state_.phase = Phase::downloading(received_, expected_);
+  followDownloadInSheet();
   publish();
 }
 
 void MacUpdater::showDownloadDidReceiveData(std::uint64_t length) {
   received_ += length;
   state_.phase = Phase::downloading(received_, expected_);
+  followDownloadInSheet();
   publish();
+}
+
+void MacUpdater::followDownloadInSheet() {
+  if (state_.sheet && state_.sheet->kind == MacUpdateState::Sheet::Kind::downloading) {
+    state_.sheet->received = received_;
+    state_.sheet->expected = expected_;
+  }
 }
 
 void MacUpdater::showDownloadDidStartExtractingUpdate() {

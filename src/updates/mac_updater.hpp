@@ -108,6 +108,8 @@ class MacUpdater final : private UpdateUserDriver {
   void dismissUpdateInstallation() override;
 
   void publish();
+  // An open downloading sheet shows the running counts.
+  void followDownloadInSheet();
   void syncFromUpdater();
   void resumeAfterRelaunch();
   void restoreWebState();

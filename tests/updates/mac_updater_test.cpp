@@ -144,9 +144,11 @@ TEST_F(Updater, AReadyUpdateWaitsForTheAgentsTaskAndInstallsWithinAPollOfItsEnd)
   EXPECT_EQ(events_, std::vector<std::string>{"install"});
   EXPECT_EQ(state().phase, State::Phase::downloading(0, std::nullopt));
   driver().showDownloadInitiated([] {});
+  updater_->setSheet(State::Sheet::downloading(*state().available, 0, std::nullopt));
   driver().showDownloadDidReceiveExpectedContentLength(1000);
   driver().showDownloadDidReceiveData(400);
   EXPECT_EQ(state().phase, State::Phase::downloading(400, 1000));
+  EXPECT_EQ(state().sheet, State::Sheet::downloading(*state().available, 400, 1000));
   EXPECT_EQ(state().sidebar().kind, State::Sidebar::Kind::downloading);
   driver().showDownloadDidStartExtractingUpdate();
   EXPECT_EQ(state().phase->kind, PK::verifying);
