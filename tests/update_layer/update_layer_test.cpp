@@ -14,6 +14,7 @@
 #include <map>
 
 #include "platform/linux/curl/curl_https_client.hpp"
+#include "platform/linux/update/archive_unpack.hpp"
 #include "platform/linux/update/linux_update_layer.hpp"
 #include "security/crypto.hpp"
 #include "support/backend/fake_update_server.hpp"
@@ -465,6 +466,25 @@ TEST(WebManifestFetch, AnswersOverTLSAreJudgedByStatusAndFormAndASlowOneHitsTheT
     EXPECT_EQ(server.lastHeader(c.path, "accept"), "application/json");
   }
   server.stop();
+  fs::remove_all(root);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ArchiveUnpack, AnArchiveThatUnpacksToMoreThanAllowedIsRefused) {
+  const auto root = fs::temp_directory_path() / ("update-unpack-" + std::to_string(::getpid()));
+  fs::create_directories(root / "out");
+  // 4 MiB of zeros packs into a few kilobytes.
+  const auto archive = makeArchive({{"Contents/zeros", Entry::file, std::string(4 << 20, '\0')}});
+  ASSERT_LT(archive.size(), 64u * 1024);
+  auto refused = platform::update::unpackArchive(archive, root / "out", 1 << 20);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().error, platform::update::UnpackError::tooLarge);
+  fs::remove_all(root / "out");
+  fs::create_directories(root / "out");
+  EXPECT_TRUE(platform::update::unpackArchive(archive, root / "out", 8 << 20));
   fs::remove_all(root);
 }
 

@@ -93,12 +93,14 @@ std::expected<Fd, UnpackFailure> openFolders(int root, const std::vector<std::st
   return current;
 }
 
-std::expected<void, UnpackFailure> writeData(archive* reader, int fd) {
+std::expected<void, UnpackFailure> writeData(archive* reader, int fd, std::uint64_t& budget) {
   char buffer[64 * 1024];
   while (true) {
     const la_ssize_t n = archive_read_data(reader, buffer, sizeof buffer);
     if (n == 0) return {};
     if (n < 0) return failure(UnpackError::unreadable, archive_error_string(reader) ? archive_error_string(reader) : "");
+    if (std::uint64_t(n) > budget) return failure(UnpackError::tooLarge, "the archive unpacks to too many bytes");
+    budget -= std::uint64_t(n);
     for (la_ssize_t done = 0; done < n;) {
       const ssize_t w = ::write(fd, buffer + done, std::size_t(n - done));
       if (w < 0) {
@@ -112,7 +114,9 @@ std::expected<void, UnpackFailure> writeData(archive* reader, int fd) {
 
 }  // namespace
 
-std::expected<void, UnpackFailure> unpackArchive(std::string_view bytes, const std::filesystem::path& folder) {
+std::expected<void, UnpackFailure> unpackArchive(std::string_view bytes, const std::filesystem::path& folder,
+                                                 std::uint64_t maxBytes) {
+  std::uint64_t budget = maxBytes;
   Fd root(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (root.fd < 0) return failure(UnpackError::writeFailed, folder.string() + ": " + std::strerror(errno));
   std::unique_ptr<archive, decltype(&archive_read_free)> reader(archive_read_new(), &archive_read_free);
@@ -164,7 +168,7 @@ std::expected<void, UnpackFailure> unpackArchive(std::string_view bytes, const s
           if (errno == EEXIST) return failure(UnpackError::unsafeEntry, "an entry replaces another: " + name);
           return failure(UnpackError::writeFailed, name + ": " + std::strerror(errno));
         }
-        if (auto written = writeData(reader.get(), file.fd); !written) return written;
+        if (auto written = writeData(reader.get(), file.fd, budget); !written) return written;
         if (::fchmod(file.fd, mode | 0600) != 0) return failure(UnpackError::writeFailed, std::strerror(errno));
         break;
       }
