@@ -21,6 +21,7 @@ packages=(
   qml6-module-qt-labs-folderlistmodel qml6-module-qtquick-layouts qml6-module-qtquick-templates qml6-module-qtquick-controls
   libgl1-mesa-dri fonts-inter
   libqrencode-dev zbar-tools
+  libarchive-dev
 )
 
 missing=()

@@ -44,6 +44,8 @@
 #include "platform/linux/x11/display_idle_assertion.hpp"
 #include "platform/linux/x11_input/x11_workspace_watch.hpp"
 #include "platform/linux/xdg_icons/xdg_app_icons.hpp"
+#include "host/update_services.hpp"
+#include <nlohmann/json.hpp>
 #include "platform/log.hpp"
 #include "platform/paths.hpp"
 #include "platform/timers.hpp"
@@ -209,6 +211,9 @@ struct CompositionRoot::Services {
   pairing::Published<std::optional<pairing::PairingCoordinator::Time>>::Subscription expiryWatch;
   pairing::Published<std::optional<pairing::PairingRequestCenter::Phase>>::Subscription requestWatch;
 
+  // The updater, over the defaults and timers above.
+  std::unique_ptr<HostUpdates> updates;
+
   // Writes received files and reads sent ones; it ends first, before the
   // defaults and timers its transfers use.
   platform::HostRuntime fileWorker{"file-io"};
@@ -352,6 +357,7 @@ CompositionRoot::CompositionRoot(platform::HostRuntime& runtime, TestSettings te
   s.availability->onWake = [this] {
     if (s_->agent && !terminated_) s_->agent->retry(agent::AgentSupervisor::RetryReason::macWoke);
     if (s_->video && s_->video->events) s_->video->events->systemDidWake();
+    if (s_->updates && !terminated_) s_->updates->updater().notifyReturn(updates::MacUpdater::Return::wake);
     publishMacStatus();
   };
   s.uiSources = std::make_unique<SessionStateSources>(*s.session, *s.trustedDevices, *s.coordinator, *s.requests,
@@ -463,6 +469,7 @@ CompositionRoot::CompositionRoot(platform::HostRuntime& runtime, TestSettings te
   (void)files::recoverStaging(s.defaults, files::downloadsFolder, files::stagingRecoveryDelay,
                               s.fileWorker.executor(), s.timers);
   s.agent->start();
+  wireUpdates();
   s.pathTap.onPath = [this](const anywhere::NetworkPath& path) {
     if (path.satisfied && s_->agent && !terminated_) s_->agent->retry(agent::AgentSupervisor::RetryReason::networkChanged);
   };
@@ -476,6 +483,35 @@ CompositionRoot::CompositionRoot(platform::HostRuntime& runtime, TestSettings te
   // and the HUD presenter.
   lifecycle().notice("Host started");
 }
+
+void CompositionRoot::wireUpdates() {
+  auto& s = *s_;
+  HostUpdates::Agent agent;
+  // The agent's task activity is not followed by the host yet, so no task
+  // holds an installation back; the agent is still stopped, and confirmed
+  // gone, before the program folder is swapped.
+  agent.isTaskRunning = [] { return false; };
+  agent.stopTask = [this] {
+    if (s_->agent) (void)s_->agent->controlChannel().send(nlohmann::json::object({{"v", 1}, {"type", "agent.stop"}}));
+  };
+  agent.confirmStopped = [this]() -> boost::asio::awaitable<bool> {
+    if (!s_->agent) co_return true;
+    s_->agent->stop();
+    const auto limit = agent::AgentSupervisor::terminationGrace + std::chrono::seconds(1);
+    for (auto waited = std::chrono::milliseconds(0); waited < limit; waited += std::chrono::milliseconds(100)) {
+      auto process = s_->agent->supervisor().process();
+      if (!process || !process->isRunning()) co_return true;
+      co_await s_->timers.sleepFor(std::chrono::milliseconds(100));
+    }
+    co_return false;
+  };
+  s.updates = std::make_unique<HostUpdates>(s.executor, s.timers, s.defaults, std::move(agent), [this] {
+    hostWillTerminate();
+    if (s_->agent) s_->agent->waitForEnd();
+  });
+}
+
+updates::MacUpdater* CompositionRoot::updater() { return s_->updates ? &s_->updates->updater() : nullptr; }
 
 CompositionRoot::~CompositionRoot() {
   if (s_ && s_->agent) s_->agent->waitForEnd();

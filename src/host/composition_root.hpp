@@ -30,6 +30,10 @@ class HostSessionManager;
 struct SessionServices;
 }
 
+namespace updates {
+class MacUpdater;
+}
+
 namespace host {
 
 // Settings a whole-host test gives through the environment.
@@ -74,6 +78,8 @@ class CompositionRoot {
 
   // What the window shows.
   app::StateAdapter& stateAdapter();
+  // The software updater; none before it is built.
+  updates::MacUpdater* updater();
 
   // Raises the main window; set by the window once it exists. Host thread.
   std::function<void()> bringMainWindowForward;
@@ -90,6 +96,8 @@ class CompositionRoot {
   void publishMacStatus();
   // Received and sent files, profiles; before the session manager.
   void wireFiles(session::SessionServices& services, files::MakeFileChooser chooser);
+  // The updater, once the agent it must stop exists.
+  void wireUpdates();
 
   TestSettings test_;
   std::unique_ptr<Services> s_;

@@ -96,6 +96,7 @@ int runWindowed(int argc, char** argv) {
     built.set_value();
   });
   built.get_future().wait();
+  window.setUpdater(root->updater());
   window.showMainWindow(root->stateAdapter(), runtime.executor());
   window.exec();
 

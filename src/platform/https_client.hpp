@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstddef>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,6 +30,9 @@ struct HttpsRequest {
   std::chrono::milliseconds timeout{30'000};
   // A longer answer body ends the request with bodyTooLarge.
   std::size_t maxBodyBytes = 4 * 1024 * 1024;
+  // Told the size of each piece of the answer body as it arrives, on the
+  // client's own thread (a download's progress); may be empty.
+  std::function<void(std::size_t)> onBodyBytes;
 };
 
 struct HttpsResponse {

@@ -5,6 +5,7 @@
 #include <QProcess>
 #include <QQmlContext>
 #include <QQmlApplicationEngine>
+#include <QQmlContext>
 #include <QQuickWindow>
 #include <QScreen>
 #include <QStandardPaths>
@@ -24,6 +25,9 @@
 #include "ui/engine.hpp"
 #include "ui/home_state.hpp"
 #include "ui/file_question_state.hpp"
+#include "ui/update_view_state.hpp"
+#include "updates/mac_updater.hpp"
+#include "updates/update_views.hpp"
 #include "ui/theme.hpp"
 #include "ui/pairing_overlay_state.hpp"
 #include "ui/window_state.hpp"
@@ -86,6 +90,8 @@ struct WindowApplication::Impl {
   std::unique_ptr<QGuiApplication> application;
   std::unique_ptr<QQmlApplicationEngine> engine;
   std::unique_ptr<WindowState> state;
+  updates::MacUpdater* updater = nullptr;
+  std::unique_ptr<UpdateViewState> updates;
   std::unique_ptr<PairingOverlayState> pairing;
   std::unique_ptr<HomeState> home;
   std::unique_ptr<FileQuestionState> question;
@@ -138,6 +144,8 @@ WindowApplication::~WindowApplication() {
   impl_->home.reset();
   impl_->application.reset();
 }
+
+void WindowApplication::setUpdater(updates::MacUpdater* updater) { impl_->updater = updater; }
 
 void WindowApplication::showMainWindow(app::StateAdapter& adapter, platform::Executor host) {
   auto& impl = *impl_;
@@ -192,6 +200,42 @@ void WindowApplication::showMainWindow(app::StateAdapter& adapter, platform::Exe
   impl.engine = std::make_unique<QQmlApplicationEngine>();
   impl.engine->rootContext()->setContextProperty(QStringLiteral("homeState"), impl.home.get());
   prepareEngine(*impl.engine);
+  if (impl.updater) {
+    // The updater's state hops to the GUI thread; the owner's answers hop back.
+    impl.updates = std::make_unique<UpdateViewState>();
+    impl.updates->onAction = [host, updater = impl.updater](const QString& action) {
+      boost::asio::post(host, [updater, name = action.toStdString()] { updates::perform(*updater, name); });
+    };
+    std::promise<void> feeding;
+    boost::asio::post(host, [updater = impl.updater, target = QPointer<UpdateViewState>(impl.updates.get()),
+                             window = QPointer<WindowState>(impl.state.get()), &feeding] {
+      updater->onStateChange = [target, window](const updates::MacUpdateState& state) {
+        QMetaObject::invokeMethod(
+            target,
+            [target, window, state] {
+              if (target) target->setState(state);
+              // Settings shows its Software Update section only for an
+              // updater that has somewhere to look.
+              if (window && window->facts().updates.configured != state.configured) {
+                auto facts = window->facts();
+                facts.updates.configured = state.configured;
+                window->setFacts(facts);
+              }
+            },
+            Qt::QueuedConnection);
+      };
+      updater->onStateChange(updater->state());
+      feeding.set_value();
+    });
+    feeding.get_future().wait();
+    impl.engine->rootContext()->setContextProperty(QStringLiteral("updates"), impl.updates.get());
+    // Coming back to the application may check for updates.
+    QObject::connect(qGuiApp, &QGuiApplication::applicationStateChanged, impl.updates.get(),
+                     [host, updater = impl.updater](Qt::ApplicationState state) {
+                       if (state != Qt::ApplicationActive) return;
+                       boost::asio::post(host, [updater] { updater->notifyReturn(updates::MacUpdater::Return::activate); });
+                     });
+  }
   impl.engine->setInitialProperties({{QStringLiteral("windowState"), QVariant::fromValue(impl.state.get())},
                                      {QStringLiteral("pairing"), QVariant::fromValue(impl.pairing.get())},
                                      {QStringLiteral("fileQuestion"), QVariant::fromValue(impl.question.get())}});
@@ -255,6 +299,14 @@ void WindowApplication::detach() {
   // adapter that may already be gone.
   if (impl.home) impl.home->adapter = nullptr;
   if (!impl.adapter || !impl.host) return;
+  if (impl.updater) {
+    std::promise<void> stopped;
+    boost::asio::post(*impl.host, [updater = impl.updater, &stopped] {
+      updater->onStateChange = nullptr;
+      stopped.set_value();
+    });
+    stopped.get_future().wait();
+  }
   auto cleared = std::make_shared<std::promise<void>>();
   auto done = cleared->get_future();
   boost::asio::post(*impl.host, [adapter = impl.adapter, cleared, feed = std::move(impl.accountFeed)]() mutable {

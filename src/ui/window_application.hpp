@@ -14,6 +14,9 @@
 namespace account {
 class AccountStore;
 }
+namespace updates {
+class MacUpdater;
+}
 
 namespace ui {
 
@@ -39,6 +42,9 @@ class WindowApplication {
   WindowApplication(const WindowApplication&) = delete;
   WindowApplication& operator=(const WindowApplication&) = delete;
 
+  // GUI thread, before showMainWindow: the updater whose state the update
+  // views show (host thread object); none leaves them out.
+  void setUpdater(updates::MacUpdater* updater);
   // GUI thread: shows the main window, fed by the adapter from now on.
   void showMainWindow(app::StateAdapter& state, platform::Executor host);
   // GUI thread, after showMainWindow: the account views follow the store

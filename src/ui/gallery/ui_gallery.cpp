@@ -25,6 +25,7 @@
 #include "ui/home_state.hpp"
 #include "ui/theme.hpp"
 #include "ui/pairing_overlay_state.hpp"
+#include "ui/update_view_state.hpp"
 #include "ui/window_state.hpp"
 
 namespace {
@@ -306,13 +307,14 @@ int main(int argc, char** argv) {
 
   auto render = [&](const QString& name, int width, int height, const QByteArray& qml, ui::WindowState* state,
                     ui::PairingOverlayState* pairing = nullptr, ui::HomeState* home = nullptr,
-                    ui::FileQuestionState* question = nullptr) {
+                    ui::FileQuestionState* question = nullptr, ui::UpdateViewState* updates = nullptr) {
     QQuickView view;
     ui::prepareEngine(*view.engine());
     if (home) view.rootContext()->setContextProperty(QStringLiteral("homeState"), home);
     view.rootContext()->setContextProperty(QStringLiteral("fixture"), state);
     view.rootContext()->setContextProperty(QStringLiteral("pairingFixture"), pairing);
     view.rootContext()->setContextProperty(QStringLiteral("fileQuestionFixture"), question);
+    view.rootContext()->setContextProperty(QStringLiteral("updates"), updates);
     view.setResizeMode(QQuickView::SizeRootObjectToView);
     view.resize(width, height);
     QQmlComponent component(view.engine());
@@ -528,6 +530,60 @@ int main(int argc, char** argv) {
                                       "true; cover.elapsed = 10 } Timer { interval: 30; running: true; onTriggered: { ") +
                            shot.afterLoad + " } } }";
     render(QString::fromUtf8(shot.name), 1200, shot.height, qml, &state);
+  }
+
+  // The update views, each from a fixed updater state.
+  {
+    using State = updates::MacUpdateState;
+    auto offer = [](bool web) {
+      State s;
+      s.configured = true;
+      s.web = web;
+      s.version = "1.4.0";
+      s.build = "140";
+      s.canCheck = true;
+      s.lastResult = State::LastResult::updateAvailable;
+      s.lastChecked = platform::WallClock::time_point(std::chrono::seconds(1741564800));
+      s.available = State::Update{"1.5.0", "150", {"Pairing over the relay starts faster", "The sidebar shows updates"}};
+      if (web) {
+        s.downloadURL = "https://downloads.example/t.tar.xz";
+        s.downloadSHA256 = "9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08";
+      }
+      return s;
+    };
+    auto with = [](State s, auto change) {
+      change(s);
+      return s;
+    };
+    const std::pair<const char*, State> cards[] = {
+        {"update-card-available", offer(false)},
+        {"update-card-downloading", with(offer(false), [](State& s) { s.phase = State::Phase::downloading(12'300'000, 45'600'000); })},
+        {"update-card-installing", with(offer(false), [](State& s) { s.phase = State::Phase::of(State::Phase::Kind::installing); })},
+        {"update-card-waiting", with(offer(false), [](State& s) { s.phase = State::Phase::of(State::Phase::Kind::waitingForTask); })},
+        {"update-card-failed", with(offer(false), [](State& s) { s.phase = State::Phase::failed(State::Failure::verify); })},
+    };
+    const QByteArray cardQml = "Rectangle { color: Theme.color.macWindowBackground\n"
+                               "  MacSidebarUpdates { x: 16; y: 16; width: 220; card: updates.card } }";
+    const QByteArray groupQml = "Rectangle { color: Theme.color.macWindowBackground\n"
+                                "  MacSoftwareUpdateGroup { x: 24; y: 24; width: 560; content: updates.group } }";
+    auto shot = [&](const char* name, const State& state, int w, int h, const QByteArray& qml) {
+      ui::UpdateViewState updates;
+      updates.setClock([] { return platform::WallClock::time_point(std::chrono::seconds(1741564860)); }, "UTC", "en_US");
+      updates.setState(state);
+      if (state.phase && state.phase->kind == State::Phase::Kind::waitingForTask) updates.act(QStringLiteral("relaunch"));
+      render(QString::fromUtf8(name), w, h, qml, nullptr, nullptr, nullptr, nullptr, &updates);
+    };
+    for (const auto& [name, state] : cards) shot(name, state, 252, 150, cardQml);
+    shot("update-settings-group-web", offer(true), 608, 280, groupQml);
+    shot("update-settings-group-update-now", offer(false), 608, 220, groupQml);
+    shot("update-settings-group-checking", with(offer(false), [](State& s) { s.available.reset(); s.checking = true; }), 608, 220, groupQml);
+    shot("update-settings-group-up-to-date", with(offer(false), [](State& s) { s.available.reset(); s.lastResult = State::LastResult::upToDate; }), 608, 220, groupQml);
+    shot("update-sheet-available", with(offer(false), [](State& s) { s.sheet = State::Sheet::available(*s.available); }), 640, 360,
+         "Rectangle { color: Theme.color.macWindowBackground\n  MacUpdateAvailableSheet { x: 40; y: 40; info: updates.sheet } }");
+    shot("update-sheet-downloading", with(offer(false), [](State& s) { s.sheet = State::Sheet::downloading(*s.available, 12'300'000, 45'600'000); }), 540, 220,
+         "Rectangle { color: Theme.color.macWindowBackground\n  MacUpdateDownloadingSheet { x: 40; y: 40; info: updates.sheet } }");
+    shot("update-relaunch-dialog", with(offer(false), [](State& s) { s.phase = State::Phase::of(State::Phase::Kind::waitingForTask); }), 500, 240,
+         "Rectangle { color: Theme.color.macWindowBackground\n  MacRelaunchDialog { x: 40; y: 40; info: updates.relaunch } }");
   }
   return failures == 0 ? 0 : 1;
 }

@@ -32,4 +32,5 @@ Window {
     }
 
     SendFileDialog { question: window.fileQuestion }
+    UpdateOverlay { anchors.fill: parent }
 }

@@ -37,6 +37,19 @@ Item {
     }
     Component {
         id: settings
-        SettingsPage { windowState: area.windowState }
+        SettingsPage {
+            windowState: area.windowState
+            softwareUpdateGroup: typeof updates !== "undefined" && updates !== null ? updateGroup : null
+        }
+    }
+    Component {
+        id: updateGroup
+        MacSoftwareUpdateGroup {
+            content: updates.group
+            onCheck: updates.act("check")
+            onDownload: updates.act("download")
+            onInstall: updates.act("install")
+            onAutomatic: (on) => updates.act(on ? "automaticOn" : "automaticOff")
+        }
     }
 }

@@ -44,6 +44,19 @@ Item {
         anchors.bottom: parent.bottom
         anchors.bottomMargin: 14
         spacing: 10
+        // The update card, while the updater has a step to offer.
+        MacSidebarUpdates {
+            objectName: "sidebarUpdates"
+            readonly property var source: typeof updates !== "undefined" ? updates : null
+            width: bottom.width
+            visible: opacity > 0
+            opacity: source !== null && source.cardShown ? 1 : 0
+            Behavior on opacity { NumberAnimation { duration: Theme.reduceMotion ? 0 : 250; easing.type: Easing.OutQuad } }
+            card: source !== null ? source.card : ({})
+            onInstall: source.act("install")
+            onRetry: source.act("retry")
+            onRelaunch: source.act("relaunch")
+        }
         MacIPhoneAppCard {
             visible: sidebar.windowState.showsPhoneAppCard
             views: sidebar.windowState.accountPages

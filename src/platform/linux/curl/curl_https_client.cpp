@@ -148,6 +148,7 @@ struct CurlHttpsClient::Worker {
       return 0;  // ends the transfer with a write error
     }
     t->response.body.append(data, n);
+    if (t->request.onBodyBytes) t->request.onBodyBytes(n);
     return n;
   }
 

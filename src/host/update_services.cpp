@@ -1,0 +1,52 @@
+#include "host/update_services.hpp"
+
+#include <unistd.h>
+
+#include "platform/bundle_settings.hpp"
+#include "platform/linux/curl/curl_https_client.hpp"
+#include "platform/linux/update/linux_update_layer.hpp"
+
+namespace host {
+
+HostUpdates::HostUpdates(platform::Executor executor, platform::Timers& timers, platform::UserDefaults& defaults,
+                         Agent agent, std::function<void()> beforeRelaunch) {
+  auto client = std::make_shared<platform::curl::CurlHttpsClient>();
+  const auto& bundle = platform::BundleSettings::main();
+  updates::MacUpdater::Dependencies deps;
+  deps.executor = executor;
+  deps.timers = &timers;
+  deps.defaults = &defaults;
+  deps.fetcher = std::make_shared<updates::MacUpdateManifestFetcher>(client);
+  deps.bundle = bundle;
+  deps.openURL = platform::update::openInBrowser;
+  deps.makeFramework = [=, &timers, &defaults, &bundle](updates::UpdateUserDriver& driver) {
+    auto config = updates::MacUpdateConfig::fromBundle(bundle);
+    platform::update::LinuxUpdateLayer::Settings s;
+    s.executor = executor;
+    s.timers = &timers;
+    s.client = client;
+    s.defaults = &defaults;
+    s.feedURL = config ? config->feedURL : std::string();
+    s.publicEDKey = config ? config->publicEDKey : std::string();
+    s.bundle = platform::BundleSettings::mainBundleFolder();
+    s.program = bundle.text("CFBundleExecutable").value_or("mactavrin");
+    s.runningVersion = bundle.rawText("CFBundleShortVersionString").value_or("");
+    s.runningBuild = bundle.rawText("CFBundleVersion").value_or("");
+    s.confirmAgentStopped = agent.confirmStopped;
+    s.relaunch = [beforeRelaunch](const std::filesystem::path& program) {
+      if (beforeRelaunch) beforeRelaunch();
+      const std::string path = program.string();
+      char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
+      ::execv(path.c_str(), argv);
+      return false;
+    };
+    return std::make_unique<platform::update::LinuxUpdateLayer>(std::move(s), driver);
+  };
+  updater_ = std::make_unique<updates::MacUpdater>(std::move(deps));
+  if (agent.isTaskRunning) updater_->isTaskRunning = agent.isTaskRunning;
+  if (agent.stopTask) updater_->stopTask = agent.stopTask;
+}
+
+HostUpdates::~HostUpdates() = default;
+
+}  // namespace host

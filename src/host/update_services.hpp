@@ -1,0 +1,42 @@
+#pragma once
+// The updater of the host: the web manifest or the Linux update layer over
+// the running program folder, with the agent's answers it needs to install
+// safely. Host thread only.
+#include <boost/asio/awaitable.hpp>
+#include <functional>
+#include <memory>
+
+#include "platform/executor.hpp"
+#include "platform/timers.hpp"
+#include "platform/user_defaults.hpp"
+#include "updates/mac_updater.hpp"
+
+namespace host {
+
+class HostUpdates {
+ public:
+  struct Agent {
+    // True while the agent runs a task for any phone.
+    std::function<bool()> isTaskRunning;
+    // Sends the agent its stop message; nothing without a connection.
+    std::function<void()> stopTask;
+    // Stops the agent and answers once it is confirmed gone (false when it
+    // did not end in time); asked right before the program folder is swapped.
+    std::function<boost::asio::awaitable<bool>()> confirmStopped;
+  };
+
+  // `beforeRelaunch` ends the host's services before the new program takes
+  // this process over.
+  HostUpdates(platform::Executor executor, platform::Timers& timers, platform::UserDefaults& defaults, Agent agent,
+              std::function<void()> beforeRelaunch);
+  ~HostUpdates();
+  HostUpdates(const HostUpdates&) = delete;
+  HostUpdates& operator=(const HostUpdates&) = delete;
+
+  updates::MacUpdater& updater() { return *updater_; }
+
+ private:
+  std::unique_ptr<updates::MacUpdater> updater_;
+};
+
+}  // namespace host

@@ -1,0 +1,118 @@
+#include "ui/update_view_state.hpp"
+
+#include <QStringList>
+#include <QTimeZone>
+
+#include "updates/update_views.hpp"
+
+namespace ui {
+
+namespace {
+QString q(const std::string& text) { return QString::fromStdString(text); }
+QStringList list(const std::vector<std::string>& lines) {
+  QStringList out;
+  for (const auto& line : lines) out << q(line);
+  return out;
+}
+}  // namespace
+
+UpdateViewState::UpdateViewState(QObject* parent) : QObject(parent) {}
+
+void UpdateViewState::setState(const updates::MacUpdateState& state) {
+  state_ = state;
+  if (relaunchConfirm_ && state_.sidebar().kind != updates::MacUpdateState::Sidebar::Kind::waitingForTask)
+    relaunchConfirm_ = false;
+  Q_EMIT changed();
+}
+
+void UpdateViewState::setClock(std::function<platform::WallClock::time_point()> now, std::string timeZone,
+                               std::string locale) {
+  now_ = std::move(now);
+  timeZone_ = std::move(timeZone);
+  locale_ = std::move(locale);
+  Q_EMIT changed();
+}
+
+bool UpdateViewState::cardShown() const { return updates::sidebarCardShown(state_); }
+
+QVariantMap UpdateViewState::card() const {
+  const auto c = updates::sidebarCard(state_);
+  QVariantMap m{{"drawn", c.drawn},
+                {"icon", q(c.icon)},
+                {"failure", c.failureTone},
+                {"title", q(c.title)},
+                {"subtitle", q(c.subtitle)},
+                {"button", q(c.buttonTitle.value_or(""))},
+                {"action", q(c.action)},
+                {"bar", c.bar},
+                {"moving", c.bar && !c.fraction},
+                {"fraction", c.fraction.value_or(0)}};
+  return m;
+}
+
+QVariantMap UpdateViewState::group() const {
+  using G = updates::SoftwareUpdateGroupContent;
+  const auto now = now_ ? now_() : platform::WallClock::now();
+  const auto zone = timeZone_.empty() ? QTimeZone::systemTimeZoneId().toStdString() : timeZone_;
+  const auto g = updates::softwareUpdateGroup(state_, now, zone, locale_.empty() ? QLocale().name().toStdString() : locale_);
+  const char* status = g.status == G::Status::line ? "line" : g.status == G::Status::pill ? "pill" : "none";
+  const char* button = g.button == G::Button::download    ? "download"
+                       : g.button == G::Button::updateNow ? "updateNow"
+                       : g.button == G::Button::check     ? "check"
+                                                          : "none";
+  return {{"versionLine", q(g.versionLine)},
+          {"status", QString::fromLatin1(status)},
+          {"statusText", q(g.statusText)},
+          {"spinning", g.spinning},
+          {"statusSuccess", g.statusSuccess},
+          {"button", QString::fromLatin1(button)},
+          {"buttonTitle", q(g.buttonTitle)},
+          {"buttonPrimary", g.buttonPrimary},
+          {"buttonEnabled", g.buttonEnabled},
+          {"automaticChecks", g.automaticChecks},
+          {"lastChecked", q(g.lastCheckedLine.value_or(""))},
+          {"sha256", q(g.sha256Line.value_or(""))}};
+}
+
+QString UpdateViewState::sheetKind() const {
+  if (!state_.sheet) return {};
+  return state_.sheet->kind == updates::MacUpdateState::Sheet::Kind::available ? QStringLiteral("available")
+                                                                               : QStringLiteral("downloading");
+}
+
+QVariantMap UpdateViewState::sheet() const {
+  if (!state_.sheet) return {};
+  const auto& s = *state_.sheet;
+  const auto c = s.kind == updates::MacUpdateState::Sheet::Kind::available
+                     ? updates::availableSheet(s.update, state_.version, state_.build)
+                     : updates::downloadingSheet(s.update, s.received, s.expected);
+  return {{"title", q(c.title)},
+          {"message", q(c.message)},
+          {"notes", list(c.notes)},
+          {"fraction", c.fraction},
+          {"progressText", q(c.progressText)}};
+}
+
+bool UpdateViewState::relaunchShown() const {
+  return relaunchConfirm_ && state_.sidebar().kind == updates::MacUpdateState::Sidebar::Kind::waitingForTask;
+}
+
+QVariantMap UpdateViewState::relaunch() const {
+  const auto version = state_.available ? state_.available->version : std::string();
+  const auto c = updates::relaunchDialog(version);
+  return {{"title", q(c.title)}, {"message", q(c.message)}};
+}
+
+void UpdateViewState::act(const QString& action) {
+  // The dialog's own state is the window's.
+  if (action == QLatin1String("relaunch")) {
+    relaunchConfirm_ = true;
+    Q_EMIT changed();
+  } else if (action == QLatin1String("wait") || action == QLatin1String("stopAndRelaunch")) {
+    relaunchConfirm_ = false;
+    Q_EMIT changed();
+  }
+  if (onAction) onAction(action);
+}
+
+}  // namespace ui

@@ -1,0 +1,62 @@
+#pragma once
+// The QML face of the update views: the updater's published state turned
+// into what the sidebar card, the Software Update group, the update sheets
+// and the relaunch dialog show, and the owner's answers handed back by name.
+// GUI thread only.
+#include <QObject>
+#include <QVariantMap>
+#include <QtQml/qqmlregistration.h>
+#include <functional>
+
+#include "updates/update_state.hpp"
+
+namespace ui {
+
+class UpdateViewState : public QObject {
+  Q_OBJECT
+  QML_ELEMENT
+  QML_UNCREATABLE("made by the host")
+  Q_PROPERTY(bool cardShown READ cardShown NOTIFY changed)
+  Q_PROPERTY(QVariantMap card READ card NOTIFY changed)
+  Q_PROPERTY(QVariantMap group READ group NOTIFY changed)
+  Q_PROPERTY(QString sheetKind READ sheetKind NOTIFY changed)
+  Q_PROPERTY(QVariantMap sheet READ sheet NOTIFY changed)
+  Q_PROPERTY(bool relaunchShown READ relaunchShown NOTIFY changed)
+  Q_PROPERTY(QVariantMap relaunch READ relaunch NOTIFY changed)
+
+ public:
+  explicit UpdateViewState(QObject* parent = nullptr);
+
+  void setState(const updates::MacUpdateState& state);
+  const updates::MacUpdateState& state() const { return state_; }
+  // Where "now", the time zone and the locale of the last-checked line come
+  // from; the gallery and tests hold them still.
+  void setClock(std::function<platform::WallClock::time_point()> now, std::string timeZone, std::string locale);
+
+  bool cardShown() const;
+  QVariantMap card() const;
+  QVariantMap group() const;
+  QString sheetKind() const;
+  QVariantMap sheet() const;
+  // The window's relaunchConfirm, shown while the sidebar waits for a task.
+  bool relaunchShown() const;
+  QVariantMap relaunch() const;
+
+  // The owner's answers: "check", "install", "notes", "cancel", "retry",
+  // "relaunch" (opens the dialog), "download", "automaticOn",
+  // "automaticOff", "later", "installFromSheet", "wait", "stopAndRelaunch".
+  Q_INVOKABLE void act(const QString& action);
+  std::function<void(const QString&)> onAction;
+
+ Q_SIGNALS:
+  void changed();
+
+ private:
+  updates::MacUpdateState state_;
+  bool relaunchConfirm_ = false;
+  std::function<platform::WallClock::time_point()> now_;
+  std::string timeZone_;
+  std::string locale_;
+};
+
+}  // namespace ui

@@ -1,0 +1,73 @@
+#pragma once
+// What the update views show, decided from the update state: the sidebar
+// card, the Software Update settings group, the two update sheets and the
+// relaunch dialog. The window only lays these out.
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "updates/update_state.hpp"
+
+namespace updates {
+
+struct SidebarCardContent {
+  bool drawn = false;
+  std::string icon;  // "arrow.down.to.line", "arrow.clockwise", "exclamationmark.triangle"
+  bool failureTone = false;  // failure red instead of the update accent
+  std::string title;
+  std::string subtitle;
+  // The bottom element: a button, or the bar.
+  std::optional<std::string> buttonTitle;
+  std::string action;  // "install", "retry" or "relaunch"
+  bool bar = false;
+  std::optional<double> fraction;  // bar only; none: the moving bar
+  bool operator==(const SidebarCardContent&) const = default;
+};
+SidebarCardContent sidebarCard(const MacUpdateState& state);
+// The window shows the card only while configured and in one of the states
+// the card draws.
+bool sidebarCardShown(const MacUpdateState& state);
+
+struct SoftwareUpdateGroupContent {
+  std::string versionLine;
+  enum class Status { none, line, pill };
+  Status status = Status::none;
+  std::string statusText;
+  bool spinning = false;
+  bool statusSuccess = false;  // pill tone: success, else error
+  enum class Button { none, download, updateNow, check };
+  Button button = Button::none;
+  std::string buttonTitle;
+  bool buttonPrimary = false;
+  bool buttonEnabled = true;
+  bool automaticChecks = true;
+  std::optional<std::string> lastCheckedLine;
+  // Web path: the download's SHA-256 as the manifest gives it.
+  std::optional<std::string> sha256Line;
+  bool operator==(const SoftwareUpdateGroupContent&) const = default;
+};
+SoftwareUpdateGroupContent softwareUpdateGroup(const MacUpdateState& state, platform::WallClock::time_point now,
+                                               const std::string& timeZone, const std::string& locale);
+
+struct UpdateSheetContent {
+  std::string title;
+  std::string message;                // available sheet
+  std::vector<std::string> notes;     // available sheet
+  double fraction = 0;                // downloading sheet
+  std::string progressText;           // downloading sheet
+  bool operator==(const UpdateSheetContent&) const = default;
+};
+UpdateSheetContent availableSheet(const MacUpdateState::Update& update, const std::string& currentVersion,
+                                  const std::string& currentBuild);
+UpdateSheetContent downloadingSheet(const MacUpdateState::Update& update, std::uint64_t received,
+                                    std::optional<std::uint64_t> expected);
+UpdateSheetContent relaunchDialog(const std::string& version);
+
+class MacUpdater;
+// Carries out an answer of the update views (UpdateViewState's names) on
+// the updater, on the host thread; the names only the window keeps
+// ("relaunch", "wait") and unknown ones do nothing.
+void perform(MacUpdater& updater, std::string_view action);
+
+}  // namespace updates
