@@ -29,6 +29,9 @@ struct HttpsRequest {
   std::chrono::milliseconds timeout{30'000};
   // A longer answer body ends the request with bodyTooLarge.
   std::size_t maxBodyBytes = 4 * 1024 * 1024;
+  // A new connection, not one kept from earlier requests, and not kept
+  // after: for a retry after a connection that failed.
+  bool freshConnection = false;
 };
 
 struct HttpsResponse {
