@@ -6,6 +6,8 @@
 #include <openssl/x509v3.h>
 
 #include <boost/asio/as_tuple.hpp>
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/connect.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
@@ -36,6 +38,17 @@ namespace {
 
 constexpr auto awaitable = asio::as_tuple(asio::use_awaitable);
 
+// Runs `work` on the socket's strand. The caller's cancellation is not
+// passed in: a socket's operations end when it is closed, and Asio 1.81
+// can touch a finished operation's signal when a cancellation crosses to
+// another executor.
+template <typename T>
+asio::awaitable<T> onStrand(platform::Strand& strand, asio::awaitable<T> work) {
+  auto result = co_await asio::co_spawn(strand, platform::detail::wrapOptional(std::move(work)),
+                                        asio::bind_cancellation_slot(asio::cancellation_slot(), asio::use_awaitable));
+  co_return std::move(*result);
+}
+
 std::error_code toStd(const boost::system::error_code& ec) { return std::error_code(ec.value(), ec.category()); }
 
 class Category final : public std::error_category {
@@ -64,7 +77,7 @@ class BeastRelaySocket final : public RelaySocket, public std::enable_shared_fro
       : strand_(std::move(strand)), tls_(std::move(tls)), ws_(strand_, *tls_) {}
 
   asio::awaitable<std::expected<void, std::error_code>> connect(RelayURL url) {
-    co_return co_await platform::runOn(strand_, open(std::move(url)));
+    co_return co_await onStrand(strand_, open(std::move(url)));
   }
 
  private:
@@ -107,16 +120,16 @@ class BeastRelaySocket final : public RelaySocket, public std::enable_shared_fro
 
  public:
   asio::awaitable<std::expected<void, std::error_code>> sendText(std::string text) override {
-    co_return co_await platform::runOn(strand_, write(shared_from_this(), true, std::move(text)));
+    co_return co_await onStrand(strand_, write(shared_from_this(), true, std::move(text)));
   }
   asio::awaitable<std::expected<void, std::error_code>> sendBinary(protocol::Bytes bytes) override {
-    co_return co_await platform::runOn(strand_, write(shared_from_this(), false, std::string(bytes.begin(), bytes.end())));
+    co_return co_await onStrand(strand_, write(shared_from_this(), false, std::string(bytes.begin(), bytes.end())));
   }
   asio::awaitable<std::expected<RelayMessage, std::error_code>> receive() override {
-    co_return co_await platform::runOn(strand_, read(shared_from_this()));
+    co_return co_await onStrand(strand_, read(shared_from_this()));
   }
   asio::awaitable<std::expected<void, std::error_code>> sendPing() override {
-    co_return co_await platform::runOn(strand_, ping(shared_from_this()));
+    co_return co_await onStrand(strand_, ping(shared_from_this()));
   }
   void close() override {
     platform::spawnTask(strand_, closeOnStrand(shared_from_this()));

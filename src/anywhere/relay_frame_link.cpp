@@ -43,11 +43,7 @@ RelayFrameLink::RelayFrameLink(platform::Executor executor, Options options)
 
 std::shared_ptr<RelayFrameLink> RelayFrameLink::create(platform::Executor executor, Options options, Connect connect) {
   auto link = std::make_shared<RelayFrameLink>(executor, std::move(options));
-  auto task = platform::spawnTask(link->strand_, connectAndReceive(link, std::move(connect)));
-  {
-    std::lock_guard lock(link->lock_);
-    link->receiveTask_ = task;
-  }
+  platform::spawnTask(link->strand_, connectAndReceive(link, std::move(connect)));
   platform::spawnTask(link->strand_, sendLoop(link, link->outbox_));
   return link;
 }
@@ -57,7 +53,6 @@ RelayFrameLink::~RelayFrameLink() {
   events_.close();
   outbox_.close();
   while (auto pending = outbox_.tryPop()) pending->receipt->complete(protocol::SendError{protocol::NotConnected{}});
-  receiveTask_.cancel();
   if (socket_ && !finished_) socket_->close();
 }
 
@@ -110,14 +105,10 @@ std::shared_ptr<protocol::SendReceipt> RelayFrameLink::send(const protocol::Prot
 }
 
 asio::awaitable<void> RelayFrameLink::close() {
+  // Closing the socket ends the receiving task; a connect step under way
+  // finds the link ended and closes what it opened.
   auto [ended, socket] = finish(TransportEvent::cancelled(), "closed locally");
   if (socket) socket->close();
-  platform::TaskHandle task;
-  {
-    std::lock_guard lock(lock_);
-    task = receiveTask_;
-  }
-  task.cancel();
   (void)ended;
   co_return;
 }

@@ -101,7 +101,6 @@ class RelayFrameLink final : public protocol::FrameLink,
   std::optional<std::uint32_t> preAuthLimit_;
   FrameBoundaryScanner scanner_;
   std::uint64_t received_ = 0;
-  platform::TaskHandle receiveTask_;
 };
 
 }  // namespace anywhere

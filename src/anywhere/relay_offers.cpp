@@ -1,7 +1,7 @@
 #include "anywhere/relay_offers.hpp"
 
 #include <boost/asio/as_tuple.hpp>
-#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/detached.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <atomic>
@@ -12,32 +12,64 @@
 namespace anywhere {
 
 namespace asio = boost::asio;
-using namespace asio::experimental::awaitable_operators;
 using RelayClient::Failure;
 
 namespace {
 
-// The running work, or none when the limit passed first.
-template <typename T>
-asio::awaitable<std::optional<T>> withTimeLimit(std::chrono::milliseconds limit, asio::awaitable<T> work) {
-  asio::steady_timer timer(co_await asio::this_coro::executor, limit);
-  auto outcome = co_await (std::move(work) || timer.async_wait(asio::as_tuple(asio::use_awaitable)));
-  if (outcome.index() == 0) co_return std::move(std::get<0>(outcome));
-  co_return std::nullopt;
-}
-
+// The socket a handshake opened, closed at once if the handshake was given
+// up on before or after it opened.
 struct SocketHolder {
   std::mutex lock;
   std::shared_ptr<RelaySocket> socket;
+  bool abandoned = false;
   void set(std::shared_ptr<RelaySocket> s) {
-    std::lock_guard guard(lock);
-    socket = std::move(s);
+    std::unique_lock guard(lock);
+    socket = s;
+    if (abandoned) {
+      guard.unlock();
+      s->close();
+    }
   }
   std::shared_ptr<RelaySocket> get() {
     std::lock_guard guard(lock);
     return socket;
   }
+  void abandon() {
+    std::shared_ptr<RelaySocket> s;
+    {
+      std::lock_guard guard(lock);
+      abandoned = true;
+      s = socket;
+    }
+    if (s) s->close();
+  }
 };
+
+// The work's result, or none when the limit passed first. A late handshake
+// is not cancelled but abandoned: its socket is closed, which ends it.
+template <typename T>
+asio::awaitable<std::optional<T>> withTimeLimit(std::chrono::milliseconds limit, asio::awaitable<T> work,
+                                                std::shared_ptr<SocketHolder> holder) {
+  struct Race {
+    explicit Race(const asio::any_io_executor& executor) : timer(executor) {}
+    asio::steady_timer timer;
+    std::optional<T> result;
+  };
+  auto executor = co_await asio::this_coro::executor;
+  auto race = std::make_shared<Race>(executor);
+  race->timer.expires_after(limit);
+  asio::co_spawn(
+      executor,
+      [](std::shared_ptr<Race> race, asio::awaitable<T> work) -> asio::awaitable<void> {
+        race->result.emplace(co_await std::move(work));
+        race->timer.cancel();
+      }(race, std::move(work)),
+      asio::detached);
+  co_await race->timer.async_wait(asio::as_tuple(asio::use_awaitable));
+  if (race->result) co_return std::move(race->result);
+  holder->abandon();
+  co_return std::nullopt;
+}
 
 Failure transport(std::error_code error) { return Failure{Failure::Kind::transport, {}, error}; }
 
@@ -61,10 +93,9 @@ RelayFrameLink::Connect acceptStep(std::shared_ptr<RelayOfferService> service, R
       holder->set(*opened);
       co_return co_await RelayClient::accept(offer, **opened, audience, service->key);
     };
-    auto outcome = co_await withTimeLimit(service->acceptLimit, handshake(service, offer, audience, holder));
+    auto outcome = co_await withTimeLimit(service->acceptLimit, handshake(service, offer, audience, holder), holder);
     auto socket = holder->get();
     if (!outcome) {
-      if (socket) socket->close();
       co_return std::unexpected(Failure{Failure::Kind::timeout, {}, {}}.description());
     }
     if (!*outcome) {
@@ -87,7 +118,7 @@ asio::awaitable<Failure> servePresenceOnce(std::shared_ptr<RelayOfferService> se
     co_return co_await RelayClient::announcePresence(**opened, service->token, service->key, claims.audience,
                                                      claims.tokenID);
   };
-  auto announced = co_await withTimeLimit(service->presenceLimit, handshake(service, *claims, holder));
+  auto announced = co_await withTimeLimit(service->presenceLimit, handshake(service, *claims, holder), holder);
   auto socket = holder->get();
   if (!announced || !*announced) {
     if (socket) socket->close();

@@ -234,6 +234,24 @@ TEST_F(RelayFrameLinkTest, AFailedSendEndsTheLink) {
   EXPECT_EQ(all[0], TransportEvent::failed("send failed"));
 }
 
+TEST_F(RelayFrameLinkTest, BeforeAuthenticationTheReaderWaitsForTheSessionToCatchUp) {
+  auto link = make();
+  auto events = link->events();
+  ASSERT_EQ(next(events)->kind, TransportEvent::Kind::ready);
+  for (int i = 0; i < 200; ++i) socket_->deliver(frameOf(64));
+  anywhere_transport::pumpUntil(io_, [] { return false; }, 100ms);
+  EXPECT_LE(events.size(), RelayFrameLink::preAuthQueuedMessages);
+  EXPECT_GT(socket_->incoming.size(), 100u);
+  // Reading on lets the rest through.
+  int messages = 0;
+  while (messages < 200) {
+    auto event = next(events);
+    ASSERT_TRUE(event);
+    ++messages;
+  }
+  runToEnd(io_, link->close());
+}
+
 TEST(FrameBoundaryScannerTest, FollowsLengthsAcrossPieces) {
   FrameBoundaryScanner scanner;
   const Bytes head{0, 0, 0x10, 0x00};  // 4096
