@@ -172,7 +172,9 @@ class BeastRelaySocket final : public RelaySocket, public std::enable_shared_fro
   }
 
   static asio::awaitable<std::expected<RelayMessage, std::error_code>> read(std::shared_ptr<BeastRelaySocket> self) {
-    beast::flat_buffer buffer;
+    // One read at a time: the buffer is kept for the next.
+    auto& buffer = self->readBuffer_;
+    buffer.consume(buffer.size());
     auto [ec, n] = co_await self->ws_.async_read(buffer, awaitable);
     (void)n;
     if (ec) {
@@ -240,6 +242,7 @@ class BeastRelaySocket final : public RelaySocket, public std::enable_shared_fro
   platform::Strand strand_;
   std::shared_ptr<ssl::context> tls_;
   Stream ws_;
+  beast::flat_buffer readBuffer_;
   bool writing_ = false;
   bool closing_ = false;
   bool closed_ = false;

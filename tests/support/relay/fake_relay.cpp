@@ -312,6 +312,7 @@ struct FakeRelay::State : std::enable_shared_from_this<FakeRelay::State> {
     (void)rn;
     if (rec || !websocket::is_upgrade(request)) co_return;
     conn->ws.read_message_max(1 << 20);
+    conn->ws.auto_fragment(false);
     auto [aec] = co_await conn->ws.async_accept(request, tuple);
     if (aec) co_return;
     std::string target(request.target());
