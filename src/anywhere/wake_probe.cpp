@@ -141,8 +141,11 @@ asio::awaitable<std::optional<bool>> MacWakeProbe::browseForSleepProxy() {
   using Channel = asio::experimental::channel<void(boost::system::error_code, std::optional<bool>)>;
   auto settled = std::make_shared<Channel>(deps_.executor, 1);
   auto once = std::make_shared<std::once_flag>();
-  auto settle = [settled, once](std::optional<bool> value) {
-    std::call_once(*once, [&] { settled->try_send(boost::system::error_code(), value); });
+  // The browse reports on its own thread; the channel lives on ours.
+  auto settle = [settled, once, executor = deps_.executor](std::optional<bool> value) {
+    std::call_once(*once, [&] {
+      asio::post(executor, [settled, value] { settled->try_send(boost::system::error_code(), value); });
+    });
   };
   browse->start([settle] { settle(true); },
                 [settle](std::string description) {
