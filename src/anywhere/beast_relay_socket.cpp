@@ -16,9 +16,8 @@
 #include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core.hpp>
-#include <boost/beast/ssl.hpp>
-#include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
+#include <boost/beast/websocket.hpp>
 #include <deque>
 #include <set>
 #include <vector>
@@ -69,7 +68,9 @@ bool isIPAddress(const std::string& host) {
   return !ec;
 }
 
-using Stream = websocket::stream<beast::ssl_stream<beast::tcp_stream>>;
+// Asio's TLS stream rather than Beast's wrapper: with Boost 1.81, clang
+// finds Beast's wrapper's teardown ambiguous.
+using Stream = websocket::stream<ssl::stream<beast::tcp_stream>>;
 
 class BeastRelaySocket final : public RelaySocket, public std::enable_shared_from_this<BeastRelaySocket> {
  public:
