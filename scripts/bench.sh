@@ -38,6 +38,7 @@ echo "| capture → send p50 at 1080p (glass to packet), vs ffmpeg x11grab + lib
 echo "| glass → decoded p50, vs the same ffmpeg pipeline | $(value RATIO glass_to_decoded_p50_1080p)× | < 0.6× |"
 echo "| seal + open, 1 MiB records, vs raw AES-256-GCM | $(value RATIO seal_open_1024KiB)× | ≥ 0.9× |"
 echo "| framed transport write + read, 64 KiB / 1 MiB frames, vs a plain socket loop | $(value RATIO transport_write_read_64KiB)× / $(value RATIO transport_write_read_1024KiB)× | ≥ 0.9× |"
+echo "| sealed 16 KiB messages through the relay on loopback, vs a direct TCP link | $(value RATIO relayed_vs_direct_sealed_16KiB)× | ≥ 0.7× |"
 echo "| full authenticated sessions through the host's listener | $(value FIGURE sessions_per_host_cpu_second) per host core-second | ≥ 2,000 |"
 echo
 echo "| host memory (RSS) | MiB |"

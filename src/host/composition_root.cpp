@@ -22,6 +22,7 @@
 #include "host/lock_screen_sign_in_service.hpp"
 #include "host/profile_session.hpp"
 #include "host/state_adapter.hpp"
+#include "host/test_relay.hpp"
 #include "host/video_services.hpp"
 #include "files/file_links.hpp"
 #include "files/peer_profile_store.hpp"
@@ -172,6 +173,7 @@ struct CompositionRoot::Services {
   // The path reports also reach the agent's recovery.
   NetworkPathTap pathTap{pathMonitor};
   std::shared_ptr<session::IncomingConnections> incoming;
+  platform::TaskHandle testRelay;  // runs until the process ends
   std::shared_ptr<session::ListenerUpkeep> upkeep;
 
   // Application shell.
@@ -400,6 +402,12 @@ CompositionRoot::CompositionRoot(platform::HostRuntime& runtime, TestSettings te
           manager->handleConnection(std::move(ticket), std::move(link), std::move(relayLink));
       },
       {}});
+  if (test.loopbackPort) {
+    std::weak_ptr<session::IncomingConnections> relayed = s.incoming;
+    s.testRelay = startTestRelay(s.executor, [relayed](std::shared_ptr<protocol::FrameLink> link) {
+      if (auto incoming = relayed.lock()) incoming->acceptRelayLink(std::move(link));
+    });
+  }
   session::ListenerUpkeep::Dependencies upkeepDeps{
       s.executor,
       s.timers,

@@ -49,6 +49,12 @@ class AsyncQueue {
     wakeLocked(lock);
   }
 
+  // How many items wait; a producer may hold back while it is large.
+  std::size_t size() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->items.size();
+  }
+
   bool isClosed() const {
     std::lock_guard lock(state_->mutex);
     return state_->closed;

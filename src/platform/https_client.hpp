@@ -33,6 +33,9 @@ struct HttpsRequest {
   // Told the size of each piece of the answer body as it arrives, on the
   // client's own thread (a download's progress); may be empty.
   std::function<void(std::size_t)> onBodyBytes;
+  // A new connection, not one kept from earlier requests, and not kept
+  // after: for a retry after a connection that failed.
+  bool freshConnection = false;
 };
 
 struct HttpsResponse {

@@ -17,6 +17,7 @@
 #include "platform/clock.hpp"
 #include "protocol/message.hpp"
 #include "protocol/transport/frame_link.hpp"
+#include "protocol/transport/relayed_link.hpp"
 #include "protocol/uuid.hpp"
 #include "security/paired_device_record.hpp"
 #include "security/secure_channel.hpp"
@@ -134,15 +135,7 @@ class AnywhereService {
   virtual void accountSignedIn(const protocol::Bytes& tag) = 0;
 };
 
-// What the session needs of a relayed link beyond its FrameLink.
-class RelayedLink {
- public:
-  virtual ~RelayedLink() = default;
-  // The channel name the relayed link was opened for.
-  virtual std::string declaredChannel() const = 0;
-  // Ends the pre-authentication frame-size limit (under the link's lock).
-  virtual void liftPreAuthLimit() = 0;
-};
+using RelayedLink = protocol::RelayedLink;
 
 class LockScreenSignInService {
  public:

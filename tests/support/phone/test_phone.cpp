@@ -64,6 +64,15 @@ std::unique_ptr<TestPhone> TestPhone::connect(std::uint16_t port, Identity ident
 
 std::unique_ptr<TestPhone> TestPhone::connect(std::uint16_t port) { return connect(port, Identity{}); }
 
+std::unique_ptr<TestPhone> TestPhone::connectThroughRelay(std::uint16_t relayPhonePort, Identity identity,
+                                                          protocol::ChannelPurpose channel) {
+  auto phone = connect(relayPhonePort, std::move(identity));
+  if (!phone) return nullptr;
+  const std::string line = std::string(protocol::describe(channel)) + "\n";
+  if (!phone->sendBytes(protocol::asBytes(line))) return nullptr;
+  return phone;
+}
+
 TestPhone::~TestPhone() { close(); }
 
 void TestPhone::close() {

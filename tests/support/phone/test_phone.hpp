@@ -83,6 +83,10 @@ class TestPhone {
   // From a local address of this machine (IPv4 dotted) to 127.0.0.1.
   static std::unique_ptr<TestPhone> connect(std::uint16_t port, Identity identity, const std::string& from);
   static std::unique_ptr<TestPhone> connect(std::uint16_t port);
+  // Through the fake relay (tests/support/relay): its phone port, then the
+  // channel's name and a newline; from then on the bytes are the Mac's.
+  static std::unique_ptr<TestPhone> connectThroughRelay(std::uint16_t relayPhonePort, Identity identity,
+                                                        protocol::ChannelPurpose channel = protocol::ChannelPurpose::control);
   ~TestPhone();
   TestPhone(const TestPhone&) = delete;
   TestPhone& operator=(const TestPhone&) = delete;

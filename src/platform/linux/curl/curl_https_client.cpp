@@ -191,6 +191,10 @@ struct CurlHttpsClient::Worker {
       set(CURLOPT_CAPATH, static_cast<const char*>(nullptr));
     }
     set(CURLOPT_NOSIGNAL, 1L);
+    if (t.request.freshConnection) {
+      set(CURLOPT_FRESH_CONNECT, 1L);
+      set(CURLOPT_FORBID_REUSE, 1L);
+    }
     set(CURLOPT_TIMEOUT_MS, long(std::max<std::int64_t>(1, t.request.timeout.count())));
     set(CURLOPT_MAXFILESIZE_LARGE, curl_off_t(t.request.maxBodyBytes));
     set(CURLOPT_WRITEFUNCTION, &Worker::onBody);

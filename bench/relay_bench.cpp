@@ -1,0 +1,115 @@
+// Sealed-message throughput from a phone to the Mac's side of a link:
+// relayed (phone -> the fake relay on loopback -> WSS -> the relayed frame
+// link) beside direct (a loopback TCP connection into the framed
+// transport), in the same run. The phone seals each 16 KiB message with
+// AES-256-GCM and writes its frame; the Mac's side takes it from the link's
+// events and opens it. Interleaved rounds; the ratio is relayed over direct.
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/use_future.hpp>
+#include <boost/asio/write.hpp>
+#include <atomic>
+#include <filesystem>
+#include <thread>
+
+#include "anywhere/relay_offers.hpp"
+#include "platform/executor.hpp"
+#include "protocol/transport/message_transport.hpp"
+#include "security/crypto.hpp"
+#include "side_by_side.hpp"
+#include "support/relay/fake_relay.hpp"
+
+namespace asio = boost::asio;
+using asio::ip::tcp;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::size_t messageBytes = 16 * 1024;
+constexpr int messagesPerRound = 2048;  // 32 MiB
+const protocol::Bytes key(32, 0x42);
+
+// The Mac's side: opens every record of the link and counts them.
+struct Opener {
+  std::atomic<int> opened{0};
+  asio::awaitable<void> run(protocol::TransportEventStream events) {
+    while (auto event = co_await events.pop()) {
+      if (event->kind != protocol::TransportEvent::Kind::message) continue;
+      auto* record = std::get_if<protocol::SealedPayload>(&event->message->payload);
+      if (record && security::crypto::aesGcmOpen(key, record->combined, {})) opened.fetch_add(1);
+    }
+  }
+};
+
+// The phone's side: a blocking socket writing sealed frames.
+double round(tcp::socket& phone, Opener& opener) {
+  const int target = opener.opened.load() + messagesPerRound;
+  const protocol::Bytes plaintext(messageBytes, 0x5A);
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < messagesPerRound; ++i) {
+    auto sealed = security::crypto::aesGcmSeal(key, plaintext, {});
+    auto frame = protocol::ProtocolMessage::secureEnvelope({std::uint64_t(i + 1), std::move(*sealed)}).encodeFrame();
+    asio::write(phone, asio::buffer(frame));
+  }
+  while (opener.opened.load() < target) std::this_thread::sleep_for(std::chrono::microseconds(200));
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return double(messageBytes) * messagesPerRound / (1024.0 * 1024.0) / seconds;
+}
+
+}  // namespace
+
+int main() {
+  const auto folder = fs::temp_directory_path() / ("relay-bench-" + protocol::Uuid::random().uuidString());
+  fs::create_directories(folder);
+  {
+    platform::HostRuntime host("bench-host");
+    host.start();
+    asio::io_context phoneIO;
+
+    // Direct.
+    tcp::acceptor acceptor(phoneIO, tcp::endpoint(asio::ip::address_v4::loopback(), 0));
+    tcp::socket directPhone(phoneIO);
+    directPhone.connect(acceptor.local_endpoint());
+    directPhone.set_option(tcp::no_delay(true));
+    tcp::socket accepted(host.context());
+    acceptor.accept(accepted);
+    auto direct = protocol::MessageTransport::create(std::move(accepted), protocol::LinkClass::remote);
+    Opener directOpener;
+    platform::spawnTask(host.executor(), directOpener.run(direct->events()));
+
+    // Relayed.
+    relay::FakeRelay relay(folder);
+    auto anywhereKey = security::crypto::Ed25519PrivateKey::generate();
+    relay.trustMacKey(anywhereKey.publicKeyRaw());
+    std::promise<std::shared_ptr<anywhere::RelayFrameLink>> linked;
+    auto service = std::make_shared<anywhere::RelayOfferService>(anywhere::RelayOfferService{
+        host.executor(), anywhere::beastRelaySockets(host.executor(), relay.caFile()), relay.url(),
+        relay.issueToken(), anywhereKey, [&linked](std::shared_ptr<anywhere::RelayFrameLink> link) {
+          linked.set_value(std::move(link));
+        }});
+    platform::spawnTask(host.executor(), [](std::shared_ptr<anywhere::RelayOfferService> s) -> asio::awaitable<void> {
+      co_await anywhere::servePresenceOnce(s);
+    }(service));
+    if (!relay.waitForPresence(std::chrono::seconds(10))) return 1;
+    tcp::socket relayedPhone(phoneIO);
+    relayedPhone.connect(tcp::endpoint(asio::ip::address_v4::loopback(), relay.phonePort()));
+    relayedPhone.set_option(tcp::no_delay(true));
+    asio::write(relayedPhone, asio::buffer(std::string("control\n")));
+    auto link = linked.get_future().get();
+    // As the session does once the phone has authenticated.
+    link->liftPreAuthLimit();
+    Opener relayedOpener;
+    platform::spawnTask(host.executor(), relayedOpener.run(link->events()));
+    if (!relay.waitFor([&] { return relay.joinedSessions() == 1; }, std::chrono::seconds(10))) return 1;
+
+    bench::sideBySide("relayed_vs_direct_sealed_16KiB", 9, [&] { return round(relayedPhone, relayedOpener); },
+                      [&] { return round(directPhone, directOpener); }, "MiB/s (higher is better)");
+
+    asio::co_spawn(host.executor(), link->close(), asio::use_future).get();
+    asio::co_spawn(host.executor(), direct->close(), asio::use_future).get();
+    host.stop();
+  }
+  std::error_code ignored;
+  fs::remove_all(folder, ignored);
+  return 0;
+}

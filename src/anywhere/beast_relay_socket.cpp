@@ -1,0 +1,325 @@
+// The relay socket on Boost.Beast over OpenSSL. All of a socket's work runs
+// on its strand; sends and pings take turns through a first-come queue, and
+// pongs are noticed by the reader (the relay's socket is always being read
+// while it is in use).
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/cancellation_signal.hpp>
+#include <boost/asio/connect.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/websocket/ssl.hpp>
+#include <boost/beast/websocket.hpp>
+#include <deque>
+#include <set>
+#include <vector>
+
+#include "anywhere/relay_socket.hpp"
+#include "platform/executor.hpp"
+
+namespace anywhere {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace ssl = asio::ssl;
+namespace websocket = beast::websocket;
+using tcp = asio::ip::tcp;
+
+namespace {
+
+constexpr auto awaitable = asio::as_tuple(asio::use_awaitable);
+
+// Runs `work` on the socket's strand. The caller's cancellation is not
+// passed in: a socket's operations end when it is closed, and Asio 1.81
+// can touch a finished operation's signal when a cancellation crosses to
+// another executor.
+template <typename T>
+asio::awaitable<T> onStrand(platform::Strand& strand, asio::awaitable<T> work) {
+  auto result = co_await asio::co_spawn(strand, platform::detail::wrapOptional(std::move(work)),
+                                        asio::bind_cancellation_slot(asio::cancellation_slot(), asio::use_awaitable));
+  co_return std::move(*result);
+}
+
+std::error_code toStd(const boost::system::error_code& ec) { return std::error_code(ec.value(), ec.category()); }
+
+class Category final : public std::error_category {
+ public:
+  const char* name() const noexcept override { return "relay socket"; }
+  std::string message(int value) const override {
+    switch (static_cast<RelaySocketError>(value)) {
+      case RelaySocketError::notSecureURL: return "the relay address is not a wss:// address";
+      case RelaySocketError::pingEnded: return "the socket ended before the pong";
+    }
+    return "relay socket error";
+  }
+};
+
+bool isIPAddress(const std::string& host) {
+  boost::system::error_code ec;
+  asio::ip::make_address(host, ec);
+  return !ec;
+}
+
+// Asio's TLS stream rather than Beast's wrapper: with Boost 1.81, clang
+// finds Beast's wrapper's teardown ambiguous.
+using Stream = websocket::stream<ssl::stream<beast::tcp_stream>>;
+
+class BeastRelaySocket final : public RelaySocket, public std::enable_shared_from_this<BeastRelaySocket> {
+ public:
+  BeastRelaySocket(platform::Strand strand, std::shared_ptr<ssl::context> tls)
+      : strand_(std::move(strand)), tls_(std::move(tls)), ws_(strand_, *tls_) {}
+
+  asio::awaitable<std::expected<void, std::error_code>> connect(RelayURL url) {
+    co_return co_await onStrand(strand_, open(std::move(url)));
+  }
+
+ private:
+  asio::awaitable<std::expected<void, std::error_code>> open(RelayURL url) {
+    tcp::resolver resolver(strand_);
+    auto [resolveError, endpoints] = co_await resolver.async_resolve(url.host, std::to_string(url.port), awaitable);
+    if (resolveError) co_return std::unexpected(toStd(resolveError));
+    auto& tcpStream = beast::get_lowest_layer(ws_);
+    tcpStream.expires_after(std::chrono::seconds(30));
+    auto [connectError, endpoint] = co_await tcpStream.async_connect(endpoints, awaitable);
+    (void)endpoint;
+    if (connectError) co_return std::unexpected(toStd(connectError));
+    tcpStream.socket().set_option(tcp::no_delay(true));
+
+    SSL* handle = ws_.next_layer().native_handle();
+    if (!isIPAddress(url.host)) {
+      SSL_set_tlsext_host_name(handle, url.host.c_str());
+      SSL_set1_host(handle, url.host.c_str());
+    } else {
+      X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(handle), url.host.c_str());
+    }
+    SSL_set_hostflags(handle, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
+    auto [tlsError] = co_await ws_.next_layer().async_handshake(ssl::stream_base::client, awaitable);
+    if (tlsError) co_return std::unexpected(toStd(tlsError));
+
+    tcpStream.expires_never();
+    ws_.set_option(websocket::stream_base::timeout{std::chrono::seconds(30), websocket::stream_base::none(), false});
+    ws_.read_message_max(relayMessageLimit);
+    ws_.auto_fragment(false);
+    ws_.control_callback([weak = weak_from_this()](websocket::frame_type kind, beast::string_view) {
+      if (kind != websocket::frame_type::pong) return;
+      if (auto self = weak.lock()) self->pongArrived();
+    });
+    std::string host = url.host.find(':') != std::string::npos ? "[" + url.host + "]" : url.host;
+    if (url.port != 443) host += ":" + std::to_string(url.port);
+    auto [wsError] = co_await ws_.async_handshake(host, url.target, awaitable);
+    if (wsError) co_return std::unexpected(toStd(wsError));
+    co_return std::expected<void, std::error_code>{};
+  }
+
+ public:
+  asio::awaitable<std::expected<void, std::error_code>> sendText(std::string text) override {
+    co_return co_await onStrand(strand_, write(shared_from_this(), true, std::move(text)));
+  }
+  asio::awaitable<std::expected<void, std::error_code>> sendBinary(protocol::Bytes bytes) override {
+    co_return co_await onStrand(strand_, write(shared_from_this(), false, std::string(bytes.begin(), bytes.end())));
+  }
+  asio::awaitable<std::expected<RelayMessage, std::error_code>> receive() override {
+    co_return co_await onStrand(strand_, read(shared_from_this()));
+  }
+  asio::awaitable<std::expected<void, std::error_code>> sendPing() override {
+    co_return co_await onStrand(strand_, ping(shared_from_this()));
+  }
+  void close() override {
+    platform::spawnTask(strand_, closeOnStrand(shared_from_this()));
+  }
+
+ private:
+  // --- The turn queue of writers (strand only) ---
+  asio::awaitable<void> takeTurn() {
+    if (!writing_) {
+      writing_ = true;
+      co_return;
+    }
+    auto waiter = std::make_shared<asio::steady_timer>(strand_, asio::steady_timer::time_point::max());
+    turns_.push_back(waiter);
+    co_await waiter->async_wait(awaitable);
+  }
+  void endTurn() {
+    if (turns_.empty()) {
+      writing_ = false;
+      return;
+    }
+    auto next = turns_.front();
+    turns_.pop_front();
+    next->cancel();
+  }
+
+  static asio::awaitable<std::expected<void, std::error_code>> write(std::shared_ptr<BeastRelaySocket> self, bool text,
+                                                                     std::string data) {
+    co_await self->takeTurn();
+    if (self->closed_) {
+      self->endTurn();
+      co_return std::unexpected(toStd(asio::error::not_connected));
+    }
+    self->ws_.text(text);
+    auto [ec, n] = co_await self->ws_.async_write(asio::buffer(data), awaitable);
+    (void)n;
+    self->endTurn();
+    if (ec) co_return std::unexpected(toStd(ec));
+    co_return std::expected<void, std::error_code>{};
+  }
+
+  static asio::awaitable<std::expected<RelayMessage, std::error_code>> read(std::shared_ptr<BeastRelaySocket> self) {
+    // One read at a time: the buffer is kept for the next.
+    auto& buffer = self->readBuffer_;
+    buffer.consume(buffer.size());
+    auto [ec, n] = co_await self->ws_.async_read(buffer, awaitable);
+    (void)n;
+    if (ec) {
+      self->failPings();
+      co_return std::unexpected(toStd(ec));
+    }
+    RelayMessage message;
+    message.kind = self->ws_.got_text() ? RelayMessage::Kind::text : RelayMessage::Kind::binary;
+    message.data = beast::buffers_to_string(buffer.data());
+    co_return message;
+  }
+
+  static asio::awaitable<std::expected<void, std::error_code>> ping(std::shared_ptr<BeastRelaySocket> self) {
+    co_await self->takeTurn();
+    if (self->closed_) {
+      self->endTurn();
+      co_return std::unexpected(toStd(asio::error::not_connected));
+    }
+    auto waiter = std::make_shared<asio::steady_timer>(self->strand_, asio::steady_timer::time_point::max());
+    self->pongWaiters_.push_back(waiter);
+    auto [ec] = co_await self->ws_.async_ping({}, awaitable);
+    self->endTurn();
+    if (ec) {
+      std::erase(self->pongWaiters_, waiter);
+      co_return std::unexpected(toStd(ec));
+    }
+    co_await waiter->async_wait(awaitable);
+    if (self->closed_ && !self->ponged_.contains(waiter.get()))
+      co_return std::unexpected(make_error_code(RelaySocketError::pingEnded));
+    self->ponged_.erase(waiter.get());
+    co_return std::expected<void, std::error_code>{};
+  }
+
+  // On the strand, from inside a read.
+  void pongArrived() {
+    for (auto& waiter : pongWaiters_) {
+      ponged_.insert(waiter.get());
+      waiter->cancel();
+    }
+    pongWaiters_.clear();
+  }
+  void failPings() {
+    closed_ = true;
+    for (auto& waiter : pongWaiters_) waiter->cancel();
+    pongWaiters_.clear();
+  }
+
+  static asio::awaitable<void> closeOnStrand(std::shared_ptr<BeastRelaySocket> self) {
+    if (self->closing_) co_return;
+    self->closing_ = true;
+    co_await self->takeTurn();
+    if (!self->closed_ && self->ws_.is_open()) {
+      // The close handshake gets a moment; the connection goes regardless.
+      beast::get_lowest_layer(self->ws_).expires_after(std::chrono::seconds(2));
+      auto [ec] = co_await self->ws_.async_close(websocket::close_reason(websocket::close_code::normal), awaitable);
+      (void)ec;
+    }
+    self->failPings();
+    boost::system::error_code ignored;
+    beast::get_lowest_layer(self->ws_).socket().shutdown(tcp::socket::shutdown_both, ignored);
+    beast::get_lowest_layer(self->ws_).close();
+    self->endTurn();
+  }
+
+  platform::Strand strand_;
+  std::shared_ptr<ssl::context> tls_;
+  Stream ws_;
+  beast::flat_buffer readBuffer_;
+  bool writing_ = false;
+  bool closing_ = false;
+  bool closed_ = false;
+  std::deque<std::shared_ptr<asio::steady_timer>> turns_;
+  std::vector<std::shared_ptr<asio::steady_timer>> pongWaiters_;
+  std::set<void*> ponged_;
+};
+
+}  // namespace
+
+const std::error_category& relaySocketCategory() {
+  static const Category category;
+  return category;
+}
+
+std::optional<RelayURL> RelayURL::parse(std::string_view text) {
+  constexpr std::string_view scheme = "wss://";
+  if (text.size() < scheme.size()) return std::nullopt;
+  for (std::size_t i = 0; i < scheme.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(text[i])) != scheme[i]) return std::nullopt;
+  for (char c : text)
+    if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7F) return std::nullopt;
+  auto rest = text.substr(scheme.size());
+  auto slash = rest.find_first_of("/?#");
+  auto authority = rest.substr(0, slash);
+  std::string_view target = slash == std::string_view::npos ? std::string_view("/") : rest.substr(slash);
+  if (auto hash = target.find('#'); hash != std::string_view::npos) target = target.substr(0, hash);
+  if (authority.empty() || authority.find('@') != std::string_view::npos) return std::nullopt;
+  RelayURL url;
+  std::string_view port;
+  if (authority.front() == '[') {
+    auto close = authority.find(']');
+    if (close == std::string_view::npos) return std::nullopt;
+    url.host = std::string(authority.substr(1, close - 1));
+    auto after = authority.substr(close + 1);
+    if (!after.empty()) {
+      if (after.front() != ':') return std::nullopt;
+      port = after.substr(1);
+    }
+  } else {
+    auto colon = authority.find(':');
+    url.host = std::string(authority.substr(0, colon));
+    if (colon != std::string_view::npos) port = authority.substr(colon + 1);
+  }
+  if (url.host.empty()) return std::nullopt;
+  if (!port.empty() || authority.back() == ':') {
+    if (port.empty() || port.size() > 5) return std::nullopt;
+    unsigned value = 0;
+    for (char c : port) {
+      if (c < '0' || c > '9') return std::nullopt;
+      value = value * 10 + unsigned(c - '0');
+    }
+    if (value == 0 || value > 65535) return std::nullopt;
+    url.port = static_cast<std::uint16_t>(value);
+  }
+  url.target = target.front() == '?' ? "/" + std::string(target) : std::string(target);
+  return url;
+}
+
+RelaySocketFactory beastRelaySockets(asio::any_io_executor executor, std::optional<std::filesystem::path> trustAnchor) {
+  auto tls = std::make_shared<ssl::context>(ssl::context::tls_client);
+  SSL_CTX_set_min_proto_version(tls->native_handle(), TLS1_2_VERSION);
+  tls->set_verify_mode(ssl::verify_peer);
+  if (trustAnchor) tls->load_verify_file(trustAnchor->string());
+  else tls->set_default_verify_paths();
+  return [executor, tls](std::string text) -> asio::awaitable<std::expected<std::shared_ptr<RelaySocket>, std::error_code>> {
+    auto url = RelayURL::parse(text);
+    if (!url) co_return std::unexpected(make_error_code(RelaySocketError::notSecureURL));
+    auto socket = std::make_shared<BeastRelaySocket>(platform::makeStrand(executor), tls);
+    auto opened = co_await socket->connect(*url);
+    if (!opened) {
+      socket->close();
+      co_return std::unexpected(opened.error());
+    }
+    co_return std::shared_ptr<RelaySocket>(socket);
+  };
+}
+
+}  // namespace anywhere

@@ -1,0 +1,43 @@
+#pragma once
+// The backend's Anywhere functions and its devices table on a FakeBackend:
+// "anywhere-device" (presence, unlink, disable), "anywhere-review-window"
+// and GET /rest/v1/devices. Every signed body is checked against the Mac's
+// Anywhere key, which a test seeds as the phone's registration would.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "support/backend/fake_backend.hpp"
+
+namespace backend {
+
+class FakeAnywhere {
+ public:
+  struct Registration {
+    std::string macCloudID;  // lower-case UUID text
+    std::vector<std::uint8_t> anywhereKey;  // raw Ed25519 public key
+    std::string ownerID;     // lower-case UUID text
+    std::string relayURL;
+    bool revoked = false;
+  };
+
+  // Installs the routes on `backend`, which must outlive their use.
+  explicit FakeAnywhere(FakeBackend& backend);
+
+  void registerMac(Registration registration);
+  // The presence token the next presence request gets.
+  void setPresenceToken(std::function<std::string()> issue);
+  // Bodies whose signature verified, per function name.
+  std::vector<nlohmann::json> verifiedBodies(const std::string& function) const;
+
+  struct State;
+
+ private:
+  std::shared_ptr<State> state_;
+};
+
+}  // namespace backend
