@@ -429,6 +429,64 @@ TEST_F(HostWindow, PhonePairsWithTheLinkReadFromTheQrCodeOnTheScreen) {
 }
 
 // Decline on the request sheet, clicked for real, sends the phone its refusal.
+// Five wrong codes in a row, each after the owner accepted on the request
+// sheet with a real click: the window shows the lock-out, and the phone is
+// told each time that the code was wrong.
+TEST_F(HostWindow, FiveWrongCodesShowTheLockOut) {
+  const auto from = testsupport::enterLocalNetwork();
+  if (!from) GTEST_SKIP() << "needs root and ip(8) for a network namespace";
+  const auto port = std::uint16_t(std::stoi(environment_.at("MACTAVRIN_LISTEN_PORT")));
+  auto host = start();
+  ASSERT_TRUE(until([](const nlohmann::json& t) { return t["visible"] == true && item(t, "Home", pageTabRole); }))
+      << log();
+  phone::TestPhone::Identity identity;
+  identity.name = "Anna’s Phone";
+  for (int attempt = 1; attempt <= 5; ++attempt) {
+    SCOPED_TRACE(attempt);
+    std::unique_ptr<phone::TestPhone> asking;
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!asking && std::chrono::steady_clock::now() < deadline) {
+      asking = phone::TestPhone::connect(port, identity, *from);
+      if (!asking) std::this_thread::sleep_for(50ms);
+    }
+    ASSERT_TRUE(asking) << log();
+    phone::TestPhone::PairingOptions options;
+    options.answerTimeout = 30s;
+    // The phone's user misreads the code on the screen by one.
+    options.codeAfterChallenge = [this] {
+      for (int look = 0; look < 40; ++look) {
+        const auto link = readQrFromScreen();
+        if (const auto at = link.find("&code="); at != std::string::npos) {
+          const auto shown = std::stoi(link.substr(at + 6, 6));
+          char wrong[8];
+          std::snprintf(wrong, sizeof wrong, "%06d", (shown + 1) % 1'000'000);
+          return std::string(wrong);
+        }
+        std::this_thread::sleep_for(250ms);
+      }
+      return std::string("no code");
+    };
+    auto pairing = std::async(std::launch::async, [&] { return asking->pair("", options); });
+    // The owner accepts whenever the sheet asks; a code still on show from
+    // the previous attempt needs no second acceptance.
+    while (pairing.wait_for(0ms) != std::future_status::ready) {
+      if (auto tree = read(); tree && item(*tree, "Accept", buttonRole)) {
+        std::this_thread::sleep_for(400ms);  // the sheet fades in before it takes clicks
+        if (auto again = read(); again && item(*again, "Accept", buttonRole)) click(*item(*again, "Accept", buttonRole));
+      }
+      std::this_thread::sleep_for(100ms);
+    }
+    const auto exchange = pairing.get();
+    EXPECT_FALSE(exchange.authenticated());
+    asking->close();
+  }
+  EXPECT_TRUE(until([](const nlohmann::json& t) { return item(t, "Too many incorrect codes", headingRole) ||
+                                                         item(t, "Too many incorrect codes", textRole); }))
+      << log();
+  host->signal(SIGTERM);
+  EXPECT_TRUE(host->wait(8s)) << log();
+}
+
 TEST_F(HostWindow, DecliningOnTheRequestSheetRefusesThePhone) {
   const auto from = testsupport::enterLocalNetwork();
   if (!from) GTEST_SKIP() << "needs root and ip(8) for a network namespace";
