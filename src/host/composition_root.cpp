@@ -495,10 +495,18 @@ CompositionRoot::CompositionRoot(platform::HostRuntime& runtime, TestSettings te
 void CompositionRoot::wireUpdates() {
   auto& s = *s_;
   HostUpdates::Agent agent;
-  // The agent's task activity is not followed by the host yet, so no task
-  // holds an installation back; the agent is still stopped, and confirmed
-  // gone, before the program folder is swapped.
-  agent.isTaskRunning = [] { return false; };
+  // A task runs while some phone's entry carries a task that has not come to
+  // an end; the agent is still stopped, and confirmed gone, before the
+  // program folder is swapped.
+  agent.isTaskRunning = [this] {
+    if (!s_->activity) return false;
+    for (const auto& [phone, entry] : s_->activity->entries()) {
+      if (!entry.activity.taskID) continue;
+      const auto summary = entry.activity.summary();
+      if (!summary || !summary->terminal) return true;
+    }
+    return false;
+  };
   agent.stopTask = [this] {
     if (s_->agent) (void)s_->agent->controlChannel().send(nlohmann::json::object({{"v", 1}, {"type", "agent.stop"}}));
   };
