@@ -21,6 +21,10 @@ class PairingCoordinator;
 class PairingRequestCenter;
 }
 
+namespace account {
+class MacAccountEnvironment;
+}
+
 namespace app {
 class StateAdapter;
 }
@@ -74,6 +78,8 @@ class CompositionRoot {
 
   // What the window shows.
   app::StateAdapter& stateAdapter();
+  // The account environment the window's sign-in follows; none without one.
+  account::MacAccountEnvironment* accountEnvironment();
 
   // Raises the main window; set by the window once it exists. Host thread.
   std::function<void()> bringMainWindowForward;

@@ -91,7 +91,7 @@ int runWindowed(int argc, char** argv) {
     built.set_value();
   });
   built.get_future().wait();
-  window.showMainWindow(root->stateAdapter(), runtime.executor());
+  window.showMainWindow(root->stateAdapter(), runtime.executor(), root->accountEnvironment());
   window.exec();
 
   // The application may also end by itself (the session ending).

@@ -21,6 +21,8 @@
 #include "ui/engine.hpp"
 #include "ui/theme.hpp"
 #include "ui/pairing_overlay_state.hpp"
+#include "ui/sign_in_bridge.hpp"
+#include "ui/sign_in_state.hpp"
 #include "ui/window_state.hpp"
 
 namespace ui {
@@ -66,6 +68,7 @@ struct Relay {
   std::mutex lock;
   WindowState* target = nullptr;
   PairingOverlayState* pairing = nullptr;
+  SignInState* signIn = nullptr;
 };
 
 }  // namespace
@@ -76,6 +79,8 @@ struct WindowApplication::Impl {
   std::unique_ptr<QQmlApplicationEngine> engine;
   std::unique_ptr<WindowState> state;
   std::unique_ptr<PairingOverlayState> pairing;
+  std::unique_ptr<SignInState> signIn;
+  std::shared_ptr<SignInBridge> signInBridge;  // owned on the host thread
   std::shared_ptr<Relay> relay = std::make_shared<Relay>();
   app::StateAdapter* adapter = nullptr;
   std::optional<platform::Executor> host;
@@ -119,10 +124,12 @@ WindowApplication::~WindowApplication() {
   impl_->engine.reset();
   impl_->state.reset();
   impl_->pairing.reset();
+  impl_->signIn.reset();
   impl_->application.reset();
 }
 
-void WindowApplication::showMainWindow(app::StateAdapter& adapter, platform::Executor host) {
+void WindowApplication::showMainWindow(app::StateAdapter& adapter, platform::Executor host,
+                                       account::MacAccountEnvironment* environment) {
   auto& impl = *impl_;
   impl.adapter = &adapter;
   impl.host = host;
@@ -132,6 +139,10 @@ void WindowApplication::showMainWindow(app::StateAdapter& adapter, platform::Exe
   impl.pairing->adapter = &adapter;
   impl.relay->target = impl.state.get();
   impl.relay->pairing = impl.pairing.get();
+  if (environment) {
+    impl.signIn = std::make_unique<SignInState>();
+    impl.relay->signIn = impl.signIn.get();
+  }
   impl.state->setSnapshot(adapter.snapshot());
   impl.state->setOverlay(adapter.overlay());
   impl.pairing->setOverlay(adapter.overlay());
@@ -154,6 +165,27 @@ void WindowApplication::showMainWindow(app::StateAdapter& adapter, platform::Exe
     installed.set_value();
   });
   installed.get_future().wait();
+  if (environment) {
+    std::promise<std::shared_ptr<SignInBridge>> made;
+    boost::asio::post(host, [environment, host, relay = impl.relay, &made] {
+      auto bridge = SignInBridge::make(host, *environment);
+      bridge->setPublisher([relay](const SignInPublication& p) {
+        std::lock_guard guard(relay->lock);
+        auto* signIn = relay->signIn;
+        auto* target = relay->target;
+        if (!signIn || !target) return;
+        QMetaObject::invokeMethod(signIn, [signIn, target, p] {
+          signIn->setFacts(p.facts, p.processed);
+          target->setAccount(p.account);
+        }, Qt::QueuedConnection);
+      });
+      made.set_value(bridge);
+    });
+    impl.signInBridge = made.get_future().get();
+    impl.signIn->onAction = [bridge = std::weak_ptr<SignInBridge>(impl.signInBridge)](const SignInAction& action) {
+      if (auto b = bridge.lock()) b->perform(action);
+    };
+  }
   // A value published between the first read and the hand-over.
   impl.state->setSnapshot(adapter.snapshot());
   impl.state->setOverlay(adapter.overlay());
@@ -161,8 +193,10 @@ void WindowApplication::showMainWindow(app::StateAdapter& adapter, platform::Exe
 
   impl.engine = std::make_unique<QQmlApplicationEngine>();
   prepareEngine(*impl.engine);
-  impl.engine->setInitialProperties({{QStringLiteral("windowState"), QVariant::fromValue(impl.state.get())},
-                                     {QStringLiteral("pairing"), QVariant::fromValue(impl.pairing.get())}});
+  QVariantMap properties{{QStringLiteral("windowState"), QVariant::fromValue(impl.state.get())},
+                         {QStringLiteral("pairing"), QVariant::fromValue(impl.pairing.get())}};
+  if (impl.signIn) properties.insert(QStringLiteral("signIn"), QVariant::fromValue(impl.signIn.get()));
+  impl.engine->setInitialProperties(properties);
   impl.engine->load(QUrl(moduleUrl(QStringLiteral("MainWindow.qml"))));
   auto roots = impl.engine->rootObjects();
   auto* window = roots.isEmpty() ? nullptr : qobject_cast<QQuickWindow*>(roots.front());
@@ -192,11 +226,14 @@ void WindowApplication::detach() {
     std::lock_guard guard(impl.relay->lock);
     impl.relay->target = nullptr;
     impl.relay->pairing = nullptr;
+    impl.relay->signIn = nullptr;
   }
   if (!impl.adapter || !impl.host) return;
   auto cleared = std::make_shared<std::promise<void>>();
   auto done = cleared->get_future();
-  boost::asio::post(*impl.host, [adapter = impl.adapter, cleared] {
+  boost::asio::post(*impl.host, [adapter = impl.adapter, cleared, bridge = std::move(impl.signInBridge)]() mutable {
+    // The bridge goes on the host thread, where it follows the flows.
+    bridge.reset();
     adapter->onSnapshot = nullptr;
     adapter->onOverlay = nullptr;
     cleared->set_value();

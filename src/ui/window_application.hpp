@@ -10,6 +10,10 @@
 #include "app/state_adapter.hpp"
 #include "platform/executor.hpp"
 
+namespace account {
+class MacAccountEnvironment;
+}
+
 namespace ui {
 
 struct WindowOptions {
@@ -35,7 +39,9 @@ class WindowApplication {
   WindowApplication& operator=(const WindowApplication&) = delete;
 
   // GUI thread: shows the main window, fed by the adapter from now on.
-  void showMainWindow(app::StateAdapter& state, platform::Executor host);
+  // With an account environment the window follows its sign-in state.
+  void showMainWindow(app::StateAdapter& state, platform::Executor host,
+                      account::MacAccountEnvironment* environment = nullptr);
   // GUI thread: stops the feed (waits for the host thread) before the
   // adapter or the window goes.
   void detach();

@@ -27,6 +27,13 @@ void WindowState::setOverlay(std::shared_ptr<const app::MacOverlay> overlay) {
 
 void WindowState::setFacts(const presentation::WindowFacts& facts) { update(facts); }
 
+void WindowState::setAccount(const presentation::AccountFacts& account) {
+  if (account == facts_.account) return;
+  auto next = facts_;
+  next.account = account;
+  update(std::move(next));
+}
+
 void WindowState::update(presentation::WindowFacts next) {
   auto model = presentation::deriveWindow(next);
   if (rendered_) {

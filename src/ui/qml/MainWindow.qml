@@ -8,6 +8,8 @@ Window {
     required property WindowState windowState
     // The pairing screens' state; none in fixtures without pairing.
     property PairingOverlayState pairing: null
+    // The signed-out screens' state; none in fixtures without an account.
+    property SignInState signIn: null
     objectName: "main"
     title: "Tavrin"
     width: 1200
@@ -22,10 +24,15 @@ Window {
         windowState: window.windowState
     }
 
+    SignInViews {
+        id: signInViews
+        signIn: window.signIn
+    }
+
     WindowContent {
         anchors.fill: parent
         windowState: window.windowState
-        screens: window.pairing ? pairingViews.screens : ({})
+        screens: Object.assign({}, window.pairing ? pairingViews.screens : ({}), window.signIn ? signInViews.screens : ({}))
         dialogs: window.pairing ? pairingViews.dialogs : ({})
     }
 }
