@@ -166,7 +166,7 @@ void WindowApplication::showMainWindow(app::StateAdapter& adapter, platform::Exe
   });
   installed.get_future().wait();
   if (environment) {
-    std::promise<std::shared_ptr<SignInBridge>> made;
+    std::promise<std::pair<std::shared_ptr<SignInBridge>, SignInPublication>> made;
     boost::asio::post(host, [environment, host, relay = impl.relay, &made] {
       auto bridge = SignInBridge::make(host, *environment);
       bridge->setPublisher([relay](const SignInPublication& p) {
@@ -179,9 +179,13 @@ void WindowApplication::showMainWindow(app::StateAdapter& adapter, platform::Exe
           target->setAccount(p.account);
         }, Qt::QueuedConnection);
       });
-      made.set_value(bridge);
+      made.set_value({bridge, bridge->current()});
     });
-    impl.signInBridge = made.get_future().get();
+    auto [bridge, first] = made.get_future().get();
+    impl.signInBridge = bridge;
+    // The first screen is already the account's, never the layout for a moment.
+    impl.signIn->setFacts(first.facts, first.processed);
+    impl.state->setAccount(first.account);
     impl.signIn->onAction = [bridge = std::weak_ptr<SignInBridge>(impl.signInBridge)](const SignInAction& action) {
       if (auto b = bridge.lock()) b->perform(action);
     };

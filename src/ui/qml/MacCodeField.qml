@@ -56,6 +56,8 @@ Item {
     TextInput {
         id: input
         objectName: "codeEditor"
+        // Kept out of the test's accessibility dump.
+        property bool sensitiveValue: true
         anchors.fill: row
         opacity: 0.02
         color: "transparent"

@@ -35,6 +35,8 @@ Rectangle {
     }
     TextInput {
         id: input
+        // A revealed password stays out of the test's accessibility dump.
+        property bool sensitiveValue: credential.kind !== "email"
         anchors.left: parent.left
         anchors.leftMargin: 14
         anchors.right: credential.kind === "email" ? parent.right : toggle.left
