@@ -24,6 +24,7 @@
 #include "platform/log.hpp"
 #include "platform/paths.hpp"
 #if HOST_HAS_WINDOW
+#include "platform/linux/x11_connect/display_bell.hpp"
 #include "platform/linux/x11_connect/display_reachable.hpp"
 #include "ui/window_application.hpp"
 #endif
@@ -79,7 +80,9 @@ bool windowWanted() {
 }
 
 int runWindowed(int argc, char** argv) {
-  ui::WindowApplication window(argc, argv, ui::WindowOptions::fromProcess(argc, argv));
+  auto options = ui::WindowOptions::fromProcess(argc, argv);
+  options.alertSound = [] { platform::xconnect::ringBell(); };
+  ui::WindowApplication window(argc, argv, std::move(options));
   platform::HostRuntime runtime("host");
   std::optional<host::CompositionRoot> root;
   Termination termination(runtime, root, [] { ui::WindowApplication::quit(); });

@@ -141,6 +141,7 @@ void WindowApplication::showMainWindow(app::StateAdapter& adapter, platform::Exe
   impl.relay->pairing = impl.pairing.get();
   if (environment) {
     impl.signIn = std::make_unique<SignInState>();
+    impl.signIn->alertSound = impl.options.alertSound;
     impl.relay->signIn = impl.signIn.get();
   }
   impl.state->setSnapshot(adapter.snapshot());

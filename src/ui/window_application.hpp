@@ -23,6 +23,8 @@ struct WindowOptions {
   // MACTAVRIN_UI_DUMP: tests only. The window's accessibility tree is
   // written to this JSON file as it changes.
   std::optional<std::string> dumpPath;
+  // The desktop's alert sound; none: silent.
+  std::function<void()> alertSound;
 
   static WindowOptions fromProcess(int argc, char** argv);
 };
