@@ -332,6 +332,35 @@ TEST_F(SignInScene, SavePasswordWaitsForTwelveCharactersAndEscapePutsItOff) {
   EXPECT_FALSE(text(QStringLiteral("Choose a longer password. Use at least 12 characters.")));
 }
 
+TEST_F(SignInScene, RevealingTwiceKeepsTheTextAndTheKeysInTheField) {
+  auto facts = on(AuthFlow::Screen::password);
+  facts.password->email = "owner@example.com";
+  facts.password->password = "xxxxxxxx";
+  facts.password->isSigningIn = true;
+  facts.passwordOperation = true;
+  show(facts);
+  auto* field = named("passwordField");
+  ASSERT_TRUE(field);
+  auto* editor = qvariant_cast<QQuickItem*>(field->property("editor"));
+  ASSERT_TRUE(eventually([&] { return editor->hasActiveFocus(); }));
+  auto* toggle = search(field, [](QQuickItem* i) { return i->width() == 28 && i->height() == 28; });
+  ASSERT_TRUE(toggle);
+  for (int echo : {0 /* Normal */, 2 /* Password */}) {
+    click(toggle);
+    EXPECT_EQ(editor->property("echoMode").toInt(), echo);
+    EXPECT_EQ(editor->property("text").toString().toStdString(), "xxxxxxxx");
+    EXPECT_TRUE(eventually([&] { return editor->hasActiveFocus(); }));
+  }
+  // While signing in, "Sign In" is dimmed and Return presses nothing more.
+  auto* button = owner(text(QStringLiteral("Sign In")), "isLoading");
+  ASSERT_TRUE(button);
+  EXPECT_DOUBLE_EQ(button->opacity(), 0.5);
+  EXPECT_FALSE(button->isEnabled());
+  actions_.clear();
+  click(button);
+  EXPECT_TRUE(actions_.empty());
+}
+
 TEST(SignInState, ALateValueNeverOverwritesWhatIsBeingTyped) {
   ui::SignInState state;
   std::vector<std::string> typed;
