@@ -2,8 +2,10 @@
 // and signed out: the window opens on the sign-in screen; "Continue with
 // email", an address and the code the backend mailed, all typed through
 // the X server, sign the Mac in and the window turns to the signed-in
-// pages; a wrong code first shows its text and shakes the boxes. The window
-// is read through its accessibility tree, which the host writes for tests.
+// pages; a wrong code first shows its text and shakes the boxes. The
+// password screens sign in the same way after a refused password. The
+// window is read through its accessibility tree, which the host writes for
+// tests; neither the log nor that tree ever holds the code or the password.
 #include <csignal>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -28,6 +30,7 @@ constexpr int buttonRole = 0x2B;      // QAccessible::Button
 constexpr int staticTextRole = 0x29;  // QAccessible::StaticText
 constexpr int editableRole = 0x2A;    // QAccessible::EditableText
 constexpr int pageTabRole = 0x25;     // QAccessible::PageTab
+constexpr int linkRole = 0x1E;        // QAccessible::Link
 constexpr const char* ownerEmail = "owner@example.com";
 
 class SignInWindow : public e2e_input::HostFixture {
@@ -176,6 +179,37 @@ TEST_F(SignInWindow, TheEmailAndTheMailedCodeTypedOnTheKeyboardSignTheMacIn) {
   const auto status = host->wait(8s);
   ASSERT_TRUE(status);
   EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << log();
+}
+
+TEST_F(SignInWindow, APasswordTypedOnTheKeyboardSignsInAfterARefusedOne) {
+  const std::string password = "correct horse battery";
+  server_.addUser(ownerEmail, password);
+  auto host = startConfigured();
+  const auto signedOut = until([](const nlohmann::json& t) { return item(t, "Continue with email", buttonRole) != nullptr; });
+  ASSERT_TRUE(signedOut) << log();
+  std::this_thread::sleep_for(1200ms);
+  click(*item(*signedOut, "Continue with email", buttonRole));
+  ASSERT_TRUE(until([](const nlohmann::json& t) { return item(t, "Email", editableRole) != nullptr; })) << log();
+  type(ownerEmail);
+  const auto email = until([](const nlohmann::json& t) { return item(t, "Sign in with password", linkRole) != nullptr; });
+  ASSERT_TRUE(email) << log();
+  click(*item(*email, "Sign in with password", linkRole));
+  // The address came along, so the caret waits in the password field.
+  ASSERT_TRUE(until([](const nlohmann::json& t) { return item(t, "Forgot password?", linkRole) != nullptr; })) << log();
+  std::this_thread::sleep_for(300ms);
+  type("wrong password\n");
+  ASSERT_TRUE(until([](const nlohmann::json& t) {
+    return item(t, "Email or password is incorrect. Try again.", staticTextRole) != nullptr;
+  })) << log();
+  type(std::string(std::string("wrong password").size(), '\b') + password + "\n");
+  ASSERT_TRUE(until([](const nlohmann::json& t) { return item(t, "Home", pageTabRole) && item(t, "Settings", pageTabRole); }))
+      << log();
+  EXPECT_EQ(log().find(password), std::string::npos);
+  std::ifstream in(dump_);
+  const std::string dumped((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_EQ(dumped.find("horse"), std::string::npos);
+  host->signal(SIGTERM);
+  EXPECT_TRUE(host->wait(8s));
 }
 
 }  // namespace
