@@ -44,6 +44,10 @@ bool AuthFlow::canResend(platform::WallClock::time_point at) const {
   return !state_.isResending && !state_.isVerifying && !(at < state_.resendAvailableAt);
 }
 
+void AuthFlow::closeNotice() {
+  if (state_.notice) change([](State& s) { s.notice.reset(); });
+}
+
 void AuthFlow::setEmailInput(std::string text) {
   change([&](State& s) { s.emailInput = std::move(text); });
 }

@@ -53,6 +53,7 @@ class AuthFlow : public std::enable_shared_from_this<AuthFlow> {
     platform::WallClock::time_point resendAvailableAt = platform::WallClock::time_point::min();
     bool isOnline = true;
     std::optional<PasswordSignInFlow::Screen> passwordScreen;
+    bool operator==(const State&) const = default;
   };
 
   struct Dependencies {
@@ -79,6 +80,8 @@ class AuthFlow : public std::enable_shared_from_this<AuthFlow> {
   void setIsOnline(bool online);
 
   void continueWith(AuthProvider provider);
+  // The notice's close control.
+  void closeNotice();
   void sendCode();
   void codeDidChange(std::string_view text);
   void resendCode();

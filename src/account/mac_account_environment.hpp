@@ -108,6 +108,7 @@ class MacAccountEnvironment : public std::enable_shared_from_this<MacAccountEnvi
   ~MacAccountEnvironment();
 
   AccountStore& store() const { return *store_; }
+  const std::shared_ptr<AccountStore>& sharedStore() const { return store_; }
   AuthFlow& flow() const { return *flow_; }
   bool isConfigured() const { return deps_.configuration.has_value(); }
   bool offersAppleSignIn() const { return offersAppleSignIn_; }

@@ -56,6 +56,10 @@ void PasswordSignInFlow::setPassword(std::string password) {
   change([&](State& s) { s.password = std::move(password); });
 }
 
+void PasswordSignInFlow::clearError() {
+  if (state_.error) change([](State& s) { s.error.reset(); });
+}
+
 void PasswordSignInFlow::cancelOperation() {
   runner_.cancel();
   change([](State& s) {
@@ -246,6 +250,12 @@ SetNewPasswordFlow::SetNewPasswordFlow(platform::Executor executor, AccountAuthS
 void SetNewPasswordFlow::setPassword(std::string password) {
   willChange_.announce();
   state_.password = std::move(password);
+}
+
+void SetNewPasswordFlow::clearError() {
+  if (!state_.error) return;
+  willChange_.announce();
+  state_.error.reset();
 }
 
 void SetNewPasswordFlow::save() {

@@ -58,6 +58,7 @@ class PasswordSignInFlow {
     std::optional<InlineError> resetError;
     std::optional<std::string> resetSentTo;
     platform::WallClock::time_point resetAvailableAt = platform::WallClock::time_point::min();
+    bool operator==(const State&) const = default;
   };
 
   PasswordSignInFlow(platform::Executor executor, std::string email, AccountAuthService& service,
@@ -66,8 +67,11 @@ class PasswordSignInFlow {
 
   const State& state() const { return state_; }
   bool canSignIn() const;
+  bool hasOperation() const { return runner_.isRunning(); }
   void setEmail(std::string email);
   void setPassword(std::string password);
+  // The screens clear a shown error once either field is edited.
+  void clearError();
 
   void signIn();
   void openReset();
@@ -107,6 +111,7 @@ class SetNewPasswordFlow : public std::enable_shared_from_this<SetNewPasswordFlo
     bool isSaving = false;
     std::optional<InlineError> error;
     bool saved = false;
+    bool operator==(const State&) const = default;
   };
 
   static std::shared_ptr<SetNewPasswordFlow> make(platform::Executor executor, AccountAuthService& service,
@@ -114,7 +119,9 @@ class SetNewPasswordFlow : public std::enable_shared_from_this<SetNewPasswordFlo
                                                   std::size_t minimumLength = 12);
   const State& state() const { return state_; }
   void setPassword(std::string password);
+  void clearError();
   void save();
+  bool isRunning() const { return running_; }
   app::ObjectWillChange& objectWillChange() { return willChange_; }
 
  private:

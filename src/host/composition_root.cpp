@@ -539,6 +539,10 @@ pairing::PairingRequestCenter& CompositionRoot::pairingRequests() { return *s_->
 
 app::StateAdapter& CompositionRoot::stateAdapter() { return *s_->ui; }
 
+account::MacAccountEnvironment* CompositionRoot::accountEnvironment() {
+  return s_->account ? s_->account->environment() : nullptr;
+}
+
 void CompositionRoot::wireRemoteInput(session::SessionServices& services) {
   auto& s = *s_;
   platform::x11input::X11InputError error{};

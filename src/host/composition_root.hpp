@@ -21,6 +21,10 @@ class PairingCoordinator;
 class PairingRequestCenter;
 }
 
+namespace account {
+class MacAccountEnvironment;
+}
+
 namespace app {
 class StateAdapter;
 }
@@ -80,6 +84,8 @@ class CompositionRoot {
   app::StateAdapter& stateAdapter();
   // The software updater; none before it is built.
   updates::MacUpdater* updater();
+  // The account environment the window's sign-in follows; none without one.
+  account::MacAccountEnvironment* accountEnvironment();
 
   // Raises the main window; set by the window once it exists. Host thread.
   std::function<void()> bringMainWindowForward;

@@ -17,6 +17,7 @@
 
 #include "app/screen_recording_probe.hpp"
 #include "files/asking_file_chooser.hpp"
+#include "account/mac_account_environment.hpp"
 #include "host/composition_root.hpp"
 #include "host/stale_files.hpp"
 #include "platform/allocator.hpp"
@@ -25,6 +26,7 @@
 #include "platform/log.hpp"
 #include "platform/paths.hpp"
 #if HOST_HAS_WINDOW
+#include "platform/linux/x11_connect/display_bell.hpp"
 #include "platform/linux/x11_connect/display_reachable.hpp"
 #include "ui/window_application.hpp"
 #endif
@@ -80,7 +82,9 @@ bool windowWanted() {
 }
 
 int runWindowed(int argc, char** argv) {
-  ui::WindowApplication window(argc, argv, ui::WindowOptions::fromProcess(argc, argv));
+  auto options = ui::WindowOptions::fromProcess(argc, argv);
+  options.alertSound = [] { platform::xconnect::ringBell(); };
+  ui::WindowApplication window(argc, argv, std::move(options));
   platform::HostRuntime runtime("host");
   std::optional<host::CompositionRoot> root;
   Termination termination(runtime, root, [] { ui::WindowApplication::quit(); });
@@ -97,7 +101,15 @@ int runWindowed(int argc, char** argv) {
   });
   built.get_future().wait();
   window.setUpdater(root->updater());
-  window.showMainWindow(root->stateAdapter(), runtime.executor());
+  window.showMainWindow(root->stateAdapter(), runtime.executor(), root->accountEnvironment());
+  if (auto* environment = root->accountEnvironment()) {
+    // The owner's Sign Out goes through the environment, so remote access
+    // hears of it before the store changes; looked up when chosen, since the
+    // environment ends with the application.
+    window.attachAccount(environment->sharedStore(), true, [&root] {
+      if (auto* live = root ? root->accountEnvironment() : nullptr) live->signOut();
+    });
+  }
   window.exec();
 
   // The application may also end by itself (the session ending).

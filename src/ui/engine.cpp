@@ -41,9 +41,12 @@ void collect(QAccessibleInterface* node, QJsonArray& out, int depth) {
   const QString name = node->text(QAccessible::Name);
   if (!name.isEmpty() && !state.invisible) {
     const QRect r = node->rect();
+    // Typed codes and passwords never reach the file.
+    const QObject* object = node->object();
+    const bool sensitive = state.passwordEdit || (object && object->property("sensitiveValue").toBool());
     QJsonObject item{{"name", name},
                      {"role", int(node->role())},
-                     {"value", node->text(QAccessible::Value)},
+                     {"value", sensitive ? QString() : node->text(QAccessible::Value)},
                      {"selected", bool(state.selected)},
                      {"checked", bool(state.checked)},
                      {"disabled", bool(state.disabled)},

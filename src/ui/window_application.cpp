@@ -30,6 +30,8 @@
 #include "updates/update_views.hpp"
 #include "ui/theme.hpp"
 #include "ui/pairing_overlay_state.hpp"
+#include "ui/sign_in_bridge.hpp"
+#include "ui/sign_in_state.hpp"
 #include "ui/window_state.hpp"
 
 namespace ui {
@@ -81,6 +83,7 @@ struct Relay {
   WindowState* target = nullptr;
   PairingOverlayState* pairing = nullptr;
   HomeState* home = nullptr;
+  SignInState* signIn = nullptr;
 };
 
 }  // namespace
@@ -95,6 +98,8 @@ struct WindowApplication::Impl {
   std::unique_ptr<PairingOverlayState> pairing;
   std::unique_ptr<HomeState> home;
   std::unique_ptr<FileQuestionState> question;
+  std::unique_ptr<SignInState> signIn;
+  std::shared_ptr<SignInBridge> signInBridge;  // owned on the host thread
   std::shared_ptr<Relay> relay = std::make_shared<Relay>();
   app::StateAdapter* adapter = nullptr;
   std::optional<platform::Executor> host;
@@ -142,12 +147,14 @@ WindowApplication::~WindowApplication() {
   impl_->state.reset();
   impl_->pairing.reset();
   impl_->home.reset();
+  impl_->signIn.reset();
   impl_->application.reset();
 }
 
 void WindowApplication::setUpdater(updates::MacUpdater* updater) { impl_->updater = updater; }
 
-void WindowApplication::showMainWindow(app::StateAdapter& adapter, platform::Executor host) {
+void WindowApplication::showMainWindow(app::StateAdapter& adapter, platform::Executor host,
+                                       account::MacAccountEnvironment* environment) {
   auto& impl = *impl_;
   impl.adapter = &adapter;
   impl.host = host;
@@ -165,6 +172,11 @@ void WindowApplication::showMainWindow(app::StateAdapter& adapter, platform::Exe
     if (auto executable = app::runningExecutable()) app::relaunchApplication(*executable, [] { WindowApplication::quit(); });
   };
   impl.relay->home = impl.home.get();
+  if (environment) {
+    impl.signIn = std::make_unique<SignInState>();
+    impl.signIn->alertSound = impl.options.alertSound;
+    impl.relay->signIn = impl.signIn.get();
+  }
   impl.state->setSnapshot(adapter.snapshot());
   impl.home->setSnapshot(adapter.snapshot());
   impl.state->setOverlay(adapter.overlay());
@@ -190,6 +202,31 @@ void WindowApplication::showMainWindow(app::StateAdapter& adapter, platform::Exe
     installed.set_value();
   });
   installed.get_future().wait();
+  if (environment) {
+    std::promise<std::pair<std::shared_ptr<SignInBridge>, SignInPublication>> made;
+    boost::asio::post(host, [environment, host, relay = impl.relay, &made] {
+      auto bridge = SignInBridge::make(host, *environment);
+      bridge->setPublisher([relay](const SignInPublication& p) {
+        std::lock_guard guard(relay->lock);
+        auto* signIn = relay->signIn;
+        auto* target = relay->target;
+        if (!signIn || !target) return;
+        QMetaObject::invokeMethod(signIn, [signIn, target, p] {
+          signIn->setFacts(p.facts, p.processed);
+          target->setAccount(p.account);
+        }, Qt::QueuedConnection);
+      });
+      made.set_value({bridge, bridge->current()});
+    });
+    auto [bridge, first] = made.get_future().get();
+    impl.signInBridge = bridge;
+    // The first screen is already the account's, never the layout for a moment.
+    impl.signIn->setFacts(first.facts, first.processed);
+    impl.state->setAccount(first.account);
+    impl.signIn->onAction = [bridge = std::weak_ptr<SignInBridge>(impl.signInBridge)](const SignInAction& action) {
+      if (auto b = bridge.lock()) b->perform(action);
+    };
+  }
   // A value published between the first read and the hand-over.
   impl.state->setSnapshot(adapter.snapshot());
   impl.state->setOverlay(adapter.overlay());
@@ -236,9 +273,11 @@ void WindowApplication::showMainWindow(app::StateAdapter& adapter, platform::Exe
                        boost::asio::post(host, [updater] { updater->notifyReturn(updates::MacUpdater::Return::activate); });
                      });
   }
-  impl.engine->setInitialProperties({{QStringLiteral("windowState"), QVariant::fromValue(impl.state.get())},
-                                     {QStringLiteral("pairing"), QVariant::fromValue(impl.pairing.get())},
-                                     {QStringLiteral("fileQuestion"), QVariant::fromValue(impl.question.get())}});
+  QVariantMap properties{{QStringLiteral("windowState"), QVariant::fromValue(impl.state.get())},
+                         {QStringLiteral("pairing"), QVariant::fromValue(impl.pairing.get())},
+                         {QStringLiteral("fileQuestion"), QVariant::fromValue(impl.question.get())}};
+  if (impl.signIn) properties.insert(QStringLiteral("signIn"), QVariant::fromValue(impl.signIn.get()));
+  impl.engine->setInitialProperties(properties);
   impl.engine->load(QUrl(moduleUrl(QStringLiteral("MainWindow.qml"))));
   auto roots = impl.engine->rootObjects();
   auto* window = roots.isEmpty() ? nullptr : qobject_cast<QQuickWindow*>(roots.front());
@@ -262,7 +301,8 @@ void WindowApplication::showMainWindow(app::StateAdapter& adapter, platform::Exe
   }
 }
 
-void WindowApplication::attachAccount(std::shared_ptr<account::AccountStore> store, bool configured) {
+void WindowApplication::attachAccount(std::shared_ptr<account::AccountStore> store, bool configured,
+                                      std::function<void()> signOut) {
   auto& impl = *impl_;
   if (!impl.host || !impl.state || !store) return;
   auto made = std::make_shared<std::promise<std::shared_ptr<presentation::AccountStoreFeed>>>();
@@ -277,9 +317,14 @@ void WindowApplication::attachAccount(std::shared_ptr<account::AccountStore> sto
         }));
   });
   impl.accountFeed = future.get();
-  impl.state->accountPages()->signOutAction = [host = *impl.host, feed = std::weak_ptr(impl.accountFeed)] {
-    boost::asio::post(host, [feed] {
-      if (auto live = feed.lock()) live->signOut();
+  impl.state->accountPages()->signOutAction = [host = *impl.host, feed = std::weak_ptr(impl.accountFeed),
+                                                signOut = std::move(signOut)] {
+    boost::asio::post(host, [feed, signOut] {
+      if (signOut) {
+        signOut();
+      } else if (auto live = feed.lock()) {
+        live->signOut();
+      }
     });
   };
 }
@@ -294,6 +339,7 @@ void WindowApplication::detach() {
     impl.relay->target = nullptr;
     impl.relay->pairing = nullptr;
     impl.relay->home = nullptr;
+    impl.relay->signIn = nullptr;
   }
   // The pages' last actions (leaving Home as the window goes) reach no
   // adapter that may already be gone.
@@ -309,7 +355,10 @@ void WindowApplication::detach() {
   }
   auto cleared = std::make_shared<std::promise<void>>();
   auto done = cleared->get_future();
-  boost::asio::post(*impl.host, [adapter = impl.adapter, cleared, feed = std::move(impl.accountFeed)]() mutable {
+  boost::asio::post(*impl.host, [adapter = impl.adapter, cleared, feed = std::move(impl.accountFeed),
+                                 bridge = std::move(impl.signInBridge)]() mutable {
+    // The bridge goes on the host thread, where it follows the flows.
+    bridge.reset();
     adapter->onSnapshot = nullptr;
     adapter->onOverlay = nullptr;
     feed.reset();

@@ -13,7 +13,8 @@
 
 namespace account {
 class AccountStore;
-}
+class MacAccountEnvironment;
+}  // namespace account
 namespace updates {
 class MacUpdater;
 }
@@ -27,6 +28,8 @@ struct WindowOptions {
   // MACTAVRIN_UI_DUMP: tests only. The window's accessibility tree is
   // written to this JSON file as it changes.
   std::optional<std::string> dumpPath;
+  // The desktop's alert sound; none: silent.
+  std::function<void()> alertSound;
 
   static WindowOptions fromProcess(int argc, char** argv);
 };
@@ -45,11 +48,15 @@ class WindowApplication {
   // GUI thread, before showMainWindow: the updater whose state the update
   // views show (host thread object); none leaves them out.
   void setUpdater(updates::MacUpdater* updater);
-  // GUI thread: shows the main window, fed by the adapter from now on.
-  void showMainWindow(app::StateAdapter& state, platform::Executor host);
   // GUI thread, after showMainWindow: the account views follow the store
-  // (read on the host thread) and the account menu's Sign Out signs it out.
-  void attachAccount(std::shared_ptr<account::AccountStore> store, bool configured);
+  // (read on the host thread) and the account menu's Sign Out runs
+  // `signOut` on the host thread (the store's own sign-out without one).
+  void attachAccount(std::shared_ptr<account::AccountStore> store, bool configured,
+                     std::function<void()> signOut = {});
+  // GUI thread: shows the main window, fed by the adapter from now on; with
+  // an account environment the window follows its sign-in state.
+  void showMainWindow(app::StateAdapter& state, platform::Executor host,
+                      account::MacAccountEnvironment* environment = nullptr);
   // GUI thread: stops the feed (waits for the host thread) before the
   // adapter or the window goes.
   void detach();

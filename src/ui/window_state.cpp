@@ -48,6 +48,13 @@ void WindowState::setFacts(const presentation::WindowFacts& facts) {
   update(std::move(next));
 }
 
+void WindowState::setAccount(const presentation::AccountFacts& account) {
+  if (account == facts_.account) return;
+  auto next = facts_;
+  next.account = account;
+  update(std::move(next));
+}
+
 void WindowState::update(presentation::WindowFacts next) {
   auto model = presentation::deriveWindow(next);
   if (rendered_) {

@@ -59,6 +59,8 @@ class WindowState : public QObject {
   // The facts of models that the window reads besides the snapshot; for
   // fixtures until those models exist.
   void setFacts(const presentation::WindowFacts& facts);
+  // The account environment's state, from the sign-in bridge.
+  void setAccount(const presentation::AccountFacts& account);
   const presentation::WindowModel& model() const { return model_; }
   const presentation::WindowFacts& facts() const { return facts_; }
   // Where owner actions run: the host thread.

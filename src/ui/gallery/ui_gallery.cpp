@@ -26,6 +26,7 @@
 #include "ui/theme.hpp"
 #include "ui/pairing_overlay_state.hpp"
 #include "ui/update_view_state.hpp"
+#include "ui/sign_in_state.hpp"
 #include "ui/window_state.hpp"
 
 namespace {
@@ -304,6 +305,7 @@ int main(int argc, char** argv) {
   const QDir folder(QString::fromLocal8Bit(argv[1]));
   QDir().mkpath(folder.path());
   int failures = 0;
+  ui::SignInState* signInFixture = nullptr;
 
   auto render = [&](const QString& name, int width, int height, const QByteArray& qml, ui::WindowState* state,
                     ui::PairingOverlayState* pairing = nullptr, ui::HomeState* home = nullptr,
@@ -315,6 +317,7 @@ int main(int argc, char** argv) {
     view.rootContext()->setContextProperty(QStringLiteral("pairingFixture"), pairing);
     view.rootContext()->setContextProperty(QStringLiteral("fileQuestionFixture"), question);
     view.rootContext()->setContextProperty(QStringLiteral("updates"), updates);
+    view.rootContext()->setContextProperty(QStringLiteral("signInFixture"), signInFixture);
     view.setResizeMode(QQuickView::SizeRootObjectToView);
     view.resize(width, height);
     QQmlComponent component(view.engine());
@@ -584,6 +587,159 @@ int main(int argc, char** argv) {
          "Rectangle { color: Theme.color.macWindowBackground\n  MacUpdateDownloadingSheet { x: 40; y: 40; info: updates.sheet } }");
     shot("update-relaunch-dialog", with(offer(false), [](State& s) { s.phase = State::Phase::of(State::Phase::Kind::waitingForTask); }), 500, 240,
          "Rectangle { color: Theme.color.macWindowBackground\n  MacRelaunchDialog { x: 40; y: 40; info: updates.relaunch } }");
+  }
+
+  // The signed-out screens: every step, each error state, the
+  // set-new-password screen. Fixture text only; nothing typed by anyone.
+  {
+    using account::AuthFlow;
+    using account::PasswordSignInFlow;
+    using account::SetNewPasswordFlow;
+    const platform::WallClock::time_point now{std::chrono::hours(400000)};
+    struct SignInShot {
+      std::string name;
+      presentation::SignInFacts facts;
+      const char* screen = "MacSignInScreen";
+    };
+    std::vector<SignInShot> shots;
+    auto at = [](AuthFlow::Screen screen) {
+      presentation::SignInFacts f;
+      f.flow.screen = screen;
+      f.flow.sentTo = "owner@example.com";
+      f.flow.emailInput = "owner@example.com";
+      return f;
+    };
+    auto welcome = at(AuthFlow::Screen::welcome);
+    shots.push_back({"sign-in-methods", welcome});
+    auto apple = welcome;
+    apple.offersApple = true;
+    shots.push_back({"sign-in-methods-apple", apple});
+    auto inFlight = apple;
+    inFlight.flow.providerInFlight = account::AuthProvider::google;
+    shots.push_back({"sign-in-methods-google-signing-in", inFlight});
+    auto offline = welcome;
+    offline.flow.notice = AuthFlow::Notice::offline();
+    offline.flow.isOnline = false;
+    shots.push_back({"sign-in-notice-offline", offline});
+    for (auto provider : account::allAuthProviders) {
+      auto failed = welcome;
+      failed.flow.notice = AuthFlow::Notice::failed(provider);
+      shots.push_back({"sign-in-notice-failed-" + std::string(account::rawValue(provider)), failed});
+      auto unavailable = welcome;
+      unavailable.flow.notice = AuthFlow::Notice::unavailable(provider);
+      shots.push_back({"sign-in-notice-unavailable-" + std::string(account::rawValue(provider)), unavailable});
+    }
+    auto email = at(AuthFlow::Screen::email);
+    email.flow.sentTo.reset();
+    shots.push_back({"sign-in-email", email});
+    auto sending = email;
+    sending.flow.isSendingEmail = true;
+    shots.push_back({"sign-in-email-sending", sending});
+    const std::pair<AuthFlow::InlineError, const char*> errors[] = {
+        {AuthFlow::InlineError::wrongCode, "wrong-code"},
+        {AuthFlow::InlineError::offline, "offline"},
+        {AuthFlow::InlineError::failed, "failed"}};
+    for (const auto& [error, name] : errors) {
+      if (error != AuthFlow::InlineError::wrongCode) {
+        auto e = email;
+        e.flow.emailError = error;
+        shots.push_back({std::string("sign-in-email-") + name, e});
+      }
+    }
+    auto code = at(AuthFlow::Screen::code);
+    code.flow.resendAvailableAt = now + std::chrono::seconds(60);
+    code.flow.code = "482";
+    shots.push_back({"sign-in-code", code});
+    for (const auto& [error, name] : errors) {
+      auto e = code;
+      e.flow.code = "482913";
+      e.flow.codeError = error;
+      e.flow.resendAvailableAt = now;
+      shots.push_back({std::string("sign-in-code-") + name, e});
+    }
+    auto resending = code;
+    resending.flow.isResending = true;
+    shots.push_back({"sign-in-code-resending", resending});
+    auto expired = at(AuthFlow::Screen::codeExpired);
+    shots.push_back({"sign-in-code-expired", expired});
+    auto expiredError = expired;
+    expiredError.flow.codeError = AuthFlow::InlineError::offline;
+    shots.push_back({"sign-in-code-expired-offline", expiredError});
+    shots.push_back({"sign-in-completing-link", at(AuthFlow::Screen::completingLink)});
+
+    auto password = at(AuthFlow::Screen::password);
+    password.flow.passwordScreen = PasswordSignInFlow::Screen::signIn;
+    password.password = PasswordSignInFlow::State{};
+    password.password->email = "owner@example.com";
+    shots.push_back({"sign-in-password", password});
+    const std::pair<PasswordSignInFlow::InlineError, const char*> passwordErrors[] = {
+        {PasswordSignInFlow::InlineError::incorrect, "incorrect"},
+        {PasswordSignInFlow::InlineError::notConfirmed, "not-confirmed"},
+        {PasswordSignInFlow::InlineError::rateLimited, "rate-limited"},
+        {PasswordSignInFlow::InlineError::offline, "offline"},
+        {PasswordSignInFlow::InlineError::failed, "failed"}};
+    for (const auto& [error, name] : passwordErrors) {
+      auto e = password;
+      e.password->password = "xxxxxxxxxx";  // drawn masked
+      e.password->error = error;
+      shots.push_back({std::string("sign-in-password-") + name, e});
+    }
+    auto signingIn = password;
+    signingIn.password->password = "xxxxxxxxxx";
+    signingIn.password->isSigningIn = true;
+    signingIn.passwordOperation = true;
+    shots.push_back({"sign-in-password-signing-in", signingIn});
+    auto reset = password;
+    reset.flow.passwordScreen = PasswordSignInFlow::Screen::resetPassword;
+    reset.password->screen = PasswordSignInFlow::Screen::resetPassword;
+    shots.push_back({"sign-in-password-reset", reset});
+    for (const auto& [error, name] : passwordErrors) {
+      if (error == PasswordSignInFlow::InlineError::incorrect || error == PasswordSignInFlow::InlineError::notConfirmed)
+        continue;
+      auto e = reset;
+      e.password->resetError = error;
+      shots.push_back({std::string("sign-in-password-reset-") + name, e});
+    }
+    auto sent = reset;
+    sent.flow.passwordScreen = PasswordSignInFlow::Screen::resetSent;
+    sent.password->screen = PasswordSignInFlow::Screen::resetSent;
+    sent.password->resetSentTo = "owner@example.com";
+    sent.password->resetAvailableAt = now + std::chrono::seconds(60);
+    shots.push_back({"sign-in-password-reset-sent", sent});
+    auto sentError = sent;
+    sentError.password->resetError = PasswordSignInFlow::InlineError::offline;
+    sentError.password->resetAvailableAt = now;
+    shots.push_back({"sign-in-password-reset-sent-offline", sentError});
+
+    presentation::SignInFacts newPassword;
+    newPassword.newPassword = SetNewPasswordFlow::State{};
+    shots.push_back({"set-new-password", newPassword, "MacSetNewPasswordScreen"});
+    const std::pair<SetNewPasswordFlow::InlineError, const char*> newErrors[] = {
+        {SetNewPasswordFlow::InlineError::weak, "weak"},
+        {SetNewPasswordFlow::InlineError::sessionEnded, "session-ended"},
+        {SetNewPasswordFlow::InlineError::offline, "offline"},
+        {SetNewPasswordFlow::InlineError::failed, "failed"}};
+    for (const auto& [error, name] : newErrors) {
+      auto e = newPassword;
+      e.newPassword->password = "xxxxxxxxxxxx";  // drawn masked
+      e.newPassword->error = error;
+      shots.push_back({std::string("set-new-password-") + name, e, "MacSetNewPasswordScreen"});
+    }
+    auto saving = newPassword;
+    saving.newPassword->password = "xxxxxxxxxxxx";
+    saving.newPassword->isSaving = true;
+    saving.newPasswordSaving = true;
+    shots.push_back({"set-new-password-saving", saving, "MacSetNewPasswordScreen"});
+
+    for (const auto& shot : shots) {
+      ui::SignInState state;
+      state.setClock([now] { return now; });
+      state.setFacts(shot.facts, 0);
+      signInFixture = &state;
+      render(QString::fromStdString(shot.name), 1200, 780,
+             QByteArray(shot.screen) + " { signIn: signInFixture }", nullptr);
+      signInFixture = nullptr;
+    }
   }
   return failures == 0 ? 0 : 1;
 }

@@ -10,6 +10,8 @@ Window {
     property PairingOverlayState pairing: null
     // A phone's "choose a file"; none in fixtures.
     property FileQuestionState fileQuestion: null
+    // The signed-out screens' state; none in fixtures without an account.
+    property SignInState signIn: null
     objectName: "main"
     title: "Tavrin"
     width: 1200
@@ -24,10 +26,15 @@ Window {
         windowState: window.windowState
     }
 
+    SignInViews {
+        id: signInViews
+        signIn: window.signIn
+    }
+
     WindowContent {
         anchors.fill: parent
         windowState: window.windowState
-        screens: window.pairing ? pairingViews.screens : ({})
+        screens: Object.assign({}, window.pairing ? pairingViews.screens : ({}), window.signIn ? signInViews.screens : ({}))
         dialogs: window.pairing ? pairingViews.dialogs : ({})
     }
 

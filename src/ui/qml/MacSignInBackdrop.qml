@@ -1,0 +1,44 @@
+import QtQuick
+import MacTavrin.Ui
+
+// What stands behind both signed-out screens: the sea (its navy backing
+// until the brand's sea exists), the legibility fade, and on the left the
+// brand lockup over the hero line. The panel goes in `panel`.
+Item {
+    id: backdrop
+    default property alias panel: slot.data
+    Rectangle { anchors.fill: parent; color: Qt.rgba(29 / 255, 33 / 255, 51 / 255, 1); Accessible.ignored: true }
+    Rectangle {
+        anchors.fill: parent
+        Accessible.ignored: true
+        gradient: Gradient {
+            orientation: Gradient.Horizontal
+            GradientStop { position: 0; color: Qt.rgba(11 / 255, 14 / 255, 26 / 255, 0.15) }
+            GradientStop { position: 0.5; color: Qt.rgba(11 / 255, 14 / 255, 26 / 255, 0.25) }
+            GradientStop { position: 1; color: Qt.rgba(29 / 255, 33 / 255, 51 / 255, 0.85) }
+        }
+    }
+    Item {
+        id: brandArea
+        anchors.left: parent.left
+        anchors.leftMargin: 20
+        anchors.right: slot.left
+        anchors.top: parent.top
+        anchors.bottom: parent.bottom
+        Column {
+            anchors.centerIn: parent
+            spacing: 40
+            BrandLockup { lockupWidth: 266.25; anchors.horizontalCenter: parent.horizontalCenter }
+            HeroLine { minimumSize: 34; offeredWidth: brandArea.width; anchors.horizontalCenter: parent.horizontalCenter }
+        }
+    }
+    Item {
+        id: slot
+        width: 340
+        height: childrenRect.height
+        anchors.right: parent.right
+        anchors.rightMargin: 40
+        anchors.verticalCenter: parent.verticalCenter
+        anchors.verticalCenterOffset: 9
+    }
+}

@@ -1,0 +1,215 @@
+// The real host on a display of its own, configured for the fake backend
+// and signed out: the window opens on the sign-in screen; "Continue with
+// email", an address and the code the backend mailed, all typed through
+// the X server, sign the Mac in and the window turns to the signed-in
+// pages; a wrong code first shows its text and shakes the boxes. The
+// password screens sign in the same way after a refused password. The
+// window is read through its accessibility tree, which the host writes for
+// tests; neither the log nor that tree ever holds the code or the password.
+#include <csignal>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sys/wait.h>
+#include <thread>
+
+#include "e2e_input/host_fixture.hpp"
+#include "support/backend/fake_backend.hpp"
+#include "support/xvfb.hpp"
+// Last: Xlib's macros would clash with the test framework's names.
+#include <X11/XKBlib.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+constexpr int buttonRole = 0x2B;      // QAccessible::Button
+constexpr int staticTextRole = 0x29;  // QAccessible::StaticText
+constexpr int editableRole = 0x2A;    // QAccessible::EditableText
+constexpr int pageTabRole = 0x25;     // QAccessible::PageTab
+constexpr int linkRole = 0x1E;        // QAccessible::Link
+constexpr const char* ownerEmail = "owner@example.com";
+
+class SignInWindow : public e2e_input::HostFixture {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(xvfb_.running());
+    environment_.erase("MACTAVRIN_NO_WINDOW");
+    environment_["DISPLAY"] = xvfb_.name();
+    environment_["LIBGL_ALWAYS_SOFTWARE"] = "1";
+    environment_["MACTAVRIN_UI_DUMP"] = dump_.string();
+    environment_["ASAN_OPTIONS"] = "detect_leaks=0";
+    listenOnFreePort();
+  }
+
+  // The host program in a bundle of its own whose settings name the fake backend.
+  std::unique_ptr<e2e_input::HostChild> startConfigured() {
+    fs::create_directories(bundle_ / "Contents" / "MacOS");
+    const auto program = bundle_ / "Contents" / "MacOS" / "mactavrin";
+    std::error_code error;
+    fs::create_hard_link(MACTAVRIN_PATH, program, error);
+    if (error) fs::copy_file(MACTAVRIN_PATH, program, fs::copy_options::overwrite_existing);
+    const nlohmann::json info = {
+        {"CFBundleName", "MacTavrin"},
+        {"MacTavrinSupabaseHost", server_.host()},
+        {"MacTavrinSupabasePublishableKey", backend::FakeBackend::publishableKey},
+    };
+    std::ofstream(bundle_ / "Contents" / "Info.json") << info.dump();
+    environment_["MACTAVRIN_TEST_TRUST_ANCHOR"] = server_.caFile().string();
+    return std::make_unique<e2e_input::HostChild>(std::vector<std::string>{program.string()}, environment_,
+                                                  root_ / "host.log");
+  }
+
+  std::optional<nlohmann::json> read() const {
+    std::ifstream in(dump_);
+    if (!in) return std::nullopt;
+    auto tree = nlohmann::json::parse(in, nullptr, false);
+    if (tree.is_discarded()) return std::nullopt;
+    return tree;
+  }
+
+  template <typename Test>
+  std::optional<nlohmann::json> until(Test test, std::chrono::milliseconds limit = 20s) const {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (auto tree = read(); tree && test(*tree)) return tree;
+      std::this_thread::sleep_for(20ms);
+    }
+    return std::nullopt;
+  }
+
+  static const nlohmann::json* item(const nlohmann::json& tree, const std::string& name, int role) {
+    for (const auto& i : tree["items"])
+      if (i["name"] == name && i["role"] == role) return &i;
+    return nullptr;
+  }
+
+  void click(const nlohmann::json& i) {
+    Display* display = XOpenDisplay(xvfb_.name().c_str());
+    ASSERT_TRUE(display);
+    const int x = i["x"].get<int>() + i["width"].get<int>() / 2;
+    const int y = i["y"].get<int>() + i["height"].get<int>() / 2;
+    XTestFakeMotionEvent(display, -1, x, y, CurrentTime);
+    XTestFakeButtonEvent(display, 1, True, 20);
+    XTestFakeButtonEvent(display, 1, False, 40);
+    XSync(display, False);
+    XCloseDisplay(display);
+  }
+
+  // Key presses through the X server, with Shift where the keymap needs it.
+  void type(const std::string& text) {
+    Display* display = XOpenDisplay(xvfb_.name().c_str());
+    ASSERT_TRUE(display);
+    const KeyCode shift = XKeysymToKeycode(display, XK_Shift_L);
+    for (char c : text) {
+      const KeySym sym = c == '\n' ? XK_Return : c == '\b' ? XK_BackSpace : KeySym(static_cast<unsigned char>(c));
+      const KeyCode code = XKeysymToKeycode(display, sym);
+      ASSERT_NE(code, 0) << c;
+      const bool shifted = XkbKeycodeToKeysym(display, code, 0, 0) != sym;
+      if (shifted) XTestFakeKeyEvent(display, shift, True, 0);
+      XTestFakeKeyEvent(display, code, True, 10);
+      XTestFakeKeyEvent(display, code, False, 10);
+      if (shifted) XTestFakeKeyEvent(display, shift, False, 0);
+      XSync(display, False);
+      std::this_thread::sleep_for(15ms);
+    }
+    XCloseDisplay(display);
+  }
+
+  backend::FakeBackend server_{root_ / "backend"};
+  fs::path bundle_ = root_ / "MacTavrin.app";
+  testsupport::Xvfb xvfb_{{1400, 900}};
+  fs::path dump_ = root_ / "window.json";
+};
+
+TEST_F(SignInWindow, TheEmailAndTheMailedCodeTypedOnTheKeyboardSignTheMacIn) {
+  auto host = startConfigured();
+  const auto signedOut = until([](const nlohmann::json& t) {
+    return t["visible"] == true && item(t, "Continue with email", buttonRole) &&
+           item(t, "Continue with Google", buttonRole);
+  });
+  ASSERT_TRUE(signedOut) << log();
+  EXPECT_FALSE(item(*signedOut, "Home", pageTabRole)) << "no signed-in pages while signed out";
+
+  // The launch cover never takes the click, but let it go first.
+  std::this_thread::sleep_for(1200ms);
+  click(*item(*signedOut, "Continue with email", buttonRole));
+  ASSERT_TRUE(until([](const nlohmann::json& t) { return item(t, "Email", editableRole) != nullptr; })) << log();
+  // The editor has the keys on arrival.
+  type(std::string(ownerEmail) + "\n");
+  ASSERT_TRUE(until([](const nlohmann::json& t) { return item(t, "Verification code", editableRole) != nullptr; }))
+      << log();
+  const auto code = server_.lastCode(ownerEmail);
+  ASSERT_TRUE(code);
+  ASSERT_EQ(code->size(), 6u);
+
+  // A wrong code first: the refusal's text, and the boxes move sideways.
+  std::string wrong = *code;
+  wrong.back() = wrong.back() == '9' ? '0' : char(wrong.back() + 1);
+  std::optional<int> restX;
+  if (auto t = read(); t && item(*t, "Verification code", editableRole))
+    restX = (*item(*t, "Verification code", editableRole))["x"].get<int>();
+  ASSERT_TRUE(restX);
+  type(wrong);
+  bool moved = false;
+  const auto refused = until([&](const nlohmann::json& t) {
+    if (const auto* field = item(t, "Verification code", editableRole))
+      moved = moved || (*field)["x"].get<int>() != *restX;
+    return item(t, "That code didn’t work. Try again.", staticTextRole) != nullptr && moved;
+  });
+  ASSERT_TRUE(refused) << "moved " << moved << "\n" << log();
+
+  // Deleting the digits and typing the mailed code signs in.
+  type(std::string(6, '\b') + *code);
+  const auto signedIn = until([](const nlohmann::json& t) {
+    return item(t, "Home", pageTabRole) && item(t, "Settings", pageTabRole) &&
+           !item(t, "Verification code", editableRole);
+  });
+  ASSERT_TRUE(signedIn) << log();
+  // Neither the code nor any typed text reached the log or the dump.
+  EXPECT_EQ(log().find(*code), std::string::npos);
+  std::ifstream in(dump_);
+  const std::string dumped((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_EQ(dumped.find(*code), std::string::npos);
+
+  host->signal(SIGTERM);
+  const auto status = host->wait(8s);
+  ASSERT_TRUE(status);
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << log();
+}
+
+TEST_F(SignInWindow, APasswordTypedOnTheKeyboardSignsInAfterARefusedOne) {
+  const std::string password = "correct horse battery";
+  server_.addUser(ownerEmail, password);
+  auto host = startConfigured();
+  const auto signedOut = until([](const nlohmann::json& t) { return item(t, "Continue with email", buttonRole) != nullptr; });
+  ASSERT_TRUE(signedOut) << log();
+  std::this_thread::sleep_for(1200ms);
+  click(*item(*signedOut, "Continue with email", buttonRole));
+  ASSERT_TRUE(until([](const nlohmann::json& t) { return item(t, "Email", editableRole) != nullptr; })) << log();
+  type(ownerEmail);
+  const auto email = until([](const nlohmann::json& t) { return item(t, "Sign in with password", linkRole) != nullptr; });
+  ASSERT_TRUE(email) << log();
+  click(*item(*email, "Sign in with password", linkRole));
+  // The address came along, so the caret waits in the password field.
+  ASSERT_TRUE(until([](const nlohmann::json& t) { return item(t, "Forgot password?", linkRole) != nullptr; })) << log();
+  std::this_thread::sleep_for(300ms);
+  type("wrong password\n");
+  ASSERT_TRUE(until([](const nlohmann::json& t) {
+    return item(t, "Email or password is incorrect. Try again.", staticTextRole) != nullptr;
+  })) << log();
+  type(std::string(std::string("wrong password").size(), '\b') + password + "\n");
+  ASSERT_TRUE(until([](const nlohmann::json& t) { return item(t, "Home", pageTabRole) && item(t, "Settings", pageTabRole); }))
+      << log();
+  EXPECT_EQ(log().find(password), std::string::npos);
+  std::ifstream in(dump_);
+  const std::string dumped((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_EQ(dumped.find("horse"), std::string::npos);
+  host->signal(SIGTERM);
+  EXPECT_TRUE(host->wait(8s));
+}
+
+}  // namespace
