@@ -280,6 +280,13 @@ TEST_F(HostAgent, TheAgentsTaskEventsDecideWhetherThePhonesInputIsLetThrough) {
   // "received" then "acting" for Ada's task: the agent has the Mac.
   EXPECT_EQ(nextAuthority(), State::agentActing) << log();
   ASSERT_TRUE(phone->sendSealed(protocol::ProtocolMessage::mouseClick({{0.5, 0.5}, protocol::MouseButton::left, 1, std::nullopt})));
+  // The click is refused before the agent's next line can change the answer.
+  const auto refusedBy = std::chrono::steady_clock::now() + 10s;
+  while (refusals.empty() && std::chrono::steady_clock::now() < refusedBy) {
+    auto message = phone->receiveSealed(1s);
+    if (!message) continue;
+    if (const auto* refused = message->payloadAs<protocol::InputRefusedPayload>()) refusals.push_back(refused->reason);
+  }
   // The agent waits for the person at the Mac: the phone may act.
   script({{"type", "agent.activity"}, {"task_id", "t1"}, {"event", "needs_user"}, {"device_id", adaID},
           {"kind", "takeover"}, {"wait", {{"kind", "authentication"}, {"action", "Sign in to the site"}}}});
