@@ -50,6 +50,7 @@ void AccountStore::startWatcher() {
 void AccountStore::setState(State state) {
   if (!(state == state_)) {
     willChange_.announce();
+    if (stateWillChange) stateWillChange(state);
     state_ = std::move(state);
   }
   if (state_.kind == State::Kind::signedOut) setMustSetNewPassword(false);

@@ -63,6 +63,9 @@ class AccountStore : public std::enable_shared_from_this<AccountStore> {
   void log(const std::string& text) const { log_(text); }
   // Announced before every change of a published value.
   app::ObjectWillChange& objectWillChange() { return willChange_; }
+  // Each new state, while the change is announced: state() still holds the
+  // previous one. Equal consecutive states are not delivered.
+  std::function<void(const State&)> stateWillChange;
 
  private:
   AccountStore(platform::Executor executor, AccountAuthService& service, Log log,

@@ -62,6 +62,7 @@ class HostAgent {
   agent::AgentSupervisor& supervisor() { return *supervisor_; }
   agent::AgentPrivateChannel& privateChannel() { return *channel_; }
   agent::AgentCredentialChannel& controlChannel() { return *control_; }
+  const std::shared_ptr<agent::AgentCredentialChannel>& controlChannelPointer() const { return control_; }
 
   void start() {
     supervisor_->start();

@@ -15,6 +15,7 @@
 #include "app/screen_recording_probe.hpp"
 #include "app/state_adapter.hpp"
 #include "app/system_probes.hpp"
+#include "host/account_services.hpp"
 #include "host/agent_services.hpp"
 #include "host/desktop_input.hpp"
 #include "host/host_services.hpp"
@@ -94,6 +95,8 @@ TestSettings TestSettings::fromEnvironment() {
     if (error == std::errc() && end == text->data() + text->size() && ms > 0)
       settings.watchdogInterval = std::chrono::milliseconds(ms);
   }
+  if (auto text = platform::processEnvironment("MACTAVRIN_TEST_TRUST_ANCHOR"); text && settings.loopbackPort)
+    settings.trustAnchor = std::filesystem::path(*text);
   return settings;
 }
 
@@ -125,7 +128,7 @@ struct CompositionRoot::Services {
   std::unique_ptr<pairing::PairingCoordinator> coordinator;
   std::unique_ptr<pairing::PairingRequestCenter> requests;
   std::shared_ptr<pairing::HostPairingAuthority> pairingAuthority;
-  std::shared_ptr<UngatedRemoteAccess> remoteAccess = std::make_shared<UngatedRemoteAccess>();
+  std::shared_ptr<session::RemoteAccessEnforcement> remoteAccess;
   // Remote input (none without an X display) and lock-screen sign-in; they
   // outlive the session manager that holds them.
   std::unique_ptr<X11DesktopInput> desktopInput;
@@ -146,6 +149,9 @@ struct CompositionRoot::Services {
   std::unique_ptr<files::PeerProfileStore> profiles;
   // The agent's supervisor, private channel and authorizations file.
   std::unique_ptr<HostAgent> agent;
+  // The account subsystem: remote access before the session manager, the
+  // account environment over the agent's channels; it goes before them.
+  std::unique_ptr<HostAccount> account;
 
   // The listener and its upkeep.
   std::unique_ptr<session::ServiceDiscovery> discovery;
@@ -190,6 +196,8 @@ struct CompositionRoot::Services {
   std::unique_ptr<app::StateAdapter> ui;
   // The window's own view of the network, apart from the listener's.
   std::unique_ptr<platform::netlink::NetlinkPathMonitor> uiPath;
+  // The account's view of the network: the sign-in screens and the session check.
+  std::unique_ptr<platform::netlink::NetlinkPathMonitor> accountPath;
   pairing::Published<std::optional<pairing::PairingCoordinator::Outcome>>::Subscription outcomeWatch;
   pairing::Published<std::optional<std::string>>::Subscription codeWatch;
   pairing::Published<std::optional<pairing::PairingCoordinator::Time>>::Subscription expiryWatch;
@@ -217,15 +225,17 @@ CompositionRoot::CompositionRoot(platform::HostRuntime& runtime, TestSettings te
     if (bringMainWindowForward) bringMainWindowForward();
   });
   s.pairingAuthority = std::make_shared<pairing::HostPairingAuthority>(*s.coordinator, *s.requests, s.executor);
+  s.account = std::make_unique<HostAccount>(s.executor, s.timers, s.defaults, platform::BundleSettings::main(),
+                                            test.trustAnchor);
+  s.remoteAccess = s.account->remoteAccess();
   session::HostSessionManager::Dependencies deps{
       s.executor,
       s.timers,
       s.trustedDevices,
       s.pairingAuthority,
       [] { return security::LocalIdentity::load(); },
-      // No account subsystem yet: the Mac is ungated, so no access
-      // authority is asked and no review pairing exists.
-      nullptr,
+      s.account->authority(),
+      // No review pairing yet.
       nullptr,
       s.remoteAccess,
       {},
@@ -289,8 +299,18 @@ CompositionRoot::CompositionRoot(platform::HostRuntime& runtime, TestSettings te
   s.idle = std::make_unique<app::IdleAssertion>(*s.idleBackend, app::IdleAssertion::uptimeSeconds(s.timers.clock()),
                                                 app::IdleAssertion::afterUptimeDelay(s.executor, s.timers));
 
-  // Slots: updater (`updates`), account environment (`account`) and the
-  // account-to-session wiring, task continuation, Live Activity pushing.
+  // The account environment and the account-to-session wiring.
+  s.account->attach(s.session, *s.agent, s.input ? &s.input->effects() : nullptr,
+                    [this] { return static_cast<int>(s_->trustedDevices->cachedRecords().size()); });
+  s.accountPath = std::make_unique<platform::netlink::NetlinkPathMonitor>(s.executor, s.interfaces);
+  s.accountPath->setUpdateHandler([this](anywhere::NetworkPath path) {
+    if (auto* environment = s_->account->environment(); environment && !terminated_) {
+      environment->flow().setIsOnline(path.satisfied);
+      environment->networkChanged(path.satisfied);
+    }
+  });
+  s.accountPath->start();
+  // Slots: updater (`updates`), task continuation, Live Activity pushing.
 
   wireIdleAssertion();
 
@@ -318,6 +338,9 @@ CompositionRoot::CompositionRoot(platform::HostRuntime& runtime, TestSettings te
   };
   s.uiSources = std::make_unique<SessionStateSources>(*s.session, *s.trustedDevices, *s.coordinator, *s.requests,
                                                       *s.availability);
+  s.uiSources->forCurrentAccount = [authority = s.account->authority()](const auto& records) {
+    return authority->devicesForCurrentAccount(records);
+  };
   s.ui = std::make_unique<app::StateAdapter>(app::StateAdapter::Dependencies{
       s.executor, s.timers, *s.uiSources, *s.permissions, *s.launchAtLogin, *s.systemWatch,
       [this] { return s_->displayPower && s_->displayPower->displayAsleep(); }, {}});
@@ -644,6 +667,8 @@ void CompositionRoot::hostWillTerminate() {
   s.upkeep.reset();
   s.pathMonitor.cancel();
   s.uiPath->cancel();
+  s.accountPath->cancel();
+  s.account->hostWillTerminate();
   // Phones hear the end now rather than from a reset connection.
   for (auto& link : s.remoteAccess->allLiveLinks()) platform::spawnTask(s.executor, link->close());
 }

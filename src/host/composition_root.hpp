@@ -4,6 +4,7 @@
 // thread only; one per process.
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -45,6 +46,10 @@ struct TestSettings {
   // MACTAVRIN_WATCHDOG_INTERVAL_MS, with the listen port only: how often the
   // listener looks for its own advertisement, so that a test sees many looks.
   std::optional<std::chrono::milliseconds> watchdogInterval;
+  // MACTAVRIN_TEST_TRUST_ANCHOR, with the listen port only: the backend is
+  // trusted through this certificate authority file alone (a fake backend's
+  // test authority) instead of the system's store.
+  std::optional<std::filesystem::path> trustAnchor;
 
   static TestSettings fromEnvironment();
 };

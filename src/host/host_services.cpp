@@ -10,44 +10,6 @@ std::expected<void, std::string> KeychainSessionTrustStore::remove(const protoco
   return {};
 }
 
-bool UngatedRemoteAccess::admit(std::shared_ptr<protocol::FrameLink> link, const protocol::Uuid& device,
-                                const protocol::Uuid& linkID) {
-  std::lock_guard guard(lock_);
-  liveLinks_[device][linkID] = std::move(link);
-  return true;
-}
-
-void UngatedRemoteAccess::removeLink(const protocol::Uuid& linkID, const protocol::Uuid& device) {
-  std::lock_guard guard(lock_);
-  auto found = liveLinks_.find(device);
-  if (found == liveLinks_.end()) return;
-  found->second.erase(linkID);
-  if (found->second.empty()) liveLinks_.erase(found);
-}
-
-std::vector<std::shared_ptr<protocol::FrameLink>> UngatedRemoteAccess::takeLiveLinks(const protocol::Uuid& device) {
-  std::lock_guard guard(lock_);
-  std::vector<std::shared_ptr<protocol::FrameLink>> links;
-  auto found = liveLinks_.find(device);
-  if (found == liveLinks_.end()) return links;
-  for (auto& [id, link] : found->second) links.push_back(std::move(link));
-  liveLinks_.erase(found);
-  return links;
-}
-
-std::vector<std::shared_ptr<protocol::FrameLink>> UngatedRemoteAccess::allLiveLinks() const {
-  std::lock_guard guard(lock_);
-  std::vector<std::shared_ptr<protocol::FrameLink>> links;
-  for (const auto& [device, byLink] : liveLinks_)
-    for (const auto& [id, link] : byLink) links.push_back(link);
-  return links;
-}
-
-session::RenewalOutcome UngatedRemoteAccess::renew(const protocol::Uuid&, const protocol::Bytes&,
-                                                   const protocol::Bytes&) {
-  return {false, 0, std::string(security::wireCode(security::HandshakeRejection::accountUnverified))};
-}
-
 protocol::RunningApplicationsPayload DesktopPushes::runningApplications() {
   if (!applications_) return {};
   return {input::listRunningApplications(*applications_, hostIdentifier_)};

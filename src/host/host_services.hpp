@@ -32,40 +32,6 @@ class KeychainSessionTrustStore final : public session::SessionTrustStore {
   security::TrustedDeviceStore store_;
 };
 
-// The remote-access gate of a Mac without an account: every paired phone may
-// use the Mac, so nothing is ever refused; the live links are still kept so
-// that the session manager can end them when the phone is forgotten. Renewals have no authority to verify
-// them and are refused.
-class UngatedRemoteAccess final : public session::RemoteAccessEnforcement {
- public:
-  bool check(const protocol::Uuid&) const override { return true; }
-  bool admit(std::shared_ptr<protocol::FrameLink> link, const protocol::Uuid& device,
-             const protocol::Uuid& linkID) override;
-  void removeLink(const protocol::Uuid& linkID, const protocol::Uuid& device) override;
-  std::vector<std::shared_ptr<protocol::FrameLink>> takeLiveLinks(const protocol::Uuid& device) override;
-  std::vector<std::shared_ptr<protocol::FrameLink>> allLiveLinks() const override;
-  session::RenewalOutcome renew(const protocol::Uuid& device, const protocol::Bytes& token,
-                                const protocol::Bytes& publicKey) override;
-  void enforce() override {}
-  // Nothing to forget: the session manager takes the phone's live links
-  // next, to tell the phone and close them.
-  void forget(const protocol::Uuid&) override {}
-  // No phone's authorization can lapse, so a held task never needs holding.
-  void reconcileRunningTask() override {}
-  pairing::RemoteAccessAuthority::Account account() const override {
-    return {pairing::RemoteAccessAuthority::Account::Kind::ungated, {}};
-  }
-  // Without an account no phone is bound to one.
-  bool isBoundTo(const protocol::Uuid&, const protocol::Bytes&) const override { return false; }
-  // Accounts arrive with the account subsystem, which replaces this gate.
-  void setAccount(const pairing::RemoteAccessAuthority::Account&, const std::optional<protocol::Bytes>&,
-                  const std::vector<protocol::Uuid>&) override {}
-
- private:
-  mutable std::mutex lock_;
-  std::map<protocol::Uuid, std::map<protocol::Uuid, std::shared_ptr<protocol::FrameLink>>> liveLinks_;
-};
-
 // What the session pushes to phones that no other service provides: the
 // desktop's running applications (none without a display). Reachability
 // belongs to Anywhere, which this host does not run yet.

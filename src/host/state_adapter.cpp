@@ -32,7 +32,9 @@ std::map<protocol::Uuid, platform::WallClock::time_point> SessionStateSources::r
 
 std::vector<app::StateSources::PairedPhone> SessionStateSources::pairedPhones() const {
   std::vector<PairedPhone> phones;
-  for (const auto& record : trusted_.cachedRecords())
+  auto records = trusted_.cachedRecords();
+  if (forCurrentAccount) records = forCurrentAccount(records);
+  for (const auto& record : records)
     phones.push_back({record.id, record.name, platform::fromReferenceDate(record.pairedAt)});
   return phones;
 }

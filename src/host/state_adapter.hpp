@@ -1,7 +1,9 @@
 #pragma once
 // The state adapter's view of the session manager, the trusted phones and
 // pairing, for the composition root to hand it.
+#include <functional>
 #include <memory>
+#include <vector>
 
 #include "app/availability_keeper.hpp"
 #include "app/state_adapter.hpp"
@@ -18,6 +20,11 @@ class SessionStateSources final : public app::StateSources {
                       pairing::PairingCoordinator& coordinator, pairing::PairingRequestCenter& requests,
                       const app::SystemAvailabilityKeeper& availability)
       : session_(session), trusted_(trusted), coordinator_(coordinator), requests_(requests), availability_(availability) {}
+
+  // The phones of the Mac's current account, from the trusted ones; all of
+  // them when unset.
+  std::function<std::vector<security::PairedDeviceRecord>(const std::vector<security::PairedDeviceRecord>&)>
+      forCurrentAccount;
 
   std::string macName() const override;
   bool isAdvertising() const override { return session_.isAdvertising(); }

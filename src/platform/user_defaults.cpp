@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/paths.hpp"
+#include "protocol/payloads/base64url.hpp"
 
 namespace platform {
 
@@ -97,6 +98,21 @@ std::optional<std::vector<std::string>> UserDefaults::stringList(std::string_vie
     list.push_back(item.get<std::string>());
   }
   return list;
+}
+
+std::optional<protocol::Bytes> UserDefaults::data(std::string_view key) const {
+  std::lock_guard lock(state_->mutex);
+  auto* v = state_->find(key);
+  if (!v || !v->is_object() || v->size() != 1) return std::nullopt;
+  auto inner = v->find("data");
+  if (inner == v->end() || !inner->is_string()) return std::nullopt;
+  return protocol::base64Decode(inner->get<std::string>());
+}
+
+std::expected<void, FileError> UserDefaults::setData(std::string_view key, protocol::ByteView value) {
+  return state_->change(file_, [&](nlohmann::json& j) {
+    j[std::string(key)] = nlohmann::json{{"data", protocol::base64Encode(value)}};
+  });
 }
 
 std::expected<void, FileError> UserDefaults::setBoolean(std::string_view key, bool value) {

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <boost/asio/io_context.hpp>
 #include <cstdlib>
 
 #include "host/composition_root.hpp"
+#include "host/account_services.hpp"
 #include "host/host_services.hpp"
+#include "support/virtual_time.hpp"
 #include "support/fake_frame_link.hpp"
 
 namespace {
@@ -12,8 +15,15 @@ using protocol::Uuid;
 
 std::shared_ptr<protocol::FrameLink> newLink() { return std::make_shared<support::FakeFrameLink>(); }
 
-TEST(UngatedRemoteAccess, KeepsEachPhonesLiveLinksUntilTheyEndOrAreTaken) {
-  host::UngatedRemoteAccess access;
+TEST(AccountRemoteAccess, UngatedKeepsEachPhonesLiveLinksUntilTheyEndOrAreTaken) {
+  boost::asio::io_context io;
+  support::VirtualClock clock;
+  support::VirtualTimers timers(io, clock);
+  auto authority = std::make_shared<account::RemoteAccessAuthority>(account::RemoteAccessAuthority::Dependencies{
+      std::make_shared<account::RemoteAccessBindings>(std::nullopt),
+      std::make_shared<account::LegacyPairingSettlement>(nullptr), std::nullopt, timers,
+      {pairing::RemoteAccessAuthority::Account::Kind::ungated, {}}});
+  host::AccountRemoteAccess access(authority, account::RemoteAccessEnforcer::make(io.get_executor(), timers, authority));
   const auto a = Uuid::random(), b = Uuid::random();
   const auto a1 = Uuid::random(), a2 = Uuid::random(), b1 = Uuid::random();
   auto linkA1 = newLink(), linkA2 = newLink(), linkB1 = newLink();
@@ -38,19 +48,16 @@ TEST(UngatedRemoteAccess, KeepsEachPhonesLiveLinksUntilTheyEndOrAreTaken) {
   ASSERT_EQ(access.allLiveLinks().size(), 1u);
   EXPECT_EQ(access.takeLiveLinks(b), std::vector{linkB1});
   EXPECT_TRUE(access.allLiveLinks().empty());
-  // Ungated: never refuses, so enforcing ends nothing.
+  // Ungated: never refuses, so enforcing ends nothing, and a renewal has
+  // nothing to verify.
   EXPECT_TRUE(access.admit(linkB1, b, b1));
   access.enforce();
   EXPECT_EQ(access.allLiveLinks().size(), 1u);
   EXPECT_EQ(access.account().kind, pairing::RemoteAccessAuthority::Account::Kind::ungated);
-}
-
-TEST(UngatedRemoteAccess, RefusesRenewalsItCannotVerify) {
-  host::UngatedRemoteAccess access;
-  auto outcome = access.renew(Uuid::random(), protocol::Bytes{1, 2, 3}, protocol::Bytes(32, 7));
-  EXPECT_FALSE(outcome.accepted);
+  auto outcome = access.renew(b, protocol::Bytes{1, 2, 3}, protocol::Bytes(32, 7));
+  EXPECT_TRUE(outcome.accepted);
   EXPECT_EQ(outcome.expires, 0u);
-  EXPECT_EQ(outcome.reason, "v2.account_unverified");
+  EXPECT_FALSE(outcome.reason);
 }
 
 TEST(TestSettings, TheListenPortComesOnlyFromAWholeNumberInRange) {

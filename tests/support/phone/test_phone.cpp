@@ -171,6 +171,8 @@ TestPhone::Exchange TestPhone::authenticateSession(const KnownMac& mac, SessionO
   begin.phoneLink = options.phoneLink;
   begin.ephemeralPublicKey = ephemeral.publicKeyRaw();
   begin.accountClaim = options.accountClaim;
+  if (options.claimAccountTag)
+    begin.accountClaim = tag(*options.claimAccountTag, "Tavrin-AccountClaim-v1", begin.ephemeralPublicKey);
   sendMessage(ProtocolMessage::authBegin(begin));
 
   auto challengeMessage = receiveKind(MessageKind::authChallenge, 5s, exchange);
@@ -212,6 +214,10 @@ TestPhone::Exchange TestPhone::authenticateSession(const KnownMac& mac, SessionO
       break;
   }
   response.accountAssertion = options.sealedAssertion;
+  if (options.accountAssertion) {
+    auto key = derive(secret->view(), hash, "Sorvell-v2 account-assertion");
+    if (auto sealed = crypto::aesGcmSeal(key, *options.accountAssertion, hash)) response.accountAssertion = *sealed;
+  }
   sendMessage(ProtocolMessage::sessionAuthResponse(response));
 
   auto resultMessage = receiveKind(MessageKind::authResult, 5s, exchange);

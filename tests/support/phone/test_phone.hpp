@@ -44,6 +44,12 @@ class TestPhone {
     Signing signing = Signing::correct;
     std::optional<Bytes> accountClaim;
     std::optional<Bytes> sealedAssertion;
+    // The claim made from this account tag over the handshake's fresh key
+    // (instead of `accountClaim`).
+    std::optional<Bytes> claimAccountTag;
+    // An account assertion, sealed by the phone for this handshake (instead
+    // of `sealedAssertion`).
+    std::optional<Bytes> accountAssertion;
   };
 
   struct PairingOptions {

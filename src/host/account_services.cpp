@@ -1,0 +1,182 @@
+#include "host/account_services.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include "account/supabase_account_auth_service.hpp"
+#include "agent/agent_gateway_control_plane.hpp"
+#include "agent/agent_gateway_keys.hpp"
+#include "files/avatar_image.hpp"
+#include "host/agent_services.hpp"
+#include "platform/bundle_settings.hpp"
+#include "platform/linux/curl/curl_https_client.hpp"
+#include "platform/user_defaults.hpp"
+#include "security/account_assertion.hpp"
+#include "session/host_session_manager.hpp"
+#include "session/input_effects.hpp"
+
+namespace host {
+
+namespace asio = boost::asio;
+using account::RemoteAccessAccount;
+
+namespace {
+
+constexpr auto sweepInterval = std::chrono::seconds(30);
+
+asio::awaitable<account::AuthResult<std::string>> accessTokenOf(std::shared_ptr<account::SupabaseAccountAuthService> s) {
+  co_return co_await s->accessToken();
+}
+asio::awaitable<account::AuthResult<void>> renewalOf(std::shared_ptr<account::SupabaseAccountAuthService> s) {
+  co_return co_await s->renewSession();
+}
+asio::awaitable<std::optional<std::string>> gatewayTokenOf(std::shared_ptr<account::SupabaseAccountAuthService> s) {
+  auto token = co_await s->accessToken();
+  if (!token) co_return std::nullopt;
+  co_return std::move(*token);
+}
+asio::awaitable<agent::AgentGatewayAuthorizer::Renewal> gatewayRenewalOf(
+    std::shared_ptr<account::SupabaseAccountAuthService> s) {
+  co_return account::gatewayRenewal(co_await s->renewSession());
+}
+asio::awaitable<bool> admissionOf(std::shared_ptr<account::AccountSessionVerifier> verifier, bool pairing) {
+  co_return co_await verifier->admit(pairing);
+}
+asio::awaitable<void> tellOf(std::weak_ptr<session::HostSessionManager> weak, protocol::Uuid device,
+                             protocol::RemoteAccessEndedPayload::Reason reason) {
+  auto session = weak.lock();
+  if (!session) co_return;
+  co_await session->tellAccessEnded(device, reason);
+}
+
+}  // namespace
+
+session::RenewalOutcome AccountRemoteAccess::renew(const protocol::Uuid& device, const protocol::Bytes& token,
+                                                   const protocol::Bytes& publicKey) {
+  auto answer = enforcer_->renew(device, token, publicKey);
+  return {answer.accepted, answer.expires, answer.reason};
+}
+
+HostAccount::HostAccount(platform::Executor executor, platform::Timers& timers, platform::UserDefaults& defaults,
+                         const platform::BundleSettings& bundle, std::optional<std::filesystem::path> trustAnchor)
+    : executor_(std::move(executor)),
+      timers_(timers),
+      defaults_(defaults),
+      bundle_(bundle),
+      configuration_(account::AuthConfiguration::fromBundle(bundle)) {
+  if (trustAnchor) https_ = platform::curl::CurlHttpsClient::trustingOnly(*trustAnchor);
+  else https_ = std::make_shared<platform::curl::CurlHttpsClient>();
+  auto bindings = std::make_shared<account::RemoteAccessBindings>(account::RemoteAccessBindings::fileURL());
+  std::optional<security::AccountAssertion::VerifyKeys> keys;
+  RemoteAccessAccount initial{RemoteAccessAccount::Kind::ungated, {}};
+  if (configuration_) {
+    initial = {RemoteAccessAccount::Kind::restoring, {}};
+    keys = security::AccountAssertion::VerifyKeys::fromInfoPlist(
+        [&bundle](std::string_view key) { return bundle.rawText(key); });
+  }
+  authority_ = std::make_shared<account::RemoteAccessAuthority>(account::RemoteAccessAuthority::Dependencies{
+      std::move(bindings), std::make_shared<account::LegacyPairingSettlement>(&defaults_), std::move(keys), timers_,
+      initial});
+  enforcer_ = account::RemoteAccessEnforcer::make(executor_, timers_, authority_);
+  remoteAccess_ = std::make_shared<AccountRemoteAccess>(authority_, enforcer_);
+}
+
+void HostAccount::hostWillTerminate() {
+  authority_->setSessionCheck(nullptr);
+  if (environment_) environment_->setOnRemoteAccess(nullptr);
+  environment_.reset();
+}
+
+HostAccount::~HostAccount() {
+  if (environment_) environment_->setOnRemoteAccess(nullptr);
+  enforcer_->callbacks = {};
+}
+
+void HostAccount::attach(const std::shared_ptr<session::HostSessionManager>& session, HostAgent& agentServices,
+                         session::InputEffectExecutor* effects, std::function<int()> pairedPhones) {
+  std::weak_ptr<session::HostSessionManager> weak = session;
+  auto& callbacks = enforcer_->callbacks;
+  callbacks.tell = [weak](protocol::Uuid device, protocol::RemoteAccessEndedPayload::Reason reason) {
+    return tellOf(weak, device, reason);
+  };
+  callbacks.stopVideo = [weak](const protocol::Uuid& device) {
+    if (auto s = weak.lock()) s->stopVideo(device);
+  };
+  callbacks.endInput = [weak](const protocol::Uuid& device) {
+    if (auto s = weak.lock()) s->endInput(device);
+  };
+  callbacks.identityKey = [weak](const protocol::Uuid& device) -> std::optional<protocol::Bytes> {
+    if (auto s = weak.lock()) return s->identityKey(device);
+    return std::nullopt;
+  };
+  callbacks.authorizeWork = [weak](const protocol::Uuid& device, bool allowed) {
+    if (auto s = weak.lock()) s->authorizeWork(device, allowed);
+  };
+  if (effects) {
+    callbacks.endWork = [effects](const protocol::Uuid& device) { effects->endWork(device); };
+    callbacks.taskOwner = [effects] { return effects->taskOwner(); };
+    callbacks.runningTaskID = [effects] { return effects->runningTaskID(); };
+  }
+  enforcer_->start(sweepInterval);
+
+  // The account environment over the agent's channels.
+  account::MacAccountEnvironment::Dependencies deps{executor_, timers_, defaults_, configuration_,
+                                                    account::appleWebSignInMode(&bundle_), {}, {}, {}, {}, {}, {}, {}, {}};
+  std::shared_ptr<account::SupabaseAccountAuthService> backend;
+  if (configuration_) {
+    backend = std::make_shared<account::SupabaseAccountAuthService>(
+        *configuration_,
+        account::SupabaseAccountAuthService::Dependencies{
+            executor_, timers_.clock(), https_, account::KeychainAuthStorage::standard(),
+            // The sign-in screens bring the browser; until then a web
+            // sign-in finds none.
+            std::make_shared<account::BrowserWebAuthentication>([](const std::string&) { return false; })});
+    deps.service = backend;
+    deps.backend = account::MacAccountEnvironment::Backend{
+        [backend] { return accessTokenOf(backend); }, [backend] { return renewalOf(backend); },
+        [backend] { return backend->sessionExpiresAt(); }};
+    auto host = bundle_.text("MacTavrinSupabaseHost");
+    auto key = bundle_.text("MacTavrinSupabasePublishableKey");
+    if (host && key && host->find('/') == std::string::npos) {
+      auto& clock = timers_.clock();
+      deps.gateway = agent::AgentGatewayAuthorizer::make(agent::AgentGatewayAuthorizer::Dependencies{
+          executor_, timers_,
+          std::make_shared<agent::AgentGatewayControlPlane>(*host, *key, https_, [&clock] { return clock.wallNow(); }),
+          std::make_shared<agent::KeychainAgentGatewayKeys>(agent::KeychainAgentGatewayKeys::standard()),
+          agentServices.privateChannel(), [backend] { return gatewayTokenOf(backend); },
+          [backend] { return gatewayRenewalOf(backend); }});
+      deps.gateway->memoryKeys = &agentServices.privateChannel();
+    }
+  }
+  deps.credentialChannel = agentServices.controlChannelPointer();
+  deps.https = https_;
+  deps.isDecodableImage = [](protocol::ByteView bytes) { return files::decodeImage(bytes).has_value(); };
+  environment_ = account::MacAccountEnvironment::make(std::move(deps));
+
+  // The account wiring of the session manager.
+  if (auto verifier = environment_->sessionVerifier()) {
+    authority_->setSessionCheck([verifier](pairing::RemoteAccessAuthority::Intent intent) {
+      return admissionOf(verifier, intent == pairing::RemoteAccessAuthority::Intent::pairing);
+    });
+  }
+  environment_->pairedIPhoneCount = std::move(pairedPhones);
+  auto authority = authority_;
+  agentServices.controlChannel().accountTag = [authority] {
+    auto account = authority->account();
+    return account.kind == RemoteAccessAccount::Kind::signedIn ? account.tag : protocol::Bytes{};
+  };
+  auto control = agentServices.controlChannelPointer();
+  environment_->setOnRemoteAccess([weak, control, last = std::optional<RemoteAccessAccount>()](
+                                      const RemoteAccessAccount& account,
+                                      const std::optional<protocol::Bytes>& previousTag) mutable {
+    // The agent's running task stops whenever the Mac's account changes or
+    // signs out.
+    if (last && last->kind == RemoteAccessAccount::Kind::signedIn && !(account == *last) && control &&
+        control->isConnected()) {
+      (void)control->send(nlohmann::json{{"v", 1}, {"type", "agent.stop"}});
+    }
+    last = account;
+    if (auto s = weak.lock()) s->accountChanged(account, previousTag);
+  });
+}
+
+}  // namespace host

@@ -1,0 +1,106 @@
+#pragma once
+// The account subsystem inside the host: the remote-access authority and its
+// enforcer, built before the session manager and handed to it; then the
+// account environment over the agent's channels, wired to the session
+// manager. Host thread only.
+#include <filesystem>
+#include <memory>
+#include <optional>
+
+#include "account/mac_account_environment.hpp"
+#include "account/remote_access_enforcer.hpp"
+#include "platform/executor.hpp"
+#include "platform/https_client.hpp"
+#include "platform/timers.hpp"
+#include "session/session_services.hpp"
+
+namespace platform {
+class BundleSettings;
+class UserDefaults;
+}
+
+namespace session {
+class HostSessionManager;
+class InputEffectExecutor;
+}
+
+namespace host {
+
+class HostAgent;
+
+// The session manager's view of the authority and the enforcer.
+class AccountRemoteAccess final : public session::RemoteAccessEnforcement {
+ public:
+  AccountRemoteAccess(std::shared_ptr<account::RemoteAccessAuthority> authority,
+                      std::shared_ptr<account::RemoteAccessEnforcer> enforcer)
+      : authority_(std::move(authority)), enforcer_(std::move(enforcer)) {}
+  bool check(const protocol::Uuid& device) const override { return !authority_->check(device); }
+  bool admit(std::shared_ptr<protocol::FrameLink> link, const protocol::Uuid& device,
+             const protocol::Uuid& linkID) override {
+    return enforcer_->admit(std::move(link), linkID, device);
+  }
+  void removeLink(const protocol::Uuid& linkID, const protocol::Uuid& device) override {
+    enforcer_->removeLink(linkID, device);
+  }
+  std::vector<std::shared_ptr<protocol::FrameLink>> takeLiveLinks(const protocol::Uuid& device) override {
+    return enforcer_->takeLiveLinks(device);
+  }
+  std::vector<std::shared_ptr<protocol::FrameLink>> allLiveLinks() const override { return enforcer_->allLiveLinks(); }
+  session::RenewalOutcome renew(const protocol::Uuid& device, const protocol::Bytes& token,
+                                const protocol::Bytes& publicKey) override;
+  void enforce() override { enforcer_->enforce(); }
+  void forget(const protocol::Uuid& device) override { authority_->forget(device); }
+  void reconcileRunningTask() override { enforcer_->reconcileRunningTask(); }
+  pairing::RemoteAccessAuthority::Account account() const override { return authority_->account(); }
+  bool isBoundTo(const protocol::Uuid& device, const protocol::Bytes& tag) const override {
+    return authority_->bindings().tag(device) == tag;
+  }
+  void setAccount(const pairing::RemoteAccessAuthority::Account& account,
+                  const std::optional<protocol::Bytes>& previousTag,
+                  const std::vector<protocol::Uuid>& pairedDevices) override {
+    authority_->setAccount(account, previousTag, pairedDevices);
+  }
+
+ private:
+  std::shared_ptr<account::RemoteAccessAuthority> authority_;
+  std::shared_ptr<account::RemoteAccessEnforcer> enforcer_;
+};
+
+class HostAccount {
+ public:
+  // `trustAnchor`: tests only, the authority the fake backend's certificate
+  // comes from; otherwise the system's trust store.
+  HostAccount(platform::Executor executor, platform::Timers& timers, platform::UserDefaults& defaults,
+              const platform::BundleSettings& bundle, std::optional<std::filesystem::path> trustAnchor);
+  ~HostAccount();
+  HostAccount(const HostAccount&) = delete;
+  HostAccount& operator=(const HostAccount&) = delete;
+
+  const std::shared_ptr<account::RemoteAccessAuthority>& authority() const { return authority_; }
+  const std::shared_ptr<AccountRemoteAccess>& remoteAccess() const { return remoteAccess_; }
+  account::RemoteAccessEnforcer& enforcer() const { return *enforcer_; }
+
+  // Once the session manager and the agent exist: the enforcer's effects,
+  // the sweep, the account environment and its wiring. `effects` (none
+  // without remote input) knows the agent's running task.
+  void attach(const std::shared_ptr<session::HostSessionManager>& session, HostAgent& agent,
+              session::InputEffectExecutor* effects, std::function<int()> pairedPhones);
+  account::MacAccountEnvironment* environment() const { return environment_.get(); }
+  // The application ends: the environment's waiting tasks end while the
+  // host thread still runs them. Remote access keeps its last state.
+  void hostWillTerminate();
+
+ private:
+  platform::Executor executor_;
+  platform::Timers& timers_;
+  platform::UserDefaults& defaults_;
+  const platform::BundleSettings& bundle_;
+  std::optional<account::AuthConfiguration> configuration_;
+  std::shared_ptr<platform::HttpsClient> https_;
+  std::shared_ptr<account::RemoteAccessAuthority> authority_;
+  std::shared_ptr<account::RemoteAccessEnforcer> enforcer_;
+  std::shared_ptr<AccountRemoteAccess> remoteAccess_;
+  std::shared_ptr<account::MacAccountEnvironment> environment_;
+};
+
+}  // namespace host

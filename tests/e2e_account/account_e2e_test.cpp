@@ -1,0 +1,184 @@
+// The host program with a backend configuration, signed in to the fake
+// backend: a phone of the account with a valid account assertion comes in,
+// a phone of another account is refused, and when the backend ends the
+// account's session the admitted phone hears that the Mac signed out.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "account/supabase_account_auth_service.hpp"
+#include "e2e_input/host_fixture.hpp"
+#include "platform/linux/curl/curl_https_client.hpp"
+#include "support/agent_line_server.hpp"
+#include "support/backend/account_assertions.hpp"
+#include "support/backend/fake_backend.hpp"
+#include "support/phone/test_phone.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+using phone::TestPhone;
+using protocol::MessageKind;
+
+constexpr const char* ownerEmail = "owner@example.com";
+constexpr const char* ownerPassword = "correct horse battery";
+
+class AccountHost : public e2e_input::HostFixture {
+ protected:
+  backend::FakeBackend server{root_ / "backend"};
+  backend::AccountAssertions assertions;
+  fs::path bundle = root_ / "MacTavrin.app";
+
+  // The owner signs in once, as the window would: the session lands in the
+  // host's Keychain, where the host restores it at start.
+  std::optional<protocol::Bytes> signInOwner() {
+    const auto id = server.addUser(ownerEmail, ownerPassword);
+    boost::asio::io_context io;
+    platform::SystemClock clock;
+    account::AuthConfiguration configuration;
+    configuration.authURL = "https://" + server.host() + "/auth/v1";
+    configuration.publishableKey = backend::FakeBackend::publishableKey;
+    account::SupabaseAccountAuthService service(
+        configuration,
+        account::SupabaseAccountAuthService::Dependencies{
+            io.get_executor(), clock, platform::curl::CurlHttpsClient::trustingOnly(server.caFile()),
+            account::KeychainAuthStorage(
+                security::KeychainStore(std::string(account::accountKeychainService), std::nullopt, keychain_)),
+            nullptr});
+    std::optional<account::AuthResult<account::Account>> result;
+    boost::asio::co_spawn(
+        io, [&]() -> boost::asio::awaitable<void> { result = co_await service.signIn(ownerEmail, ownerPassword); },
+        boost::asio::detached);
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!result && std::chrono::steady_clock::now() < deadline) {
+      io.restart();
+      io.run_for(20ms);
+    }
+    if (!result || !*result) return std::nullopt;
+    return account::accountTag(*protocol::Uuid::parse(id));
+  }
+
+  // The host program in a bundle of its own whose settings name the fake
+  // backend and its assertion key.
+  std::unique_ptr<e2e_input::HostChild> startConfigured() {
+    fs::create_directories(bundle / "Contents" / "MacOS");
+    const auto program = bundle / "Contents" / "MacOS" / "mactavrin";
+    std::error_code error;
+    fs::create_hard_link(MACTAVRIN_PATH, program, error);
+    if (error) fs::copy_file(MACTAVRIN_PATH, program, fs::copy_options::overwrite_existing);
+    const nlohmann::json info = {
+        {"CFBundleName", "MacTavrin"},
+        {"MacTavrinSupabaseHost", server.host()},
+        {"MacTavrinSupabasePublishableKey", backend::FakeBackend::publishableKey},
+        {"MacTavrinAccountVerifyKeys", assertions.verifyKeysJSON()},
+        {"MacTavrinAccountIssuer", backend::AccountAssertions::issuer},
+    };
+    std::ofstream(bundle / "Contents" / "Info.json") << info.dump();
+    environment_["MACTAVRIN_TEST_TRUST_ANCHOR"] = server.caFile().string();
+    return std::make_unique<e2e_input::HostChild>(std::vector<std::string>{program.string()}, environment_,
+                                                  root_ / "host.log");
+  }
+
+  bool logShows(const std::string& text, std::chrono::milliseconds limit = 10s) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (log().find(text) != std::string::npos) return true;
+      std::this_thread::sleep_for(50ms);
+    }
+    return false;
+  }
+
+  // The first message of `kind`, reading past the others.
+  static std::optional<protocol::ProtocolMessage> next(TestPhone& phone, MessageKind kind,
+                                                       std::chrono::milliseconds limit = 10s) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+      auto message = phone.receiveSealed(500ms);
+      if (message && message->kind == kind) return message;
+      if (phone.isClosed()) return std::nullopt;
+    }
+    return std::nullopt;
+  }
+};
+
+TEST_F(AccountHost, OnlyTheAccountsPhoneComesInAndHearsWhenTheMacSignsOut) {
+  const auto tag = signInOwner();
+  ASSERT_TRUE(tag);
+  const auto mac = macIdentity();
+  ASSERT_TRUE(mac);
+  TestPhone::Identity ours, theirs;
+  ASSERT_TRUE(trust(ours));
+  ASSERT_TRUE(trust(theirs));
+  // The agent's socket, so that the agent can ask for its credential.
+  const auto agentFolder = root_ / "home" / "Library" / "Application Support" / "Brennix";
+  fs::create_directories(agentFolder);
+  testsupport::AgentLineServer agent((agentFolder / "agent.sock").string());
+  ASSERT_TRUE(agent.listening());
+
+  const auto port = listenOnFreePort();
+  host_ = startConfigured();
+  // The first sign-in binds the phones paired before it to the account.
+  ASSERT_TRUE(logShows("remote access: 2 earlier pairing(s) bound to this account")) << log();
+  ASSERT_TRUE(logShows("remote access: signed in (same account)")) << log();
+
+  // Our phone claims the account and shows its assertion.
+  auto phone = connectWhenListening(port, ours);
+  ASSERT_TRUE(phone) << log();
+  TestPhone::SessionOptions options;
+  options.claimAccountTag = *tag;
+  options.accountAssertion = assertions.issue(*tag, ours.key.publicKeyRaw(), std::chrono::system_clock::now());
+  auto exchange = phone->authenticateSession(*mac, options);
+  ASSERT_TRUE(exchange.authenticated()) << exchange.reason() << "\n" << log();
+  ASSERT_TRUE(next(*phone, MessageKind::macStatus)) << log();
+
+  // The other phone is of another account.
+  auto stranger = TestPhone::connect(port, theirs);
+  ASSERT_TRUE(stranger);
+  TestPhone::SessionOptions strangerOptions;
+  const auto otherTag = account::accountTag(protocol::Uuid::random());
+  strangerOptions.claimAccountTag = otherTag;
+  strangerOptions.accountAssertion =
+      assertions.issue(otherTag, theirs.key.publicKeyRaw(), std::chrono::system_clock::now());
+  auto refused = stranger->authenticateSession(*mac, strangerOptions);
+  EXPECT_FALSE(refused.authenticated());
+  EXPECT_EQ(refused.reason(), "v2.account_mismatch") << log();
+  EXPECT_TRUE(stranger->waitForClose());
+
+  // The backend ends the account's session: the next call the Mac makes for
+  // the agent is refused, the session cannot be renewed, and the Mac signs
+  // out.
+  const auto connected = std::chrono::steady_clock::now() + 10s;
+  while (agent.connectionCount() == 0 && std::chrono::steady_clock::now() < connected) std::this_thread::sleep_for(50ms);
+  ASSERT_GT(agent.connectionCount(), 0u) << log();
+  server.revokeSessions(ownerEmail);
+  server.script("POST", "/functions/v1/agent-register", backend::Answer::error(401, "unauthorized"), 5);
+  server.script("POST", "/functions/v1/agent-token", backend::Answer::error(401, "unauthorized"), 5);
+  ASSERT_TRUE(agent.write(0, "{\"type\":\"gateway.credential.needed\",\"reason\":\"rejected\"}\n"));
+
+  auto ended = next(*phone, MessageKind::remoteAccessEnded, 15s);
+  ASSERT_TRUE(ended) << log();
+  EXPECT_EQ(ended->payloadAs<protocol::RemoteAccessEndedPayload>()->reason,
+            protocol::RemoteAccessEndedPayload::Reason::macSignedOut);
+  EXPECT_TRUE(phone->waitForClose(3s)) << log();
+  EXPECT_TRUE(logShows("remote access: signed out")) << log();
+  EXPECT_TRUE(logShows("remote access ended for 1 iPhone(s)")) << log();
+
+  // Signed out, the Mac lets no phone in, ours included.
+  auto again = connectWhenListening(port, ours);
+  ASSERT_TRUE(again);
+  auto afterwards = again->authenticateSession(*mac, options);
+  EXPECT_FALSE(afterwards.authenticated());
+  EXPECT_EQ(afterwards.reason(), "v2.mac_signed_out") << log();
+  EXPECT_TRUE(stopsCleanly()) << log();
+}
+
+}  // namespace
