@@ -132,6 +132,7 @@ TEST_F(Defaults, TypedValuesSurviveARestartAndWrongTypesReadAsNone) {
     ASSERT_TRUE(defaults.setReal("ratio", 0.5));
     ASSERT_TRUE(defaults.setString("name", "Studio"));
     ASSERT_TRUE(defaults.setStringList("list", {"a", "b"}));
+    ASSERT_TRUE(defaults.setData("blob", protocol::Bytes{0x7b, 0x00, 0xff}));
     ASSERT_TRUE(defaults.setString("gone", "x"));
     ASSERT_TRUE(defaults.remove("gone"));
   }
@@ -147,6 +148,10 @@ TEST_F(Defaults, TypedValuesSurviveARestartAndWrongTypesReadAsNone) {
   EXPECT_EQ(defaults.string("gone"), std::nullopt);
   EXPECT_EQ(defaults.boolean("name"), std::nullopt);
   EXPECT_EQ(defaults.integer("ratio"), std::nullopt);
+  EXPECT_EQ(defaults.data("blob"), (protocol::Bytes{0x7b, 0x00, 0xff}));
+  // Text is not data, and data is not text.
+  EXPECT_EQ(defaults.data("name"), std::nullopt);
+  EXPECT_EQ(defaults.string("blob"), std::nullopt);
 }
 
 TEST_F(Defaults, AnUnreadableFileIsSetAsideNotOverwritten) {

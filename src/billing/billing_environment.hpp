@@ -1,0 +1,62 @@
+#pragma once
+// The billing pieces the account environment builds when the bundle carries
+// the backend configuration: one status request and one checkout service
+// from the control plane's project address and publishable key, the billing
+// model over the standard user defaults, and the checkout model over both;
+// and what the account environment tells them when the signed-in account
+// changes and when the application becomes active. Host thread only.
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "billing/billing_model.hpp"
+#include "billing/billing_requests.hpp"
+#include "billing/checkout_model.hpp"
+
+namespace account {
+class SupabaseAccountAuthService;
+}
+
+namespace billing {
+
+class BillingEnvironment {
+ public:
+  struct Dependencies {
+    platform::Executor executor;
+    platform::Timers& timers;
+    std::shared_ptr<platform::HttpsClient> https;
+    AccessTokenProvider accessToken;
+    platform::UserDefaults* defaults = nullptr;
+    UrlOpener open;
+  };
+  // The purchase store this host buys through.
+  static constexpr const char* purchaseStore = "dodo";
+
+  BillingEnvironment(std::string projectURL, std::string publishableKey, Dependencies deps);
+
+  BillingModel& billing() { return *billing_; }
+  MacCheckoutModel& checkout() { return *checkout_; }
+  const std::shared_ptr<BillingModel>& billingModel() const { return billing_; }
+  const std::shared_ptr<MacCheckoutModel>& checkoutModel() const { return checkout_; }
+
+  // The account store's state, without repeats: the signed-in account's
+  // identifier, or none once signed out. A new identifier (the first one
+  // after start included) or a sign-out resets the checkout and switches
+  // the billing model.
+  void accountChanged(const std::optional<std::string>& accountID);
+  // The application became active again.
+  void applicationBecameActive();
+
+ private:
+  platform::Executor executor_;
+  platform::Timers& timers_;
+  std::shared_ptr<BillingModel> billing_;
+  std::shared_ptr<MacCheckoutModel> checkout_;
+  std::optional<std::string> passedAccount_;
+  bool signedIn_ = false;
+};
+
+// The access token of the account service's valid session; none on any failure.
+AccessTokenProvider accessTokenOf(account::SupabaseAccountAuthService& service);
+
+}  // namespace billing
