@@ -97,6 +97,8 @@ TestSettings TestSettings::fromEnvironment() {
   }
   if (auto text = platform::processEnvironment("MACTAVRIN_TEST_TRUST_ANCHOR"); text && settings.loopbackPort)
     settings.trustAnchor = std::filesystem::path(*text);
+  if (auto text = platform::processEnvironment("MACTAVRIN_TEST_BROWSER"); text && settings.loopbackPort)
+    settings.browser = std::filesystem::path(*text);
   return settings;
 }
 
@@ -226,7 +228,7 @@ CompositionRoot::CompositionRoot(platform::HostRuntime& runtime, TestSettings te
   });
   s.pairingAuthority = std::make_shared<pairing::HostPairingAuthority>(*s.coordinator, *s.requests, s.executor);
   s.account = std::make_unique<HostAccount>(s.executor, s.timers, s.defaults, platform::BundleSettings::main(),
-                                            test.trustAnchor);
+                                            test.trustAnchor, test.browser);
   s.remoteAccess = s.account->remoteAccess();
   session::HostSessionManager::Dependencies deps{
       s.executor,

@@ -50,6 +50,9 @@ struct TestSettings {
   // trusted through this certificate authority file alone (a fake backend's
   // test authority) instead of the system's store.
   std::optional<std::filesystem::path> trustAnchor;
+  // MACTAVRIN_TEST_BROWSER, with the listen port only: the program handed
+  // each address meant for the browser (as its one argument).
+  std::optional<std::filesystem::path> browser;
 
   static TestSettings fromEnvironment();
 };
