@@ -468,6 +468,10 @@ pairing::PairingCoordinator& CompositionRoot::pairingCode() { return *s_->coordi
 pairing::PairingRequestCenter& CompositionRoot::pairingRequests() { return *s_->requests; }
 
 app::StateAdapter& CompositionRoot::stateAdapter() { return *s_->ui; }
+billing::BillingEnvironment* CompositionRoot::billing() { return s_->account ? s_->account->billing() : nullptr; }
+std::function<bool(const std::string&)> CompositionRoot::urlOpener() {
+  return s_->account ? s_->account->urlOpener() : std::function<bool(const std::string&)>();
+}
 
 void CompositionRoot::wireRemoteInput(session::SessionServices& services) {
   auto& s = *s_;

@@ -30,6 +30,10 @@ class HostSessionManager;
 struct SessionServices;
 }
 
+namespace billing {
+class BillingEnvironment;
+}
+
 namespace host {
 
 // Settings a whole-host test gives through the environment.
@@ -77,6 +81,10 @@ class CompositionRoot {
 
   // What the window shows.
   app::StateAdapter& stateAdapter();
+  // The account's billing and checkout models, none without the backend;
+  // and the browser.
+  billing::BillingEnvironment* billing();
+  std::function<bool(const std::string&)> urlOpener();
 
   // Raises the main window; set by the window once it exists. Host thread.
   std::function<void()> bringMainWindowForward;

@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include "app/screen_recording_probe.hpp"
+#include "billing/billing_environment.hpp"
 #include "host/composition_root.hpp"
 #include "host/stale_files.hpp"
 #include "platform/allocator.hpp"
@@ -85,13 +86,22 @@ int runWindowed(int argc, char** argv) {
   Termination termination(runtime, root, [] { ui::WindowApplication::quit(); });
   runtime.start();
   std::promise<void> built;
+  std::shared_ptr<billing::BillingModel> billingModel;
+  std::shared_ptr<billing::MacCheckoutModel> checkoutModel;
+  billing::UrlOpener open;
   boost::asio::post(runtime.executor(), [&] {
     root.emplace(runtime, host::TestSettings::fromEnvironment());
     root->bringMainWindowForward = [] { ui::WindowApplication::bringMainWindowForward(); };
+    if (auto* billing = root->billing()) {
+      billingModel = billing->billingModel();
+      checkoutModel = billing->checkoutModel();
+    }
+    open = root->urlOpener();
     built.set_value();
   });
   built.get_future().wait();
   window.showMainWindow(root->stateAdapter(), runtime.executor());
+  window.attachBilling(std::move(billingModel), std::move(checkoutModel), std::move(open));
   window.exec();
 
   // The application may also end by itself (the session ending).

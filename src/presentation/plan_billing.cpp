@@ -250,3 +250,20 @@ std::string planBenefitImage(billing::PlanCopy::Icon icon) {
 }
 
 }  // namespace presentation::plan
+
+namespace presentation::plan {
+
+const std::string& appStoreSubscriptionsAddress() {
+  static const std::string url = "https://apps.apple.com/account/subscriptions";
+  return url;
+}
+const std::string& termsAddress() {
+  static const std::string url = "https://tavrin.dev/terms";
+  return url;
+}
+const std::string& privacyAddress() {
+  static const std::string url = "https://tavrin.dev/privacy";
+  return url;
+}
+
+}  // namespace presentation::plan

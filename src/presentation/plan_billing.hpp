@@ -148,3 +148,13 @@ Rgb seaPlanColour(std::string_view plan);
 std::string planBenefitImage(billing::PlanCopy::Icon icon);
 
 }  // namespace presentation::plan
+
+namespace presentation::plan {
+
+// The app store's subscription page, opened by the manage-subscription
+// sheet, and the legal pages under the plan sheets.
+const std::string& appStoreSubscriptionsAddress();
+const std::string& termsAddress();
+const std::string& privacyAddress();
+
+}  // namespace presentation::plan

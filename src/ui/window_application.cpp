@@ -15,12 +15,14 @@
 #include <future>
 #include <mutex>
 
+#include "platform/executor.hpp"
 #include "platform/log.hpp"
 #include "presentation/kit.hpp"
 #include "presentation/window_model.hpp"
 #include "ui/engine.hpp"
 #include "ui/theme.hpp"
 #include "ui/pairing_overlay_state.hpp"
+#include "ui/plan_billing_state.hpp"
 #include "ui/window_state.hpp"
 
 namespace ui {
@@ -68,6 +70,38 @@ struct Relay {
   PairingOverlayState* pairing = nullptr;
 };
 
+// Carries the billing models' values to the GUI thread while the window lives.
+struct BillingRelay {
+  std::mutex lock;
+  PlanBillingState* target = nullptr;
+  WindowState* window = nullptr;
+  // Host thread only.
+  std::vector<app::ScopedToken> tokens;
+  bool pending = false;
+  std::shared_ptr<billing::BillingModel> model;
+  std::shared_ptr<billing::MacCheckoutModel> checkout;
+
+  // Host thread: models announce before they change, so the values are read
+  // once the change is done.
+  void changed(platform::Executor host, const std::shared_ptr<BillingRelay>& self) {
+    if (pending) return;
+    pending = true;
+    boost::asio::post(host, [self] {
+      self->pending = false;
+      if (self->model && self->checkout) self->send(PlanBillingValues::read(*self->model, *self->checkout));
+    });
+  }
+  void send(PlanBillingValues values) {
+    std::lock_guard guard(lock);
+    if (auto* state = target) {
+      QMetaObject::invokeMethod(state, [state, values] { state->setValues(values); }, Qt::QueuedConnection);
+    }
+    if (auto* w = window) {
+      QMetaObject::invokeMethod(w, [w, facts = values.facts] { w->setBilling(facts); }, Qt::QueuedConnection);
+    }
+  }
+};
+
 }  // namespace
 
 struct WindowApplication::Impl {
@@ -76,7 +110,9 @@ struct WindowApplication::Impl {
   std::unique_ptr<QQmlApplicationEngine> engine;
   std::unique_ptr<WindowState> state;
   std::unique_ptr<PairingOverlayState> pairing;
+  std::unique_ptr<PlanBillingState> billing;
   std::shared_ptr<Relay> relay = std::make_shared<Relay>();
+  std::shared_ptr<BillingRelay> billingRelay = std::make_shared<BillingRelay>();
   app::StateAdapter* adapter = nullptr;
   std::optional<platform::Executor> host;
   QTimer dumpTimer;
@@ -117,6 +153,8 @@ WindowApplication::WindowApplication(int& argc, char** argv, WindowOptions optio
 WindowApplication::~WindowApplication() {
   detach();
   impl_->engine.reset();
+  PlanBillingState::setInstance(nullptr);
+  impl_->billing.reset();
   impl_->state.reset();
   impl_->pairing.reset();
   impl_->application.reset();
@@ -159,6 +197,10 @@ void WindowApplication::showMainWindow(app::StateAdapter& adapter, platform::Exe
   impl.state->setOverlay(adapter.overlay());
   impl.pairing->setOverlay(adapter.overlay());
 
+  impl.billing = std::make_unique<PlanBillingState>(nullptr);
+  impl.billing->actions.manageSheet = [state = impl.state.get()](bool shown) { state->setManageSubscriptionSheet(shown); };
+  PlanBillingState::setInstance(impl.billing.get());
+
   impl.engine = std::make_unique<QQmlApplicationEngine>();
   prepareEngine(*impl.engine);
   impl.engine->setInitialProperties({{QStringLiteral("windowState"), QVariant::fromValue(impl.state.get())},
@@ -185,9 +227,75 @@ void WindowApplication::showMainWindow(app::StateAdapter& adapter, platform::Exe
   }
 }
 
+void WindowApplication::attachBilling(std::shared_ptr<billing::BillingModel> model,
+                                      std::shared_ptr<billing::MacCheckoutModel> checkout, billing::UrlOpener open) {
+  auto& impl = *impl_;
+  if (!impl.host || !impl.billing || !model || !checkout) return;
+  const platform::Executor host = *impl.host;
+  auto relay = impl.billingRelay;
+  {
+    std::lock_guard guard(relay->lock);
+    relay->target = impl.billing.get();
+    relay->window = impl.state.get();
+  }
+  const auto onHost = [host](std::function<void()> action) { boost::asio::post(host, std::move(action)); };
+  auto& a = impl.billing->actions;
+  const std::weak_ptr<billing::BillingModel> weakModel = model;
+  const std::weak_ptr<billing::MacCheckoutModel> weakCheckout = checkout;
+  const auto withModel = [onHost, weakModel](std::function<void(billing::BillingModel&)> f) {
+    return [onHost, weakModel, f] {
+      onHost([weakModel, f] { if (auto m = weakModel.lock()) f(*m); });
+    };
+  };
+  const auto withCheckout = [onHost, weakCheckout, weakModel](std::function<void(billing::MacCheckoutModel&, billing::BillingModel&)> f) {
+    return [onHost, weakCheckout, weakModel, f] {
+      onHost([weakCheckout, weakModel, f] {
+        auto c = weakCheckout.lock();
+        auto m = weakModel.lock();
+        if (c && m) f(*c, *m);
+      });
+    };
+  };
+  a.refreshIfNeeded = withModel([host](billing::BillingModel& m) {
+    platform::spawnTask(host, m.refreshIfNeeded(platform::WallClock::now(), 60));
+  });
+  a.reload = withModel([host](billing::BillingModel& m) { platform::spawnTask(host, m.reload()); });
+  a.upgrade = withCheckout([](billing::MacCheckoutModel& c, billing::BillingModel& m) { c.startUpgrade(m.status()); });
+  a.openPortal = withCheckout([](billing::MacCheckoutModel& c, billing::BillingModel&) { c.openPortal(); });
+  a.closeSheet = withCheckout([](billing::MacCheckoutModel& c, billing::BillingModel&) { c.closeSheet(); });
+  a.reopenCheckout = withCheckout([](billing::MacCheckoutModel& c, billing::BillingModel&) { c.reopenCheckout(); });
+  a.tryAgain = withCheckout([](billing::MacCheckoutModel& c, billing::BillingModel&) { c.tryAgain(); });
+  a.startCheckout = [withCheckout](billing::BillingStatus::DodoOffer offer) {
+    withCheckout([offer](billing::MacCheckoutModel& c, billing::BillingModel&) { c.startCheckout(offer); })();
+  };
+  a.switchPlan = [withCheckout](billing::BillingStatus::DodoOffer offer) {
+    withCheckout([offer](billing::MacCheckoutModel& c, billing::BillingModel&) { c.switchPlan(offer); })();
+  };
+  a.openURL = [onHost, open](std::string url) {
+    onHost([open, url] { if (open) (void)open(url); });
+  };
+
+  std::promise<void> installed;
+  boost::asio::post(host, [relay, host, model, checkout, &installed] {
+    relay->model = model;
+    relay->checkout = checkout;
+    relay->tokens.push_back(model->objectWillChange().subscribe([relay, host] { relay->changed(host, relay); }));
+    relay->tokens.push_back(checkout->objectWillChange().subscribe([relay, host] { relay->changed(host, relay); }));
+    relay->send(PlanBillingValues::read(*model, *checkout));
+    installed.set_value();
+  });
+  installed.get_future().wait();
+}
+
 void WindowApplication::detach() {
   auto& impl = *impl_;
   impl.dumpTimer.stop();
+  {
+    std::lock_guard guard(impl.billingRelay->lock);
+    impl.billingRelay->target = nullptr;
+    impl.billingRelay->window = nullptr;
+  }
+  if (impl.billing) impl.billing->actions = {};
   {
     std::lock_guard guard(impl.relay->lock);
     impl.relay->target = nullptr;
@@ -196,7 +304,10 @@ void WindowApplication::detach() {
   if (!impl.adapter || !impl.host) return;
   auto cleared = std::make_shared<std::promise<void>>();
   auto done = cleared->get_future();
-  boost::asio::post(*impl.host, [adapter = impl.adapter, cleared] {
+  boost::asio::post(*impl.host, [adapter = impl.adapter, cleared, billing = impl.billingRelay] {
+    billing->tokens.clear();
+    billing->model.reset();
+    billing->checkout.reset();
     adapter->onSnapshot = nullptr;
     adapter->onOverlay = nullptr;
     cleared->set_value();

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/state_adapter.hpp"
+#include "billing/checkout_model.hpp"
 #include "platform/executor.hpp"
 
 namespace ui {
@@ -36,6 +37,11 @@ class WindowApplication {
 
   // GUI thread: shows the main window, fed by the adapter from now on.
   void showMainWindow(app::StateAdapter& state, platform::Executor host);
+  // GUI thread, after showMainWindow: the Plan & Billing page, the checkout
+  // sheets and the sidebar follow these host-thread models; presses run on
+  // the host thread. `open` takes the addresses meant for the browser.
+  void attachBilling(std::shared_ptr<billing::BillingModel> model, std::shared_ptr<billing::MacCheckoutModel> checkout,
+                     billing::UrlOpener open);
   // GUI thread: stops the feed (waits for the host thread) before the
   // adapter or the window goes.
   void detach();

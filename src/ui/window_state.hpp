@@ -54,6 +54,8 @@ class WindowState : public QObject {
   // The facts of models that the window reads besides the snapshot; for
   // fixtures until those models exist.
   void setFacts(const presentation::WindowFacts& facts);
+  // The billing and checkout models' facts, from the host thread.
+  void setBilling(const presentation::BillingFacts& billing);
   const presentation::WindowModel& model() const { return model_; }
   const presentation::WindowFacts& facts() const { return facts_; }
   // Where owner actions run: the host thread.
@@ -94,6 +96,8 @@ class WindowState : public QObject {
   Q_INVOKABLE void toggleAccountMenu();
   Q_INVOKABLE void closeAccountMenu();
   Q_INVOKABLE void stopTask();
+  // The Plan & Billing page's manage-subscription sheet.
+  Q_INVOKABLE void setManageSubscriptionSheet(bool shown);
 
  Q_SIGNALS:
   void changed();

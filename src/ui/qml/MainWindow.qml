@@ -26,6 +26,11 @@ Window {
         anchors.fill: parent
         windowState: window.windowState
         screens: window.pairing ? pairingViews.screens : ({})
-        dialogs: window.pairing ? pairingViews.dialogs : ({})
+        dialogs: Object.assign({}, window.pairing ? pairingViews.dialogs : ({}), billingSheets)
     }
+
+    // The Plan & Billing page's sheets, over the page area.
+    readonly property var billingSheets: ({ "manageSubscription": manageSheet, "checkoutSheets": checkoutSheets })
+    Component { id: manageSheet; MacManageSubscriptionSheet {} }
+    Component { id: checkoutSheets; MacCheckoutSheets {} }
 }
