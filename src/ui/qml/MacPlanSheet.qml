@@ -9,9 +9,9 @@ MacUpgradeCard {
     offer: content.offer
     Accessible.name: "Choose a plan"
     onClose: PlanBillingState.closeSheet()
-    focus: true
-    Keys.onLeftPressed: PlanBillingState.movePlan(-1)
-    Keys.onRightPressed: PlanBillingState.movePlan(1)
+    // The arrow keys move between the tabs while the sheet shows.
+    Shortcut { sequences: ["Left"]; onActivated: PlanBillingState.movePlan(-1) }
+    Shortcut { sequences: ["Right"]; onActivated: PlanBillingState.movePlan(1) }
     MacPlanTabs { plans: sheet.content.tabs || [] }
     MacPlanBenefits { lines: sheet.content.lines || []; shown: sheet.shown }
     MacSheetButton {
