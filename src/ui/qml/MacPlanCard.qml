@@ -1,4 +1,5 @@
 import QtQuick
+import Qt5Compat.GraphicalEffects
 import MacTavrin.Ui
 
 // The plan's name and subtitle over the glow, with the upgrade button when
@@ -9,9 +10,12 @@ Item {
     signal upgrade()
     width: parent ? parent.width : 600
     height: 94
+    // The glow, clipped to the card's rounded shape.
     Item {
+        id: rounded
         anchors.fill: parent
-        clip: true
+        layer.enabled: true
+        layer.effect: OpacityMask { maskSource: Rectangle { width: rounded.width; height: rounded.height; radius: 16 } }
         MacPlanGlow { anchors.fill: parent }
     }
     Column {
