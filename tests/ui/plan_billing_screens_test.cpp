@@ -272,6 +272,27 @@ TEST_F(PlanScreens, PlanTabsComeFromTheOffersAndTheArrowsStopAtTheEnds) {
   EXPECT_EQ(take(), std::vector<std::string>{"switchPlan prod_pro_year"});
 }
 
+TEST_F(PlanScreens, TheSidebarsUpgradeChipStartsTheUpgrade) {
+  show(loaded(), R"(
+Item {
+  property bool activated: false
+  SidebarRow { width: 200; onActivated: parent.activated = true
+    row: ({ title: "Plan & Billing", icon: "creditcard", selected: false, badge: "", badgeAccessibility: "",
+            paymentDot: false, upgradeChip: true }) }
+})");
+  auto* chip = [&]() -> QQuickItem* {
+    for (auto* row : view_->rootObject()->childItems())
+      for (auto* child : row->childItems())
+        if (QString::fromLatin1(child->metaObject()->className()).startsWith("MacUpgradeChip")) return child;
+    return nullptr;
+  }();
+  ASSERT_TRUE(chip);
+  EXPECT_TRUE(chip->isVisible());
+  QTest::mouseClick(view_.get(), Qt::LeftButton, {}, chip->mapToScene(QPointF(chip->width() / 2, chip->height() / 2)).toPoint());
+  EXPECT_EQ(take(), std::vector<std::string>{"upgrade"});
+  EXPECT_FALSE(view_->rootObject()->property("activated").toBool());  // the chip, not the row
+}
+
 TEST_F(PlanScreens, TheGlowStandsStillUnderReduceMotion) {
   show(loaded(), "Item { MacPlanGlow { objectName: \"glow\"; width: 300; height: 94 } }");
   auto* glow = view_->rootObject()->findChild<QQuickItem*>(QStringLiteral("glow"));

@@ -405,8 +405,11 @@ int main(int argc, char** argv) {
       ui::PlanBillingState plan(nullptr);
       plan.locale = {"en_US", "UTC"};
       plan.actions.manageSheet = [&state](bool shown) { state.setManageSubscriptionSheet(shown); };
-      shot.values.facts = {true, true, presentation::BillingFacts::Load::loaded, "enforce", true,
-                           presentation::BillingFacts::Badge::none, true, shot.values.sheet.has_value()};
+      // The free plan's sidebar row carries the upgrade chip.
+      const auto badge = shot.name == "plan-billing-free" ? presentation::BillingFacts::Badge::upgrade
+                                                          : presentation::BillingFacts::Badge::none;
+      shot.values.facts = {true, true, presentation::BillingFacts::Load::loaded, "enforce", true, badge, true,
+                           shot.values.sheet.has_value()};
       plan.setValues(shot.values);
       ui::PlanBillingState::setInstance(&plan);
       presentation::WindowFacts facts;
