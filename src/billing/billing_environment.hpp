@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "account/mac_account_environment.hpp"
 #include "billing/billing_model.hpp"
 #include "billing/billing_requests.hpp"
 #include "billing/checkout_model.hpp"
@@ -46,6 +47,11 @@ class BillingEnvironment {
   void accountChanged(const std::optional<std::string>& accountID);
   // The application became active again.
   void applicationBecameActive();
+
+  // The two models as the account environment moves them between accounts
+  // and tells them of the owner's return from the browser.
+  std::shared_ptr<account::AccountBilling> accountBilling() const;
+  std::shared_ptr<account::AccountCheckout> accountCheckout() const;
 
  private:
   platform::Executor executor_;

@@ -7,6 +7,7 @@
 #include "agent/agent_gateway_keys.hpp"
 #include "files/avatar_image.hpp"
 #include "host/agent_services.hpp"
+#include "platform/browser.hpp"
 #include "platform/bundle_settings.hpp"
 #include "platform/linux/curl/curl_https_client.hpp"
 #include "platform/user_defaults.hpp"
@@ -57,7 +58,8 @@ session::RenewalOutcome AccountRemoteAccess::renew(const protocol::Uuid& device,
 }
 
 HostAccount::HostAccount(platform::Executor executor, platform::Timers& timers, platform::UserDefaults& defaults,
-                         const platform::BundleSettings& bundle, std::optional<std::filesystem::path> trustAnchor)
+                         const platform::BundleSettings& bundle, std::optional<std::filesystem::path> trustAnchor,
+                         std::optional<std::filesystem::path> browser)
     : executor_(std::move(executor)),
       timers_(timers),
       defaults_(defaults),
@@ -65,6 +67,7 @@ HostAccount::HostAccount(platform::Executor executor, platform::Timers& timers, 
       configuration_(account::AuthConfiguration::fromBundle(bundle)) {
   if (trustAnchor) https_ = platform::curl::CurlHttpsClient::trustingOnly(*trustAnchor);
   else https_ = std::make_shared<platform::curl::CurlHttpsClient>();
+  open_ = [browser = std::move(browser)](const std::string& url) { return platform::openInBrowser(url, browser); };
   auto bindings = std::make_shared<account::RemoteAccessBindings>(account::RemoteAccessBindings::fileURL());
   std::optional<security::AccountAssertion::VerifyKeys> keys;
   RemoteAccessAccount initial{RemoteAccessAccount::Kind::ungated, {}};
@@ -81,6 +84,8 @@ HostAccount::HostAccount(platform::Executor executor, platform::Timers& timers, 
 }
 
 void HostAccount::hostWillTerminate() {
+  // The checkout's poll ends with the application.
+  if (billing_) billing_->checkout().reset();
   authority_->setSessionCheck(nullptr);
   if (environment_) environment_->setOnRemoteAccess(nullptr);
   environment_.reset();
@@ -145,6 +150,12 @@ void HostAccount::attach(const std::shared_ptr<session::HostSessionManager>& ses
           agentServices.privateChannel(), [backend] { return gatewayTokenOf(backend); },
           [backend] { return gatewayRenewalOf(backend); }});
       deps.gateway->memoryKeys = &agentServices.privateChannel();
+      billing_ = std::make_unique<billing::BillingEnvironment>(
+          "https://" + *host, *key,
+          billing::BillingEnvironment::Dependencies{executor_, timers_, https_,
+                                                    [backend] { return gatewayTokenOf(backend); }, &defaults_, open_});
+      deps.billing = billing_->accountBilling();
+      deps.checkout = billing_->accountCheckout();
     }
   }
   deps.credentialChannel = agentServices.controlChannelPointer();

@@ -9,6 +9,7 @@
 
 #include "account/mac_account_environment.hpp"
 #include "account/remote_access_enforcer.hpp"
+#include "billing/billing_environment.hpp"
 #include "platform/executor.hpp"
 #include "platform/https_client.hpp"
 #include "platform/timers.hpp"
@@ -69,9 +70,12 @@ class AccountRemoteAccess final : public session::RemoteAccessEnforcement {
 class HostAccount {
  public:
   // `trustAnchor`: tests only, the authority the fake backend's certificate
-  // comes from; otherwise the system's trust store.
+  // comes from; otherwise the system's trust store. `browser`: tests only,
+  // the program handed the addresses meant for the browser instead of
+  // xdg-open.
   HostAccount(platform::Executor executor, platform::Timers& timers, platform::UserDefaults& defaults,
-              const platform::BundleSettings& bundle, std::optional<std::filesystem::path> trustAnchor);
+              const platform::BundleSettings& bundle, std::optional<std::filesystem::path> trustAnchor,
+              std::optional<std::filesystem::path> browser = std::nullopt);
   ~HostAccount();
   HostAccount(const HostAccount&) = delete;
   HostAccount& operator=(const HostAccount&) = delete;
@@ -86,6 +90,10 @@ class HostAccount {
   void attach(const std::shared_ptr<session::HostSessionManager>& session, HostAgent& agent,
               session::InputEffectExecutor* effects, std::function<int()> pairedPhones);
   account::MacAccountEnvironment* environment() const { return environment_.get(); }
+  // The billing and checkout models; none without the backend project.
+  billing::BillingEnvironment* billing() const { return billing_.get(); }
+  // Opens an address in the owner's browser.
+  const billing::UrlOpener& urlOpener() const { return open_; }
   // The application ends: the environment's waiting tasks end while the
   // host thread still runs them. Remote access keeps its last state.
   void hostWillTerminate();
@@ -97,6 +105,8 @@ class HostAccount {
   const platform::BundleSettings& bundle_;
   std::optional<account::AuthConfiguration> configuration_;
   std::shared_ptr<platform::HttpsClient> https_;
+  billing::UrlOpener open_;
+  std::unique_ptr<billing::BillingEnvironment> billing_;
   std::shared_ptr<account::RemoteAccessAuthority> authority_;
   std::shared_ptr<account::RemoteAccessEnforcer> enforcer_;
   std::shared_ptr<AccountRemoteAccess> remoteAccess_;

@@ -103,6 +103,8 @@ TestSettings TestSettings::fromEnvironment() {
   }
   if (auto text = platform::processEnvironment("MACTAVRIN_TEST_TRUST_ANCHOR"); text && settings.loopbackPort)
     settings.trustAnchor = std::filesystem::path(*text);
+  if (auto text = platform::processEnvironment("MACTAVRIN_TEST_BROWSER"); text && settings.loopbackPort)
+    settings.browser = std::filesystem::path(*text);
   return settings;
 }
 
@@ -239,7 +241,7 @@ CompositionRoot::CompositionRoot(platform::HostRuntime& runtime, TestSettings te
   });
   s.pairingAuthority = std::make_shared<pairing::HostPairingAuthority>(*s.coordinator, *s.requests, s.executor);
   s.account = std::make_unique<HostAccount>(s.executor, s.timers, s.defaults, platform::BundleSettings::main(),
-                                            test.trustAnchor);
+                                            test.trustAnchor, test.browser);
   s.remoteAccess = s.account->remoteAccess();
   session::HostSessionManager::Dependencies deps{
       s.executor,
@@ -538,6 +540,10 @@ pairing::PairingCoordinator& CompositionRoot::pairingCode() { return *s_->coordi
 pairing::PairingRequestCenter& CompositionRoot::pairingRequests() { return *s_->requests; }
 
 app::StateAdapter& CompositionRoot::stateAdapter() { return *s_->ui; }
+billing::BillingEnvironment* CompositionRoot::billing() { return s_->account ? s_->account->billing() : nullptr; }
+std::function<bool(const std::string&)> CompositionRoot::urlOpener() {
+  return s_->account ? s_->account->urlOpener() : std::function<bool(const std::string&)>();
+}
 
 account::MacAccountEnvironment* CompositionRoot::accountEnvironment() {
   return s_->account ? s_->account->environment() : nullptr;

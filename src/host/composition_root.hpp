@@ -37,6 +37,9 @@ struct SessionServices;
 namespace updates {
 class MacUpdater;
 }
+namespace billing {
+class BillingEnvironment;
+}
 
 namespace host {
 
@@ -58,6 +61,9 @@ struct TestSettings {
   // trusted through this certificate authority file alone (a fake backend's
   // test authority) instead of the system's store.
   std::optional<std::filesystem::path> trustAnchor;
+  // MACTAVRIN_TEST_BROWSER, with the listen port only: the program handed
+  // each address meant for the browser (as its one argument).
+  std::optional<std::filesystem::path> browser;
 
   static TestSettings fromEnvironment();
 };
@@ -86,6 +92,10 @@ class CompositionRoot {
   updates::MacUpdater* updater();
   // The account environment the window's sign-in follows; none without one.
   account::MacAccountEnvironment* accountEnvironment();
+  // The account's billing and checkout models, none without the backend;
+  // and the browser.
+  billing::BillingEnvironment* billing();
+  std::function<bool(const std::string&)> urlOpener();
 
   // Raises the main window; set by the window once it exists. Host thread.
   std::function<void()> bringMainWindowForward;

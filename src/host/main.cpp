@@ -18,6 +18,7 @@
 #include "app/screen_recording_probe.hpp"
 #include "files/asking_file_chooser.hpp"
 #include "account/mac_account_environment.hpp"
+#include "billing/billing_environment.hpp"
 #include "host/composition_root.hpp"
 #include "host/stale_files.hpp"
 #include "platform/allocator.hpp"
@@ -90,6 +91,9 @@ int runWindowed(int argc, char** argv) {
   Termination termination(runtime, root, [] { ui::WindowApplication::quit(); });
   runtime.start();
   std::promise<void> built;
+  std::shared_ptr<billing::BillingModel> billingModel;
+  std::shared_ptr<billing::MacCheckoutModel> checkoutModel;
+  billing::UrlOpener open;
   boost::asio::post(runtime.executor(), [&] {
     // A phone's "choose a file" opens in the window.
     root.emplace(runtime, host::TestSettings::fromEnvironment(), [] {
@@ -97,6 +101,11 @@ int runWindowed(int argc, char** argv) {
           files::FileQuestion{ui::WindowApplication::askForFile, ui::WindowApplication::dismissFileQuestion});
     });
     root->bringMainWindowForward = [] { ui::WindowApplication::bringMainWindowForward(); };
+    if (auto* billing = root->billing()) {
+      billingModel = billing->billingModel();
+      checkoutModel = billing->checkoutModel();
+    }
+    open = root->urlOpener();
     built.set_value();
   });
   built.get_future().wait();
@@ -110,6 +119,7 @@ int runWindowed(int argc, char** argv) {
       if (auto* live = root ? root->accountEnvironment() : nullptr) live->signOut();
     });
   }
+  window.attachBilling(std::move(billingModel), std::move(checkoutModel), std::move(open));
   window.exec();
 
   // The application may also end by itself (the session ending).

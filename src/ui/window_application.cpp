@@ -18,6 +18,7 @@
 #include <mutex>
 
 #include "platform/bundle_settings.hpp"
+#include "platform/executor.hpp"
 #include "platform/log.hpp"
 #include "presentation/account_store_feed.hpp"
 #include "presentation/kit.hpp"
@@ -32,6 +33,7 @@
 #include "ui/pairing_overlay_state.hpp"
 #include "ui/sign_in_bridge.hpp"
 #include "ui/sign_in_state.hpp"
+#include "ui/plan_billing_state.hpp"
 #include "ui/window_state.hpp"
 
 namespace ui {
@@ -86,6 +88,38 @@ struct Relay {
   SignInState* signIn = nullptr;
 };
 
+// Carries the billing models' values to the GUI thread while the window lives.
+struct BillingRelay {
+  std::mutex lock;
+  PlanBillingState* target = nullptr;
+  WindowState* window = nullptr;
+  // Host thread only.
+  std::vector<app::ScopedToken> tokens;
+  bool pending = false;
+  std::shared_ptr<billing::BillingModel> model;
+  std::shared_ptr<billing::MacCheckoutModel> checkout;
+
+  // Host thread: models announce before they change, so the values are read
+  // once the change is done.
+  void changed(platform::Executor host, const std::shared_ptr<BillingRelay>& self) {
+    if (pending) return;
+    pending = true;
+    boost::asio::post(host, [self] {
+      self->pending = false;
+      if (self->model && self->checkout) self->send(PlanBillingValues::read(*self->model, *self->checkout));
+    });
+  }
+  void send(PlanBillingValues values) {
+    std::lock_guard guard(lock);
+    if (auto* state = target) {
+      QMetaObject::invokeMethod(state, [state, values] { state->setValues(values); }, Qt::QueuedConnection);
+    }
+    if (auto* w = window) {
+      QMetaObject::invokeMethod(w, [w, facts = values.facts] { w->setBilling(facts); }, Qt::QueuedConnection);
+    }
+  }
+};
+
 }  // namespace
 
 struct WindowApplication::Impl {
@@ -100,7 +134,9 @@ struct WindowApplication::Impl {
   std::unique_ptr<FileQuestionState> question;
   std::unique_ptr<SignInState> signIn;
   std::shared_ptr<SignInBridge> signInBridge;  // owned on the host thread
+  std::unique_ptr<PlanBillingState> billing;
   std::shared_ptr<Relay> relay = std::make_shared<Relay>();
+  std::shared_ptr<BillingRelay> billingRelay = std::make_shared<BillingRelay>();
   app::StateAdapter* adapter = nullptr;
   std::optional<platform::Executor> host;
   // Lives and goes on the host thread.
@@ -144,6 +180,8 @@ WindowApplication::~WindowApplication() {
   detach();
   impl_->engine.reset();
   impl_->question.reset();
+  PlanBillingState::setInstance(nullptr);
+  impl_->billing.reset();
   impl_->state.reset();
   impl_->pairing.reset();
   impl_->home.reset();
@@ -234,6 +272,10 @@ void WindowApplication::showMainWindow(app::StateAdapter& adapter, platform::Exe
   impl.home->setSnapshot(adapter.snapshot());
 
   impl.question = std::make_unique<FileQuestionState>();
+  impl.billing = std::make_unique<PlanBillingState>(nullptr);
+  impl.billing->actions.manageSheet = [state = impl.state.get()](bool shown) { state->setManageSubscriptionSheet(shown); };
+  PlanBillingState::setInstance(impl.billing.get());
+
   impl.engine = std::make_unique<QQmlApplicationEngine>();
   impl.engine->rootContext()->setContextProperty(QStringLiteral("homeState"), impl.home.get());
   prepareEngine(*impl.engine);
@@ -329,11 +371,77 @@ void WindowApplication::attachAccount(std::shared_ptr<account::AccountStore> sto
   };
 }
 
+void WindowApplication::attachBilling(std::shared_ptr<billing::BillingModel> model,
+                                      std::shared_ptr<billing::MacCheckoutModel> checkout, billing::UrlOpener open) {
+  auto& impl = *impl_;
+  if (!impl.host || !impl.billing || !model || !checkout) return;
+  const platform::Executor host = *impl.host;
+  auto relay = impl.billingRelay;
+  {
+    std::lock_guard guard(relay->lock);
+    relay->target = impl.billing.get();
+    relay->window = impl.state.get();
+  }
+  const auto onHost = [host](std::function<void()> action) { boost::asio::post(host, std::move(action)); };
+  auto& a = impl.billing->actions;
+  const std::weak_ptr<billing::BillingModel> weakModel = model;
+  const std::weak_ptr<billing::MacCheckoutModel> weakCheckout = checkout;
+  const auto withModel = [onHost, weakModel](std::function<void(billing::BillingModel&)> f) {
+    return [onHost, weakModel, f] {
+      onHost([weakModel, f] { if (auto m = weakModel.lock()) f(*m); });
+    };
+  };
+  const auto withCheckout = [onHost, weakCheckout, weakModel](std::function<void(billing::MacCheckoutModel&, billing::BillingModel&)> f) {
+    return [onHost, weakCheckout, weakModel, f] {
+      onHost([weakCheckout, weakModel, f] {
+        auto c = weakCheckout.lock();
+        auto m = weakModel.lock();
+        if (c && m) f(*c, *m);
+      });
+    };
+  };
+  a.refreshIfNeeded = withModel([host](billing::BillingModel& m) {
+    platform::spawnTask(host, m.refreshIfNeeded(platform::WallClock::now(), 60));
+  });
+  a.reload = withModel([host](billing::BillingModel& m) { platform::spawnTask(host, m.reload()); });
+  a.upgrade = withCheckout([](billing::MacCheckoutModel& c, billing::BillingModel& m) { c.startUpgrade(m.status()); });
+  a.openPortal = withCheckout([](billing::MacCheckoutModel& c, billing::BillingModel&) { c.openPortal(); });
+  a.closeSheet = withCheckout([](billing::MacCheckoutModel& c, billing::BillingModel&) { c.closeSheet(); });
+  a.reopenCheckout = withCheckout([](billing::MacCheckoutModel& c, billing::BillingModel&) { c.reopenCheckout(); });
+  a.tryAgain = withCheckout([](billing::MacCheckoutModel& c, billing::BillingModel&) { c.tryAgain(); });
+  a.startCheckout = [withCheckout](billing::BillingStatus::DodoOffer offer) {
+    withCheckout([offer](billing::MacCheckoutModel& c, billing::BillingModel&) { c.startCheckout(offer); })();
+  };
+  a.switchPlan = [withCheckout](billing::BillingStatus::DodoOffer offer) {
+    withCheckout([offer](billing::MacCheckoutModel& c, billing::BillingModel&) { c.switchPlan(offer); })();
+  };
+  a.openURL = [onHost, open](std::string url) {
+    onHost([open, url] { if (open) (void)open(url); });
+  };
+
+  std::promise<void> installed;
+  boost::asio::post(host, [relay, host, model, checkout, &installed] {
+    relay->model = model;
+    relay->checkout = checkout;
+    relay->tokens.push_back(model->objectWillChange().subscribe([relay, host] { relay->changed(host, relay); }));
+    relay->tokens.push_back(checkout->objectWillChange().subscribe([relay, host] { relay->changed(host, relay); }));
+    relay->send(PlanBillingValues::read(*model, *checkout));
+    installed.set_value();
+  });
+  installed.get_future().wait();
+}
+
 void WindowApplication::detach() {
   auto& impl = *impl_;
   impl.dumpTimer.stop();
   // Nobody answers an open file dialog any more.
   if (impl.question) impl.question->decline();
+  {
+    std::lock_guard guard(impl.billingRelay->lock);
+    impl.billingRelay->target = nullptr;
+    impl.billingRelay->window = nullptr;
+  }
+  if (impl.billing) impl.billing->actions = {};
   {
     std::lock_guard guard(impl.relay->lock);
     impl.relay->target = nullptr;
@@ -356,9 +464,12 @@ void WindowApplication::detach() {
   auto cleared = std::make_shared<std::promise<void>>();
   auto done = cleared->get_future();
   boost::asio::post(*impl.host, [adapter = impl.adapter, cleared, feed = std::move(impl.accountFeed),
-                                 bridge = std::move(impl.signInBridge)]() mutable {
+                                 bridge = std::move(impl.signInBridge), billing = impl.billingRelay]() mutable {
     // The bridge goes on the host thread, where it follows the flows.
     bridge.reset();
+    billing->tokens.clear();
+    billing->model.reset();
+    billing->checkout.reset();
     adapter->onSnapshot = nullptr;
     adapter->onOverlay = nullptr;
     feed.reset();

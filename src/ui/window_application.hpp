@@ -9,6 +9,7 @@
 #include <string>
 
 #include "app/state_adapter.hpp"
+#include "billing/checkout_model.hpp"
 #include "platform/executor.hpp"
 
 namespace account {
@@ -57,6 +58,11 @@ class WindowApplication {
   // an account environment the window follows its sign-in state.
   void showMainWindow(app::StateAdapter& state, platform::Executor host,
                       account::MacAccountEnvironment* environment = nullptr);
+  // GUI thread, after showMainWindow: the Plan & Billing page, the checkout
+  // sheets and the sidebar follow these host-thread models; presses run on
+  // the host thread. `open` takes the addresses meant for the browser.
+  void attachBilling(std::shared_ptr<billing::BillingModel> model, std::shared_ptr<billing::MacCheckoutModel> checkout,
+                     billing::UrlOpener open);
   // GUI thread: stops the feed (waits for the host thread) before the
   // adapter or the window goes.
   void detach();

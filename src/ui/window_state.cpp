@@ -55,6 +55,20 @@ void WindowState::setAccount(const presentation::AccountFacts& account) {
   update(std::move(next));
 }
 
+void WindowState::setBilling(const presentation::BillingFacts& billing) {
+  if (billing == facts_.billing) return;
+  auto next = facts_;
+  next.billing = billing;
+  update(std::move(next));
+}
+
+void WindowState::setManageSubscriptionSheet(bool shown) {
+  if (shown == facts_.local.manageSubscriptionSheet) return;
+  auto next = facts_;
+  next.local.manageSubscriptionSheet = shown;
+  update(std::move(next));
+}
+
 void WindowState::update(presentation::WindowFacts next) {
   auto model = presentation::deriveWindow(next);
   if (rendered_) {

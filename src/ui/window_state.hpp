@@ -61,6 +61,8 @@ class WindowState : public QObject {
   void setFacts(const presentation::WindowFacts& facts);
   // The account environment's state, from the sign-in bridge.
   void setAccount(const presentation::AccountFacts& account);
+  // The billing and checkout models' facts, from the host thread.
+  void setBilling(const presentation::BillingFacts& billing);
   const presentation::WindowModel& model() const { return model_; }
   const presentation::WindowFacts& facts() const { return facts_; }
   // Where owner actions run: the host thread.
@@ -103,6 +105,8 @@ class WindowState : public QObject {
   Q_INVOKABLE void toggleAccountMenu();
   Q_INVOKABLE void closeAccountMenu();
   Q_INVOKABLE void stopTask();
+  // The Plan & Billing page's manage-subscription sheet.
+  Q_INVOKABLE void setManageSubscriptionSheet(bool shown);
 
  Q_SIGNALS:
   void changed();

@@ -20,6 +20,7 @@
 #include "support/agent_line_server.hpp"
 #include "support/backend/account_assertions.hpp"
 #include "support/backend/fake_backend.hpp"
+#include "support/backend/fake_billing.hpp"
 #include "support/phone/test_phone.hpp"
 
 namespace {
@@ -196,6 +197,27 @@ TEST_F(AccountHost, OnlyTheAccountsPhoneComesInAndHearsWhenTheMacSignsOut) {
   EXPECT_FALSE(afterwards.authenticated());
   EXPECT_EQ(afterwards.reason(), "v2.mac_signed_out") << log();
   EXPECT_TRUE(stopsCleanly()) << log();
+}
+
+}  // namespace
+
+namespace {
+
+// The signed-in host builds billing: it asks the backend for the account's
+// billing status with the account's token as soon as the session is back.
+TEST_F(AccountHost, TheSignedInHostAsksForTheAccountsBillingStatus) {
+  backend::FakeBilling billing(server);
+  ASSERT_TRUE(signInOwner());
+  listenOnFreePort();
+  host_ = startConfigured();
+  ASSERT_TRUE(logShows("remote access: signed in")) << log();
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (server.requestCount(backend::FakeBilling::statusPath) == 0 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(50ms);
+  const auto requests = server.requests(backend::FakeBilling::statusPath);
+  ASSERT_FALSE(requests.empty()) << log();
+  EXPECT_TRUE(requests.front().bearer().has_value());
+  EXPECT_EQ(requests.front().json()["purchase_store"], "dodo");
 }
 
 }  // namespace

@@ -27,6 +27,7 @@
 #include "ui/pairing_overlay_state.hpp"
 #include "ui/update_view_state.hpp"
 #include "ui/sign_in_state.hpp"
+#include "ui/plan_billing_state.hpp"
 #include "ui/window_state.hpp"
 
 namespace {
@@ -158,6 +159,44 @@ const WindowShot windowShots[] = {
     {"window-launch-cover", 1200, 780, "Home", false, false, false, false, 0.2},
     {"window-overlay-layer", 1200, 780, "Home", false, false, false, false, -1, true},
 };
+
+// The Plan & Billing page's fixtures: a catalogue of lite and pro, monthly
+// and yearly, on 4 March 2026.
+billing::BillingStatus billingFixture(bool paid, bool paymentIssue) {
+  using billing::BillingStatus;
+  auto s = billing::emptyStatus("enforce");
+  BillingStatus::Plan free{.id = "free", .name = "Free", .rank = 0, .isDefault = true};
+  BillingStatus::Plan lite{.id = "lite", .name = "Lite", .rank = 1};
+  BillingStatus::Plan pro{.id = "pro", .name = "Pro", .rank = 2};
+  s.plans = {free, lite, pro};
+  const auto offer = [](std::string id, std::string plan, std::string name, std::string period, std::int64_t price) {
+    BillingStatus::DodoOffer o;
+    o.productID = std::move(id);
+    o.plan = std::move(plan);
+    o.planName = std::move(name);
+    o.period = std::move(period);
+    o.price = {price, "USD", "$" + std::to_string(price / 100)};
+    return o;
+  };
+  s.dodoOffers = {offer("prod_lite", "lite", "Lite", "1 month", 900), offer("prod_pro", "pro", "Pro", "1 month", 1900),
+                  offer("prod_pro_year", "pro", "Pro", "1 year", 19000)};
+  s.dodoPurchasesAvailable = true;
+  s.planName = "Free";
+  const billing::Date april1(std::chrono::seconds(1775001600));
+  BillingStatus::Usage usage;
+  usage.percentUsed = 62;
+  usage.percentRemaining = 38;
+  usage.periodEnd = april1;
+  s.usage = usage;
+  if (paid) {
+    s.plan = "lite";
+    s.planName = "Lite";
+    s.productID = "prod_lite";
+    s.paidUntil = april1;
+    s.subscription = BillingStatus::Subscription{.willRenew = true, .billingIssue = paymentIssue, .store = "dodo"};
+  }
+  return s;
+}
 
 bool save(QQuickView& view, const QString& path) {
   view.show();
@@ -455,6 +494,87 @@ int main(int argc, char** argv) {
         "WindowContent { anchors.fill: parent; windowState: fixture; screens: views.screens; dialogs: views.dialogs; "
         "Component.onCompleted: { cover.manualClock = true; cover.elapsed = 10 } } }";
     render(QString::fromStdString(shot.name), 1200, 780, qml, &state, &pairing);
+  }
+  // The Plan & Billing page in each billing state, and every checkout sheet.
+  {
+    using billing::BillingModel;
+    using Sheet = billing::MacCheckoutModel::Sheet;
+    using billing::MacCheckoutRefusal;
+    const billing::Date march4(std::chrono::seconds(1772625600));
+    struct BillingShot {
+      std::string name;
+      ui::PlanBillingValues values;
+      bool manageSheet = false;
+    };
+    const auto loaded = [](billing::BillingStatus status) {
+      ui::PlanBillingValues v;
+      v.load = BillingModel::Load::loaded(std::move(status));
+      v.canUpgrade = true;
+      return v;
+    };
+    std::vector<BillingShot> shots;
+    shots.push_back({"plan-billing-loading", {}});
+    ui::PlanBillingValues failed;
+    failed.load = BillingModel::Load::failed();
+    shots.push_back({"plan-billing-failed", failed});
+    shots.push_back({"plan-billing-free", loaded(billingFixture(false, false))});
+    shots.push_back({"plan-billing-paid", loaded(billingFixture(true, false))});
+    shots.push_back({"plan-billing-payment-issue", loaded(billingFixture(true, true))});
+    auto offline = loaded(billingFixture(true, false));
+    offline.refreshFailed = true;
+    offline.lastRefreshed = march4;
+    shots.push_back({"plan-billing-offline", offline});
+    auto manage = loaded(billingFixture(true, false));
+    shots.push_back({"plan-billing-manage-subscription-sheet", manage, true});
+    const std::pair<Sheet, const char*> sheets[] = {
+        {Sheet::plans("lite"), "plans"},
+        {Sheet::switchPlan(billingFixture(false, false).dodoOffers[1]), "switch-plan"},
+        {Sheet::welcome("Lite"), "welcome"},
+        {Sheet::of(Sheet::Kind::finishInBrowser), "finish-in-browser"},
+        {Sheet::of(Sheet::Kind::confirming), "confirming"},
+        {Sheet::of(Sheet::Kind::cancelled), "cancelled"},
+        {Sheet::of(Sheet::Kind::failed), "failed"},
+        {Sheet::of(Sheet::Kind::stillConfirming), "still-confirming"},
+        {Sheet::refused(MacCheckoutRefusal::alreadyOnApple), "refused-already-on-apple"},
+        {Sheet::refused(MacCheckoutRefusal::alreadySubscribed), "refused-already-subscribed"},
+        {Sheet::refused(MacCheckoutRefusal::accountReview), "refused-account-review"},
+        {Sheet::refused(MacCheckoutRefusal::purchasesUnavailable), "refused-purchases-unavailable"},
+        {Sheet::refused(MacCheckoutRefusal::tooManyAttempts), "refused-too-many-attempts"},
+        {Sheet::refused(MacCheckoutRefusal::unavailable), "refused-unavailable"},
+        {Sheet::refused(MacCheckoutRefusal::signInAgain), "refused-sign-in-again"},
+    };
+    for (const auto& [sheet, name] : sheets) {
+      auto values = loaded(billingFixture(false, false));
+      values.sheet = sheet;
+      shots.push_back({std::string("checkout-") + name, values});
+    }
+    for (auto& shot : shots) {
+      ui::WindowState state;
+      ui::PlanBillingState plan(nullptr);
+      plan.locale = {"en_US", "UTC"};
+      plan.actions.manageSheet = [&state](bool shown) { state.setManageSubscriptionSheet(shown); };
+      // The free plan's sidebar row carries the upgrade chip.
+      const auto badge = shot.name == "plan-billing-free" ? presentation::BillingFacts::Badge::upgrade
+                                                          : presentation::BillingFacts::Badge::none;
+      shot.values.facts = {true, true, presentation::BillingFacts::Load::loaded, "enforce", true, badge, true,
+                           shot.values.sheet.has_value()};
+      plan.setValues(shot.values);
+      ui::PlanBillingState::setInstance(&plan);
+      presentation::WindowFacts facts;
+      facts.account = {true, presentation::AccountFacts::State::signedIn, true, false, false};
+      facts.billing = shot.values.facts;
+      facts.local.manageSubscriptionSheet = shot.manageSheet;
+      state.setFacts(facts);
+      state.setSnapshot(fixtureSnapshot(false));
+      state.selectPage(QStringLiteral("Plan & Billing"));
+      const QByteArray qml =
+          "WindowContent { windowState: fixture; "
+          "dialogs: ({ manageSubscription: manage, checkoutSheets: checkout }); "
+          "Component { id: manage; MacManageSubscriptionSheet {} } Component { id: checkout; MacCheckoutSheets {} } "
+          "Component.onCompleted: { cover.manualClock = true; cover.elapsed = 10 } }";
+      render(QString::fromStdString(shot.name), 1200, 780, qml, &state);
+      ui::PlanBillingState::setInstance(nullptr);
+    }
   }
   // The pair success animation at fixed instants, in motion and still.
   for (const char* at : {"0.5", "1.35", "2.2", "3.0"}) {

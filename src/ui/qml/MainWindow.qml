@@ -35,9 +35,14 @@ Window {
         anchors.fill: parent
         windowState: window.windowState
         screens: Object.assign({}, window.pairing ? pairingViews.screens : ({}), window.signIn ? signInViews.screens : ({}))
-        dialogs: window.pairing ? pairingViews.dialogs : ({})
+        dialogs: Object.assign({}, window.pairing ? pairingViews.dialogs : ({}), billingSheets)
     }
 
     SendFileDialog { question: window.fileQuestion }
     UpdateOverlay { anchors.fill: parent }
+
+    // The Plan & Billing page's sheets, over the page area.
+    readonly property var billingSheets: ({ "manageSubscription": manageSheet, "checkoutSheets": checkoutSheets })
+    Component { id: manageSheet; MacManageSubscriptionSheet {} }
+    Component { id: checkoutSheets; MacCheckoutSheets {} }
 }

@@ -33,7 +33,7 @@ Item {
     }
     Component {
         id: planBilling
-        MacPageScaffold { objectName: "page-Plan & Billing"; title: "Plan & Billing"; fullScreen: area.windowState.fullScreen }
+        PlanBillingPage { fullScreen: area.windowState.fullScreen }
     }
     Component {
         id: settings

@@ -75,6 +75,14 @@ Item {
         Accessible.role: Accessible.StaticText
         Accessible.name: "Payment issue"
     }
+    MacUpgradeChip {
+        visible: item.row.upgradeChip === true
+        anchors.right: parent.right
+        anchors.rightMargin: 10
+        anchors.verticalCenter: parent.verticalCenter
+        z: 1
+        onClicked: PlanBillingState.upgrade()
+    }
     MouseArea {
         anchors.fill: parent
         onClicked: item.activated()

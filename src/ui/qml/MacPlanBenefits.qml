@@ -1,0 +1,25 @@
+import QtQuick
+import MacTavrin.Ui
+
+// The plan's feature lines, coming in one after the other.
+Column {
+    id: benefits
+    property var lines: []
+    property bool shown: true
+    spacing: 12
+    Accessible.role: Accessible.StaticText
+    Accessible.name: lines.map(l => l.text).join(", ")
+    Repeater {
+        model: benefits.lines
+        Row {
+            spacing: 12
+            opacity: benefits.shown ? 1 : 0
+            Behavior on opacity { SequentialAnimation {
+                PauseAnimation { duration: Theme.reduceMotion ? 0 : 500 + 150 * index }
+                NumberAnimation { duration: 400; easing.type: Easing.OutQuad }
+            } }
+            MacIcon { anchors.verticalCenter: parent.verticalCenter; name: "house"; size: 22; color: Qt.rgba(59 / 255, 130 / 255, 246 / 255, 1) }
+            Text { anchors.verticalCenter: parent.verticalCenter; text: modelData.text; color: "white"; font: Theme.kitFont(15, Font.DemiBold); Accessible.ignored: true }
+        }
+    }
+}
