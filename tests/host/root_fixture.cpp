@@ -9,7 +9,9 @@
 
 #include "platform/user_defaults.hpp"
 #include "support/child_process.hpp"
+#include "session/host_session_manager.hpp"
 #include "support/local_network.hpp"
+#include "support/wait_for.hpp"
 
 namespace host_test {
 
@@ -21,7 +23,14 @@ void RootFixture::TearDown() {
   if (!runtime_) return;
   // As the program ends: the root hears of it on the host thread, the host
   // thread ends, and then the root goes.
-  if (root_) onHost([this] { root_->hostWillTerminate(); });
+  if (root_) {
+    onHost([this] { root_->hostWillTerminate(); });
+    // The links it closes end on the host thread, as the program lets them
+    // before it stops: a connection task still suspended when the thread
+    // stops is never resumed, and never freed.
+    testsupport::waitFor([&] { return onHost([this] { return root_->session().connectedPeers().empty(); }); }, 3s);
+    std::this_thread::sleep_for(200ms);
+  }
   runtime_->stop();
   root_.reset();
   runtime_.reset();
