@@ -10,6 +10,7 @@
 #include "protocol/payloads/base64url.hpp"
 #include "review/review_pairing_codes.hpp"
 #include "review/review_pairing_window.hpp"
+#include "review/review_window_service.hpp"
 
 namespace {
 
@@ -343,6 +344,23 @@ TEST_F(WindowTest, RemovingAPhoneKeepsThePairingCount) {
   EXPECT_EQ(window->state()->pairings, 1);
   EXPECT_EQ(kinds().back(), Kind::removed);
   EXPECT_EQ(storage->stored, window->state());
+}
+
+TEST_F(WindowTest, WithoutAnAnywhereRegistrationNothingOpensYetCloseStillEnds) {
+  openEligible();
+  std::shared_ptr<ReviewPairingWindow> shared(window.get(), [](ReviewPairingWindow*) {});
+  review::ReviewWindowService service(shared, nullptr);
+  auto refused = run(service.open(7, tag));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().kind, session::ReviewPairingError::Kind::notLinked);
+  run(service.refresh());  // stops quietly
+  EXPECT_TRUE(window->state());
+  service.accountChanged(std::nullopt, false);
+  EXPECT_TRUE(window->state());
+  run(service.close());
+  EXPECT_FALSE(window->state());
+  EXPECT_EQ(window->lastEnd()->kind, ReviewPairingEnd::Kind::closedByOwner);
+  EXPECT_EQ(registrar->closes, 0);
 }
 
 }  // namespace
