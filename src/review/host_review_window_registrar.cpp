@@ -20,7 +20,8 @@ HostReviewWindowRegistrar::make(Source source) {
   if (!key) co_return std::unexpected(MakeError(key.error()));
   if (!*key) co_return std::unexpected(NotLinked{});
   if (!source.accessToken) co_return std::unexpected(NotLinked{});
-  auto token = co_await source.accessToken();
+  auto fetching = source.accessToken();
+  auto token = co_await std::move(fetching);
   if (!token) co_return std::unexpected(MakeError(token.error()));
   co_return std::make_shared<HostReviewWindowRegistrar>(std::move(*source.controlPlane), *source.macCloudID,
                                                         std::move(**key), std::move(*token));
@@ -33,20 +34,23 @@ HostReviewWindowRegistrar::HostReviewWindowRegistrar(AnywhereControlPlane contro
 boost::asio::awaitable<std::expected<void, std::string>> HostReviewWindowRegistrar::registerWindow(
     protocol::Bytes secret, Date expiresAt) {
   const auto seconds = std::chrono::floor<std::chrono::seconds>(expiresAt.time_since_epoch()).count();
-  auto sent = co_await controlPlane_.reviewWindow(macCloudID_, key_, std::move(secret), seconds, bearer_);
+  auto sending = controlPlane_.reviewWindow(macCloudID_, key_, std::move(secret), seconds, bearer_);
+  auto sent = co_await std::move(sending);
   if (!sent) co_return std::unexpected(describe(sent.error()));
   co_return std::expected<void, std::string>{};
 }
 
 boost::asio::awaitable<std::expected<void, std::string>> HostReviewWindowRegistrar::close() {
-  auto sent = co_await controlPlane_.reviewWindow(macCloudID_, key_, {}, 0, bearer_);
+  auto sending = controlPlane_.reviewWindow(macCloudID_, key_, {}, 0, bearer_);
+  auto sent = co_await std::move(sending);
   if (!sent) co_return std::unexpected(describe(sent.error()));
   co_return std::expected<void, std::string>{};
 }
 
 boost::asio::awaitable<AnywhereControlPlane::Result<AnywhereControlPlane::ReviewWindowStatus>>
 HostReviewWindowRegistrar::status() {
-  auto answer = co_await controlPlane_.reviewWindowStatus(macCloudID_, key_, bearer_);
+  auto asking = controlPlane_.reviewWindowStatus(macCloudID_, key_, bearer_);
+  auto answer = co_await std::move(asking);
   if (!answer) co_return std::unexpected(answer.error());
   if (!*answer) co_return std::unexpected(AnywhereControlPlane::Error(Failure{Failure::Kind::server, "", 200}));
   co_return **answer;

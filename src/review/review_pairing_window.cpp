@@ -127,7 +127,8 @@ boost::asio::awaitable<std::expected<ReviewPairingWindowState, ReviewWindowOpenE
   const int clamped = std::clamp(days, minimumDays, maximumDays);
   const Date expiresAt = now + seconds(std::int64_t(clamped) * daySeconds);
 
-  auto registered = co_await registrar->registerWindow(secret, expiresAt);
+  auto registering = registrar->registerWindow(secret, expiresAt);
+  auto registered = co_await std::move(registering);
   if (!registered) co_return std::unexpected(Error{Error::Kind::registrar, registered.error()});
 
   ReviewPairingWindowState fresh;
@@ -148,7 +149,8 @@ boost::asio::awaitable<std::expected<ReviewPairingWindowState, ReviewWindowOpenE
   if (auto saved = storage_->save(fresh); !saved) {
     // The backend would otherwise hand out codes for a secret this computer
     // does not hold.
-    (void)co_await registrar->close();
+    auto closing = registrar->close();
+    (void)co_await std::move(closing);
     changed();
     co_return std::unexpected(Error{Error::Kind::storage, saved.error().message()});
   }
@@ -159,7 +161,10 @@ boost::asio::awaitable<std::expected<ReviewPairingWindowState, ReviewWindowOpenE
 }
 
 boost::asio::awaitable<void> ReviewPairingWindow::close(std::shared_ptr<ReviewWindowRegistrar> registrar) {
-  if (registrar) (void)co_await registrar->close();
+  if (registrar) {
+    auto closing = registrar->close();
+    (void)co_await std::move(closing);
+  }
   end({ReviewPairingEnd::Kind::closedByOwner, std::nullopt});
 }
 

@@ -9,8 +9,14 @@ ReviewWindowService::ReviewWindowService(std::shared_ptr<ReviewPairingWindow> wi
 
 boost::asio::awaitable<std::expected<std::shared_ptr<HostReviewWindowRegistrar>, HostReviewWindowRegistrar::MakeError>>
 ReviewWindowService::makeRegistrar() {
-  if (!source_) co_return std::unexpected(HostReviewWindowRegistrar::NotLinked{});
-  co_return co_await HostReviewWindowRegistrar::make(source_());
+  std::expected<std::shared_ptr<HostReviewWindowRegistrar>, HostReviewWindowRegistrar::MakeError> made =
+      std::unexpected(HostReviewWindowRegistrar::NotLinked{});
+  if (source_) {
+    auto source = source_();
+    auto making = HostReviewWindowRegistrar::make(std::move(source));
+    made = co_await std::move(making);
+  }
+  co_return made;
 }
 
 boost::asio::awaitable<std::expected<void, ReviewPairingError>> ReviewWindowService::open(int days,
@@ -22,14 +28,18 @@ boost::asio::awaitable<std::expected<void, ReviewPairingError>> ReviewWindowServ
       co_return std::unexpected(ReviewPairingError{ReviewPairingError::Kind::failed, *text});
     co_return std::unexpected(ReviewPairingError{ReviewPairingError::Kind::notLinked, "not linked"});
   }
-  auto opened = co_await window_->open(days, std::move(accountTag), *registrar);
+  auto opening = window_->open(days, std::move(accountTag), *registrar);
+  auto opened = co_await std::move(opening);
   if (!opened) co_return std::unexpected(ReviewPairingError{ReviewPairingError::Kind::failed, opened.error().description});
   co_return std::expected<void, ReviewPairingError>{};
 }
 
 boost::asio::awaitable<void> ReviewWindowService::close() {
-  auto registrar = co_await makeRegistrar();
-  co_await window_->close(registrar ? *registrar : nullptr);
+  auto made = co_await makeRegistrar();
+  std::shared_ptr<HostReviewWindowRegistrar> registrar;
+  if (made) registrar = *made;
+  auto closing = window_->close(std::move(registrar));
+  co_await std::move(closing);
 }
 
 void ReviewWindowService::removeDevice(const protocol::Uuid& device) { window_->removeDevice(device); }
@@ -43,7 +53,8 @@ void ReviewWindowService::setEligible(bool eligible) { window_->setEligible(elig
 boost::asio::awaitable<void> ReviewWindowService::refresh() {
   auto registrar = co_await makeRegistrar();
   if (!registrar) co_return;
-  auto status = co_await (*registrar)->status();
+  auto asking = (*registrar)->status();
+  auto status = co_await std::move(asking);
   if (!status) co_return;
   window_->reconcile(*status);
 }

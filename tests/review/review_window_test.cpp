@@ -126,7 +126,7 @@ TEST_F(WindowTest, OpeningRegistersTheSecretItStoresAndNeverLogsIt) {
   support::CapturingLogSink log;
   openEligible();
   ASSERT_EQ(registrar->registered.size(), 1u);
-  const auto& secret = window->state()->secret;
+  const auto secret = window->state()->secret;
   EXPECT_EQ(secret.size(), 32u);
   EXPECT_EQ(registrar->registered[0].first, secret);
   EXPECT_FALSE(window->lastEnd());
