@@ -62,6 +62,8 @@
 #include "session/listener_upkeep.hpp"
 #include "session/lock_screen_typing.hpp"
 #include "session/remote_input_path.hpp"
+#include "review/review_pairing_window.hpp"
+#include "review/review_window_service.hpp"
 
 namespace host {
 
@@ -136,6 +138,8 @@ struct CompositionRoot::Services {
   std::unique_ptr<pairing::PairingCoordinator> coordinator;
   std::unique_ptr<pairing::PairingRequestCenter> requests;
   std::shared_ptr<pairing::HostPairingAuthority> pairingAuthority;
+  // The store-review pairing window; it outlives the session manager.
+  std::shared_ptr<review::ReviewPairingWindow> reviewWindow;
   std::shared_ptr<session::RemoteAccessEnforcement> remoteAccess;
   // Remote input (none without an X display) and lock-screen sign-in; they
   // outlive the session manager that holds them.
@@ -243,6 +247,10 @@ CompositionRoot::CompositionRoot(platform::HostRuntime& runtime, TestSettings te
   s.account = std::make_unique<HostAccount>(s.executor, s.timers, s.defaults, platform::BundleSettings::main(),
                                             test.trustAnchor, test.browser);
   s.remoteAccess = s.account->remoteAccess();
+  s.reviewWindow = std::make_shared<review::ReviewPairingWindow>(
+      std::make_shared<review::KeychainReviewPairingStorage>(
+          security::KeychainStore::standard(std::string(review::KeychainReviewPairingStorage::service))),
+      [&clock = s.timers.clock()] { return clock.wallNow(); });
   session::HostSessionManager::Dependencies deps{
       s.executor,
       s.timers,
@@ -250,8 +258,7 @@ CompositionRoot::CompositionRoot(platform::HostRuntime& runtime, TestSettings te
       s.pairingAuthority,
       [] { return security::LocalIdentity::load(); },
       s.account->authority(),
-      // No review pairing yet.
-      nullptr,
+      s.reviewWindow,
       s.remoteAccess,
       {},
       {}};
@@ -270,7 +277,16 @@ CompositionRoot::CompositionRoot(platform::HostRuntime& runtime, TestSettings te
   // keeps the agent's authorizations file.
   s.agent = std::make_unique<HostAgent>(s.executor, s.timers);
   deps.services.agentAuthorizations = s.agent->authorizations();
+  // Until this Mac's Anywhere registration is kept here, no registrar can
+  // be made: opening a review window fails as not linked.
+  deps.services.review = std::make_shared<review::ReviewWindowService>(s.reviewWindow, nullptr);
   s.session = session::HostSessionManager::make(std::move(deps));
+  // Phones of a window that ran out while the host was not running are
+  // forgotten like every other window's.
+  s.reviewWindow->onRemove = [weak = std::weak_ptr(s.session)](const std::vector<protocol::Uuid>& ids) {
+    if (auto session = weak.lock()) session->reviewPhonesRemoved(ids);
+  };
+  s.reviewWindow->expireIfDue();
   attachRemoteInput();
   if (s.desktopInput) {
     s.workspace = platform::x11input::X11WorkspaceWatch::open(s.executor, [this] {

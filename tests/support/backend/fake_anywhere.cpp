@@ -68,6 +68,8 @@ struct FakeAnywhere::State {
   std::map<std::string, Registration> registrations;
   std::function<std::string()> token = [] { return std::string("a.eyJhdWQiOiJ4In0.c"); };
   std::map<std::string, std::vector<json>> verified;
+  std::optional<ReviewWindow> heldWindow;
+  std::optional<std::pair<bool, bool>> reviewFlags;
 
   // The registration and the request's common fields, or the refusal.
   std::optional<Answer> check(const json& body, const Bytes& message, const Registration& registration,
@@ -124,7 +126,11 @@ struct FakeAnywhere::State {
       append(message, *requestID);
       appendU64(message, body["iat"].get<std::uint64_t>());
       if (auto refused = check(body, message, found->second, "anywhere-review-window")) return *refused;
-      return Answer::json(200, {{"review_account", false}, {"review_mac", true}, {"window", {{"expires_at", 1900000000}}}});
+      if (!reviewFlags)
+        return Answer::json(200, {{"review_account", false}, {"review_mac", true}, {"window", {{"expires_at", 1900000000}}}});
+      json answer{{"review_account", reviewFlags->first}, {"review_mac", reviewFlags->second}};
+      if (heldWindow) answer["window"] = {{"expires_at", heldWindow->expiresAt}};
+      return Answer::json(200, answer);
     }
     Bytes secret(32, 0);
     if (body.contains("window_secret")) secret = fromBase64URL(body.value("window_secret", "")).value_or(Bytes{});
@@ -136,6 +142,8 @@ struct FakeAnywhere::State {
     append(message, *requestID);
     appendU64(message, body["iat"].get<std::uint64_t>());
     if (auto refused = check(body, message, found->second, "anywhere-review-window")) return *refused;
+    if (body.contains("window_secret")) heldWindow = ReviewWindow{secret, body.value("expires_at", std::uint64_t{0})};
+    else heldWindow.reset();
     return Answer::empty(204);
   }
 
@@ -179,6 +187,21 @@ std::vector<json> FakeAnywhere::verifiedBodies(const std::string& function) cons
   std::lock_guard lock(state_->mutex);
   auto it = state_->verified.find(function);
   return it == state_->verified.end() ? std::vector<json>{} : it->second;
+}
+
+std::optional<FakeAnywhere::ReviewWindow> FakeAnywhere::reviewWindow() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->heldWindow;
+}
+
+void FakeAnywhere::setReviewFlags(bool reviewAccount, bool reviewMac) {
+  std::lock_guard lock(state_->mutex);
+  state_->reviewFlags = std::pair{reviewAccount, reviewMac};
+}
+
+void FakeAnywhere::dropReviewWindow() {
+  std::lock_guard lock(state_->mutex);
+  state_->heldWindow.reset();
 }
 
 }  // namespace backend

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,18 @@ class FakeAnywhere {
   void setPresenceToken(std::function<std::string()> issue);
   // Bodies whose signature verified, per function name.
   std::vector<nlohmann::json> verifiedBodies(const std::string& function) const;
+
+  // The review window the Mac registered last; none after a close.
+  struct ReviewWindow {
+    std::vector<std::uint8_t> secret;
+    std::uint64_t expiresAt = 0;
+  };
+  std::optional<ReviewWindow> reviewWindow() const;
+  // Once set, the status answer carries these flags and the stored window;
+  // until then it is a fixed answer.
+  void setReviewFlags(bool reviewAccount, bool reviewMac);
+  // The backend forgets the window.
+  void dropReviewWindow();
 
   struct State;
 
