@@ -26,6 +26,30 @@ std::optional<protocol::Bytes> bytes(const json& object, const char* key) {
   return protocol::base64Decode(*value);
 }
 
+// Seconds since 2001 as a double, kept to the microsecond: whole seconds
+// and the fraction are converted apart, so a written date reads back as the
+// same microsecond within the span accepted below.
+constexpr double untilSpan = 4.0e9;  // seconds either side of 2001, some 126 years
+
+double secondsSinceReference(platform::WallClock::time_point until) {
+  const auto micros = floor<microseconds>(until.time_since_epoch() - referenceDate).count();
+  auto whole = micros / 1'000'000;
+  auto fraction = micros % 1'000'000;
+  if (fraction < 0) {
+    fraction += 1'000'000;
+    --whole;
+  }
+  return static_cast<double>(whole) + static_cast<double>(fraction) / 1e6;
+}
+
+std::optional<platform::WallClock::time_point> fromSecondsSinceReference(double since) {
+  if (!std::isfinite(since) || std::abs(since) > untilSpan) return std::nullopt;
+  const double whole = std::floor(since);
+  const auto fraction = std::llround((since - whole) * 1e6);
+  return platform::WallClock::time_point(referenceDate + seconds(static_cast<std::int64_t>(whole)) +
+                                         microseconds(fraction));
+}
+
 }  // namespace
 
 std::string encodeGrant(const Grant& grant) {
@@ -35,7 +59,7 @@ std::string encodeGrant(const Grant& grant) {
               {"account", protocol::base64Encode(grant.account)},
               {"token", protocol::base64Encode(grant.token)}};
   if (grant.until)
-    object["until"] = duration<double>(grant.until->time_since_epoch() - referenceDate).count();
+    object["until"] = secondsSinceReference(*grant.until);
   return object.dump();
 }
 
@@ -53,12 +77,8 @@ std::optional<Grant> decodeGrant(std::string_view value) {
   auto until = object.find("until");
   if (until != object.end() && !until->is_null()) {
     if (!until->is_number()) return std::nullopt;
-    const double since = until->get<double>();
-    // Beyond what the clock holds (some 290 years either way) is not a date.
-    if (!std::isfinite(since) || std::abs(since) > 9.0e9) return std::nullopt;
-    // A double of seconds since 2001 holds a microsecond exactly, so the
-    // grant comes back as it was written.
-    grant.until = platform::WallClock::time_point(referenceDate + round<microseconds>(duration<double>(since)));
+    grant.until = fromSecondsSinceReference(until->get<double>());
+    if (!grant.until) return std::nullopt;
   }
   return grant;
 }

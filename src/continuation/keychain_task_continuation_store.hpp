@@ -1,6 +1,8 @@
 #pragma once
 // The continuation grant as one Keychain item, "current", holding the
-// grant's JSON text. "until" is seconds since 2001-01-01 with its fraction.
+// grant's JSON text. "until" is seconds since 2001-01-01 with its fraction,
+// kept to the microsecond; a date more than some 126 years from 2001 is not
+// taken as one.
 #include <optional>
 #include <string>
 
