@@ -9,6 +9,7 @@
 
 #include "account/mac_account_environment.hpp"
 #include "account/remote_access_enforcer.hpp"
+#include "continuation/task_continuation.hpp"
 #include "platform/executor.hpp"
 #include "platform/https_client.hpp"
 #include "platform/timers.hpp"
@@ -17,6 +18,10 @@
 namespace platform {
 class BundleSettings;
 class UserDefaults;
+}
+
+namespace agent {
+class AgentGatewayAuthorizer;
 }
 
 namespace session {
@@ -101,6 +106,11 @@ class HostAccount {
   std::shared_ptr<account::RemoteAccessEnforcer> enforcer_;
   std::shared_ptr<AccountRemoteAccess> remoteAccess_;
   std::shared_ptr<account::MacAccountEnvironment> environment_;
+  // Only with a gateway and the backend's configuration.
+  std::shared_ptr<continuation::TaskContinuation> continuation_;
+
+  void wireContinuation(const std::shared_ptr<agent::AgentGatewayAuthorizer>& gateway, const std::string& host,
+                        const std::string& key, HostAgent& agent, session::InputEffectExecutor* effects);
 };
 
 }  // namespace host

@@ -495,10 +495,10 @@ CompositionRoot::CompositionRoot(platform::HostRuntime& runtime, TestSettings te
 void CompositionRoot::wireUpdates() {
   auto& s = *s_;
   HostUpdates::Agent agent;
-  // The agent's task activity is not followed by the host yet, so no task
-  // holds an installation back; the agent is still stopped, and confirmed
-  // gone, before the program folder is swapped.
-  agent.isTaskRunning = [] { return false; };
+  // The task the agent acts on, as its control lines name it, holds an
+  // installation back; the agent is still stopped, and confirmed gone,
+  // before the program folder is swapped.
+  agent.isTaskRunning = [this] { return s_->activity && s_->activity->macTask().task.has_value(); };
   agent.stopTask = [this] {
     if (s_->agent) (void)s_->agent->controlChannel().send(nlohmann::json::object({{"v", 1}, {"type", "agent.stop"}}));
   };
