@@ -194,6 +194,24 @@ void HostAccount::attach(const std::shared_ptr<session::HostSessionManager>& ses
   });
 }
 
+std::optional<app::MacTaskReadinessInputs> HostAccount::readinessFacts(HostAgent& agentServices,
+                                                                      platform::WallClock::time_point now) const {
+  app::MacTaskReadinessInputs in;
+  in.agent = agentServices.supervisor().state();
+  auto& control = agentServices.controlChannel();
+  in.agentAnswer = control.answerStatus();
+  if (environment_ && environment_->isConfigured()) {
+    switch (environment_->store().state().kind) {
+      case account::AccountStore::State::Kind::restoring: in.account = app::MacTaskAccount::restoring; break;
+      case account::AccountStore::State::Kind::signedOut: in.account = app::MacTaskAccount::signedOut; break;
+      case account::AccountStore::State::Kind::signedIn: in.account = app::MacTaskAccount::signedIn; break;
+    }
+  }
+  if (environment_) in.aiAccess = environment_->aiAccess();
+  in.aiStatus = control.aiStatus().effectiveState(now, control.accountTag ? control.accountTag() : protocol::Bytes{});
+  return in;
+}
+
 void HostAccount::wireContinuation(const std::shared_ptr<agent::AgentGatewayAuthorizer>& gateway,
                                    const std::string& host, const std::string& key, HostAgent& agentServices,
                                    session::InputEffectExecutor* effects) {

@@ -9,6 +9,7 @@
 
 #include "account/mac_account_environment.hpp"
 #include "account/remote_access_enforcer.hpp"
+#include "app/mac_task_readiness.hpp"
 #include "continuation/task_continuation.hpp"
 #include "platform/executor.hpp"
 #include "platform/https_client.hpp"
@@ -91,6 +92,8 @@ class HostAccount {
   void attach(const std::shared_ptr<session::HostSessionManager>& session, HostAgent& agent,
               session::InputEffectExecutor* effects, std::function<int()> pairedPhones);
   account::MacAccountEnvironment* environment() const { return environment_.get(); }
+  // The agent's and the account's side of the task readiness, once attached.
+  std::optional<app::MacTaskReadinessInputs> readinessFacts(HostAgent& agent, platform::WallClock::time_point now) const;
   // The application ends: the environment's waiting tasks end while the
   // host thread still runs them. Remote access keeps its last state.
   void hostWillTerminate();
