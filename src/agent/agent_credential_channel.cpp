@@ -48,7 +48,7 @@ bool BrennixAIStatus::apply(const nlohmann::json& object, platform::WallClock::t
                             const protocol::Bytes& tag) {
   if (text(object, "type") != "agent.ai_status") return false;
   auto reported = text(object, "state");
-  if (!reported) return false;
+  if (!reported) return true;
   if (*reported == "ok") {
     state.reset();
     at.reset();
@@ -59,13 +59,24 @@ bool BrennixAIStatus::apply(const nlohmann::json& object, platform::WallClock::t
   if (*reported == "limit_reached") next = app::BrennixAIStatusState::limitReached;
   else if (*reported == "unavailable") next = app::BrennixAIStatusState::unavailable;
   else if (*reported == "no_credential") next = app::BrennixAIStatusState::noCredential;
-  if (!next) return false;
+  if (!next) return true;
   // A credential on its way may still answer what the agent misses.
   if (*next != app::BrennixAIStatusState::limitReached && tokensInFlight > 0) return true;
   state = next;
   at = now;
   accountTag = tag;
   return true;
+}
+
+std::optional<app::BrennixAIStatusState> BrennixAIStatus::effectiveState(platform::WallClock::time_point now,
+                                                                          const protocol::Bytes& tag) const {
+  if (!state || accountTag != tag) return std::nullopt;
+  if (*state != app::BrennixAIStatusState::limitReached || !at) return state;
+  const auto day = [](platform::WallClock::time_point t) {
+    return std::chrono::floor<std::chrono::days>(t.time_since_epoch()).count();
+  };
+  if (day(now) == day(*at)) return state;
+  return std::nullopt;
 }
 
 void BrennixAIStatus::noteCredentialAccepted() {

@@ -52,9 +52,14 @@ struct BrennixAIStatus {
   protocol::Bytes accountTag;
   int tokensInFlight = 0;
   bool operator==(const BrennixAIStatus&) const = default;
-  // True when the object was a status line.
+  // True when the object was a status line, even one whose state word is
+  // unknown (that changes nothing).
   bool apply(const nlohmann::json& object, platform::WallClock::time_point now, const protocol::Bytes& tag);
   void noteCredentialAccepted();
+  // The report still in force for the account `tag`: another account's
+  // report never counts, and a daily limit lapses with the UTC day.
+  std::optional<app::BrennixAIStatusState> effectiveState(platform::WallClock::time_point now,
+                                                          const protocol::Bytes& tag) const;
 };
 
 class AgentCredentialChannel : public std::enable_shared_from_this<AgentCredentialChannel> {

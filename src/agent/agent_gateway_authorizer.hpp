@@ -15,18 +15,13 @@
 #include "agent/agent_gateway_control_plane.hpp"
 #include "agent/agent_gateway_keys.hpp"
 #include "agent/agent_private_channel.hpp"
+#include "app/mac_task_readiness.hpp"
 #include "platform/executor.hpp"
 #include "platform/timers.hpp"
 
 namespace agent {
 
-struct AgentGatewayAuthorizerState {
-  enum class Kind { authorized, inactive, authorizing, signInNeeded, retrying };
-  Kind kind = Kind::inactive;
-  std::int64_t expiresAt = 0;  // authorized
-  bool operator==(const AgentGatewayAuthorizerState&) const = default;
-  static AgentGatewayAuthorizerState of(Kind kind) { return {kind, 0}; }
-};
+using AgentGatewayAuthorizerState = app::AgentGatewayState;
 
 class AgentGatewayAuthorizer : public std::enable_shared_from_this<AgentGatewayAuthorizer> {
  public:

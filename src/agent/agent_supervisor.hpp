@@ -16,22 +16,13 @@
 #include <vector>
 
 #include "agent/agent_process.hpp"
+#include "app/mac_task_readiness.hpp"
 #include "platform/executor.hpp"
 #include "platform/timers.hpp"
 
 namespace agent {
 
-struct AgentSupervisorState {
-  enum class Kind { restarting, failed, notInstalled, external, starting, running, stopped };
-  Kind kind = Kind::stopped;
-  int attempt = 0;     // restarting
-  std::string reason;  // failed
-  bool operator==(const AgentSupervisorState&) const = default;
-
-  static AgentSupervisorState restarting(int attempt) { return {Kind::restarting, attempt, {}}; }
-  static AgentSupervisorState failed(std::string reason) { return {Kind::failed, 0, std::move(reason)}; }
-  static AgentSupervisorState of(Kind kind) { return {kind, 0, {}}; }
-};
+using AgentSupervisorState = app::AgentSupervisorState;
 
 struct AgentRestartPolicy {
   std::vector<double> failures;  // uptime seconds of recent failed ends

@@ -30,4 +30,19 @@ MacTaskReadiness evaluateReadiness(const MacTaskReadinessInputs& in) {
   return MacTaskReadiness::notListening;
 }
 
+std::optional<std::string_view> readinessTitle(MacTaskReadiness readiness) {
+  switch (readiness) {
+    case MacTaskReadiness::ready: return std::nullopt;
+    case MacTaskReadiness::starting: return "Starting\u2026";
+    case MacTaskReadiness::agentNotRunning: return "Agent not running";
+    case MacTaskReadiness::signInNeeded: return "Sign in to continue";
+    case MacTaskReadiness::aiAccessUnavailable: return "AI access unavailable";
+    case MacTaskReadiness::permissionsNeeded: return "Permissions needed";
+    case MacTaskReadiness::notListening: return "Not discoverable";
+    case MacTaskReadiness::quotaReached: return "Daily limit reached";
+    case MacTaskReadiness::screenLocked: return "Screen locked";
+  }
+  return std::nullopt;
+}
+
 }  // namespace app

@@ -1,10 +1,12 @@
 #pragma once
 // Whether the Mac can take an agent task now, from the states of the agent,
-// its answers, the account, the AI gateway and the machine. The states are the
-// narrow forms the status report reads until the agent's own services land.
+// its answers, the account, the AI gateway and the machine. The agent's
+// supervisor and gateway authorizer publish these very state types, so the
+// readiness reads what they hold rather than a copy.
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace app {
 
@@ -14,6 +16,10 @@ struct AgentSupervisorState {
   int attempt = 0;     // restarting
   std::string reason;  // failed
   bool operator==(const AgentSupervisorState&) const = default;
+
+  static AgentSupervisorState restarting(int attempt) { return {Kind::restarting, attempt, {}}; }
+  static AgentSupervisorState failed(std::string reason) { return {Kind::failed, 0, std::move(reason)}; }
+  static AgentSupervisorState of(Kind kind) { return {kind, 0, {}}; }
 };
 
 enum class AgentAnswerStatus { waiting, answering, unresponsive };
@@ -23,8 +29,9 @@ enum class MacTaskAccount { restoring, signedOut, signedIn };
 struct AgentGatewayState {
   enum class Kind { authorized, inactive, authorizing, signInNeeded, retrying };
   Kind kind = Kind::inactive;
-  std::optional<std::int64_t> expiry;  // authorized: seconds since the reference date
+  std::int64_t expiresAt = 0;  // authorized: Unix seconds
   bool operator==(const AgentGatewayState&) const = default;
+  static AgentGatewayState of(Kind kind) { return {kind, 0}; }
 };
 
 enum class BrennixAIStatusState { ok, limitReached, unavailable, noCredential };
@@ -57,5 +64,8 @@ struct MacTaskReadinessInputs {
 };
 
 MacTaskReadiness evaluateReadiness(const MacTaskReadinessInputs& inputs);
+
+// What stands in the way, as the owner reads it; none when ready.
+std::optional<std::string_view> readinessTitle(MacTaskReadiness readiness);
 
 }  // namespace app

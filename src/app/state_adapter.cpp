@@ -461,7 +461,17 @@ void StateAdapter::rebuild() {
     anywhereReconnectingSince_.reset();
   }
   next.anywhereBusy = anywhereBusy_;
-  next.readiness = sources.readiness();
+  auto readiness = sources.readinessInputs();
+  if (readiness) {
+    readiness->permissionsAllowed =
+        deps_.permissions.screenRecordingGranted() && deps_.permissions.accessibilityGranted();
+    readiness->screenLocked = next.screenLocked;
+    readiness->listening = next.advertising;
+    readiness->iPhoneConnected = !phones.empty();
+    const auto anywhereFacts = sources.anywhere();
+    readiness->anywhereOnline = anywhereFacts && anywhereFacts->status == AnywhereFacts::Status::online;
+  }
+  next.readiness = readiness ? evaluateReadiness(*readiness) : sources.readiness();
   next.taskRunning = sources.taskRunning();
 
   if (next != *snapshot_.load()) {
@@ -471,6 +481,7 @@ void StateAdapter::rebuild() {
   }
 
   MacStatusReport report;
+  report.readiness = readiness;
   report.screenRecording = deps_.permissions.screenRecordingGranted();
   report.accessibility = deps_.permissions.accessibilityGranted();
   report.screenRecordingNeedsReopen = deps_.permissions.screenRecordingNeedsReopen();

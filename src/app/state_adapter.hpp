@@ -233,6 +233,9 @@ class StateSources {
   // on the host thread once finished.
   virtual void turnOffAnywhere(std::function<void()> done) { done(); }
   virtual MacTaskReadiness readiness() const { return MacTaskReadiness::ready; }
+  // The agent's and the account's side of the readiness; none before an
+  // agent supervisor is bound. The adapter adds the machine's facts.
+  virtual std::optional<MacTaskReadinessInputs> readinessInputs() const { return std::nullopt; }
   virtual bool taskRunning() const { return false; }
 };
 

@@ -5,6 +5,8 @@
 #include "account/supabase_account_auth_service.hpp"
 #include "agent/agent_gateway_control_plane.hpp"
 #include "agent/agent_gateway_keys.hpp"
+#include "continuation/keychain_task_continuation_store.hpp"
+#include "continuation/task_continuation_control_plane.hpp"
 #include "files/avatar_image.hpp"
 #include "host/agent_services.hpp"
 #include "platform/browser.hpp"
@@ -35,6 +37,18 @@ asio::awaitable<std::optional<std::string>> gatewayTokenOf(std::shared_ptr<accou
   if (!token) co_return std::nullopt;
   co_return std::move(*token);
 }
+// One continuation request under the Mac's current signing identity; none
+// (or a gateway gone) cannot be verified.
+asio::awaitable<continuation::Answer> continuationAsk(std::weak_ptr<agent::AgentGatewayAuthorizer> weak,
+                                                      std::shared_ptr<continuation::TaskContinuationControlPlane> plane,
+                                                      protocol::Bytes token) {
+  auto gateway = weak.lock();
+  if (!gateway) co_return continuation::Answer::unverifiable();
+  auto identity = co_await gateway->signingIdentity();
+  if (!identity) co_return continuation::Answer::unverifiable();
+  co_return co_await plane->ask(std::move(token), identity->accessToken);
+}
+
 asio::awaitable<agent::AgentGatewayAuthorizer::Renewal> gatewayRenewalOf(
     std::shared_ptr<account::SupabaseAccountAuthService> s) {
   co_return account::gatewayRenewal(co_await s->renewSession());
@@ -156,6 +170,7 @@ void HostAccount::attach(const std::shared_ptr<session::HostSessionManager>& ses
                                                     [backend] { return gatewayTokenOf(backend); }, &defaults_, open_});
       deps.billing = billing_->accountBilling();
       deps.checkout = billing_->accountCheckout();
+      wireContinuation(deps.gateway, *host, *key, agentServices, effects);
     }
   }
   deps.credentialChannel = agentServices.controlChannelPointer();
@@ -188,6 +203,45 @@ void HostAccount::attach(const std::shared_ptr<session::HostSessionManager>& ses
     last = account;
     if (auto s = weak.lock()) s->accountChanged(account, previousTag);
   });
+}
+
+std::optional<app::MacTaskReadinessInputs> HostAccount::readinessFacts(HostAgent& agentServices,
+                                                                      platform::WallClock::time_point now) const {
+  app::MacTaskReadinessInputs in;
+  in.agent = agentServices.supervisor().state();
+  auto& control = agentServices.controlChannel();
+  in.agentAnswer = control.answerStatus();
+  if (environment_ && environment_->isConfigured()) {
+    switch (environment_->store().state().kind) {
+      case account::AccountStore::State::Kind::restoring: in.account = app::MacTaskAccount::restoring; break;
+      case account::AccountStore::State::Kind::signedOut: in.account = app::MacTaskAccount::signedOut; break;
+      case account::AccountStore::State::Kind::signedIn: in.account = app::MacTaskAccount::signedIn; break;
+    }
+  }
+  if (environment_) in.aiAccess = environment_->aiAccess();
+  in.aiStatus = control.aiStatus().effectiveState(now, control.accountTag ? control.accountTag() : protocol::Bytes{});
+  return in;
+}
+
+void HostAccount::wireContinuation(const std::shared_ptr<agent::AgentGatewayAuthorizer>& gateway,
+                                   const std::string& host, const std::string& key, HostAgent& agentServices,
+                                   session::InputEffectExecutor* effects) {
+  continuation_ = continuation::TaskContinuation::make(
+      executor_, std::make_shared<continuation::KeychainTaskContinuationStore>(security::KeychainStore(
+                     continuation::continuationKeychainService, security::KeychainStore::defaultAccessGroup(),
+                     security::KeychainStore::systemKeychain())));
+  auto plane = std::make_shared<continuation::TaskContinuationControlPlane>(host, key, https_);
+  std::weak_ptr<agent::AgentGatewayAuthorizer> weakGateway = gateway;
+  continuation_->ask = [weakGateway, plane](protocol::Bytes token) {
+    return continuationAsk(weakGateway, plane, std::move(token));
+  };
+  std::weak_ptr<agent::AgentCredentialChannel> control = agentServices.controlChannelPointer();
+  continuation_->onRevoked = [control, effects](const continuation::Grant& grant) {
+    auto channel = control.lock();
+    if (channel && effects && effects->runningTaskID() == grant.taskID)
+      (void)channel->send(nlohmann::json{{"v", 1}, {"type", "agent.stop"}});
+  };
+  enforcer_->setTaskContinuation(continuation_);
 }
 
 }  // namespace host

@@ -10,6 +10,8 @@
 #include "account/mac_account_environment.hpp"
 #include "account/remote_access_enforcer.hpp"
 #include "billing/billing_environment.hpp"
+#include "app/mac_task_readiness.hpp"
+#include "continuation/task_continuation.hpp"
 #include "platform/executor.hpp"
 #include "platform/https_client.hpp"
 #include "platform/timers.hpp"
@@ -18,6 +20,10 @@
 namespace platform {
 class BundleSettings;
 class UserDefaults;
+}
+
+namespace agent {
+class AgentGatewayAuthorizer;
 }
 
 namespace session {
@@ -94,6 +100,8 @@ class HostAccount {
   billing::BillingEnvironment* billing() const { return billing_.get(); }
   // Opens an address in the owner's browser.
   const billing::UrlOpener& urlOpener() const { return open_; }
+  // The agent's and the account's side of the task readiness, once attached.
+  std::optional<app::MacTaskReadinessInputs> readinessFacts(HostAgent& agent, platform::WallClock::time_point now) const;
   // The application ends: the environment's waiting tasks end while the
   // host thread still runs them. Remote access keeps its last state.
   void hostWillTerminate();
@@ -111,6 +119,11 @@ class HostAccount {
   std::shared_ptr<account::RemoteAccessEnforcer> enforcer_;
   std::shared_ptr<AccountRemoteAccess> remoteAccess_;
   std::shared_ptr<account::MacAccountEnvironment> environment_;
+  // Only with a gateway and the backend's configuration.
+  std::shared_ptr<continuation::TaskContinuation> continuation_;
+
+  void wireContinuation(const std::shared_ptr<agent::AgentGatewayAuthorizer>& gateway, const std::string& host,
+                        const std::string& key, HostAgent& agent, session::InputEffectExecutor* effects);
 };
 
 }  // namespace host

@@ -385,6 +385,10 @@ CompositionRoot::CompositionRoot(platform::HostRuntime& runtime, TestSettings te
   s.uiSources->forCurrentAccount = [authority = s.account->authority()](const auto& records) {
     return authority->devicesForCurrentAccount(records);
   };
+  s.uiSources->readinessFacts = [this]() -> std::optional<app::MacTaskReadinessInputs> {
+    if (!s_->agent || !s_->account) return std::nullopt;
+    return s_->account->readinessFacts(*s_->agent, s_->timers.clock().wallNow());
+  };
   s.ui = std::make_unique<app::StateAdapter>(app::StateAdapter::Dependencies{
       s.executor, s.timers, *s.uiSources, *s.permissions, *s.launchAtLogin, *s.systemWatch,
       [this] { return s_->displayPower && s_->displayPower->displayAsleep(); }, {}, &s.defaults,
@@ -394,6 +398,10 @@ CompositionRoot::CompositionRoot(platform::HostRuntime& runtime, TestSettings te
   s.uiPath->setUpdateHandler([this](anywhere::NetworkPath path) { s_->ui->pathChanged(path.satisfied); });
   s.uiPath->start();
   s.session->observe([this](session::HostSessionManager::Property) { s_->ui->scheduleRebuild(); });
+  if (s.agent) {
+    s.agent->supervisor().onStateChange = [this] { s_->ui->scheduleRebuild(); };
+    s.agent->controlChannel().onSignals = [this] { s_->ui->scheduleRebuild(); };
+  }
   s.outcomeWatch = s.coordinator->outcome().subscribe([this](const auto&) { s_->ui->scheduleRebuild(); });
   s.codeWatch = s.coordinator->activeCode().subscribe([this](const auto&) { s_->ui->scheduleRebuild(); });
   s.expiryWatch = s.coordinator->expiresAt().subscribe([this](const auto&) { s_->ui->scheduleRebuild(); });

@@ -47,6 +47,11 @@ class SessionStateSources final : public app::StateSources {
   void clearPairingCode() override { coordinator_.dismissCode(); }
   void clearPairingOutcome() override { coordinator_.clearOutcome(); }
   std::optional<std::string> forgetPhoneAndNotify(const protocol::Uuid& id) override;
+  std::optional<app::MacTaskReadinessInputs> readinessInputs() const override {
+    return readinessFacts ? readinessFacts() : std::nullopt;
+  }
+  // The agent's and the account's facts; unset until both exist.
+  std::function<std::optional<app::MacTaskReadinessInputs>()> readinessFacts;
 
  private:
   std::optional<std::string> pairingLink(const std::optional<std::string>& code) const;

@@ -38,8 +38,7 @@ struct StatusLine {
   bool operator==(const StatusLine&) const = default;
 };
 
-// The readiness's title; none for a Mac ready for tasks.
-std::optional<std::string_view> readinessTitle(app::MacTaskReadiness readiness);
+using app::readinessTitle;
 
 // This Mac's card.
 StatusLine thisMacStatus(const app::MacSnapshot& snapshot);

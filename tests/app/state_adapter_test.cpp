@@ -103,6 +103,8 @@ struct FakeSources final : app::StateSources {
     turnOffDone = std::move(done);
   }
   app::MacTaskReadiness readiness() const override { return readinessState; }
+  std::optional<app::MacTaskReadinessInputs> agentFacts;
+  std::optional<app::MacTaskReadinessInputs> readinessInputs() const override { return agentFacts; }
   void forgetPhone(const Uuid& id) override {
     forgottenOn = std::this_thread::get_id();
     std::erase_if(records, [&](const PairedPhone& r) { return r.id == id; });
@@ -804,6 +806,28 @@ TEST_F(AdapterFixture, ARelayDropShowsAsReconnectingOnlyAfterTwoSeconds) {
   changed();
   EXPECT_EQ(now().anywhereError, "The relay refused this Mac.");
   EXPECT_EQ(now().readiness, app::MacTaskReadiness::starting);
+}
+
+TEST_F(AdapterFixture, TheReadinessTakesTheMachinesFactsAndReachesThePhone) {
+  app::MacTaskReadinessInputs facts;
+  facts.agent = app::AgentSupervisorState::of(app::AgentSupervisorState::Kind::running);
+  facts.agentAnswer = app::AgentAnswerStatus::answering;
+  facts.account = app::MacTaskAccount::signedIn;
+  sources.agentFacts = facts;
+  sources.advertising = false;
+  start();
+  EXPECT_EQ(now().readiness, app::MacTaskReadiness::permissionsNeeded);
+  EXPECT_EQ(sources.sent.back().readiness, protocol::MacStatusPayload::Readiness::permissionsNeeded);
+  checks.capture = true;
+  checks.trusted = true;
+  permissions->refresh(false);
+  timers.runUntilIdle();
+  EXPECT_EQ(now().readiness, app::MacTaskReadiness::notListening);
+  sources.anywhereFacts = app::AnywhereFacts{};
+  sources.anywhereFacts->status = app::AnywhereFacts::Status::online;
+  changed();
+  EXPECT_EQ(now().readiness, app::MacTaskReadiness::ready);
+  EXPECT_EQ(sources.sent.back().readiness, protocol::MacStatusPayload::Readiness::ready);
 }
 
 TEST_F(AdapterFixture, TheAnywhereSwitchTurnsOnWaitsOutATurnOffAndAsksBeforeTurningOffALink) {

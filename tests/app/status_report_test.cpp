@@ -89,7 +89,7 @@ TEST(MacStatusReport, DerivationRules) {
        [](auto& r) {
          r.readiness = readyInputs();
          r.readiness->permissionsAllowed = false;
-         r.readiness->aiAccess = app::AgentGatewayState{app::AgentGatewayState::Kind::retrying, std::nullopt};
+         r.readiness->aiAccess = app::AgentGatewayState::of(app::AgentGatewayState::Kind::retrying);
        },
        [](auto& p) { return p.readiness == MacStatusPayload::Readiness::permissionsNeeded && !p.aiUnavailable; }},
       {"locked screen",
