@@ -51,9 +51,16 @@ std::optional<presentation::ReferenceDate> referenceDate(const std::optional<Dat
   return presentation::ReferenceDate::from(*date);
 }
 
+// Restored content may carry any number; a time point holds about 292
+// years of nanoseconds either side of 1970, so keep well inside that.
+Date wallTime(presentation::ReferenceDate date) {
+  constexpr double limit = 4e9;
+  return presentation::ReferenceDate{std::clamp(date.seconds, -limit, limit)}.wallTime();
+}
+
 std::optional<Date> wallTime(const std::optional<presentation::ReferenceDate>& date) {
   if (!date) return std::nullopt;
-  return date->wallTime();
+  return wallTime(*date);
 }
 
 }  // namespace
@@ -280,7 +287,7 @@ LiveActivityPushTracker::Decision LiveActivityPushTracker::advance(const agent::
     return Send{std::move(pushes)};
   }
 
-  const Date endedAt = s->content.endedAt ? s->content.endedAt->wallTime() : now;
+  const Date endedAt = s->content.endedAt ? wallTime(*s->content.endedAt) : now;
   const Date base = std::max(now, endedAt);
   const Date dismissAt =
       s->direct ? now : base + std::chrono::duration_cast<Date::duration>(std::chrono::seconds(endLinger(s->state)));
