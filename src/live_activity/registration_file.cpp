@@ -7,18 +7,13 @@
 #include <limits>
 
 #include "platform/file_io.hpp"
-#include "platform/log.hpp"
+#include "live_activity/log.hpp"
 #include "platform/paths.hpp"
 #include "protocol/payloads/base64url.hpp"
 
 namespace live_activity {
 
 namespace {
-
-const platform::Logger& logger() {
-  static const platform::Logger log("dev.tavrin.brennix.host", "liveactivity-push");
-  return log;
-}
 
 using Json = nlohmann::json;
 
@@ -170,7 +165,7 @@ void LiveActivityRegistrationFile::save(const std::vector<SavedRegistration>& re
     std::filesystem::remove(path_, ignored);
     return;
   }
-  auto fail = [] { logger().error("live activities could not be saved for a relaunch"); };
+  auto fail = [] { pushLog().error("live activities could not be saved for a relaunch"); };
   if (!platform::createDirectories(path_.parent_path(), 0700)) return fail();
   auto text = encodeRegistrations(registrations);
   if (!text) return fail();
