@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include <boost/asio/post.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
 #include "live_activity/log.hpp"
 
 namespace live_activity {
@@ -225,10 +229,7 @@ void LiveActivityPusher::persist() {
 
 void LiveActivityPusher::startSender(const Key& key) {
   if (senders_.contains(key)) return;
-  // Recorded before the task can run: a sender that ends at once removes
-  // its own entry, which must then already be there.
-  auto& slot = senders_[key];
-  slot = platform::spawnTask(deps_.executor, deliver(weak_from_this(), key));
+  senders_[key] = platform::spawnTask(deps_.executor, deliver(weak_from_this(), key));
 }
 
 void LiveActivityPusher::dropQueuedUpdates(const Key& key) {
@@ -239,6 +240,10 @@ void LiveActivityPusher::dropQueuedUpdates(const Key& key) {
 }
 
 boost::asio::awaitable<void> LiveActivityPusher::deliver(std::weak_ptr<LiveActivityPusher> weak, Key key) {
+  // Spawning on the host thread may run the task at once; it starts only
+  // after startSender has recorded it, so that its own removal at the end
+  // is never undone.
+  co_await boost::asio::post(co_await boost::asio::this_coro::executor, boost::asio::use_awaitable);
   int attempt = 0;
   auto front = [&](LiveActivityPusher& self) -> const LiveActivityPush* {
     const auto it = self.pending_.find(key);
