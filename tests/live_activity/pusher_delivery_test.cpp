@@ -207,6 +207,24 @@ TEST_F(PusherDeliveryTest, NotConfiguredPausesEveryKeyAndKeepsOnlyEndPushes) {
   EXPECT_TRUE(pusher_->registrations().empty());
 }
 
+TEST_F(PusherDeliveryTest, NotConfiguredAlsoStopsAnotherSenderAtItsLoopHead) {
+  const auto other = *protocol::Uuid::parse("99999999-2222-4333-8444-555555555555");
+  service_->answers = {Outcome::retry(), Outcome::notConfigured()};
+  pusher_->follow(token(), other);
+  followAndReport({"acting"});  // both phones' registrations see the task
+  activities_[other] = activity({"acting"});
+  pusher_->evaluate();
+  timers_.runUntilIdle();
+  // The first request failed and waits 2 s; the other's answer disables.
+  ASSERT_EQ(service_->calls.size(), 2u);
+  ASSERT_TRUE(pusher_->disabledUntil());
+  timers_.advance(10s);
+  EXPECT_EQ(service_->calls.size(), 2u);
+  EXPECT_TRUE(pusher_->pending().empty());
+  EXPECT_FALSE(pusher_->hasSender(key_t1_));
+  EXPECT_FALSE(pusher_->hasSender(Key{other, "t1"}));
+}
+
 TEST_F(PusherDeliveryTest, GoneForgetsTheTokenButAChangedTokenGetsThePushAgain) {
   service_->answers = {Outcome::gone(), Outcome::gone()};
   service_->duringSend = [this] { pusher_->follow(token({0x01, 0x02}), device_); };
