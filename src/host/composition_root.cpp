@@ -55,6 +55,7 @@
 #include "security/host_info.hpp"
 #include "security/identity.hpp"
 #include "security/trusted_device_store.hpp"
+#include "host/live_activity_services.hpp"
 #include "session/agent_activity_source.hpp"
 #include "session/host_session_manager.hpp"
 #include "session/incoming_connections.hpp"
@@ -222,6 +223,9 @@ struct CompositionRoot::Services {
   // The updater, over the defaults and timers above.
   std::unique_ptr<HostUpdates> updates;
 
+  // Ends before the monitor and the account its tasks read.
+  std::unique_ptr<HostLiveActivity> liveActivity;
+
   // Writes received files and reads sent ones; it ends first, before the
   // defaults and timers its transfers use.
   platform::HostRuntime fileWorker{"file-io"};
@@ -353,7 +357,8 @@ CompositionRoot::CompositionRoot(platform::HostRuntime& runtime, TestSettings te
     }
   });
   s.accountPath->start();
-  // Slots: updater (`updates`), task continuation, Live Activity pushing.
+  // Slots: updater (`updates`), task continuation.
+  wireLiveActivity(test.trustAnchor);
 
   wireIdleAssertion();
 
@@ -378,6 +383,7 @@ CompositionRoot::CompositionRoot(platform::HostRuntime& runtime, TestSettings te
     if (s_->agent && !terminated_) s_->agent->retry(agent::AgentSupervisor::RetryReason::macWoke);
     if (s_->video && s_->video->events) s_->video->events->systemDidWake();
     if (s_->updates && !terminated_) s_->updates->updater().notifyReturn(updates::MacUpdater::Return::wake);
+    if (s_->liveActivity && !terminated_) s_->liveActivity->systemDidWake();
     publishMacStatus();
   };
   s.uiSources = std::make_unique<SessionStateSources>(*s.session, *s.trustedDevices, *s.coordinator, *s.requests,
@@ -720,6 +726,24 @@ void CompositionRoot::attachRemoteInput() {
     if (s_->agent && !terminated_) s_->agent->retry(agent::AgentSupervisor::RetryReason::iPhoneConnected);
   };
   s.session->onScreenLocked = [lockScreen] { lockScreen->relock().screenDidLock(); };
+}
+
+void CompositionRoot::wireLiveActivity(const std::optional<std::filesystem::path>& trustAnchor) {
+  auto& s = *s_;
+  auto* environment = s.account->environment();
+  s.liveActivity = HostLiveActivity::make(s.executor, s.timers, platform::BundleSettings::main(), trustAnchor,
+                                          s.activity, environment ? environment->gateway() : nullptr);
+  if (!s.liveActivity) return;
+  auto weak = s.liveActivity->weakPusher();
+  if (s.input)
+    s.input->onLiveActivityToken = [weak](const protocol::Uuid& device, const protocol::LiveActivityTokenPayload& token) {
+      if (auto pusher = weak.lock()) pusher->follow(token, device);
+    };
+  auto forget = [weak](const protocol::Uuid& device) {
+    if (auto pusher = weak.lock()) pusher->forget(device);
+  };
+  s.session->onDeviceForgotten = forget;
+  s.session->onDeviceAccessEnded = forget;
 }
 
 void CompositionRoot::wireIdleAssertion() {

@@ -102,6 +102,7 @@ class CompositionRoot {
 
  private:
   struct Services;
+  void wireLiveActivity(const std::optional<std::filesystem::path>& trustAnchor);
   void wireIdleAssertion();
   // Remote input and lock-screen sign-in, before and after the session manager.
   void wireRemoteInput(session::SessionServices& services);

@@ -1,0 +1,38 @@
+#pragma once
+// The Live Activity pusher of a build with a backend configuration: its
+// control plane, the registration file, and what drives it (the agent's
+// activity changes, a 30-second watchdog and the machine's wake).
+#include <filesystem>
+#include <memory>
+#include <optional>
+
+#include "agent/agent_activity_monitor.hpp"
+#include "agent/agent_gateway_authorizer.hpp"
+#include "live_activity/pusher.hpp"
+#include "platform/bundle_settings.hpp"
+#include "platform/executor.hpp"
+#include "platform/timers.hpp"
+
+namespace host {
+
+class HostLiveActivity {
+ public:
+  // None without the backend configuration. `trustAnchor`: tests only.
+  static std::unique_ptr<HostLiveActivity> make(platform::Executor executor, platform::Timers& timers,
+                                                const platform::BundleSettings& bundle,
+                                                const std::optional<std::filesystem::path>& trustAnchor,
+                                                std::shared_ptr<agent::AgentActivityMonitor> monitor,
+                                                std::weak_ptr<agent::AgentGatewayAuthorizer> gateway);
+  ~HostLiveActivity();
+
+  std::weak_ptr<live_activity::LiveActivityPusher> weakPusher() const { return pusher_; }
+  void systemDidWake() { pusher_->watchdog(); }
+
+ private:
+  HostLiveActivity() = default;
+  std::shared_ptr<live_activity::LiveActivityPusher> pusher_;
+  agent::AgentActivityMonitor::Subscription watch_;
+  platform::TaskHandle watchdog_;
+};
+
+}  // namespace host
