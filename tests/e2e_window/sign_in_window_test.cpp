@@ -26,6 +26,7 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
+constexpr int menuItemRole = 0x0C;    // QAccessible::MenuItem
 constexpr int buttonRole = 0x2B;      // QAccessible::Button
 constexpr int staticTextRole = 0x29;  // QAccessible::StaticText
 constexpr int editableRole = 0x2A;    // QAccessible::EditableText
@@ -174,6 +175,17 @@ TEST_F(SignInWindow, TheEmailAndTheMailedCodeTypedOnTheKeyboardSignTheMacIn) {
   std::ifstream in(dump_);
   const std::string dumped((std::istreambuf_iterator<char>(in)), {});
   EXPECT_EQ(dumped.find(*code), std::string::npos);
+
+  // Signing out from the account menu, with real clicks, returns the window
+  // to the sign-in screen.
+  ASSERT_TRUE(item(*signedIn, "More", buttonRole)) << log();
+  click(*item(*signedIn, "More", buttonRole));
+  const auto menu = until([](const nlohmann::json& t) { return item(t, "Sign Out", menuItemRole) != nullptr; });
+  ASSERT_TRUE(menu) << log();
+  click(*item(*menu, "Sign Out", menuItemRole));
+  EXPECT_TRUE(until([](const nlohmann::json& t) {
+    return item(t, "Continue with email", buttonRole) && !item(t, "Home", pageTabRole);
+  })) << log();
 
   host->signal(SIGTERM);
   const auto status = host->wait(8s);
