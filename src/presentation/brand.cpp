@@ -415,3 +415,72 @@ LaunchOverlay brandLaunchOverlayFrame(LaunchIntro intro, double e, std::optional
 }
 
 }  // namespace presentation
+
+namespace presentation {
+
+std::optional<double> BrandLaunchState::appeared(double now) const {
+  if (!inputs_.enabled || intro_) return std::nullopt;
+  return now + appearDelay;
+}
+
+void BrandLaunchState::appearWaitEnded(double now) {
+  if (!intro_ && !isReady_) startIntro(inputs_.coldIntro, now);
+}
+
+double BrandLaunchState::startIntro(LaunchIntro kind, double now) {
+  start_ = now;
+  readyAt_ = kind == LaunchIntro::full && isReady_ ? std::optional<LaunchReadyAt>(LaunchReadyAt{0, 0}) : std::nullopt;
+  settled_ = inputs_.contentSettles ? inputs_.reduceMotion : true;
+  intro_ = kind;
+  handoff_ = false;
+  const double h = inputs_.maxDuration ? *inputs_.maxDuration : (kind == LaunchIntro::full ? 4.3 : 1.8);
+  startNotBefore_ = now + std::min(h + 0.05, kind == LaunchIntro::full ? 2.75 : 1.397);
+  ++generation_;
+  // The wait runs in whole milliseconds.
+  return now + std::trunc(h * 1000) / 1000;
+}
+
+void BrandLaunchState::maxDurationEnded(int generationThen) {
+  if (generationThen == generation_ && intro_) finishIntro();
+}
+
+void BrandLaunchState::finishIntro() {
+  if (!intro_) return;
+  ++generation_;
+  intro_.reset();
+  readyAt_.reset();
+  settled_ = true;
+  handoff_ = false;
+}
+
+void BrandLaunchState::readyChanged(bool ready, double now) {
+  isReady_ = ready;
+  if (!ready) return;
+  if (intro_ != LaunchIntro::full || readyAt_) return;
+  const double e = now - start_;
+  readyAt_ = LaunchReadyAt{e, std::min(e, 2.65)};
+  const double t = brandLaunchTimelineTime(readyAt_, e);
+  startNotBefore_ = now + std::max(0.0, 2.7 - t) + 0.05;
+}
+
+void BrandLaunchState::holdsIntroChanged(bool holds) {
+  if (holds && intro_ == LaunchIntro::shortIntro) finishIntro();
+}
+
+void BrandLaunchState::tap() {
+  if (acceptsTaps() && isReady_) finishIntro();
+}
+
+LaunchOverlay BrandLaunchState::frame(double now) {
+  if (!intro_) return {};
+  const auto overlay =
+      brandLaunchOverlayFrame(*intro_, now - start_, readyAt_, inputs_.reduceMotion, inputs_.contentSettles);
+  if (overlay.handoff && !handoff_) {
+    handoff_ = true;
+    settled_ = true;
+  }
+  if (overlay.finished) finishIntro();
+  return overlay;
+}
+
+}  // namespace presentation

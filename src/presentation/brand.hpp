@@ -171,3 +171,61 @@ LaunchOverlay brandLaunchOverlayFrame(LaunchIntro intro, double elapsed, std::op
                                       bool reduceMotion, bool contentSettles);
 
 }  // namespace presentation
+
+namespace presentation {
+
+// The launch intro's state over a content view: whether an intro plays,
+// where its time line stands, when it hands over and when the lockups may
+// start moving. Times are seconds on a monotonic clock that counts through
+// sleep; the caller runs the two waits and reports them back.
+class BrandLaunchState {
+ public:
+  struct Inputs {
+    bool enabled = true;
+    bool contentSettles = false;
+    LaunchIntro coldIntro = LaunchIntro::shortIntro;
+    std::optional<double> maxDuration = std::nullopt;  // seconds; absent: 4.3 full, 1.8 short
+    bool reduceMotion = false;
+  };
+  static constexpr double appearDelay = 0.4;
+
+  explicit BrandLaunchState(Inputs inputs) : inputs_(inputs) {}
+
+  // The view came on screen: when to call `appearWaitEnded`, or nothing.
+  std::optional<double> appeared(double now) const;
+  void appearWaitEnded(double now);
+  // Starts an intro; returns when `maxDurationEnded(generation)` is due.
+  double startIntro(LaunchIntro kind, double now);
+  void maxDurationEnded(int generationThen);
+  void finishIntro();
+  void readyChanged(bool ready, double now);
+  void holdsIntroChanged(bool holds);
+  void tap();
+  // The overlay at `now`; applies its hand-over and its end. Call only with an intro.
+  LaunchOverlay frame(double now);
+
+  std::optional<LaunchIntro> intro() const { return intro_; }
+  std::optional<LaunchReadyAt> readyAt() const { return readyAt_; }
+  bool settled() const { return settled_; }
+  double contentScale() const { return settled_ ? 1.0 : 1.02; }
+  // How long the content's settling animation lasts once it hands over.
+  double settleSeconds() const { return intro_ == LaunchIntro::full ? 0.3 : 0.15; }
+  int generation() const { return generation_; }
+  bool isReady() const { return isReady_; }
+  // The earliest moment the logo lockups' motions may start; absent until an intro ran.
+  std::optional<double> lockupStartNotBefore() const { return startNotBefore_; }
+  bool acceptsTaps() const { return intro_ && !handoff_; }
+
+ private:
+  Inputs inputs_;
+  std::optional<LaunchIntro> intro_;
+  double start_ = 0;
+  std::optional<LaunchReadyAt> readyAt_;
+  bool settled_ = true;
+  bool isReady_ = false;
+  bool handoff_ = false;
+  int generation_ = 0;
+  std::optional<double> startNotBefore_;
+};
+
+}  // namespace presentation

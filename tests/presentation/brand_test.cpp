@@ -328,3 +328,84 @@ TEST(BrandLaunch, OverlayFlagsAndReducedMotionFades) {
 }
 
 }  // namespace
+
+namespace {
+
+using presentation::BrandLaunchState;
+using presentation::LaunchIntro;
+using presentation::LaunchReadyAt;
+
+TEST(BrandLaunchState, IntroOnlyWhenContentIsSlow) {
+  BrandLaunchState quick({});
+  const auto due = quick.appeared(10);
+  ASSERT_TRUE(due);
+  EXPECT_DOUBLE_EQ(*due, 10.4);
+  quick.readyChanged(true, 10.2);
+  quick.appearWaitEnded(10.4);
+  EXPECT_FALSE(quick.intro());
+  EXPECT_EQ(quick.contentScale(), 1);
+  EXPECT_FALSE(quick.lockupStartNotBefore());
+
+  BrandLaunchState off({.enabled = false});
+  EXPECT_FALSE(off.appeared(0));
+
+  // The launch cover's intro: short, at most 1.5 s.
+  BrandLaunchState slow({.maxDuration = 1.5});
+  slow.readyChanged(false, 0);
+  slow.appearWaitEnded(0.4);
+  ASSERT_EQ(slow.intro(), LaunchIntro::shortIntro);
+  EXPECT_NEAR(*slow.lockupStartNotBefore(), 0.4 + 1.397, 1e-12);
+  EXPECT_EQ(slow.generation(), 1);
+  slow.readyChanged(true, 0.9);
+  EXPECT_FALSE(slow.frame(1.0).handoff);
+  EXPECT_TRUE(slow.frame(0.4 + 1.35).handoff);
+  EXPECT_TRUE(slow.intro());
+  slow.frame(0.4 + 1.5);
+  EXPECT_FALSE(slow.intro());  // finished: gives way to the content
+  slow.maxDurationEnded(1);    // a stale timer does nothing
+  EXPECT_EQ(slow.generation(), 2);
+}
+
+TEST(BrandLaunchState, FullIntroResumesWhenReadyAndHoldsOtherwise) {
+  BrandLaunchState late({.contentSettles = true, .coldIntro = LaunchIntro::full});
+  const double deadline = late.startIntro(LaunchIntro::full, 100);
+  EXPECT_DOUBLE_EQ(deadline, 104.3);
+  EXPECT_FALSE(late.settled());
+  EXPECT_EQ(late.contentScale(), 1.02);
+  late.tap();  // not ready: nothing
+  EXPECT_TRUE(late.intro());
+  late.readyChanged(true, 102);
+  EXPECT_EQ(late.readyAt(), (LaunchReadyAt{2, 2}));
+  EXPECT_NEAR(*late.lockupStartNotBefore(), 102.05, 1e-12);
+  EXPECT_TRUE(late.frame(102).handoff);
+  EXPECT_TRUE(late.settled());
+  EXPECT_FALSE(late.acceptsTaps());
+  late.frame(102.61);
+  EXPECT_FALSE(late.intro());
+
+  BrandLaunchState early({.coldIntro = LaunchIntro::full});
+  early.startIntro(LaunchIntro::full, 0);
+  early.readyChanged(true, 0.5);
+  EXPECT_NEAR(*early.lockupStartNotBefore(), 0.5 + 1.75 + 0.05, 1e-12);
+  early.tap();  // ready and before the hand-over: ends at once
+  EXPECT_FALSE(early.intro());
+
+  BrandLaunchState never({.coldIntro = LaunchIntro::full});
+  const int generation = (never.startIntro(LaunchIntro::full, 0), never.generation());
+  EXPECT_FALSE(never.frame(4.0).handoff);
+  EXPECT_EQ(never.frame(4.0).backgroundOpacity, 1);
+  never.maxDurationEnded(generation);
+  EXPECT_FALSE(never.intro());
+
+  BrandLaunchState alreadyReady({.coldIntro = LaunchIntro::full});
+  alreadyReady.readyChanged(true, 0);
+  alreadyReady.startIntro(LaunchIntro::full, 0);
+  EXPECT_EQ(alreadyReady.readyAt(), (LaunchReadyAt{0, 0}));
+
+  BrandLaunchState held({});
+  held.startIntro(LaunchIntro::shortIntro, 0);
+  held.holdsIntroChanged(true);
+  EXPECT_FALSE(held.intro());
+}
+
+}  // namespace
