@@ -861,5 +861,52 @@ int main(int argc, char** argv) {
       signInFixture = nullptr;
     }
   }
+
+  // The brand: the sea, the shiny button, the mascot's poses and moods, the
+  // lockup at the widths its callers use, and the launch intro at key times.
+  {
+    auto brand = [&](const char* name, int w, int h, const QByteArray& body) {
+      render(QString::fromUtf8(name), w, h, "Rectangle { color: Theme.color.brandNight\n" + body + "\n}", nullptr);
+    };
+    brand("brand-sea", 640, 400, "SeaBackground { anchors.fill: parent; zoom: 0.3; brightness: 0.9; still: true }");
+    for (const char* pressed : {"false", "true"}) {
+      brand(std::string("brand-shiny-button-").append(pressed[0] == 't' ? "pressed" : "rest").c_str(), 300, 90,
+            QByteArray("MacButton { x: 30; y: 20; title: \"Continue\"; fixedWidth: 240; style: \"primary\" }\n"
+                       "ShinyPrimaryBackground { x: 30; y: 20; width: 240; height: 50; pressed: ") + pressed + " }\n" +
+                "Text { x: 30; y: 20; width: 240; height: 50; text: \"Continue\"; color: \"white\";"
+                " horizontalAlignment: Text.AlignHCenter; verticalAlignment: Text.AlignVCenter }");
+    }
+    const std::pair<const char*, const char*> poses[] = {
+        {"rest", "BrandVisuals.markRest()"},
+        {"blink", "Object.assign(BrandVisuals.markRest(), {eyeScaleY: 0.08, eyeDY: 0.815})"},
+        {"look-aside", "Object.assign(BrandVisuals.markRest(), {eyesDX: 1.2, eyesDY: 0.45})"},
+        {"smile-half", "Object.assign(BrandVisuals.markRest(), {smileReveal: 0.5})"},
+        {"tail-swing", "Object.assign(BrandVisuals.markRest(), {tailAngle: -0.209})"},
+        {"tail-tucked", "Object.assign(BrandVisuals.markRest(), {tailAngle: -0.873, tailScale: 0.35})"},
+        {"look-down", "BrandVisuals.moodPose(\"lookDown\", 100).mark"},
+        {"intro-full-0", "BrandVisuals.introFrame(true, 0).pose"},
+        {"intro-full-15", "BrandVisuals.introFrame(true, 15).pose"},
+        {"intro-full-25", "BrandVisuals.introFrame(true, 25).pose"},
+        {"intro-full-62", "BrandVisuals.introFrame(true, 62).pose"},
+        {"intro-full-80", "BrandVisuals.introFrame(true, 80.30303).pose"},
+    };
+    for (const auto& [name, pose] : poses) {
+      brand((std::string("brand-mascot-") + name).c_str(), 160, 160,
+            QByteArray("B2Mark { x: 20; y: 20; size: 120; pose: ") + pose + " }");
+    }
+    const std::pair<const char*, const char*> lockups[] = {
+        {"regular-266", "lockupWidth: 266.25"},
+        {"regular-118", "lockupWidth: 118"},
+        {"regular-132", "lockupWidth: 132"},
+        {"compact-141", "lockupWidth: 141; compact: true"},
+        {"mood-unlock-shake", "lockupWidth: 266.25; fixedPose: BrandVisuals.moodPose(\"unlock\", 28)"},
+        {"mood-look-down", "lockupWidth: 266.25; fixedPose: BrandVisuals.moodPose(\"lookDown\", 100)"},
+        {"welcome-20", "lockupWidth: 266.25; fixedPose: BrandVisuals.welcomePose(20)"},
+        {"welcome-30", "lockupWidth: 266.25; fixedPose: BrandVisuals.welcomePose(30)"},
+    };
+    for (const auto& [name, props] : lockups) {
+      brand((std::string("brand-lockup-") + name).c_str(), 310, 130, QByteArray("BrandLockup { x: 20; y: 16; ") + props + " }");
+    }
+  }
   return failures == 0 ? 0 : 1;
 }

@@ -1,22 +1,74 @@
 import QtQuick
 import MacTavrin.Ui
 
-// Stands in for the brand lockup until the brand visuals exist: the
-// wordmark at the lockup's width.
+// The logo lockup: the mascot beside the white wordmark, regular or
+// compact, still, idle, in a mood or with its welcome intro.
 Item {
+    id: lockup
     property real lockupWidth: 118
+    property bool compact: false
+    // "none", "idle", "welcomeIntro", "unlock" or "lookDown".
+    property string motion: "none"
+    // Set to show a fixed pose (the gallery); otherwise the motion's.
+    property var fixedPose: null
+    property var pose: fixedPose ? fixedPose : BrandVisuals.lockupRest()
+    readonly property var layout: BrandVisuals.lockupLayout(lockupWidth, compact, pose)
+
     width: lockupWidth
-    height: 32
-    Accessible.ignored: true
-    Row {
-        spacing: 8
-        anchors.verticalCenter: parent.verticalCenter
-        MacAppIcon { size: 28 }
-        Text {
-            anchors.verticalCenter: parent.verticalCenter
-            text: "Tavrin"
-            color: "white"
-            font: Theme.brandFont(2, 20)
+    height: layout.height
+    Accessible.role: Accessible.StaticText
+    Accessible.name: "Tavrin"
+
+    BrandLockupMotion {
+        id: state
+        motion: lockup.motion
+        reduceMotion: Theme.reduceMotion
+    }
+    Component.onCompleted: state.restart()
+    FrameAnimation {
+        running: !lockup.fixedPose && state.animates && lockup.visible && Qt.application.state === Qt.ApplicationActive
+        onTriggered: lockup.pose = state.pose()
+    }
+    Connections {
+        target: state
+        function onChanged() { if (!lockup.fixedPose) lockup.pose = state.pose() }
+    }
+
+    Item {
+        id: card
+        width: lockup.width
+        height: lockup.height
+        opacity: lockup.layout.cardOpacity
+        scale: lockup.layout.cardScale
+        transform: Translate { y: lockup.layout.cardOffsetY }
+        Accessible.ignored: true
+
+        B2Mark {
+            x: lockup.layout.mark.x
+            y: lockup.layout.mark.y
+            size: lockup.layout.mark.width
+            pose: lockup.layout.markPose
+        }
+        Item {
+            objectName: "wordmarkWindow"
+            x: lockup.layout.wordmarkMask.x
+            y: lockup.layout.wordmarkMask.y
+            width: lockup.layout.wordmarkMask.width
+            height: lockup.layout.wordmarkMask.height
+            clip: true
+            Text {
+                x: lockup.layout.wordmark.x - parent.x
+                y: lockup.layout.wordmark.y - parent.y
+                width: lockup.layout.wordmark.width
+                height: lockup.layout.wordmark.height
+                text: "Tavrin"
+                color: "white"
+                font: Theme.brandFont(3, 100)
+                fontSizeMode: Text.Fit
+                minimumPixelSize: 4
+                verticalAlignment: Text.AlignVCenter
+                Accessible.ignored: true
+            }
         }
     }
 }

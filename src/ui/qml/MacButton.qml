@@ -20,6 +20,16 @@ Item {
     readonly property var metrics: Theme.buttonMetrics(size)
     readonly property var look: Theme.buttonLook(style, textColor)
     readonly property bool pressed: area.pressed
+    // The shiny primary press: 2 points lower and 1 % smaller while held.
+    readonly property var shiny: BrandVisuals.shinyPress(look.primaryPress && area.pressed)
+    property real pressShift: shiny.offsetY
+    property real pressScale: shiny.scale
+    Behavior on pressShift { NumberAnimation { duration: BrandVisuals.shinyPressSeconds() * 1000 } }
+    Behavior on pressScale { NumberAnimation { duration: BrandVisuals.shinyPressSeconds() * 1000 } }
+    transform: [
+        Scale { origin.x: button.width / 2; origin.y: button.height / 2; xScale: button.pressScale; yScale: button.pressScale },
+        Translate { y: button.pressShift }
+    ]
     readonly property bool fills: !isNaN(fixedWidth) && !isFinite(fixedWidth) && fixedWidth > 0
 
     implicitWidth: fills && parent ? parent.width

@@ -1,0 +1,54 @@
+#pragma once
+// The animated sea: its parameters, its clock and frame rate, and the same
+// per-pixel function the GPU program runs, in 32-bit floats, so that tests
+// and the gallery can check what the shader draws.
+#include <array>
+#include <optional>
+
+namespace presentation {
+
+struct SeaParams {
+  double speed = 1.0;
+  double zoom = 0.3;
+  double brightness = 1.0;
+  double opacity = 1.0;
+  bool still = false;
+  double stillTime = 14.0;
+  bool paused = false;
+  std::optional<std::array<int, 2>> renderPixels;  // width, height
+  bool lowPower = false;
+  bool operator==(const SeaParams&) const = default;
+};
+
+// Fewer noise layers on machines with few processors.
+int seaOctaveCount(long activeProcessors);
+int seaOctaveCount();  // this machine's
+
+// The shader's `time` for a frame `elapsed` seconds after the renderer started.
+double seaShaderTime(const SeaParams& params, double elapsed);
+// Frames per second while animating; 0 when no frames are drawn on a clock
+// (still or paused).
+int seaFrameRate(const SeaParams& params);
+
+float seaNoise2d(float x, float y);
+
+struct SeaPixel {
+  float r = 0, g = 0, b = 0, a = 0;  // premultiplied
+};
+
+struct SeaUniforms {
+  float width = 1, height = 1;  // drawable pixels
+  float time = 0;
+  float zoom = 0.3f;
+  float brightness = 1;
+  float opacity = 1;
+  int octaves = 7;
+};
+
+// The colour at texture coordinate (u, v), (0, 0) top-left, y downwards.
+SeaPixel seaPixel(const SeaUniforms& uniforms, float u, float v);
+// The field value before colouring: 0 … 1.
+float seaField(const SeaUniforms& uniforms, float u, float v);
+SeaPixel seaColour(float field, float brightness, float opacity);
+
+}  // namespace presentation

@@ -1,0 +1,49 @@
+import QtQuick
+import MacTavrin.Ui
+
+// The animated sea behind a screen. The navy backing shows until the first
+// frame and wherever the GPU program cannot run. Clicks pass through.
+Rectangle {
+    id: root
+    property real speed: 1
+    property real zoom: 0.3
+    property real brightness: 1
+    property real seaOpacity: 1
+    property bool still: false
+    property real stillTime: 14
+    property bool paused: false
+    // Width and height of a fixed drawable in pixels; 0 × 0 follows the item.
+    property size renderPixels: Qt.size(0, 0)
+    property bool lowPower: false
+    readonly property alias clock: clock
+
+    color: Theme.color.brandNight
+    Accessible.ignored: true
+
+    SeaClock {
+        id: clock
+        speed: root.speed
+        still: root.still || Theme.reduceMotion
+        stillTime: root.stillTime
+        paused: root.paused
+        lowPower: root.lowPower
+    }
+
+    ShaderEffect {
+        id: shader
+        objectName: "seaShader"
+        readonly property bool fixedPixels: root.renderPixels.width > 0 && root.renderPixels.height > 0
+        anchors.fill: parent
+        layer.enabled: fixedPixels
+        layer.textureSize: fixedPixels ? root.renderPixels : Qt.size(0, 0)
+        property vector2d seaSize: fixedPixels
+            ? Qt.vector2d(root.renderPixels.width, root.renderPixels.height)
+            : Qt.vector2d(width * Screen.devicePixelRatio, height * Screen.devicePixelRatio)
+        property real seaTime: clock.time
+        property real seaZoom: root.zoom
+        property real seaBrightness: root.brightness
+        property real seaOpacity: root.seaOpacity
+        property int seaOctaves: clock.octaves
+        fragmentShader: "qrc:/MacTavrin/Ui/shaders/sea.frag.qsb"
+    }
+}

@@ -1,0 +1,78 @@
+#include "ui/sea_clock.hpp"
+
+#include "ui/sidebar_glow_item.hpp"
+
+namespace ui {
+
+SeaClock::SeaClock(QObject* parent) : QObject(parent) {
+  since_.start();
+  timer_.setTimerType(Qt::PreciseTimer);
+  connect(&timer_, &QTimer::timeout, this, &SeaClock::tick);
+  auto& watcher = ApplicationVisibility::instance();
+  windowShows_ = watcher.visible();
+  connect(&watcher, &ApplicationVisibility::visibleChanged, this, [this](bool visible) {
+    windowShows_ = visible;
+    reconfigure();
+    Q_EMIT paramsChanged();
+  });
+  reconfigure();
+  tick();  // the first frame, still or not
+}
+
+void SeaClock::setSpeed(double v) {
+  if (v == params_.speed) return;
+  params_.speed = v;
+  reconfigure();
+  if (params_.still) tick();
+  Q_EMIT paramsChanged();
+}
+
+void SeaClock::setStill(bool v) {
+  if (v == params_.still) return;
+  params_.still = v;
+  reconfigure();
+  tick();
+  Q_EMIT paramsChanged();
+}
+
+void SeaClock::setStillTime(double v) {
+  if (v == params_.stillTime) return;
+  params_.stillTime = v;
+  if (params_.still) tick();
+  Q_EMIT paramsChanged();
+}
+
+void SeaClock::setPaused(bool v) {
+  if (v == params_.paused) return;
+  params_.paused = v;
+  reconfigure();
+  Q_EMIT paramsChanged();
+}
+
+void SeaClock::setLowPower(bool v) {
+  if (v == params_.lowPower) return;
+  params_.lowPower = v;
+  reconfigure();
+  Q_EMIT paramsChanged();
+}
+
+int SeaClock::frameRate() const { return windowShows_ ? presentation::seaFrameRate(params_) : 0; }
+
+void SeaClock::reconfigure() {
+  const int rate = frameRate();
+  if (rate == 0) {
+    timer_.stop();
+    return;
+  }
+  const int interval = 1000 / rate;
+  if (!timer_.isActive() || timer_.interval() != interval) timer_.start(interval);
+}
+
+void SeaClock::tick() {
+  const double next = presentation::seaShaderTime(params_, since_.nsecsElapsed() / 1e9);
+  ticks_ += 1;
+  if (next != time_) time_ = next;
+  Q_EMIT timeChanged();
+}
+
+}  // namespace ui

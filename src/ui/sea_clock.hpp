@@ -1,0 +1,62 @@
+#pragma once
+// Drives one sea's shader time: a timer at the sea's frame rate while it
+// animates and the application shows a window, one value when still, none
+// while paused. The clock itself keeps running while paused, so a resumed
+// sea jumps ahead by the paused time.
+#include <QElapsedTimer>
+#include <QObject>
+#include <QTimer>
+#include <QtQml/qqmlregistration.h>
+
+#include "presentation/sea.hpp"
+
+namespace ui {
+
+class SeaClock : public QObject {
+  Q_OBJECT
+  QML_ELEMENT
+  Q_PROPERTY(double speed READ speed WRITE setSpeed NOTIFY paramsChanged)
+  Q_PROPERTY(bool still READ still WRITE setStill NOTIFY paramsChanged)
+  Q_PROPERTY(double stillTime READ stillTime WRITE setStillTime NOTIFY paramsChanged)
+  Q_PROPERTY(bool paused READ paused WRITE setPaused NOTIFY paramsChanged)
+  Q_PROPERTY(bool lowPower READ lowPower WRITE setLowPower NOTIFY paramsChanged)
+  Q_PROPERTY(double time READ time NOTIFY timeChanged)
+  Q_PROPERTY(int frameRate READ frameRate NOTIFY paramsChanged)
+  Q_PROPERTY(double ticks READ ticks NOTIFY timeChanged)
+  Q_PROPERTY(int octaves READ octaves CONSTANT)
+
+ public:
+  explicit SeaClock(QObject* parent = nullptr);
+  double speed() const { return params_.speed; }
+  void setSpeed(double v);
+  bool still() const { return params_.still; }
+  void setStill(bool v);
+  double stillTime() const { return params_.stillTime; }
+  void setStillTime(double v);
+  bool paused() const { return params_.paused; }
+  void setPaused(bool v);
+  bool lowPower() const { return params_.lowPower; }
+  void setLowPower(bool v);
+  double time() const { return time_; }
+  // The rate in force: 0 while still, paused or with no window showing.
+  int frameRate() const;
+  double ticks() const { return ticks_; }
+  int octaves() const { return presentation::seaOctaveCount(); }
+
+ Q_SIGNALS:
+  void paramsChanged();
+  void timeChanged();
+
+ private:
+  void reconfigure();
+  void tick();
+
+  presentation::SeaParams params_;
+  bool windowShows_ = false;
+  QElapsedTimer since_;
+  QTimer timer_;
+  double time_ = 0;
+  double ticks_ = 0;
+};
+
+}  // namespace ui
