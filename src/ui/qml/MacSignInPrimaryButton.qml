@@ -23,7 +23,6 @@ Item {
     Keys.onSpacePressed: if (button.active) button.activated()
     ShinyPrimaryBackground {
         anchors.fill: parent
-        radius: 12
         pressed: area.pressed
     }
     Row {
