@@ -153,6 +153,9 @@ struct CompositionRoot::Services {
   // Every phone's agent task, which the session manager feeds and the
   // input gate reads.
   std::shared_ptr<agent::AgentActivityMonitor> activity;
+  std::shared_ptr<presentation::ActivityPresenter> activityPresenter;
+  std::shared_ptr<presentation::MacHUDPresenter> hud;
+  platform::TaskHandle hudTicker;
   // File links and the phones' names and pictures.
   std::shared_ptr<files::FileLinks> fileLinks;
   std::unique_ptr<files::PeerProfileStore> profiles;
@@ -530,6 +533,34 @@ pairing::PairingCoordinator& CompositionRoot::pairingCode() { return *s_->coordi
 pairing::PairingRequestCenter& CompositionRoot::pairingRequests() { return *s_->requests; }
 
 app::StateAdapter& CompositionRoot::stateAdapter() { return *s_->ui; }
+
+void CompositionRoot::attachTaskWindows(const presentation::ScreenList& screens, presentation::ActivitySurfaces surfaces,
+                                        presentation::MacHUDPresenter::PanelFactory hudPanel) {
+  auto& s = *s_;
+  // No floating panel on this host: the frames and the Stop Task state only.
+  s.activityPresenter = presentation::ActivityPresenter::make(
+      s.activity, false,
+      [this] {
+        if (s_->agent) (void)s_->agent->controlChannel().send(nlohmann::json::object({{"v", 1}, {"type", "agent.stop"}}));
+      },
+      s.executor, screens, std::move(surfaces));
+  if (!hudPanel) return;
+  s.hud = presentation::MacHUDPresenter::make(s.activity, s.permissions.get(), s.executor, s.timers.clock(), screens,
+                                              std::move(hudPanel));
+  s.hudTicker = platform::spawnTask(
+      s.executor, [](std::weak_ptr<presentation::MacHUDPresenter> weak, platform::Timers& timers) -> boost::asio::awaitable<void> {
+        while (co_await timers.sleepForUptime(presentation::MacHUDPresenter::tickInterval) == platform::SleepResult::elapsed) {
+          auto hud = weak.lock();
+          if (!hud) co_return;
+          hud->hudTick();
+        }
+      }(s.hud, s.timers));
+}
+
+void CompositionRoot::taskScreensChanged() {
+  if (s_->activityPresenter) s_->activityPresenter->screensChanged();
+  if (s_->hud) s_->hud->layoutHUDPanel();
+}
 
 void CompositionRoot::wireRemoteInput(session::SessionServices& services) {
   auto& s = *s_;

@@ -26,6 +26,7 @@
 #include "platform/paths.hpp"
 #if HOST_HAS_WINDOW
 #include "platform/linux/x11_connect/display_reachable.hpp"
+#include "ui/task_windows.hpp"
 #include "ui/window_application.hpp"
 #endif
 
@@ -98,6 +99,17 @@ int runWindowed(int argc, char** argv) {
   built.get_future().wait();
   window.setUpdater(root->updater());
   window.showMainWindow(root->stateAdapter(), runtime.executor());
+  // The red frames while a phone controls a task.
+  ui::TaskWindows taskWindows([&] {
+    boost::asio::post(runtime.executor(), [&root] {
+      if (root) root->taskScreensChanged();
+    });
+  });
+  boost::asio::post(runtime.executor(), [&] {
+    presentation::ActivitySurfaces surfaces;
+    surfaces.makeEdgeWindow = ui::TaskWindows::makeEdgeWindow;
+    root->attachTaskWindows(taskWindows, std::move(surfaces));
+  });
   window.exec();
 
   // The application may also end by itself (the session ending).
