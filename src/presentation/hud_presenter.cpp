@@ -86,6 +86,7 @@ void MacHUDPresenter::showHUDPanel() {
     return;
   }
   if (!panel_ && makePanel_) panel_ = makePanel_();
+  if (panel_) panel_->show(values());
   layoutHUDPanel();
   if (panel_) panel_->orderFront();
 }
@@ -99,6 +100,7 @@ void MacHUDPresenter::layoutHUDPanel() {
   if (g != geometry_) {
     objectWillChange.announce();
     geometry_ = g;
+    panel_->show(values());
   }
   panel_->place(hudPanelFrame(screen, panel_->fittingWidth()));
 }

@@ -14,6 +14,7 @@
 #include "platform/executor.hpp"
 #include "presentation/hud_geometry.hpp"
 #include "presentation/hud_surfaces.hpp"
+#include "presentation/hud_view.hpp"
 #include "presentation/task/hud_timeline.hpp"
 
 namespace app {
@@ -22,9 +23,15 @@ class PermissionsViewModel;
 
 namespace presentation {
 
+// The HUD's panel, redrawn from the presenter's values before it is placed.
+class HUDPanel : public FloatingPanel {
+ public:
+  virtual void show(const HUDViewValues& values) = 0;
+};
+
 class MacHUDPresenter : public std::enable_shared_from_this<MacHUDPresenter> {
  public:
-  using PanelFactory = std::function<std::unique_ptr<FloatingPanel>()>;
+  using PanelFactory = std::function<std::unique_ptr<HUDPanel>()>;
   static constexpr std::chrono::milliseconds tickInterval{250};
 
   // `permissions` may be null: then no task is held as blocked. The panel is
@@ -43,6 +50,7 @@ class MacHUDPresenter : public std::enable_shared_from_this<MacHUDPresenter> {
   const MacHUDGeometry& geometry() const { return geometry_; }
   const HUDTimeline& timeline() const { return timeline_; }
   bool hasPanel() const { return panel_ != nullptr; }
+  HUDViewValues values() const { return {shown_, appBundleID_, takeOver_, handoverAtMac_, geometry_}; }
 
   // One refresh step: on every monitor change and every tick.
   void hudTick();
@@ -73,7 +81,7 @@ class MacHUDPresenter : public std::enable_shared_from_this<MacHUDPresenter> {
   bool handoverAtMac_ = false;
   MacHUDGeometry geometry_;
   HUDTimeline timeline_;
-  std::unique_ptr<FloatingPanel> panel_;
+  std::unique_ptr<HUDPanel> panel_;
   agent::AgentActivityMonitor::Subscription watcher_;
 };
 

@@ -49,6 +49,7 @@ struct PanelLog {
   bool front = false;
   std::vector<std::string> contents;
   double fittingWidth = 330;
+  std::vector<presentation::HUDViewValues> drawn;
 };
 
 struct FakePanel final : presentation::ActivityPanel {
@@ -68,6 +69,23 @@ struct FakePanel final : presentation::ActivityPanel {
   void setContent(const std::string& deviceName, const agent::AgentActivity&) override {
     log.contents.push_back(deviceName);
   }
+  PanelLog& log;
+};
+
+struct FakeHUDPanel final : presentation::HUDPanel {
+  explicit FakeHUDPanel(PanelLog& l) : log(l) { ++log.made; }
+  ~FakeHUDPanel() override { ++log.destroyed; }
+  double fittingWidth() const override { return log.fittingWidth; }
+  void place(const ScreenRect& frame) override { log.places.push_back(frame); }
+  void orderFront() override {
+    ++log.fronts;
+    log.front = true;
+  }
+  void orderOut() override {
+    ++log.outs;
+    log.front = false;
+  }
+  void show(const presentation::HUDViewValues& values) override { log.drawn.push_back(values); }
   PanelLog& log;
 };
 
@@ -115,7 +133,7 @@ struct HUD : Fixture {
     checks.trusted = true;
     permissions.refresh(false);
     hud = presentation::MacHUDPresenter::make(monitor, &permissions, io.get_executor(), clock, screens,
-                                              [this] { return std::make_unique<FakePanel>(panels); });
+                                              [this] { return std::make_unique<FakeHUDPanel>(panels); });
     willChange = hud->objectWillChange.subscribe([this] { ++published; });
   }
   // A quarter second of the owner's ticker.
@@ -144,6 +162,8 @@ TEST_F(HUD, ShowsARunningTaskAndPublishesOnlyOnChange) {
   // Placed under the first screen's menu bar, centred, 318 × 104.
   ASSERT_FALSE(panels.places.empty());
   EXPECT_EQ(panels.places.back(), (ScreenRect{960 - 159, 1080 - 104, 318, 104}));
+  ASSERT_FALSE(panels.drawn.empty());
+  EXPECT_EQ(panels.drawn.back(), hud->values()) << "drawn from what was published";
   const int publishedBefore = published, placesBefore = int(panels.places.size());
   tick(8);
   EXPECT_EQ(published, publishedBefore) << "an unchanged state publishes nothing";
