@@ -13,10 +13,15 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cmath>
 #include <cstring>
 #include <functional>
 
+#include "app/app_doubles.hpp"
+#include "app/permissions_model.hpp"
 #include "presentation/activity_presenter.hpp"
+#include "presentation/hud_presenter.hpp"
+#include "ui/hud_panel_window.hpp"
 #include "support/virtual_time.hpp"
 #include "support/xvfb.hpp"
 #include "ui/task_windows.hpp"
@@ -45,6 +50,23 @@ struct XServer {
       XWindowAttributes a;
       if (XGetWindowAttributes(x, children[i], &a) && a.map_state == IsViewable && a.x == 0 && a.y == 0 &&
           a.width == w && a.height == h && a.override_redirect)
+        ++found;
+    }
+    if (children) XFree(children);
+    return found;
+  }
+  // Mapped override-redirect windows hanging from the top edge, centred on
+  // `centre`.
+  int hudsAt(int centre) {
+    XSync(x, False);
+    ::Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    int found = 0;
+    if (!XQueryTree(x, DefaultRootWindow(x), &root, &parent, &children, &count)) return 0;
+    for (unsigned i = 0; i < count; ++i) {
+      XWindowAttributes a;
+      if (XGetWindowAttributes(x, children[i], &a) && a.map_state == IsViewable && a.y == 0 && a.override_redirect &&
+          std::abs(a.x + a.width / 2 - centre) <= 1 && a.height == 104)
         ++found;
     }
     if (children) XFree(children);
@@ -137,6 +159,56 @@ TEST(TaskWindows, AFrameShowsExactlyWhileAPhoneControlsAndTakesNoFocus) {
 
   phoneLine({{"type", "takeover.end"}});
   ASSERT_TRUE(waitFor([&] { return display.framesCovering(1400, 900) == 0 && !display.redAt(0, 450); }, io));
+}
+
+TEST(TaskWindows, TheHUDHangsFromTheTopForARunningTaskWithoutTakingFocus) {
+  XServer display;
+  ASSERT_TRUE(display.x);
+  boost::asio::io_context io;
+  support::VirtualClock clock;
+  support::VirtualTimers timers{io, clock};
+  auto monitor = agent::AgentActivityMonitor::make(io.get_executor(), timers);
+  ui::TaskWindows windows({});
+  int clicks = 0;
+  auto hud = presentation::MacHUDPresenter::make(monitor, nullptr, io.get_executor(), clock, windows,
+                                                 [&] { return ui::makeHUDPanelWindow([&] { ++clicks; }); });
+
+  QRasterWindow typing;
+  typing.setGeometry(200, 200, 400, 300);
+  typing.show();
+  typing.requestActivate();
+  ASSERT_TRUE(waitFor([&] { return QGuiApplication::focusWindow() == &typing; }, io));
+  const ::Window focused = display.focus();
+
+  const auto phone = protocol::Uuid::random();
+  auto agentLine = [&](json line) {
+    line["type"] = "agent.activity";
+    line["task_id"] = "T1";
+    monitor->noteAgentLine(line.dump(), phone);
+    monitor->update(phone, "Ada's phone", monitor->agentLineStep(line.dump()));
+  };
+  monitor->update(phone, "Ada's phone",
+                  agent::AgentActivityMonitor::requestStep(
+                      json{{"type", "task.create"}, {"task_id", "T1"}, {"goal", "Find the invoice"}}.dump()));
+  agentLine({{"event", "received"}});
+  agentLine({{"event", "acting"}, {"detail", "Open Mail"}});
+  auto tick = [&] {
+    timers.advance(std::chrono::milliseconds(250));
+    hud->hudTick();
+    return true;
+  };
+  for (int i = 0; i < 4; ++i) tick();
+  ASSERT_TRUE(hud->shown());
+  EXPECT_EQ(hud->shown()->state, presentation::HUDState::cooking);
+  ASSERT_TRUE(waitFor([&] { return display.hudsAt(700) == 1; }, io));
+  EXPECT_EQ(display.focus(), focused) << "the HUD took the focus";
+  EXPECT_EQ(QGuiApplication::focusWindow(), &typing);
+
+  agentLine({{"event", "completed"}, {"message", "Found it."}});
+  for (int i = 0; i < 40; ++i) tick();
+  EXPECT_FALSE(hud->shown());
+  ASSERT_TRUE(waitFor([&] { return display.hudsAt(700) == 0; }, io));
+  EXPECT_EQ(clicks, 0);
 }
 
 }  // namespace
