@@ -26,6 +26,7 @@
 #include "platform/paths.hpp"
 #if HOST_HAS_WINDOW
 #include "platform/linux/x11_connect/display_reachable.hpp"
+#include "ui/hud_panel_window.hpp"
 #include "ui/task_windows.hpp"
 #include "ui/window_application.hpp"
 #endif
@@ -99,7 +100,7 @@ int runWindowed(int argc, char** argv) {
   built.get_future().wait();
   window.setUpdater(root->updater());
   window.showMainWindow(root->stateAdapter(), runtime.executor());
-  // The red frames while a phone controls a task.
+  // The notch HUD and the red frames while a phone controls a task.
   ui::TaskWindows taskWindows([&] {
     boost::asio::post(runtime.executor(), [&root] {
       if (root) root->taskScreensChanged();
@@ -108,7 +109,10 @@ int runWindowed(int argc, char** argv) {
   boost::asio::post(runtime.executor(), [&] {
     presentation::ActivitySurfaces surfaces;
     surfaces.makeEdgeWindow = ui::TaskWindows::makeEdgeWindow;
-    root->attachTaskWindows(taskWindows, std::move(surfaces));
+    // Clicking the HUD brings the main window forward.
+    root->attachTaskWindows(taskWindows, std::move(surfaces), [] {
+      return ui::makeHUDPanelWindow([] { ui::WindowApplication::bringMainWindowForward(); });
+    });
   });
   window.exec();
 

@@ -87,7 +87,7 @@ Item {
                      : root.calm ? "#fbbf24" : "#60a5fa"
                 opacity: root.calm ? 1 : 0.85
                 SequentialAnimation on scale {
-                    running: !root.calm && root.shownRow
+                    running: !root.calm && root.shownRow && !Theme.reduceMotion
                     loops: Animation.Infinite
                     NumberAnimation { to: 0.8; duration: 600; easing.type: Easing.InOutSine }
                     NumberAnimation { to: 1.0; duration: 600; easing.type: Easing.InOutSine }
