@@ -1,4 +1,5 @@
 import QtQuick
+import MacTavrin.Ui
 
 // The notch HUD: a near-black body hanging from the top edge with one row
 // under the menu bar. Every value comes from the presenter's row.
