@@ -153,9 +153,6 @@ struct CompositionRoot::Services {
   // Every phone's agent task, which the session manager feeds and the
   // input gate reads.
   std::shared_ptr<agent::AgentActivityMonitor> activity;
-  std::shared_ptr<presentation::ActivityPresenter> activityPresenter;
-  std::shared_ptr<presentation::MacHUDPresenter> hud;
-  platform::TaskHandle hudTicker;
   // File links and the phones' names and pictures.
   std::shared_ptr<files::FileLinks> fileLinks;
   std::unique_ptr<files::PeerProfileStore> profiles;
@@ -218,6 +215,12 @@ struct CompositionRoot::Services {
 
   // The updater, over the defaults and timers above.
   std::unique_ptr<HostUpdates> updates;
+
+  // The task HUD and the control frames, over the monitor and the
+  // permissions above.
+  std::shared_ptr<presentation::ActivityPresenter> activityPresenter;
+  std::shared_ptr<presentation::MacHUDPresenter> hud;
+  platform::TaskHandle hudTicker;
 
   // Writes received files and reads sent ones; it ends first, before the
   // defaults and timers its transfers use.
