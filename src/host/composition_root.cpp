@@ -223,6 +223,11 @@ struct CompositionRoot::Services {
   // The updater, over the defaults and timers above.
   std::unique_ptr<HostUpdates> updates;
 
+  // The task HUD and the control frames, over the monitor and the
+  // permissions above.
+  std::shared_ptr<presentation::ActivityPresenter> activityPresenter;
+  std::shared_ptr<presentation::MacHUDPresenter> hud;
+  platform::TaskHandle hudTicker;
   // Ends before the monitor and the account its tasks read.
   std::unique_ptr<HostLiveActivity> liveActivity;
 
@@ -577,6 +582,34 @@ std::function<bool(const std::string&)> CompositionRoot::urlOpener() {
 
 account::MacAccountEnvironment* CompositionRoot::accountEnvironment() {
   return s_->account ? s_->account->environment() : nullptr;
+}
+
+void CompositionRoot::attachTaskWindows(const presentation::ScreenList& screens, presentation::ActivitySurfaces surfaces,
+                                        presentation::MacHUDPresenter::PanelFactory hudPanel) {
+  auto& s = *s_;
+  // No floating panel on this host: the frames and the Stop Task state only.
+  s.activityPresenter = presentation::ActivityPresenter::make(
+      s.activity, false,
+      [this] {
+        if (s_->agent) (void)s_->agent->controlChannel().send(nlohmann::json::object({{"v", 1}, {"type", "agent.stop"}}));
+      },
+      s.executor, screens, std::move(surfaces));
+  if (!hudPanel) return;
+  s.hud = presentation::MacHUDPresenter::make(s.activity, s.permissions.get(), s.executor, s.timers.clock(), screens,
+                                              std::move(hudPanel));
+  s.hudTicker = platform::spawnTask(
+      s.executor, [](std::weak_ptr<presentation::MacHUDPresenter> weak, platform::Timers& timers) -> boost::asio::awaitable<void> {
+        while (co_await timers.sleepForUptime(presentation::MacHUDPresenter::tickInterval) == platform::SleepResult::elapsed) {
+          auto hud = weak.lock();
+          if (!hud) co_return;
+          hud->hudTick();
+        }
+      }(s.hud, s.timers));
+}
+
+void CompositionRoot::taskScreensChanged() {
+  if (s_->activityPresenter) s_->activityPresenter->screensChanged();
+  if (s_->hud) s_->hud->layoutHUDPanel();
 }
 
 void CompositionRoot::wireRemoteInput(session::SessionServices& services) {

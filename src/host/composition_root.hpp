@@ -14,6 +14,8 @@
 #include "app/object_will_change.hpp"
 #include "files/file_provider.hpp"
 #include "platform/executor.hpp"
+#include "presentation/activity_presenter.hpp"
+#include "presentation/hud_presenter.hpp"
 #include "protocol/uuid.hpp"
 
 namespace pairing {
@@ -99,6 +101,14 @@ class CompositionRoot {
 
   // Raises the main window; set by the window once it exists. Host thread.
   std::function<void()> bringMainWindowForward;
+
+  // Host thread, once the window exists: the red frames while a phone
+  // controls a task go on these screens, and the notch HUD's panel, when
+  // there is a factory for it.
+  void attachTaskWindows(const presentation::ScreenList& screens, presentation::ActivitySurfaces surfaces,
+                         presentation::MacHUDPresenter::PanelFactory hudPanel = {});
+  // Host thread: the screen configuration changed.
+  void taskScreensChanged();
 
  private:
   struct Services;

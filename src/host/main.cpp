@@ -29,6 +29,8 @@
 #if HOST_HAS_WINDOW
 #include "platform/linux/x11_connect/display_bell.hpp"
 #include "platform/linux/x11_connect/display_reachable.hpp"
+#include "ui/hud_panel_window.hpp"
+#include "ui/task_windows.hpp"
 #include "ui/window_application.hpp"
 #endif
 
@@ -120,6 +122,20 @@ int runWindowed(int argc, char** argv) {
     });
   }
   window.attachBilling(std::move(billingModel), std::move(checkoutModel), std::move(open));
+  // The notch HUD and the red frames while a phone controls a task.
+  ui::TaskWindows taskWindows([&] {
+    boost::asio::post(runtime.executor(), [&root] {
+      if (root) root->taskScreensChanged();
+    });
+  });
+  boost::asio::post(runtime.executor(), [&] {
+    presentation::ActivitySurfaces surfaces;
+    surfaces.makeEdgeWindow = ui::TaskWindows::makeEdgeWindow;
+    // Clicking the HUD brings the main window forward.
+    root->attachTaskWindows(taskWindows, std::move(surfaces), [] {
+      return ui::makeHUDPanelWindow([] { ui::WindowApplication::bringMainWindowForward(); });
+    });
+  });
   window.exec();
 
   // The application may also end by itself (the session ending).

@@ -20,6 +20,8 @@
 #include <vector>
 
 #include "app/state_adapter.hpp"
+#include "presentation/activity_presenter.hpp"
+#include "presentation/hud_view.hpp"
 #include "ui/engine.hpp"
 #include "ui/file_question_state.hpp"
 #include "ui/home_state.hpp"
@@ -332,6 +334,17 @@ Rectangle { color: Theme.color.macWindowBackground
 }
 
 }  // namespace
+
+static const char* hudIconName(presentation::HUDLeadingIcon icon) {
+  using I = presentation::HUDLeadingIcon;
+  switch (icon) {
+    case I::phone: return "phone";
+    case I::done: return "done";
+    case I::stopped: return "stopped";
+    case I::failed: return "failed";
+    default: return "orb";
+  }
+}
 
 int main(int argc, char** argv) {
   if (argc < 2) {
@@ -907,6 +920,56 @@ int main(int argc, char** argv) {
     for (const auto& [name, props] : lockups) {
       brand((std::string("brand-lockup-") + name).c_str(), 310, 130, QByteArray("BrandLockup { x: 20; y: 16; ") + props + " }");
     }
+  }
+
+  // The notch HUD in its five states, over a stand-in desktop, and a screen
+  // with the red frame while a phone controls a task.
+  {
+    struct HUDShot {
+      const char* name;
+      presentation::HUDState state;
+      bool takeOver;
+    };
+    const HUDShot shots[] = {
+        {"hud-cooking", presentation::HUDState::cooking, false},
+        {"hud-waiting", presentation::HUDState::waiting, false},
+        {"hud-done", presentation::HUDState::done, false},
+        {"hud-stopped", presentation::HUDState::stopped, false},
+        {"hud-takeover", presentation::HUDState::cooking, true},
+    };
+    for (const auto& shot : shots) {
+      presentation::HUDViewValues values;
+      values.shown = presentation::HUDTimeline::Shown{};
+      values.shown->state = shot.state;
+      values.takeOver = shot.takeOver;
+      const auto row = *presentation::hudRow(values);
+      const auto color = QColor(row.wordColor.red, row.wordColor.green, row.wordColor.blue).name();
+      const QByteArray qml = QStringLiteral(
+                                 "Rectangle { color: \"#5b6b82\"\n"
+                                 "  Rectangle { width: parent.width; height: 24; color: \"#2a2f38\" }\n"
+                                 "  MacHUDPanel { anchors.horizontalCenter: parent.horizontalCenter; width: implicitWidth;"
+                                 " height: implicitHeight; shownRow: true; text: \"%1\"; icon: \"%2\"; iconSize: %3;"
+                                 " wordColor: \"%4\"; calm: %5; bodyWidth: %6; topSpacer: %7 } }")
+                                 .arg(QString::fromStdString(row.text), QString::fromLatin1(hudIconName(row.icon)))
+                                 .arg(row.iconSize)
+                                 .arg(color, row.calm ? QStringLiteral("true") : QStringLiteral("false"))
+                                 .arg(row.bodyWidth)
+                                 .arg(row.topSpacer)
+                                 .toUtf8();
+      render(QString::fromUtf8(shot.name), 520, 140, qml, nullptr);
+    }
+    const auto& frame = presentation::edgeFrameStyle;
+    render(QStringLiteral("hud-control-frame"), 640, 400,
+           QStringLiteral("Rectangle { color: \"#5b6b82\"\n"
+                          "  Rectangle { anchors.fill: parent; color: \"transparent\"; border.width: %1;"
+                          " border.color: Qt.rgba(%2 / 255, %3 / 255, %4 / 255, %5) } }")
+               .arg(frame.lineWidth)
+               .arg(frame.red)
+               .arg(frame.green)
+               .arg(frame.blue)
+               .arg(frame.opacity)
+               .toUtf8(),
+           nullptr);
   }
   return failures == 0 ? 0 : 1;
 }

@@ -1,0 +1,61 @@
+#include "presentation/hud_keyframes.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace presentation {
+
+double HUDKeyframes::value(double seconds) const {
+  const double t = std::isfinite(seconds) && seconds > 0 ? seconds : 0;
+  const double progress = loops ? std::fmod(t, duration) / duration : std::min(1.0, t / duration);
+  return track.value(progress * 100);
+}
+
+namespace {
+
+const MotionEase inOut = MotionEase::easeInOut();
+
+HUDKeyframes squish(double peak) {
+  return {{{0, 1, MotionEase::linear()},
+           {40.5, 1, MotionEase::bezier(0, 0, 0.58, 1)},
+           {56.8, peak, MotionEase::bezier(0.45, 1.45, 0.8, 1)},
+           {100, 1, MotionEase::linear()}},
+          0.37,
+          false};
+}
+
+}  // namespace
+
+const HUDKeyframes& HUDKeyframes::glowDrift() {
+  static const HUDKeyframes k{
+      {{0, 0, inOut}, {37.5, -0.22, inOut}, {75, 0.18, inOut}, {100, 0, MotionEase::linear()}}, 8, true};
+  return k;
+}
+
+const HUDKeyframes& HUDKeyframes::glowPulse() {
+  static const HUDKeyframes k{
+      {{0, 0.653, inOut}, {25, 0.943, inOut}, {50, 0.85, inOut}, {75, 0.943, inOut}, {100, 0.653, MotionEase::linear()}},
+      8,
+      true};
+  return k;
+}
+
+const HUDKeyframes& HUDKeyframes::glowPulseCalm() {
+  static const HUDKeyframes k{
+      {{0, 0.7, inOut}, {25, 0.92, inOut}, {50, 0.7, inOut}, {75, 0.92, inOut}, {100, 0.7, MotionEase::linear()}},
+      8,
+      true};
+  return k;
+}
+
+const HUDKeyframes& HUDKeyframes::squishX() {
+  static const HUDKeyframes k = squish(1.035);
+  return k;
+}
+
+const HUDKeyframes& HUDKeyframes::squishY() {
+  static const HUDKeyframes k = squish(1.05);
+  return k;
+}
+
+}  // namespace presentation

@@ -1,0 +1,1 @@
+#include "ui/hud_click_relay.hpp"

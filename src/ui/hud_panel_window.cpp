@@ -1,0 +1,148 @@
+#include "ui/hud_panel_window.hpp"
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QScreen>
+
+#include <atomic>
+#include <cmath>
+
+#include "presentation/hud_view.hpp"
+#include "ui/hud_click_relay.hpp"
+#include "ui/engine.hpp"
+
+namespace ui {
+
+namespace {
+
+void onGuiThread(std::function<void()> job) {
+  if (auto* app = QCoreApplication::instance()) QMetaObject::invokeMethod(app, std::move(job), Qt::QueuedConnection);
+}
+
+const char* iconName(presentation::HUDLeadingIcon icon) {
+  using I = presentation::HUDLeadingIcon;
+  switch (icon) {
+    case I::phone: return "phone";
+    case I::orbThinking: return "orbThinking";
+    case I::orbWorkingFast: return "orbWorkingFast";
+    case I::orbResearching: return "orbResearching";
+    case I::orbWaiting: return "orbWaiting";
+    case I::orbWorking: return "orbWorking";
+    case I::shield: return "shield";
+    case I::done: return "done";
+    case I::stopped: return "stopped";
+    case I::blocked: return "blocked";
+    case I::failed: return "failed";
+    case I::partial: return "partial";
+    case I::needsAction: return "needsAction";
+    case I::paused: return "paused";
+  }
+  return "";
+}
+
+struct View {
+  explicit View(std::function<void()> activated) {
+    prepareEngine(*view.engine());
+    view.setFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus |
+                  Qt::X11BypassWindowManagerHint);
+    QSurfaceFormat format = view.format();
+    format.setAlphaBufferSize(8);
+    view.setFormat(format);
+    view.setColor(Qt::transparent);
+    view.setResizeMode(QQuickView::SizeRootObjectToView);
+    view.setSource(QUrl(moduleUrl(QStringLiteral("MacHUDPanel.qml"))));
+    // A click brings the main window forward.
+    relay.activated = std::move(activated);
+    if (auto* root = view.rootObject()) QObject::connect(root, SIGNAL(activated()), &relay, SLOT(run()));
+  }
+  void show(const presentation::HUDViewValues& values) {
+    auto* root = view.rootObject();
+    if (!root) return;
+    const auto row = presentation::hudRow(values);
+    const auto& spec = presentation::HUDSpec::standard();
+    root->setProperty("shownRow", row.has_value());
+    if (!row) return;
+    root->setProperty("text", QString::fromStdString(row->text));
+    root->setProperty("accessibilityLabel", QString::fromStdString(row->accessibilityLabel));
+    root->setProperty("icon", QString::fromLatin1(iconName(row->icon)));
+    root->setProperty("iconSize", row->iconSize);
+    root->setProperty("wordColor", QColor(row->wordColor.red, row->wordColor.green, row->wordColor.blue));
+    root->setProperty("calm", row->calm);
+    root->setProperty("bodyWidth", row->bodyWidth);
+    root->setProperty("topSpacer", row->topSpacer);
+    root->setProperty("rowHeight", spec.rowHeight);
+    root->setProperty("bottomPadding", spec.bottomPadding);
+    root->setProperty("sidePadding", spec.sidePadding);
+    root->setProperty("ear", spec.ear);
+    root->setProperty("bottomRadius", spec.bottomRadius);
+    fitting = root->implicitWidth();
+  }
+  void place(const presentation::ScreenRect& frame) {
+    // The frame counts y upwards from the primary screen's bottom.
+    const auto* primary = QGuiApplication::primaryScreen();
+    const double bottom = primary ? primary->geometry().y() + primary->geometry().height() : 0;
+    double width = frame.width;
+    double x = frame.x;
+    if (auto* root = view.rootObject(); root && root->implicitWidth() > width) {
+      x -= (root->implicitWidth() - width) / 2;
+      width = root->implicitWidth();
+    }
+    view.setGeometry(int(std::lround(x)), int(std::lround(bottom - frame.y - frame.height)), int(std::lround(width)),
+                     int(std::lround(frame.height)));
+  }
+
+  QQuickView view;
+  ClickRelay relay;
+  std::atomic<double> fitting{0};
+};
+
+class HUDPanelWindow final : public presentation::HUDPanel {
+ public:
+  explicit HUDPanelWindow(std::function<void()> activated) {
+    onGuiThread([slot = slot_, activated = std::move(activated)] { *slot = std::make_unique<View>(activated); });
+  }
+  ~HUDPanelWindow() override {
+    onGuiThread([slot = slot_] { slot->reset(); });
+  }
+  double fittingWidth() const override { return fitting_->load(); }
+  void show(const presentation::HUDViewValues& values) override {
+    onGuiThread([slot = slot_, fitting = fitting_, values] {
+      if (!*slot) return;
+      (*slot)->show(values);
+      fitting->store((*slot)->fitting.load());
+    });
+  }
+  void place(const presentation::ScreenRect& frame) override {
+    onGuiThread([slot = slot_, frame] {
+      if (*slot) (*slot)->place(frame);
+    });
+  }
+  void orderFront() override {
+    onGuiThread([slot = slot_] {
+      if (!*slot) return;
+      // Shown without activation: the window being typed into keeps the keys.
+      (*slot)->view.show();
+      (*slot)->view.raise();
+    });
+  }
+  void orderOut() override {
+    onGuiThread([slot = slot_] {
+      if (*slot) (*slot)->view.hide();
+    });
+  }
+
+ private:
+  std::shared_ptr<std::unique_ptr<View>> slot_ = std::make_shared<std::unique_ptr<View>>();
+  std::shared_ptr<std::atomic<double>> fitting_ = std::make_shared<std::atomic<double>>(0);
+};
+
+}  // namespace
+
+std::unique_ptr<presentation::HUDPanel> makeHUDPanelWindow(std::function<void()> activated) {
+  return std::make_unique<HUDPanelWindow>(std::move(activated));
+}
+
+}  // namespace ui

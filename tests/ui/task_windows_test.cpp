@@ -1,0 +1,230 @@
+// The red control frames on a real X display: the activity presenter, fed
+// the phone's and the agent's lines, puts a frame window on the screen
+// exactly while a phone controls the task, as the X server's window list and
+// its pixels show, and never takes the focus from the window in front.
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <QGuiApplication>
+#include <QRasterWindow>
+#include <QTest>
+
+#include <boost/asio/io_context.hpp>
+
+#include <chrono>
+#include <cstdlib>
+#include <cmath>
+#include <cstring>
+#include <functional>
+
+#include "app/app_doubles.hpp"
+#include "app/permissions_model.hpp"
+#include "presentation/activity_presenter.hpp"
+#include "presentation/hud_presenter.hpp"
+#include "ui/hud_panel_window.hpp"
+#include "support/virtual_time.hpp"
+#include "support/xvfb.hpp"
+#include "ui/task_windows.hpp"
+
+// Last: Xlib's macros would clash with the headers above.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace {
+
+using json = nlohmann::json;
+
+struct XServer {
+  XServer() : x(XOpenDisplay(nullptr)) {}
+  ~XServer() {
+    if (x) XCloseDisplay(x);
+  }
+  // Mapped top-level windows covering exactly `w` × `h` at the origin.
+  int framesCovering(int w, int h) {
+    XSync(x, False);
+    ::Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    int found = 0;
+    if (!XQueryTree(x, DefaultRootWindow(x), &root, &parent, &children, &count)) return 0;
+    for (unsigned i = 0; i < count; ++i) {
+      XWindowAttributes a;
+      if (XGetWindowAttributes(x, children[i], &a) && a.map_state == IsViewable && a.x == 0 && a.y == 0 &&
+          a.width == w && a.height == h && a.override_redirect)
+        ++found;
+    }
+    if (children) XFree(children);
+    return found;
+  }
+  // Mapped override-redirect windows hanging from the top edge, centred on
+  // `centre`.
+  int hudsAt(int centre) {
+    XSync(x, False);
+    ::Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    int found = 0;
+    if (!XQueryTree(x, DefaultRootWindow(x), &root, &parent, &children, &count)) return 0;
+    for (unsigned i = 0; i < count; ++i) {
+      XWindowAttributes a;
+      if (XGetWindowAttributes(x, children[i], &a) && a.map_state == IsViewable && a.y == 0 && a.override_redirect &&
+          std::abs(a.x + a.width / 2 - centre) <= 1 && a.height == 104)
+        ++found;
+    }
+    if (children) XFree(children);
+    return found;
+  }
+  // Whether the root shows the frame's red at (px, py).
+  bool redAt(int px, int py) {
+    XSync(x, False);
+    XImage* image = XGetImage(x, DefaultRootWindow(x), px, py, 1, 1, AllPlanes, ZPixmap);
+    if (!image) return false;
+    const unsigned long pixel = XGetPixel(image, 0, 0);
+    XDestroyImage(image);
+    const int r = int((pixel >> 16) & 0xff), g = int((pixel >> 8) & 0xff), b = int(pixel & 0xff);
+    return r > 180 && g < 90 && b < 90;
+  }
+  ::Window focus() {
+    ::Window w = 0;
+    int revert = 0;
+    XGetInputFocus(x, &w, &revert);
+    return w;
+  }
+  ::Display* x;
+};
+
+bool waitFor(const std::function<bool()>& done, boost::asio::io_context& io, int rounds = 300) {
+  for (int i = 0; i < rounds; ++i) {
+    io.restart();
+    io.poll();
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    if (done()) return true;
+    QTest::qWait(10);
+  }
+  return false;
+}
+
+TEST(TaskWindows, ScreensAreDescribedFromTheDisplay) {
+  ui::TaskWindows windows({});
+  const auto screens = windows.screens();
+  ASSERT_EQ(screens.size(), 1u);
+  EXPECT_EQ(screens[0].frame, (presentation::ScreenRect{0, 0, 1400, 900}));
+  EXPECT_EQ(windows.mainScreen(), screens[0]);
+}
+
+TEST(TaskWindows, AFrameShowsExactlyWhileAPhoneControlsAndTakesNoFocus) {
+  XServer display;
+  ASSERT_TRUE(display.x);
+  boost::asio::io_context io;
+  support::VirtualClock clock;
+  support::VirtualTimers timers{io, clock};
+  auto monitor = agent::AgentActivityMonitor::make(io.get_executor(), timers);
+  ui::TaskWindows windows({});
+  presentation::ActivitySurfaces surfaces;
+  surfaces.makeEdgeWindow = ui::TaskWindows::makeEdgeWindow;
+  auto presenter = presentation::ActivityPresenter::make(monitor, false, [] {}, io.get_executor(), windows, surfaces);
+
+  // The window the person types into.
+  QRasterWindow typing;
+  typing.setGeometry(200, 200, 400, 300);
+  typing.show();
+  typing.requestActivate();
+  ASSERT_TRUE(waitFor([&] { return QGuiApplication::focusWindow() == &typing; }, io));
+  const ::Window focused = display.focus();
+
+  const auto phone = protocol::Uuid::random();
+  auto phoneLine = [&](json line) {
+    monitor->update(phone, "Ada's phone", agent::AgentActivityMonitor::requestStep(line.dump()));
+  };
+  auto agentLine = [&](json line) {
+    line["type"] = "agent.activity";
+    line["task_id"] = "T1";
+    monitor->noteAgentLine(line.dump(), phone);
+    monitor->update(phone, "Ada's phone", monitor->agentLineStep(line.dump()));
+  };
+  // Input from a phone without a task brings no frame.
+  phoneLine({{"type", "takeover.start"}});
+  monitor->noteRemoteInput(phone);
+  phoneLine({{"type", "takeover.end"}});
+  phoneLine({{"type", "task.create"}, {"task_id", "T1"}, {"goal", "Find the invoice"}});
+  agentLine({{"event", "received"}});
+  agentLine({{"event", "acting"}, {"detail", "Open Mail"}});
+  EXPECT_FALSE(waitFor([&] { return display.framesCovering(1400, 900) > 0; }, io, 30));
+
+  phoneLine({{"type", "takeover.start"}});
+  agentLine({{"event", "paused"}});
+  ASSERT_TRUE(waitFor([&] { return display.framesCovering(1400, 900) == 1 && display.redAt(0, 450); }, io));
+  EXPECT_TRUE(display.redAt(1399, 899));
+  EXPECT_FALSE(display.redAt(700, 450)) << "the inside stays visible";
+  EXPECT_EQ(display.focus(), focused) << "the frame took the focus";
+  EXPECT_EQ(QGuiApplication::focusWindow(), &typing);
+
+  phoneLine({{"type", "takeover.end"}});
+  ASSERT_TRUE(waitFor([&] { return display.framesCovering(1400, 900) == 0 && !display.redAt(0, 450); }, io));
+}
+
+TEST(TaskWindows, TheHUDHangsFromTheTopForARunningTaskWithoutTakingFocus) {
+  XServer display;
+  ASSERT_TRUE(display.x);
+  boost::asio::io_context io;
+  support::VirtualClock clock;
+  support::VirtualTimers timers{io, clock};
+  auto monitor = agent::AgentActivityMonitor::make(io.get_executor(), timers);
+  ui::TaskWindows windows({});
+  int clicks = 0;
+  auto hud = presentation::MacHUDPresenter::make(monitor, nullptr, io.get_executor(), clock, windows,
+                                                 [&] { return ui::makeHUDPanelWindow([&] { ++clicks; }); });
+
+  QRasterWindow typing;
+  typing.setGeometry(200, 200, 400, 300);
+  typing.show();
+  typing.requestActivate();
+  ASSERT_TRUE(waitFor([&] { return QGuiApplication::focusWindow() == &typing; }, io));
+  const ::Window focused = display.focus();
+
+  const auto phone = protocol::Uuid::random();
+  auto agentLine = [&](json line) {
+    line["type"] = "agent.activity";
+    line["task_id"] = "T1";
+    monitor->noteAgentLine(line.dump(), phone);
+    monitor->update(phone, "Ada's phone", monitor->agentLineStep(line.dump()));
+  };
+  monitor->update(phone, "Ada's phone",
+                  agent::AgentActivityMonitor::requestStep(
+                      json{{"type", "task.create"}, {"task_id", "T1"}, {"goal", "Find the invoice"}}.dump()));
+  agentLine({{"event", "received"}});
+  agentLine({{"event", "acting"}, {"detail", "Open Mail"}});
+  auto tick = [&] {
+    timers.advance(std::chrono::milliseconds(250));
+    hud->hudTick();
+    return true;
+  };
+  for (int i = 0; i < 4; ++i) tick();
+  ASSERT_TRUE(hud->shown());
+  EXPECT_EQ(hud->shown()->state, presentation::HUDState::cooking);
+  ASSERT_TRUE(waitFor([&] { return display.hudsAt(700) == 1; }, io));
+  EXPECT_EQ(display.focus(), focused) << "the HUD took the focus";
+  EXPECT_EQ(QGuiApplication::focusWindow(), &typing);
+
+  agentLine({{"event", "completed"}, {"message", "Found it."}});
+  for (int i = 0; i < 40; ++i) tick();
+  EXPECT_FALSE(hud->shown());
+  ASSERT_TRUE(waitFor([&] { return display.hudsAt(700) == 0; }, io));
+  EXPECT_EQ(clicks, 0);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  bool listing = false;
+  for (int i = 1; i < argc; ++i) listing = listing || std::strstr(argv[i], "gtest_list_tests");
+  if (listing) return RUN_ALL_TESTS();
+  testsupport::Xvfb xvfb({1400, 900});
+  if (!xvfb.running()) {
+    std::fprintf(stderr, "no Xvfb\n");
+    return 1;
+  }
+  ::setenv("DISPLAY", xvfb.name().c_str(), 1);
+  ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+  QGuiApplication application(argc, argv);
+  return RUN_ALL_TESTS();
+}
