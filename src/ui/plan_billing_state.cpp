@@ -36,7 +36,7 @@ QVariantList linesList(const std::vector<billing::PlanCopy::Line>& lines) {
 
 PlanBillingValues PlanBillingValues::read(const billing::BillingModel& model, const billing::MacCheckoutModel& checkout) {
   PlanBillingValues values{model.load(),        model.refreshFailed(), model.lastRefreshed(), checkout.busy(),
-                           checkout.canUpgrade(model.status()), checkout.sheet(), {}};
+                           checkout.canUpgrade(model.status()), checkout.sheet(), {}, {}};
   using F = presentation::BillingFacts;
   auto& facts = values.facts;
   facts.billingModel = true;
@@ -50,6 +50,12 @@ PlanBillingValues PlanBillingValues::read(const billing::BillingModel& model, co
     facts.sidebarBadge = *badge == billing::MacPlanBadge::upgrade ? F::Badge::upgrade : F::Badge::paymentFailed;
   facts.canUpgrade = values.canUpgrade;
   facts.checkoutSheet = checkout.sheet().has_value();
+  if (auto row = billing::MacHomeUsageRow::make(model.status(), presentation::FormatLocale::current())) {
+    using Case = billing::MacHomeUsageRow::Kind::Case;
+    values.homeRow = presentation::HomeUsageRow{
+        row->kind.kind == Case::usedUp ? presentation::HomeUsageRow::Kind::usedUp : presentation::HomeUsageRow::Kind::low,
+        row->kind.remainingFraction, row->title, row->detail, row->upgrade.title};
+  }
   return values;
 }
 

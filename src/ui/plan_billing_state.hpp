@@ -4,6 +4,7 @@
 // thread, derived into plain values by the presentation library; presses
 // go back as actions that the host thread runs. GUI thread only.
 #include <QObject>
+
 #include <QString>
 #include <QVariantList>
 #include <QVariantMap>
@@ -14,6 +15,7 @@
 
 #include "billing/billing_model.hpp"
 #include "billing/checkout_model.hpp"
+#include "presentation/home_pages.hpp"
 #include "presentation/plan_billing.hpp"
 #include "presentation/window_model.hpp"
 
@@ -32,6 +34,8 @@ struct PlanBillingValues {
   std::optional<billing::MacCheckoutModel::Sheet> sheet;
   // What the window's sidebar and layers read of the same models.
   presentation::BillingFacts facts;
+  // The Home usage card's row for the status, in the current locale.
+  std::optional<presentation::HomeUsageRow> homeRow;
 
   static PlanBillingValues read(const billing::BillingModel& model, const billing::MacCheckoutModel& checkout);
 };

@@ -89,10 +89,28 @@ struct Relay {
 };
 
 // Carries the billing models' values to the GUI thread while the window lives.
+// What Home's usage card asks, from the billing values the window last
+// heard and the window's account state (GUI thread).
+struct BillingHomeUsage final : presentation::HomeUsageSource {
+  WindowState* window = nullptr;
+  bool attached = false;
+  bool upgradable = false;
+  std::optional<presentation::HomeUsageRow> row;
+
+  bool isSignedIn() const override {
+    return window && window->facts().account.state == presentation::AccountFacts::State::signedIn;
+  }
+  bool hasCheckout() const override { return attached; }
+  bool canUpgrade() const override { return upgradable; }
+  std::optional<presentation::HomeUsageRow> usageRow() const override { return row; }
+};
+
 struct BillingRelay {
   std::mutex lock;
   PlanBillingState* target = nullptr;
   WindowState* window = nullptr;
+  HomeState* home = nullptr;
+  BillingHomeUsage* usage = nullptr;
   // Host thread only.
   std::vector<app::ScopedToken> tokens;
   bool pending = false;
@@ -117,6 +135,16 @@ struct BillingRelay {
     if (auto* w = window) {
       QMetaObject::invokeMethod(w, [w, facts = values.facts] { w->setBilling(facts); }, Qt::QueuedConnection);
     }
+    if (auto* h = home; h && usage) {
+      QMetaObject::invokeMethod(
+          h,
+          [h, usage = usage, upgradable = values.canUpgrade, row = values.homeRow] {
+            usage->upgradable = upgradable;
+            usage->row = row;
+            h->usageChanged();
+          },
+          Qt::QueuedConnection);
+    }
   }
 };
 
@@ -137,6 +165,7 @@ struct WindowApplication::Impl {
   std::unique_ptr<PlanBillingState> billing;
   std::shared_ptr<Relay> relay = std::make_shared<Relay>();
   std::shared_ptr<BillingRelay> billingRelay = std::make_shared<BillingRelay>();
+  std::unique_ptr<BillingHomeUsage> homeUsage;
   app::StateAdapter* adapter = nullptr;
   std::optional<platform::Executor> host;
   // Lives and goes on the host thread.
@@ -381,6 +410,13 @@ void WindowApplication::attachBilling(std::shared_ptr<billing::BillingModel> mod
     std::lock_guard guard(relay->lock);
     relay->target = impl.billing.get();
     relay->window = impl.state.get();
+    if (impl.home) {
+      impl.homeUsage = std::make_unique<BillingHomeUsage>();
+      impl.homeUsage->window = impl.state.get();
+      impl.homeUsage->attached = true;
+      relay->home = impl.home.get();
+      relay->usage = impl.homeUsage.get();
+    }
   }
   const auto onHost = [host](std::function<void()> action) { boost::asio::post(host, std::move(action)); };
   auto& a = impl.billing->actions;
@@ -418,6 +454,11 @@ void WindowApplication::attachBilling(std::shared_ptr<billing::BillingModel> mod
   a.openURL = [onHost, open](std::string url) {
     onHost([open, url] { if (open) (void)open(url); });
   };
+  if (impl.home && impl.homeUsage) {
+    // Home's usage card: its Upgrade starts the same upgrade as the plan page.
+    impl.home->onUpgrade = a.upgrade;
+    impl.home->setUsageSource(impl.homeUsage.get());
+  }
 
   std::promise<void> installed;
   boost::asio::post(host, [relay, host, model, checkout, &installed] {
@@ -440,6 +481,8 @@ void WindowApplication::detach() {
     std::lock_guard guard(impl.billingRelay->lock);
     impl.billingRelay->target = nullptr;
     impl.billingRelay->window = nullptr;
+    impl.billingRelay->home = nullptr;
+    impl.billingRelay->usage = nullptr;
   }
   if (impl.billing) impl.billing->actions = {};
   {
