@@ -22,18 +22,18 @@ double notchCenterX(const ScreenInfo& screen) {
 }
 
 const HUDSpec& HUDSpec::standard() {
-  static const HUDSpec spec;
-  return spec;
+  static const HUDSpec measures;
+  return measures;
 }
 
-double hudBodyWidth(const MacHUDGeometry& geometry, const HUDSpec& spec) {
+double hudBodyWidth(const MacHUDGeometry& geometry, const HUDSpec& measures) {
   const double around = geometry.notchWidth + 40;
-  return geometry.notchWidth > 0 && around > spec.minBodyWidth ? around : spec.minBodyWidth;
+  return geometry.notchWidth > 0 && around > measures.minBodyWidth ? around : measures.minBodyWidth;
 }
 
-ScreenRect hudPanelFrame(const ScreenInfo& screen, double fittingWidth, const HUDSpec& spec) {
+ScreenRect hudPanelFrame(const ScreenInfo& screen, double fittingWidth, const HUDSpec& measures) {
   const auto geometry = MacHUDGeometry::of(screen);
-  const double width = std::max(fittingWidth, hudBodyWidth(geometry, spec) + 2 * (spec.ear + 30));
+  const double width = std::max(fittingWidth, hudBodyWidth(geometry, measures) + 2 * (measures.ear + 30));
   const double height = std::max(geometry.notchHeight, geometry.menuBarHeight) + 6 + 22 + 4 + 48;
   return {notchCenterX(screen) - width / 2, screen.frame.maxY() - height, width, height};
 }

@@ -71,13 +71,13 @@ struct HUDSpec {
 };
 
 // The body's width: the housing and 20 points on either side, never
-// narrower than the spec's minimum.
-double hudBodyWidth(const MacHUDGeometry& geometry, const HUDSpec& spec = HUDSpec::standard());
+// narrower than the HUD's minimum body.
+double hudBodyWidth(const MacHUDGeometry& geometry, const HUDSpec& measures = HUDSpec::standard());
 
 // The HUD panel's frame on `screen` (the one with the menu bar), for content
 // that wants `fittingWidth`: wide enough for the body and its ears with room
 // for the glow, tall enough for the bar, the row and the glow under it, and
 // hung from the screen's top edge, centred on the housing.
-ScreenRect hudPanelFrame(const ScreenInfo& screen, double fittingWidth, const HUDSpec& spec = HUDSpec::standard());
+ScreenRect hudPanelFrame(const ScreenInfo& screen, double fittingWidth, const HUDSpec& measures = HUDSpec::standard());
 
 }  // namespace presentation

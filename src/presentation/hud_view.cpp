@@ -73,14 +73,14 @@ bool longShine(HUDState state) {
 
 }  // namespace
 
-std::optional<HUDRow> hudRow(const HUDViewValues& values, const HUDSpec& spec) {
+std::optional<HUDRow> hudRow(const HUDViewValues& values, const HUDSpec& measures) {
   if (!values.shown) return std::nullopt;
   const auto state = values.shown->state;
   HUDRow row;
   row.state = state;
   row.calm = isCalm(state);
   row.icon = values.takeOver ? HUDLeadingIcon::phone : iconFor(state);
-  row.iconSize = !values.takeOver && state == HUDState::stopped ? 22 : spec.iconSize;
+  row.iconSize = !values.takeOver && state == HUDState::stopped ? 22 : measures.iconSize;
   if (values.takeOver)
     row.text = "Your phone is in control";
   else if (state == HUDState::waiting && values.handoverAtMac)
@@ -93,7 +93,7 @@ std::optional<HUDRow> hudRow(const HUDViewValues& values, const HUDSpec& spec) {
   row.wordColor = state == HUDState::stopped ? HUDColor{248, 113, 113, 1} : HUDColor{219, 222, 229, 1};
   row.showsAppIcon = !values.takeOver && values.appBundleID &&
                      (state == HUDState::cooking || state == HUDState::checking || state == HUDState::retrying);
-  row.bodyWidth = hudBodyWidth(values.geometry, spec);
+  row.bodyWidth = hudBodyWidth(values.geometry, measures);
   row.topSpacer = std::max(values.geometry.notchHeight, values.geometry.menuBarHeight) + 6;
   row.shineSeconds = longShine(state) ? 4 : 2;
   return row;

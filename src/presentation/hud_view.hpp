@@ -53,6 +53,6 @@ struct HUDRow {
 
 bool isCalm(HUDState state);
 // None while nothing is shown.
-std::optional<HUDRow> hudRow(const HUDViewValues& values, const HUDSpec& spec = HUDSpec::standard());
+std::optional<HUDRow> hudRow(const HUDViewValues& values, const HUDSpec& measures = HUDSpec::standard());
 
 }  // namespace presentation

@@ -62,7 +62,7 @@ struct View {
     auto* root = view.rootObject();
     if (!root) return;
     const auto row = presentation::hudRow(values);
-    const auto& spec = presentation::HUDSpec::standard();
+    const auto& measures = presentation::HUDSpec::standard();
     root->setProperty("shownRow", row.has_value());
     if (!row) return;
     root->setProperty("text", QString::fromStdString(row->text));
@@ -73,11 +73,11 @@ struct View {
     root->setProperty("calm", row->calm);
     root->setProperty("bodyWidth", row->bodyWidth);
     root->setProperty("topSpacer", row->topSpacer);
-    root->setProperty("rowHeight", spec.rowHeight);
-    root->setProperty("bottomPadding", spec.bottomPadding);
-    root->setProperty("sidePadding", spec.sidePadding);
-    root->setProperty("ear", spec.ear);
-    root->setProperty("bottomRadius", spec.bottomRadius);
+    root->setProperty("rowHeight", measures.rowHeight);
+    root->setProperty("bottomPadding", measures.bottomPadding);
+    root->setProperty("sidePadding", measures.sidePadding);
+    root->setProperty("ear", measures.ear);
+    root->setProperty("bottomRadius", measures.bottomRadius);
     fitting = root->implicitWidth();
   }
   void place(const presentation::ScreenRect& frame) {

@@ -76,12 +76,12 @@ TEST(HUDGeometry, PlacesThePanel) {
 }
 
 TEST(HUDGeometry, StandardSpec) {
-  const auto& spec = HUDSpec::standard();
-  EXPECT_EQ(&spec, &HUDSpec::standard());
-  EXPECT_EQ(spec.fill, (presentation::HUDColor{10, 10, 10, 1}));
-  EXPECT_EQ(spec.minBodyWidth, 230);
-  EXPECT_EQ(spec.ear, 14);
-  EXPECT_FALSE(spec.squishOnArrival);
+  const auto& measures = HUDSpec::standard();
+  EXPECT_EQ(&measures, &HUDSpec::standard());
+  EXPECT_EQ(measures.fill, (presentation::HUDColor{10, 10, 10, 1}));
+  EXPECT_EQ(measures.minBodyWidth, 230);
+  EXPECT_EQ(measures.ear, 14);
+  EXPECT_FALSE(measures.squishOnArrival);
 }
 
 }  // namespace
