@@ -15,6 +15,7 @@
 #include <cstring>
 #include <memory>
 
+#include "support/quick_wait.hpp"
 #include "support/xvfb.hpp"
 #include "ui/engine.hpp"
 #include "ui/home_state.hpp"
@@ -25,23 +26,8 @@ namespace {
 using app::MacAnywhereDisplay;
 using app::MacSnapshot;
 
-template <typename Done>
-bool eventually(Done done, int milliseconds = 3000) {
-  QElapsedTimer timer;
-  timer.start();
-  while (!done()) {
-    if (timer.elapsed() > milliseconds) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    QTest::qSleep(5);
-  }
-  return true;
-}
-
-void settle(int milliseconds = 150) {
-  QElapsedTimer timer;
-  timer.start();
-  while (timer.elapsed() < milliseconds) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-}
+using testsupport::eventually;
+using testsupport::settle;
 
 const auto phoneA = *protocol::Uuid::parse("11111111-1111-4111-8111-111111111111");
 

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <memory>
 
+#include "support/quick_wait.hpp"
 #include "support/xvfb.hpp"
 #include "ui/engine.hpp"
 #include "ui/pairing_overlay_state.hpp"
@@ -23,23 +24,8 @@ namespace {
 using namespace std::chrono_literals;
 using app::MacOverlay;
 
-template <typename Done>
-bool eventually(Done done, int milliseconds = 3000) {
-  QElapsedTimer timer;
-  timer.start();
-  while (!done()) {
-    if (timer.elapsed() > milliseconds) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    QTest::qSleep(5);
-  }
-  return true;
-}
-
-void settle(int milliseconds = 150) {
-  QElapsedTimer timer;
-  timer.start();
-  while (timer.elapsed() < milliseconds) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-}
+using testsupport::eventually;
+using testsupport::settle;
 
 class PairingScene : public ::testing::Test {
  protected:

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "support/quick_wait.hpp"
 #include "support/xvfb.hpp"
 #include "ui/engine.hpp"
 #include "ui/plan_billing_state.hpp"
@@ -28,17 +29,7 @@ using billing::BillingModel;
 using billing::BillingStatus;
 using Sheet = billing::MacCheckoutModel::Sheet;
 
-template <typename Done>
-bool eventually(Done done, int milliseconds = 3000) {
-  QElapsedTimer timer;
-  timer.start();
-  while (!done()) {
-    if (timer.elapsed() > milliseconds) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    QTest::qSleep(5);
-  }
-  return true;
-}
+using testsupport::eventually;
 
 BillingStatus::DodoOffer offer(std::string id, std::string plan, std::string name, std::int64_t price,
                                std::string period = "1 month") {

@@ -17,6 +17,7 @@
 #include <chrono>
 #include <memory>
 
+#include "support/quick_wait.hpp"
 #include "support/xvfb.hpp"
 #include "ui/engine.hpp"
 #include "ui/sign_in_state.hpp"
@@ -28,23 +29,8 @@ using account::AuthFlow;
 using account::PasswordSignInFlow;
 using Kind = ui::SignInAction::Kind;
 
-template <typename Done>
-bool eventually(Done done, int milliseconds = 3000) {
-  QElapsedTimer timer;
-  timer.start();
-  while (!done()) {
-    if (timer.elapsed() > milliseconds) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    QTest::qSleep(5);
-  }
-  return true;
-}
-
-void settle(int milliseconds = 150) {
-  QElapsedTimer timer;
-  timer.start();
-  while (timer.elapsed() < milliseconds) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-}
+using testsupport::eventually;
+using testsupport::settle;
 
 class SignInScene : public ::testing::Test {
  protected:

@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 
+#include "support/quick_wait.hpp"
 #include "support/xvfb.hpp"
 #include "ui/engine.hpp"
 #include "ui/theme.hpp"
@@ -25,17 +26,7 @@ namespace {
 
 // Runs the event loop until `done` holds or the time is up; the QTest
 // waiting macros report to QTest's log, not to this test.
-template <typename Done>
-bool eventually(Done done, int milliseconds = 3000) {
-  QElapsedTimer timer;
-  timer.start();
-  while (!done()) {
-    if (timer.elapsed() > milliseconds) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    QTest::qSleep(5);
-  }
-  return true;
-}
+using testsupport::eventually;
 
 class Scene : public ::testing::Test {
  protected:

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <memory>
 
+#include "support/quick_wait.hpp"
 #include "support/xvfb.hpp"
 #include "ui/engine.hpp"
 #include "ui/update_view_state.hpp"
@@ -22,17 +23,7 @@ namespace {
 
 using State = updates::MacUpdateState;
 
-template <typename Done>
-bool eventually(Done done, int milliseconds = 3000) {
-  QElapsedTimer timer;
-  timer.start();
-  while (!done()) {
-    if (timer.elapsed() > milliseconds) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    QTest::qSleep(5);
-  }
-  return true;
-}
+using testsupport::eventually;
 
 State offered(bool web) {
   State s;
