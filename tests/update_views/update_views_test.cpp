@@ -11,7 +11,6 @@
 #include <QQuickItem>
 #include <QQuickView>
 #include <QTest>
-#include <cstring>
 #include <memory>
 
 #include "support/quick_wait.hpp"
@@ -322,9 +321,10 @@ Item {
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
-  bool listing = false;
-  for (int i = 1; i < argc; ++i) listing = listing || std::strstr(argv[i], "gtest_list_tests");
-  if (listing) return RUN_ALL_TESTS();
+  // InitGoogleTest has taken its own flags out of argv by now: ask it. A
+  // listing needs no display, and must not start one (under ThreadSanitizer
+  // Qt's own threads would make the listing fail).
+  if (GTEST_FLAG_GET(list_tests)) return RUN_ALL_TESTS();
   testsupport::Xvfb xvfb({1400, 900});
   if (!xvfb.running()) {
     std::fprintf(stderr, "no Xvfb\n");
