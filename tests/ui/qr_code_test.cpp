@@ -65,9 +65,16 @@ TEST(QrCode, ReaderDecodesThePairingLinkAndAStoreLink) {
                               std::string("caf\u00E9 \u201Cphone\u201D")}) {
     for (int side : {600, 200}) EXPECT_EQ(readBack(drawn(payload, side)), payload) << payload << " at " << side;
   }
-  // Every Mac's link differs, and with it the modules around the icon.
+  // Every Mac's link differs, and with it the modules around the icon. The
+  // identifiers are fixed, so a run reads the same codes as the last one.
   for (int i = 0; i < 12; ++i) {
-    const auto other = pairing::PairingQRPayload::make(protocol::Uuid::random(), "318204", fingerprint);
+    char id[40];
+    std::snprintf(id, sizeof id, "%08X-%04X-4%03X-8%03X-%012llX", 0x1F2E3D4Cu * unsigned(i + 1), 0x5A5Au + unsigned(i),
+                  0x123u * unsigned(i + 1) & 0xFFFu, 0x321u * unsigned(i + 3) & 0xFFFu,
+                  0x9E3779B97F4Aull * unsigned(i + 1) & 0xFFFFFFFFFFFFull);
+    const auto macID = protocol::Uuid::parse(id);
+    ASSERT_TRUE(macID) << id;
+    const auto other = pairing::PairingQRPayload::make(*macID, "318204", fingerprint);
     ASSERT_TRUE(other);
     EXPECT_EQ(readBack(drawn(other->url(), 200)), other->url());
   }
