@@ -50,6 +50,9 @@ class ControlPlaneTest : public ::testing::Test {
 
   Failure failureOf(const AnywhereControlPlane::Error& error) { return std::get<Failure>(error); }
 
+  // First, so that it goes last: the HTTPS client's worker posts to it
+  // until the client is gone.
+  boost::asio::io_context io_;
   fs::path folder_;
   backend::FakeBackend backend_;
   backend::FakeAnywhere anywhere_;
@@ -57,7 +60,6 @@ class ControlPlaneTest : public ::testing::Test {
   std::string owner_ = "aaaaaaaa-bbbb-cccc-dddd-eeeeeeeeeeee";
   ControlPlaneConnections connections_;
   AnywhereControlPlane plane_;
-  boost::asio::io_context io_;
 };
 
 TEST_F(ControlPlaneTest, PresenceIsSignedAsTheBackendChecksAndNothingSecretIsLogged) {
