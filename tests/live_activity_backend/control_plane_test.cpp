@@ -46,13 +46,15 @@ class PushControlPlaneTest : public ::testing::Test {
   agent::AgentSigningIdentity identity() const { return {"agent-access", macID, key_}; }
   Outcome send() { return runToEnd(io_, plane_.send(pushBody, identity())); }
 
+  // First, so that it goes last: the HTTPS client's worker posts to it
+  // until the client is gone.
+  boost::asio::io_context io_;
   support::CapturingLogSink log_;
   fs::path folder_;
   backend::FakeBackend backend_;
   FakeLiveActivityPush pushes_;
   security::crypto::Ed25519PrivateKey key_ = security::crypto::Ed25519PrivateKey::generate();
   LiveActivityPushControlPlane plane_;
-  boost::asio::io_context io_;
 };
 
 TEST_F(PushControlPlaneTest, SignedRequestsAreVerifiedAndFreshEachTime) {

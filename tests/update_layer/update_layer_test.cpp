@@ -441,6 +441,9 @@ TEST(WebManifestFetch, AnswersOverTLSAreJudgedByStatusAndFormAndASlowOneHitsTheT
   server.serve("/invalid", {R"({"version":"v1","build":"1","downloadURL":"https://a.example/x","sha256":"00"})", 200});
   server.serve("/missing", {body("\"150\""), 404});
   server.serve("/slow", {body("\"150\""), 200, D::stall});
+  // Before the fetcher, so that it goes after it: the client's worker may
+  // still be signalling the context when a fetch has been answered.
+  boost::asio::io_context io;
   updates::MacUpdateManifestFetcher fetcher(platform::curl::CurlHttpsClient::trustingOnly(server.caFile()), 1500ms);
   struct Case {
     const char* path;
@@ -450,7 +453,7 @@ TEST(WebManifestFetch, AnswersOverTLSAreJudgedByStatusAndFormAndASlowOneHitsTheT
                {"/missing", true, false}, {"/slow", false, false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
-    boost::asio::io_context io;
+    io.restart();
     std::optional<std::expected<updates::ManifestAnswer, std::string>> result;
     boost::asio::co_spawn(io, [&]() -> boost::asio::awaitable<void> { result = co_await fetcher.fetch(server.url(c.path)); },
                           boost::asio::detached);
