@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "e2e_input/host_fixture.hpp"
+#include "e2e_window/window_dump.hpp"
 #include "security/keychain/keychain_store.hpp"
 #include "security/trusted_device_store.hpp"
 #include "pairing/pairing_identity.hpp"
@@ -56,43 +57,20 @@ class HostWindow : public e2e_input::HostFixture {
     listenOnFreePort();
   }
 
-  std::optional<nlohmann::json> read() const {
-    std::ifstream in(dump_);
-    if (!in) return std::nullopt;
-    auto tree = nlohmann::json::parse(in, nullptr, false);
-    if (tree.is_discarded()) return std::nullopt;
-    return tree;
-  }
+  std::optional<nlohmann::json> read() const { return e2e_window::readDump(dump_); }
 
   // The first tree (read again every 50 ms for 20 s) that satisfies `test`.
   template <typename Test>
-  std::optional<nlohmann::json> until(Test test) const {
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
-    while (std::chrono::steady_clock::now() < deadline) {
-      if (auto tree = read(); tree && test(*tree)) return tree;
-      std::this_thread::sleep_for(50ms);
-    }
-    return std::nullopt;
+  std::optional<nlohmann::json> until(Test test, std::chrono::milliseconds limit = 20s) const {
+    return e2e_window::untilDump(dump_, test, limit);
   }
 
   static const nlohmann::json* item(const nlohmann::json& tree, const std::string& name, int role) {
-    for (const auto& i : tree["items"])
-      if (i["name"] == name && i["role"] == role) return &i;
-    return nullptr;
+    return e2e_window::dumpItem(tree, name, role);
   }
 
   // A real click through the X server at the centre of `i`.
-  void click(const nlohmann::json& i) {
-    Display* display = XOpenDisplay(xvfb_.name().c_str());
-    ASSERT_TRUE(display);
-    const int x = i["x"].get<int>() + i["width"].get<int>() / 2;
-    const int y = i["y"].get<int>() + i["height"].get<int>() / 2;
-    XTestFakeMotionEvent(display, -1, x, y, CurrentTime);
-    XTestFakeButtonEvent(display, 1, True, 20);
-    XTestFakeButtonEvent(display, 1, False, 40);
-    XSync(display, False);
-    XCloseDisplay(display);
-  }
+  void click(const nlohmann::json& i) { ASSERT_TRUE(e2e_window::clickItem(xvfb_.name(), i)); }
 
   // Asks the window named `title` to close, as a window manager's close
   // button does.

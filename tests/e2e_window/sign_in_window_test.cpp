@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "e2e_input/host_fixture.hpp"
+#include "e2e_window/window_dump.hpp"
 #include "support/backend/fake_backend.hpp"
 #include "support/xvfb.hpp"
 // Last: Xlib's macros would clash with the test framework's names.
@@ -64,41 +65,18 @@ class SignInWindow : public e2e_input::HostFixture {
                                                   root_ / "host.log");
   }
 
-  std::optional<nlohmann::json> read() const {
-    std::ifstream in(dump_);
-    if (!in) return std::nullopt;
-    auto tree = nlohmann::json::parse(in, nullptr, false);
-    if (tree.is_discarded()) return std::nullopt;
-    return tree;
-  }
+  std::optional<nlohmann::json> read() const { return e2e_window::readDump(dump_); }
 
   template <typename Test>
   std::optional<nlohmann::json> until(Test test, std::chrono::milliseconds limit = 20s) const {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < deadline) {
-      if (auto tree = read(); tree && test(*tree)) return tree;
-      std::this_thread::sleep_for(20ms);
-    }
-    return std::nullopt;
+    return e2e_window::untilDump(dump_, test, limit);
   }
 
   static const nlohmann::json* item(const nlohmann::json& tree, const std::string& name, int role) {
-    for (const auto& i : tree["items"])
-      if (i["name"] == name && i["role"] == role) return &i;
-    return nullptr;
+    return e2e_window::dumpItem(tree, name, role);
   }
 
-  void click(const nlohmann::json& i) {
-    Display* display = XOpenDisplay(xvfb_.name().c_str());
-    ASSERT_TRUE(display);
-    const int x = i["x"].get<int>() + i["width"].get<int>() / 2;
-    const int y = i["y"].get<int>() + i["height"].get<int>() / 2;
-    XTestFakeMotionEvent(display, -1, x, y, CurrentTime);
-    XTestFakeButtonEvent(display, 1, True, 20);
-    XTestFakeButtonEvent(display, 1, False, 40);
-    XSync(display, False);
-    XCloseDisplay(display);
-  }
+  void click(const nlohmann::json& i) { ASSERT_TRUE(e2e_window::clickItem(xvfb_.name(), i)); }
 
   // Key presses through the X server, with Shift where the keymap needs it.
   void type(const std::string& text) {

@@ -1,0 +1,35 @@
+#pragma once
+// What the window end-to-end tests share: the accessibility tree the host
+// writes out for tests, read back, and a real click at a place it names.
+#include <chrono>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <thread>
+
+namespace e2e_window {
+
+// The last tree the host wrote; none while there is none or it is half written.
+std::optional<nlohmann::json> readDump(const std::filesystem::path& dump);
+
+// The first tree that passes `test` within `limit`.
+template <typename Test>
+std::optional<nlohmann::json> untilDump(const std::filesystem::path& dump, Test test,
+                                        std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (auto tree = readDump(dump); tree && test(*tree)) return tree;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return std::nullopt;
+}
+
+// The item of exactly this name and accessible role.
+const nlohmann::json* dumpItem(const nlohmann::json& tree, const std::string& name, int role);
+
+// A left click at the middle of `item`, through the X server of `display`;
+// false when that display does not open.
+bool clickItem(const std::string& display, const nlohmann::json& item);
+
+}  // namespace e2e_window
