@@ -37,7 +37,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       break;  // the link ends here
     }
     got.insert(got.end(), messages->begin(), messages->end());
-    if (!expected || *expected != got) std::abort();
+    if (!expected || expected->size() != got.size()) std::abort();
+    // Compared by their bytes: a decoded NaN never equals itself.
+    for (std::size_t i = 0; i < got.size(); ++i)
+      if ((*expected)[i].encodeFrame() != got[i].encodeFrame()) std::abort();
     if (parser.bufferedByteCount() != appendOnly.bufferedByteCount()) std::abort();
     for (const auto& message : got) {
       auto frame = message.encodeFrame();
