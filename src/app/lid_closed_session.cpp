@@ -59,6 +59,7 @@ void LidSessionController::start() {
 }
 
 void LidSessionController::evaluate(std::string_view reason) {
+  if (quitting_) return;
   refreshRegistration();
   if (helperState_ != HelperState::ready) return;
   const auto now = timers_.clock().wallNow();
@@ -71,14 +72,16 @@ void LidSessionController::evaluate(std::string_view reason) {
   if (wanted.phonesConnected > 0 || wanted.taskRunning || wanted.signingIn || recent) {
     endedLeftover_ = true;
     std::weak_ptr<LidSessionController*> weak = self_;
+    ++requestsInFlight_;
     connection_.requestSession(external, [weak, executor = executor_, reason = std::string(reason)](
                                              std::expected<PowerHelperReply, std::string> reply) {
-      if (!reply) {
+      if (!reply)
         platform::Logger::power().error("Lid session: the helper didn't answer (%{public}s)", reply.error());
-        return;
-      }
-      boost::asio::post(executor, [weak, reply = *reply, reason] {
-        if (auto self = weak.lock()) (*self)->handleReply(reply, reason);
+      boost::asio::post(executor, [weak, reply = std::move(reply), reason] {
+        auto self = weak.lock();
+        if (!self) return;
+        --(*self)->requestsInFlight_;
+        if (reply) (*self)->handleReply(*reply, reason);
       });
     });
     return;
@@ -95,6 +98,8 @@ void LidSessionController::evaluate(std::string_view reason) {
 }
 
 void LidSessionController::handleReply(const PowerHelperReply& reply, const std::string& reason) {
+  // The session it may have started was ended at quit.
+  if (quitting_) return;
   const bool wasActive = active_;
   active_ = reply.code == 0;
   if (active_ && wasActive) return;
@@ -187,7 +192,8 @@ void LidSessionController::unregister(bool stopFirst) {
 }
 
 void LidSessionController::stopAtQuit() {
-  if (helperState_ != HelperState::ready || !active_) return;
+  quitting_ = true;
+  if (helperState_ != HelperState::ready || (!active_ && requestsInFlight_ == 0)) return;
   const bool external = externalDisplayOnline_ && externalDisplayOnline_();
   if (auto stopped = connection_.stopSessionAndWait(external); !stopped)
     platform::Logger::power().error("Lid session: stop at quit failed (%{public}s)", stopped.error());

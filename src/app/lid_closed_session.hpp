@@ -101,6 +101,10 @@ class LidSessionController {
   std::optional<platform::WallClock::time_point> lastPhoneSeen_;
   bool active_ = false;
   bool endedLeftover_ = false;
+  // Requests sent whose answer has not come back: one may have started a
+  // session that quitting must still end.
+  int requestsInFlight_ = 0;
+  bool quitting_ = false;
   bool openedLoginItems_ = false;
   std::optional<bool> lastEnabled_;
   std::shared_ptr<LidSessionController*> self_;

@@ -195,6 +195,8 @@ TEST_F(LidFixture, QuitStopsOnlyARunningSession) {
   make();
   controller->stopAtQuit();
   EXPECT_EQ(helper.waitedStops, 0);
+  // The next run has a phone.
+  make();
   wanted.phonesConnected = 2;
   evaluate();
   helper.unreachable = true;
@@ -202,6 +204,19 @@ TEST_F(LidFixture, QuitStopsOnlyARunningSession) {
   EXPECT_EQ(helper.waitedStops, 1);
   EXPECT_FALSE(controller->isActive());
   EXPECT_TRUE(log.contains("Power", platform::LogLevel::error, "Lid session: stop at quit failed (timed out)"));
+}
+
+TEST_F(LidFixture, QuitEndsASessionWhoseAnswerHasNotBeenHandledYet) {
+  make();
+  wanted.phonesConnected = 1;
+  // The helper has answered, but the answer still waits on the host thread.
+  controller->evaluate("phone connected");
+  ASSERT_EQ(helper.requests, 1);
+  controller->stopAtQuit();
+  EXPECT_EQ(helper.waitedStops, 1);
+  // The late answer does not bring the ended session back.
+  timers.runUntilIdle();
+  EXPECT_FALSE(controller->isActive());
 }
 
 }  // namespace
