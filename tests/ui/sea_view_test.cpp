@@ -139,22 +139,3 @@ TEST_F(SeaScene, FrameRatesMinimisedAndStill) {
 }
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  ::testing::InitGoogleTest(&argc, argv);
-  // InitGoogleTest has taken its own flags out of argv by now: ask it. A
-  // listing needs no display, and must not start one (under ThreadSanitizer
-  // Qt's own threads would make the listing fail).
-  if (GTEST_FLAG_GET(list_tests)) return RUN_ALL_TESTS();
-  testsupport::Xvfb xvfb({1400, 900});
-  if (!xvfb.running()) {
-    std::fprintf(stderr, "no Xvfb\n");
-    return 1;
-  }
-  ::setenv("DISPLAY", xvfb.name().c_str(), 1);
-  ::setenv("QT_QPA_PLATFORM", "xcb", 1);
-  ::setenv("QSG_RHI_BACKEND", "opengl", 1);
-  ::setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
-  QGuiApplication application(argc, argv);
-  return RUN_ALL_TESTS();
-}
