@@ -2,7 +2,6 @@
 
 #include <openssl/evp.h>
 #include <openssl/rand.h>
-#include <sys/socket.h>
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -16,6 +15,7 @@
 #include <thread>
 
 #include "support/backend/test_certificates.hpp"
+#include "support/backend/tls_loopback_server.hpp"
 
 namespace backend {
 
@@ -164,18 +164,10 @@ struct FakeBackend::State {
   };
 
   // Network.
-  asio::io_context io;
-  ssl::context tls{ssl::context::tls_server};
   std::unique_ptr<TestAuthority> authority;
   std::unique_ptr<TestAuthority> otherAuthority;
-  tcp::acceptor acceptor{io};
-  std::uint16_t port = 0;
-  std::thread acceptThread;
-  std::atomic<bool> stopping{false};
 
   mutable std::mutex mutex;
-  std::vector<std::thread> connections;
-  std::set<int> openSockets;
   std::map<std::pair<std::string, std::string>, Handler> routes;
   std::map<std::pair<std::string, std::string>, std::deque<Answer>> scripted;
   std::vector<Request> seen;
@@ -240,7 +232,10 @@ struct FakeBackend::State {
 
   void installAuthRoutes(FakeBackend::State* self);
   Answer dispatch(const Request& request);
-  void serve(tcp::socket socket);
+  void serve(TlsLoopbackServer::Stream& stream, const std::atomic<bool>& stopping);
+
+  // Last, so that its connections end before what they read goes.
+  std::unique_ptr<TlsLoopbackServer> server;
 };
 
 void FakeBackend::State::installAuthRoutes(FakeBackend::State* s) {
@@ -376,10 +371,8 @@ Answer FakeBackend::State::dispatch(const Request& request) {
   return route->second(request);
 }
 
-void FakeBackend::State::serve(tcp::socket socket) {
-  try {
-    ssl::stream<tcp::socket> stream(std::move(socket), tls);
-    stream.handshake(ssl::stream_base::server);
+void FakeBackend::State::serve(TlsLoopbackServer::Stream& stream, const std::atomic<bool>& stopping) {
+  {
     boost::beast::flat_buffer buffer;
     while (!stopping) {
       http::request<http::string_body> raw;
@@ -419,8 +412,6 @@ void FakeBackend::State::serve(tcp::socket socket) {
     }
     boost::system::error_code ignored;
     stream.shutdown(ignored);
-  } catch (const std::exception&) {
-    // A client that went away, or a refused handshake.
   }
 }
 
@@ -436,56 +427,19 @@ FakeBackend::FakeBackend(std::filesystem::path folder, Certificate certificate) 
       served = s.otherAuthority->issue("server", {"127.0.0.1"}, {"localhost"});
       break;
   }
-  s.tls.set_options(ssl::context::default_workarounds | ssl::context::no_sslv2 | ssl::context::no_sslv3 |
-                    ssl::context::no_tlsv1 | ssl::context::no_tlsv1_1);
-  s.tls.use_certificate_chain_file(served.certificate.string());
-  s.tls.use_private_key_file(served.key.string(), ssl::context::pem);
-  tcp::endpoint endpoint(asio::ip::make_address("127.0.0.1"), 0);
-  s.acceptor.open(endpoint.protocol());
-  s.acceptor.set_option(tcp::acceptor::reuse_address(true));
-  s.acceptor.bind(endpoint);
-  s.acceptor.listen();
-  s.port = s.acceptor.local_endpoint().port();
   s.installAuthRoutes(&s);
-  s.acceptThread = std::thread([state = state_.get()] {
-    while (!state->stopping) {
-      boost::system::error_code error;
-      tcp::socket socket(state->io);
-      state->acceptor.accept(socket, error);
-      if (error || state->stopping) break;
-      std::lock_guard lock(state->mutex);
-      state->openSockets.insert(socket.native_handle());
-      state->connections.emplace_back([state, socket = std::move(socket)]() mutable {
-        int fd = socket.native_handle();
-        state->serve(std::move(socket));
-        std::lock_guard lock(state->mutex);
-        state->openSockets.erase(fd);
+  s.server = std::make_unique<TlsLoopbackServer>(
+      served, [state = state_.get()](TlsLoopbackServer::Stream& stream, const std::atomic<bool>& stopping) {
+        state->serve(stream, stopping);
       });
-    }
-  });
 }
 
-FakeBackend::~FakeBackend() {
-  stop();
-  if (state_->acceptThread.joinable()) state_->acceptThread.join();
-  std::vector<std::thread> threads;
-  {
-    std::lock_guard lock(state_->mutex);
-    threads.swap(state_->connections);
-  }
-  for (auto& t : threads) t.join();
-}
+FakeBackend::~FakeBackend() { stop(); }
 
-void FakeBackend::stop() {
-  auto& s = *state_;
-  if (s.stopping.exchange(true)) return;
-  ::shutdown(s.acceptor.native_handle(), SHUT_RDWR);
-  std::lock_guard lock(s.mutex);
-  for (int fd : s.openSockets) ::shutdown(fd, SHUT_RDWR);
-}
+void FakeBackend::stop() { state_->server->stop(); }
 
-std::uint16_t FakeBackend::port() const { return state_->port; }
-std::string FakeBackend::host() const { return "127.0.0.1:" + std::to_string(state_->port); }
+std::uint16_t FakeBackend::port() const { return state_->server->port(); }
+std::string FakeBackend::host() const { return "127.0.0.1:" + std::to_string(port()); }
 const std::filesystem::path& FakeBackend::caFile() const { return state_->authority->caFile(); }
 
 void FakeBackend::route(const std::string& method, const std::string& path, Handler handler) {

@@ -1,7 +1,5 @@
 #include "support/backend/fake_update_server.hpp"
 
-#include <sys/socket.h>
-
 #include <atomic>
 #include <boost/asio.hpp>
 #include <boost/asio/ssl.hpp>
@@ -9,11 +7,11 @@
 #include <boost/beast/http.hpp>
 #include <map>
 #include <mutex>
-#include <set>
 #include <thread>
 #include <vector>
 
 #include "support/backend/test_certificates.hpp"
+#include "support/backend/tls_loopback_server.hpp"
 
 namespace backend {
 
@@ -23,27 +21,19 @@ namespace http = boost::beast::http;
 using tcp = asio::ip::tcp;
 
 struct FakeUpdateServer::State {
-  asio::io_context io;
-  ssl::context tls{ssl::context::tls_server};
-  tcp::acceptor acceptor{io};
   std::unique_ptr<TestAuthority> authority;
-  std::uint16_t port = 0;
-  std::atomic<bool> stopping{false};
   mutable std::mutex mutex;
   std::map<std::string, File> files;
   std::map<std::string, std::size_t> counts;
   std::map<std::string, std::map<std::string, std::string>> headers;
-  std::set<int> openSockets;
-  std::thread acceptThread;
-  std::vector<std::thread> connections;
+  // Last, so that its connections end before what they read goes.
+  std::unique_ptr<TlsLoopbackServer> server;
 
-  void serve(tcp::socket socket);
+  void serve(TlsLoopbackServer::Stream& stream, const std::atomic<bool>& stopping);
 };
 
-void FakeUpdateServer::State::serve(tcp::socket socket) {
-  try {
-    ssl::stream<tcp::socket> stream(std::move(socket), tls);
-    stream.handshake(ssl::stream_base::server);
+void FakeUpdateServer::State::serve(TlsLoopbackServer::Stream& stream, const std::atomic<bool>& stopping) {
+  {
     boost::beast::flat_buffer buffer;
     http::request<http::string_body> raw;
     http::read(stream, buffer, raw);
@@ -85,8 +75,6 @@ void FakeUpdateServer::State::serve(tcp::socket socket) {
     }
     boost::system::error_code ignored;
     stream.shutdown(ignored);
-  } catch (const std::exception&) {
-    // A client that went away, or a refused handshake.
   }
 }
 
@@ -94,55 +82,18 @@ FakeUpdateServer::FakeUpdateServer(std::filesystem::path folder) : state_(std::m
   auto& s = *state_;
   s.authority = std::make_unique<TestAuthority>(folder, "updates");
   const auto served = s.authority->issue("updates", {"127.0.0.1"}, {"localhost"});
-  s.tls.set_options(ssl::context::default_workarounds | ssl::context::no_sslv2 | ssl::context::no_sslv3 |
-                    ssl::context::no_tlsv1 | ssl::context::no_tlsv1_1);
-  s.tls.use_certificate_chain_file(served.certificate.string());
-  s.tls.use_private_key_file(served.key.string(), ssl::context::pem);
-  tcp::endpoint endpoint(asio::ip::make_address("127.0.0.1"), 0);
-  s.acceptor.open(endpoint.protocol());
-  s.acceptor.set_option(tcp::acceptor::reuse_address(true));
-  s.acceptor.bind(endpoint);
-  s.acceptor.listen();
-  s.port = s.acceptor.local_endpoint().port();
-  s.acceptThread = std::thread([state = state_.get()] {
-    while (!state->stopping) {
-      boost::system::error_code error;
-      tcp::socket socket(state->io);
-      state->acceptor.accept(socket, error);
-      if (error || state->stopping) break;
-      std::lock_guard lock(state->mutex);
-      state->openSockets.insert(socket.native_handle());
-      state->connections.emplace_back([state, socket = std::move(socket)]() mutable {
-        int fd = socket.native_handle();
-        state->serve(std::move(socket));
-        std::lock_guard lock(state->mutex);
-        state->openSockets.erase(fd);
+  s.server = std::make_unique<TlsLoopbackServer>(
+      served, [state = state_.get()](TlsLoopbackServer::Stream& stream, const std::atomic<bool>& stopping) {
+        state->serve(stream, stopping);
       });
-    }
-  });
 }
 
-FakeUpdateServer::~FakeUpdateServer() {
-  stop();
-  if (state_->acceptThread.joinable()) state_->acceptThread.join();
-  std::vector<std::thread> threads;
-  {
-    std::lock_guard lock(state_->mutex);
-    threads.swap(state_->connections);
-  }
-  for (auto& t : threads) t.join();
-}
+FakeUpdateServer::~FakeUpdateServer() { stop(); }
 
-void FakeUpdateServer::stop() {
-  auto& s = *state_;
-  if (s.stopping.exchange(true)) return;
-  ::shutdown(s.acceptor.native_handle(), SHUT_RDWR);
-  std::lock_guard lock(s.mutex);
-  for (int fd : s.openSockets) ::shutdown(fd, SHUT_RDWR);
-}
+void FakeUpdateServer::stop() { state_->server->stop(); }
 
 std::string FakeUpdateServer::url(const std::string& path) const {
-  return "https://127.0.0.1:" + std::to_string(state_->port) + path;
+  return "https://127.0.0.1:" + std::to_string(state_->server->port()) + path;
 }
 
 const std::filesystem::path& FakeUpdateServer::caFile() const { return state_->authority->caFile(); }
