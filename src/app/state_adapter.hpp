@@ -18,6 +18,7 @@
 #include "app/object_will_change.hpp"
 #include "app/permissions_model.hpp"
 #include "app/system_probes.hpp"
+#include "pairing/pairing_failure.hpp"
 #include "platform/clock.hpp"
 #include "platform/executor.hpp"
 #include "platform/timers.hpp"
@@ -129,18 +130,8 @@ struct MacSnapshot {
 struct MacOverlay {
   enum class Kind { pairingRequest, pairingCode, pairingOutcome, turnOffAnywhere, forgetIPhone };
   enum class Outcome { paired, failed, lockedOut };
-  // Why an attempt failed, in the pairing coordinator's order.
-  enum class Failure {
-    connectionLost,
-    identityRejected,
-    couldNotSave,
-    accountMismatch,
-    phoneSignedOut,
-    phoneNeedsUpdate,
-    macNeedsUpdate,
-    accountUnverified,
-    notFinished,
-  };
+  // Why an attempt failed, as the pairing coordinator tells it.
+  using Failure = pairing::PairingFailure;
   Kind kind = Kind::pairingRequest;
   std::string deviceName;  // pairingRequest, turnOffAnywhere, forgetIPhone
   std::optional<std::string> code;  // pairingCode, in its display form

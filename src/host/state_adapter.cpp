@@ -56,7 +56,7 @@ app::StateSources::Pairing SessionStateSources::pairing() const {
         break;
       case Outcome::failed:
         pairing.outcome = app::MacOverlay::Outcome::failed;
-        pairing.failure = static_cast<app::MacOverlay::Failure>(outcome->failure);
+        pairing.failure = outcome->failure;
         break;
       case Outcome::lockedOut:
         pairing.outcome = app::MacOverlay::Outcome::lockedOut;
@@ -67,11 +67,6 @@ app::StateSources::Pairing SessionStateSources::pairing() const {
   pairing.qr = pairingLink(pairing.code);
   return pairing;
 }
-
-static_assert(static_cast<int>(app::MacOverlay::Failure::notFinished) ==
-              static_cast<int>(pairing::PairingFailure::notFinished));
-static_assert(static_cast<int>(app::MacOverlay::Failure::accountMismatch) ==
-              static_cast<int>(pairing::PairingFailure::accountMismatch));
 
 std::optional<std::string> SessionStateSources::pairingLink(const std::optional<std::string>& code) const {
   if (!identityRead_) {
