@@ -79,10 +79,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "no Xvfb\n");
     return 1;
   }
-  ::setenv("DISPLAY", xvfb.name().c_str(), 1);
-  ::setenv("QT_QPA_PLATFORM", "xcb", 1);
-  ::setenv("QSG_RHI_BACKEND", "opengl", 1);
-  ::setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+  testsupport::useDisplayForQt(xvfb);
   QGuiApplication application(argc, argv);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();

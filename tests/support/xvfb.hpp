@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <string>
 
 namespace testsupport {
@@ -70,5 +71,14 @@ class Xvfb {
   pid_t pid_ = -1;
   std::string name_;
 };
+
+// Points this process's Qt at `xvfb`, drawn through the OpenGL scene graph on
+// Mesa's software rasteriser; call before the application object exists.
+inline void useDisplayForQt(const Xvfb& xvfb) {
+  ::setenv("DISPLAY", xvfb.name().c_str(), 1);
+  ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+  ::setenv("QSG_RHI_BACKEND", "opengl", 1);
+  ::setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+}
 
 }  // namespace testsupport
