@@ -14,8 +14,8 @@
 #include <QTest>
 #include <memory>
 
+#include "support/quick_scene.hpp"
 #include "support/quick_wait.hpp"
-#include "support/xvfb.hpp"
 #include "ui/engine.hpp"
 #include "ui/home_state.hpp"
 #include "ui/theme.hpp"
@@ -54,15 +54,9 @@ class HomeScene : public ::testing::Test {
     settle();
     return view;
   }
-  static QQuickItem* search(QQuickItem* item, const QString& name) {
-    if (!item) return nullptr;
-    if (item->objectName() == name) return item;
-    for (auto* child : item->childItems())
-      if (auto* found = search(child, name)) return found;
-    return nullptr;
-  }
   static QQuickItem* find(QQuickView& view, const char* name) {
-    return search(view.rootObject(), QString::fromLatin1(name));
+    return testsupport::QuickScene::search(view.rootObject(),
+                                           [&](QQuickItem* item) { return item->objectName() == QLatin1String(name); });
   }
   static void clickCentre(QQuickView& view, QQuickItem* item) {
     ASSERT_TRUE(item);

@@ -14,8 +14,8 @@
 #include <chrono>
 #include <memory>
 
+#include "support/quick_scene.hpp"
 #include "support/quick_wait.hpp"
-#include "support/xvfb.hpp"
 #include "ui/engine.hpp"
 #include "ui/pairing_overlay_state.hpp"
 
@@ -35,39 +35,19 @@ class PairingScene : public ::testing::Test {
   }
   void show(const MacOverlay& overlay, const QByteArray& qml) {
     pairing_.setOverlay(std::make_shared<const MacOverlay>(overlay));
-    view_ = std::make_unique<QQuickView>();
-    ui::prepareEngine(*view_->engine());
-    view_->rootContext()->setContextProperty(QStringLiteral("pairingFixture"), &pairing_);
-    view_->setResizeMode(QQuickView::SizeRootObjectToView);
-    view_->resize(900, 640);
-    component_ = std::make_unique<QQmlComponent>(view_->engine());
-    component_->setData("import QtQuick\nimport MacTavrin.Ui\n" + qml, QUrl(QStringLiteral("test.qml")));
-    auto* root = qobject_cast<QQuickItem*>(component_->create(view_->rootContext()));
-    ASSERT_TRUE(root) << component_->errorString().toStdString();
-    view_->setContent(QUrl(), component_.get(), root);
-    view_->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(view_.get(), 5000));
-    view_->requestActivate();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(view_.get(), 3000));
+    ASSERT_TRUE(scene_.show(qml, {900, 640}, {{"pairingFixture", &pairing_}}));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(scene_.view(), 3000));
   }
-  static QQuickItem* search(QQuickItem* item, const QString& name) {
-    if (!item) return nullptr;
-    if (item->objectName() == name) return item;
-    for (auto* child : item->childItems())
-      if (auto* found = search(child, name)) return found;
-    return nullptr;
-  }
-  QQuickItem* find(const char* name) { return search(view_->rootObject(), QString::fromLatin1(name)); }
+  QQuickItem* find(const char* name) { return scene_.named(name); }
   void key(Qt::Key k) {
-    QTest::keyClick(view_.get(), k);
+    QTest::keyClick(scene_.view(), k);
     settle();
   }
 
   ui::PairingOverlayState::Time now_{std::chrono::hours(5)};
   ui::PairingOverlayState pairing_;
   std::vector<std::string> actions_;
-  std::unique_ptr<QQuickView> view_;
-  std::unique_ptr<QQmlComponent> component_;
+  testsupport::QuickScene scene_;
 };
 
 TEST_F(PairingScene, ReturnAcceptsAndEscapeDeclinesARequest) {
@@ -163,18 +143,18 @@ Item {
     sourceComponent: MacPairedMoment { iPhoneName: "Ana"; connected: false; onFinished: parent.parent.finished += 1 }
   }
 })");
-  auto finished = [&] { return view_->rootObject()->property("finished").toInt(); };
+  auto finished = [&] { return scene_.root()->property("finished").toInt(); };
   EXPECT_EQ(finished(), 0);
   EXPECT_TRUE(eventually([&] { return finished() == 1; }, 4500));
   settle(1000);
   EXPECT_EQ(finished(), 1);
 
   // Shown again and removed after two seconds: no finish.
-  view_->rootObject()->setProperty("shown", false);
-  view_->rootObject()->setProperty("finished", 0);
-  view_->rootObject()->setProperty("shown", true);
+  scene_.root()->setProperty("shown", false);
+  scene_.root()->setProperty("finished", 0);
+  scene_.root()->setProperty("shown", true);
   settle(2000);
-  view_->rootObject()->setProperty("shown", false);
+  scene_.root()->setProperty("shown", false);
   settle(1500);
   EXPECT_EQ(finished(), 0);
 }

@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "support/quick_scene.hpp"
 #include "support/quick_wait.hpp"
-#include "support/xvfb.hpp"
 #include "ui/engine.hpp"
 #include "ui/plan_billing_state.hpp"
 #include "ui/theme.hpp"
@@ -76,24 +76,13 @@ class PlanScreens : public ::testing::Test {
     ui::PlanBillingState::setInstance(&state_);
   }
   void TearDown() override {
-    view_.reset();
+    scene_.close();
     ui::PlanBillingState::setInstance(nullptr);
   }
 
   void show(ui::PlanBillingValues values, const QByteArray& qml) {
     state_.setValues(std::move(values));
-    view_ = std::make_unique<QQuickView>();
-    ui::prepareEngine(*view_->engine());
-    view_->setResizeMode(QQuickView::SizeRootObjectToView);
-    view_->resize(1000, 760);
-    component_ = std::make_unique<QQmlComponent>(view_->engine());
-    component_->setData("import QtQuick\nimport MacTavrin.Ui\n" + qml, QUrl(QStringLiteral("test.qml")));
-    auto* root = qobject_cast<QQuickItem*>(component_->create(view_->rootContext()));
-    ASSERT_TRUE(root) << component_->errorString().toStdString();
-    view_->setContent(QUrl(), component_.get(), root);
-    view_->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(view_.get(), 5000));
-    view_->requestActivate();
+    ASSERT_TRUE(scene_.show(qml, {1000, 760}));
     QTest::qWait(50);
   }
   void page(ui::PlanBillingValues values) { show(std::move(values), "PlanBillingPage { width: 1000; height: 760 }"); }
@@ -126,12 +115,12 @@ class PlanScreens : public ::testing::Test {
     return nullptr;
   }
   QQuickItem* find(const char* title, const char* type) {
-    return search(view_->rootObject(), QString::fromUtf8(title), type);
+    return search(scene_.root(), QString::fromUtf8(title), type);
   }
   void click(const char* title, const char* type) {
     auto* item = find(title, type);
     ASSERT_TRUE(item) << title;
-    QTest::mouseClick(view_.get(), Qt::LeftButton, {},
+    QTest::mouseClick(scene_.view(), Qt::LeftButton, {},
                       item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
     QCoreApplication::processEvents();
   }
@@ -139,8 +128,7 @@ class PlanScreens : public ::testing::Test {
 
   ui::PlanBillingState state_{nullptr};
   std::vector<std::string> actions_;
-  std::unique_ptr<QQuickView> view_;
-  std::unique_ptr<QQmlComponent> component_;
+  testsupport::QuickScene scene_;
 };
 
 TEST_F(PlanScreens, EachBillingStateRendersItsScreen) {
@@ -213,7 +201,7 @@ TEST_F(PlanScreens, StateSheetsShowTheirButtonsAndKeys) {
   EXPECT_TRUE(find("Finish checkout in your browser", "QQuickText"));
   click("Reopen Checkout", "MacSheetButton");
   EXPECT_EQ(take(), std::vector<std::string>{"reopenCheckout"});
-  QTest::keyClick(view_.get(), Qt::Key_Escape);
+  QTest::keyClick(scene_.view(), Qt::Key_Escape);
   EXPECT_EQ(take(), std::vector<std::string>{"closeSheet"});
 
   // The welcome's lone "Done" is 160 wide and Escape runs it.
@@ -222,7 +210,7 @@ TEST_F(PlanScreens, StateSheetsShowTheirButtonsAndKeys) {
   auto* done = find("Done", "MacSheetButton");
   ASSERT_TRUE(done);
   EXPECT_DOUBLE_EQ(done->width(), 160);
-  QTest::keyClick(view_.get(), Qt::Key_Escape);
+  QTest::keyClick(scene_.view(), Qt::Key_Escape);
   EXPECT_EQ(take(), std::vector<std::string>{"closeSheet"});
 
   sheet(withSheet(Sheet::refused(billing::MacCheckoutRefusal::signInAgain)));
@@ -232,7 +220,7 @@ TEST_F(PlanScreens, StateSheetsShowTheirButtonsAndKeys) {
   EXPECT_EQ(take(), (std::vector<std::string>{"closeSheet", "signInAgain"}));
 
   sheet(withSheet(Sheet::of(Sheet::Kind::failed)));
-  QTest::keyClick(view_.get(), Qt::Key_Return);
+  QTest::keyClick(scene_.view(), Qt::Key_Return);
   EXPECT_EQ(take(), std::vector<std::string>{"tryAgain"});
 
   // No sheet: nothing drawn.
@@ -246,10 +234,10 @@ TEST_F(PlanScreens, PlanTabsComeFromTheOffersAndTheArrowsStopAtTheEnds) {
   ASSERT_EQ(tabsOf().size(), 2);
   EXPECT_EQ(tabsOf()[0].toMap().value("plan").toString(), "lite");
   EXPECT_EQ(tabsOf()[1].toMap().value("plan").toString(), "pro");
-  QTest::keyClick(view_.get(), Qt::Key_Left);
+  QTest::keyClick(scene_.view(), Qt::Key_Left);
   EXPECT_EQ(state_.sheet().value("selectedPlan").toString(), "lite");
-  QTest::keyClick(view_.get(), Qt::Key_Right);
-  QTest::keyClick(view_.get(), Qt::Key_Right);
+  QTest::keyClick(scene_.view(), Qt::Key_Right);
+  QTest::keyClick(scene_.view(), Qt::Key_Right);
   EXPECT_EQ(state_.sheet().value("selectedPlan").toString(), "pro");
   click("Continue", "MacSheetButton");
   EXPECT_EQ(take(), std::vector<std::string>{"startCheckout prod_pro"});
@@ -272,23 +260,23 @@ Item {
             paymentDot: false, upgradeChip: true }) }
 })");
   auto* chip = [&]() -> QQuickItem* {
-    for (auto* row : view_->rootObject()->childItems())
+    for (auto* row : scene_.root()->childItems())
       for (auto* child : row->childItems())
         if (QString::fromLatin1(child->metaObject()->className()).startsWith("MacUpgradeChip")) return child;
     return nullptr;
   }();
   ASSERT_TRUE(chip);
   EXPECT_TRUE(chip->isVisible());
-  QTest::mouseClick(view_.get(), Qt::LeftButton, {}, chip->mapToScene(QPointF(chip->width() / 2, chip->height() / 2)).toPoint());
+  QTest::mouseClick(scene_.view(), Qt::LeftButton, {}, chip->mapToScene(QPointF(chip->width() / 2, chip->height() / 2)).toPoint());
   EXPECT_EQ(take(), std::vector<std::string>{"upgrade"});
-  EXPECT_FALSE(view_->rootObject()->property("activated").toBool());  // the chip, not the row
+  EXPECT_FALSE(scene_.root()->property("activated").toBool());  // the chip, not the row
 }
 
 TEST_F(PlanScreens, TheGlowStandsStillUnderReduceMotion) {
   show(loaded(), "Item { MacPlanGlow { objectName: \"glow\"; width: 300; height: 94 } }");
-  auto* glow = view_->rootObject()->findChild<QQuickItem*>(QStringLiteral("glow"));
+  auto* glow = scene_.root()->findChild<QQuickItem*>(QStringLiteral("glow"));
   ASSERT_TRUE(glow);
-  auto& theme = *view_->engine()->singletonInstance<ui::Theme*>(qmlTypeId("MacTavrin.Ui", 1, 0, "Theme"));
+  auto& theme = *scene_.view()->engine()->singletonInstance<ui::Theme*>(qmlTypeId("MacTavrin.Ui", 1, 0, "Theme"));
   theme.setProperty("reduceMotion", true);
   EXPECT_TRUE(eventually([&] { return !glow->property("runs").toBool(); }));
   EXPECT_DOUBLE_EQ(glow->property("phase").toDouble(), 0);

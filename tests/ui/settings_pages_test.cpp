@@ -14,7 +14,7 @@
 #include <QTest>
 #include <memory>
 
-#include "support/xvfb.hpp"
+#include "support/quick_scene.hpp"
 #include "ui/engine.hpp"
 #include "ui/window_state.hpp"
 
@@ -48,30 +48,11 @@ class Window : public ::testing::Test {
   }
   void load(const QByteArray& qml = "WindowContent { windowState: fixture; Component.onCompleted: { cover.manualClock = "
                                     "true; cover.elapsed = 10 } }") {
-    view_ = std::make_unique<QQuickView>();
-    ui::prepareEngine(*view_->engine());
-    view_->rootContext()->setContextProperty(QStringLiteral("fixture"), &state_);
-    view_->setResizeMode(QQuickView::SizeRootObjectToView);
-    view_->resize(1200, 780);
-    component_ = std::make_unique<QQmlComponent>(view_->engine());
-    component_->setData("import QtQuick\nimport MacTavrin.Ui\n" + qml, QUrl(QStringLiteral("test.qml")));
-    auto* root = qobject_cast<QQuickItem*>(component_->create(view_->rootContext()));
-    ASSERT_TRUE(root) << component_->errorString().toStdString();
-    view_->setContent(QUrl(), component_.get(), root);
-    view_->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(view_.get(), 5000));
-    view_->requestActivate();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(view_.get(), 3000));
+    ASSERT_TRUE(scene_.show(qml, {1200, 780}, {{"fixture", &state_}}));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(scene_.view(), 3000));
     settle();
   }
-  static QQuickItem* search(QQuickItem* item, const QString& name) {
-    if (!item) return nullptr;
-    if (item->objectName() == name) return item;
-    for (auto* child : item->childItems())
-      if (auto* found = search(child, name)) return found;
-    return nullptr;
-  }
-  QQuickItem* lookUp(const char* name) { return search(view_->rootObject(), QString::fromLatin1(name)); }
+  QQuickItem* lookUp(const char* name) { return scene_.named(name); }
   QQuickItem* find(const char* name) {
     auto* found = lookUp(name);
     EXPECT_TRUE(found) << name;
@@ -83,18 +64,17 @@ class Window : public ::testing::Test {
   }
   QPoint centre(QQuickItem* item) { return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint(); }
   void click(QPoint at) {
-    QTest::mouseClick(view_.get(), Qt::LeftButton, Qt::NoModifier, at);
+    QTest::mouseClick(scene_.view(), Qt::LeftButton, Qt::NoModifier, at);
     settle();
   }
   void key(Qt::Key k, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
-    QTest::keyClick(view_.get(), k, modifiers);
+    QTest::keyClick(scene_.view(), k, modifiers);
     settle();
   }
 
   ui::WindowState state_;
   int signOuts_ = 0;
-  std::unique_ptr<QQuickView> view_;
-  std::unique_ptr<QQmlComponent> component_;
+  testsupport::QuickScene scene_;
 };
 
 TEST_F(Window, SettingsShowsEachSectionOnlyWithSomethingToShow) {
@@ -203,14 +183,14 @@ TEST_F(Window, EscapeClosesTheCardBeforeAnyShortcutSeesIt) {
        "Shortcut { sequence: \"Escape\"; onActivated: root.escapes += 1 } }");
   auto& info = *state_.info();
   key(Qt::Key_Escape);
-  EXPECT_EQ(view_->rootObject()->property("escapes").toInt(), 1);
+  EXPECT_EQ(scene_.root()->property("escapes").toInt(), 1);
   info.show(QStringLiteral("anywhereAccess"));
   settle();
   key(Qt::Key_Escape, Qt::AltModifier);
   EXPECT_TRUE(info.open().isEmpty());
-  EXPECT_EQ(view_->rootObject()->property("escapes").toInt(), 1);
+  EXPECT_EQ(scene_.root()->property("escapes").toInt(), 1);
   key(Qt::Key_Escape);
-  EXPECT_EQ(view_->rootObject()->property("escapes").toInt(), 2);
+  EXPECT_EQ(scene_.root()->property("escapes").toInt(), 2);
 }
 
 TEST_F(Window, TheAccountMenuClosesOnAnOutsideClickOrEscapeAndSignsOutAfterClosing) {

@@ -17,8 +17,9 @@
 #include <chrono>
 #include <memory>
 
+#include "presentation/kit.hpp"
+#include "support/quick_scene.hpp"
 #include "support/quick_wait.hpp"
-#include "support/xvfb.hpp"
 #include "ui/engine.hpp"
 #include "ui/sign_in_state.hpp"
 
@@ -43,21 +44,8 @@ class SignInScene : public ::testing::Test {
   void publish(const presentation::SignInFacts& facts) { state_.setFacts(facts, state_.sent()); settle(); }
   void show(const presentation::SignInFacts& facts, const char* screen = "MacSignInScreen") {
     state_.setFacts(facts, state_.sent());
-    view_ = std::make_unique<QQuickView>();
-    ui::prepareEngine(*view_->engine());
-    view_->rootContext()->setContextProperty(QStringLiteral("signInFixture"), &state_);
-    view_->setResizeMode(QQuickView::SizeRootObjectToView);
-    view_->resize(1000, 700);
-    component_ = std::make_unique<QQmlComponent>(view_->engine());
-    component_->setData(QByteArray("import QtQuick\nimport MacTavrin.Ui\n") + screen + " { signIn: signInFixture }",
-                        QUrl(QStringLiteral("test.qml")));
-    auto* root = qobject_cast<QQuickItem*>(component_->create(view_->rootContext()));
-    ASSERT_TRUE(root) << component_->errorString().toStdString();
-    view_->setContent(QUrl(), component_.get(), root);
-    view_->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(view_.get(), 5000));
-    view_->requestActivate();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(view_.get(), 3000));
+    ASSERT_TRUE(scene_.show(QByteArray(screen) + " { signIn: signInFixture }", {1000, 700}, {{"signInFixture", &state_}}));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(scene_.view(), 3000));
     settle(300);
   }
   static bool shown(QQuickItem* item) {
@@ -66,18 +54,14 @@ class SignInScene : public ::testing::Test {
     return true;
   }
   static QQuickItem* search(QQuickItem* item, const std::function<bool(QQuickItem*)>& test) {
-    if (!item) return nullptr;
-    if (test(item)) return item;
-    for (auto* child : item->childItems())
-      if (auto* found = search(child, test)) return found;
-    return nullptr;
+    return testsupport::QuickScene::search(item, test);
   }
   QQuickItem* named(const char* name) {
-    return search(view_->rootObject(), [&](QQuickItem* i) { return i->objectName() == QLatin1String(name) && shown(i); });
+    return search(scene_.root(), [&](QQuickItem* i) { return i->objectName() == QLatin1String(name) && shown(i); });
   }
   // A shown text item with exactly this text.
   QQuickItem* text(const QString& value) {
-    return search(view_->rootObject(), [&](QQuickItem* i) {
+    return search(scene_.root(), [&](QQuickItem* i) {
       return i->inherits("QQuickText") && i->property("text").toString() == value && shown(i);
     });
   }
@@ -90,11 +74,11 @@ class SignInScene : public ::testing::Test {
   void click(QQuickItem* item) {
     ASSERT_TRUE(item);
     const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
-    QTest::mouseClick(view_.get(), Qt::LeftButton, {}, centre.toPoint());
+    QTest::mouseClick(scene_.view(), Qt::LeftButton, {}, centre.toPoint());
     settle();
   }
   void key(Qt::Key k) {
-    QTest::keyClick(view_.get(), k);
+    QTest::keyClick(scene_.view(), k);
     settle();
   }
   std::vector<Kind> kinds() const {
@@ -114,8 +98,7 @@ class SignInScene : public ::testing::Test {
   platform::WallClock::time_point now_{std::chrono::hours(400000)};
   ui::SignInState state_;
   std::vector<ui::SignInAction> actions_;
-  std::unique_ptr<QQuickView> view_;
-  std::unique_ptr<QQmlComponent> component_;
+  testsupport::QuickScene scene_;
 };
 
 TEST_F(SignInScene, EachScreenShowsExactlyItsOneStep) {
@@ -260,7 +243,7 @@ TEST_F(SignInScene, ResendCodeWakesWithinASecondOfItsTime) {
 TEST_F(SignInScene, TypedDigitsGoToTheFlowAndARefusedCodeSoundsShakesAndSaysSo) {
   auto facts = on(AuthFlow::Screen::code);
   show(facts);
-  for (char c : std::string("12a3")) QTest::keyClick(view_.get(), c);
+  for (char c : std::string("12a3")) QTest::keyClick(scene_.view(), c);
   settle();
   ASSERT_EQ(actions_.size(), 4u);
   EXPECT_EQ(actions_.back().kind, Kind::codeChanged);
@@ -274,9 +257,10 @@ TEST_F(SignInScene, TypedDigitsGoToTheFlowAndARefusedCodeSoundsShakesAndSaysSo) 
   publish(facts);
   EXPECT_TRUE(text(QStringLiteral("That code didn’t work. Try again.")));
   EXPECT_EQ(state_.alerts(), 1);
-  auto* shake = view_->rootObject()->findChild<QObject*>(QStringLiteral("codeShake"));
+  auto* shake = scene_.root()->findChild<QObject*>(QStringLiteral("codeShake"));
   ASSERT_TRUE(shake);
-  EXPECT_LT(shake->property("elapsed").toDouble(), 0.3);
+  // It shakes now: its run started over and has not ended yet.
+  EXPECT_LT(shake->property("elapsed").toDouble(), kit::wrongCodeShakeOffset().totalDuration());
   // A second refusal sounds again.
   facts.flow.wrongCodeAttempts = 2;
   publish(facts);
@@ -297,7 +281,7 @@ TEST_F(SignInScene, SavePasswordWaitsForTwelveCharactersAndEscapePutsItOff) {
   EXPECT_TRUE(eventually([&] { return qvariant_cast<QQuickItem*>(field->property("editor"))->hasActiveFocus(); }));
   EXPECT_DOUBLE_EQ(field->property("border").value<QObject*>()->property("width").toDouble(), 1.5);
 
-  QTest::keyClick(view_.get(), Qt::Key_X);
+  QTest::keyClick(scene_.view(), Qt::Key_X);
   settle();
   EXPECT_TRUE(save->isEnabled());
   EXPECT_DOUBLE_EQ(save->opacity(), 1);
@@ -312,7 +296,7 @@ TEST_F(SignInScene, SavePasswordWaitsForTwelveCharactersAndEscapePutsItOff) {
   publish(facts);
   EXPECT_TRUE(text(QStringLiteral("Choose a longer password. Use at least 12 characters.")));
   EXPECT_DOUBLE_EQ(field->property("border").value<QObject*>()->property("width").toDouble(), 1);
-  QTest::keyClick(view_.get(), Qt::Key_Y);
+  QTest::keyClick(scene_.view(), Qt::Key_Y);
   settle();
   EXPECT_FALSE(text(QStringLiteral("Choose a longer password. Use at least 12 characters.")));
 }

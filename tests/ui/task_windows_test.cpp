@@ -22,7 +22,6 @@
 #include "presentation/hud_presenter.hpp"
 #include "ui/hud_panel_window.hpp"
 #include "support/virtual_time.hpp"
-#include "support/xvfb.hpp"
 #include "ui/task_windows.hpp"
 
 // Last: Xlib's macros would clash with the headers above.

@@ -16,8 +16,8 @@
 #include <memory>
 #include <optional>
 
+#include "support/quick_scene.hpp"
 #include "support/quick_wait.hpp"
-#include "support/xvfb.hpp"
 #include "ui/engine.hpp"
 #include "ui/theme.hpp"
 #include "ui/window_state.hpp"
@@ -32,43 +32,21 @@ class Scene : public ::testing::Test {
  protected:
   // Loads `qml` (an Item) into a view of the given size and shows it.
   QQuickItem* load(const QByteArray& qml, QSize size = {600, 400}) {
-    view_ = std::make_unique<QQuickView>();
-    ui::prepareEngine(*view_->engine());
-    view_->rootContext()->setContextProperty(QStringLiteral("fixture"), &state_);
-    view_->setResizeMode(QQuickView::SizeRootObjectToView);
-    view_->resize(size);
-    component_ = std::make_unique<QQmlComponent>(view_->engine());
-    component_->setData("import QtQuick\nimport MacTavrin.Ui\n" + qml, QUrl(QStringLiteral("test.qml")));
-    auto* root = qobject_cast<QQuickItem*>(component_->create(view_->rootContext()));
-    EXPECT_TRUE(root) << component_->errorString().toStdString();
+    auto* root = scene_.show(qml, size, {{"fixture", &state_}});
     if (!root) return nullptr;
-    view_->setContent(QUrl(), component_.get(), root);
-    view_->show();
-    EXPECT_TRUE(QTest::qWaitForWindowExposed(view_.get(), 5000));
-    view_->requestActivate();
     return root;
   }
-  // Through the visual tree: items made by loaders and repeaters need not
-  // be object children of their holders.
-  static QQuickItem* search(QQuickItem* item, const QString& name) {
-    if (!item) return nullptr;
-    if (item->objectName() == name) return item;
-    for (auto* child : item->childItems())
-      if (auto* found = search(child, name)) return found;
-    return nullptr;
-  }
-  QQuickItem* lookUp(const char* name) { return search(view_->rootObject(), QString::fromLatin1(name)); }
+  QQuickItem* lookUp(const char* name) { return scene_.named(name); }
   QQuickItem* find(const char* name) {
     auto* found = lookUp(name);
     EXPECT_TRUE(found) << name;
     return found;
   }
-  ui::Theme& theme() { return *view_->engine()->singletonInstance<ui::Theme*>(qmlTypeId("MacTavrin.Ui", 1, 0, "Theme")); }
+  ui::Theme& theme() { return *scene_.view()->engine()->singletonInstance<ui::Theme*>(qmlTypeId("MacTavrin.Ui", 1, 0, "Theme")); }
   QPoint centre(QQuickItem* item) { return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint(); }
 
   ui::WindowState state_;
-  std::unique_ptr<QQuickView> view_;
-  std::unique_ptr<QQmlComponent> component_;
+  testsupport::QuickScene scene_;
 };
 
 TEST_F(Scene, ButtonWidthsFollowTheLabelTheFixedWidthOrTheContainer) {
@@ -102,11 +80,11 @@ Item {
   auto* button = find("button");
   auto* label = button->childItems().at(2);  // the title row
   const QPoint at = centre(button) + QPoint(int(button->width() / 2) - 3, 0);  // near the edge, off the text
-  QTest::mousePress(view_.get(), Qt::LeftButton, {}, at);
+  QTest::mousePress(scene_.view(), Qt::LeftButton, {}, at);
   EXPECT_TRUE(eventually([&] { return label->opacity() == 0.75; }));
-  QTest::mouseRelease(view_.get(), Qt::LeftButton, {}, at);
+  QTest::mouseRelease(scene_.view(), Qt::LeftButton, {}, at);
   EXPECT_TRUE(eventually([&] { return label->opacity() == 1.0; }));
-  EXPECT_EQ(view_->rootObject()->property("clicks").toInt(), 1);
+  EXPECT_EQ(scene_.root()->property("clicks").toInt(), 1);
 }
 
 TEST_F(Scene, EscapeReachesTheCancellingButtonAndReturnTheConfirmingOne) {
@@ -117,12 +95,12 @@ Item {
   MacButton { x: 100; title: "Forget"; style: "destructive"; onClicked: parent.last = "forget" }
   MacButton { x: 200; title: "Continue"; keyRole: "default"; onClicked: parent.last = "continue" }
 })");
-  auto last = [&] { return view_->rootObject()->property("last").toString().toStdString(); };
+  auto last = [&] { return scene_.root()->property("last").toString().toStdString(); };
   // Shortcuts answer in the active window.
-  ASSERT_TRUE(QTest::qWaitForWindowActive(view_.get(), 3000));
-  QTest::keyClick(view_.get(), Qt::Key_Escape);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(scene_.view(), 3000));
+  QTest::keyClick(scene_.view(), Qt::Key_Escape);
   EXPECT_TRUE(eventually([&] { return last() == "cancel"; }));
-  QTest::keyClick(view_.get(), Qt::Key_Return);
+  QTest::keyClick(scene_.view(), Qt::Key_Return);
   EXPECT_TRUE(eventually([&] { return last() == "continue"; }));
 }
 
@@ -142,8 +120,8 @@ Item {
   EXPECT_EQ(accessible->text(QAccessible::Description), QStringLiteral("Off"));
   EXPECT_FALSE(accessible->state().checked);
 
-  QTest::mouseClick(view_.get(), Qt::LeftButton, {}, centre(control));
-  EXPECT_TRUE(view_->rootObject()->property("value").toBool());
+  QTest::mouseClick(scene_.view(), Qt::LeftButton, {}, centre(control));
+  EXPECT_TRUE(scene_.root()->property("value").toBool());
   EXPECT_EQ(accessible->text(QAccessible::Description), QStringLiteral("On"));
   EXPECT_TRUE(accessible->state().checked);
   // The knob slides right over 0.15 s.
@@ -180,11 +158,11 @@ Item {
   Rectangle { width: 20; height: 20; y: 40; transform: WrongCodeShake { objectName: "shake"; trigger: scene.attempts } }
 })");
     theme().setReduceMotion(reduce);
-    auto* pop = view_->rootObject()->findChild<QObject*>(QStringLiteral("pop"));
-    auto* shake = view_->rootObject()->findChild<QObject*>(QStringLiteral("shake"));
+    auto* pop = scene_.root()->findChild<QObject*>(QStringLiteral("pop"));
+    auto* shake = scene_.root()->findChild<QObject*>(QStringLiteral("shake"));
     ASSERT_TRUE(pop && shake);
-    view_->rootObject()->setProperty("ok", true);
-    view_->rootObject()->setProperty("attempts", 1);
+    scene_.root()->setProperty("ok", true);
+    scene_.root()->setProperty("attempts", 1);
     if (!reduce) {
       EXPECT_TRUE(eventually([&] { return std::abs(pop->property("xScale").toDouble() - 1) > 0.01; }));
       EXPECT_TRUE(eventually([&] { return std::abs(shake->property("x").toDouble()) > 0.5; }));
@@ -199,8 +177,8 @@ Item {
     EXPECT_TRUE(eventually([&] { return shake->property("x").toDouble() == 0.0; }));
     EXPECT_EQ(pop->property("pops").toInt(), reduce ? 0 : 1);
     // A fall and a second rise pop again, once.
-    view_->rootObject()->setProperty("ok", false);
-    view_->rootObject()->setProperty("ok", true);
+    scene_.root()->setProperty("ok", false);
+    scene_.root()->setProperty("ok", true);
     EXPECT_EQ(pop->property("pops").toInt(), reduce ? 0 : 2);
   }
 }
@@ -215,7 +193,7 @@ MacPageScaffold { title: "Home"
   EXPECT_DOUBLE_EQ(column->x(), 170);
   EXPECT_DOUBLE_EQ(column->y(), 44);
   EXPECT_GE(find("row")->height(), 52);
-  view_->resize(759 + 0, 600);
+  scene_.view()->resize(759 + 0, 600);
   EXPECT_TRUE(eventually([&] { return column->x() == 32.0; }));
 }
 
@@ -240,7 +218,7 @@ TEST_F(Scene, SidebarRowsSelectTheirPageAndTheHomeBadgeCounts) {
   auto* rows = find("sidebarRows");
   ASSERT_EQ(rows->childItems().size(), 4);  // three rows and the repeater
   QQuickItem* phones = rows->childItems().at(1);
-  QTest::mouseClick(view_.get(), Qt::LeftButton, {}, centre(phones));
+  QTest::mouseClick(scene_.view(), Qt::LeftButton, {}, centre(phones));
   EXPECT_EQ(state_.page(), QStringLiteral("Phones"));
   EXPECT_TRUE(eventually([&] { return lookUp("page-Phones") != nullptr; }));
   // The rows keep their identity across the change.
@@ -267,14 +245,14 @@ WindowContent { windowState: fixture
   const QPointF middle = sheet->mapToScene(QPointF(sheet->width() / 2, 0));
   EXPECT_NEAR(middle.x(), 232 + (1200 - 232) / 2.0, 1);
   auto* rows = find("sidebarRows");
-  QTest::mouseClick(view_.get(), Qt::LeftButton, {}, centre(rows->childItems().at(1)));
+  QTest::mouseClick(scene_.view(), Qt::LeftButton, {}, centre(rows->childItems().at(1)));
   QTest::qWait(50);
   EXPECT_EQ(state_.page(), QStringLiteral("Home"));
   // Gone with the overlay; the layout takes clicks again.
   state_.setOverlay(nullptr);
   EXPECT_TRUE(eventually([&] { return !lookUp("sheet"); }));
   EXPECT_TRUE(eventually([&] {
-    QTest::mouseClick(view_.get(), Qt::LeftButton, {}, centre(rows->childItems().at(1)));
+    QTest::mouseClick(scene_.view(), Qt::LeftButton, {}, centre(rows->childItems().at(1)));
     return state_.page() == QStringLiteral("Phones");
   }));
 }

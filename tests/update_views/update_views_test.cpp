@@ -13,8 +13,8 @@
 #include <QTest>
 #include <memory>
 
+#include "support/quick_scene.hpp"
 #include "support/quick_wait.hpp"
-#include "support/xvfb.hpp"
 #include "ui/engine.hpp"
 #include "ui/update_view_state.hpp"
 
@@ -48,31 +48,12 @@ class UpdateViews : public ::testing::Test {
     updates_.onAction = [this](const QString& action) { actions_ << action; };
   }
   QQuickItem* load(const QByteArray& qml, QSize size = {600, 400}) {
-    view_ = std::make_unique<QQuickView>();
-    ui::prepareEngine(*view_->engine());
-    view_->rootContext()->setContextProperty(QStringLiteral("updates"), &updates_);
-    view_->setResizeMode(QQuickView::SizeRootObjectToView);
-    view_->resize(size);
-    component_ = std::make_unique<QQmlComponent>(view_->engine());
-    component_->setData("import QtQuick\nimport MacTavrin.Ui\n" + qml, QUrl(QStringLiteral("test.qml")));
-    auto* root = qobject_cast<QQuickItem*>(component_->create(view_->rootContext()));
-    EXPECT_TRUE(root) << component_->errorString().toStdString();
+    auto* root = scene_.show(qml, size, {{"updates", &updates_}});
     if (!root) return nullptr;
-    view_->setContent(QUrl(), component_.get(), root);
-    view_->show();
-    EXPECT_TRUE(QTest::qWaitForWindowExposed(view_.get(), 5000));
-    view_->requestActivate();
     return root;
   }
-  static QQuickItem* search(QQuickItem* item, const QString& name) {
-    if (!item) return nullptr;
-    if (item->objectName() == name) return item;
-    for (auto* child : item->childItems())
-      if (auto* found = search(child, name)) return found;
-    return nullptr;
-  }
   QQuickItem* find(const char* name) {
-    auto* found = search(view_->rootObject(), QString::fromLatin1(name));
+    auto* found = scene_.named(name);
     EXPECT_TRUE(found) << name;
     return found;
   }
@@ -87,14 +68,13 @@ class UpdateViews : public ::testing::Test {
   void click(QQuickItem* item) {
     ASSERT_TRUE(item);
     const QPoint at = item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
-    QTest::mouseClick(view_.get(), Qt::LeftButton, {}, at);
+    QTest::mouseClick(scene_.view(), Qt::LeftButton, {}, at);
     QCoreApplication::processEvents();
   }
 
   ui::UpdateViewState updates_;
   QStringList actions_;
-  std::unique_ptr<QQuickView> view_;
-  std::unique_ptr<QQmlComponent> component_;
+  testsupport::QuickScene scene_;
 };
 
 const QByteArray cardScene = R"(
@@ -250,10 +230,10 @@ Item {
   EXPECT_EQ(text("updateNote0"), QString::fromUtf8("• Faster start"));
   // A long note wraps rather than being cut.
   EXPECT_GT(find("updateNote1")->height(), find("updateNote0")->height() * 2);
-  ASSERT_TRUE(QTest::qWaitForWindowActive(view_.get(), 3000));
-  QTest::keyClick(view_.get(), Qt::Key_Escape);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(scene_.view(), 3000));
+  QTest::keyClick(scene_.view(), Qt::Key_Escape);
   EXPECT_TRUE(eventually([&] { return actions_ == QStringList{"later"}; }));
-  QTest::keyClick(view_.get(), Qt::Key_Return);
+  QTest::keyClick(scene_.view(), Qt::Key_Return);
   EXPECT_TRUE(eventually([&] { return actions_ == QStringList({"later", "installFromSheet"}); }));
   // Without notes: no box.
   auto bare = s;
@@ -274,8 +254,8 @@ Item {
   EXPECT_EQ(find("sheet")->width(), 460);
   EXPECT_DOUBLE_EQ(find("downloadFill")->width(), find("downloadBar")->width());
   EXPECT_EQ(text("downloadProgress"), "2.0 MB of 2.0 MB");
-  ASSERT_TRUE(QTest::qWaitForWindowActive(view_.get(), 3000));
-  QTest::keyClick(view_.get(), Qt::Key_Escape);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(scene_.view(), 3000));
+  QTest::keyClick(scene_.view(), Qt::Key_Escape);
   EXPECT_TRUE(eventually([&] { return actions_ == QStringList{"cancel"}; }));
   downloading.sheet = State::Sheet::downloading(*downloading.available, 3'000'000, std::nullopt);
   updates_.setState(downloading);
@@ -296,14 +276,14 @@ Item {
     onWaitForTask: updates.act("wait"); onStopAndRelaunch: updates.act("stopAndRelaunch") }
 })");
   EXPECT_EQ(text("relaunchMessage"), "Tavrin is working on a task. Relaunching now stops it, then installs 1.5.0.");
-  ASSERT_TRUE(QTest::qWaitForWindowActive(view_.get(), 3000));
+  ASSERT_TRUE(QTest::qWaitForWindowActive(scene_.view(), 3000));
   actions_.clear();
-  QTest::keyClick(view_.get(), Qt::Key_Return);
+  QTest::keyClick(scene_.view(), Qt::Key_Return);
   EXPECT_TRUE(eventually([&] { return actions_ == QStringList{"wait"}; }));
   EXPECT_FALSE(updates_.relaunchShown());
   updates_.act("relaunch");
   QCoreApplication::processEvents();
-  QTest::keyClick(view_.get(), Qt::Key_Escape);
+  QTest::keyClick(scene_.view(), Qt::Key_Escape);
   EXPECT_TRUE(eventually([&] { return actions_ == QStringList({"wait", "relaunch", "wait"}); }));
   updates_.act("relaunch");
   QCoreApplication::processEvents();
