@@ -15,15 +15,13 @@
 #include <sys/wait.h>
 #include <thread>
 
-#include "e2e_input/host_fixture.hpp"
-#include "e2e_window/window_dump.hpp"
+#include "e2e_window/window_fixture.hpp"
 #include "security/keychain/keychain_store.hpp"
 #include "security/trusted_device_store.hpp"
 #include "pairing/pairing_identity.hpp"
 #include "security/security_v2.hpp"
 #include "support/local_network.hpp"
 #include "support/phone/file_transfer.hpp"
-#include "support/xvfb.hpp"
 // Last: Xlib's macros would clash with the test framework's names.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -43,35 +41,8 @@ constexpr int rowRole = 0x1C;      // QAccessible::Row
 constexpr int textRole = 0x29;     // QAccessible::StaticText
 constexpr int graphicRole = 0x28;  // QAccessible::Graphic
 
-class HostWindow : public e2e_input::HostFixture {
+class HostWindow : public e2e_window::WindowHostFixture {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(xvfb_.running());
-    environment_.erase("MACTAVRIN_NO_WINDOW");
-    environment_["DISPLAY"] = xvfb_.name();
-    environment_["LIBGL_ALWAYS_SOFTWARE"] = "1";
-    environment_["MACTAVRIN_UI_DUMP"] = dump_.string();
-    // Mesa's software GL leaves a few allocations of a driver it has already
-    // unloaded, which the leak checker of a sanitizer build cannot attribute.
-    environment_["ASAN_OPTIONS"] = "detect_leaks=0";
-    listenOnFreePort();
-  }
-
-  std::optional<nlohmann::json> read() const { return e2e_window::readDump(dump_); }
-
-  // The first tree (read again every 50 ms for 20 s) that satisfies `test`.
-  template <typename Test>
-  std::optional<nlohmann::json> until(Test test, std::chrono::milliseconds limit = 20s) const {
-    return e2e_window::untilDump(dump_, test, limit);
-  }
-
-  static const nlohmann::json* item(const nlohmann::json& tree, const std::string& name, int role) {
-    return e2e_window::dumpItem(tree, name, role);
-  }
-
-  // A real click through the X server at the centre of `i`.
-  void click(const nlohmann::json& i) { ASSERT_TRUE(e2e_window::clickItem(xvfb_.name(), i)); }
-
   // Asks the window named `title` to close, as a window manager's close
   // button does.
   bool closeWindow(const char* title) {
@@ -220,8 +191,6 @@ class HostWindow : public e2e_input::HostFixture {
     return output;
   }
 
-  testsupport::Xvfb xvfb_{{1400, 900}};
-  fs::path dump_ = root_ / "window.json";
 };
 
 TEST_F(HostWindow, OpensTheMainWindowWithItsSidebarAndSwitchesPagesOnAClick) {

@@ -12,10 +12,8 @@
 #include <sys/wait.h>
 #include <thread>
 
-#include "e2e_input/host_fixture.hpp"
-#include "e2e_window/window_dump.hpp"
+#include "e2e_window/window_fixture.hpp"
 #include "support/backend/fake_backend.hpp"
-#include "support/xvfb.hpp"
 // Last: Xlib's macros would clash with the test framework's names.
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
@@ -35,18 +33,8 @@ constexpr int pageTabRole = 0x25;     // QAccessible::PageTab
 constexpr int linkRole = 0x1E;        // QAccessible::Link
 constexpr const char* ownerEmail = "owner@example.com";
 
-class SignInWindow : public e2e_input::HostFixture {
+class SignInWindow : public e2e_window::WindowHostFixture {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(xvfb_.running());
-    environment_.erase("MACTAVRIN_NO_WINDOW");
-    environment_["DISPLAY"] = xvfb_.name();
-    environment_["LIBGL_ALWAYS_SOFTWARE"] = "1";
-    environment_["MACTAVRIN_UI_DUMP"] = dump_.string();
-    environment_["ASAN_OPTIONS"] = "detect_leaks=0";
-    listenOnFreePort();
-  }
-
   // The host program in a bundle of its own whose settings name the fake backend.
   std::unique_ptr<e2e_input::HostChild> startConfigured() {
     fs::create_directories(bundle_ / "Contents" / "MacOS");
@@ -64,19 +52,6 @@ class SignInWindow : public e2e_input::HostFixture {
     return std::make_unique<e2e_input::HostChild>(std::vector<std::string>{program.string()}, environment_,
                                                   root_ / "host.log");
   }
-
-  std::optional<nlohmann::json> read() const { return e2e_window::readDump(dump_); }
-
-  template <typename Test>
-  std::optional<nlohmann::json> until(Test test, std::chrono::milliseconds limit = 20s) const {
-    return e2e_window::untilDump(dump_, test, limit);
-  }
-
-  static const nlohmann::json* item(const nlohmann::json& tree, const std::string& name, int role) {
-    return e2e_window::dumpItem(tree, name, role);
-  }
-
-  void click(const nlohmann::json& i) { ASSERT_TRUE(e2e_window::clickItem(xvfb_.name(), i)); }
 
   // Key presses through the X server, with Shift where the keymap needs it.
   void type(const std::string& text) {
@@ -100,8 +75,6 @@ class SignInWindow : public e2e_input::HostFixture {
 
   backend::FakeBackend server_{root_ / "backend"};
   fs::path bundle_ = root_ / "MacTavrin.app";
-  testsupport::Xvfb xvfb_{{1400, 900}};
-  fs::path dump_ = root_ / "window.json";
 };
 
 TEST_F(SignInWindow, TheEmailAndTheMailedCodeTypedOnTheKeyboardSignTheMacIn) {

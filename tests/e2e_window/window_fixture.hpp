@@ -1,0 +1,52 @@
+#pragma once
+// The host program with its window on a display of the test's own, read
+// through the accessibility tree it writes out for tests and driven by real
+// clicks through the X server.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+
+#include "e2e_input/host_fixture.hpp"
+#include "e2e_window/window_dump.hpp"
+#include "support/xvfb.hpp"
+
+namespace e2e_window {
+
+class WindowHostFixture : public e2e_input::HostFixture {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(xvfb_.running());
+    environment_.erase("MACTAVRIN_NO_WINDOW");
+    environment_["DISPLAY"] = xvfb_.name();
+    environment_["LIBGL_ALWAYS_SOFTWARE"] = "1";
+    environment_["MACTAVRIN_UI_DUMP"] = dump_.string();
+    // Mesa's software GL leaves a few allocations of a driver it has already
+    // unloaded, which the leak checker of a sanitizer build cannot attribute.
+    environment_["ASAN_OPTIONS"] = "detect_leaks=0";
+    listenOnFreePort();
+  }
+
+  std::optional<nlohmann::json> read() const { return readDump(dump_); }
+
+  // The first tree (read again every 20 ms) that satisfies `test` within `limit`.
+  template <typename Test>
+  std::optional<nlohmann::json> until(Test test, std::chrono::milliseconds limit = std::chrono::seconds(20)) const {
+    return untilDump(dump_, test, limit);
+  }
+
+  static const nlohmann::json* item(const nlohmann::json& tree, const std::string& name, int role) {
+    return dumpItem(tree, name, role);
+  }
+
+  // A real click through the X server at the centre of `i`.
+  void click(const nlohmann::json& i) { ASSERT_TRUE(clickItem(xvfb_.name(), i)); }
+
+  testsupport::Xvfb xvfb_{{1400, 900}};
+  std::filesystem::path dump_ = root_ / "window.json";
+};
+
+}  // namespace e2e_window
