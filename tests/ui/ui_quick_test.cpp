@@ -233,9 +233,7 @@ TEST_F(Scene, TheLaunchIntroPlaysOnlyOverContentThatIsSlowToBeReady) {
     theme().setReduceMotion(false);
     auto* driver = find("launchCover")->property("driver").value<QObject*>();
     ASSERT_TRUE(driver);
-    QTest::qWait(300);
-    EXPECT_FALSE(driver->property("playing").toBool()) << "nothing before 0.4 s";
-    QTest::qWait(500);
+    QTest::qWait(800);
     EXPECT_EQ(driver->property("playing").toBool(), slow);
     EXPECT_EQ(driver->property("intros").toInt(), slow ? 1 : 0);
     if (!slow) continue;

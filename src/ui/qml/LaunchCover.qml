@@ -38,7 +38,8 @@ Item {
         Loader {
             anchors.fill: parent
             active: driver.playing
-            sourceComponent: SeaBackground { speed: 1; zoom: 0.3; brightness: 0.8; seaOpacity: 1; stillTime: 14 }
+            // A frozen intro (fixtures) shows a frozen sea.
+            sourceComponent: SeaBackground { speed: 1; zoom: 0.3; brightness: 0.8; seaOpacity: 1; stillTime: 14; still: cover.manualClock }
         }
         SeaFade { anchors.fill: parent; edge: "vignette" }
     }

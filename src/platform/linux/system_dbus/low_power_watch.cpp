@@ -92,7 +92,9 @@ struct LowPowerWatch::Loop {
         owner->publish(readLowPower(bus.bus));
         continue;
       }
-      pollfd fds[2] = {{stopFd, POLLIN, 0}, {sd_bus_get_fd(bus.bus), static_cast<short>(sd_bus_get_events(bus.bus)), 0}};
+      const int events = sd_bus_get_events(bus.bus);
+      if (events < 0) return;  // the bus went away
+      pollfd fds[2] = {{stopFd, POLLIN, 0}, {sd_bus_get_fd(bus.bus), static_cast<short>(events), 0}};
       if (::poll(fds, 2, 1000) < 0 && errno != EINTR) return;
       if (fds[0].revents & POLLIN) return;
       if (fds[1].revents & (POLLHUP | POLLERR)) return;
