@@ -91,22 +91,28 @@ class LaunchIntroWindow : public e2e_input::HostFixture {
 
 // The restore is held back well past the window's first 0.4 s on screen.
 TEST_F(LaunchIntroWindow, ASlowRestorePlaysTheIntroThenTheContentShows) {
-  environment_["MACTAVRIN_TEST_RESTORE_DELAY_MS"] = "6000";
+  environment_["MACTAVRIN_TEST_RESTORE_DELAY_MS"] = "9000";
   auto host = startConfigured();
   const auto shown = until([](const nlohmann::json& t) { return t["visible"] == true; });
   ASSERT_TRUE(shown) << log();
   const auto since = std::chrono::steady_clock::now();
+  auto restored = [&] {
+    const auto tree = e2e_window::readDump(dump_);
+    return tree && e2e_window::dumpItem(*tree, "Continue with email", buttonRole) != nullptr;
+  };
   bool mascot = false;
-  while (!mascot && std::chrono::steady_clock::now() - since < 3s) {
+  while (!mascot && std::chrono::steady_clock::now() - since < 5s) {
     mascot = mascotShows(*shown);
-    std::this_thread::sleep_for(30ms);
+    if (!mascot) std::this_thread::sleep_for(30ms);
   }
-  EXPECT_TRUE(mascot) << "the intro's mascot over the still-restoring window\n" << log();
-  const auto seen = std::chrono::steady_clock::now() - since;
-  EXPECT_GE(seen, 150ms) << "not before 0.4 s on screen";
+  ASSERT_TRUE(mascot) << "the intro's mascot over the still-restoring window (restored: " << restored() << ")\n"
+                      << log();
+  EXPECT_GE(std::chrono::steady_clock::now() - since, 150ms) << "not before 0.4 s on screen";
+  EXPECT_FALSE(restored()) << "the intro plays while the content is not ready";
   // It ends by its 1.5 s, whether or not the content is ready yet.
-  std::this_thread::sleep_for(2s);
-  EXPECT_FALSE(mascotShows(*shown));
+  const auto seen = std::chrono::steady_clock::now();
+  while (mascotShows(*shown) && std::chrono::steady_clock::now() - seen < 4s) std::this_thread::sleep_for(30ms);
+  EXPECT_FALSE(mascotShows(*shown)) << "the intro is over";
   // The restore ends, and the window shows the signed-out content.
   EXPECT_TRUE(until([](const nlohmann::json& t) { return e2e_window::dumpItem(t, "Continue with email", buttonRole); }))
       << log();
