@@ -67,6 +67,9 @@ void seaFrame(benchmark::State& state) {
   const double cpu = processCpuSeconds() - cpuBefore;
   state.counters["cpu_ms_per_frame"] = frames ? 1000 * cpu / frames : 0;
   state.counters["frames"] = frames;
+  // The line scripts/bench.sh reads its table from.
+  std::printf("FIGURE sea_cpu_ms_per_frame_%d_layers %.4g ms\n", int(state.range(0)), frames ? 1000 * cpu / frames : 0.0);
+  std::fflush(stdout);
 }
 
 BENCHMARK(seaFrame)->Arg(7)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(60);

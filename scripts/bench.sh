@@ -11,7 +11,8 @@
 # of one core (host_cpu_percent_of_a_core) and the key frames it still sent.
 # window_idle_bench runs it with its window idle, the sidebar glow drifting,
 # then with the window closed (and, for comparison, under reduce motion),
-# and reports the CPU shares.
+# and reports the CPU shares. sea_bench reports the CPU time per frame of
+# the sea at the main window's size on Mesa's software rasteriser.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -52,3 +53,8 @@ echo "|---|---|"
 echo "| glow visible | $(value FIGURE window_cpu_idle_glow_visible) |"
 echo "| every window hidden | $(value FIGURE window_cpu_idle_all_hidden) |"
 echo "| visible under reduce motion (nothing moves) | $(value FIGURE window_cpu_idle_reduce_motion) |"
+echo
+echo "| sea at 1200 × 780, software GL | CPU ms per frame |"
+echo "|---|---|"
+echo "| 7 noise layers | $(value FIGURE sea_cpu_ms_per_frame_7_layers) |"
+echo "| 4 noise layers (fewer than 6 processors) | $(value FIGURE sea_cpu_ms_per_frame_4_layers) |"

@@ -134,9 +134,11 @@ void MacAccountEnvironment::build() {
     sessionVerifier_ = AccountSessionVerifier::make(deps_.executor, deps_.timers, std::move(verifier));
   }
   if (configured) {
-    platform::spawnTask(deps_.executor, [](std::shared_ptr<AccountStore> store) -> asio::awaitable<void> {
+    platform::spawnTask(deps_.executor, [](std::shared_ptr<AccountStore> store, platform::Timers& timers,
+                                           std::chrono::milliseconds delay) -> asio::awaitable<void> {
+      if (delay.count() > 0) (void)co_await timers.sleepFor(delay);
       co_await store->restore();
-    }(store_));
+    }(store_, deps_.timers, deps_.restoreDelay));
   }
 }
 

@@ -7,6 +7,7 @@
 // session verifier, notices another account taking over a Mac with paired
 // phones and keeps the account picture. Host thread only; built once.
 #include <boost/asio/awaitable.hpp>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -97,6 +98,9 @@ class MacAccountEnvironment : public std::enable_shared_from_this<MacAccountEnvi
     std::shared_ptr<platform::HttpsClient> https;
     // Whether bytes are one image that decodes (its header checked first).
     std::function<bool(protocol::ByteView)> isDecodableImage;
+    // Tests only: the restore starts this much later, as behind a slow
+    // Keychain, so the window sees the sign-in state being restored.
+    std::chrono::milliseconds restoreDelay{0};
   };
 
   using RemoteAccessHandler = std::function<void(const RemoteAccessAccount&, const std::optional<protocol::Bytes>&)>;

@@ -139,7 +139,7 @@ void HostAccount::attach(const std::shared_ptr<session::HostSessionManager>& ses
 
   // The account environment over the agent's channels.
   account::MacAccountEnvironment::Dependencies deps{executor_, timers_, defaults_, configuration_,
-                                                    account::appleWebSignInMode(&bundle_), {}, {}, {}, {}, {}, {}, {}, {}};
+                                                    account::appleWebSignInMode(&bundle_), {}, {}, {}, {}, {}, {}, {}, {}, {}};
   std::shared_ptr<account::SupabaseAccountAuthService> backend;
   if (configuration_) {
     backend = std::make_shared<account::SupabaseAccountAuthService>(
@@ -176,6 +176,7 @@ void HostAccount::attach(const std::shared_ptr<session::HostSessionManager>& ses
   deps.credentialChannel = agentServices.controlChannelPointer();
   deps.https = https_;
   deps.isDecodableImage = [](protocol::ByteView bytes) { return files::decodeImage(bytes).has_value(); };
+  deps.restoreDelay = restoreDelay;
   environment_ = account::MacAccountEnvironment::make(std::move(deps));
 
   // The account wiring of the session manager.

@@ -93,6 +93,8 @@ class HostAccount {
   // Once the session manager and the agent exist: the enforcer's effects,
   // the sweep, the account environment and its wiring. `effects` (none
   // without remote input) knows the agent's running task.
+  // Tests only: the account restore starts this much later.
+  std::chrono::milliseconds restoreDelay{0};
   void attach(const std::shared_ptr<session::HostSessionManager>& session, HostAgent& agent,
               session::InputEffectExecutor* effects, std::function<int()> pairedPhones);
   account::MacAccountEnvironment* environment() const { return environment_.get(); }

@@ -108,6 +108,12 @@ TestSettings TestSettings::fromEnvironment() {
     settings.trustAnchor = std::filesystem::path(*text);
   if (auto text = platform::processEnvironment("MACTAVRIN_TEST_BROWSER"); text && settings.loopbackPort)
     settings.browser = std::filesystem::path(*text);
+  if (auto text = platform::processEnvironment("MACTAVRIN_TEST_RESTORE_DELAY_MS"); text && settings.loopbackPort) {
+    std::uint32_t ms = 0;
+    auto [end, error] = std::from_chars(text->data(), text->data() + text->size(), ms);
+    if (error == std::errc() && end == text->data() + text->size() && ms <= 60000)
+      settings.restoreDelay = std::chrono::milliseconds(ms);
+  }
   return settings;
 }
 
@@ -255,6 +261,7 @@ CompositionRoot::CompositionRoot(platform::HostRuntime& runtime, TestSettings te
   s.pairingAuthority = std::make_shared<pairing::HostPairingAuthority>(*s.coordinator, *s.requests, s.executor);
   s.account = std::make_unique<HostAccount>(s.executor, s.timers, s.defaults, platform::BundleSettings::main(),
                                             test.trustAnchor, test.browser);
+  if (test.restoreDelay) s.account->restoreDelay = *test.restoreDelay;
   s.remoteAccess = s.account->remoteAccess();
   s.reviewWindow = std::make_shared<review::ReviewPairingWindow>(
       std::make_shared<review::KeychainReviewPairingStorage>(

@@ -66,6 +66,10 @@ struct TestSettings {
   // MACTAVRIN_TEST_BROWSER, with the listen port only: the program handed
   // each address meant for the browser (as its one argument).
   std::optional<std::filesystem::path> browser;
+  // MACTAVRIN_TEST_RESTORE_DELAY_MS (up to 60000), with the listen port
+  // only: the account restore starts this long after the start, so the
+  // window meets a sign-in state still being restored.
+  std::optional<std::chrono::milliseconds> restoreDelay;
 
   static TestSettings fromEnvironment();
 };

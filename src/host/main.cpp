@@ -23,6 +23,7 @@
 #include "host/stale_files.hpp"
 #include "platform/allocator.hpp"
 #include "platform/executor.hpp"
+#include "platform/linux/system_dbus/low_power_watch.hpp"
 #include "platform/linux/system_dbus/x11_screen_access.hpp"
 #include "platform/log.hpp"
 #include "platform/paths.hpp"
@@ -88,6 +89,9 @@ int runWindowed(int argc, char** argv) {
   auto options = ui::WindowOptions::fromProcess(argc, argv);
   options.alertSound = [] { platform::xconnect::ringBell(); };
   ui::WindowApplication window(argc, argv, std::move(options));
+  // The sea's frame rate follows the machine's low power mode.
+  platform::system_dbus::LowPowerWatch lowPower;
+  const auto followingLowPower = window.followLowPower(lowPower);
   platform::HostRuntime runtime("host");
   std::optional<host::CompositionRoot> root;
   Termination termination(runtime, root, [] { ui::WindowApplication::quit(); });

@@ -423,8 +423,9 @@ std::optional<double> BrandLaunchState::appeared(double now) const {
   return now + appearDelay;
 }
 
-void BrandLaunchState::appearWaitEnded(double now) {
-  if (!intro_ && !isReady_) startIntro(inputs_.coldIntro, now);
+std::optional<double> BrandLaunchState::appearWaitEnded(double now) {
+  if (intro_ || isReady_) return std::nullopt;
+  return startIntro(inputs_.coldIntro, now);
 }
 
 double BrandLaunchState::startIntro(LaunchIntro kind, double now) {

@@ -193,7 +193,9 @@ class BrandLaunchState {
 
   // The view came on screen: when to call `appearWaitEnded`, or nothing.
   std::optional<double> appeared(double now) const;
-  void appearWaitEnded(double now);
+  // Starts the cold intro when it is due; then returns when
+  // `maxDurationEnded(generation())` is due.
+  std::optional<double> appearWaitEnded(double now);
   // Starts an intro; returns when `maxDurationEnded(generation)` is due.
   double startIntro(LaunchIntro kind, double now);
   void maxDurationEnded(int generationThen);

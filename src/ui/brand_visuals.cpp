@@ -158,22 +158,18 @@ QVariantMap BrandVisuals::introFrame(bool full, double percent) const {
 
 }  // namespace ui
 
-#include <QElapsedTimer>
+#include <algorithm>
+
+#include "ui/brand_launch.hpp"
 
 namespace ui {
 
 namespace {
-double monotonicSeconds() {
-  static QElapsedTimer clock = [] {
-    QElapsedTimer t;
-    t.start();
-    return t;
-  }();
-  return clock.nsecsElapsed() / 1e9;
-}
+// The clock the launch intro's hand-over is given on.
+double monotonicSeconds() { return continuousSeconds(); }
 }  // namespace
 
-BrandLockupMotionState::BrandLockupMotionState(QObject* parent) : QObject(parent) { start_ = monotonicSeconds(); }
+BrandLockupMotionState::BrandLockupMotionState(QObject* parent) : QObject(parent) { restart(); }
 
 void BrandLockupMotionState::setMotion(const QString& name) {
   if (name == motionName_) return;
@@ -201,7 +197,8 @@ bool BrandLockupMotionState::animates() const {
 }
 
 void BrandLockupMotionState::restart() {
-  start_ = monotonicSeconds();
+  // A launch intro that plays holds the lockup's motion back until its hand-over.
+  start_ = std::max(monotonicSeconds(), lockupStartNotBefore().value_or(0.0));
   schedule_ = presentation::BrandIdleSchedule();
 }
 

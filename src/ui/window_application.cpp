@@ -1,6 +1,10 @@
 #include "ui/window_application.hpp"
 
+#include <QFile>
 #include <QGuiApplication>
+#include <QIcon>
+#include <QPainter>
+#include <QSvgRenderer>
 #include <QPointer>
 #include <QProcess>
 #include <QQmlContext>
@@ -25,6 +29,7 @@
 #include "presentation/window_model.hpp"
 #include "ui/engine.hpp"
 #include "ui/home_state.hpp"
+#include "ui/low_power_state.hpp"
 #include "ui/file_question_state.hpp"
 #include "ui/update_view_state.hpp"
 #include "updates/mac_updater.hpp"
@@ -67,6 +72,27 @@ std::optional<bool> desktopAnimationsEnabled() {
 }
 
 namespace {
+
+// The application's icon as the bundle carries it (Contents/Resources),
+// drawn at the sizes window managers and task bars ask for; the copy built
+// into the window's module where the bundle has none.
+QIcon applicationIcon() {
+  QString file = QString::fromStdString(
+      (platform::BundleSettings::mainBundleFolder() / "Contents" / "Resources" / "mactavrin.svg").string());
+  if (!QFile::exists(file)) file = QStringLiteral(":/MacTavrin/Ui/icons/BrandAppIcon.svg");
+  QSvgRenderer renderer(file);
+  QIcon icon;
+  if (!renderer.isValid()) return icon;
+  for (int size : {16, 24, 32, 48, 64, 128, 256}) {
+    QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    renderer.render(&painter);
+    painter.end();
+    icon.addPixmap(QPixmap::fromImage(image));
+  }
+  return icon;
+}
 
 // The main window, process-wide, for bringing it forward from anywhere.
 QPointer<QWindow>& mainWindow() {
@@ -202,6 +228,7 @@ WindowApplication::WindowApplication(int& argc, char** argv, WindowOptions optio
   impl_->application = std::make_unique<QGuiApplication>(argc, argv);
   // Closing the main window leaves the host and its services running.
   QGuiApplication::setQuitOnLastWindowClosed(false);
+  QGuiApplication::setWindowIcon(applicationIcon());
   Theme::setProcessReduceMotion(kit::reduceMotion(impl_->options.reduceMotionOverride, desktopAnimationsEnabled()));
 }
 
@@ -522,6 +549,8 @@ void WindowApplication::detach() {
   done.wait_for(std::chrono::seconds(2));
   impl.adapter = nullptr;
 }
+
+app::ScopedToken WindowApplication::followLowPower(app::LowPowerMode& mode) { return LowPowerState::follow(mode); }
 
 int WindowApplication::exec() { return QGuiApplication::exec(); }
 

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "app/low_power_mode.hpp"
 #include "app/state_adapter.hpp"
 #include "billing/checkout_model.hpp"
 #include "platform/executor.hpp"
@@ -66,6 +67,9 @@ class WindowApplication {
   // GUI thread: stops the feed (waits for the host thread) before the
   // adapter or the window goes.
   void detach();
+  // GUI thread: the window's animations follow the machine's low power
+  // mode until the token goes, which must happen before `mode` ends.
+  [[nodiscard]] app::ScopedToken followLowPower(app::LowPowerMode& mode);
   // Runs the event loop until quit().
   int exec();
   // Any thread.

@@ -50,7 +50,7 @@ struct EnvironmentFixture : RemoteAccessFixture {
 
   void build(bool configured, std::optional<account::Account> stored = std::nullopt) {
     if (stored) service->stored = account::StoredAccount{*stored, false};
-    MacAccountEnvironment::Dependencies deps{io.get_executor(), timers, defaults, {}, false, {}, {}, {}, {}, {}, {}, {}, {}};
+    MacAccountEnvironment::Dependencies deps{io.get_executor(), timers, defaults, {}, false, {}, {}, {}, {}, {}, {}, {}, {}, {}};
     if (configured) {
       deps.configuration = account::AuthConfiguration{"https://backend.test/auth/v1", "key", 600};
       deps.backend = MacAccountEnvironment::Backend{

@@ -3,6 +3,7 @@
 #include <fstream>
 
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 
 namespace e2e_window {
@@ -32,6 +33,24 @@ bool clickItem(const std::string& displayName, const nlohmann::json& item) {
   XSync(display, False);
   XCloseDisplay(display);
   return true;
+}
+
+std::vector<Rgb> screenPixels(const std::string& displayName, const std::vector<std::pair<int, int>>& points) {
+  Display* display = XOpenDisplay(displayName.c_str());
+  if (!display) return {};
+  std::vector<Rgb> out;
+  for (const auto& [x, y] : points) {
+    XImage* image = XGetImage(display, DefaultRootWindow(display), x, y, 1, 1, AllPlanes, ZPixmap);
+    Rgb rgb;
+    if (image) {
+      const unsigned long pixel = XGetPixel(image, 0, 0);
+      rgb = {int((pixel >> 16) & 0xFF), int((pixel >> 8) & 0xFF), int(pixel & 0xFF)};
+      XDestroyImage(image);
+    }
+    out.push_back(rgb);
+  }
+  XCloseDisplay(display);
+  return out;
 }
 
 }  // namespace e2e_window

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace e2e_window {
 
@@ -31,5 +32,12 @@ const nlohmann::json* dumpItem(const nlohmann::json& tree, const std::string& na
 // A left click at the middle of `item`, through the X server of `display`;
 // false when that display does not open.
 bool clickItem(const std::string& display, const nlohmann::json& item);
+
+struct Rgb {
+  int red = 0, green = 0, blue = 0;
+};
+// What the X server of `display` shows at each of `points` (screen
+// coordinates); empty when the display does not open.
+std::vector<Rgb> screenPixels(const std::string& display, const std::vector<std::pair<int, int>>& points);
 
 }  // namespace e2e_window

@@ -1,6 +1,8 @@
 // The sea as the GPU draws it, under the test's own Xvfb on Mesa's
-// software rasteriser: its pixels against the CPU reference, and the frames
-// it draws at the normal and low-power rates, minimised and still.
+// software rasteriser: its pixels against the CPU reference, its edge
+// fades, and the frames it draws at the normal and low-power rates,
+// minimised and still; low power as a mock power-profiles daemon on the
+// test's own bus reports it.
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
@@ -13,12 +15,17 @@
 #include <QQuickView>
 #include <QTest>
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <memory>
 
+#include "platform/linux/system_dbus/low_power_watch.hpp"
 #include "presentation/sea.hpp"
+#include "support/private_bus.hpp"
+#include "support/wait_for.hpp"
 #include "support/xvfb.hpp"
 #include "ui/engine.hpp"
+#include "ui/low_power_state.hpp"
 #include "ui/theme.hpp"
 
 namespace {
@@ -62,13 +69,11 @@ class SeaScene : public ::testing::Test {
   int swapped_ = 0;
 };
 
-TEST_F(SeaScene, StillFrameMatchesTheCpuReference) {
-  auto view = show("SeaBackground { still: true; stillTime: 14; speed: 1; zoom: 0.3; brightness: 0.9 }", {240, 180});
-  ASSERT_TRUE(view->rootObject());
-  const QImage image = view->grabWindow().convertToFormat(QImage::Format_RGB32);
-  ASSERT_EQ(image.size(), QSize(240, 180) * view->devicePixelRatio());
-  const auto* clock = view->rootObject()->property("clock").value<QObject*>();
-  ASSERT_TRUE(clock);
+const float navy[3] = {29 / 255.f, 33 / 255.f, 51 / 255.f};
+
+// The still sea of these parameters at pixel (x, y) of an image this size,
+// over its navy backing, then under navy at `fade` opacity.
+std::array<float, 3> expectedSea(const QImage& image, int octaves, int x, int y, float fade = 0) {
   presentation::SeaUniforms uniforms;
   uniforms.width = float(image.width());
   uniforms.height = float(image.height());
@@ -76,18 +81,36 @@ TEST_F(SeaScene, StillFrameMatchesTheCpuReference) {
   uniforms.zoom = 0.3f;
   uniforms.brightness = 0.9f;
   uniforms.opacity = 1;
-  uniforms.octaves = clock->property("octaves").toInt();
-  const float navy[3] = {29 / 255.f, 33 / 255.f, 51 / 255.f};
+  uniforms.octaves = octaves;
+  const auto p = presentation::seaPixel(uniforms, (x + 0.5f) / float(image.width()), (y + 0.5f) / float(image.height()));
+  std::array<float, 3> out{};
+  const float sea[3] = {p.r, p.g, p.b};
+  // Premultiplied colour over the navy backing.
+  for (int c = 0; c < 3; ++c) out[c] = (sea[c] + navy[c] * (1 - p.a)) * (1 - fade) + navy[c] * fade;
+  return out;
+}
+
+int worstChannel(const QColor& got, const std::array<float, 3>& expected) {
+  const int actual[3] = {got.red(), got.green(), got.blue()};
+  int error = 0;
+  for (int c = 0; c < 3; ++c) error = std::max(error, std::abs(actual[c] - int(std::lround(expected[c] * 255))));
+  return error;
+}
+
+TEST_F(SeaScene, StillFrameMatchesTheCpuReference) {
+  auto view = show("SeaBackground { still: true; stillTime: 14; speed: 1; zoom: 0.3; brightness: 0.9 }", {240, 180});
+  ASSERT_TRUE(view->rootObject());
+  const QImage image = view->grabWindow().convertToFormat(QImage::Format_RGB32);
+  ASSERT_EQ(image.size(), QSize(240, 180) * view->devicePixelRatio());
+  const auto* clock = view->rootObject()->property("clock").value<QObject*>();
+  ASSERT_TRUE(clock);
+  const int octaves = clock->property("octaves").toInt();
   int compared = 0, close = 0, worst = 0;
   for (int y = 3; y < image.height(); y += 11) {
     for (int x = 2; x < image.width(); x += 13) {
-      const auto p = presentation::seaPixel(uniforms, (x + 0.5f) / float(image.width()), (y + 0.5f) / float(image.height()));
-      // Premultiplied colour over the navy backing.
-      const float expected[3] = {p.r + navy[0] * (1 - p.a), p.g + navy[1] * (1 - p.a), p.b + navy[2] * (1 - p.a)};
+      const auto expected = expectedSea(image, octaves, x, y);
       const QColor got = image.pixelColor(x, y);
-      const int actual[3] = {got.red(), got.green(), got.blue()};
-      int error = 0;
-      for (int c = 0; c < 3; ++c) error = std::max(error, std::abs(actual[c] - int(std::lround(expected[c] * 255))));
+      const int error = worstChannel(got, expected);
       ++compared;
       if (error <= 3) ++close;
       worst = std::max(worst, error);
@@ -136,6 +159,98 @@ TEST_F(SeaScene, FrameRatesMinimisedAndStill) {
   EXPECT_EQ(clock->property("frameRate").toInt(), 0);
   EXPECT_DOUBLE_EQ(clock->property("time").toDouble(), 14);
   EXPECT_LE(framesOver(1000), 1);
+}
+
+// A bottom fade of 200 over a 600-point sea leaves the top 400 points as
+// they are and darkens the rest through 85 % navy halfway to solid navy at
+// the edge; the trailing and centre fades leave the middle alone.
+TEST_F(SeaScene, EdgeFadesDarkenOnlyTheirEdge) {
+  auto view = show("Item { property alias clock: sea.clock; property alias fade: fade\n"
+                   "SeaBackground { id: sea; anchors.fill: parent; still: true; stillTime: 14; zoom: 0.3; brightness: 0.9 }\n"
+                   "SeaFade { id: fade; anchors.fill: parent; edge: \"bottom\"; length: 200 } }",
+                   {160, 600});
+  ASSERT_TRUE(view->rootObject());
+  ASSERT_EQ(view->devicePixelRatio(), 1);
+  const int octaves = view->rootObject()->property("clock").value<QObject*>()->property("octaves").toInt();
+  auto worstInRow = [&](const QImage& image, int y, float fade) {
+    int worst = 0, far = 0;
+    for (int x = 3; x < image.width(); x += 9) {
+      const int error = worstChannel(image.pixelColor(x, y), expectedSea(image, octaves, x, y, fade));
+      worst = std::max(worst, error);
+      if (error > 4) ++far;
+    }
+    return std::pair(worst, far);
+  };
+  QImage image = view->grabWindow().convertToFormat(QImage::Format_RGB32);
+  for (int y : {10, 200, 390}) EXPECT_LE(worstInRow(image, y, 0).second, 1) << "row " << y << " is untouched";
+  EXPECT_LE(worstInRow(image, 500, 0.85f).second, 1) << "85 % navy halfway";
+  EXPECT_LE(worstInRow(image, 450, 0.425f).second, 1);
+  EXPECT_LE(worstInRow(image, 599, 1).first, 3) << "solid navy at the edge";
+
+  auto* fade = view->rootObject()->property("fade").value<QObject*>();
+  fade->setProperty("edge", "trailing");
+  fade->setProperty("length", 80);
+  settle(150);
+  image = view->grabWindow().convertToFormat(QImage::Format_RGB32);
+  EXPECT_LE(worstChannel(image.pixelColor(40, 300), expectedSea(image, octaves, 40, 300)), 4) << "leading half untouched";
+  EXPECT_LE(worstChannel(image.pixelColor(159, 300), expectedSea(image, octaves, 159, 300, 0.7f)), 4);
+
+  fade->setProperty("edge", "vignette");
+  settle(150);
+  image = view->grabWindow().convertToFormat(QImage::Format_RGB32);
+  // Within 120 points of the centre nothing darkens; the corners, 310 away, do.
+  EXPECT_LE(worstChannel(image.pixelColor(80, 300), expectedSea(image, octaves, 80, 300)), 4);
+  const float corner = 0.75f * float(std::hypot(80.0 - 0.5, 300.0 - 0.5) - 120) / 440;
+  EXPECT_LE(worstChannel(image.pixelColor(0, 0), expectedSea(image, octaves, 0, 0, corner)), 8);
+}
+
+// The sea follows the machine's low power mode without being made again:
+// 15 frames a second while the profile daemon says "power-saver", 30 when
+// it changes back; with no profile daemon, running on battery counts.
+TEST_F(SeaScene, LowPowerModeFromThePowerProfileHalvesTheFrameRate) {
+  testsupport::PrivateBus bus;
+  if (bus.address().empty()) GTEST_SKIP() << "dbus-daemon is not available";
+  if (!bus.addTemplate("power_profiles_daemon", "net.hadess.PowerProfiles"))
+    GTEST_SKIP() << "python3-dbusmock is not available";
+  auto setProfile = [&](const char* profile) {
+    return bus.call("net.hadess.PowerProfiles", "/net/hadess/PowerProfiles", "org.freedesktop.DBus.Mock",
+                    "UpdateProperties", "sa{sv}", "net.hadess.PowerProfiles", 1, "ActiveProfile", "s", profile);
+  };
+  platform::system_dbus::LowPowerWatch watch(bus.address());
+  ASSERT_TRUE(testsupport::waitFor([&] { return watch.watching(); }));
+  const auto following = ui::LowPowerState::follow(watch);
+  auto view = show("SeaBackground {}", {200, 150});
+  ASSERT_TRUE(view->rootObject());
+  auto* clock = view->rootObject()->property("clock").value<QObject*>();
+  ASSERT_TRUE(clock);
+  auto rateBecomes = [&](int rate) {
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < 5000 && clock->property("frameRate").toInt() != rate) settle(20);
+    return clock->property("frameRate").toInt() == rate;
+  };
+  ASSERT_TRUE(rateBecomes(30));
+
+  ASSERT_TRUE(setProfile("power-saver"));
+  ASSERT_TRUE(rateBecomes(15));
+  const int low = framesOver(2000);
+  EXPECT_GE(low, 20) << low;
+  EXPECT_LE(low, 34) << low;
+
+  ASSERT_TRUE(setProfile("balanced"));
+  ASSERT_TRUE(rateBecomes(30));
+  const int normal = framesOver(2000);
+  EXPECT_GE(normal, 40) << normal;
+
+  // The daemon goes: the battery decides.
+  bus.stopMocks();
+  ASSERT_TRUE(bus.addTemplate("upower", "org.freedesktop.UPower"));
+  ASSERT_TRUE(bus.call("org.freedesktop.UPower", "/org/freedesktop/UPower", "org.freedesktop.DBus.Mock",
+                       "UpdateProperties", "sa{sv}", "org.freedesktop.UPower", 1, "OnBattery", "b", 1));
+  EXPECT_TRUE(rateBecomes(15));
+  ASSERT_TRUE(bus.call("org.freedesktop.UPower", "/org/freedesktop/UPower", "org.freedesktop.DBus.Mock",
+                       "UpdateProperties", "sa{sv}", "org.freedesktop.UPower", 1, "OnBattery", "b", 0));
+  EXPECT_TRUE(rateBecomes(30));
 }
 
 }  // namespace

@@ -197,17 +197,30 @@ MacPageScaffold { title: "Home"
   EXPECT_TRUE(eventually([&] { return column->x() == 32.0; }));
 }
 
-TEST_F(Scene, TheLaunchCoverGivesWayOnceTheContentIsReady) {
-  presentation::WindowFacts facts;
-  facts.account = {true, presentation::AccountFacts::State::restoring, false, false, false};
-  state_.setFacts(facts);
-  load("WindowContent { windowState: fixture }", {1200, 780});
-  auto* cover = find("launchCover");
-  QTest::qWait(900);
-  EXPECT_EQ(cover->opacity(), 1);  // restoring: not ready
-  facts.account = {true, presentation::AccountFacts::State::signedIn, true, false, false};
-  state_.setFacts(facts);
-  EXPECT_TRUE(eventually([&] { return !cover->isVisible(); }, 3000));
+// The short intro plays only over content still not ready 0.4 s after the
+// window came on screen, ends by its 1.5 s, and never plays for content
+// that is ready at once.
+TEST_F(Scene, TheLaunchIntroPlaysOnlyOverContentThatIsSlowToBeReady) {
+  for (bool slow : {true, false}) {
+    SCOPED_TRACE(slow ? "restoring" : "ready at once");
+    presentation::WindowFacts facts;
+    facts.account = {true, slow ? presentation::AccountFacts::State::restoring : presentation::AccountFacts::State::signedIn,
+                     !slow, false, false};
+    state_.setFacts(facts);
+    load("WindowContent { windowState: fixture }", {1200, 780});
+    theme().setReduceMotion(false);
+    auto* driver = find("launchCover")->property("driver").value<QObject*>();
+    ASSERT_TRUE(driver);
+    QTest::qWait(800);
+    EXPECT_EQ(driver->property("playing").toBool(), slow);
+    EXPECT_EQ(driver->property("intros").toInt(), slow ? 1 : 0);
+    if (!slow) continue;
+    EXPECT_GT(driver->property("markOpacity").toDouble(), 0.9) << "the mark is in by 0.5 s of the intro";
+    facts.account = {true, presentation::AccountFacts::State::signedIn, true, false, false};
+    state_.setFacts(facts);
+    EXPECT_TRUE(eventually([&] { return !find("launchCover")->isVisible(); }, 1500));
+    EXPECT_EQ(driver->property("intros").toInt(), 1);
+  }
 }
 
 TEST_F(Scene, SidebarRowsSelectTheirPageAndTheHomeBadgeCounts) {

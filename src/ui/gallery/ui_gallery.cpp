@@ -159,6 +159,12 @@ const WindowShot windowShots[] = {
     {"window-plan-billing-payment-issue", 1200, 780, "Plan & Billing", false, false, false, true, -1},
     {"window-restoring", 1200, 780, "Home", false, false, true, false, 0.2},
     {"window-launch-cover", 1200, 780, "Home", false, false, false, false, 0.2},
+    // The launch intro over a window still restoring, at key times after its start.
+    {"window-launch-intro-0.10s", 1200, 780, "Home", false, false, true, false, 0.1},
+    {"window-launch-intro-0.50s", 1200, 780, "Home", false, false, true, false, 0.5},
+    {"window-launch-intro-0.80s", 1200, 780, "Home", false, false, true, false, 0.8},
+    {"window-launch-intro-1.20s", 1200, 780, "Home", false, false, true, false, 1.2},
+    {"window-launch-intro-1.42s", 1200, 780, "Home", false, false, true, false, 1.42},
     {"window-overlay-layer", 1200, 780, "Home", false, false, false, false, -1, true},
 };
 
@@ -882,6 +888,16 @@ int main(int argc, char** argv) {
       render(QString::fromUtf8(name), w, h, "Rectangle { color: Theme.color.brandNight\n" + body + "\n}", nullptr);
     };
     brand("brand-sea", 640, 400, "SeaBackground { anchors.fill: parent; zoom: 0.3; brightness: 0.9; still: true }");
+    const std::pair<const char*, const char*> fades[] = {
+        {"bottom", "edge: \"bottom\"; length: 200"},
+        {"trailing", "edge: \"trailing\"; length: 200"},
+        {"vignette", "edge: \"vignette\""},
+    };
+    for (const auto& [edge, props] : fades) {
+      brand((std::string("brand-sea-fade-") + edge).c_str(), 640, 600,
+            QByteArray("SeaBackground { anchors.fill: parent; zoom: 0.3; brightness: 0.9; still: true }\n"
+                       "SeaFade { anchors.fill: parent; ") + props + " }");
+    }
     for (const char* pressed : {"false", "true"}) {
       brand(std::string("brand-shiny-button-").append(pressed[0] == 't' ? "pressed" : "rest").c_str(), 300, 90,
             QByteArray("MacButton { x: 30; y: 20; title: \"Continue\"; fixedWidth: 240; style: \"primary\" }\n"

@@ -1,21 +1,13 @@
 import QtQuick
 import MacTavrin.Ui
 
-// Stands in for the brand's application icon until the brand visuals exist.
-Rectangle {
+// The application's icon: the mascot on its blue tile.
+Image {
     property real size: 64
     width: size
     height: size
-    radius: size * 0.225
-    gradient: Gradient {
-        GradientStop { position: 0; color: Theme.color.brandAccent }
-        GradientStop { position: 1; color: Theme.color.brandNight }
-    }
+    sourceSize: Qt.size(size * 2, size * 2)
+    source: "qrc:/MacTavrin/Ui/icons/BrandAppIcon.svg"
+    smooth: true
     Accessible.ignored: true
-    Text {
-        anchors.centerIn: parent
-        text: "T"
-        color: "white"
-        font: Theme.brandFont(2, parent.size * 0.55)
-    }
 }

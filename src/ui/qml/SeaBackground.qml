@@ -14,7 +14,8 @@ Rectangle {
     property bool paused: false
     // Width and height of a fixed drawable in pixels; 0 × 0 follows the item.
     property size renderPixels: Qt.size(0, 0)
-    property bool lowPower: false
+    // The machine's low power mode halves the frame rate, live.
+    property bool lowPower: LowPower.active
     readonly property alias clock: clock
 
     color: Theme.color.brandNight

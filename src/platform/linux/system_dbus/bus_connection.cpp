@@ -1,5 +1,7 @@
 #include "platform/linux/system_dbus/bus_connection.hpp"
 
+#include <cstdlib>
+
 namespace platform::system_dbus {
 
 Bus openBus(const std::optional<std::string>& address, bool system, std::chrono::milliseconds timeout) {
@@ -30,6 +32,19 @@ std::optional<bool> getBool(sd_bus* bus, const char* service, const char* path, 
   sd_bus_error_free(&error);
   if (r < 0) return std::nullopt;
   return value != 0;
+}
+
+std::optional<std::string> getString(sd_bus* bus, const char* service, const char* path, const char* interface,
+                                     const char* property) {
+  if (!bus) return std::nullopt;
+  sd_bus_error error{};
+  char* value = nullptr;
+  const int r = sd_bus_get_property_string(bus, service, path, interface, property, &error, &value);
+  sd_bus_error_free(&error);
+  if (r < 0 || !value) return std::nullopt;
+  std::string text(value);
+  std::free(value);
+  return text;
 }
 
 std::optional<std::uint64_t> getUInt64(sd_bus* bus, const char* service, const char* path, const char* interface,

@@ -34,6 +34,8 @@ Bus openBus(const std::optional<std::string>& address, bool system, std::chrono:
 
 std::optional<bool> getBool(sd_bus* bus, const char* service, const char* path, const char* interface,
                             const char* property);
+std::optional<std::string> getString(sd_bus* bus, const char* service, const char* path, const char* interface,
+                                     const char* property);
 std::optional<std::uint64_t> getUInt64(sd_bus* bus, const char* service, const char* path, const char* interface,
                                        const char* property);
 
