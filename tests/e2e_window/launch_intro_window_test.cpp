@@ -10,10 +10,8 @@
 #include <sys/wait.h>
 #include <thread>
 
-#include "e2e_input/host_fixture.hpp"
-#include "e2e_window/window_dump.hpp"
+#include "e2e_window/window_fixture.hpp"
 #include "support/backend/fake_backend.hpp"
-#include "support/xvfb.hpp"
 // Last: Xlib's macros would clash with the test framework's names.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -25,17 +23,11 @@ namespace fs = std::filesystem;
 
 constexpr int buttonRole = 0x2B;  // QAccessible::Button
 
-class LaunchIntroWindow : public e2e_input::HostFixture {
+class LaunchIntroWindow : public e2e_window::WindowHostFixture {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(xvfb_.running());
-    environment_.erase("MACTAVRIN_NO_WINDOW");
-    environment_["DISPLAY"] = xvfb_.name();
-    environment_["LIBGL_ALWAYS_SOFTWARE"] = "1";
-    environment_["MACTAVRIN_UI_DUMP"] = dump_.string();
+    WindowHostFixture::SetUp();
     environment_["MACTAVRIN_REDUCE_MOTION"] = "0";
-    environment_["ASAN_OPTIONS"] = "detect_leaks=0";
-    listenOnFreePort();
   }
 
   std::unique_ptr<e2e_input::HostChild> startConfigured() {
@@ -56,11 +48,6 @@ class LaunchIntroWindow : public e2e_input::HostFixture {
     environment_["MACTAVRIN_TEST_TRUST_ANCHOR"] = server_.caFile().string();
     return std::make_unique<e2e_input::HostChild>(std::vector<std::string>{program.string()}, environment_,
                                                   root_ / "host.log");
-  }
-
-  template <typename Test>
-  std::optional<nlohmann::json> until(Test test, std::chrono::milliseconds limit = 20s) const {
-    return e2e_window::untilDump(dump_, test, limit);
   }
 
   // Whether the 120-point mascot's blue tile fills the middle of the window:
@@ -85,8 +72,6 @@ class LaunchIntroWindow : public e2e_input::HostFixture {
 
   backend::FakeBackend server_{root_ / "backend"};
   fs::path bundle_ = root_ / "MacTavrin.app";
-  testsupport::Xvfb xvfb_{{1400, 900}};
-  fs::path dump_ = root_ / "window.json";
 };
 
 // The restore is held back well past the window's first 0.4 s on screen.
