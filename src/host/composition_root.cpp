@@ -108,6 +108,10 @@ TestSettings TestSettings::fromEnvironment() {
     settings.trustAnchor = std::filesystem::path(*text);
   if (auto text = platform::processEnvironment("MACTAVRIN_TEST_BROWSER"); text && settings.loopbackPort)
     settings.browser = std::filesystem::path(*text);
+  if (settings.loopbackPort) {
+    settings.accessSweep = secondsSetting("MACTAVRIN_ACCESS_SWEEP_SECONDS", 30);
+    settings.liveActivityWatchdog = secondsSetting("MACTAVRIN_LIVE_ACTIVITY_WATCHDOG_SECONDS", 30);
+  }
   return settings;
 }
 
@@ -352,6 +356,7 @@ CompositionRoot::CompositionRoot(platform::HostRuntime& runtime, TestSettings te
                                                 app::IdleAssertion::afterUptimeDelay(s.executor, s.timers));
 
   // The account environment and the account-to-session wiring.
+  if (test.accessSweep) s.account->sweepInterval = *test.accessSweep;
   s.account->attach(s.session, *s.agent, s.input ? &s.input->effects() : nullptr,
                     [this] { return static_cast<int>(s_->trustedDevices->cachedRecords().size()); });
   s.accountPath = std::make_unique<platform::netlink::NetlinkPathMonitor>(s.executor, s.interfaces);
@@ -363,7 +368,7 @@ CompositionRoot::CompositionRoot(platform::HostRuntime& runtime, TestSettings te
   });
   s.accountPath->start();
   // Slots: updater (`updates`), task continuation.
-  wireLiveActivity(test.trustAnchor);
+  wireLiveActivity(test.trustAnchor, test.liveActivityWatchdog.value_or(std::chrono::seconds(30)));
 
   wireIdleAssertion();
 
@@ -761,11 +766,12 @@ void CompositionRoot::attachRemoteInput() {
   s.session->onScreenLocked = [lockScreen] { lockScreen->relock().screenDidLock(); };
 }
 
-void CompositionRoot::wireLiveActivity(const std::optional<std::filesystem::path>& trustAnchor) {
+void CompositionRoot::wireLiveActivity(const std::optional<std::filesystem::path>& trustAnchor,
+                                      std::chrono::seconds watchdog) {
   auto& s = *s_;
   auto* environment = s.account->environment();
   s.liveActivity = HostLiveActivity::make(s.executor, s.timers, platform::BundleSettings::main(), trustAnchor,
-                                          s.activity, environment ? environment->gateway() : nullptr);
+                                          s.activity, environment ? environment->gateway() : nullptr, watchdog);
   if (!s.liveActivity) return;
   auto weak = s.liveActivity->weakPusher();
   if (s.input)

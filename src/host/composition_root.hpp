@@ -66,6 +66,13 @@ struct TestSettings {
   // MACTAVRIN_TEST_BROWSER, with the listen port only: the program handed
   // each address meant for the browser (as its one argument).
   std::optional<std::filesystem::path> browser;
+  // MACTAVRIN_ACCESS_SWEEP_SECONDS, with the listen port only: the remote
+  // access sweep looks at lapsing authorizations and continuation grants
+  // this often (1 to 30 s) instead of every 30 s.
+  std::optional<std::chrono::seconds> accessSweep;
+  // MACTAVRIN_LIVE_ACTIVITY_WATCHDOG_SECONDS, with the listen port only: the
+  // Live Activity watchdog runs this often (1 to 30 s) instead of every 30 s.
+  std::optional<std::chrono::seconds> liveActivityWatchdog;
 
   static TestSettings fromEnvironment();
 };
@@ -112,7 +119,7 @@ class CompositionRoot {
 
  private:
   struct Services;
-  void wireLiveActivity(const std::optional<std::filesystem::path>& trustAnchor);
+  void wireLiveActivity(const std::optional<std::filesystem::path>& trustAnchor, std::chrono::seconds watchdog);
   void wireIdleAssertion();
   // Remote input and lock-screen sign-in, before and after the session manager.
   void wireRemoteInput(session::SessionServices& services);
