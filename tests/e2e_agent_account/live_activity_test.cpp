@@ -107,6 +107,7 @@ TEST_F(LiveActivityHost, PushesFollowTheTaskAndARestoredRegistrationClosesAfterT
   const auto after = received();
   ASSERT_EQ(after.size(), before.size() + 1) << log();
   EXPECT_EQ(after.back().event, "end");
+  EXPECT_EQ(after.back().token, tokenText) << "the restored registration's own token";
   EXPECT_GT(after.back().timestamp, before.back().timestamp) << "timestamps rise across the relaunch";
 }
 

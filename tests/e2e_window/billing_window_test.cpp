@@ -30,8 +30,10 @@ constexpr int pageTabRole = 0x25;     // QAccessible::PageTab
 constexpr int buttonRole = 0x2B;      // QAccessible::Button
 constexpr int staticTextRole = 0x29;  // QAccessible::StaticText
 constexpr int headingRole = 0x414;    // QAccessible::Heading
+constexpr int sidebarWidth = 250;
 
-// The free plan with an upgrade to Pro for sale, and the usage running low.
+// The free plan with upgrades to Lite and Pro for sale, and the usage
+// running low.
 json freeAccount() {
   auto plan = [](const char* id, const char* name, int rank, bool isDefault) {
     return json{{"id", id}, {"name", name}, {"rank", rank}, {"default", isDefault}, {"included_credits", 1},
@@ -42,10 +44,13 @@ json freeAccount() {
           {"plan", "free"},
           {"plan_name", "Free"},
           {"dodo_purchases_available", true},
-          {"plans", {plan("free", "Free", 1, true), plan("pro", "Pro", 2, false)}},
+          {"plans", {plan("free", "Free", 1, true), plan("lite", "Lite", 2, false), plan("pro", "Pro", 3, false)}},
           {"usage", {{"state", "nearing"}, {"percent_remaining", 12}, {"period_end", "2030-03-14T00:00:00.000Z"}}},
-          {"dodo_offers", {{{"product_id", "prod_pro"}, {"plan", "pro"}, {"plan_name", "Pro"}, {"period", "1 month"},
-                            {"price", {{"amount_minor", 900}, {"currency", "USD"}, {"display", "$9"}}}}}}};
+          {"dodo_offers",
+           {{{"product_id", "prod_lite"}, {"plan", "lite"}, {"plan_name", "Lite"}, {"period", "1 month"},
+             {"price", {{"amount_minor", 400}, {"currency", "USD"}, {"display", "$4"}}}},
+            {{"product_id", "prod_pro"}, {"plan", "pro"}, {"plan_name", "Pro"}, {"period", "1 month"},
+             {"price", {{"amount_minor", 900}, {"currency", "USD"}, {"display", "$9"}}}}}}};
 }
 
 class BillingWindow : public e2e_input::HostFixture {
@@ -92,6 +97,12 @@ class BillingWindow : public e2e_input::HostFixture {
       if (i["role"] == role && i["name"].get<std::string>().starts_with(prefix)) return &i;
     return nullptr;
   }
+  // The page's own button of that name, not the sidebar's.
+  static const json* pageButton(const json& tree, const std::string& name) {
+    for (const auto& i : tree["items"])
+      if (i["role"] == buttonRole && i["name"] == name && i["x"].get<int>() > sidebarWidth) return &i;
+    return nullptr;
+  }
   void click(const json& i) { ASSERT_TRUE(e2e_window::clickItem(xvfb_.name(), i)); }
   std::vector<std::string> opened() const {
     std::vector<std::string> lines;
@@ -118,14 +129,19 @@ class BillingWindow : public e2e_input::HostFixture {
 
 TEST_F(BillingWindow, HomesUsageCardShowsTheBackendsUsage) {
   auto host = startConfigured();
+  // The backend's percentage and period end, in the card's words.
   const auto home = until([](const json& t) {
-    return item(t, "Home", pageTabRole) && startingWith(t, "12% of Monthly AI Usage left", staticTextRole);
+    return item(t, "Home", pageTabRole) &&
+           item(t, "12% of Monthly AI Usage left, Resets Mar 14", staticTextRole);
   });
   ASSERT_TRUE(home) << dumpText() << "\n" << log();
-  const auto& card = *startingWith(*home, "12% of Monthly AI Usage left", staticTextRole);
-  EXPECT_TRUE(card["name"].get<std::string>().starts_with("12% of Monthly AI Usage left, Resets ")) << card["name"];
-  EXPECT_NE(card["name"].get<std::string>().find("14"), std::string::npos) << card["name"];
-  EXPECT_TRUE(item(*home, "Upgrade", buttonRole)) << dumpText();
+  const auto& card = *item(*home, "12% of Monthly AI Usage left, Resets Mar 14", staticTextRole);
+  // The card's own offer, on its row.
+  const auto* upgrade = pageButton(*home, "Upgrade");
+  ASSERT_TRUE(upgrade) << dumpText();
+  const int middle = (*upgrade)["y"].get<int>() + (*upgrade)["height"].get<int>() / 2;
+  EXPECT_GE(middle, card["y"].get<int>() - 20) << dumpText();
+  EXPECT_LE(middle, card["y"].get<int>() + card["height"].get<int>() + 20) << dumpText();
   host->signal(SIGTERM);
   EXPECT_TRUE(host->wait(8s));
 }
@@ -139,20 +155,33 @@ TEST_F(BillingWindow, ThePlanSheetsCheckoutOpensInTheBrowserAndThePageFollowsItT
   std::this_thread::sleep_for(1200ms);
   click(*item(*signedIn, "Plan & Billing", pageTabRole));
   const auto page = until([](const json& t) {
-    return item(t, "Free, Your current plan", staticTextRole) && item(t, "Upgrade", buttonRole);
+    return item(t, "Free, Your current plan", staticTextRole) && pageButton(t, "Upgrade");
   });
   ASSERT_TRUE(page) << dumpText() << "\n" << log();
-  click(*item(*page, "Upgrade", buttonRole));
+  click(*pageButton(*page, "Upgrade"));
+  // The sheet offers the plans for sale, the next one up chosen; the owner
+  // chooses Pro.
   const auto sheet = until([](const json& t) {
-    return item(t, "Plan, Pro", pageTabRole) && item(t, "Continue", buttonRole);
+    const auto* lite = item(t, "Plan, Lite", pageTabRole);
+    return lite && (*lite)["selected"] == true && item(t, "Plan, Pro", pageTabRole) && item(t, "Continue", buttonRole);
   });
   ASSERT_TRUE(sheet) << dumpText() << "\n" << log();
   std::this_thread::sleep_for(500ms);  // the sheet's entrance
-  click(*item(*sheet, "Continue", buttonRole));
+  click(*item(*sheet, "Plan, Pro", pageTabRole));
+  const auto pro = until([](const json& t) {
+    const auto* tab = item(t, "Plan, Pro", pageTabRole);
+    return tab && (*tab)["selected"] == true;
+  });
+  ASSERT_TRUE(pro) << dumpText();
+  click(*item(*pro, "Continue", buttonRole));
 
-  // The checkout address goes to the browser, once.
+  // The chosen plan's checkout, and its address goes to the browser, once.
   ASSERT_TRUE(testsupport::waitFor([&] { return !opened().empty(); }, 10s)) << log();
   EXPECT_EQ(opened(), std::vector<std::string>{billing_.checkoutURL("cs_1")});
+  const auto creates = server_.requests(backend::FakeBilling::checkoutPath);
+  ASSERT_FALSE(creates.empty());
+  EXPECT_EQ(creates.front().json()["action"], "create");
+  EXPECT_EQ(creates.front().json()["product_id"], "prod_pro");
   // The backend completes the checkout on its second poll; the page
   // welcomes the plan and then shows it as the account's.
   const auto welcome = until([](const json& t) { return item(t, "Tavrin Pro", headingRole) != nullptr; }, 30s);
@@ -164,9 +193,9 @@ TEST_F(BillingWindow, ThePlanSheetsCheckoutOpensInTheBrowserAndThePageFollowsItT
     return !item(t, "Tavrin Pro", headingRole) && item(t, "Tavrin Pro, Renews Mar 14, 2030", staticTextRole);
   });
   ASSERT_TRUE(paid) << dumpText() << "\n" << log();
-  // Paid through the web checkout: no upgrade is left to offer, and the
-  // subscription is managed where it was bought.
-  EXPECT_FALSE(item(*paid, "Upgrade", buttonRole)) << dumpText();
+  // Paid through the web checkout for the top plan: no upgrade is left to
+  // offer, and the subscription is managed where it was bought.
+  EXPECT_FALSE(pageButton(*paid, "Upgrade")) << dumpText();
   EXPECT_FALSE(startingWith(*paid, "Manage subscription, Apple", buttonRole)) << dumpText();
   host->signal(SIGTERM);
   EXPECT_TRUE(host->wait(8s));
