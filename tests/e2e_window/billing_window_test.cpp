@@ -104,6 +104,22 @@ class BillingWindow : public e2e_input::HostFixture {
     return nullptr;
   }
   void click(const json& i) { ASSERT_TRUE(e2e_window::clickItem(xvfb_.name(), i)); }
+  // Clicks the item where the window shows it now until `done` holds: a
+  // sheet still sliding in may move it from under the first click.
+  template <typename Find, typename Done>
+  bool clickFoundUntil(Find find, Done done) {
+    for (int attempt = 0; attempt < 4; ++attempt) {
+      const auto tree = e2e_window::readDump(dump_);
+      const json* target = tree ? find(*tree) : nullptr;
+      if (target && !e2e_window::clickItem(xvfb_.name(), *target)) return false;
+      if (testsupport::waitFor(done, 3s)) return true;
+    }
+    return false;
+  }
+  template <typename Done>
+  bool clickUntil(const std::string& name, int role, Done done) {
+    return clickFoundUntil([&](const json& tree) { return item(tree, name, role); }, done);
+  }
   std::vector<std::string> opened() const {
     std::vector<std::string> lines;
     std::ifstream in(opened_);
@@ -153,27 +169,33 @@ TEST_F(BillingWindow, ThePlanSheetsCheckoutOpensInTheBrowserAndThePageFollowsItT
   ASSERT_TRUE(signedIn) << log();
   // The launch cover never takes the click, but let it go first.
   std::this_thread::sleep_for(1200ms);
-  click(*item(*signedIn, "Plan & Billing", pageTabRole));
-  const auto page = until([](const json& t) {
+  const auto pageShows = [](const json& t) {
     return item(t, "Free, Your current plan", staticTextRole) && pageButton(t, "Upgrade");
-  });
-  ASSERT_TRUE(page) << dumpText() << "\n" << log();
-  click(*pageButton(*page, "Upgrade"));
+  };
+  ASSERT_TRUE(clickUntil("Plan & Billing", pageTabRole, [&] {
+    const auto tree = e2e_window::readDump(dump_);
+    return tree && pageShows(*tree);
+  })) << dumpText() << "\n" << log();
   // The sheet offers the plans for sale, the next one up chosen; the owner
   // chooses Pro.
-  const auto sheet = until([](const json& t) {
+  const auto sheetShows = [](const json& t) {
     const auto* lite = item(t, "Plan, Lite", pageTabRole);
     return lite && (*lite)["selected"] == true && item(t, "Plan, Pro", pageTabRole) && item(t, "Continue", buttonRole);
-  });
-  ASSERT_TRUE(sheet) << dumpText() << "\n" << log();
-  std::this_thread::sleep_for(500ms);  // the sheet's entrance
-  click(*item(*sheet, "Plan, Pro", pageTabRole));
-  const auto pro = until([](const json& t) {
-    const auto* tab = item(t, "Plan, Pro", pageTabRole);
+  };
+  ASSERT_TRUE(clickFoundUntil([](const json& t) { return pageButton(t, "Upgrade"); },
+                              [&] {
+                                const auto tree = e2e_window::readDump(dump_);
+                                return tree && sheetShows(*tree);
+                              }))
+      << dumpText() << "\n" << log();
+  ASSERT_TRUE(clickUntil("Plan, Pro", pageTabRole, [&] {
+    const auto tree = e2e_window::readDump(dump_);
+    const auto* tab = tree ? item(*tree, "Plan, Pro", pageTabRole) : nullptr;
     return tab && (*tab)["selected"] == true;
-  });
-  ASSERT_TRUE(pro) << dumpText();
-  click(*item(*pro, "Continue", buttonRole));
+  })) << dumpText();
+  ASSERT_TRUE(clickUntil("Continue", buttonRole,
+                         [&] { return server_.requestCount(backend::FakeBilling::checkoutPath) > 0; }))
+      << dumpText() << "\n" << log();
 
   // The chosen plan's checkout, and its address goes to the browser, once.
   ASSERT_TRUE(testsupport::waitFor([&] { return !opened().empty(); }, 10s)) << log();
@@ -187,8 +209,10 @@ TEST_F(BillingWindow, ThePlanSheetsCheckoutOpensInTheBrowserAndThePageFollowsItT
   const auto welcome = until([](const json& t) { return item(t, "Tavrin Pro", headingRole) != nullptr; }, 30s);
   ASSERT_TRUE(welcome) << dumpText() << "\n" << log();
   EXPECT_TRUE(item(*welcome, "Your Monthly AI Usage is ready.", staticTextRole)) << dumpText();
-  ASSERT_TRUE(item(*welcome, "Done", buttonRole));
-  click(*item(*welcome, "Done", buttonRole));
+  ASSERT_TRUE(clickUntil("Done", buttonRole, [&] {
+    const auto tree = e2e_window::readDump(dump_);
+    return tree && !item(*tree, "Tavrin Pro", headingRole);
+  })) << dumpText();
   const auto paid = until([](const json& t) {
     return !item(t, "Tavrin Pro", headingRole) && item(t, "Tavrin Pro, Renews Mar 14, 2030", staticTextRole);
   });
