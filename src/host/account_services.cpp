@@ -24,8 +24,6 @@ using account::RemoteAccessAccount;
 
 namespace {
 
-constexpr auto sweepInterval = std::chrono::seconds(30);
-
 asio::awaitable<account::AuthResult<std::string>> accessTokenOf(std::shared_ptr<account::SupabaseAccountAuthService> s) {
   co_return co_await s->accessToken();
 }

@@ -84,6 +84,10 @@ class HostAccount {
               std::optional<std::filesystem::path> browser = std::nullopt);
   ~HostAccount();
   HostAccount(const HostAccount&) = delete;
+
+  // How often the remote-access sweep runs; set before attach(). Only a
+  // whole-host test changes it.
+  platform::ContinuousClock::duration sweepInterval = std::chrono::seconds(30);
   HostAccount& operator=(const HostAccount&) = delete;
 
   const std::shared_ptr<account::RemoteAccessAuthority>& authority() const { return authority_; }

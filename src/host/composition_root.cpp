@@ -114,6 +114,10 @@ TestSettings TestSettings::fromEnvironment() {
     if (error == std::errc() && end == text->data() + text->size() && ms <= 60000)
       settings.restoreDelay = std::chrono::milliseconds(ms);
   }
+  if (settings.loopbackPort) {
+    settings.accessSweep = secondsSetting("MACTAVRIN_ACCESS_SWEEP_SECONDS", 30);
+    settings.liveActivityWatchdog = secondsSetting("MACTAVRIN_LIVE_ACTIVITY_WATCHDOG_SECONDS", 30);
+  }
   return settings;
 }
 
@@ -359,6 +363,7 @@ CompositionRoot::CompositionRoot(platform::HostRuntime& runtime, TestSettings te
                                                 app::IdleAssertion::afterUptimeDelay(s.executor, s.timers));
 
   // The account environment and the account-to-session wiring.
+  if (test.accessSweep) s.account->sweepInterval = *test.accessSweep;
   s.account->attach(s.session, *s.agent, s.input ? &s.input->effects() : nullptr,
                     [this] { return static_cast<int>(s_->trustedDevices->cachedRecords().size()); });
   s.accountPath = std::make_unique<platform::netlink::NetlinkPathMonitor>(s.executor, s.interfaces);
@@ -370,7 +375,7 @@ CompositionRoot::CompositionRoot(platform::HostRuntime& runtime, TestSettings te
   });
   s.accountPath->start();
   // Slots: updater (`updates`), task continuation.
-  wireLiveActivity(test.trustAnchor);
+  wireLiveActivity(test.trustAnchor, test.liveActivityWatchdog.value_or(std::chrono::seconds(30)));
 
   wireIdleAssertion();
 
@@ -768,11 +773,12 @@ void CompositionRoot::attachRemoteInput() {
   s.session->onScreenLocked = [lockScreen] { lockScreen->relock().screenDidLock(); };
 }
 
-void CompositionRoot::wireLiveActivity(const std::optional<std::filesystem::path>& trustAnchor) {
+void CompositionRoot::wireLiveActivity(const std::optional<std::filesystem::path>& trustAnchor,
+                                      std::chrono::seconds watchdog) {
   auto& s = *s_;
   auto* environment = s.account->environment();
   s.liveActivity = HostLiveActivity::make(s.executor, s.timers, platform::BundleSettings::main(), trustAnchor,
-                                          s.activity, environment ? environment->gateway() : nullptr);
+                                          s.activity, environment ? environment->gateway() : nullptr, watchdog);
   if (!s.liveActivity) return;
   auto weak = s.liveActivity->weakPusher();
   if (s.input)

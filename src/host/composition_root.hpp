@@ -70,6 +70,13 @@ struct TestSettings {
   // only: the account restore starts this long after the start, so the
   // window meets a sign-in state still being restored.
   std::optional<std::chrono::milliseconds> restoreDelay;
+  // MACTAVRIN_ACCESS_SWEEP_SECONDS, with the listen port only: the remote
+  // access sweep looks at lapsing authorizations and continuation grants
+  // this often (1 to 30 s) instead of every 30 s.
+  std::optional<std::chrono::seconds> accessSweep;
+  // MACTAVRIN_LIVE_ACTIVITY_WATCHDOG_SECONDS, with the listen port only: the
+  // Live Activity watchdog runs this often (1 to 30 s) instead of every 30 s.
+  std::optional<std::chrono::seconds> liveActivityWatchdog;
 
   static TestSettings fromEnvironment();
 };
@@ -116,7 +123,7 @@ class CompositionRoot {
 
  private:
   struct Services;
-  void wireLiveActivity(const std::optional<std::filesystem::path>& trustAnchor);
+  void wireLiveActivity(const std::optional<std::filesystem::path>& trustAnchor, std::chrono::seconds watchdog);
   void wireIdleAssertion();
   // Remote input and lock-screen sign-in, before and after the session manager.
   void wireRemoteInput(session::SessionServices& services);

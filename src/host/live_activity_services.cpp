@@ -8,9 +8,9 @@ namespace host {
 
 namespace {
 
-boost::asio::awaitable<void> everyThirtySeconds(platform::Timers& timers,
-                                                std::weak_ptr<live_activity::LiveActivityPusher> weak) {
-  while (co_await timers.sleepFor(std::chrono::seconds(30)) == platform::SleepResult::elapsed) {
+boost::asio::awaitable<void> watchdogLoop(platform::Timers& timers, std::weak_ptr<live_activity::LiveActivityPusher> weak,
+                                          std::chrono::seconds period) {
+  while (co_await timers.sleepFor(period) == platform::SleepResult::elapsed) {
     auto pusher = weak.lock();
     if (!pusher) co_return;
     pusher->watchdog();
@@ -23,7 +23,8 @@ std::unique_ptr<HostLiveActivity> HostLiveActivity::make(platform::Executor exec
                                                          const platform::BundleSettings& bundle,
                                                          const std::optional<std::filesystem::path>& trustAnchor,
                                                          std::shared_ptr<agent::AgentActivityMonitor> monitor,
-                                                         std::weak_ptr<agent::AgentGatewayAuthorizer> gateway) {
+                                                         std::weak_ptr<agent::AgentGatewayAuthorizer> gateway,
+                                                         std::chrono::seconds watchdog) {
   std::shared_ptr<platform::HttpsClient> https;
   if (trustAnchor) https = platform::curl::CurlHttpsClient::trustingOnly(*trustAnchor);
   else https = std::make_shared<platform::curl::CurlHttpsClient>();
@@ -58,7 +59,7 @@ std::unique_ptr<HostLiveActivity> HostLiveActivity::make(platform::Executor exec
     if (auto pusher = weak.lock()) pusher->activityChanged();
   });
   self->pusher_->activityChanged();  // as a subscription's first publication
-  self->watchdog_ = platform::spawnTask(executor, everyThirtySeconds(timers, weak));
+  self->watchdog_ = platform::spawnTask(executor, watchdogLoop(timers, weak, watchdog));
   return self;
 }
 

@@ -2,6 +2,7 @@
 // The Live Activity pusher of a build with a backend configuration: its
 // control plane, the registration file, and what drives it (the agent's
 // activity changes, a 30-second watchdog and the machine's wake).
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -17,12 +18,14 @@ namespace host {
 
 class HostLiveActivity {
  public:
-  // None without the backend configuration. `trustAnchor`: tests only.
+  // None without the backend configuration. `trustAnchor`: tests only; so
+  // is a `watchdog` period other than 30 s.
   static std::unique_ptr<HostLiveActivity> make(platform::Executor executor, platform::Timers& timers,
                                                 const platform::BundleSettings& bundle,
                                                 const std::optional<std::filesystem::path>& trustAnchor,
                                                 std::shared_ptr<agent::AgentActivityMonitor> monitor,
-                                                std::weak_ptr<agent::AgentGatewayAuthorizer> gateway);
+                                                std::weak_ptr<agent::AgentGatewayAuthorizer> gateway,
+                                                std::chrono::seconds watchdog = std::chrono::seconds(30));
   ~HostLiveActivity();
 
   std::weak_ptr<live_activity::LiveActivityPusher> weakPusher() const { return pusher_; }

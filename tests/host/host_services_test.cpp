@@ -86,6 +86,34 @@ TEST(TestSettings, TheBackendTrustAnchorIsTakenOnlyInLoopbackTestMode) {
   ::unsetenv("MACTAVRIN_TEST_TRUST_ANCHOR");
 }
 
+// The shortened sweep and watchdog periods: whole seconds from 1 to 30, and
+// only in loopback test mode, so that no installed host ever sweeps faster.
+TEST(TestSettings, TheSweepAndWatchdogPeriodsAreTakenOnlyInLoopbackTestModeAndInRange) {
+  struct Case {
+    const char* port;
+    const char* value;
+    std::optional<std::chrono::seconds> period;
+  };
+  using std::chrono::seconds;
+  for (const auto& c : {Case{nullptr, "1", std::nullopt}, Case{"0", "1", seconds(1)}, Case{"0", "30", seconds(30)},
+                        Case{"0", "0", std::nullopt}, Case{"0", "31", std::nullopt}, Case{"0", "2s", std::nullopt},
+                        Case{"0", nullptr, std::nullopt}}) {
+    SCOPED_TRACE(std::string(c.port ? c.port : "(no port)") + " " + (c.value ? c.value : "(unset)"));
+    if (c.port) ::setenv("MACTAVRIN_LISTEN_PORT", c.port, 1);
+    else ::unsetenv("MACTAVRIN_LISTEN_PORT");
+    for (const char* name : {"MACTAVRIN_ACCESS_SWEEP_SECONDS", "MACTAVRIN_LIVE_ACTIVITY_WATCHDOG_SECONDS"}) {
+      if (c.value) ::setenv(name, c.value, 1);
+      else ::unsetenv(name);
+    }
+    const auto settings = host::TestSettings::fromEnvironment();
+    EXPECT_EQ(settings.accessSweep, c.period);
+    EXPECT_EQ(settings.liveActivityWatchdog, c.period);
+  }
+  ::unsetenv("MACTAVRIN_LISTEN_PORT");
+  ::unsetenv("MACTAVRIN_ACCESS_SWEEP_SECONDS");
+  ::unsetenv("MACTAVRIN_LIVE_ACTIVITY_WATCHDOG_SECONDS");
+}
+
 TEST(NoDiscovery, BrowsingFindsTheAdvertisementsOfThisProcessUntilTheyAreCancelled) {
   host::NoDiscovery discovery;
   auto browse = [&](const std::string& type) {

@@ -355,8 +355,11 @@ void FakeBackend::State::installAuthRoutes(FakeBackend::State* s) {
   });
 }
 
-Answer FakeBackend::State::dispatch(const Request& request) {
+Answer FakeBackend::State::dispatch(const Request& incoming) {
   std::lock_guard lock(mutex);
+  Request request = incoming;
+  if (auto token = request.bearer())
+    if (auto it = accessTokens.find(*token); it != accessTokens.end()) request.userID = it->second;
   seen.push_back(request);
   auto key = std::make_pair(request.method, request.path);
   if (auto it = scripted.find(key); it != scripted.end() && !it->second.empty()) {

@@ -29,6 +29,8 @@ struct Request {
   std::string query;  // without "?"
   std::map<std::string, std::string> headers;  // names lower-cased
   std::string body;
+  // The user whose live access token the bearer is, when it is one.
+  std::optional<std::string> userID;
 
   std::optional<std::string> queryValue(const std::string& name) const;
   std::optional<std::string> header(const std::string& name) const;

@@ -11,12 +11,14 @@ struct FakeBilling::State {
   std::mutex mutex;
   std::string host;
   std::map<std::string, json> statuses;          // by access token
+  json anyToken;                                 // null: none
   std::map<std::string, std::string> sessions;   // session id -> buyer's token
   std::map<std::string, int> polls;              // session id -> status polls so far
   std::vector<std::string> states{"pending"};
   int activateAfter = -1;
   std::string plan;
   std::string productID;
+  std::string planName;
   std::optional<std::string> direction{"upgrade"};
   bool reused = false;
   int nextSession = 1;
@@ -29,6 +31,7 @@ FakeBilling::FakeBilling(FakeBackend& server) : state_(std::make_shared<State>()
     if (!token) return Answer::json(401, {{"error", "unauthorized"}});
     std::lock_guard lock(s->mutex);
     auto it = s->statuses.find(*token);
+    if (it == s->statuses.end() && s->anyToken.is_object()) return Answer::json(200, s->anyToken);
     if (it == s->statuses.end()) return Answer::json(404, {{"error", "not_found"}});
     return Answer::json(200, it->second);
   });
@@ -55,9 +58,12 @@ FakeBilling::FakeBilling(FakeBackend& server) : state_(std::make_shared<State>()
       int n = ++s->polls[id];
       if (s->activateAfter >= 0 && n >= s->activateAfter) {
         auto& status = s->statuses[*token];
-        if (!status.is_object()) status = {{"mode", "enforce"}};
+        if (!status.is_object()) status = s->anyToken.is_object() ? s->anyToken : json{{"mode", "enforce"}};
         status["plan"] = s->plan;
         status["product_id"] = s->productID;
+        if (!s->planName.empty()) status["plan_name"] = s->planName;
+        // Bought through the web checkout: a subscription of that store.
+        if (!status.contains("subscription")) status["subscription"] = {{"store", "dodo"}};
       }
       const auto& state = s->states[std::min<std::size_t>(n - 1, s->states.size() - 1)];
       return Answer::json(200, {{"state", state}});
@@ -77,13 +83,19 @@ void FakeBilling::setStatus(const std::string& token, json status) {
   state_->statuses[token] = std::move(status);
 }
 
+void FakeBilling::setStatusForAnyToken(json status) {
+  std::lock_guard lock(state_->mutex);
+  state_->anyToken = std::move(status);
+}
+
 void FakeBilling::setCheckoutStates(std::vector<std::string> states) {
   std::lock_guard lock(state_->mutex);
   if (!states.empty()) state_->states = std::move(states);
 }
 
-void FakeBilling::activateAfter(int polls, std::string plan, std::string productID) {
+void FakeBilling::activateAfter(int polls, std::string plan, std::string productID, std::string planName) {
   std::lock_guard lock(state_->mutex);
+  state_->planName = std::move(planName);
   state_->activateAfter = polls;
   state_->plan = std::move(plan);
   state_->productID = std::move(productID);

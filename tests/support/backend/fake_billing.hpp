@@ -28,12 +28,16 @@ class FakeBilling {
   // The status answered to a bearer token; a token without one is answered
   // 404, the answer of an account the backend bills nothing for.
   void setStatus(const std::string& token, nlohmann::json status);
+  // The status answered to every token without one of its own (for a host
+  // whose session renews its token on its own).
+  void setStatusForAnyToken(nlohmann::json status);
   // The states that status polls answer, in order; the last one repeats.
   // "pending" until set.
   void setCheckoutStates(std::vector<std::string> states);
   // The status poll that makes the purchase take effect: from then on the
-  // buyer's billing status names `plan` and `productID`.
-  void activateAfter(int polls, std::string plan, std::string productID);
+  // buyer's billing status names `plan` and `productID` (and `planName`,
+  // when given).
+  void activateAfter(int polls, std::string plan, std::string productID, std::string planName = {});
   // The direction a plan change answers; none leaves it out.
   void setDirection(std::optional<std::string> direction);
   // Whether a create answer says the checkout was open already.

@@ -11,7 +11,11 @@ namespace backend {
 
 struct FakeLiveActivityPush::State {
   mutable std::mutex lock;
-  std::vector<AgentRegistration> agents;
+  struct Agent {
+    AgentRegistration registration;
+    std::string userID;  // empty: only the registration's own token
+  };
+  std::vector<Agent> agents;
   std::vector<nlohmann::json> verified;
 };
 
@@ -42,14 +46,17 @@ std::optional<std::vector<std::uint8_t>> signedMessage(const nlohmann::json& bod
 FakeLiveActivityPush::FakeLiveActivityPush(FakeBackend& backend) : state_(std::make_shared<State>()) {
   backend.route("POST", path, [state = state_](const Request& request) {
     const auto body = request.json();
-    std::optional<AgentRegistration> agent;
+    std::optional<State::Agent> found;
     {
       std::lock_guard guard(state->lock);
       for (const auto& candidate : state->agents)
-        if (candidate.macID == body.value("mac_id", "")) agent = candidate;
+        if (candidate.registration.macID == body.value("mac_id", "")) found = candidate;
     }
-    if (!agent) return failure(404, "unknown_mac");
-    if (request.bearer() != agent->accessToken) return failure(401, "unauthorized");
+    if (!found) return failure(404, "unknown_mac");
+    const auto* agent = &found->registration;
+    const bool bearerAccepted =
+        found->userID.empty() ? request.bearer() == agent->accessToken : request.userID == found->userID;
+    if (!bearerAccepted) return failure(401, "unauthorized");
     const auto message = signedMessage(body);
     const auto signature = protocol::base64URLDecode(body.value("sig", ""));
     const auto key = security::crypto::Ed25519PublicKey::fromRaw(agent->signingKey);
@@ -62,8 +69,12 @@ FakeLiveActivityPush::FakeLiveActivityPush(FakeBackend& backend) : state_(std::m
 }
 
 void FakeLiveActivityPush::registerAgent(AgentRegistration registration) {
+  registerAgentOfUser(std::move(registration), {});
+}
+
+void FakeLiveActivityPush::registerAgentOfUser(AgentRegistration registration, std::string userID) {
   std::lock_guard guard(state_->lock);
-  state_->agents.push_back(std::move(registration));
+  state_->agents.push_back({std::move(registration), std::move(userID)});
 }
 
 std::vector<std::string> FakeLiveActivityPush::pushes() const {

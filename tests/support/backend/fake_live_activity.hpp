@@ -28,6 +28,9 @@ class FakeLiveActivityPush {
   explicit FakeLiveActivityPush(FakeBackend& backend);
 
   void registerAgent(AgentRegistration registration);
+  // As above, but any live access token of the user is accepted in place
+  // of the registration's own (a whole host renews its session itself).
+  void registerAgentOfUser(AgentRegistration registration, std::string userID);
   // The "push" members of verified requests, as sent (JSON text).
   std::vector<std::string> pushes() const;
   // The whole verified request bodies.

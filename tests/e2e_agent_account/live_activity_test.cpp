@@ -1,0 +1,114 @@
+// A phone's Live Activity for its task, end to end: the phone sends its
+// push token, the fake backend receives the signed pushes in order as the
+// task changes, each with a higher timestamp; the host is killed mid-task
+// and its agent with it, and when the host comes back the registration it
+// saved is closed once the grace after launch has passed, with a timestamp
+// still above the last one.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <thread>
+
+#include "e2e_agent_account/agent_account_host.hpp"
+#include "support/backend/fake_live_activity.hpp"
+#include "support/wait_for.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+using e2e_agent_account::AgentAccountHost;
+
+class LiveActivityHost : public AgentAccountHost {
+ protected:
+  void SetUp() override {
+    // Evaluated every second, so that the grace's end shows within a second.
+    environment_["MACTAVRIN_LIVE_ACTIVITY_WATCHDOG_SECONDS"] = "1";
+    AgentAccountHost::SetUp();
+    // The backend trusts the key the host registers, for its account.
+    gateway.onRegistered([this](const backend::FakeAgentGateway::Registration& r) {
+      pushes.registerAgentOfUser({r.macID, r.publicKey, r.accessToken}, r.userID);
+    });
+  }
+
+  struct Received {
+    std::string event;
+    std::int64_t timestamp;
+    std::string token;
+  };
+  std::vector<Received> received() const {
+    std::vector<Received> out;
+    for (const auto& text : pushes.pushes()) {
+      const auto push = nlohmann::json::parse(text);
+      out.push_back({push["event"], push["timestamp"], push["token"]});
+    }
+    return out;
+  }
+
+  backend::FakeLiveActivityPush pushes{server};
+};
+
+TEST_F(LiveActivityHost, PushesFollowTheTaskAndARestoredRegistrationClosesAfterTheGrace) {
+  ASSERT_NO_FATAL_FAILURE(startHost());
+  auto phone = connectPhone(3600s);
+  ASSERT_TRUE(phone) << log();
+  ASSERT_TRUE(sendTask(*phone, "t1", "sort the invoices"));
+  ASSERT_TRUE(testsupport::waitFor(
+      [&] {
+        for (const auto& line : agentLines())
+          if (line.value("type", "") == "task.create") return true;
+        return false;
+      },
+      10s))
+      << log();
+  protocol::LiveActivityTokenPayload token;
+  token.taskID = "t1";
+  token.token = protocol::Bytes(32, 0xA7);
+  token.bundleID = "dev.tavrin.phone";
+  token.sentAt = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+  ASSERT_TRUE(phone->sendSealed(protocol::ProtocolMessage::liveActivityToken(token)));
+  // The phone started its activity with what it shows now.
+  ASSERT_TRUE(logShows("live activity followed (1 in all)")) << log();
+
+  // The task changes: a wait for the person, then work again.
+  script({{"type", "agent.activity"}, {"task_id", "t1"}, {"event", "needs_user"}, {"device_id", phoneAgentID()},
+          {"kind", "question"}, {"message", "Which folder?"}});
+  ASSERT_TRUE(testsupport::waitFor([&] { return received().size() >= 1; }, 10s)) << log();
+  script({{"type", "agent.activity"}, {"task_id", "t1"}, {"event", "acting"}, {"device_id", phoneAgentID()},
+          {"activity", "working"}, {"detail", "Move the invoices"}});
+  ASSERT_TRUE(testsupport::waitFor([&] { return received().size() >= 2; }, 10s)) << log();
+  std::this_thread::sleep_for(1500ms);
+  const auto before = received();
+  std::string tokenText;
+  for (int i = 0; i < 32; ++i) tokenText += "a7";
+  for (std::size_t i = 0; i < before.size(); ++i) {
+    EXPECT_EQ(before[i].event, "update") << i;
+    EXPECT_EQ(before[i].token, tokenText) << i;
+    if (i > 0) {
+      EXPECT_GT(before[i].timestamp, before[i - 1].timestamp) << i;
+    }
+  }
+  phone->close();
+  phone.reset();
+
+  // The host dies mid-task with its agent; nothing runs the task any more,
+  // and the new runtime must not replay the old one's lines.
+  ASSERT_NO_FATAL_FAILURE(killHostAndAgent());
+  fs::remove(records / "control-script");
+  const auto relaunched = std::chrono::steady_clock::now();
+  ASSERT_NO_FATAL_FAILURE(startHost());
+  EXPECT_TRUE(logShows("live activities from before the relaunch: 1")) << log();
+
+  ASSERT_TRUE(testsupport::waitFor([&] { return received().size() > before.size(); }, 30s)) << log();
+  const auto closedAfter = std::chrono::steady_clock::now() - relaunched;
+  EXPECT_GE(closedAfter, 20s) << "closed within the grace";
+  EXPECT_TRUE(logShows("live activity closed: its task no longer runs on this Mac")) << log();
+  std::this_thread::sleep_for(1500ms);
+  const auto after = received();
+  ASSERT_EQ(after.size(), before.size() + 1) << log();
+  EXPECT_EQ(after.back().event, "end");
+  EXPECT_EQ(after.back().token, tokenText) << "the restored registration's own token";
+  EXPECT_GT(after.back().timestamp, before.back().timestamp) << "timestamps rise across the relaunch";
+}
+
+}  // namespace

@@ -1,0 +1,228 @@
+// The real host on a display of its own, signed in to the fake backend
+// whose billing function bills the account: Home's usage card shows the
+// backend's usage values; on Plan & Billing, Upgrade opens the plan sheet,
+// Continue hands the checkout address to the browser (a recording program
+// here), and when the backend completes the purchase the page follows the
+// checkout to its welcome and the paid plan. All through real X input and
+// the accessibility tree the host writes for tests.
+#include <csignal>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <sys/wait.h>
+#include <thread>
+
+#include "e2e_account/signed_in_owner.hpp"
+#include "e2e_input/host_fixture.hpp"
+#include "e2e_window/window_dump.hpp"
+#include "support/backend/fake_backend.hpp"
+#include "support/backend/fake_billing.hpp"
+#include "support/wait_for.hpp"
+#include "support/xvfb.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+constexpr int pageTabRole = 0x25;     // QAccessible::PageTab
+constexpr int buttonRole = 0x2B;      // QAccessible::Button
+constexpr int staticTextRole = 0x29;  // QAccessible::StaticText
+constexpr int headingRole = 0x414;    // QAccessible::Heading
+constexpr int sidebarWidth = 250;
+
+// The free plan with upgrades to Lite and Pro for sale, and the usage
+// running low.
+json freeAccount() {
+  auto plan = [](const char* id, const char* name, int rank, bool isDefault) {
+    return json{{"id", id}, {"name", name}, {"rank", rank}, {"default", isDefault}, {"included_credits", 1},
+                {"grant_interval", "1 month"}, {"concurrent_tasks", 1}, {"task_budget_max_credits", 1},
+                {"eligible_model_count", 1}, {"topup_eligible", false}, {"products", json::array()}};
+  };
+  return {{"mode", "enforce"},
+          {"plan", "free"},
+          {"plan_name", "Free"},
+          {"dodo_purchases_available", true},
+          {"plans", {plan("free", "Free", 1, true), plan("lite", "Lite", 2, false), plan("pro", "Pro", 3, false)}},
+          {"usage", {{"state", "nearing"}, {"percent_remaining", 12}, {"period_end", "2030-03-14T00:00:00.000Z"}}},
+          {"dodo_offers",
+           {{{"product_id", "prod_lite"}, {"plan", "lite"}, {"plan_name", "Lite"}, {"period", "1 month"},
+             {"price", {{"amount_minor", 400}, {"currency", "USD"}, {"display", "$4"}}}},
+            {{"product_id", "prod_pro"}, {"plan", "pro"}, {"plan_name", "Pro"}, {"period", "1 month"},
+             {"price", {{"amount_minor", 900}, {"currency", "USD"}, {"display", "$9"}}}}}}};
+}
+
+class BillingWindow : public e2e_input::HostFixture {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(xvfb_.running());
+    environment_.erase("MACTAVRIN_NO_WINDOW");
+    environment_["DISPLAY"] = xvfb_.name();
+    environment_["LIBGL_ALWAYS_SOFTWARE"] = "1";
+    environment_["MACTAVRIN_UI_DUMP"] = dump_.string();
+    environment_["ASAN_OPTIONS"] = "detect_leaks=0";
+    listenOnFreePort();
+    // The browser: a program that notes each address it is handed.
+    const auto browser = root_ / "browser.sh";
+    std::ofstream(browser) << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << opened_.string() << "'\n";
+    fs::permissions(browser, fs::perms::owner_all);
+    environment_["MACTAVRIN_TEST_BROWSER"] = browser.string();
+    owner_ = e2e_account::signInOwner(server_, keychain_);
+    ASSERT_TRUE(owner_);
+    // The host renews the session it restores, so its token is not known here.
+    billing_.setStatusForAnyToken(freeAccount());
+  }
+
+  std::unique_ptr<e2e_input::HostChild> startConfigured() {
+    fs::create_directories(bundle_ / "Contents" / "MacOS");
+    const auto program = bundle_ / "Contents" / "MacOS" / "mactavrin";
+    std::error_code error;
+    fs::create_hard_link(MACTAVRIN_PATH, program, error);
+    if (error) fs::copy_file(MACTAVRIN_PATH, program, fs::copy_options::overwrite_existing);
+    e2e_account::configureBundle(bundle_ / "Contents" / "Info.json", server_, assertions_, environment_);
+    return std::make_unique<e2e_input::HostChild>(std::vector<std::string>{program.string()}, environment_,
+                                                  root_ / "host.log");
+  }
+
+  template <typename Test>
+  std::optional<json> until(Test test, std::chrono::milliseconds limit = 20s) const {
+    return e2e_window::untilDump(dump_, test, limit);
+  }
+  static const json* item(const json& tree, const std::string& name, int role) {
+    return e2e_window::dumpItem(tree, name, role);
+  }
+  static const json* startingWith(const json& tree, const std::string& prefix, int role) {
+    for (const auto& i : tree["items"])
+      if (i["role"] == role && i["name"].get<std::string>().starts_with(prefix)) return &i;
+    return nullptr;
+  }
+  // The page's own button of that name, not the sidebar's.
+  static const json* pageButton(const json& tree, const std::string& name) {
+    for (const auto& i : tree["items"])
+      if (i["role"] == buttonRole && i["name"] == name && i["x"].get<int>() > sidebarWidth) return &i;
+    return nullptr;
+  }
+  void click(const json& i) { ASSERT_TRUE(e2e_window::clickItem(xvfb_.name(), i)); }
+  // Clicks the item where the window shows it now until `done` holds: a
+  // sheet still sliding in may move it from under the first click.
+  template <typename Find, typename Done>
+  bool clickFoundUntil(Find find, Done done) {
+    for (int attempt = 0; attempt < 4; ++attempt) {
+      const auto tree = e2e_window::readDump(dump_);
+      const json* target = tree ? find(*tree) : nullptr;
+      if (target && !e2e_window::clickItem(xvfb_.name(), *target)) return false;
+      if (testsupport::waitFor(done, 3s)) return true;
+    }
+    return false;
+  }
+  template <typename Done>
+  bool clickUntil(const std::string& name, int role, Done done) {
+    return clickFoundUntil([&](const json& tree) { return item(tree, name, role); }, done);
+  }
+  std::vector<std::string> opened() const {
+    std::vector<std::string> lines;
+    std::ifstream in(opened_);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+  }
+  std::string dumpText() const {
+    std::ifstream in(dump_);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+
+  backend::FakeBackend server_{root_ / "backend"};
+  backend::FakeBilling billing_{server_};
+  backend::AccountAssertions assertions_;
+  std::optional<e2e_account::OwnerSession> owner_;
+  fs::path bundle_ = root_ / "MacTavrin.app";
+  fs::path opened_ = root_ / "opened.txt";
+  testsupport::Xvfb xvfb_{{1400, 900}};
+  fs::path dump_ = root_ / "window.json";
+};
+
+TEST_F(BillingWindow, HomesUsageCardShowsTheBackendsUsage) {
+  auto host = startConfigured();
+  // The backend's percentage and period end, in the card's words.
+  const auto home = until([](const json& t) {
+    return item(t, "Home", pageTabRole) &&
+           item(t, "12% of Monthly AI Usage left, Resets Mar 14", staticTextRole);
+  });
+  ASSERT_TRUE(home) << dumpText() << "\n" << log();
+  const auto& card = *item(*home, "12% of Monthly AI Usage left, Resets Mar 14", staticTextRole);
+  // The card's own offer, on its row.
+  const auto* upgrade = pageButton(*home, "Upgrade");
+  ASSERT_TRUE(upgrade) << dumpText();
+  const int middle = (*upgrade)["y"].get<int>() + (*upgrade)["height"].get<int>() / 2;
+  EXPECT_GE(middle, card["y"].get<int>() - 20) << dumpText();
+  EXPECT_LE(middle, card["y"].get<int>() + card["height"].get<int>() + 20) << dumpText();
+  host->signal(SIGTERM);
+  EXPECT_TRUE(host->wait(8s));
+}
+
+TEST_F(BillingWindow, ThePlanSheetsCheckoutOpensInTheBrowserAndThePageFollowsItToThePaidPlan) {
+  billing_.activateAfter(2, "pro", "prod_pro", "Pro");
+  auto host = startConfigured();
+  const auto signedIn = until([](const json& t) { return item(t, "Plan & Billing", pageTabRole) != nullptr; });
+  ASSERT_TRUE(signedIn) << log();
+  // The launch cover never takes the click, but let it go first.
+  std::this_thread::sleep_for(1200ms);
+  const auto pageShows = [](const json& t) {
+    return item(t, "Free, Your current plan", staticTextRole) && pageButton(t, "Upgrade");
+  };
+  ASSERT_TRUE(clickUntil("Plan & Billing", pageTabRole, [&] {
+    const auto tree = e2e_window::readDump(dump_);
+    return tree && pageShows(*tree);
+  })) << dumpText() << "\n" << log();
+  // The sheet offers the plans for sale, the next one up chosen; the owner
+  // chooses Pro.
+  const auto sheetShows = [](const json& t) {
+    const auto* lite = item(t, "Plan, Lite", pageTabRole);
+    return lite && (*lite)["selected"] == true && item(t, "Plan, Pro", pageTabRole) && item(t, "Continue", buttonRole);
+  };
+  ASSERT_TRUE(clickFoundUntil([](const json& t) { return pageButton(t, "Upgrade"); },
+                              [&] {
+                                const auto tree = e2e_window::readDump(dump_);
+                                return tree && sheetShows(*tree);
+                              }))
+      << dumpText() << "\n" << log();
+  ASSERT_TRUE(clickUntil("Plan, Pro", pageTabRole, [&] {
+    const auto tree = e2e_window::readDump(dump_);
+    const auto* tab = tree ? item(*tree, "Plan, Pro", pageTabRole) : nullptr;
+    return tab && (*tab)["selected"] == true;
+  })) << dumpText();
+  ASSERT_TRUE(clickUntil("Continue", buttonRole,
+                         [&] { return server_.requestCount(backend::FakeBilling::checkoutPath) > 0; }))
+      << dumpText() << "\n" << log();
+
+  // The chosen plan's checkout, and its address goes to the browser, once.
+  ASSERT_TRUE(testsupport::waitFor([&] { return !opened().empty(); }, 10s)) << log();
+  EXPECT_EQ(opened(), std::vector<std::string>{billing_.checkoutURL("cs_1")});
+  const auto creates = server_.requests(backend::FakeBilling::checkoutPath);
+  ASSERT_FALSE(creates.empty());
+  EXPECT_EQ(creates.front().json()["action"], "create");
+  EXPECT_EQ(creates.front().json()["product_id"], "prod_pro");
+  // The backend completes the checkout on its second poll; the page
+  // welcomes the plan and then shows it as the account's.
+  const auto welcome = until([](const json& t) { return item(t, "Tavrin Pro", headingRole) != nullptr; }, 30s);
+  ASSERT_TRUE(welcome) << dumpText() << "\n" << log();
+  EXPECT_TRUE(item(*welcome, "Your Monthly AI Usage is ready.", staticTextRole)) << dumpText();
+  ASSERT_TRUE(clickUntil("Done", buttonRole, [&] {
+    const auto tree = e2e_window::readDump(dump_);
+    return tree && !item(*tree, "Tavrin Pro", headingRole);
+  })) << dumpText();
+  const auto paid = until([](const json& t) {
+    return !item(t, "Tavrin Pro", headingRole) && item(t, "Tavrin Pro, Renews Mar 14, 2030", staticTextRole);
+  });
+  ASSERT_TRUE(paid) << dumpText() << "\n" << log();
+  // Paid through the web checkout for the top plan: no upgrade is left to
+  // offer, and the subscription is managed where it was bought.
+  EXPECT_FALSE(pageButton(*paid, "Upgrade")) << dumpText();
+  EXPECT_FALSE(startingWith(*paid, "Manage subscription, Apple", buttonRole)) << dumpText();
+  host->signal(SIGTERM);
+  EXPECT_TRUE(host->wait(8s));
+}
+
+}  // namespace
