@@ -34,4 +34,15 @@ bool clickItem(const std::string& displayName, const nlohmann::json& item) {
   return true;
 }
 
+bool holdKey(const std::string& displayName, const std::string& keysym, bool down) {
+  Display* display = XOpenDisplay(displayName.c_str());
+  if (!display) return false;
+  const KeySym sym = XStringToKeysym(keysym.c_str());
+  const KeyCode code = sym == NoSymbol ? 0 : XKeysymToKeycode(display, sym);
+  if (code != 0) XTestFakeKeyEvent(display, code, down ? True : False, 0);
+  XSync(display, False);
+  XCloseDisplay(display);
+  return code != 0;
+}
+
 }  // namespace e2e_window

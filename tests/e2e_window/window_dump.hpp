@@ -32,4 +32,9 @@ const nlohmann::json* dumpItem(const nlohmann::json& tree, const std::string& na
 // false when that display does not open.
 bool clickItem(const std::string& display, const nlohmann::json& item);
 
+// Presses (or releases) the key of an X keysym name ("Alt_L") through the
+// X server of `display`; false when that display does not open or has no
+// such key.
+bool holdKey(const std::string& display, const std::string& keysym, bool down);
+
 }  // namespace e2e_window
