@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace e2e_window {
 
@@ -36,5 +37,9 @@ bool clickItem(const std::string& display, const nlohmann::json& item);
 // X server of `display`; false when that display does not open or has no
 // such key.
 bool holdKey(const std::string& display, const std::string& keysym, bool down);
+
+// Every QR code on the whole screen of `display`, as a phone's camera pointed
+// at it would read them: the screen goes to `shot` and through zbarimg.
+std::vector<std::string> readQrCodes(const std::string& display, const std::filesystem::path& shot);
 
 }  // namespace e2e_window

@@ -34,6 +34,8 @@ Column {
     }
     Item { width: 1; height: 8 }
     Text {
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
         width: open.width
         text: open.screen.instruction || ""
         color: open.secondary
@@ -91,6 +93,8 @@ Column {
                 Accessible.ignored: true
             }
             Text {
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
                 x: 12
                 width: parent.width - 24
                 anchors.verticalCenter: parent.verticalCenter
@@ -128,6 +132,8 @@ Column {
                     width: details.width
                     height: 44
                     Text {
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: text
                         x: 16
                         anchors.verticalCenter: parent.verticalCenter
                         text: parent.modelData.label
@@ -135,6 +141,8 @@ Column {
                         font: Theme.kitFont(15, Font.Normal)
                     }
                     Text {
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: text
                         anchors.right: parent.right
                         anchors.rightMargin: 16
                         anchors.verticalCenter: parent.verticalCenter
@@ -156,6 +164,8 @@ Column {
     }
     Item { width: 1; height: 18; visible: activityList.count > 0 }
     Text {
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
         visible: activityList.count > 0
         text: "Activity"
         color: "white"
@@ -183,6 +193,8 @@ Column {
                     width: activityColumn.width
                     height: Math.max(eventText.implicitHeight, timeText.implicitHeight)
                     Text {
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: text
                         id: eventText
                         anchors.verticalCenter: parent.verticalCenter
                         text: parent.modelData.text
@@ -190,6 +202,8 @@ Column {
                         font: Theme.kitFont(14, Font.Normal)
                     }
                     Text {
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: text
                         id: timeText
                         anchors.right: parent.right
                         anchors.verticalCenter: parent.verticalCenter
@@ -206,6 +220,8 @@ Column {
         width: open.width
         height: Math.max(closeNote.implicitHeight, closeButton.height)
         Text {
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
             id: closeNote
             anchors.verticalCenter: parent.verticalCenter
             width: parent.width - closeButton.width - 12

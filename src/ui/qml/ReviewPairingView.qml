@@ -38,6 +38,8 @@ Item {
             }
             Item { width: 1; height: 8 }
             Text {
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
                 width: parent.width
                 text: view.review.setupBody
                 color: view.secondary
@@ -68,6 +70,8 @@ Item {
                         color: Theme.color.macWarning
                     }
                     Text {
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: text
                         width: warningRow.width - 26
                         text: "Use only on a dedicated review Mac with no personal data. The reviewer can see and control this Mac."
                         color: "white"
@@ -84,8 +88,8 @@ Item {
                     id: daysLabel
                     anchors.verticalCenter: parent.verticalCenter
                     spacing: 2
-                    Text { text: "Open for"; color: "white"; font: Theme.kitFont(15, Font.Medium) }
-                    Text { text: view.review.dayRange; color: view.secondary; font: Theme.kitFont(13, Font.Normal) }
+                    Text { text: "Open for"; color: "white"; font: Theme.kitFont(15, Font.Medium); Accessible.role: Accessible.StaticText; Accessible.name: text }
+                    Text { text: view.review.dayRange; color: view.secondary; font: Theme.kitFont(13, Font.Normal); Accessible.role: Accessible.StaticText; Accessible.name: text }
                 }
                 ReviewPairingDaysButton {
                     id: daysButton
@@ -99,6 +103,8 @@ Item {
             }
             Item { width: 1; height: 16 }
             Text {
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
                 width: parent.width
                 text: "Up to 3 review phones at a time (a 4th replaces the oldest) and 20 pairings in total. After wrong codes, pairing pauses for 15 minutes. It closes when the time is up or when you sign out."
                 color: view.secondary
@@ -107,6 +113,8 @@ Item {
             }
             Item { width: 1; height: 12; visible: failure.visible }
             Text {
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
                 id: failure
                 objectName: "reviewFailure"
                 width: parent.width
@@ -155,6 +163,8 @@ Item {
             }
             Item { width: 1; height: 8 }
             Text {
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
                 width: parent.width
                 text: view.review.closedMessage
                 color: view.secondary
@@ -271,6 +281,8 @@ Item {
                 }
                 Item { width: 1; height: 10 }
                 Text {
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
                     width: parent.width
                     text: view.review.dialog.body || ""
                     color: view.secondary
