@@ -291,8 +291,8 @@ TEST_F(ReviewPairingHost, AltOpensTheWindowWhoseLinkAndCodePairAReviewPhoneUntil
   TestPhone::Identity reviewer;
   auto phone = TestPhone::connectThroughRelay(relay_.phonePort(), reviewer);
   ASSERT_TRUE(phone);
-  auto exchange = phone->reviewPair(backendCode, assertions_.issue(tag, reviewer.key.publicKeyRaw(),
-                                                                   std::chrono::system_clock::now()));
+  auto exchange = phone->reviewPair(
+      backendCode, assertions_.issue(tag, reviewer.key.publicKeyRaw(), std::chrono::system_clock::now()), tag);
   ASSERT_TRUE(exchange.authenticated()) << exchange.reason() << "\n" << log();
   ASSERT_TRUE(phone->sendSealed(protocol::ProtocolMessage::mouseMove({{0.25, 0.5}})));
   bool moved = false;
@@ -320,14 +320,20 @@ TEST_F(ReviewPairingHost, AltOpensTheWindowWhoseLinkAndCodePairAReviewPhoneUntil
   })) << log();
   EXPECT_FALSE(anywhere_.reviewWindow()) << "the backend hears of the close";
   EXPECT_FALSE(storedWindow());
+  EXPECT_TRUE(phone->waitForClose(10s)) << "the review phone is removed from this Mac";
 
   // The next phone, with a code of the old secret, is refused.
   TestPhone::Identity next;
   auto late = TestPhone::connectThroughRelay(relay_.phonePort(), next);
   ASSERT_TRUE(late);
   const auto refused = late->reviewPair(review::codes(registered->secret, platform::WallClock::now()).front(),
-                                        assertions_.issue(tag, next.key.publicKeyRaw(), std::chrono::system_clock::now()));
+                                        assertions_.issue(tag, next.key.publicKeyRaw(), std::chrono::system_clock::now()),
+                                        tag);
   EXPECT_FALSE(refused.authenticated()) << log();
+  // Turned away at its hello: no window admits an unknown phone on the relay.
+  ASSERT_TRUE(refused.ack) << log();
+  EXPECT_FALSE(refused.ack->accepted);
+  EXPECT_EQ(refused.ack->reason, std::optional<std::string>("v2.phone_not_recognized"));
 
   host_->signal(SIGTERM);
   const auto status = host_->wait(8s);
