@@ -106,6 +106,8 @@ class HostAccount {
   billing::BillingEnvironment* billing() const { return billing_.get(); }
   // Opens an address in the owner's browser.
   const billing::UrlOpener& urlOpener() const { return open_; }
+  // The backend's HTTPS client, trusting what the host was told to trust.
+  const std::shared_ptr<platform::HttpsClient>& https() const { return https_; }
   // The agent's and the account's side of the task readiness, once attached.
   std::optional<app::MacTaskReadinessInputs> readinessFacts(HostAgent& agent, platform::WallClock::time_point now) const;
   // The application ends: the environment's waiting tasks end while the

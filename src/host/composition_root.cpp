@@ -65,6 +65,8 @@
 #include "session/remote_input_path.hpp"
 #include "review/review_pairing_window.hpp"
 #include "review/review_window_service.hpp"
+#include "host/review_services.hpp"
+#include "review/review_pairing_codes.hpp"
 
 namespace host {
 
@@ -297,9 +299,10 @@ CompositionRoot::CompositionRoot(platform::HostRuntime& runtime, TestSettings te
   // keeps the agent's authorizations file.
   s.agent = std::make_unique<HostAgent>(s.executor, s.timers);
   deps.services.agentAuthorizations = s.agent->authorizations();
-  // Until this Mac's Anywhere registration is kept here, no registrar can
-  // be made: opening a review window fails as not linked.
-  deps.services.review = std::make_shared<review::ReviewWindowService>(s.reviewWindow, nullptr);
+  // The registrar reads this Mac's Anywhere registration when it is made.
+  deps.services.review = std::make_shared<review::ReviewWindowService>(
+      s.reviewWindow, storedRegistrationSource(platform::BundleSettings::main(), s.account->https(),
+                                               [this] { return s_->account ? s_->account->environment() : nullptr; }));
   s.session = session::HostSessionManager::make(std::move(deps));
   // Phones of a window that ran out while the host was not running are
   // forgotten like every other window's.
@@ -590,6 +593,54 @@ app::StateAdapter& CompositionRoot::stateAdapter() { return *s_->ui; }
 billing::BillingEnvironment* CompositionRoot::billing() { return s_->account ? s_->account->billing() : nullptr; }
 std::function<bool(const std::string&)> CompositionRoot::urlOpener() {
   return s_->account ? s_->account->urlOpener() : std::function<bool(const std::string&)>();
+}
+
+namespace {
+
+// The window's review operations hold the session manager weakly.
+asio::awaitable<bool> openReview(std::weak_ptr<session::HostSessionManager> weak, int days) {
+  auto session = weak.lock();
+  if (!session) co_return false;
+  auto opening = session->openReviewPairing(days);
+  auto opened = co_await std::move(opening);
+  co_return opened.has_value();
+}
+
+asio::awaitable<void> closeReview(std::weak_ptr<session::HostSessionManager> weak) {
+  auto session = weak.lock();
+  if (!session) co_return;
+  auto closing = session->closeReviewPairing();
+  co_await std::move(closing);
+}
+
+asio::awaitable<void> refreshReviewStatus(std::weak_ptr<session::HostSessionManager> weak) {
+  auto session = weak.lock();
+  if (!session) co_return;
+  auto refreshing = session->refreshReviewWindow();
+  co_await std::move(refreshing);
+}
+
+}  // namespace
+
+review::ReviewPairingScene CompositionRoot::reviewPairingScene() {
+  review::ReviewPairingScene scene;
+  scene.window = s_->reviewWindow;
+  scene.accountEmail = [this]() -> std::optional<std::string> {
+    auto* environment = s_->account ? s_->account->environment() : nullptr;
+    if (!environment || !environment->isSignedIn()) return std::nullopt;
+    const auto account = environment->store().account();
+    return account ? account->email : std::nullopt;
+  };
+  scene.link = []() -> std::optional<std::string> {
+    auto identity = security::LocalIdentity::load();
+    if (!identity) return std::nullopt;
+    return review::link(identity->deviceID, identity->publicKey());
+  };
+  std::weak_ptr<session::HostSessionManager> weak = s_->session;
+  scene.open = [weak](int days) { return openReview(weak, days); };
+  scene.close = [weak] { return closeReview(weak); };
+  scene.refresh = [weak, executor = s_->executor] { platform::spawnTask(executor, refreshReviewStatus(weak)); };
+  return scene;
 }
 
 account::MacAccountEnvironment* CompositionRoot::accountEnvironment() {

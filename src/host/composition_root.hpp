@@ -17,6 +17,7 @@
 #include "presentation/activity_presenter.hpp"
 #include "presentation/hud_presenter.hpp"
 #include "protocol/uuid.hpp"
+#include "review/review_pairing_scene.hpp"
 
 namespace pairing {
 class PairingCoordinator;
@@ -103,6 +104,9 @@ class CompositionRoot {
   app::StateAdapter& stateAdapter();
   // The software updater; none before it is built.
   updates::MacUpdater* updater();
+  // What the "Review Pairing" window is built with; its closures run on the
+  // host thread.
+  review::ReviewPairingScene reviewPairingScene();
   // The account environment the window's sign-in follows; none without one.
   account::MacAccountEnvironment* accountEnvironment();
   // The account's billing and checkout models, none without the backend;

@@ -100,6 +100,7 @@ int runWindowed(int argc, char** argv) {
   std::shared_ptr<billing::BillingModel> billingModel;
   std::shared_ptr<billing::MacCheckoutModel> checkoutModel;
   billing::UrlOpener open;
+  review::ReviewPairingScene reviewScene;
   boost::asio::post(runtime.executor(), [&] {
     // A phone's "choose a file" opens in the window.
     root.emplace(runtime, host::TestSettings::fromEnvironment(), [] {
@@ -112,6 +113,7 @@ int runWindowed(int argc, char** argv) {
       checkoutModel = billing->checkoutModel();
     }
     open = root->urlOpener();
+    reviewScene = root->reviewPairingScene();
     built.set_value();
   });
   built.get_future().wait();
@@ -126,6 +128,7 @@ int runWindowed(int argc, char** argv) {
     });
   }
   window.attachBilling(std::move(billingModel), std::move(checkoutModel), std::move(open));
+  window.attachReviewPairing(std::move(reviewScene));
   // The notch HUD and the red frames while a phone controls a task.
   ui::TaskWindows taskWindows([&] {
     boost::asio::post(runtime.executor(), [&root] {

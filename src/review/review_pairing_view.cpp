@@ -20,6 +20,18 @@ std::string dateText(Date date, const FormatLocale& locale) { return presentatio
 
 std::string dayPhrase(int days) { return days == 1 ? "1 day" : std::to_string(days) + " days"; }
 
+std::vector<std::string> dayChoices() {
+  std::vector<std::string> choices;
+  for (int days = ReviewPairingWindow::minimumDays; days <= ReviewPairingWindow::maximumDays; ++days)
+    choices.push_back(dayPhrase(days));
+  return choices;
+}
+
+std::string dayRangeText() {
+  return std::to_string(ReviewPairingWindow::minimumDays) + " to " + std::to_string(ReviewPairingWindow::maximumDays) +
+         " days";
+}
+
 std::string endMessage(const ReviewPairingEnd& end, const FormatLocale& locale) {
   switch (end.kind) {
     case ReviewPairingEnd::Kind::expired:

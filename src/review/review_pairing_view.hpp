@@ -96,9 +96,17 @@ class ReviewPairingViewModel {
   void tick(Date date) { now = date; }
 };
 
+// The days menu, 1 to 30 in ascending order: "1 day", "2 days", ….
+std::vector<std::string> dayChoices();
+// The range line under "Open for": "1 to 30 days".
+std::string dayRangeText();
+
 // The hidden menu item shows only while the backend says this account and
 // Mac may review and Alt is held.
 inline bool showsReviewPairingCommand(bool eligible, bool optionHeld) { return eligible && optionHeld; }
+// Choosing the item opens the window only while the backend still says so:
+// the menu may have been drawn before the flag went.
+inline bool opensReviewPairingWindow(bool eligible) { return eligible; }
 inline constexpr const char* reviewPairingCommandTitle = "Review Pairing…";
 inline constexpr const char* reviewPairingWindowID = "review-pairing";
 

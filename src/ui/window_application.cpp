@@ -39,6 +39,10 @@
 #include "ui/sign_in_bridge.hpp"
 #include "ui/sign_in_state.hpp"
 #include "ui/plan_billing_state.hpp"
+#include "ui/review_pairing_view_state.hpp"
+#include "review/review_pairing_scene.hpp"
+#include <QDir>
+#include <QFileInfo>
 #include "ui/window_state.hpp"
 
 namespace ui {
@@ -174,6 +178,52 @@ struct BillingRelay {
   }
 };
 
+// Carries the review pairing window model's values to the GUI thread.
+struct ReviewRelay {
+  std::mutex lock;
+  ReviewPairingViewState* target = nullptr;
+  // Host thread only.
+  review::ReviewPairingScene scene;
+
+  // Host thread.
+  void publish() {
+    if (!scene.window) return;
+    ReviewPairingFacts facts;
+    facts.state = scene.window->state();
+    facts.lastEnd = scene.window->lastEnd();
+    facts.eligible = scene.window->eligible();
+    if (scene.accountEmail) facts.accountEmail = scene.accountEmail();
+    if (scene.link) facts.link = scene.link();
+    std::lock_guard guard(lock);
+    if (auto* state = target)
+      QMetaObject::invokeMethod(state, [state, facts] { state->setFacts(facts); }, Qt::QueuedConnection);
+  }
+};
+
+boost::asio::awaitable<void> runReviewOpen(std::shared_ptr<ReviewRelay> relay, int days,
+                                           std::function<void(bool)> done) {
+  bool opened = false;
+  if (relay->scene.open) {
+    auto opening = relay->scene.open(days);
+    opened = co_await std::move(opening);
+  }
+  done(opened);
+}
+
+boost::asio::awaitable<void> runReviewClose(std::shared_ptr<ReviewRelay> relay, std::function<void()> done) {
+  if (relay->scene.close) {
+    auto closing = relay->scene.close();
+    co_await std::move(closing);
+  }
+  done();
+}
+
+// The review window's tree beside the main window's: "<name>-review-pairing.json".
+QString reviewDumpPath(const std::string& mainPath) {
+  const QFileInfo main(QString::fromStdString(mainPath));
+  return main.dir().filePath(main.completeBaseName() + QStringLiteral("-review-pairing.json"));
+}
+
 }  // namespace
 
 struct WindowApplication::Impl {
@@ -192,6 +242,8 @@ struct WindowApplication::Impl {
   std::shared_ptr<Relay> relay = std::make_shared<Relay>();
   std::shared_ptr<BillingRelay> billingRelay = std::make_shared<BillingRelay>();
   std::unique_ptr<BillingHomeUsage> homeUsage;
+  std::unique_ptr<ReviewPairingViewState> review;
+  std::shared_ptr<ReviewRelay> reviewRelay = std::make_shared<ReviewRelay>();
   app::StateAdapter* adapter = nullptr;
   std::optional<platform::Executor> host;
   // Lives and goes on the host thread.
@@ -234,6 +286,7 @@ WindowApplication::WindowApplication(int& argc, char** argv, WindowOptions optio
 
 WindowApplication::~WindowApplication() {
   detach();
+  impl_->review.reset();
   impl_->engine.reset();
   impl_->question.reset();
   PlanBillingState::setInstance(nullptr);
@@ -394,7 +447,12 @@ void WindowApplication::showMainWindow(app::StateAdapter& adapter, platform::Exe
   window->show();
   if (impl.options.dumpPath) {
     QObject::connect(&impl.dumpTimer, &QTimer::timeout, impl.state.get(),
-                     [window, path = QString::fromStdString(*impl.options.dumpPath)] { writeAccessibilityDump(*window, path); });
+                     [this, window, path = QString::fromStdString(*impl.options.dumpPath),
+                      reviewPath = reviewDumpPath(*impl.options.dumpPath)] {
+                       writeAccessibilityDump(*window, path);
+                       if (auto* review = impl_->review ? impl_->review->window() : nullptr)
+                         writeAccessibilityDump(*review, reviewPath);
+                     });
     impl.dumpTimer.start(200);
   }
 }
@@ -499,8 +557,59 @@ void WindowApplication::attachBilling(std::shared_ptr<billing::BillingModel> mod
   installed.get_future().wait();
 }
 
+void WindowApplication::attachReviewPairing(review::ReviewPairingScene scene) {
+  auto& impl = *impl_;
+  if (!impl.host || !impl.engine || !scene.window) return;
+  const platform::Executor host = *impl.host;
+  auto relay = impl.reviewRelay;
+  impl.review = std::make_unique<ReviewPairingViewState>();
+  auto* state = impl.review.get();
+  state->setEngine(impl.engine.get());
+  state->open = [host, relay](int days, std::function<void(bool)> done) {
+    boost::asio::post(host, [host, relay, days, done = std::move(done)] {
+      platform::spawnTask(host, runReviewOpen(relay, days, done));
+    });
+  };
+  state->close = [host, relay](std::function<void()> done) {
+    boost::asio::post(host, [host, relay, done = std::move(done)] {
+      platform::spawnTask(host, runReviewClose(relay, done));
+    });
+  };
+  // The window shows what it is given now, and what the backend says soon.
+  state->refresh = [host, relay] {
+    boost::asio::post(host, [relay] {
+      relay->publish();
+      if (relay->scene.refresh) relay->scene.refresh();
+    });
+  };
+  impl.engine->rootContext()->setContextProperty(QStringLiteral("reviewPairing"), state);
+  {
+    std::lock_guard guard(relay->lock);
+    relay->target = state;
+  }
+  std::promise<void> installed;
+  boost::asio::post(host, [relay, scene = std::move(scene), &installed]() mutable {
+    relay->scene = std::move(scene);
+    relay->scene.window->onChange = [weak = std::weak_ptr(relay)] {
+      if (auto live = weak.lock()) live->publish();
+    };
+    relay->publish();
+    installed.set_value();
+  });
+  installed.get_future().wait();
+}
+
 void WindowApplication::detach() {
   auto& impl = *impl_;
+  {
+    std::lock_guard guard(impl.reviewRelay->lock);
+    impl.reviewRelay->target = nullptr;
+  }
+  if (impl.review) {
+    impl.review->open = nullptr;
+    impl.review->close = nullptr;
+    impl.review->refresh = nullptr;
+  }
   impl.dumpTimer.stop();
   // Nobody answers an open file dialog any more.
   if (impl.question) impl.question->decline();
@@ -534,7 +643,10 @@ void WindowApplication::detach() {
   auto cleared = std::make_shared<std::promise<void>>();
   auto done = cleared->get_future();
   boost::asio::post(*impl.host, [adapter = impl.adapter, cleared, feed = std::move(impl.accountFeed),
-                                 bridge = std::move(impl.signInBridge), billing = impl.billingRelay]() mutable {
+                                 bridge = std::move(impl.signInBridge), billing = impl.billingRelay,
+                                 review = impl.reviewRelay]() mutable {
+    if (review->scene.window) review->scene.window->onChange = nullptr;
+    review->scene = {};
     // The bridge goes on the host thread, where it follows the flows.
     bridge.reset();
     billing->tokens.clear();

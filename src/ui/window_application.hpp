@@ -20,6 +20,9 @@ class MacAccountEnvironment;
 namespace updates {
 class MacUpdater;
 }
+namespace review {
+struct ReviewPairingScene;
+}
 
 namespace ui {
 
@@ -64,6 +67,10 @@ class WindowApplication {
   // the host thread. `open` takes the addresses meant for the browser.
   void attachBilling(std::shared_ptr<billing::BillingModel> model, std::shared_ptr<billing::MacCheckoutModel> checkout,
                      billing::UrlOpener open);
+  // GUI thread, after showMainWindow: the account menu's hidden "Review
+  // Pairing…" command (while the backend's flag is set and Alt is held) and
+  // the "Review Pairing" window it opens, over the host-thread scene.
+  void attachReviewPairing(review::ReviewPairingScene scene);
   // GUI thread: stops the feed (waits for the host thread) before the
   // adapter or the window goes.
   void detach();

@@ -1,5 +1,7 @@
 #include "e2e_window/window_dump.hpp"
 
+#include <array>
+#include <cstdio>
 #include <fstream>
 
 #include <X11/Xlib.h>
@@ -51,6 +53,54 @@ std::vector<Rgb> screenPixels(const std::string& displayName, const std::vector<
   }
   XCloseDisplay(display);
   return out;
+}
+
+bool holdKey(const std::string& displayName, const std::string& keysym, bool down) {
+  Display* display = XOpenDisplay(displayName.c_str());
+  if (!display) return false;
+  const KeySym sym = XStringToKeysym(keysym.c_str());
+  const KeyCode code = sym == NoSymbol ? 0 : XKeysymToKeycode(display, sym);
+  if (code != 0) XTestFakeKeyEvent(display, code, down ? True : False, 0);
+  XSync(display, False);
+  XCloseDisplay(display);
+  return code != 0;
+}
+
+std::vector<std::string> readQrCodes(const std::string& displayName, const std::filesystem::path& shot) {
+  Display* display = XOpenDisplay(displayName.c_str());
+  if (!display) return {};
+  const int width = DisplayWidth(display, DefaultScreen(display));
+  const int height = DisplayHeight(display, DefaultScreen(display));
+  XImage* image =
+      XGetImage(display, DefaultRootWindow(display), 0, 0, unsigned(width), unsigned(height), AllPlanes, ZPixmap);
+  if (image) {
+    std::ofstream out(shot, std::ios::binary);
+    out << "P6\n" << width << ' ' << height << "\n255\n";
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x) {
+        const unsigned long pixel = XGetPixel(image, x, y);
+        const char rgb[3] = {char((pixel >> 16) & 0xFF), char((pixel >> 8) & 0xFF), char(pixel & 0xFF)};
+        out.write(rgb, 3);
+      }
+    XDestroyImage(image);
+  }
+  XCloseDisplay(display);
+  std::string output;
+  if (FILE* reader = ::popen(("zbarimg --raw -q '" + shot.string() + "' 2>/dev/null").c_str(), "r")) {
+    std::array<char, 512> chunk{};
+    while (std::size_t n = std::fread(chunk.data(), 1, chunk.size(), reader)) output.append(chunk.data(), n);
+    ::pclose(reader);
+  }
+  std::vector<std::string> codes;
+  std::size_t start = 0;
+  while (start < output.size()) {
+    const auto end = output.find('\n', start);
+    const auto line = output.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    if (!line.empty()) codes.push_back(line);
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return codes;
 }
 
 }  // namespace e2e_window

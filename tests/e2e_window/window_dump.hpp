@@ -40,4 +40,13 @@ struct Rgb {
 // coordinates); empty when the display does not open.
 std::vector<Rgb> screenPixels(const std::string& display, const std::vector<std::pair<int, int>>& points);
 
+// Presses (or releases) the key of an X keysym name ("Alt_L") through the
+// X server of `display`; false when that display does not open or has no
+// such key.
+bool holdKey(const std::string& display, const std::string& keysym, bool down);
+
+// Every QR code on the whole screen of `display`, as a phone's camera pointed
+// at it would read them: the screen goes to `shot` and through zbarimg.
+std::vector<std::string> readQrCodes(const std::string& display, const std::filesystem::path& shot);
+
 }  // namespace e2e_window

@@ -163,6 +163,18 @@ TEST(ReviewPairingView, TheHiddenCommandNeedsEligibilityAndAlt) {
   alt.modifiersChanged(false);
   EXPECT_FALSE(review::showsReviewPairingCommand(true, alt.held()));
   EXPECT_EQ(changes, 3);
+  // Choosing an item drawn before the flag went opens nothing.
+  EXPECT_FALSE(review::opensReviewPairingWindow(false));
+  EXPECT_TRUE(review::opensReviewPairingWindow(true));
+}
+
+TEST(ReviewPairingView, TheDaysMenuRunsFromOneDayToThirty) {
+  const auto choices = review::dayChoices();
+  ASSERT_EQ(choices.size(), 30u);
+  EXPECT_EQ(choices.front(), "1 day");
+  EXPECT_EQ(choices[1], "2 days");
+  EXPECT_EQ(choices.back(), "30 days");
+  EXPECT_EQ(review::dayRangeText(), "1 to 30 days");
 }
 
 }  // namespace

@@ -30,6 +30,7 @@
 #include "ui/update_view_state.hpp"
 #include "ui/sign_in_state.hpp"
 #include "ui/plan_billing_state.hpp"
+#include "ui/review_pairing_view_state.hpp"
 #include "ui/window_state.hpp"
 
 namespace {
@@ -986,6 +987,68 @@ int main(int argc, char** argv) {
                .arg(frame.opacity)
                .toUtf8(),
            nullptr);
+  }
+  // The Review Pairing window's screens: set-up, its confirmation, open
+  // with a paired review phone, closed.
+  {
+    using Event = review::ReviewPairingWindowState::Event;
+    // 2027-03-04 15:42:00 UTC
+    const review::Date now = review::Date(std::chrono::seconds(1'804'174'920));
+    review::ReviewPairingWindowState open;
+    open.accountTag = protocol::Bytes(16, 1);
+    open.secret = protocol::Bytes(32, 2);
+    open.openedAt = now - std::chrono::hours(2);
+    open.expiresAt = open.openedAt + std::chrono::hours(7 * 24);
+    open.pairings = 1;
+    open.devices.push_back({protocol::Uuid::random(), now - std::chrono::minutes(30)});
+    open.events = {{open.openedAt, Event::Kind::opened, std::nullopt, 7},
+                   {now - std::chrono::minutes(40), Event::Kind::wrongCode, std::nullopt, std::nullopt},
+                   {now - std::chrono::minutes(30), Event::Kind::paired, "6D9CF282", std::nullopt}};
+    struct ReviewShot {
+      const char* name;
+      std::optional<review::ReviewPairingWindowState> state;
+      std::optional<review::ReviewPairingEnd> end;
+      bool confirming = false;
+    };
+    const ReviewShot shots[] = {
+        {"review-pairing-setup", std::nullopt, std::nullopt},
+        {"review-pairing-confirm-open", std::nullopt, std::nullopt, true},
+        {"review-pairing-open", open, std::nullopt},
+        {"review-pairing-closed", std::nullopt, review::ReviewPairingEnd{review::ReviewPairingEnd::Kind::closedByOwner, {}}},
+    };
+    for (const auto& shot : shots) {
+      ui::ReviewPairingViewState review(nullptr, [now] { return now; });
+      review.setLocale({"en_US", "UTC"});
+      ui::ReviewPairingFacts facts;
+      facts.state = shot.state;
+      facts.lastEnd = shot.end;
+      facts.eligible = true;
+      facts.accountEmail = "reviewer@example.com";
+      facts.link = "mactavrin://review-pair?v=1&mac=0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0&k=q83vEjRWeJCrze8SNFZ4kA";
+      review.setFacts(facts);
+      if (shot.confirming) review.pressOpenReviewPairing();
+      QQuickView view;
+      ui::prepareEngine(*view.engine());
+      view.rootContext()->setContextProperty(QStringLiteral("reviewFixture"), &review);
+      QQmlComponent component(view.engine());
+      component.setData("import QtQuick\nimport MacTavrin.Ui\nReviewPairingView { review: reviewFixture }",
+                        QUrl(QStringLiteral("gallery.qml")));
+      auto* root = qobject_cast<QQuickItem*>(component.create(view.rootContext()));
+      if (!root) {
+        std::fprintf(stderr, "%s: %s\n", shot.name, qPrintable(component.errorString()));
+        ++failures;
+        continue;
+      }
+      view.setContent(QUrl(), &component, root);
+      view.resize(int(root->implicitWidth()), int(root->implicitHeight()));
+      const QString path = folder.filePath(QString::fromUtf8(shot.name) + QStringLiteral(".png"));
+      if (!save(view, path)) {
+        std::fprintf(stderr, "%s: no picture\n", shot.name);
+        ++failures;
+      } else {
+        std::printf("%s\n", qPrintable(path));
+      }
+    }
   }
   return failures == 0 ? 0 : 1;
 }

@@ -2,13 +2,16 @@ import QtQuick
 import Qt5Compat.GraphicalEffects
 import MacTavrin.Ui
 
-// The account menu beside the profile card: one item, "Sign Out".
+// The account menu beside the profile card: "Sign Out", and above it the
+// hidden "Review Pairing…" while the review command shows.
 Item {
     id: menu
     // The window closes the menu first, then signs out.
     signal signOutChosen()
-    width: item.width + 12
-    height: item.height + 12
+    property bool reviewCommandShown: false
+    signal reviewPairingChosen()
+    width: Math.max(item.width, reviewItem.visible ? reviewItem.width : 0) + 12
+    height: item.height + 12 + (reviewItem.visible ? reviewItem.height + 4 : 0)
     Accessible.role: Accessible.PopupMenu
     Accessible.name: "Account"
 
@@ -26,11 +29,42 @@ Item {
             verticalOffset: 10
         }
     }
+    // Only while the backend's flag is set and Alt is held: no item at all
+    // otherwise, not a disabled one.
+    Rectangle {
+        id: reviewItem
+        objectName: "reviewPairingCommand"
+        visible: menu.reviewCommandShown
+        x: 6
+        y: 6
+        width: Math.max(150, reviewLabel.implicitWidth + 12 + 14)
+        height: 34
+        radius: 8
+        color: reviewArea.pressed || reviewArea.containsMouse ? Qt.rgba(1, 1, 1, 0.1) : "transparent"
+        Accessible.role: Accessible.MenuItem
+        Accessible.name: reviewLabel.text
+        Accessible.onPressAction: menu.reviewPairingChosen()
+        Text {
+            id: reviewLabel
+            x: 12
+            anchors.verticalCenter: parent.verticalCenter
+            text: "Review Pairing…"
+            Accessible.ignored: true
+            color: "white"
+            font: Theme.kitFont(13, Font.Normal)
+        }
+        MouseArea {
+            id: reviewArea
+            anchors.fill: parent
+            hoverEnabled: true
+            onClicked: menu.reviewPairingChosen()
+        }
+    }
     Rectangle {
         id: item
         objectName: "signOutButton"
         x: 6
-        y: 6
+        y: reviewItem.visible ? reviewItem.y + reviewItem.height + 4 : 6
         width: Math.max(150, label.implicitWidth + 12 + 14)
         height: 34
         radius: 8

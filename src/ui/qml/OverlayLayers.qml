@@ -35,7 +35,14 @@ Item {
             active: parent.visible
             sourceComponent: MacAccountMenu {
                 objectName: "accountMenu"
+                // The window's review pairing state, where the host gives one.
+                readonly property var review: typeof reviewPairing !== "undefined" ? reviewPairing : null
+                reviewCommandShown: review !== null && review.commandShown
                 onSignOutChosen: layers.windowState.accountPages.signOut()
+                onReviewPairingChosen: {
+                    layers.windowState.closeAccountMenu()
+                    review.chooseCommand()
+                }
             }
         }
         // A Shortcut has no parent item: the layer by its id, so the key is

@@ -253,6 +253,8 @@ TestPhone::Exchange TestPhone::pair(const std::string& givenCode, PairingOptions
   begin.phoneLink = options.phoneLink;
   begin.ephemeralPublicKey = ephemeral.publicKeyRaw();
   begin.accountClaim = options.accountClaim;
+  if (options.claimAccountTag)
+    begin.accountClaim = tag(*options.claimAccountTag, "Tavrin-AccountClaim-v1", begin.ephemeralPublicKey);
   sendMessage(ProtocolMessage::authBegin(begin));
 
   auto challengeMessage = receiveKind(MessageKind::authChallenge, options.answerTimeout, exchange);

@@ -56,6 +56,8 @@ class TestPhone {
   struct PairingOptions {
     protocol::LinkClass phoneLink = protocol::LinkClass::lan;
     std::optional<Bytes> accountClaim;
+    // Claims this account tag, the claim made over the exchange's own key.
+    std::optional<Bytes> claimAccountTag;
     std::optional<Bytes> accountAssertion;
     std::chrono::milliseconds answerTimeout = 10s;
     // Stops once the challenge came: a phone that goes silent.
@@ -116,10 +118,13 @@ class TestPhone {
   Exchange pair(const std::string& code) { return pair(code, PairingOptions{}); }
   // A review pairing: the same exchange over the relay, with a review
   // window's eight-digit code and an account assertion in the identity.
-  Exchange reviewPair(const std::string& code, Bytes accountAssertion) {
+  // With an account tag, the phone also claims that account, as a phone
+  // pairing with a signed-in Mac must.
+  Exchange reviewPair(const std::string& code, Bytes accountAssertion, std::optional<Bytes> claimAccountTag = {}) {
     PairingOptions options;
     options.phoneLink = protocol::LinkClass::relay;
     options.accountAssertion = std::move(accountAssertion);
+    options.claimAccountTag = std::move(claimAccountTag);
     return pair(code, std::move(options));
   }
 

@@ -1,0 +1,48 @@
+import QtQuick
+import MacTavrin.Ui
+
+// The Review Pairing window's buttons: a plain label on its fill, dimmed
+// while pressed, or the shiny primary label; 36 high, 16 (plain) or 18
+// (primary) either side of the title.
+Item {
+    id: button
+    property string title
+    property bool primary: false
+    property color fill: Theme.color.macRaisedFill
+    signal clicked()
+    implicitWidth: label.implicitWidth + 2 * (primary ? 18 : 16)
+    implicitHeight: 36
+    width: implicitWidth
+    height: implicitHeight
+    opacity: enabled ? 1 : 0.5
+    Accessible.role: Accessible.Button
+    Accessible.name: title
+    Accessible.onPressAction: if (button.enabled) button.clicked()
+
+    ShinyPrimaryBackground {
+        anchors.fill: parent
+        visible: button.primary
+        pressed: area.pressed
+    }
+    Rectangle {
+        anchors.fill: parent
+        visible: !button.primary
+        radius: 8
+        color: button.fill
+    }
+    Text {
+        id: label
+        anchors.centerIn: parent
+        text: button.title
+        Accessible.ignored: true
+        color: "white"
+        font: Theme.kitFont(15, Font.Medium)
+        opacity: !button.primary && area.pressed ? 0.75 : 1
+    }
+    MouseArea {
+        id: area
+        anchors.fill: parent
+        enabled: button.enabled
+        onClicked: button.clicked()
+    }
+}

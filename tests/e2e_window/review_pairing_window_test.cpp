@@ -1,0 +1,344 @@
+// The real host on a display of its own, signed in to the fake backend,
+// which marks the account and this Mac for review, with this Mac's Anywhere
+// registration in its Keychain and a presence at the fake relay. Holding
+// Alt shows the account menu's hidden "Review Pairing…"; the confirmation
+// opens the window, which shows the link as text and as a QR code and no
+// code; the code the backend computes from the secret the registrar sent is
+// the window's; a test phone of the same account pairs through the relay
+// with it and moves the pointer; closing the window refuses the next phone.
+// Everything is clicked and held through the X server; the windows are read
+// through the accessibility trees the host writes for tests.
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+#include <csignal>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sys/wait.h>
+#include <thread>
+
+#include "account/supabase_account_auth_service.hpp"
+#include "anywhere/mac_registration.hpp"
+#include "e2e_input/host_fixture.hpp"
+#include "e2e_window/window_dump.hpp"
+#include "platform/linux/curl/curl_https_client.hpp"
+#include "review/review_pairing_codes.hpp"
+#include "review/review_pairing_state.hpp"
+#include "support/backend/account_assertions.hpp"
+#include "support/backend/fake_anywhere.hpp"
+#include "support/backend/fake_backend.hpp"
+#include "support/relay/fake_relay.hpp"
+#include "support/xvfb.hpp"
+// Last: Xlib's macros would clash with the test framework's names.
+#include <X11/Xlib.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+using phone::TestPhone;
+
+constexpr int menuItemRole = 0x0C;   // QAccessible::MenuItem
+constexpr int buttonRole = 0x2B;     // QAccessible::Button
+constexpr int textRole = 0x29;       // QAccessible::StaticText
+constexpr int headingRole = 0x414;   // QAccessible::Heading
+constexpr const char* ownerEmail = "owner@example.com";
+constexpr const char* ownerPassword = "correct horse battery";
+
+std::string hex(protocol::ByteView bytes) {
+  static constexpr char digits[] = "0123456789abcdef";
+  std::string out;
+  for (auto b : bytes) {
+    out.push_back(digits[b >> 4]);
+    out.push_back(digits[b & 15]);
+  }
+  return out;
+}
+
+std::string lower(std::string text) {
+  for (auto& c : text) c = char(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+class ReviewPairingHost : public e2e_input::HostFixture {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(xvfb_.running());
+    environment_.erase("MACTAVRIN_NO_WINDOW");
+    environment_["DISPLAY"] = xvfb_.name();
+    environment_["LIBGL_ALWAYS_SOFTWARE"] = "1";
+    environment_["MACTAVRIN_UI_DUMP"] = dump_.string();
+    environment_["ASAN_OPTIONS"] = "detect_leaks=0";
+    // The relay's presence: the Anywhere key the registration was made with.
+    relay_.trustMacKey(anywhereKey_.publicKeyRaw());
+    environment_["MACTAVRIN_TEST_RELAY_URL"] = relay_.url();
+    environment_["MACTAVRIN_TEST_RELAY_TOKEN"] = relay_.issueToken("relay.test");
+    environment_["MACTAVRIN_TEST_RELAY_KEY"] = hex(anywhereKey_.rawRepresentation().view());
+    // One authority file for both the backend and the relay.
+    {
+      std::ofstream anchor(anchor_);
+      for (const auto& file : {server_.caFile(), relay_.caFile()}) anchor << std::ifstream(file).rdbuf() << '\n';
+    }
+    environment_["MACTAVRIN_TEST_TRUST_ANCHOR"] = anchor_.string();
+    listenOnFreePort();
+  }
+
+  // The owner signs in once, as the window would: the session lands in the
+  // host's Keychain, where the host restores it at start.
+  std::optional<protocol::Uuid> signInOwner() {
+    const auto id = protocol::Uuid::parse(server_.addUser(ownerEmail, ownerPassword));
+    if (!id) return std::nullopt;
+    boost::asio::io_context io;
+    platform::SystemClock clock;
+    account::AuthConfiguration configuration;
+    configuration.authURL = "https://" + server_.host() + "/auth/v1";
+    configuration.publishableKey = backend::FakeBackend::publishableKey;
+    account::SupabaseAccountAuthService service(
+        configuration,
+        account::SupabaseAccountAuthService::Dependencies{
+            io.get_executor(), clock, platform::curl::CurlHttpsClient::trustingOnly(server_.caFile()),
+            account::KeychainAuthStorage(
+                security::KeychainStore(std::string(account::accountKeychainService), std::nullopt, keychain_)),
+            nullptr});
+    std::optional<account::AuthResult<account::Account>> result;
+    boost::asio::co_spawn(
+        io, [&]() -> boost::asio::awaitable<void> { result = co_await service.signIn(ownerEmail, ownerPassword); },
+        boost::asio::detached);
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!result && std::chrono::steady_clock::now() < deadline) {
+      io.restart();
+      io.run_for(20ms);
+    }
+    if (!result || !*result) return std::nullopt;
+    return id;
+  }
+
+  // This Mac's Anywhere registration and key, as a linked phone leaves them.
+  bool storeRegistration() {
+    const anywhere::AnywhereStores stores{
+        security::KeychainStore(std::string(anywhere::anywhereStateService), std::nullopt, keychain_),
+        security::KeychainStore(std::string(anywhere::anywhereKeyService), std::nullopt, keychain_)};
+    const auto raw = anywhereKey_.rawRepresentation();
+    return anywhere::AnywhereMacRegistration{macCloudID_, relay_.url()}.save(stores) &&
+           stores.key.save(raw.view(), anywhere::anywhereSigningKeyAccount).has_value();
+  }
+
+  std::optional<review::ReviewPairingWindowState> storedWindow() const {
+    review::KeychainReviewPairingStorage storage(
+        security::KeychainStore(std::string(review::KeychainReviewPairingStorage::service), std::nullopt, keychain_));
+    return storage.load();
+  }
+
+  // The host program in a bundle of its own whose settings name the fake
+  // backend and its assertion key.
+  std::unique_ptr<e2e_input::HostChild> startConfigured() {
+    fs::create_directories(bundle_ / "Contents" / "MacOS");
+    const auto program = bundle_ / "Contents" / "MacOS" / "mactavrin";
+    std::error_code error;
+    fs::create_hard_link(MACTAVRIN_PATH, program, error);
+    if (error) fs::copy_file(MACTAVRIN_PATH, program, fs::copy_options::overwrite_existing);
+    const nlohmann::json info = {
+        {"CFBundleName", "MacTavrin"},
+        {"MacTavrinSupabaseHost", server_.host()},
+        {"MacTavrinSupabasePublishableKey", backend::FakeBackend::publishableKey},
+        {"MacTavrinAccountVerifyKeys", assertions_.verifyKeysJSON()},
+        {"MacTavrinAccountIssuer", backend::AccountAssertions::issuer},
+    };
+    std::ofstream(bundle_ / "Contents" / "Info.json") << info.dump();
+    return std::make_unique<e2e_input::HostChild>(std::vector<std::string>{program.string()}, environment_,
+                                                  root_ / "host.log");
+  }
+
+  template <typename Test>
+  std::optional<nlohmann::json> untilMain(Test test, std::chrono::milliseconds limit = 20s) const {
+    return e2e_window::untilDump(dump_, test, limit);
+  }
+  template <typename Test>
+  std::optional<nlohmann::json> untilReview(Test test, std::chrono::milliseconds limit = 20s) const {
+    return e2e_window::untilDump(reviewDump_, test, limit);
+  }
+  static const nlohmann::json* item(const nlohmann::json& tree, const std::string& name, int role) {
+    return e2e_window::dumpItem(tree, name, role);
+  }
+  static const nlohmann::json* named(const nlohmann::json& tree, const std::string& prefix, int role) {
+    for (const auto& i : tree["items"])
+      if (i["role"] == role && i["name"].get<std::string>().starts_with(prefix)) return &i;
+    return nullptr;
+  }
+  void click(const nlohmann::json* i) {
+    ASSERT_TRUE(i);
+    ASSERT_TRUE(e2e_window::clickItem(xvfb_.name(), *i));
+  }
+  void holdAlt(bool down) { ASSERT_TRUE(e2e_window::holdKey(xvfb_.name(), "Alt_L", down)); }
+
+  std::optional<std::pair<int, int>> pointer() const {
+    Display* display = XOpenDisplay(xvfb_.name().c_str());
+    if (!display) return std::nullopt;
+    Window root = 0, child = 0;
+    int x = 0, y = 0, wx = 0, wy = 0;
+    unsigned mask = 0;
+    const bool found = XQueryPointer(display, DefaultRootWindow(display), &root, &child, &x, &y, &wx, &wy, &mask);
+    XCloseDisplay(display);
+    if (!found) return std::nullopt;
+    return std::pair{x, y};
+  }
+
+  std::string dumped() const {
+    std::string all;
+    for (const auto& file : {dump_, reviewDump_}) {
+      std::ifstream in(file);
+      all.append(std::istreambuf_iterator<char>(in), {});
+    }
+    return all;
+  }
+
+  backend::FakeBackend server_{root_ / "backend"};
+  backend::FakeAnywhere anywhere_{server_};
+  backend::AccountAssertions assertions_;
+  relay::FakeRelay relay_{root_};
+  security::crypto::Ed25519PrivateKey anywhereKey_ = security::crypto::Ed25519PrivateKey::generate();
+  protocol::Uuid macCloudID_ = protocol::Uuid::random();
+  fs::path anchor_ = root_ / "authorities.pem";
+  fs::path bundle_ = root_ / "MacTavrin.app";
+  testsupport::Xvfb xvfb_{{1400, 900}};
+  fs::path dump_ = root_ / "window.json";
+  fs::path reviewDump_ = root_ / "window-review-pairing.json";
+};
+
+TEST_F(ReviewPairingHost, AltOpensTheWindowWhoseLinkAndCodePairAReviewPhoneUntilItCloses) {
+  const auto owner = signInOwner();
+  ASSERT_TRUE(owner);
+  const auto tag = account::accountTag(*owner);
+  ASSERT_TRUE(storeRegistration());
+  anywhere_.registerMac({lower(macCloudID_.uuidString()), anywhereKey_.publicKeyRaw(), lower(owner->uuidString()),
+                         relay_.url()});
+  anywhere_.setReviewFlags(true, true);
+  const auto mac = macIdentity();
+  ASSERT_TRUE(mac);
+  host_ = startConfigured();
+
+  // Signed in: the account menu, then Alt held over it.
+  const auto signedIn = untilMain([](const nlohmann::json& t) { return item(t, "More", buttonRole) != nullptr; });
+  ASSERT_TRUE(signedIn) << log();
+  std::this_thread::sleep_for(1200ms);  // the launch cover
+  click(item(*signedIn, "More", buttonRole));
+  const auto menu = untilMain([](const nlohmann::json& t) { return item(t, "Sign Out", menuItemRole) != nullptr; });
+  ASSERT_TRUE(menu) << log();
+  EXPECT_FALSE(item(*menu, "Review Pairing…", menuItemRole)) << "hidden without Alt";
+  holdAlt(true);
+  const auto held = untilMain([](const nlohmann::json& t) { return item(t, "Review Pairing…", menuItemRole) != nullptr; });
+  ASSERT_TRUE(held) << log();
+  holdAlt(false);
+  ASSERT_TRUE(untilMain([](const nlohmann::json& t) {
+    return item(t, "Sign Out", menuItemRole) && !item(t, "Review Pairing…", menuItemRole);
+  })) << "released, the item goes\n" << log();
+  holdAlt(true);
+  const auto again = untilMain([](const nlohmann::json& t) { return item(t, "Review Pairing…", menuItemRole) != nullptr; });
+  ASSERT_TRUE(again) << log();
+  click(item(*again, "Review Pairing…", menuItemRole));
+  holdAlt(false);
+
+  // The window's set-up screen, then the confirmation.
+  const auto setup = untilReview([](const nlohmann::json& t) {
+    return t["title"] == "Review Pairing" && item(t, "Let a store reviewer pair", headingRole) &&
+           item(t, "Open Review Pairing…", buttonRole);
+  });
+  ASSERT_TRUE(setup) << log();
+  EXPECT_EQ((*setup)["width"], 560);
+  EXPECT_TRUE(item(*setup, "Phones signed in to owner@example.com can pair with this Mac over the internet, with no "
+                           "one at the Mac.",
+                   textRole));
+  std::this_thread::sleep_for(300ms);
+  click(item(*setup, "Open Review Pairing…", buttonRole));
+  const auto dialog = untilReview([](const nlohmann::json& t) {
+    return item(t, "Open Review Pairing for 7 days?", headingRole) && item(t, "Open", buttonRole);
+  });
+  ASSERT_TRUE(dialog) << log();
+  EXPECT_FALSE(anywhere_.reviewWindow()) << "nothing is registered before the confirmation";
+  click(item(*dialog, "Open", buttonRole));
+  const auto open = untilReview([](const nlohmann::json& t) {
+    return item(t, "Review Pairing is open", headingRole) && named(t, "mactavrin://review-pair", textRole);
+  });
+  ASSERT_TRUE(open) << e2e_window::readDump(reviewDump_).value_or(nlohmann::json()).dump(1) << log();
+
+  // The link as text and as a QR code, both this Mac's.
+  const std::string link = (*named(*open, "mactavrin://review-pair", textRole))["name"];
+  EXPECT_EQ(link, review::link(mac->id, mac->identityKey));
+  std::this_thread::sleep_for(300ms);
+  const auto codes = e2e_window::readQrCodes(xvfb_.name(), root_ / "screen.ppm");
+  EXPECT_NE(std::find(codes.begin(), codes.end(), link), codes.end()) << "read: " << ::testing::PrintToString(codes);
+
+  // The backend's code, from the secret the registrar sent, is the window's.
+  const auto registered = anywhere_.reviewWindow();
+  ASSERT_TRUE(registered);
+  ASSERT_EQ(registered->secret.size(), 32u);
+  const auto stored = storedWindow();
+  ASSERT_TRUE(stored);
+  const auto now = platform::WallClock::now();
+  const auto backendCode = review::codes(registered->secret, now).front();
+  EXPECT_EQ(backendCode, review::codes(stored->secret, now).front());
+  EXPECT_EQ(registered->expiresAt,
+            std::uint64_t(std::chrono::floor<std::chrono::seconds>(stored->expiresAt.time_since_epoch()).count()));
+  // No code on this computer's screen or in its log.
+  for (const auto& code : review::codes(registered->secret, now)) {
+    EXPECT_EQ(dumped().find(code), std::string::npos) << code;
+    EXPECT_EQ(log().find(code), std::string::npos) << code;
+  }
+
+  // A phone of the same account pairs through the relay with that code and
+  // moves the pointer.
+  ASSERT_TRUE(relay_.waitForPresence(15s)) << log();
+  TestPhone::Identity reviewer;
+  auto phone = TestPhone::connectThroughRelay(relay_.phonePort(), reviewer);
+  ASSERT_TRUE(phone);
+  auto exchange = phone->reviewPair(
+      backendCode, assertions_.issue(tag, reviewer.key.publicKeyRaw(), std::chrono::system_clock::now()), tag);
+  ASSERT_TRUE(exchange.authenticated()) << exchange.reason() << "\n" << log();
+  ASSERT_TRUE(phone->sendSealed(protocol::ProtocolMessage::mouseMove({{0.25, 0.5}})));
+  bool moved = false;
+  for (int i = 0; i < 100 && !moved; ++i) {
+    const auto at = pointer();
+    moved = at && std::abs(at->first - 350) <= 2 && std::abs(at->second - 450) <= 2;
+    if (!moved) std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_TRUE(moved) << log();
+  EXPECT_TRUE(untilReview([](const nlohmann::json& t) { return item(t, "1 of 3", textRole) != nullptr; }))
+      << "the window counts the review phone";
+
+  // Closing, confirmed, ends it here and at the backend.
+  const auto counted = untilReview([](const nlohmann::json& t) { return item(t, "Close Review Pairing…", buttonRole); });
+  ASSERT_TRUE(counted);
+  click(item(*counted, "Close Review Pairing…", buttonRole));
+  const auto closing = untilReview([](const nlohmann::json& t) {
+    return item(t, "Close Review Pairing?", headingRole) && item(t, "Close", buttonRole);
+  });
+  ASSERT_TRUE(closing) << log();
+  click(item(*closing, "Close", buttonRole));
+  ASSERT_TRUE(untilReview([](const nlohmann::json& t) {
+    return item(t, "Review Pairing closed", headingRole) &&
+           item(t, "You closed it. The review phones were removed from this Mac.", textRole);
+  })) << log();
+  EXPECT_FALSE(anywhere_.reviewWindow()) << "the backend hears of the close";
+  EXPECT_FALSE(storedWindow());
+  EXPECT_TRUE(phone->waitForClose(10s)) << "the review phone is removed from this Mac";
+
+  // The next phone, with a code of the old secret, is refused.
+  TestPhone::Identity next;
+  auto late = TestPhone::connectThroughRelay(relay_.phonePort(), next);
+  ASSERT_TRUE(late);
+  const auto refused = late->reviewPair(review::codes(registered->secret, platform::WallClock::now()).front(),
+                                        assertions_.issue(tag, next.key.publicKeyRaw(), std::chrono::system_clock::now()),
+                                        tag);
+  EXPECT_FALSE(refused.authenticated()) << log();
+  // Turned away at its hello: no window admits an unknown phone on the relay.
+  ASSERT_TRUE(refused.ack) << log();
+  EXPECT_FALSE(refused.ack->accepted);
+  EXPECT_EQ(refused.ack->reason, std::optional<std::string>("v2.phone_not_recognized"));
+
+  host_->signal(SIGTERM);
+  const auto status = host_->wait(8s);
+  ASSERT_TRUE(status);
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << log();
+}
+
+}  // namespace
