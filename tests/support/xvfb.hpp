@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,8 +27,12 @@ class Xvfb {
     const std::string geometry = std::to_string(screen.width) + "x" + std::to_string(screen.height) + "x24";
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) return;
+    const pid_t parent = ::getpid();
     pid_ = ::fork();
     if (pid_ == 0) {
+      // Gone with the test, even one killed on its time limit.
+      ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+      if (::getppid() != parent) ::_exit(127);
       // The display number comes back on fd 3; dup2 clears close-on-exec there.
       if (fds[1] == 3) ::fcntl(3, F_SETFD, 0);
       else ::dup2(fds[1], 3);
