@@ -118,6 +118,9 @@ class HostAnywhere : public std::enable_shared_from_this<HostAnywhere> {
   void goOnline(const AnywhereMacRegistration& registration);
   void applyPresenceState(const AnywherePresence::State& state);
   bool isLinked() const;
+  // The lifecycle may serve the registration, and no account change
+  // withholds it.
+  bool mayServe() const { return serving(); }
   std::optional<MacAnywhereReport> report() const;
   // Every relayed link the presence hands over.
   void admitRelayLink(std::shared_ptr<RelayFrameLink> link);
