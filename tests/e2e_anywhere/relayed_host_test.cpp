@@ -140,6 +140,31 @@ TEST_F(RelayedHost, APhoneThroughTheRelayAuthenticatesAndGetsSealedPongs) {
   EXPECT_TRUE(stopsCleanly()) << log();
 }
 
+TEST_F(RelayedHost, TurningAnywhereOffEndsTheRelayedSessionAndIsReported) {
+  const auto mac = macIdentity();
+  ASSERT_TRUE(mac);
+  phone::TestPhone::Identity identity;
+  ASSERT_TRUE(trust(identity));
+  startLinked();
+  ASSERT_TRUE(relay_.waitForPresence(20s)) << log();
+  auto phone = phone::TestPhone::connectThroughRelay(relay_.phonePort(), identity);
+  ASSERT_TRUE(phone);
+  auto exchange = phone->authenticateSession(*mac, relayedOptions(identity));
+  ASSERT_TRUE(exchange.authenticated()) << exchange.reason() << "\n" << log();
+  auto first = receiveKind(*phone, MessageKind::macStatus);
+  ASSERT_TRUE(first) << log();
+  ASSERT_TRUE(first->payloadAs<protocol::MacStatusPayload>()->anywhere);
+  EXPECT_EQ(first->payloadAs<protocol::MacStatusPayload>()->anywhere->state, protocol::MacAnywhereState::linked);
+
+  ASSERT_TRUE(phone->sendSealed(ProtocolMessage::anywherePreference({false})));
+  auto status = receiveKind(*phone, MessageKind::macStatus);
+  ASSERT_TRUE(status) << log();
+  ASSERT_TRUE(status->payloadAs<protocol::MacStatusPayload>()->anywhere);
+  EXPECT_EQ(status->payloadAs<protocol::MacStatusPayload>()->anywhere->state, protocol::MacAnywhereState::turnedOff);
+  EXPECT_TRUE(phone->waitForClose(10s)) << log();
+  EXPECT_TRUE(stopsCleanly()) << log();
+}
+
 TEST_F(RelayedHost, APreAuthenticationFrameOverTheLimitEndsTheRelayedLink) {
   const auto mac = macIdentity();
   ASSERT_TRUE(mac);
