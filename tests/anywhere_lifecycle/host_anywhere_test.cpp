@@ -40,8 +40,8 @@ std::string lower(const protocol::Uuid& id) {
 }
 
 // The backend as the control plane sees it: the devices table answers with
-// the owner of `owner`, an error status, or waits; every function call is
-// recorded and answered with `functionStatus`.
+// the owner of `owner` or an error status; every function call is recorded
+// and answered with `functionStatus`.
 class ScriptedBackend final : public platform::HttpsClient {
  public:
   struct Request {
@@ -51,14 +51,11 @@ class ScriptedBackend final : public platform::HttpsClient {
   std::vector<Request> requests;
   std::optional<protocol::Uuid> owner;
   int ownershipStatus = 200;
-  bool holdOwnership = false;
-  platform::AsyncQueue<int> held;
   int functionStatus = 200;
 
   asio::awaitable<platform::HttpsResult> send(platform::HttpsRequest request) override {
     requests.push_back({request.url, request.body.empty() ? nlohmann::json() : nlohmann::json::parse(request.body)});
     if (request.url.find("/rest/v1/devices") != std::string::npos) {
-      if (holdOwnership) (void)co_await held.pop();
       if (ownershipStatus != 200) co_return platform::HttpsResponse{ownershipStatus, R"({"error":"x"})", {}};
       nlohmann::json rows = nlohmann::json::array();
       if (owner) rows.push_back({{"id", "x"}, {"owner_id", lower(*owner)}, {"revoked_at", nullptr}});
@@ -91,8 +88,7 @@ class HostAnywhereTest : public ::testing::Test {
   HostAnywhereTest() { clock_.setWall(std::chrono::system_clock::time_point(std::chrono::seconds(1'800'000'000))); }
   ~HostAnywhereTest() override {
     if (anywhere_) anywhere_->goDormant();
-    backend_->held.close();
-    linkGate_.close();
+    for (auto& gate : linkGates_) gate.close();
     timers_->runUntilIdle();
     links_.clear();
     anywhere_.reset();
@@ -135,7 +131,9 @@ class HostAnywhereTest : public ::testing::Test {
     auto ended = ended_;
     const auto index = links_.size();
     options.onEnd = [ended, index](const std::string&) { ended->insert(index); };
-    auto gate = linkGate_;
+    // Each link waits for its own end of the test to connect.
+    platform::AsyncQueue<int> gate;
+    linkGates_.push_back(gate);
     auto link = RelayFrameLink::create(io_.get_executor(), options,
                                        [gate]() -> asio::awaitable<std::expected<std::shared_ptr<RelaySocket>, std::string>> {
                                          (void)co_await gate.pop();
@@ -168,7 +166,7 @@ class HostAnywhereTest : public ::testing::Test {
   const protocol::Uuid other_ = protocol::Uuid::random();
   std::shared_ptr<RecordingPresence> presence_;
   int presencesMade_ = 0;
-  platform::AsyncQueue<int> linkGate_;
+  std::vector<platform::AsyncQueue<int>> linkGates_;
   std::vector<std::shared_ptr<RelayFrameLink>> links_;
   std::shared_ptr<std::set<std::size_t>> ended_ = std::make_shared<std::set<std::size_t>>();
   std::vector<std::shared_ptr<RelayFrameLink>> admitted_;
