@@ -83,6 +83,22 @@ struct RecordingPresence final : HostAnywhere::PresenceConnection {
   void networkBack(bool) override { ++networkBacks; }
 };
 
+// A keychain whose writes fail while `failWrites` is set.
+struct WriteFailingKeychain final : security::KeychainBackend {
+  security::MemoryKeychain inner;
+  bool failWrites = false;
+  security::KeychainStatus add(const security::KeychainQuery& q) override {
+    return failWrites ? security::keychain_status::ioError : inner.add(q);
+  }
+  security::KeychainStatus copyMatching(const security::KeychainQuery& q, security::KeychainResult& r) override {
+    return inner.copyMatching(q, r);
+  }
+  security::KeychainStatus update(const security::KeychainQuery& q, const security::KeychainChanges& c) override {
+    return failWrites ? security::keychain_status::ioError : inner.update(q, c);
+  }
+  security::KeychainStatus remove(const security::KeychainQuery& q) override { return inner.remove(q); }
+};
+
 class HostAnywhereTest : public ::testing::Test {
  protected:
   HostAnywhereTest() { clock_.setWall(std::chrono::system_clock::time_point(std::chrono::seconds(1'800'000'000))); }
@@ -155,7 +171,7 @@ class HostAnywhereTest : public ::testing::Test {
   asio::io_context io_;
   support::VirtualClock clock_;
   std::shared_ptr<support::VirtualTimers> timers_ = std::make_shared<support::VirtualTimers>(io_, clock_);
-  std::shared_ptr<security::MemoryKeychain> keychain_ = std::make_shared<security::MemoryKeychain>();
+  std::shared_ptr<WriteFailingKeychain> keychain_ = std::make_shared<WriteFailingKeychain>();
   AnywhereStores stores_{security::KeychainStore(std::string(anywhereStateService), std::nullopt, keychain_),
                          security::KeychainStore(std::string(anywhereKeyService), std::nullopt, keychain_)};
   std::shared_ptr<ScriptedBackend> backend_ = std::make_shared<ScriptedBackend>();
@@ -527,6 +543,28 @@ TEST_F(HostAnywhereTest, ACommitWhileOffOrNotServableIsIgnored) {
   anywhere_->commitLink(commit);
   EXPECT_FALSE(anywhere_->storedRegistration()) << "a release is owed";
   EXPECT_EQ(presencesMade_, 0);
+}
+
+TEST_F(HostAnywhereTest, SavesThatFailAreShownAndChangeNothingElse) {
+  storeKey();
+  build();
+  anywhere_->setPreference(Pref::unset);
+  anywhere_->setLinking(HostAnywhere::Linking{"Phone", clock_.wallNow()});
+  keychain_->failWrites = true;
+  anywhere_->commitLink({registration_.macCloudID, registration_.relayURL});
+  EXPECT_EQ(anywhere_->lastError().value(), "The Anywhere registration didn't save.");
+  EXPECT_EQ(anywhere_->linking().value(), std::nullopt);
+  EXPECT_FALSE(anywhere_->storedRegistration());
+  EXPECT_EQ(presencesMade_, 0);
+
+  anywhere_->turnOn();
+  EXPECT_EQ(anywhere_->lastError().value(), "Turning on Anywhere Access didn't save.");
+  EXPECT_EQ(anywhere_->preference().value(), Pref::unset) << "left as it was";
+
+  keychain_->failWrites = false;
+  anywhere_->turnOn();
+  EXPECT_EQ(anywhere_->lastError().value(), std::nullopt) << "a turn-on that saved clears it";
+  EXPECT_EQ(anywhere_->preference().value(), Pref::on);
 }
 
 TEST_F(HostAnywhereTest, TurningOnSavesAndRestartsAPresenceThatIsNotOnline) {
