@@ -344,6 +344,7 @@ void HostAnywhere::forgetRegistration(const protocol::Uuid& macCloudID) {
   auto stored = storedRegistration();
   if (!stored || stored->macCloudID != macCloudID) return;
   AnywhereMacRegistration::forget(deps_.stores);
+  withheld_ = false;
   presence_.reset();
   linking_.set(std::nullopt);
   if (controlPlane_) status_.set(Status::off);
@@ -368,7 +369,9 @@ std::expected<protocol::AnywhereLinkResponsePayload, HostAnywhere::AnswerError> 
 }
 
 void HostAnywhere::commitLink(const protocol::AnywhereLinkCommittedPayload& payload) {
-  if (!controlPlane_ || preference_.value() == AnywherePreferenceRead::off || !serving()) return;
+  // A registration withheld after an account change does not block the
+  // signed-in account's own phone from linking anew.
+  if (!controlPlane_ || preference_.value() == AnywherePreferenceRead::off || !lifecycle_->mayServe()) return;
   if (!isValidURL(payload.relayURL)) return;
   const AnywhereMacRegistration registration{payload.macCloudID, payload.relayURL};
   if (storedRegistration() == registration && status_.value() == Status::online) {
@@ -381,6 +384,7 @@ void HostAnywhere::commitLink(const protocol::AnywhereLinkCommittedPayload& payl
     return;
   }
   // The phone that committed is one of the signed-in account's.
+  withheld_ = false;
   if (accountTag_ && !accountTag_->empty()) servedFor_ = accountTag_;
   log().info("linked; going online");
   goOnline(registration);

@@ -444,18 +444,31 @@ TEST_F(HostAnywhereTest, AnUnreadCheckAfterAnAccountChangeDoesNotServeTheEarlier
   report(State::of(Kind::off));
   EXPECT_EQ(anywhere_->status().value(), Status::off);
 
-  // The same account as before: its unread check serves as it did.
-  anywhere_->goDormant();
-  signIn(owner_);
-  EXPECT_EQ(presence_->starts.size(), 2u);
+  // The signed-in account's own phone may still link this computer anew.
+  const AnywhereMacRegistration ours{protocol::Uuid::random(), "wss://relay.test/other"};
+  anywhere_->commitLink({ours.macCloudID, ours.relayURL});
+  ASSERT_EQ(presence_->starts.size(), 2u);
+  EXPECT_EQ(presence_->starts.back(), ours);
   EXPECT_TRUE(anywhere_->isLinked());
 
-  // Another account whose check reads as its own is served.
+  // The account it was last served for: an unread check serves as before.
   anywhere_->goDormant();
-  backend_->ownershipStatus = 200;
-  backend_->owner = other_;
   signIn(other_);
   EXPECT_EQ(presence_->starts.size(), 3u);
+  EXPECT_TRUE(anywhere_->isLinked());
+  // The first account again, unread: withheld.
+  anywhere_->goDormant();
+  signIn(owner_);
+  EXPECT_EQ(presence_->starts.size(), 3u);
+  EXPECT_FALSE(anywhere_->isLinked());
+
+  // A check that reads as the signed-in account's serves it.
+  anywhere_->goDormant();
+  backend_->ownershipStatus = 200;
+  backend_->owner = owner_;
+  signIn(owner_);
+  EXPECT_EQ(presence_->starts.size(), 4u);
+  EXPECT_TRUE(anywhere_->isLinked());
 }
 
 TEST_F(HostAnywhereTest, ForgettingTheRegistrationDropsThePresence) {
