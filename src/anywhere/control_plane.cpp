@@ -34,7 +34,8 @@ std::optional<std::int64_t> integer(const json& object, const char* key) {
   return it->get<std::int64_t>();
 }
 
-// "scheme://authority[/path]" with an authority and nothing odd in it.
+}  // namespace
+
 bool isValidURL(std::string_view text) {
   auto colon = text.find("://");
   if (colon == std::string_view::npos || colon == 0) return false;
@@ -47,8 +48,6 @@ bool isValidURL(std::string_view text) {
     if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7F) return false;
   return true;
 }
-
-}  // namespace
 
 std::string appendPathComponent(std::string_view base, std::string_view component) {
   std::string out(base);

@@ -168,6 +168,9 @@ class AnywhereControlPlane {
   Now now_;
 };
 
+// "scheme://authority[/path]" with an authority and nothing odd in it.
+bool isValidURL(std::string_view text);
+
 // `base` with one path component appended: exactly one "/" between them.
 std::string appendPathComponent(std::string_view base, std::string_view component);
 

@@ -496,6 +496,7 @@ void StateAdapter::rebuild() {
   report.lockScreenSignIn =
       signInEnabled && deps_.system.sessionOnConsole() && deps_.permissions.accessibilityGranted();
   report.lidClosed = deps_.system.lidClosed();
+  report.anywhere = sources.anywhereReport();
   sources.publishStatus(makeMacStatusPayload(report));
 
   auto overlay = chooseOverlay(pairing);

@@ -232,6 +232,8 @@ class StateSources {
   // Turns it off, stores the preference and ends any linking; `done` runs
   // on the host thread once finished.
   virtual void turnOffAnywhere(std::function<void()> done) { done(); }
+  // Anywhere's part of the phones' status report; none without a backend.
+  virtual std::optional<protocol::MacAnywhereReport> anywhereReport() const { return std::nullopt; }
   virtual MacTaskReadiness readiness() const { return MacTaskReadiness::ready; }
   // The agent's and the account's side of the readiness; none before an
   // agent supervisor is bound. The adapter adds the machine's facts.

@@ -6,6 +6,7 @@
 #include <charconv>
 #include <string>
 
+#include "account/auth_configuration.hpp"
 #include "app/availability_keeper.hpp"
 #include "app/display_idle_assertion.hpp"
 #include "app/launch_at_login.hpp"
@@ -22,7 +23,7 @@
 #include "host/lock_screen_sign_in_service.hpp"
 #include "host/profile_session.hpp"
 #include "host/state_adapter.hpp"
-#include "host/test_relay.hpp"
+#include "host/anywhere_services.hpp"
 #include "host/video_services.hpp"
 #include "files/file_links.hpp"
 #include "files/peer_profile_store.hpp"
@@ -156,6 +157,14 @@ struct CompositionRoot::Services {
   // Screen streaming, none without an X display; it outlives the session
   // manager whose streamers read it.
   std::unique_ptr<HostVideo> video;
+  // Anywhere Access: the coordinator and the session's view of it.
+  std::shared_ptr<anywhere::HostAnywhere> anywhere;
+  std::shared_ptr<HostAnywhereAccess> anywhereAccess;
+  std::shared_ptr<session::AnywhereService> anywhereBridge;
+  pairing::Published<anywhere::HostAnywhere::Status>::Subscription anywhereStatusWatch;
+  pairing::Published<anywhere::AnywherePreferenceRead>::Subscription anywherePreferenceWatch;
+  pairing::Published<std::optional<anywhere::HostAnywhere::Linking>>::Subscription anywhereLinkingWatch;
+  pairing::Published<std::optional<std::string>>::Subscription anywhereErrorWatch;
   std::shared_ptr<session::HostSessionManager> session;
   // Every phone's agent task, which the session manager feeds and the
   // input gate reads.
@@ -180,7 +189,6 @@ struct CompositionRoot::Services {
   // The path reports also reach the agent's recovery.
   NetworkPathTap pathTap{pathMonitor};
   std::shared_ptr<session::IncomingConnections> incoming;
-  platform::TaskHandle testRelay;  // runs until the process ends
   std::shared_ptr<session::ListenerUpkeep> upkeep;
 
   // Application shell.
@@ -286,10 +294,16 @@ CompositionRoot::CompositionRoot(platform::HostRuntime& runtime, TestSettings te
   // keeps the agent's authorizations file.
   s.agent = std::make_unique<HostAgent>(s.executor, s.timers);
   deps.services.agentAuthorizations = s.agent->authorizations();
-  // Until this Mac's Anywhere registration is kept here, no registrar can
-  // be made: opening a review window fails as not linked.
-  deps.services.review = std::make_shared<review::ReviewWindowService>(s.reviewWindow, nullptr);
+  wireAnywhere(deps.services);
   s.session = session::HostSessionManager::make(std::move(deps));
+  s.anywhere->endRelaySessions = [weak = std::weak_ptr(s.session)]() -> asio::awaitable<void> {
+    auto session = weak.lock();
+    if (!session) co_return;
+    auto end = session->endRelaySessions();
+    co_await std::move(end);
+  };
+  // With an account configuration Anywhere waits for someone to sign in.
+  if (account::AuthConfiguration::fromBundle(platform::BundleSettings::main())) s.anywhere->goDormant();
   // Phones of a window that ran out while the host was not running are
   // forgotten like every other window's.
   s.reviewWindow->onRemove = [weak = std::weak_ptr(s.session)](const std::vector<protocol::Uuid>& ids) {
@@ -354,6 +368,14 @@ CompositionRoot::CompositionRoot(platform::HostRuntime& runtime, TestSettings te
   // The account environment and the account-to-session wiring.
   s.account->attach(s.session, *s.agent, s.input ? &s.input->effects() : nullptr,
                     [this] { return static_cast<int>(s_->trustedDevices->cachedRecords().size()); });
+  if (auto* environment = s.account->environment())
+    if (auto token = environment->anywhereAccessToken())
+      s.anywhere->accessToken = [token]() -> asio::awaitable<std::expected<std::string, std::string>> {
+        auto read = token();
+        auto answer = co_await std::move(read);
+        if (!answer) co_return std::unexpected(std::string("no access token"));
+        co_return std::move(*answer);
+      };
   s.accountPath = std::make_unique<platform::netlink::NetlinkPathMonitor>(s.executor, s.interfaces);
   s.accountPath->setUpdateHandler([this](anywhere::NetworkPath path) {
     if (auto* environment = s_->account->environment(); environment && !terminated_) {
@@ -387,6 +409,8 @@ CompositionRoot::CompositionRoot(platform::HostRuntime& runtime, TestSettings te
   s.availability->onWake = [this] {
     if (s_->agent && !terminated_) s_->agent->retry(agent::AgentSupervisor::RetryReason::macWoke);
     if (s_->video && s_->video->events) s_->video->events->systemDidWake();
+    // Without displays no display events tell Anywhere of the wake.
+    else if (s_->anywhere && !terminated_) s_->anywhere->networkChanged(std::nullopt, true);
     if (s_->updates && !terminated_) s_->updates->updater().notifyReturn(updates::MacUpdater::Return::wake);
     if (s_->liveActivity && !terminated_) s_->liveActivity->systemDidWake();
     publishMacStatus();
@@ -395,6 +419,18 @@ CompositionRoot::CompositionRoot(platform::HostRuntime& runtime, TestSettings te
                                                       *s.availability);
   s.uiSources->forCurrentAccount = [authority = s.account->authority()](const auto& records) {
     return authority->devicesForCurrentAccount(records);
+  };
+  s.uiSources->anywhereCoordinator = s.anywhere;
+  // Until the session runs the owner's switch-off itself, the bridge does.
+  s.uiSources->turnOffAnywhereHook = [this](std::function<void()> done) {
+    auto bridge = std::dynamic_pointer_cast<AnywhereServiceBridge>(s_->anywhereBridge);
+    if (!bridge) return done();
+    platform::spawnTask(s_->executor, [](std::shared_ptr<AnywhereServiceBridge> bridge,
+                                         std::function<void()> done) -> asio::awaitable<void> {
+      auto off = bridge->turnOff();
+      co_await std::move(off);
+      done();
+    }(bridge, std::move(done)));
   };
   s.uiSources->readinessFacts = [this]() -> std::optional<app::MacTaskReadinessInputs> {
     if (!s_->agent || !s_->account) return std::nullopt;
@@ -417,6 +453,12 @@ CompositionRoot::CompositionRoot(platform::HostRuntime& runtime, TestSettings te
   s.codeWatch = s.coordinator->activeCode().subscribe([this](const auto&) { s_->ui->scheduleRebuild(); });
   s.expiryWatch = s.coordinator->expiresAt().subscribe([this](const auto&) { s_->ui->scheduleRebuild(); });
   s.requestWatch = s.requests->phase().subscribe([this](const auto&) { s_->ui->scheduleRebuild(); });
+  // Each of Anywhere's published values reaches the window and the phones'
+  // status report.
+  s.anywhereStatusWatch = s.anywhere->status().subscribe([this](const auto&) { s_->ui->scheduleRebuild(); });
+  s.anywherePreferenceWatch = s.anywhere->preference().subscribe([this](const auto&) { s_->ui->scheduleRebuild(); });
+  s.anywhereLinkingWatch = s.anywhere->linking().subscribe([this](const auto&) { s_->ui->scheduleRebuild(); });
+  s.anywhereErrorWatch = s.anywhere->lastError().subscribe([this](const auto&) { s_->ui->scheduleRebuild(); });
   s.launchAtLogin->onChange = [this] { publishMacStatus(); };
   if (!s.notifications.watchingSystemBus())
     lifecycle().notice("The system bus is unavailable: no sleep, wake, lock or power notices");
@@ -439,12 +481,6 @@ CompositionRoot::CompositionRoot(platform::HostRuntime& runtime, TestSettings te
           manager->handleConnection(std::move(ticket), std::move(link), std::move(relayLink));
       },
       {}});
-  if (test.loopbackPort) {
-    std::weak_ptr<session::IncomingConnections> relayed = s.incoming;
-    s.testRelay = startTestRelay(s.executor, [relayed](std::shared_ptr<protocol::FrameLink> link) {
-      if (auto incoming = relayed.lock()) incoming->acceptRelayLink(std::move(link));
-    });
-  }
   session::ListenerUpkeep::Dependencies upkeepDeps{
       s.executor,
       s.timers,
@@ -491,6 +527,9 @@ CompositionRoot::CompositionRoot(platform::HostRuntime& runtime, TestSettings te
     };
     s.lidSession->start();
   };
+  hooks.networkChanged = [this](const anywhere::NetworkPath& path) {
+    if (s_->anywhere && !terminated_) s_->anywhere->networkChanged(path, false);
+  };
   // The clipboard is watched while the listener is up.
   hooks.startClipboardPolling = [this] {
     if (auto* clipboard = s_->desktopInput ? s_->desktopInput->clipboard() : nullptr) clipboard->start();
@@ -506,6 +545,8 @@ CompositionRoot::CompositionRoot(platform::HostRuntime& runtime, TestSettings te
     s.profiles->retainOnly(trusted);
   }
   s.upkeep->startListening();
+  // Listening, the stored registration goes online.
+  if (auto registration = s.anywhere->storedRegistration()) s.anywhere->goOnline(*registration);
 
   // The agent learns the phones the Mac admits now.
   if (auto records = s.session->agentDeviceRecords()) s.agent->authorizations()->replaceAll(*records);
@@ -671,6 +712,47 @@ void CompositionRoot::wireRemoteInput(session::SessionServices& services) {
   services.lockScreen = s.lockScreen;
 }
 
+void CompositionRoot::wireAnywhere(session::SessionServices& services) {
+  auto& s = *s_;
+  s.anywhere = makeHostAnywhere(
+      s.executor, platform::BundleSettings::main(), test_.trustAnchor,
+      [this](std::shared_ptr<anywhere::RelayFrameLink> link) {
+        if (s_->incoming && !terminated_) {
+          s_->incoming->acceptRelayLink(std::move(link));
+          return;
+        }
+        // Never authenticated: its place in the gate is free again.
+        s_->anywhere->releasePreAuthSlot();
+        platform::spawnTask(s_->executor, [](std::shared_ptr<anywhere::RelayFrameLink> link) -> asio::awaitable<void> {
+          auto close = link->close();
+          co_await std::move(close);
+        }(std::move(link)));
+      });
+  s.anywhereAccess = std::make_shared<HostAnywhereAccess>(s.anywhere);
+  s.anywhereBridge = std::make_shared<AnywhereServiceBridge>(s.anywhereAccess);
+  services.anywhere = s.anywhereBridge;
+  // The review window's registrar is made from the stored registration.
+  services.review = std::make_shared<review::ReviewWindowService>(
+      s.reviewWindow, [weak = std::weak_ptr(s.anywhere)] {
+        review::HostReviewWindowRegistrar::Source source;
+        auto anywhere = weak.lock();
+        if (!anywhere) return source;
+        source.controlPlane = anywhere->controlPlane();
+        if (auto text = anywhere->readStateJSON(anywhere::registrationAccount))
+          if (auto registration = anywhere::AnywhereMacRegistration::fromJSON(*text))
+            source.macCloudID = registration->macCloudID;
+        source.canServe = source.macCloudID && anywhere->mayServe();
+        source.signingKey = [stores = anywhere->stores()]()
+            -> std::expected<std::optional<security::crypto::Ed25519PrivateKey>, std::string> {
+          auto key = anywhere::AnywhereMacRegistration::signingKey(stores.key);
+          if (!key) return std::unexpected(security::describe(key.error()));
+          return std::move(*key);
+        };
+        source.accessToken = anywhere->accessToken;
+        return source;
+      });
+}
+
 void CompositionRoot::wireVideo(session::SessionServices& services) {
   auto& s = *s_;
   session::VideoLinkHooks hooks;
@@ -725,8 +807,9 @@ void CompositionRoot::attachVideo() {
       },
       [source, bounds] { return session::readActiveDisplays(*source, *bounds); },
       [this] { return s_->session != nullptr && !terminated_; },
-      // Slot: Anywhere hears that the network may have changed.
-      [] {},
+      [this] {
+        if (s_->anywhere && !terminated_) s_->anywhere->networkChanged(std::nullopt, true);
+      },
       [this] {
         if (s_->upkeep && !terminated_) s_->upkeep->rebuildListener();
       }});

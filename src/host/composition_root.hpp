@@ -119,6 +119,7 @@ class CompositionRoot {
   void attachRemoteInput();
   // Screen streaming, before the session manager, and its display events after.
   void wireVideo(session::SessionServices& services);
+  void wireAnywhere(session::SessionServices& services);
   void attachVideo();
   void publishMacStatus();
   // Received and sent files, profiles; before the session manager.

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "anywhere/reachability_controller.hpp"
 #include "input/running_applications.hpp"
 #include "security/trusted_device_store.hpp"
 #include "session/service_advertiser.hpp"
@@ -33,17 +34,20 @@ class KeychainSessionTrustStore final : public session::SessionTrustStore {
 };
 
 // What the session pushes to phones that no other service provides: the
-// desktop's running applications (none without a display). Reachability
-// belongs to Anywhere, which this host does not run yet.
+// desktop's running applications (none without a display) and the
+// reachability controller's update.
 class DesktopPushes final : public session::PushSources {
  public:
   // `applications` none: no display, so the list is empty.
   DesktopPushes(input::RunningApplicationsSource* applications, std::string hostIdentifier)
       : applications_(applications), hostIdentifier_(std::move(hostIdentifier)) {}
   protocol::RunningApplicationsPayload runningApplications() override;
-  std::optional<protocol::ReachabilityUpdatePayload> currentReachability() override { return std::nullopt; }
+  std::optional<protocol::ReachabilityUpdatePayload> currentReachability() override {
+    return reachability_.currentUpdate();
+  }
 
  private:
+  anywhere::ReachabilityController reachability_;
   input::RunningApplicationsSource* applications_;
   std::string hostIdentifier_;
 };

@@ -99,6 +99,33 @@ std::vector<app::StateSources::ConnectedPhoneTime> SessionStateSources::connecte
   return times;
 }
 
+std::optional<app::AnywhereFacts> SessionStateSources::anywhere() const {
+  if (!anywhereCoordinator) return std::nullopt;
+  using Facts = app::AnywhereFacts;
+  const auto& a = *anywhereCoordinator;
+  Facts facts;
+  facts.status = static_cast<Facts::Status>(static_cast<int>(a.status().value()));
+  facts.preference = static_cast<Facts::Preference>(static_cast<int>(a.preference().value()));
+  if (const auto& linking = a.linking().value()) facts.linkingDevice = linking->deviceName;
+  facts.lastError = a.lastError().value();
+  if (auto report = a.report()) {
+    switch (report->state) {
+      case anywhere::MacAnywhereState::turnedOff: facts.state = Facts::State::turnedOff; break;
+      case anywhere::MacAnywhereState::linked: facts.state = Facts::State::linked; break;
+      case anywhere::MacAnywhereState::notLinked: facts.state = Facts::State::notLinked; break;
+    }
+  }
+  return facts;
+}
+
+std::optional<protocol::MacAnywhereReport> SessionStateSources::anywhereReport() const {
+  if (!anywhereCoordinator) return std::nullopt;
+  auto report = anywhereCoordinator->report();
+  if (!report) return std::nullopt;
+  return protocol::MacAnywhereReport{static_cast<protocol::MacAnywhereState>(static_cast<std::uint8_t>(report->state)),
+                                     report->turnedOnByOwner};
+}
+
 void SessionStateSources::forgetPhone(const protocol::Uuid& id) {
   if (auto forgotten = session_.forgetDevice(id, true); !forgotten) {
     static const platform::Logger logger = platform::makeLogger("ui");

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/availability_keeper.hpp"
+#include "anywhere/host_anywhere.hpp"
 #include "app/state_adapter.hpp"
 #include "pairing/pairing_coordinator.hpp"
 #include "pairing/pairing_request_center.hpp"
@@ -50,6 +51,19 @@ class SessionStateSources final : public app::StateSources {
   std::optional<app::MacTaskReadinessInputs> readinessInputs() const override {
     return readinessFacts ? readinessFacts() : std::nullopt;
   }
+  // Anywhere Access; none: unavailable.
+  std::shared_ptr<anywhere::HostAnywhere> anywhereCoordinator;
+  // The owner's switch-off of Anywhere; `done` runs once it finished.
+  std::function<void(std::function<void()> done)> turnOffAnywhereHook;
+  std::optional<app::AnywhereFacts> anywhere() const override;
+  void turnOnAnywhere() override {
+    if (anywhereCoordinator) anywhereCoordinator->turnOn();
+  }
+  void turnOffAnywhere(std::function<void()> done) override {
+    if (turnOffAnywhereHook) turnOffAnywhereHook(std::move(done));
+    else done();
+  }
+  std::optional<protocol::MacAnywhereReport> anywhereReport() const override;
   // The agent's and the account's facts; unset until both exist.
   std::function<std::optional<app::MacTaskReadinessInputs>()> readinessFacts;
 

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "account/supabase_account_auth_service.hpp"
+#include "e2e_account/configured_host.hpp"
 #include "e2e_input/host_fixture.hpp"
 #include "platform/linux/curl/curl_https_client.hpp"
 #include "support/agent_line_server.hpp"
@@ -42,40 +43,14 @@ class AccountHost : public e2e_input::HostFixture {
   // The owner signs in once, as the window would: the session lands in the
   // host's Keychain, where the host restores it at start.
   std::optional<protocol::Bytes> signInOwner() {
-    const auto id = server.addUser(ownerEmail, ownerPassword);
-    boost::asio::io_context io;
-    platform::SystemClock clock;
-    account::AuthConfiguration configuration;
-    configuration.authURL = "https://" + server.host() + "/auth/v1";
-    configuration.publishableKey = backend::FakeBackend::publishableKey;
-    account::SupabaseAccountAuthService service(
-        configuration,
-        account::SupabaseAccountAuthService::Dependencies{
-            io.get_executor(), clock, platform::curl::CurlHttpsClient::trustingOnly(server.caFile()),
-            account::KeychainAuthStorage(
-                security::KeychainStore(std::string(account::accountKeychainService), std::nullopt, keychain_)),
-            nullptr});
-    std::optional<account::AuthResult<account::Account>> result;
-    boost::asio::co_spawn(
-        io, [&]() -> boost::asio::awaitable<void> { result = co_await service.signIn(ownerEmail, ownerPassword); },
-        boost::asio::detached);
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (!result && std::chrono::steady_clock::now() < deadline) {
-      io.restart();
-      io.run_for(20ms);
-    }
-    if (!result || !*result) return std::nullopt;
-    return account::accountTag(*protocol::Uuid::parse(id));
+    auto id = e2e_input::signInAt(server, keychain_, ownerEmail, ownerPassword);
+    if (!id) return std::nullopt;
+    return account::accountTag(*id);
   }
 
   // The host program in a bundle of its own whose settings name the fake
   // backend and its assertion key.
   std::unique_ptr<e2e_input::HostChild> startConfigured() {
-    fs::create_directories(bundle / "Contents" / "MacOS");
-    const auto program = bundle / "Contents" / "MacOS" / "mactavrin";
-    std::error_code error;
-    fs::create_hard_link(MACTAVRIN_PATH, program, error);
-    if (error) fs::copy_file(MACTAVRIN_PATH, program, fs::copy_options::overwrite_existing);
     const nlohmann::json info = {
         {"CFBundleName", "MacTavrin"},
         {"MacTavrinSupabaseHost", server.host()},
@@ -83,7 +58,7 @@ class AccountHost : public e2e_input::HostFixture {
         {"MacTavrinAccountVerifyKeys", assertions.verifyKeysJSON()},
         {"MacTavrinAccountIssuer", backend::AccountAssertions::issuer},
     };
-    std::ofstream(bundle / "Contents" / "Info.json") << info.dump();
+    const auto program = e2e_input::bundledProgram(bundle, info);
     environment_["MACTAVRIN_TEST_TRUST_ANCHOR"] = server.caFile().string();
     return std::make_unique<e2e_input::HostChild>(std::vector<std::string>{program.string()}, environment_,
                                                   root_ / "host.log");

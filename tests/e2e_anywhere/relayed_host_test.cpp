@@ -1,45 +1,107 @@
-// The host program with a presence at the fake relay: a trusted phone that
-// reaches it only through the relay authenticates over a relayed link and
-// exchanges sealed pings, as over TCP.
+// The host program with Anywhere Access at the fake backend and relay: its
+// registration and Anywhere key are in its keychain, its owner is signed
+// in, and once the backend confirms the registration is the owner's the
+// presence comes online by itself. A trusted phone that reaches the host
+// only through the relay authenticates over a relayed link and exchanges
+// sealed pings, as over TCP.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
 #include <string>
+#include <thread>
 
+#include "account/account_model.hpp"
+#include "anywhere/mac_registration.hpp"
+#include "e2e_account/configured_host.hpp"
 #include "e2e_input/host_fixture.hpp"
+#include "support/backend/account_assertions.hpp"
+#include "support/backend/fake_anywhere.hpp"
+#include "support/backend/fake_backend.hpp"
 #include "support/phone/test_phone.hpp"
 #include "support/relay/fake_relay.hpp"
 
 namespace {
 
 using namespace std::chrono_literals;
+namespace fs = std::filesystem;
 using protocol::MessageKind;
 using protocol::ProtocolMessage;
 
-std::string hex(protocol::ByteView bytes) {
-  static constexpr char digits[] = "0123456789abcdef";
-  std::string out;
-  for (auto b : bytes) {
-    out.push_back(digits[b >> 4]);
-    out.push_back(digits[b & 15]);
-  }
-  return out;
+std::string lower(const protocol::Uuid& id) {
+  auto text = id.uuidString();
+  for (auto& c : text) c = char(std::tolower(static_cast<unsigned char>(c)));
+  return text;
 }
 
 class RelayedHost : public e2e_input::HostFixture {
  protected:
-  RelayedHost() : relay_(root_) {
+  RelayedHost() : relay_(root_) {}
+
+  // Signs the owner in, stores the registration the owner's phone made and
+  // the Anywhere key, and starts the host in a bundle naming the backend.
+  void startLinked() {
+    owner_ = e2e_input::signInAt(server_, keychain_, "owner@example.com", "correct horse battery");
+    ASSERT_TRUE(owner_);
+    tag_ = account::accountTag(*owner_);
+    const anywhere::AnywhereStores stores{
+        security::KeychainStore(std::string(anywhere::anywhereStateService), std::nullopt, keychain_),
+        security::KeychainStore(std::string(anywhere::anywhereKeyService), std::nullopt, keychain_)};
+    ASSERT_TRUE(stores.key.save(key_.rawRepresentation().view(), anywhere::anywhereSigningKeyAccount));
+    const anywhere::AnywhereMacRegistration registration{protocol::Uuid::random(), relay_.url()};
+    ASSERT_TRUE(registration.save(stores));
     relay_.trustMacKey(key_.publicKeyRaw());
-    token_ = relay_.issueToken("relay.test");
-    environment_["MACTAVRIN_TEST_RELAY_URL"] = relay_.url();
-    environment_["MACTAVRIN_TEST_RELAY_TOKEN"] = token_;
-    environment_["MACTAVRIN_TEST_RELAY_KEY"] = hex(key_.rawRepresentation().view());
-    environment_["MACTAVRIN_TEST_TRUST_ANCHOR"] = relay_.caFile().string();
+    anywhere_.registerMac({lower(registration.macCloudID), key_.publicKeyRaw(), lower(*owner_), relay_.url()});
+    anywhere_.setPresenceToken([this] {
+      auto token = relay_.issueToken("relay.test");
+      std::lock_guard lock(tokensLock_);
+      tokens_.push_back(token);
+      return token;
+    });
+
+    // One authority file for the backend and the relay.
+    const auto anchor = root_ / "anchors.pem";
+    {
+      std::ofstream out(anchor);
+      for (const auto& file : {server_.caFile(), relay_.caFile()}) out << std::ifstream(file).rdbuf() << "\n";
+    }
+    environment_["MACTAVRIN_TEST_TRUST_ANCHOR"] = anchor.string();
+    const auto program = e2e_input::bundledProgram(
+        root_ / "MacTavrin.app", {{"CFBundleName", "MacTavrin"},
+                                  {"MacTavrinSupabaseHost", server_.host()},
+                                  {"MacTavrinSupabasePublishableKey", backend::FakeBackend::publishableKey},
+                                  {"MacTavrinAccountVerifyKeys", assertions_.verifyKeysJSON()},
+                                  {"MacTavrinAccountIssuer", backend::AccountAssertions::issuer}});
+    listenOnFreePort();
+    host_ = std::make_unique<e2e_input::HostChild>(std::vector<std::string>{program.string()}, environment_,
+                                                   root_ / "host.log");
   }
 
+  phone::TestPhone::SessionOptions relayedOptions(const phone::TestPhone::Identity& identity) const {
+    phone::TestPhone::SessionOptions options;
+    options.phoneLink = protocol::LinkClass::relay;
+    options.claimAccountTag = tag_;
+    options.accountAssertion = assertions_.issue(tag_, identity.key.publicKeyRaw(), std::chrono::system_clock::now());
+    return options;
+  }
+
+  bool logNamesAToken() {
+    std::lock_guard lock(tokensLock_);
+    const auto text = log();
+    for (const auto& token : tokens_)
+      if (text.find(token) != std::string::npos) return true;
+    return false;
+  }
+
+  backend::FakeBackend server_{root_ / "backend"};
+  backend::FakeAnywhere anywhere_{server_};
+  backend::AccountAssertions assertions_;
   relay::FakeRelay relay_;
   security::crypto::Ed25519PrivateKey key_ = security::crypto::Ed25519PrivateKey::generate();
-  std::string token_;
+  std::optional<protocol::Uuid> owner_;
+  protocol::Bytes tag_;
+  std::mutex tokensLock_;
+  std::vector<std::string> tokens_;
 };
 
 std::optional<ProtocolMessage> receiveKind(phone::TestPhone& phone, MessageKind kind) {
@@ -56,15 +118,13 @@ TEST_F(RelayedHost, APhoneThroughTheRelayAuthenticatesAndGetsSealedPongs) {
   ASSERT_TRUE(mac);
   phone::TestPhone::Identity identity;
   ASSERT_TRUE(trust(identity));
-  listenOnFreePort();
-  host_ = start();
-  ASSERT_TRUE(relay_.waitForPresence(15s)) << log();
+  startLinked();
+  ASSERT_TRUE(relay_.waitForPresence(20s)) << log();
+  EXPECT_GE(server_.requestCount("/rest/v1/devices"), 1u) << "the registration's owner was checked first";
 
   auto phone = phone::TestPhone::connectThroughRelay(relay_.phonePort(), identity);
   ASSERT_TRUE(phone);
-  phone::TestPhone::SessionOptions options;
-  options.phoneLink = protocol::LinkClass::relay;
-  auto exchange = phone->authenticateSession(*mac, options);
+  auto exchange = phone->authenticateSession(*mac, relayedOptions(identity));
   ASSERT_TRUE(exchange.ack && exchange.ack->accepted) << log();
   ASSERT_TRUE(exchange.authenticated()) << exchange.reason() << "\n" << log();
   EXPECT_EQ(relay_.verifiedAccepts(), 1u);
@@ -75,17 +135,41 @@ TEST_F(RelayedHost, APhoneThroughTheRelayAuthenticatesAndGetsSealedPongs) {
     ASSERT_TRUE(pong) << log();
     EXPECT_EQ(*pong->payloadAs<std::uint64_t>(), value);
   }
-  // The relay heard the token once, in the hello; the log never.
-  EXPECT_EQ(log().find(token_), std::string::npos);
+  // The relay heard the token in the hello; the log never.
+  EXPECT_FALSE(logNamesAToken());
+  EXPECT_TRUE(stopsCleanly()) << log();
+}
+
+TEST_F(RelayedHost, TurningAnywhereOffEndsTheRelayedSessionAndIsReported) {
+  const auto mac = macIdentity();
+  ASSERT_TRUE(mac);
+  phone::TestPhone::Identity identity;
+  ASSERT_TRUE(trust(identity));
+  startLinked();
+  ASSERT_TRUE(relay_.waitForPresence(20s)) << log();
+  auto phone = phone::TestPhone::connectThroughRelay(relay_.phonePort(), identity);
+  ASSERT_TRUE(phone);
+  auto exchange = phone->authenticateSession(*mac, relayedOptions(identity));
+  ASSERT_TRUE(exchange.authenticated()) << exchange.reason() << "\n" << log();
+  auto first = receiveKind(*phone, MessageKind::macStatus);
+  ASSERT_TRUE(first) << log();
+  ASSERT_TRUE(first->payloadAs<protocol::MacStatusPayload>()->anywhere);
+  EXPECT_EQ(first->payloadAs<protocol::MacStatusPayload>()->anywhere->state, protocol::MacAnywhereState::linked);
+
+  ASSERT_TRUE(phone->sendSealed(ProtocolMessage::anywherePreference({false})));
+  auto status = receiveKind(*phone, MessageKind::macStatus);
+  ASSERT_TRUE(status) << log();
+  ASSERT_TRUE(status->payloadAs<protocol::MacStatusPayload>()->anywhere);
+  EXPECT_EQ(status->payloadAs<protocol::MacStatusPayload>()->anywhere->state, protocol::MacAnywhereState::turnedOff);
+  EXPECT_TRUE(phone->waitForClose(10s)) << log();
   EXPECT_TRUE(stopsCleanly()) << log();
 }
 
 TEST_F(RelayedHost, APreAuthenticationFrameOverTheLimitEndsTheRelayedLink) {
   const auto mac = macIdentity();
   ASSERT_TRUE(mac);
-  listenOnFreePort();
-  host_ = start();
-  ASSERT_TRUE(relay_.waitForPresence(15s)) << log();
+  startLinked();
+  ASSERT_TRUE(relay_.waitForPresence(20s)) << log();
   auto phone = phone::TestPhone::connectThroughRelay(relay_.phonePort(), phone::TestPhone::Identity{});
   ASSERT_TRUE(phone);
   protocol::Bytes frame{0, 0, 0x10, 0x01, 1, 1};

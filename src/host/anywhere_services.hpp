@@ -1,0 +1,83 @@
+#pragma once
+// Anywhere Access inside the host: the coordinator built from the bundle's
+// backend settings, and the session manager's view of it.
+#include <filesystem>
+#include <memory>
+#include <optional>
+
+#include "anywhere/host_anywhere.hpp"
+#include "platform/bundle_settings.hpp"
+#include "session/anywhere_access.hpp"
+#include "session/session_services.hpp"
+
+namespace host {
+
+// The coordinator; its control plane is none without the bundle's backend
+// settings. `trustAnchor`: tests only, the one authority the backend's and
+// the relay's certificates are trusted through.
+std::shared_ptr<anywhere::HostAnywhere> makeHostAnywhere(platform::Executor executor,
+                                                         const platform::BundleSettings& bundle,
+                                                         std::optional<std::filesystem::path> trustAnchor,
+                                                         anywhere::HostAnywhere::LinkHandler onLink);
+
+protocol::MacAnywhereReport toPayload(const anywhere::MacAnywhereReport& report);
+
+class HostAnywhereAccess final : public session::AnywhereAccess {
+ public:
+  explicit HostAnywhereAccess(std::shared_ptr<anywhere::HostAnywhere> anywhere) : anywhere_(std::move(anywhere)) {}
+
+  anywhere::AnywherePreferenceRead preference() const override { return anywhere_->preference().value(); }
+  void setPreference(anywhere::AnywherePreferenceRead preference) override { anywhere_->setPreference(preference); }
+  bool savePreferenceOff() override { return anywhere_->savePreference(anywhere::AnywherePreference::off); }
+  void clearLinking() override { anywhere_->setLinking(std::nullopt); }
+  void setLastError(std::optional<std::string> error) override { anywhere_->setLastError(std::move(error)); }
+  bool hasControlPlane() const override { return anywhere_->controlPlane().has_value(); }
+  std::optional<protocol::Bytes> accountTag() const override { return anywhere_->accountTag(); }
+  bool mayServe() const override { return anywhere_->mayServe(); }
+  boost::asio::awaitable<bool> allowsLink() override;
+  std::expected<protocol::AnywhereLinkResponsePayload, std::string> answerLinkRequest(
+      const protocol::AnywhereLinkRequestPayload& request, const protocol::Uuid& phoneID,
+      const protocol::Bytes& phoneIdentityKey, const std::string& phoneName) override;
+  void commitLink(const protocol::AnywhereLinkCommittedPayload& payload) override { anywhere_->commitLink(payload); }
+  void turnOn() override { anywhere_->turnOn(); }
+  boost::asio::awaitable<bool> awaitReady(platform::ContinuousClock::duration limit) override;
+  void unlinkPhone(const protocol::Bytes& identityKey) override { anywhere_->unlinkPhone(identityKey); }
+  void releasePreAuthSlot() override { anywhere_->releasePreAuthSlot(); }
+  std::optional<protocol::MacAnywhereReport> report() const override;
+  void goDormant() override { anywhere_->goDormant(); }
+  void resume() override { anywhere_->resume(); }
+  void accountSignedIn(const protocol::Bytes& tag) override { anywhere_->accountSignedIn(tag); }
+
+  const std::shared_ptr<anywhere::HostAnywhere>& coordinator() const { return anywhere_; }
+
+ private:
+  std::shared_ptr<anywhere::HostAnywhere> anywhere_;
+};
+
+// Until the session manager takes the AnywhereAccess view, it speaks to
+// Anywhere through this older one.
+class AnywhereServiceBridge final : public session::AnywhereService {
+ public:
+  explicit AnywhereServiceBridge(std::shared_ptr<HostAnywhereAccess> access) : access_(std::move(access)) {}
+  bool preferenceIsOff() const override { return access_->preference() == anywhere::AnywherePreferenceRead::off; }
+  void turnOn() override { access_->turnOn(); }
+  boost::asio::awaitable<void> turnOff() override;
+  void commitLink(const protocol::AnywhereLinkCommittedPayload& payload) override { access_->commitLink(payload); }
+  boost::asio::awaitable<bool> handleLinkRequest(protocol::AnywhereLinkRequestPayload payload,
+                                                 session::AuthenticatedPeer peer,
+                                                 std::shared_ptr<security::SecureChannel> channel) override;
+  void unlinkPhone(const protocol::Bytes& publicKey) override { access_->unlinkPhone(publicKey); }
+  boost::asio::awaitable<bool> awaitReady(platform::ContinuousClock::duration limit) override {
+    return access_->awaitReady(limit);
+  }
+  void releaseRelaySlot() override { access_->releasePreAuthSlot(); }
+  std::optional<protocol::MacAnywhereReport> report() const override { return access_->report(); }
+  void goDormant() override { access_->goDormant(); }
+  void resume() override { access_->resume(); }
+  void accountSignedIn(const protocol::Bytes& tag) override { access_->accountSignedIn(tag); }
+
+ private:
+  std::shared_ptr<HostAnywhereAccess> access_;
+};
+
+}  // namespace host
