@@ -66,6 +66,9 @@ struct TestSettings {
   // MACTAVRIN_TEST_BROWSER, with the listen port only: the program handed
   // each address meant for the browser (as its one argument).
   std::optional<std::filesystem::path> browser;
+  // MACTAVRIN_TEST_LOOPBACK_LINK=lan, with the listen port only: the
+  // loopback phones count as phones on the local network.
+  bool loopbackIsLocalNetwork = false;
 
   static TestSettings fromEnvironment();
 };
