@@ -1,9 +1,6 @@
 #include "host/anywhere_services.hpp"
 
-#include "account/account_model.hpp"
 #include "platform/linux/curl/curl_https_client.hpp"
-#include "platform/log.hpp"
-#include "security/secure_channel.hpp"
 
 namespace host {
 
@@ -60,37 +57,6 @@ std::optional<protocol::MacAnywhereReport> HostAnywhereAccess::report() const {
   auto report = anywhere_->report();
   if (!report) return std::nullopt;
   return toPayload(*report);
-}
-
-asio::awaitable<void> AnywhereServiceBridge::turnOff() {
-  if (!access_->savePreferenceOff()) access_->setLastError(std::string("Turning off Anywhere Access didn't save."));
-  access_->setPreference(anywhere::AnywherePreferenceRead::off);
-  access_->clearLinking();
-  auto end = access_->coordinator()->endRelaySessions;
-  if (end) co_await end();
-}
-
-asio::awaitable<bool> AnywhereServiceBridge::handleLinkRequest(protocol::AnywhereLinkRequestPayload payload,
-                                                               session::AuthenticatedPeer peer,
-                                                               std::shared_ptr<security::SecureChannel> channel) {
-  auto access = access_;
-  if (!access->hasControlPlane() || peer.link != protocol::LinkClass::lan) co_return false;
-  // Only a phone of the account signed in here may link this Mac.
-  if (auto tag = access->accountTag(); tag && !tag->empty() && account::accountTag(payload.ownerID) != *tag)
-    co_return false;
-  if (!access->mayServe()) {
-    auto allows = access->allowsLink();
-    const bool allowed = co_await std::move(allows);
-    if (!allowed) co_return false;
-  }
-  auto answer = access->answerLinkRequest(payload, peer.deviceID, peer.publicKey, peer.name);
-  if (!answer) {
-    platform::Logger::anywhere().notice("link response failed: %{public}s", answer.error());
-    co_return false;
-  }
-  auto send = channel->send(protocol::ProtocolMessage::anywhereLinkResponse(std::move(*answer)));
-  auto sent = co_await std::move(send);
-  co_return sent.has_value();
 }
 
 }  // namespace host

@@ -8,7 +8,6 @@
 #include "anywhere/host_anywhere.hpp"
 #include "platform/bundle_settings.hpp"
 #include "session/anywhere_access.hpp"
-#include "session/session_services.hpp"
 
 namespace host {
 
@@ -52,32 +51,6 @@ class HostAnywhereAccess final : public session::AnywhereAccess {
 
  private:
   std::shared_ptr<anywhere::HostAnywhere> anywhere_;
-};
-
-// Until the session manager takes the AnywhereAccess view, it speaks to
-// Anywhere through this older one.
-class AnywhereServiceBridge final : public session::AnywhereService {
- public:
-  explicit AnywhereServiceBridge(std::shared_ptr<HostAnywhereAccess> access) : access_(std::move(access)) {}
-  bool preferenceIsOff() const override { return access_->preference() == anywhere::AnywherePreferenceRead::off; }
-  void turnOn() override { access_->turnOn(); }
-  boost::asio::awaitable<void> turnOff() override;
-  void commitLink(const protocol::AnywhereLinkCommittedPayload& payload) override { access_->commitLink(payload); }
-  boost::asio::awaitable<bool> handleLinkRequest(protocol::AnywhereLinkRequestPayload payload,
-                                                 session::AuthenticatedPeer peer,
-                                                 std::shared_ptr<security::SecureChannel> channel) override;
-  void unlinkPhone(const protocol::Bytes& publicKey) override { access_->unlinkPhone(publicKey); }
-  boost::asio::awaitable<bool> awaitReady(platform::ContinuousClock::duration limit) override {
-    return access_->awaitReady(limit);
-  }
-  void releaseRelaySlot() override { access_->releasePreAuthSlot(); }
-  std::optional<protocol::MacAnywhereReport> report() const override { return access_->report(); }
-  void goDormant() override { access_->goDormant(); }
-  void resume() override { access_->resume(); }
-  void accountSignedIn(const protocol::Bytes& tag) override { access_->accountSignedIn(tag); }
-
- private:
-  std::shared_ptr<HostAnywhereAccess> access_;
 };
 
 }  // namespace host

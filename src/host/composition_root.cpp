@@ -24,6 +24,7 @@
 #include "host/profile_session.hpp"
 #include "host/state_adapter.hpp"
 #include "host/anywhere_services.hpp"
+#include "protocol/transport/message_transport.hpp"
 #include "host/video_services.hpp"
 #include "files/file_links.hpp"
 #include "files/peer_profile_store.hpp"
@@ -120,6 +121,8 @@ TestSettings TestSettings::fromEnvironment() {
     settings.accessSweep = secondsSetting("MACTAVRIN_ACCESS_SWEEP_SECONDS", 30);
     settings.liveActivityWatchdog = secondsSetting("MACTAVRIN_LIVE_ACTIVITY_WATCHDOG_SECONDS", 30);
   }
+  settings.loopbackIsLocalNetwork =
+      settings.loopbackPort && platform::processEnvironment("MACTAVRIN_TEST_LOOPBACK_LINK") == std::optional<std::string>("lan");
   return settings;
 }
 
@@ -171,7 +174,6 @@ struct CompositionRoot::Services {
   // Anywhere Access: the coordinator and the session's view of it.
   std::shared_ptr<anywhere::HostAnywhere> anywhere;
   std::shared_ptr<HostAnywhereAccess> anywhereAccess;
-  std::shared_ptr<session::AnywhereService> anywhereBridge;
   pairing::Published<anywhere::HostAnywhere::Status>::Subscription anywhereStatusWatch;
   pairing::Published<anywhere::AnywherePreferenceRead>::Subscription anywherePreferenceWatch;
   pairing::Published<std::optional<anywhere::HostAnywhere::Linking>>::Subscription anywhereLinkingWatch;
@@ -434,16 +436,15 @@ CompositionRoot::CompositionRoot(platform::HostRuntime& runtime, TestSettings te
     return authority->devicesForCurrentAccount(records);
   };
   s.uiSources->anywhereCoordinator = s.anywhere;
-  // Until the session runs the owner's switch-off itself, the bridge does.
   s.uiSources->turnOffAnywhereHook = [this](std::function<void()> done) {
-    auto bridge = std::dynamic_pointer_cast<AnywhereServiceBridge>(s_->anywhereBridge);
-    if (!bridge) return done();
-    platform::spawnTask(s_->executor, [](std::shared_ptr<AnywhereServiceBridge> bridge,
+    platform::spawnTask(s_->executor, [](std::weak_ptr<session::HostSessionManager> weak,
                                          std::function<void()> done) -> asio::awaitable<void> {
-      auto off = bridge->turnOff();
-      co_await std::move(off);
+      if (auto session = weak.lock()) {
+        auto off = session->turnOffAnywhere();
+        co_await std::move(off);
+      }
       done();
-    }(bridge, std::move(done)));
+    }(s_->session, std::move(done)));
   };
   s.uiSources->readinessFacts = [this]() -> std::optional<app::MacTaskReadinessInputs> {
     if (!s_->agent || !s_->account) return std::nullopt;
@@ -493,7 +494,12 @@ CompositionRoot::CompositionRoot(platform::HostRuntime& runtime, TestSettings te
         if (auto manager = weakSession.lock())
           manager->handleConnection(std::move(ticket), std::move(link), std::move(relayLink));
       },
-      {}});
+      test.loopbackIsLocalNetwork ? session::IncomingConnections::TransportMaker(
+                                        [](asio::ip::tcp::socket socket, protocol::LinkClass) {
+                                          return std::shared_ptr<protocol::FrameLink>(protocol::MessageTransport::create(
+                                              std::move(socket), protocol::LinkClass::lan));
+                                        })
+                                  : session::IncomingConnections::TransportMaker{}});
   session::ListenerUpkeep::Dependencies upkeepDeps{
       s.executor,
       s.timers,
@@ -790,8 +796,7 @@ void CompositionRoot::wireAnywhere(session::SessionServices& services) {
         }(std::move(link)));
       });
   s.anywhereAccess = std::make_shared<HostAnywhereAccess>(s.anywhere);
-  s.anywhereBridge = std::make_shared<AnywhereServiceBridge>(s.anywhereAccess);
-  services.anywhere = s.anywhereBridge;
+  services.anywhere = s.anywhereAccess;
   // The review window's registrar is made from the stored registration.
   services.review = std::make_shared<review::ReviewWindowService>(
       s.reviewWindow, [weak = std::weak_ptr(s.anywhere)] {

@@ -78,6 +78,9 @@ struct TestSettings {
   // MACTAVRIN_LIVE_ACTIVITY_WATCHDOG_SECONDS, with the listen port only: the
   // Live Activity watchdog runs this often (1 to 30 s) instead of every 30 s.
   std::optional<std::chrono::seconds> liveActivityWatchdog;
+  // MACTAVRIN_TEST_LOOPBACK_LINK=lan, with the listen port only: the
+  // loopback phones count as phones on the local network.
+  bool loopbackIsLocalNetwork = false;
 
   static TestSettings fromEnvironment();
 };

@@ -44,6 +44,8 @@ boost::asio::awaitable<void> ReviewWindowService::close() {
 
 void ReviewWindowService::removeDevice(const protocol::Uuid& device) { window_->removeDevice(device); }
 
+bool ReviewWindowService::isReviewDevice(const protocol::Uuid& device) const { return window_->isReviewDevice(device); }
+
 void ReviewWindowService::accountChanged(const std::optional<protocol::Bytes>& tag, bool settled) {
   window_->accountChanged(tag, settled);
 }

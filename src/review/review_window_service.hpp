@@ -22,6 +22,7 @@ class ReviewWindowService final : public session::ReviewWindowControl {
                                                                                 protocol::Bytes accountTag) override;
   boost::asio::awaitable<void> close() override;
   void removeDevice(const protocol::Uuid& device) override;
+  bool isReviewDevice(const protocol::Uuid& device) const override;
   void accountChanged(const std::optional<protocol::Bytes>& tag, bool settled) override;
   void setEligible(bool eligible) override;
   boost::asio::awaitable<void> refresh() override;

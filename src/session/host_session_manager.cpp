@@ -223,7 +223,7 @@ asio::awaitable<void> HostSessionManager::connectionTask(std::shared_ptr<HostSes
   if (ticket) ticket->release();
   if (relayLink) {
     watchdog.cancel();
-    if (self->deps_.services.anywhere) self->deps_.services.anywhere->releaseRelaySlot();
+    if (self->deps_.services.anywhere) self->deps_.services.anywhere->releasePreAuthSlot();
     auto* authenticated = std::get_if<pairing::HostAuthenticator::Authenticated>(&*outcome);
     auto relayed = std::dynamic_pointer_cast<RelayedLink>(relayLink);
     if (authenticated && relayed) {
@@ -281,7 +281,8 @@ asio::awaitable<void> HostSessionManager::admit(pairing::HostAuthenticator::Auth
   auto channel = std::make_shared<security::SecureChannel>(deps_.executor, link, outcome.session);
   const auto linkClass = link->linkClass();
   const bool relayed = linkClass == protocol::LinkClass::relay;
-  const bool anywhereOff = deps_.services.anywhere && deps_.services.anywhere->preferenceIsOff();
+  const bool anywhereOff =
+      deps_.services.anywhere && deps_.services.anywhere->preference() == anywhere::AnywherePreferenceRead::off;
 
   switch (hello.channelPurpose) {
     case protocol::ChannelPurpose::control: {
@@ -507,8 +508,11 @@ asio::awaitable<void> replyToRenewal(std::weak_ptr<HostSessionManager> weak,
   if (refused && weak.lock()) remoteAccess->enforce();
 }
 
-asio::awaitable<void> turnOffAnywhere(std::shared_ptr<AnywhereService> anywhere) {
-  auto off = anywhere->turnOff();
+// Holds the session only while it turns Anywhere off.
+asio::awaitable<void> turnAnywhereOff(std::weak_ptr<HostSessionManager> weak) {
+  auto self = weak.lock();
+  if (!self) co_return;
+  auto off = self->turnOffAnywhere();
   co_await std::move(off);
 }
 
@@ -543,16 +547,8 @@ void HostSessionManager::dispatch(ProtocolMessage& message, const ControlLink& c
       return;
     }
     case MessageKind::anywhereLinkRequest: {
-      const auto* payload = message.payloadAs<protocol::AnywhereLinkRequestPayload>();
-      if (!payload || !deps_.services.anywhere) return;
-      platform::spawnTask(deps_.executor, [](std::weak_ptr<HostSessionManager> weak, std::shared_ptr<AnywhereService> anywhere,
-                                             protocol::AnywhereLinkRequestPayload request, AuthenticatedPeer peer,
-                                             Uuid connection, std::shared_ptr<security::SecureChannel> channel)
-                                              -> asio::awaitable<void> {
-        auto handle = anywhere->handleLinkRequest(std::move(request), std::move(peer), std::move(channel));
-        const bool signedRequest = co_await std::move(handle);
-        if (auto self = weak.lock(); self && signedRequest) self->anywhereSigned_.insert(connection);
-      }(weak_from_this(), deps_.services.anywhere, *payload, control.peer, control.connection, control.channel));
+      if (const auto* payload = message.payloadAs<protocol::AnywhereLinkRequestPayload>())
+        handleLinkRequest(*payload, control.peer, control.connection, control.channel);
       return;
     }
     case MessageKind::anywhereLinkCommitted: {
@@ -569,7 +565,7 @@ void HostSessionManager::dispatch(ProtocolMessage& message, const ControlLink& c
       anywhereLog().info("anywhere turned %{public}s from a paired iPhone", payload->on ? "on" : "off");
       if (!deps_.services.anywhere) return;
       if (payload->on) deps_.services.anywhere->turnOn();
-      else platform::spawnTask(deps_.executor, turnOffAnywhere(deps_.services.anywhere));
+      else platform::spawnTask(deps_.executor, turnAnywhereOff(weak_from_this()));
       return;
     }
     case MessageKind::lockScreenSignIn: {

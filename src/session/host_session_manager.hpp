@@ -126,6 +126,18 @@ class HostSessionManager : public std::enable_shared_from_this<HostSessionManage
   boost::asio::awaitable<void> refreshReviewWindow();
   // Anywhere Access was turned off: relayed links end.
   boost::asio::awaitable<void> endRelaySessions();
+  // The owner or a phone turns Anywhere Access off: the choice is stored
+  // (a failure shows in the window), published, and relayed sessions end.
+  boost::asio::awaitable<void> turnOffAnywhere();
+
+  // A phone's Anywhere link request over its control connection: refused,
+  // answered now or once the registration's check is done, or left
+  // unanswered when the connection no longer speaks for the phone.
+  void handleLinkRequest(const protocol::AnywhereLinkRequestPayload& request, const AuthenticatedPeer& peer,
+                         const protocol::Uuid& connection, std::shared_ptr<security::SecureChannel> channel);
+  // None when the request may be answered.
+  std::optional<protocol::AnywhereLinkRefusedPayload::Reason> linkRequestRefusal(
+      const protocol::AnywhereLinkRequestPayload& request, const AuthenticatedPeer& peer) const;
 
   // Pushes.
   void publishStatus(const protocol::MacStatusPayload& status);
@@ -150,6 +162,7 @@ class HostSessionManager : public std::enable_shared_from_this<HostSessionManage
   std::size_t servedLinkCount() const { return servedLinks_; }
   std::size_t linkClassCount() const { return linkByConnection_.size(); }
   std::size_t closingConnectionCount() const { return closingConnections_.size(); }
+  std::size_t anywhereSignedCount() const { return anywhereSigned_.size(); }
   const std::optional<protocol::MacStatusPayload>& macStatus() const { return macStatus_; }
 
   // A change of the Mac's account state, the first one included.
@@ -232,6 +245,15 @@ class HostSessionManager : public std::enable_shared_from_this<HostSessionManage
   void publishVideoPresence();
   void endLinksOfForgottenDevice(const protocol::Uuid& id, bool notify);
   pairing::HostAuthenticator makeAuthenticator(std::shared_ptr<pairing::PreAuthGate::Ticket> ticket);
+  void signLinkResponse(const protocol::AnywhereLinkRequestPayload& request, const AuthenticatedPeer& peer,
+                        const protocol::Uuid& connection, std::shared_ptr<security::SecureChannel> channel);
+  // The decision, the phone's access and its route, all still passing.
+  bool linkRequestStillPasses(const protocol::AnywhereLinkRequestPayload& request, const AuthenticatedPeer& peer,
+                              const protocol::Uuid& connection) const;
+  static boost::asio::awaitable<void> answerLinkRequestLater(std::weak_ptr<HostSessionManager> weak,
+                                                             protocol::AnywhereLinkRequestPayload request,
+                                                             AuthenticatedPeer peer, protocol::Uuid connection,
+                                                             std::shared_ptr<security::SecureChannel> channel);
   // Starts a task that sends one message on a channel and drops its error.
   void push(std::shared_ptr<security::SecureChannel> channel, protocol::ProtocolMessage message);
 

@@ -23,6 +23,7 @@
 #include "security/secure_channel.hpp"
 #include "security/secure_session.hpp"
 #include "security/trusted_device_store.hpp"
+#include "session/anywhere_access.hpp"
 #include "session/connected_peer.hpp"
 
 namespace session {
@@ -108,33 +109,6 @@ class InputSession {
   virtual void flushManualInputReport() {}
 };
 
-// Anywhere Access as far as phones' requests and admission need it.
-class AnywhereService {
- public:
-  virtual ~AnywhereService() = default;
-  virtual bool preferenceIsOff() const = 0;
-  virtual void turnOn() = 0;
-  virtual boost::asio::awaitable<void> turnOff() = 0;
-  virtual void commitLink(const protocol::AnywhereLinkCommittedPayload& payload) = 0;
-  // Returns whether the request was signed (the connection then counts as
-  // signed for the commit).
-  virtual boost::asio::awaitable<bool> handleLinkRequest(protocol::AnywhereLinkRequestPayload payload,
-                                                         AuthenticatedPeer peer,
-                                                         std::shared_ptr<security::SecureChannel> channel) = 0;
-  virtual void unlinkPhone(const protocol::Bytes& publicKey) = 0;
-  // True at once unless the preference reads off; otherwise whether it
-  // leaves off within the limit.
-  virtual boost::asio::awaitable<bool> awaitReady(platform::ContinuousClock::duration limit) = 0;
-  // Gives back the place a relayed link held in Anywhere's own gate.
-  virtual void releaseRelaySlot() = 0;
-  // The report for the Mac status; none without a control plane.
-  virtual std::optional<protocol::MacAnywhereReport> report() const = 0;
-  // Account changes.
-  virtual void goDormant() = 0;
-  virtual void resume() = 0;
-  virtual void accountSignedIn(const protocol::Bytes& tag) = 0;
-};
-
 using RelayedLink = protocol::RelayedLink;
 
 class LockScreenSignInService {
@@ -190,6 +164,8 @@ class ReviewWindowControl {
   // registrar can be made.
   virtual boost::asio::awaitable<void> close() = 0;
   virtual void removeDevice(const protocol::Uuid& device) = 0;
+  // Whether the phone was paired through the window.
+  virtual bool isReviewDevice(const protocol::Uuid& device) const = 0;
   // `settled` is false while the account is restoring.
   virtual void accountChanged(const std::optional<protocol::Bytes>& tag, bool settled) = 0;
   virtual void setEligible(bool eligible) = 0;
@@ -208,7 +184,7 @@ class PushSources {
 
 struct SessionServices {
   std::shared_ptr<InputSession> input;
-  std::shared_ptr<AnywhereService> anywhere;
+  std::shared_ptr<AnywhereAccess> anywhere;
   std::shared_ptr<LockScreenSignInService> lockScreen;
   std::shared_ptr<LinkServices> links;
   std::shared_ptr<AgentAuthorizations> agentAuthorizations;

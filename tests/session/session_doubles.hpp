@@ -6,6 +6,7 @@
 #include <set>
 #include <vector>
 
+#include "platform/async_queue.hpp"
 #include "session/host_session_manager.hpp"
 
 namespace session_doubles {
@@ -158,32 +159,66 @@ class FixedPushSources final : public session::PushSources {
   std::optional<protocol::ReachabilityUpdatePayload> reachability;
 };
 
-class RecordingAnywhere final : public session::AnywhereService {
+// The Anywhere coordinator as the session sees it. `allowsLink` answers
+// from `lifecycleAnswers` when `holdLifecycle` is set, so a test decides
+// when the registration's check ends.
+class RecordingAnywhere final : public session::AnywhereAccess {
  public:
-  bool preferenceIsOff() const override { return off; }
-  void turnOn() override {
-    off = false;
-    ++turnedOn;
+  using Preference = anywhere::AnywherePreferenceRead;
+
+  Preference preference() const override { return preferenceRead; }
+  void setPreference(Preference value) override { preferenceRead = value; }
+  bool savePreferenceOff() override {
+    calls.push_back("saveOff");
+    return savesPreference;
   }
-  boost::asio::awaitable<void> turnOff() override {
-    off = true;
-    co_return;
+  void clearLinking() override { calls.push_back("clearLinking"); }
+  void setLastError(std::optional<std::string> error) override { lastError = std::move(error); }
+  bool hasControlPlane() const override { return controlPlane; }
+  std::optional<protocol::Bytes> accountTag() const override { return tag; }
+  bool mayServe() const override { return serves; }
+  boost::asio::awaitable<bool> allowsLink() override {
+    ++lifecycleChecks;
+    if (!holdLifecycle) co_return allows;
+    auto answer = co_await lifecycleAnswers.pop();
+    co_return answer.value_or(false);
+  }
+  std::expected<protocol::AnywhereLinkResponsePayload, std::string> answerLinkRequest(
+      const protocol::AnywhereLinkRequestPayload&, const protocol::Uuid& phoneID, const protocol::Bytes&,
+      const std::string& phoneName) override {
+    answered.emplace_back(phoneID, phoneName);
+    if (signingFailure) return std::unexpected(*signingFailure);
+    return response;
   }
   void commitLink(const protocol::AnywhereLinkCommittedPayload&) override { ++commits; }
-  boost::asio::awaitable<bool> handleLinkRequest(protocol::AnywhereLinkRequestPayload, session::AuthenticatedPeer,
-                                                 std::shared_ptr<security::SecureChannel>) override {
-    co_return signRequests;
+  void turnOn() override {
+    preferenceRead = Preference::on;
+    ++turnedOn;
+  }
+  boost::asio::awaitable<bool> awaitReady(platform::ContinuousClock::duration) override {
+    co_return preferenceRead != Preference::off;
   }
   void unlinkPhone(const protocol::Bytes& key) override { unlinked.push_back(key); }
-  boost::asio::awaitable<bool> awaitReady(platform::ContinuousClock::duration) override { co_return !off; }
-  void releaseRelaySlot() override { ++releasedSlots; }
+  void releasePreAuthSlot() override { ++releasedSlots; }
   std::optional<protocol::MacAnywhereReport> report() const override { return currentReport; }
   void goDormant() override { calls.push_back("dormant"); }
   void resume() override { calls.push_back("resume"); }
   void accountSignedIn(const protocol::Bytes&) override { calls.push_back("signedIn"); }
 
-  bool off = false;
-  bool signRequests = true;
+  Preference preferenceRead = Preference::unset;
+  bool savesPreference = true;
+  bool controlPlane = true;
+  std::optional<protocol::Bytes> tag;
+  bool serves = true;
+  bool allows = true;
+  bool holdLifecycle = false;
+  platform::AsyncQueue<bool> lifecycleAnswers;
+  int lifecycleChecks = 0;
+  protocol::AnywhereLinkResponsePayload response{protocol::Bytes(32, 7), protocol::Bytes(64, 8), protocol::Bytes(64, 9),
+                                                 "1.0"};
+  std::optional<std::string> signingFailure;
+  std::vector<std::pair<protocol::Uuid, std::string>> answered;
+  std::optional<std::string> lastError;
   int turnedOn = 0;
   int commits = 0;
   int releasedSlots = 0;
@@ -219,6 +254,7 @@ class RecordingReview final : public session::ReviewWindowControl {
     co_return;
   }
   void removeDevice(const protocol::Uuid& device) override { removed.push_back(device); }
+  bool isReviewDevice(const protocol::Uuid& device) const override { return reviewPhones.contains(device); }
   void accountChanged(const std::optional<protocol::Bytes>& tag, bool settled) override {
     changes.emplace_back(tag, settled);
   }
@@ -228,6 +264,7 @@ class RecordingReview final : public session::ReviewWindowControl {
     co_return;
   }
   std::vector<protocol::Uuid> removed;
+  std::set<protocol::Uuid> reviewPhones;
   std::vector<std::pair<std::optional<protocol::Bytes>, bool>> changes;
   std::optional<bool> eligible;
   int refreshes = 0;

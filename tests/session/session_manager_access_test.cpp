@@ -30,7 +30,7 @@ class DeclaredRelayLink final : public protocol::FrameLink, public session::Rela
 };
 
 TEST_F(SessionManagerTest, RelayedControlLinkWhileAnywhereIsOffWaitsForThePhoneToTurnItOn) {
-  anywhere->off = true;
+  anywhere->preferenceRead = anywhere::AnywherePreferenceRead::off;
   FakePhone phone;
   auto link = connect(phone, protocol::ChannelPurpose::control, protocol::LinkClass::relay);
   EXPECT_FALSE(isConnected(phone));
@@ -54,7 +54,7 @@ TEST_F(SessionManagerTest, RelayedControlLinkWhileAnywhereIsOffWaitsForThePhoneT
 }
 
 TEST_F(SessionManagerTest, RelayedLinksWhileAnywhereStaysOffAreClosed) {
-  anywhere->off = true;
+  anywhere->preferenceRead = anywhere::AnywherePreferenceRead::off;
   FakePhone phone;
   manager->publishStatus({});
   auto control = connect(phone, protocol::ChannelPurpose::control, protocol::LinkClass::relay);
@@ -130,10 +130,10 @@ TEST_F(SessionManagerTest, AnywherePreferenceFromAPhone) {
   auto link = connect(phone);
   link.sendSealed(ProtocolMessage::anywherePreference({false}));
   timers.runUntilIdle();
-  EXPECT_TRUE(anywhere->off);
+  EXPECT_EQ(anywhere->preferenceRead, anywhere::AnywherePreferenceRead::off);
   link.sendSealed(ProtocolMessage::anywherePreference({true}));
   timers.runUntilIdle();
-  EXPECT_FALSE(anywhere->off);
+  EXPECT_EQ(anywhere->preferenceRead, anywhere::AnywherePreferenceRead::on);
   EXPECT_TRUE(log.contains("Anywhere", platform::LogLevel::info, "anywhere turned off from a paired iPhone"));
 }
 

@@ -1,6 +1,7 @@
 #include "support/backend/fake_anywhere.hpp"
 
 #include <openssl/evp.h>
+#include <openssl/rand.h>
 
 #include <algorithm>
 #include <map>
@@ -61,11 +62,28 @@ bool verify(const Bytes& key, const Bytes& message, const Bytes& signature) {
 
 Answer failure(int status, const std::string& code) { return Answer::json(status, {{"error", code}}); }
 
+std::string randomUuidText() {
+  Bytes raw(16);
+  RAND_bytes(raw.data(), int(raw.size()));
+  raw[6] = std::uint8_t((raw[6] & 0x0F) | 0x40);
+  raw[8] = std::uint8_t((raw[8] & 0x3F) | 0x80);
+  static constexpr char digits[] = "0123456789abcdef";
+  std::string out;
+  for (std::size_t i = 0; i < raw.size(); ++i) {
+    if (i == 4 || i == 6 || i == 8 || i == 10) out.push_back('-');
+    out.push_back(digits[raw[i] >> 4]);
+    out.push_back(digits[raw[i] & 15]);
+  }
+  return out;
+}
+
 }  // namespace
 
 struct FakeAnywhere::State {
+  FakeBackend* backend = nullptr;
   mutable std::mutex mutex;
   std::map<std::string, Registration> registrations;
+  std::string relayURL = "wss://127.0.0.1:1/";
   std::function<std::string()> token = [] { return std::string("a.eyJhdWQiOiJ4In0.c"); };
   std::map<std::string, std::vector<json>> verified;
   std::optional<ReviewWindow> heldWindow;
@@ -108,6 +126,47 @@ struct FakeAnywhere::State {
     if (action->second != 1) return Answer::json(200, json::object());
     return Answer::json(200, {{"presence_token", token()}, {"relay_url", found->second.relayURL},
                               {"expires_at", 4102444800}});
+  }
+
+  // A phone registers the Mac it linked, with the Mac's signed answer: both
+  // signatures must cover the link message of both sides' keys.
+  Answer registerLink(const Request& request) {
+    auto user = backend->bearerUserInRoute(request);
+    if (!user) return failure(401, "unauthenticated");
+    std::lock_guard lock(mutex);
+    auto body = request.json();
+    if (!body.is_object() || body.value("owner_id", "") != *user) return failure(403, "not_owner");
+    std::map<std::string, Bytes> field;
+    for (const char* name : {"nonce", "mac_identity_public_key", "mac_anywhere_public_key", "phone_identity_public_key",
+                             "phone_anywhere_public_key", "identity_sig", "anywhere_sig"}) {
+      auto value = fromBase64URL(body.value(name, ""));
+      if (!value) return failure(400, "bad_request");
+      field[name] = *value;
+    }
+    auto owner = uuidBytes(*user);
+    auto mac = uuidBytes(body.value("mac_device_id", ""));
+    auto phone = uuidBytes(body.value("phone_device_id", ""));
+    if (!owner || !mac || !phone) return failure(400, "bad_request");
+    Bytes message;
+    append(message, std::string_view("MacTavrin-Anywhere-Link-v1"));
+    message.push_back(0);
+    append(message, *owner);
+    append(message, field["nonce"]);
+    append(message, *mac);
+    append(message, field["mac_identity_public_key"]);
+    append(message, field["mac_anywhere_public_key"]);
+    append(message, *phone);
+    append(message, field["phone_identity_public_key"]);
+    append(message, field["phone_anywhere_public_key"]);
+    message.push_back(0);
+    message.push_back(2);
+    message.push_back(1);
+    if (!verify(field["mac_identity_public_key"], message, field["identity_sig"])) return failure(403, "bad_signature");
+    message.back() = 2;
+    if (!verify(field["mac_anywhere_public_key"], message, field["anywhere_sig"])) return failure(403, "bad_signature");
+    Registration registration{randomUuidText(), field["mac_anywhere_public_key"], *user, relayURL, false};
+    registrations[registration.macCloudID] = registration;
+    return Answer::json(200, {{"mac_cloud_id", registration.macCloudID}, {"relay_url", registration.relayURL}});
   }
 
   Answer reviewWindow(const Request& request) {
@@ -166,6 +225,8 @@ struct FakeAnywhere::State {
 };
 
 FakeAnywhere::FakeAnywhere(FakeBackend& backend) : state_(std::make_shared<State>()) {
+  state_->backend = &backend;
+  backend.route("POST", "/functions/v1/anywhere-register", [s = state_](const Request& r) { return s->registerLink(r); });
   backend.route("POST", "/functions/v1/anywhere-device", [s = state_](const Request& r) { return s->device(r); });
   backend.route("POST", "/functions/v1/anywhere-review-window",
                 [s = state_](const Request& r) { return s->reviewWindow(r); });
@@ -176,6 +237,18 @@ void FakeAnywhere::registerMac(Registration registration) {
   std::lock_guard lock(state_->mutex);
   auto id = registration.macCloudID;
   state_->registrations[id] = std::move(registration);
+}
+
+void FakeAnywhere::setRelayURL(std::string url) {
+  std::lock_guard lock(state_->mutex);
+  state_->relayURL = std::move(url);
+}
+
+std::vector<FakeAnywhere::Registration> FakeAnywhere::registrations() const {
+  std::lock_guard lock(state_->mutex);
+  std::vector<Registration> out;
+  for (const auto& [id, registration] : state_->registrations) out.push_back(registration);
+  return out;
 }
 
 void FakeAnywhere::setPresenceToken(std::function<std::string()> issue) {

@@ -2,7 +2,10 @@
 // The backend's Anywhere functions and its devices table on a FakeBackend:
 // "anywhere-device" (presence, unlink, disable), "anywhere-review-window"
 // and GET /rest/v1/devices. Every signed body is checked against the Mac's
-// Anywhere key, which a test seeds as the phone's registration would.
+// Anywhere key, which a test seeds as the phone's registration would, or
+// which a signed-in phone registers through "anywhere-register": the Mac's
+// signed link answer, checked here, gives the Mac a cloud identifier owned
+// by the phone's account.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -30,6 +33,9 @@ class FakeAnywhere {
   explicit FakeAnywhere(FakeBackend& backend);
 
   void registerMac(Registration registration);
+  // Where registrations made by phones point ("wss://…").
+  void setRelayURL(std::string url);
+  std::vector<Registration> registrations() const;
   // The presence token the next presence request gets.
   void setPresenceToken(std::function<std::string()> issue);
   // Bodies whose signature verified, per function name.

@@ -480,6 +480,14 @@ std::optional<FakeBackend::User> FakeBackend::user(const std::string& email) con
   return it->second;
 }
 
+std::optional<std::string> FakeBackend::bearerUserInRoute(const Request& request) const {
+  auto token = request.bearer();
+  if (!token) return std::nullopt;
+  auto it = state_->accessTokens.find(*token);
+  if (it == state_->accessTokens.end()) return std::nullopt;
+  return it->second;
+}
+
 std::optional<std::string> FakeBackend::lastCode(const std::string& email) const {
   std::lock_guard lock(state_->mutex);
   auto it = state_->codes.find(email);

@@ -95,6 +95,9 @@ class FakeBackend {
   // Adds (or replaces) a user with a password; returns its id.
   std::string addUser(const std::string& email, const std::string& password, bool confirmed = true);
   std::optional<User> user(const std::string& email) const;
+  // The user whose live access token the request bears. Only for routes:
+  // they run under the backend's lock, which this does not take.
+  std::optional<std::string> bearerUserInRoute(const Request& request) const;
   // The six digits last e-mailed to the address.
   std::optional<std::string> lastCode(const std::string& email) const;
   // The link last e-mailed to the address (a sign-in code link or a reset
