@@ -373,7 +373,8 @@ CompositionRoot::CompositionRoot(platform::HostRuntime& runtime, TestSettings te
   s.launchAtLogin = std::make_unique<app::LaunchAtLoginModel>(s.loginItem, s.defaults, s.executor);
   s.launchAtLogin->refresh();
 
-  // Slot: Option-key monitor, with the review-pairing window.
+  // The Option-key (Alt) monitor and the review-pairing window live with the
+  // window application, which reviewPairingScene() feeds.
 
   s.idleBackend = std::make_unique<app::IdleAssertionBackendFor<platform::x11::DisplayIdleAssertion>>(s.displayIdle);
   s.idle = std::make_unique<app::IdleAssertion>(*s.idleBackend, app::IdleAssertion::uptimeSeconds(s.timers.clock()),

@@ -54,7 +54,11 @@ ReviewPairingViewState::ReviewPairingViewState(QObject* parent, Clock now)
 ReviewPairingViewState::~ReviewPairingViewState() {
   if (auto* app = QCoreApplication::instance()) app->removeEventFilter(this);
   optionKey_.onChange = nullptr;
-  if (window_) delete window_.data();
+  if (QWindow* window = window_.data()) {
+    window_.clear();
+    disconnect(window, nullptr, this, nullptr);
+    delete window;
+  }
 }
 
 bool ReviewPairingViewState::eventFilter(QObject* watched, QEvent* event) {
@@ -83,7 +87,7 @@ auto ReviewPairingViewState::onGui(F f) {
 
 void ReviewPairingViewState::setEngine(QQmlEngine* engine) { engine_ = engine; }
 
-QQuickWindow* ReviewPairingViewState::window() const { return window_.data(); }
+QQuickWindow* ReviewPairingViewState::window() const { return qobject_cast<QQuickWindow*>(window_.data()); }
 
 void ReviewPairingViewState::setFacts(ReviewPairingFacts facts) {
   facts_ = std::move(facts);
@@ -186,8 +190,9 @@ void ReviewPairingViewState::showWindow() {
     return;
   }
   window_ = window;
-  connect(window, &QWindow::visibleChanged, this, [this, window](bool visible) {
-    if (!visible && window == window_) windowClosed();
+  QWindow* shown = window;
+  connect(window, &QWindow::visibleChanged, this, [this, shown](bool visible) {
+    if (!visible && shown == window_.data()) windowClosed();
   });
   Q_EMIT changed();
   window->show();
@@ -201,8 +206,9 @@ void ReviewPairingViewState::windowClosed() {
   ticker_.stop();
   ++generation_;
   view_ = review::ReviewPairingViewModel(now_());
-  if (auto* window = window_.data()) {
+  if (QWindow* window = window_.data()) {
     window_.clear();
+    disconnect(window, nullptr, this, nullptr);
     window->deleteLater();
   }
   Q_EMIT changed();

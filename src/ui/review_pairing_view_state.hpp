@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <QTimer>
 #include <QVariantMap>
+#include <QWindow>
 #include <QtQml/qqmlregistration.h>
 #include <functional>
 #include <optional>
@@ -19,6 +20,7 @@
 
 class QQmlEngine;
 class QQuickWindow;
+
 
 namespace ui {
 
@@ -120,7 +122,8 @@ class ReviewPairingViewState : public QObject {
   review::ReviewPairingViewModel view_;
   review::OptionKeyMonitor optionKey_;
   QPointer<QQmlEngine> engine_;
-  QPointer<QQuickWindow> window_;
+  // As its base, so that nothing casts a window that is being destroyed.
+  QPointer<QWindow> window_;
   QTimer ticker_;
   // A new view each time the window opens; answers of an older one are dropped.
   unsigned generation_ = 0;

@@ -162,32 +162,11 @@ class HostWindow : public e2e_window::WindowHostFixture {
   // The whole screen as the X server holds it, read by a QR reader: what a
   // phone's camera pointed at the screen would see.
   std::string readQrFromScreen() {
-    Display* display = XOpenDisplay(xvfb_.name().c_str());
-    if (!display) return {};
-    const int width = DisplayWidth(display, DefaultScreen(display));
-    const int height = DisplayHeight(display, DefaultScreen(display));
-    XImage* image = XGetImage(display, DefaultRootWindow(display), 0, 0, unsigned(width), unsigned(height), AllPlanes,
-                              ZPixmap);
-    const fs::path shot = root_ / "screen.ppm";
-    if (image) {
-      std::ofstream out(shot, std::ios::binary);
-      out << "P6\n" << width << ' ' << height << "\n255\n";
-      for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) {
-          const unsigned long pixel = XGetPixel(image, x, y);
-          const char rgb[3] = {char((pixel >> 16) & 0xFF), char((pixel >> 8) & 0xFF), char(pixel & 0xFF)};
-          out.write(rgb, 3);
-        }
-      XDestroyImage(image);
-    }
-    XCloseDisplay(display);
     std::string output;
-    if (FILE* reader = ::popen(("zbarimg --raw -q '" + shot.string() + "' 2>/dev/null").c_str(), "r")) {
-      std::array<char, 512> chunk{};
-      while (std::size_t n = std::fread(chunk.data(), 1, chunk.size(), reader)) output.append(chunk.data(), n);
-      ::pclose(reader);
+    for (const auto& code : e2e_window::readQrCodes(xvfb_.name(), root_ / "screen.ppm")) {
+      if (!output.empty()) output += '\n';
+      output += code;
     }
-    while (!output.empty() && output.back() == '\n') output.pop_back();
     return output;
   }
 
