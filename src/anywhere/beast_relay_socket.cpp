@@ -36,6 +36,7 @@ using tcp = asio::ip::tcp;
 namespace {
 
 constexpr auto awaitable = asio::as_tuple(asio::use_awaitable);
+constexpr std::chrono::seconds closeLimit{2};
 
 // Runs `work` on the socket's strand. The caller's cancellation is not
 // passed in: a socket's operations end when it is closed, and Asio 1.81
@@ -229,7 +230,14 @@ class BeastRelaySocket final : public RelaySocket, public std::enable_shared_fro
     co_await self->takeTurn();
     if (!self->closed_ && self->ws_.is_open()) {
       // The close handshake gets a moment; the connection goes regardless.
-      beast::get_lowest_layer(self->ws_).expires_after(std::chrono::seconds(2));
+      // The wait for the peer's close frame runs on the WebSocket's own
+      // handshake timer (the TCP stream's expiry does not reach a read
+      // already under way): left at the opening's 30 s, a relay that went
+      // silent would hold the reconnect back long after its silence was
+      // noticed.
+      self->ws_.set_option(
+          websocket::stream_base::timeout{closeLimit, websocket::stream_base::none(), false});
+      beast::get_lowest_layer(self->ws_).expires_after(closeLimit);
       auto [ec] = co_await self->ws_.async_close(websocket::close_reason(websocket::close_code::normal), awaitable);
       (void)ec;
     }
