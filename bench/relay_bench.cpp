@@ -83,7 +83,7 @@ int main() {
     relay.trustMacKey(anywhereKey.publicKeyRaw());
     std::promise<std::shared_ptr<anywhere::RelayFrameLink>> linked;
     auto service = std::make_shared<anywhere::RelayOfferService>(anywhere::RelayOfferService{
-        host.executor(), anywhere::beastRelaySockets(host.executor(), relay.caFile()), relay.url(),
+        host.executor(), anywhere::beastRelaySockets(anywhere::relayIoExecutor(), relay.caFile()), relay.url(),
         relay.issueToken(), anywhereKey, [&linked](std::shared_ptr<anywhere::RelayFrameLink> link) {
           linked.set_value(std::move(link));
         }});

@@ -58,7 +58,7 @@ platform::TaskHandle startTestRelay(platform::Executor host,
     return {};
   }
   auto service = std::make_shared<anywhere::RelayOfferService>(anywhere::RelayOfferService{
-      host, anywhere::beastRelaySockets(host, std::filesystem::path(*anchor)), *url, *token, *key, {}});
+      host, anywhere::beastRelaySockets(anywhere::relayIoExecutor(), std::filesystem::path(*anchor)), *url, *token, *key, {}});
   service->onLink = [host, acceptRelayLink](std::shared_ptr<anywhere::RelayFrameLink> link) {
     asio::post(host, [acceptRelayLink, link] { acceptRelayLink(link); });
   };

@@ -316,11 +316,17 @@ struct FakeRelay::State : std::enable_shared_from_this<FakeRelay::State> {
   }
 
   asio::awaitable<void> phoneToMac(std::shared_ptr<tcp::socket> phone, std::shared_ptr<Conn> conn) {
-    std::vector<char> chunk(64 * 1024);
+    // Whatever has arrived goes on as one message, in the string it was
+    // read into: a relay of its own does no more than this.
+    constexpr std::size_t most = 256 * 1024;
     for (;;) {
+      std::string chunk;
+      // Room without zeroing it first: the read fills what is kept.
+      chunk.resize_and_overwrite(most, [](char*, std::size_t size) { return size; });
       auto [ec, n] = co_await phone->async_read_some(asio::buffer(chunk), tuple);
       if (ec) break;
-      conn->send(false, std::string(chunk.data(), n));
+      chunk.resize(n);
+      conn->send(false, std::move(chunk));
       // Hold back while the Mac is slow to take what was sent.
       while (conn->outbox.size() > 64) {
         asio::steady_timer wait(io, std::chrono::milliseconds(1));
