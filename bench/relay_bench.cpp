@@ -4,6 +4,10 @@
 // transport), in the same run. The phone seals each 16 KiB message with
 // AES-256-GCM and writes its frame; the Mac's side takes it from the link's
 // events and opens it. Interleaved rounds; the ratio is relayed over direct.
+// The relay sockets run on their own I/O thread, as in the host. The fake
+// relay's work (its reading from the phone, its TLS towards the Mac and the
+// second loopback hop) counts against the relayed side, as a remote relay's
+// would not.
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/use_future.hpp>
@@ -83,7 +87,7 @@ int main() {
     relay.trustMacKey(anywhereKey.publicKeyRaw());
     std::promise<std::shared_ptr<anywhere::RelayFrameLink>> linked;
     auto service = std::make_shared<anywhere::RelayOfferService>(anywhere::RelayOfferService{
-        host.executor(), anywhere::beastRelaySockets(host.executor(), relay.caFile()), relay.url(),
+        host.executor(), anywhere::beastRelaySockets(anywhere::relayIoExecutor(), relay.caFile()), relay.url(),
         relay.issueToken(), anywhereKey, [&linked](std::shared_ptr<anywhere::RelayFrameLink> link) {
           linked.set_value(std::move(link));
         }});

@@ -1,7 +1,7 @@
 // The relay socket on Boost.Beast over OpenSSL. All of a socket's work runs
 // on its strand; sends and pings take turns through a first-come queue, and
-// pongs are noticed by the reader (the relay's socket is always being read
-// while it is in use).
+// pongs are noticed by the reader, which reads a few messages ahead of the
+// caller for as long as the socket is open.
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 
@@ -18,11 +18,17 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/websocket/ssl.hpp>
 #include <boost/beast/websocket.hpp>
+#include <atomic>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
 #include <deque>
+#include <pthread.h>
 #include <set>
+#include <thread>
 #include <vector>
 
 #include "anywhere/relay_socket.hpp"
+#include "platform/async_queue.hpp"
 #include "platform/executor.hpp"
 
 namespace anywhere {
@@ -36,6 +42,7 @@ using tcp = asio::ip::tcp;
 namespace {
 
 constexpr auto awaitable = asio::as_tuple(asio::use_awaitable);
+constexpr std::chrono::seconds closeLimit{2};
 
 // Runs `work` on the socket's strand. The caller's cancellation is not
 // passed in: a socket's operations end when it is closed, and Asio 1.81
@@ -73,6 +80,8 @@ bool isIPAddress(const std::string& host) {
 using Stream = websocket::stream<ssl::stream<beast::tcp_stream>>;
 
 class BeastRelaySocket final : public RelaySocket, public std::enable_shared_from_this<BeastRelaySocket> {
+  using Inbox = platform::AsyncQueue<std::expected<RelayMessage, std::error_code>>;
+
  public:
   BeastRelaySocket(platform::Strand strand, std::shared_ptr<ssl::context> tls)
       : strand_(std::move(strand)), tls_(std::move(tls)), ws_(strand_, *tls_) {}
@@ -121,19 +130,38 @@ class BeastRelaySocket final : public RelaySocket, public std::enable_shared_fro
 
  public:
   asio::awaitable<std::expected<void, std::error_code>> sendText(std::string text) override {
-    co_return co_await onStrand(strand_, write(shared_from_this(), true, std::move(text)));
+    co_return co_await onStrand(strand_, write(shared_from_this(), true, std::move(text), {}));
   }
   asio::awaitable<std::expected<void, std::error_code>> sendBinary(protocol::Bytes bytes) override {
-    co_return co_await onStrand(strand_, write(shared_from_this(), false, std::string(bytes.begin(), bytes.end())));
+    co_return co_await onStrand(strand_, write(shared_from_this(), false, {}, std::move(bytes)));
   }
+  // Messages are read ahead on the socket's strand, a few at a time, so the
+  // caller (on the host thread) finds the next one decrypted and framed.
+  // As before, a receive is not cut short by cancellation: closing the
+  // socket ends it.
   asio::awaitable<std::expected<RelayMessage, std::error_code>> receive() override {
-    co_return co_await onStrand(strand_, read(shared_from_this()));
+    if (closeRequested_.load()) co_return std::unexpected(toStd(asio::error::not_connected));
+    auto item = co_await inbox_.asyncPop(asio::bind_cancellation_slot(asio::cancellation_slot(), asio::use_awaitable));
+    if (!item) co_return std::unexpected(toStd(asio::error::not_connected));
+    if (*item) credits_.push(true);
+    co_return std::move(*item);
   }
   asio::awaitable<std::expected<void, std::error_code>> sendPing() override {
     co_return co_await onStrand(strand_, ping(shared_from_this()));
   }
   void close() override {
+    closeRequested_.store(true);
     platform::spawnTask(strand_, closeOnStrand(shared_from_this()));
+  }
+  ~BeastRelaySocket() override {
+    credits_.close();
+    inbox_.close();
+  }
+
+  // Once the connection is open.
+  void startReading() {
+    for (std::size_t i = 0; i < readAheadMessages; ++i) credits_.push(true);
+    platform::spawnTask(strand_, readAhead(weak_from_this(), inbox_, credits_));
   }
 
  private:
@@ -157,34 +185,58 @@ class BeastRelaySocket final : public RelaySocket, public std::enable_shared_fro
     next->cancel();
   }
 
+  // One of `text` and `binary` is the message; it is written from where it
+  // lies.
   static asio::awaitable<std::expected<void, std::error_code>> write(std::shared_ptr<BeastRelaySocket> self, bool text,
-                                                                     std::string data) {
+                                                                     std::string textData, protocol::Bytes binary) {
     co_await self->takeTurn();
     if (self->closed_) {
       self->endTurn();
       co_return std::unexpected(toStd(asio::error::not_connected));
     }
     self->ws_.text(text);
-    auto [ec, n] = co_await self->ws_.async_write(asio::buffer(data), awaitable);
+    const auto data = text ? asio::const_buffer(asio::buffer(textData)) : asio::const_buffer(asio::buffer(binary));
+    auto [ec, n] = co_await self->ws_.async_write(data, awaitable);
     (void)n;
     self->endTurn();
     if (ec) co_return std::unexpected(toStd(ec));
     co_return std::expected<void, std::error_code>{};
   }
 
+  // Takes a credit (room in the inbox) before each read; ends with the
+  // first failure, which the inbox carries, or when the socket is gone.
+  static asio::awaitable<void> readAhead(std::weak_ptr<BeastRelaySocket> weak, Inbox inbox,
+                                         platform::AsyncQueue<bool> credits) {
+    bool reading = true;
+    while (reading) {
+      auto credit = co_await credits.pop();
+      auto self = weak.lock();
+      if (!credit || !self) {
+        reading = false;
+      } else {
+        auto message = co_await read(self);
+        reading = message.has_value();
+        inbox.push(std::move(message));
+      }
+    }
+    inbox.close();
+  }
+
   static asio::awaitable<std::expected<RelayMessage, std::error_code>> read(std::shared_ptr<BeastRelaySocket> self) {
-    // One read at a time: the buffer is kept for the next.
-    auto& buffer = self->readBuffer_;
-    buffer.consume(buffer.size());
+    // The message is read straight into the string it is handed over in,
+    // not copied out of a buffer of the socket's; room for one like the
+    // last is made at once, so it seldom grows on the way.
+    RelayMessage message;
+    message.data.reserve(std::min<std::size_t>(self->lastMessageBytes_, 256 * 1024));
+    auto buffer = asio::dynamic_buffer(message.data, relayMessageLimit);
     auto [ec, n] = co_await self->ws_.async_read(buffer, awaitable);
     (void)n;
     if (ec) {
       self->failPings();
       co_return std::unexpected(toStd(ec));
     }
-    RelayMessage message;
     message.kind = self->ws_.got_text() ? RelayMessage::Kind::text : RelayMessage::Kind::binary;
-    message.data = beast::buffers_to_string(buffer.data());
+    self->lastMessageBytes_ = message.data.size();
     co_return message;
   }
 
@@ -229,7 +281,14 @@ class BeastRelaySocket final : public RelaySocket, public std::enable_shared_fro
     co_await self->takeTurn();
     if (!self->closed_ && self->ws_.is_open()) {
       // The close handshake gets a moment; the connection goes regardless.
-      beast::get_lowest_layer(self->ws_).expires_after(std::chrono::seconds(2));
+      // The wait for the peer's close frame runs on the WebSocket's own
+      // handshake timer (the TCP stream's expiry does not reach a read
+      // already under way): left at the opening's 30 s, a relay that went
+      // silent would hold the reconnect back long after its silence was
+      // noticed.
+      self->ws_.set_option(
+          websocket::stream_base::timeout{closeLimit, websocket::stream_base::none(), false});
+      beast::get_lowest_layer(self->ws_).expires_after(closeLimit);
       auto [ec] = co_await self->ws_.async_close(websocket::close_reason(websocket::close_code::normal), awaitable);
       (void)ec;
     }
@@ -237,13 +296,21 @@ class BeastRelaySocket final : public RelaySocket, public std::enable_shared_fro
     boost::system::error_code ignored;
     beast::get_lowest_layer(self->ws_).socket().shutdown(tcp::socket::shutdown_both, ignored);
     beast::get_lowest_layer(self->ws_).close();
+    // A reader waiting for room ends too.
+    self->credits_.close();
     self->endTurn();
   }
 
   platform::Strand strand_;
   std::shared_ptr<ssl::context> tls_;
   Stream ws_;
-  beast::flat_buffer readBuffer_;
+  // Enough to keep the reader a step ahead of the caller; few enough that a
+  // phone not yet authenticated cannot make the socket hold much.
+  static constexpr std::size_t readAheadMessages = 4;
+  Inbox inbox_;
+  platform::AsyncQueue<bool> credits_;
+  std::atomic<bool> closeRequested_{false};
+  std::size_t lastMessageBytes_ = 0;
   bool writing_ = false;
   bool closing_ = false;
   bool closed_ = false;
@@ -253,6 +320,23 @@ class BeastRelaySocket final : public RelaySocket, public std::enable_shared_fro
 };
 
 }  // namespace
+
+asio::any_io_executor relayIoExecutor() {
+  // Never torn down: sockets on it may outlive anything that would own it,
+  // and the process's end ends the thread.
+  struct RelayIo {
+    asio::io_context io{1};
+    asio::executor_work_guard<asio::io_context::executor_type> work = asio::make_work_guard(io);
+    RelayIo() {
+      std::thread([this] {
+        ::pthread_setname_np(::pthread_self(), "relay-io");
+        io.run();
+      }).detach();
+    }
+  };
+  static auto* shared = new RelayIo();
+  return shared->io.get_executor();
+}
 
 const std::error_category& relaySocketCategory() {
   static const Category category;
@@ -318,6 +402,7 @@ RelaySocketFactory beastRelaySockets(asio::any_io_executor executor, std::option
       socket->close();
       co_return std::unexpected(opened.error());
     }
+    socket->startReading();
     co_return std::shared_ptr<RelaySocket>(socket);
   };
 }

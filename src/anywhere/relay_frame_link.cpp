@@ -223,12 +223,18 @@ asio::awaitable<void> RelayFrameLink::sendLoop(std::weak_ptr<RelayFrameLink> wea
       continue;
     }
     std::optional<std::error_code> error;
-    const auto& frame = pending->frame;
-    for (std::size_t at = 0; at < frame.size() && !error; at += outgoingPieceBytes) {
-      const auto end = std::min(frame.size(), at + outgoingPieceBytes);
-      auto sent = co_await socket->sendBinary(protocol::Bytes(frame.begin() + std::ptrdiff_t(at),
-                                                              frame.begin() + std::ptrdiff_t(end)));
+    auto& frame = pending->frame;
+    if (frame.size() <= outgoingPieceBytes) {
+      // Most frames are one piece: they go as they are, uncopied.
+      auto sent = co_await socket->sendBinary(std::move(frame));
       if (!sent) error = sent.error();
+    } else {
+      for (std::size_t at = 0; at < frame.size() && !error; at += outgoingPieceBytes) {
+        const auto end = std::min(frame.size(), at + outgoingPieceBytes);
+        protocol::Bytes piece(frame.begin() + std::ptrdiff_t(at), frame.begin() + std::ptrdiff_t(end));
+        auto sent = co_await socket->sendBinary(std::move(piece));
+        if (!sent) error = sent.error();
+      }
     }
     if (!error) {
       pending->receipt->complete();

@@ -68,6 +68,12 @@ inline std::error_code make_error_code(RelaySocketError e) { return {static_cast
 RelaySocketFactory beastRelaySockets(boost::asio::any_io_executor executor,
                                      std::optional<std::filesystem::path> trustAnchor = std::nullopt);
 
+// One thread of the process for the relay sockets' TLS and WebSocket work:
+// given to beastRelaySockets, decrypting a relayed stream and reading ahead
+// of the session run beside the host thread rather than on it. Started on
+// first use; it lasts as long as the process.
+boost::asio::any_io_executor relayIoExecutor();
+
 }  // namespace anywhere
 
 template <>

@@ -16,7 +16,7 @@ std::shared_ptr<HostAnywhere> makeHostAnywhere(platform::Executor executor, cons
   HostAnywhere::Dependencies deps{executor,
                                   std::make_shared<platform::SystemTimers>(),
                                   anywhere::AnywhereStores::standard(),
-                                  anywhere::beastRelaySockets(executor, trustAnchor),
+                                  anywhere::beastRelaySockets(anywhere::relayIoExecutor(), trustAnchor),
                                   bundle.rawText("CFBundleShortVersionString"),
                                   [] { return security::LocalIdentity::load(); },
                                   {}};

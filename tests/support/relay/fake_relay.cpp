@@ -21,6 +21,7 @@
 #include <map>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -107,6 +108,9 @@ struct FakeRelay::State : std::enable_shared_from_this<FakeRelay::State> {
   std::size_t accepts = 0;
   std::size_t joined = 0;
   std::string audience;  // of the online presence
+  std::deque<std::string> helloRefusals;
+  std::size_t helloResets = 0;
+  bool deafenNext = false;
 
   // io thread only
   std::shared_ptr<Conn> presence;
@@ -117,6 +121,14 @@ struct FakeRelay::State : std::enable_shared_from_this<FakeRelay::State> {
     std::string early;  // phone bytes read with its channel line
   };
   std::map<std::string, Session> sessions;  // lower-case session id
+
+  // An abortive close: the peer sees a reset, never a close frame.
+  static void reset(Conn& conn) {
+    auto& socket = conn.ws.next_layer().next_layer();
+    boost::system::error_code ignored;
+    socket.set_option(asio::socket_base::linger(true, 0), ignored);
+    socket.close(ignored);
+  }
 
   void record(const std::string& text) {
     std::lock_guard lock(mutex);
@@ -150,15 +162,26 @@ struct FakeRelay::State : std::enable_shared_from_this<FakeRelay::State> {
     auto hello = co_await readControl(conn);
     if (!hello) co_return;
     std::string aud;
+    bool resetting = false;
     {
       std::lock_guard lock(mutex);
       auto token = hello->is_object() ? hello->value("presence", "") : std::string();
       auto found = tokens.find(token);
-      if (hello->value("type", "") != "hello" || found == tokens.end()) {
+      if (helloResets > 0) {
+        --helloResets;
+        resetting = true;
+      } else if (!helloRefusals.empty()) {
+        conn->send(true, json{{"type", "error"}, {"code", helloRefusals.front()}}.dump());
+        helloRefusals.pop_front();
+      } else if (hello->value("type", "") != "hello" || found == tokens.end()) {
         conn->send(true, R"({"type":"error","code":"bad_token"})");
       } else {
         aud = found->second;
       }
+    }
+    if (resetting) {
+      reset(*conn);
+      co_return;
     }
     if (aud.empty()) {
       co_await readControl(conn);
@@ -195,9 +218,11 @@ struct FakeRelay::State : std::enable_shared_from_this<FakeRelay::State> {
       co_return;
     }
     std::optional<std::string> ready;
+    bool deaf = false;
     {
       std::lock_guard lock(mutex);
       ++proofs;
+      deaf = std::exchange(deafenNext, false);
       if (!readies.empty()) {
         ready = readies.front();
         readies.pop_front();
@@ -206,6 +231,13 @@ struct FakeRelay::State : std::enable_shared_from_this<FakeRelay::State> {
     }
     conn->send(true, ready ? *ready : R"({"type":"ready","expires_at":4102444800})");
     presence = conn;
+    if (deaf) {
+      // Nothing is read from now on, so nothing is answered either; the
+      // connection stays until the Mac gives up on it (or the relay ends).
+      asio::steady_timer forever(io, asio::steady_timer::time_point::max());
+      co_await forever.async_wait(tuple);
+      co_return;
+    }
     while (co_await readControl(conn)) {
     }
     if (presence == conn) presence.reset();
@@ -284,11 +316,17 @@ struct FakeRelay::State : std::enable_shared_from_this<FakeRelay::State> {
   }
 
   asio::awaitable<void> phoneToMac(std::shared_ptr<tcp::socket> phone, std::shared_ptr<Conn> conn) {
-    std::vector<char> chunk(64 * 1024);
+    // Whatever has arrived goes on as one message, in the string it was
+    // read into: a relay of its own does no more than this.
+    constexpr std::size_t most = 256 * 1024;
     for (;;) {
+      std::string chunk;
+      // Room without zeroing it first: the read fills what is kept.
+      chunk.resize_and_overwrite(most, [](char*, std::size_t size) { return size; });
       auto [ec, n] = co_await phone->async_read_some(asio::buffer(chunk), tuple);
       if (ec) break;
-      conn->send(false, std::string(chunk.data(), n));
+      chunk.resize(n);
+      conn->send(false, std::move(chunk));
       // Hold back while the Mac is slow to take what was sent.
       while (conn->outbox.size() > 64) {
         asio::steady_timer wait(io, std::chrono::milliseconds(1));
@@ -432,6 +470,35 @@ void FakeRelay::offer(const std::string& channel) {
 void FakeRelay::sendOnPresence(std::string text) {
   asio::post(state_->io, [state = state_, text = std::move(text)]() mutable {
     if (state->presence) state->presence->send(true, std::move(text));
+  });
+}
+
+void FakeRelay::sendBinaryOnPresence(std::string bytes) {
+  asio::post(state_->io, [state = state_, bytes = std::move(bytes)]() mutable {
+    if (state->presence) state->presence->send(false, std::move(bytes));
+  });
+}
+
+void FakeRelay::refuseNextHello(std::string code) {
+  std::lock_guard lock(state_->mutex);
+  state_->helloRefusals.push_back(std::move(code));
+}
+
+void FakeRelay::resetNextHello() {
+  std::lock_guard lock(state_->mutex);
+  ++state_->helloResets;
+}
+
+void FakeRelay::deafenNextPresence() {
+  std::lock_guard lock(state_->mutex);
+  state_->deafenNext = true;
+}
+
+void FakeRelay::resetPresence() {
+  asio::post(state_->io, [state = state_] {
+    if (!state->presence) return;
+    State::reset(*state->presence);
+    state->presence.reset();
   });
 }
 

@@ -51,6 +51,19 @@ class FakeRelay {
   // Offers a session on the presence socket; the raw text when given.
   void offer(const std::string& channel);
   void sendOnPresence(std::string text);
+  void sendBinaryOnPresence(std::string bytes);
+
+  // Faults of the presence connection. Each "next" one applies once, to the
+  // next hello or the next presence that comes online.
+  // The next hello is answered {"type":"error","code":<code>}.
+  void refuseNextHello(std::string code);
+  // The next hello's TCP connection is reset: no answer, no close frame.
+  void resetNextHello();
+  // The next presence is read no more once "ready" is sent, so its pings
+  // go unanswered (Beast answers pings only while it reads).
+  void deafenNextPresence();
+  // The online presence's TCP connection is reset: no close frame.
+  void resetPresence();
   // Every text message the Mac sent, in order.
   std::vector<std::string> macTexts() const;
   std::size_t verifiedProofs() const;
