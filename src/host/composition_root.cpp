@@ -90,6 +90,13 @@ std::optional<std::chrono::seconds> secondsSetting(const char* name, int most) {
   return std::chrono::seconds(seconds);
 }
 
+asio::awaitable<void> refreshReviewStatus(std::weak_ptr<session::HostSessionManager> weak) {
+  auto session = weak.lock();
+  if (!session) co_return;
+  auto refreshing = session->refreshReviewWindow();
+  co_await std::move(refreshing);
+}
+
 }  // namespace
 
 TestSettings TestSettings::fromEnvironment() {
@@ -470,7 +477,14 @@ CompositionRoot::CompositionRoot(platform::HostRuntime& runtime, TestSettings te
   s.requestWatch = s.requests->phase().subscribe([this](const auto&) { s_->ui->scheduleRebuild(); });
   // Each of Anywhere's published values reaches the window and the phones'
   // status report.
-  s.anywhereStatusWatch = s.anywhere->status().subscribe([this](const auto&) { s_->ui->scheduleRebuild(); });
+  s.anywhereStatusWatch = s.anywhere->status().subscribe([this](const auto& status) {
+    s_->ui->scheduleRebuild();
+    // The review window's eligibility is asked for at sign-in, while the
+    // registration may still be under its ownership check and cannot be
+    // asked about: ask again once it serves.
+    if (status == anywhere::HostAnywhere::Status::online && s_->session && !terminated_)
+      platform::spawnTask(s_->executor, refreshReviewStatus(s_->session));
+  });
   s.anywherePreferenceWatch = s.anywhere->preference().subscribe([this](const auto&) { s_->ui->scheduleRebuild(); });
   s.anywhereLinkingWatch = s.anywhere->linking().subscribe([this](const auto&) { s_->ui->scheduleRebuild(); });
   s.anywhereErrorWatch = s.anywhere->lastError().subscribe([this](const auto&) { s_->ui->scheduleRebuild(); });
@@ -657,13 +671,6 @@ asio::awaitable<void> closeReview(std::weak_ptr<session::HostSessionManager> wea
   if (!session) co_return;
   auto closing = session->closeReviewPairing();
   co_await std::move(closing);
-}
-
-asio::awaitable<void> refreshReviewStatus(std::weak_ptr<session::HostSessionManager> weak) {
-  auto session = weak.lock();
-  if (!session) co_return;
-  auto refreshing = session->refreshReviewWindow();
-  co_await std::move(refreshing);
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "account/supabase_account_auth_service.hpp"
 #include "anywhere/mac_registration.hpp"
 #include "e2e_input/host_fixture.hpp"
+#include "e2e_account/configured_host.hpp"
 #include "e2e_window/window_dump.hpp"
 #include "platform/linux/curl/curl_https_client.hpp"
 #include "review/review_pairing_codes.hpp"
@@ -45,16 +46,6 @@ constexpr int headingRole = 0x414;   // QAccessible::Heading
 constexpr const char* ownerEmail = "owner@example.com";
 constexpr const char* ownerPassword = "correct horse battery";
 
-std::string hex(protocol::ByteView bytes) {
-  static constexpr char digits[] = "0123456789abcdef";
-  std::string out;
-  for (auto b : bytes) {
-    out.push_back(digits[b >> 4]);
-    out.push_back(digits[b & 15]);
-  }
-  return out;
-}
-
 std::string lower(std::string text) {
   for (auto& c : text) c = char(std::tolower(static_cast<unsigned char>(c)));
   return text;
@@ -71,9 +62,8 @@ class ReviewPairingHost : public e2e_input::HostFixture {
     environment_["ASAN_OPTIONS"] = "detect_leaks=0";
     // The relay's presence: the Anywhere key the registration was made with.
     relay_.trustMacKey(anywhereKey_.publicKeyRaw());
-    environment_["MACTAVRIN_TEST_RELAY_URL"] = relay_.url();
-    environment_["MACTAVRIN_TEST_RELAY_TOKEN"] = relay_.issueToken("relay.test");
-    environment_["MACTAVRIN_TEST_RELAY_KEY"] = hex(anywhereKey_.rawRepresentation().view());
+    // The backend hands the host the relay's presence tokens.
+    anywhere_.setPresenceToken([this] { return relay_.issueToken("relay.test"); });
     // One authority file for both the backend and the relay.
     {
       std::ofstream anchor(anchor_);
@@ -86,31 +76,7 @@ class ReviewPairingHost : public e2e_input::HostFixture {
   // The owner signs in once, as the window would: the session lands in the
   // host's Keychain, where the host restores it at start.
   std::optional<protocol::Uuid> signInOwner() {
-    const auto id = protocol::Uuid::parse(server_.addUser(ownerEmail, ownerPassword));
-    if (!id) return std::nullopt;
-    boost::asio::io_context io;
-    platform::SystemClock clock;
-    account::AuthConfiguration configuration;
-    configuration.authURL = "https://" + server_.host() + "/auth/v1";
-    configuration.publishableKey = backend::FakeBackend::publishableKey;
-    account::SupabaseAccountAuthService service(
-        configuration,
-        account::SupabaseAccountAuthService::Dependencies{
-            io.get_executor(), clock, platform::curl::CurlHttpsClient::trustingOnly(server_.caFile()),
-            account::KeychainAuthStorage(
-                security::KeychainStore(std::string(account::accountKeychainService), std::nullopt, keychain_)),
-            nullptr});
-    std::optional<account::AuthResult<account::Account>> result;
-    boost::asio::co_spawn(
-        io, [&]() -> boost::asio::awaitable<void> { result = co_await service.signIn(ownerEmail, ownerPassword); },
-        boost::asio::detached);
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (!result && std::chrono::steady_clock::now() < deadline) {
-      io.restart();
-      io.run_for(20ms);
-    }
-    if (!result || !*result) return std::nullopt;
-    return id;
+    return e2e_input::signInAt(server_, keychain_, ownerEmail, ownerPassword);
   }
 
   // This Mac's Anywhere registration and key, as a linked phone leaves them.
