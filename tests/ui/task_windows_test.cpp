@@ -169,7 +169,7 @@ TEST(TaskWindows, TheHUDHangsFromTheTopForARunningTaskWithoutTakingFocus) {
   auto monitor = agent::AgentActivityMonitor::make(io.get_executor(), timers);
   ui::TaskWindows windows({});
   int clicks = 0;
-  auto hud = presentation::MacHUDPresenter::make(monitor, nullptr, io.get_executor(), clock, windows,
+  auto hud = presentation::MacHUDPresenter::make(monitor, nullptr, io.get_executor(), timers, windows,
                                                  [&] { return ui::makeHUDPanelWindow([&] { ++clicks; }); });
 
   QRasterWindow typing;
