@@ -132,6 +132,17 @@ bool waitFor(const std::function<bool()>& done, boost::asio::io_context& io, int
   return false;
 }
 
+// The windows go on the GUI thread's queue: let them go before the
+// application does, so that no view outlives it.
+void release(boost::asio::io_context& io) {
+  for (int i = 0; i < 20; ++i) {
+    io.restart();
+    io.poll();
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    QTest::qWait(5);
+  }
+}
+
 TEST(TaskWindows, ScreensAreDescribedFromTheDisplay) {
   ui::TaskWindows windows({});
   const auto screens = windows.screens();
@@ -241,6 +252,8 @@ TEST(TaskWindows, TheHUDHangsFromTheTopForARunningTaskWithoutTakingFocus) {
   EXPECT_FALSE(hud->shown());
   ASSERT_TRUE(waitFor([&] { return display.hudsAt(700) == 0; }, io));
   EXPECT_EQ(clicks, 0);
+  hud.reset();
+  release(io);
 }
 
 TEST(TaskWindows, TheActivityCardShowsAtTheTopRightWithoutTakingFocus) {
@@ -278,6 +291,8 @@ TEST(TaskWindows, TheActivityCardShowsAtTheTopRightWithoutTakingFocus) {
   EXPECT_EQ(display.focus(), focused) << "the card took the focus";
   EXPECT_EQ(QGuiApplication::focusWindow(), &typing);
   EXPECT_EQ(stops, 0);
+  presenter.reset();
+  release(io);
 }
 
 }  // namespace
