@@ -24,10 +24,17 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
+// A window of the host may go between the list and the question about it:
+// that is no error of the test.
+::Display* openDisplay(const std::string& display) {
+  XSetErrorHandler([](::Display*, XErrorEvent*) { return 0; });
+  return XOpenDisplay(display.c_str());
+}
+
 // Mapped override-redirect windows of the given size at y 0 (any width
 // for 0).
 int overlays(const std::string& display, int width, int height) {
-  ::Display* x = XOpenDisplay(display.c_str());
+  ::Display* x = openDisplay(display);
   if (!x) return 0;
   ::Window root = 0, parent = 0, *children = nullptr;
   unsigned count = 0;
@@ -48,7 +55,7 @@ int overlays(const std::string& display, int width, int height) {
 // Whether the HUD's row is drawn: light pixels of its words in the band
 // under the top edge, centred on `centre`.
 int hudRowLight(const std::string& display, int centre) {
-  ::Display* x = XOpenDisplay(display.c_str());
+  ::Display* x = openDisplay(display);
   if (!x) return 0;
   XImage* image = XGetImage(x, DefaultRootWindow(x), centre - 150, 24, 300, 40, AllPlanes, ZPixmap);
   int light = 0;
@@ -67,7 +74,7 @@ int hudRowLight(const std::string& display, int centre) {
 // Asks the host's main window to close, as a window manager's close button
 // does; the host keeps running without it. False when none is mapped.
 bool closeMainWindow(const std::string& display) {
-  ::Display* x = XOpenDisplay(display.c_str());
+  ::Display* x = openDisplay(display);
   if (!x) return false;
   ::Window root = 0, parent = 0, *children = nullptr;
   unsigned count = 0;
@@ -97,7 +104,7 @@ bool closeMainWindow(const std::string& display) {
 
 // Mapped windows that are not overlays.
 int mainWindows(const std::string& display) {
-  ::Display* x = XOpenDisplay(display.c_str());
+  ::Display* x = openDisplay(display);
   if (!x) return 0;
   ::Window root = 0, parent = 0, *children = nullptr;
   unsigned count = 0;
