@@ -255,7 +255,6 @@ struct CompositionRoot::Services {
   // permissions above.
   std::shared_ptr<presentation::ActivityPresenter> activityPresenter;
   std::shared_ptr<presentation::MacHUDPresenter> hud;
-  platform::TaskHandle hudTicker;
   // Ends before the monitor and the account its tasks read.
   std::unique_ptr<HostLiveActivity> liveActivity;
 
@@ -711,16 +710,8 @@ void CompositionRoot::attachTaskWindows(const presentation::ScreenList& screens,
       },
       s.executor, screens, std::move(surfaces));
   if (!hudPanel) return;
-  s.hud = presentation::MacHUDPresenter::make(s.activity, s.permissions.get(), s.executor, s.timers.clock(), screens,
+  s.hud = presentation::MacHUDPresenter::make(s.activity, s.permissions.get(), s.executor, s.timers, screens,
                                               std::move(hudPanel));
-  s.hudTicker = platform::spawnTask(
-      s.executor, [](std::weak_ptr<presentation::MacHUDPresenter> weak, platform::Timers& timers) -> boost::asio::awaitable<void> {
-        while (co_await timers.sleepForUptime(presentation::MacHUDPresenter::tickInterval) == platform::SleepResult::elapsed) {
-          auto hud = weak.lock();
-          if (!hud) co_return;
-          hud->hudTick();
-        }
-      }(s.hud, s.timers));
 }
 
 void CompositionRoot::taskScreensChanged() {

@@ -95,7 +95,22 @@ void ActivityPresenter::refresh() {
     return;
   }
   setCanReopen(false);
-  if (!panel_ && surfaces_.makePanel) panel_ = surfaces_.makePanel();
+  if (!panel_ && surfaces_.makePanel) {
+    panel_ = surfaces_.makePanel();
+    if (panel_) {
+      // The buttons are pressed on the window's thread: the presenter hears
+      // of them on its own, and not at all once it is gone.
+      std::weak_ptr<ActivityPresenter> weak = weak_from_this();
+      auto later = [weak, executor = executor_](void (ActivityPresenter::*action)()) {
+        return [weak, executor, action] {
+          boost::asio::post(executor, [weak, action] {
+            if (auto self = weak.lock()) ((*self).*action)();
+          });
+        };
+      };
+      panel_->setActions(later(&ActivityPresenter::closePanel), later(&ActivityPresenter::stop));
+    }
+  }
   if (panel_) {
     panel_->setContent(entry.deviceName, entry.activity);
     auto screen = screens_.mainScreen();
@@ -138,6 +153,10 @@ void ActivityPresenter::applicationBecameActive() {
   if (!visibility_.isClosed) return;
   visibility_.isClosed = false;
   refresh();
+}
+
+void ActivityPresenter::stop() {
+  if (onStop_) onStop_();
 }
 
 void ActivityPresenter::closePanel() {

@@ -22,6 +22,11 @@ namespace presentation {
 class ActivityPanel : public FloatingPanel {
  public:
   virtual void setContent(const std::string& deviceName, const agent::AgentActivity& activity) = 0;
+  // What its close and stop buttons do; they may run on any thread.
+  virtual void setActions(std::function<void()> close, std::function<void()> stop) {
+    (void)close;
+    (void)stop;
+  }
 };
 
 struct KeyDown {
@@ -76,8 +81,9 @@ class ActivityPresenter : public std::enable_shared_from_this<ActivityPresenter>
   // The screens changed: frames are rebuilt for the new ones.
   void screensChanged();
   void applicationBecameActive();
-  // The panel's close button.
+  // The panel's close and stop buttons.
   void closePanel();
+  void stop();
   void handleKeyDown(const KeyDown& key);
 
   // Announced on every assignment of canStop or canReopen.

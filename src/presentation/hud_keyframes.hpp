@@ -2,7 +2,7 @@
 // The notch HUD's timed values: a keyframe track played over a duration,
 // once or in a loop, as a pure function of the seconds since it started;
 // and the surface's own tracks (the glow's drift and pulse, the squish on
-// arrival).
+// arrival, the status icon's arrival).
 #include "presentation/motion.hpp"
 
 namespace presentation {
@@ -20,6 +20,16 @@ struct HUDKeyframes {
   static const HUDKeyframes& glowPulseCalm();
   static const HUDKeyframes& squishX();
   static const HUDKeyframes& squishY();
+
+  // The status icon's arrival: each runs 2 s once and then rests on its
+  // last key.
+  static const HUDKeyframes& iconPop();
+  static const HUDKeyframes& haloScale();
+  static const HUDKeyframes& haloOpacity();
+  static const HUDKeyframes& checkDraw();
+  static const HUDKeyframes& stopPop();
+  static const HUDKeyframes& glyphFade();
+  static const HUDKeyframes& blockedShake();
 };
 
 }  // namespace presentation

@@ -9,10 +9,10 @@ namespace presentation {
 
 std::shared_ptr<MacHUDPresenter> MacHUDPresenter::make(std::shared_ptr<agent::AgentActivityMonitor> monitor,
                                                        const app::PermissionsViewModel* permissions,
-                                                       platform::Executor executor, const platform::Clock& clock,
+                                                       platform::Executor executor, platform::Timers& timers,
                                                        const ScreenList& screens, PanelFactory makePanel) {
   std::shared_ptr<MacHUDPresenter> presenter(
-      new MacHUDPresenter(std::move(monitor), permissions, executor, clock, screens, std::move(makePanel)));
+      new MacHUDPresenter(std::move(monitor), permissions, executor, timers, screens, std::move(makePanel)));
   std::weak_ptr<MacHUDPresenter> weak = presenter;
   // Changes are taken on a later turn of the host loop, never from inside
   // the monitor's own step.
@@ -21,16 +21,28 @@ std::shared_ptr<MacHUDPresenter> MacHUDPresenter::make(std::shared_ptr<agent::Ag
       if (auto self = weak.lock()) self->hudTick();
     });
   });
+  // A state that must last before it shows (and an end that lingers out)
+  // changes nothing in the monitor: only the tick brings it.
+  presenter->ticker_ = platform::spawnTask(
+      executor, [](std::weak_ptr<MacHUDPresenter> weak, platform::Timers& timers) -> boost::asio::awaitable<void> {
+        while (co_await timers.sleepForUptime(tickInterval) == platform::SleepResult::elapsed) {
+          auto self = weak.lock();
+          if (!self) co_return;
+          self->hudTick();
+        }
+      }(weak, timers));
   return presenter;
 }
 
+MacHUDPresenter::~MacHUDPresenter() { ticker_.cancel(); }
+
 MacHUDPresenter::MacHUDPresenter(std::shared_ptr<agent::AgentActivityMonitor> monitor,
                                  const app::PermissionsViewModel* permissions, platform::Executor executor,
-                                 const platform::Clock& clock, const ScreenList& screens, PanelFactory makePanel)
+                                 platform::Timers& timers, const ScreenList& screens, PanelFactory makePanel)
     : monitor_(std::move(monitor)),
       permissions_(permissions),
       executor_(std::move(executor)),
-      clock_(clock),
+      clock_(timers.clock()),
       screens_(screens),
       makePanel_(std::move(makePanel)) {}
 

@@ -1,6 +1,6 @@
 #pragma once
 // What the notch HUD shows of the task the agent works on, stepped on every
-// change of the activity monitor and by the owner's quarter-second tick, and
+// change of the activity monitor and by its own quarter-second tick, and
 // the floating panel under the menu bar that holds it. Host thread only.
 #include <functional>
 #include <memory>
@@ -12,6 +12,7 @@
 #include "app/object_will_change.hpp"
 #include "platform/clock.hpp"
 #include "platform/executor.hpp"
+#include "platform/timers.hpp"
 #include "presentation/hud_geometry.hpp"
 #include "presentation/hud_surfaces.hpp"
 #include "presentation/hud_view.hpp"
@@ -36,10 +37,13 @@ class MacHUDPresenter : public std::enable_shared_from_this<MacHUDPresenter> {
 
   // `permissions` may be null: then no task is held as blocked. The panel is
   // made on the first show and kept.
+  // Steps on every change of the monitor and every quarter second from
+  // the start, on `executor`, until released.
   static std::shared_ptr<MacHUDPresenter> make(std::shared_ptr<agent::AgentActivityMonitor> monitor,
                                                const app::PermissionsViewModel* permissions,
-                                               platform::Executor executor, const platform::Clock& clock,
+                                               platform::Executor executor, platform::Timers& timers,
                                                const ScreenList& screens, PanelFactory makePanel);
+  ~MacHUDPresenter();
   MacHUDPresenter(const MacHUDPresenter&) = delete;
   MacHUDPresenter& operator=(const MacHUDPresenter&) = delete;
 
@@ -65,7 +69,7 @@ class MacHUDPresenter : public std::enable_shared_from_this<MacHUDPresenter> {
 
  private:
   MacHUDPresenter(std::shared_ptr<agent::AgentActivityMonitor> monitor, const app::PermissionsViewModel* permissions,
-                  platform::Executor executor, const platform::Clock& clock, const ScreenList& screens,
+                  platform::Executor executor, platform::Timers& timers, const ScreenList& screens,
                   PanelFactory makePanel);
   void showHUDPanel();
 
@@ -83,6 +87,7 @@ class MacHUDPresenter : public std::enable_shared_from_this<MacHUDPresenter> {
   HUDTimeline timeline_;
   std::unique_ptr<HUDPanel> panel_;
   agent::AgentActivityMonitor::Subscription watcher_;
+  platform::TaskHandle ticker_;
 };
 
 }  // namespace presentation

@@ -22,7 +22,9 @@ void onGuiThread(std::function<void()> job) {
   if (auto* app = QCoreApplication::instance()) QMetaObject::invokeMethod(app, std::move(job), Qt::QueuedConnection);
 }
 
-const char* iconName(presentation::HUDLeadingIcon icon) {
+}  // namespace
+
+const char* hudIconName(presentation::HUDLeadingIcon icon) {
   using I = presentation::HUDLeadingIcon;
   switch (icon) {
     case I::phone: return "phone";
@@ -42,6 +44,8 @@ const char* iconName(presentation::HUDLeadingIcon icon) {
   }
   return "";
 }
+
+namespace {
 
 struct View {
   explicit View(std::function<void()> activated) {
@@ -67,7 +71,8 @@ struct View {
     if (!row) return;
     root->setProperty("text", QString::fromStdString(row->text));
     root->setProperty("accessibilityLabel", QString::fromStdString(row->accessibilityLabel));
-    root->setProperty("icon", QString::fromLatin1(iconName(row->icon)));
+    root->setProperty("icon", QString::fromLatin1(hudIconName(row->icon)));
+    root->setProperty("hudState", QString::fromUtf8(presentation::rawValue(row->state).data(), qsizetype(presentation::rawValue(row->state).size())));
     root->setProperty("iconSize", row->iconSize);
     root->setProperty("wordColor", QColor(row->wordColor.red, row->wordColor.green, row->wordColor.blue));
     root->setProperty("calm", row->calm);

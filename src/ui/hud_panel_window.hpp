@@ -10,6 +10,9 @@
 
 namespace ui {
 
+// The name the HUD's QML knows a leading icon by.
+const char* hudIconName(presentation::HUDLeadingIcon icon);
+
 // Any thread. `activated` runs on the GUI thread when the HUD is clicked.
 std::unique_ptr<presentation::HUDPanel> makeHUDPanelWindow(std::function<void()> activated);
 

@@ -132,7 +132,7 @@ struct HUD : Fixture {
     checks.capture = true;
     checks.trusted = true;
     permissions.refresh(false);
-    hud = presentation::MacHUDPresenter::make(monitor, &permissions, io.get_executor(), clock, screens,
+    hud = presentation::MacHUDPresenter::make(monitor, &permissions, io.get_executor(), timers, screens,
                                               [this] { return std::make_unique<FakeHUDPanel>(panels); });
     willChange = hud->objectWillChange.subscribe([this] { ++published; });
   }
@@ -245,6 +245,29 @@ TEST_F(HUD, AScreenChangeMovesThePanelAtOnce) {
   hud->layoutHUDPanel();
   EXPECT_EQ(hud->geometry(), (presentation::MacHUDGeometry{0, 0, 40}));
   EXPECT_EQ(panels.places.back(), (ScreenRect{-500 - 159, 800 - 120, 318, 120}));
+}
+
+TEST_F(HUD, ItsOwnTickShowsATaskThatStaysAndLingersAnEndOut) {
+  // Nothing but time passes: no change of the monitor, no call from outside.
+  startTask(ada);
+  EXPECT_FALSE(hud->shown()) << "a working state lasts 0.6 s before it shows";
+  timers.advance(1s);
+  EXPECT_EQ(state(), HUDState::cooking);
+  EXPECT_TRUE(panels.front);
+  agentLine(ada, {{"event", "completed"}, {"message", "Found it."}});
+  EXPECT_EQ(state(), HUDState::done);
+  timers.advance(4s);
+  EXPECT_EQ(state(), std::nullopt);
+  EXPECT_FALSE(panels.front);
+  // Released, it ticks no more.
+  const int drawn = int(panels.drawn.size());
+  std::weak_ptr<presentation::MacHUDPresenter> weak = hud;
+  willChange.reset();
+  hud.reset();
+  EXPECT_TRUE(weak.expired());
+  startTask(bea, "T2");
+  timers.advance(2s);
+  EXPECT_EQ(int(panels.drawn.size()), drawn);
 }
 
 TEST_F(HUD, MonitorChangesTickOnALaterTurn) {

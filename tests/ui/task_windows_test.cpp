@@ -20,6 +20,7 @@
 #include "app/permissions_model.hpp"
 #include "presentation/activity_presenter.hpp"
 #include "presentation/hud_presenter.hpp"
+#include "ui/activity_panel_window.hpp"
 #include "ui/hud_panel_window.hpp"
 #include "support/virtual_time.hpp"
 #include "ui/task_windows.hpp"
@@ -80,6 +81,36 @@ struct XServer {
     const int r = int((pixel >> 16) & 0xff), g = int((pixel >> 8) & 0xff), b = int(pixel & 0xff);
     return r > 180 && g < 90 && b < 90;
   }
+  // Light pixels (the HUD's words) in a band of `w` × `h` at (x, y).
+  int lightIn(int px, int py, int w, int h) {
+    XSync(x, False);
+    XImage* image = XGetImage(x, DefaultRootWindow(x), px, py, w, h, AllPlanes, ZPixmap);
+    if (!image) return 0;
+    int light = 0;
+    for (int j = 0; j < h; ++j)
+      for (int i = 0; i < w; ++i) {
+        const unsigned long pixel = XGetPixel(image, i, j);
+        if (((pixel >> 16) & 0xff) > 150 && ((pixel >> 8) & 0xff) > 150 && (pixel & 0xff) > 150) ++light;
+      }
+    XDestroyImage(image);
+    return light;
+  }
+  // Mapped override-redirect windows of exactly this rectangle.
+  int windowsAt(int wx, int wy, int w, int h) {
+    XSync(x, False);
+    ::Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    int found = 0;
+    if (!XQueryTree(x, DefaultRootWindow(x), &root, &parent, &children, &count)) return 0;
+    for (unsigned i = 0; i < count; ++i) {
+      XWindowAttributes a;
+      if (XGetWindowAttributes(x, children[i], &a) && a.map_state == IsViewable && a.override_redirect &&
+          a.x == wx && a.y == wy && a.width == w && (h == 0 || a.height == h))
+        ++found;
+    }
+    if (children) XFree(children);
+    return found;
+  }
   ::Window focus() {
     ::Window w = 0;
     int revert = 0;
@@ -98,6 +129,17 @@ bool waitFor(const std::function<bool()>& done, boost::asio::io_context& io, int
     QTest::qWait(10);
   }
   return false;
+}
+
+// The windows go on the GUI thread's queue: let them go before the
+// application does, so that no view outlives it.
+void release(boost::asio::io_context& io) {
+  for (int i = 0; i < 20; ++i) {
+    io.restart();
+    io.poll();
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    QTest::qWait(5);
+  }
 }
 
 TEST(TaskWindows, ScreensAreDescribedFromTheDisplay) {
@@ -168,7 +210,7 @@ TEST(TaskWindows, TheHUDHangsFromTheTopForARunningTaskWithoutTakingFocus) {
   auto monitor = agent::AgentActivityMonitor::make(io.get_executor(), timers);
   ui::TaskWindows windows({});
   int clicks = 0;
-  auto hud = presentation::MacHUDPresenter::make(monitor, nullptr, io.get_executor(), clock, windows,
+  auto hud = presentation::MacHUDPresenter::make(monitor, nullptr, io.get_executor(), timers, windows,
                                                  [&] { return ui::makeHUDPanelWindow([&] { ++clicks; }); });
 
   QRasterWindow typing;
@@ -199,6 +241,8 @@ TEST(TaskWindows, TheHUDHangsFromTheTopForARunningTaskWithoutTakingFocus) {
   ASSERT_TRUE(hud->shown());
   EXPECT_EQ(hud->shown()->state, presentation::HUDState::cooking);
   ASSERT_TRUE(waitFor([&] { return display.hudsAt(700) == 1; }, io));
+  // Its row is drawn: the words light up under the menu bar.
+  EXPECT_TRUE(waitFor([&] { return display.lightIn(550, 24, 300, 40) > 20; }, io));
   EXPECT_EQ(display.focus(), focused) << "the HUD took the focus";
   EXPECT_EQ(QGuiApplication::focusWindow(), &typing);
 
@@ -207,6 +251,47 @@ TEST(TaskWindows, TheHUDHangsFromTheTopForARunningTaskWithoutTakingFocus) {
   EXPECT_FALSE(hud->shown());
   ASSERT_TRUE(waitFor([&] { return display.hudsAt(700) == 0; }, io));
   EXPECT_EQ(clicks, 0);
+  hud.reset();
+  release(io);
+}
+
+TEST(TaskWindows, TheActivityCardShowsAtTheTopRightWithoutTakingFocus) {
+  XServer display;
+  ASSERT_TRUE(display.x);
+  boost::asio::io_context io;
+  support::VirtualClock clock;
+  support::VirtualTimers timers{io, clock};
+  auto monitor = agent::AgentActivityMonitor::make(io.get_executor(), timers);
+  ui::TaskWindows windows({});
+  presentation::ActivitySurfaces surfaces;
+  surfaces.makePanel = ui::makeActivityPanelWindow;
+  int stops = 0;
+  auto presenter =
+      presentation::ActivityPresenter::make(monitor, true, [&] { ++stops; }, io.get_executor(), windows, surfaces);
+
+  QRasterWindow typing;
+  typing.setGeometry(200, 200, 400, 300);
+  typing.show();
+  typing.requestActivate();
+  ASSERT_TRUE(waitFor([&] { return QGuiApplication::focusWindow() == &typing; }, io));
+  const ::Window focused = display.focus();
+
+  const auto phone = protocol::Uuid::random();
+  monitor->update(phone, "Ada's phone",
+                  agent::AgentActivityMonitor::requestStep(
+                      json{{"type", "task.create"}, {"task_id", "T1"}, {"goal", "Find the invoice"}}.dump()));
+  json line{{"type", "agent.activity"}, {"task_id", "T1"}, {"event", "acting"}, {"detail", "Open Mail"}};
+  monitor->noteAgentLine(line.dump(), phone);
+  monitor->update(phone, "Ada's phone", monitor->agentLineStep(line.dump()));
+  // 378 wide, 12 points from the right and top edges of the screen.
+  ASSERT_TRUE(waitFor([&] { return display.windowsAt(1400 - 378 - 12, 12, 378, 0) == 1; }, io));
+  EXPECT_TRUE(waitFor([&] { return display.lightIn(1400 - 378 - 12 + 80, 12 + 38, 200, 20) > 20; }, io))
+      << "the card's title is drawn";
+  EXPECT_EQ(display.focus(), focused) << "the card took the focus";
+  EXPECT_EQ(QGuiApplication::focusWindow(), &typing);
+  EXPECT_EQ(stops, 0);
+  presenter.reset();
+  release(io);
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "app/state_adapter.hpp"
 #include "presentation/activity_presenter.hpp"
 #include "presentation/hud_view.hpp"
+#include "ui/hud_panel_window.hpp"
 #include "ui/engine.hpp"
 #include "ui/file_question_state.hpp"
 #include "ui/home_state.hpp"
@@ -341,17 +342,6 @@ Rectangle { color: Theme.color.macWindowBackground
 }
 
 }  // namespace
-
-static const char* hudIconName(presentation::HUDLeadingIcon icon) {
-  using I = presentation::HUDLeadingIcon;
-  switch (icon) {
-    case I::phone: return "phone";
-    case I::done: return "done";
-    case I::stopped: return "stopped";
-    case I::failed: return "failed";
-    default: return "orb";
-  }
-}
 
 int main(int argc, char** argv) {
   if (argc < 2) {
@@ -966,12 +956,14 @@ int main(int argc, char** argv) {
                                  "  Rectangle { width: parent.width; height: 24; color: \"#2a2f38\" }\n"
                                  "  MacHUDPanel { anchors.horizontalCenter: parent.horizontalCenter; width: implicitWidth;"
                                  " height: implicitHeight; shownRow: true; text: \"%1\"; icon: \"%2\"; iconSize: %3;"
-                                 " wordColor: \"%4\"; calm: %5; bodyWidth: %6; topSpacer: %7 } }")
-                                 .arg(QString::fromStdString(row.text), QString::fromLatin1(hudIconName(row.icon)))
+                                 " wordColor: \"%4\"; calm: %5; bodyWidth: %6; topSpacer: %7; hudState: \"%8\" } }")
+                                 .arg(QString::fromStdString(row.text), QString::fromLatin1(ui::hudIconName(row.icon)))
                                  .arg(row.iconSize)
                                  .arg(color, row.calm ? QStringLiteral("true") : QStringLiteral("false"))
                                  .arg(row.bodyWidth)
                                  .arg(row.topSpacer)
+                                 .arg(QString::fromUtf8(presentation::rawValue(row.state).data(),
+                                                        qsizetype(presentation::rawValue(row.state).size())))
                                  .toUtf8();
       render(QString::fromUtf8(shot.name), 520, 140, qml, nullptr);
     }
@@ -1050,5 +1042,18 @@ int main(int argc, char** argv) {
       }
     }
   }
+  // The floating activity card of a working task and of a phone in control.
+  render(QStringLiteral("activity-panel-working"), 420, 300,
+         "Rectangle { color: \"#5b6b82\"\n"
+         "  MacActivityPanel { title: \"Tavrin is working\"; subtitle: \"Requested from Ada\u2019s phone\";"
+         " stopTitle: \"Stop\"; showsProgress: true; phaseWord: \"Cooking\"; step: \"Opening the Downloads folder\";"
+         " quotedLines: [\"Tidy the downloads\"] } }",
+         nullptr);
+  render(QStringLiteral("activity-panel-controlled"), 420, 260,
+         "Rectangle { color: \"#5b6b82\"\n"
+         "  MacActivityPanel { iconName: \"iphone\"; iconColor: Qt.rgba(1, 107 / 255, 99 / 255, 1);"
+         " title: \"Ada\u2019s phone is controlling this Mac\"; subtitle: \"Take Over \u00b7 Tavrin is paused\";"
+         " detail: \"Pointer and keyboard input is coming from the phone.\" } }",
+         nullptr);
   return failures == 0 ? 0 : 1;
 }

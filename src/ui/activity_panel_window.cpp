@@ -1,0 +1,152 @@
+#include "ui/activity_panel_window.hpp"
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QScreen>
+#include <QVariantList>
+
+#include <atomic>
+#include <cmath>
+
+#include "platform/clock.hpp"
+#include "presentation/activity_panel_view.hpp"
+#include "ui/engine.hpp"
+#include "ui/hud_click_relay.hpp"
+
+namespace ui {
+
+namespace {
+
+void onGuiThread(std::function<void()> job) {
+  if (auto* app = QCoreApplication::instance()) QMetaObject::invokeMethod(app, std::move(job), Qt::QueuedConnection);
+}
+
+QString text(const std::optional<std::string>& value) {
+  return value ? QString::fromStdString(*value) : QString();
+}
+
+struct View {
+  View() {
+    prepareEngine(*view.engine());
+    // The panel never becomes the focused window.
+    view.setFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus |
+                  Qt::X11BypassWindowManagerHint);
+    QSurfaceFormat format = view.format();
+    format.setAlphaBufferSize(8);
+    view.setFormat(format);
+    view.setColor(Qt::transparent);
+    view.setResizeMode(QQuickView::SizeRootObjectToView);
+    view.setSource(QUrl(moduleUrl(QStringLiteral("MacActivityPanel.qml"))));
+    if (auto* root = view.rootObject()) {
+      QObject::connect(root, SIGNAL(closeRequested()), &close, SLOT(run()));
+      QObject::connect(root, SIGNAL(stopRequested()), &stop, SLOT(run()));
+      QObject::connect(root, SIGNAL(progressDue()), &progress, SLOT(run()));
+    }
+    progress.activated = [this] { drawProgress(); };
+  }
+  void fill(const std::string& deviceName, const agent::AgentActivity& next) {
+    activity = next;
+    auto* root = view.rootObject();
+    if (!root) return;
+    const auto c = presentation::activityPanelContent(deviceName, activity, nullptr,
+                                                      presentation::FormatLocale::current());
+    root->setProperty("iconName", QString::fromStdString(c.icon.kitName));
+    root->setProperty("iconColor", QColor::fromRgbF(c.icon.color.red / 255.0, c.icon.color.green / 255.0,
+                                                    c.icon.color.blue / 255.0, c.icon.color.opacity));
+    root->setProperty("title", QString::fromStdString(c.title));
+    root->setProperty("subtitle", text(c.subtitle));
+    root->setProperty("detail", text(c.detail));
+    root->setProperty("stopTitle", text(c.stopTitle));
+    QVariantList quoted;
+    for (const auto& line : c.quotedLines) quoted.push_back(QString::fromStdString(line));
+    root->setProperty("quotedLines", quoted);
+    root->setProperty("showsProgress", c.showsProgress);
+    drawProgress();
+    fittingWidth = root->implicitWidth();
+    fittingHeight = root->implicitHeight();
+  }
+  void drawProgress() {
+    auto* root = view.rootObject();
+    if (!root) return;
+    const double uptime = std::chrono::duration<double>(platform::UptimeClock::now().time_since_epoch()).count();
+    const auto p = presentation::activityPanelProgress(activity, uptime);
+    root->setProperty("phaseWord", p ? QString::fromStdString(p->phaseWord) : QString());
+    root->setProperty("step", p ? text(p->step) : QString());
+    root->setProperty("waitLine", p ? text(p->waitLine) : QString());
+  }
+  // Anchored by its top right corner: the card's height is known only here.
+  void place(const presentation::ScreenRect& frame) {
+    const auto* primary = QGuiApplication::primaryScreen();
+    const double bottom = primary ? primary->geometry().y() + primary->geometry().height() : 0;
+    auto* root = view.rootObject();
+    const double width = root ? root->implicitWidth() : frame.width;
+    const double height = root ? root->implicitHeight() : frame.height;
+    view.setGeometry(int(std::lround(frame.maxX() - width)), int(std::lround(bottom - frame.maxY())),
+                     int(std::lround(width)), int(std::lround(height)));
+  }
+
+  QQuickView view;
+  ClickRelay close, stop, progress;
+  agent::AgentActivity activity;
+  std::atomic<double> fittingWidth{378}, fittingHeight{150};
+};
+
+class ActivityPanelWindow final : public presentation::ActivityPanel {
+ public:
+  ActivityPanelWindow() {
+    onGuiThread([slot = slot_] { *slot = std::make_unique<View>(); });
+  }
+  ~ActivityPanelWindow() override {
+    onGuiThread([slot = slot_] { slot->reset(); });
+  }
+  double fittingWidth() const override { return sizes_->first.load(); }
+  double fittingHeight() const override { return sizes_->second.load(); }
+  void setActions(std::function<void()> close, std::function<void()> stop) override {
+    onGuiThread([slot = slot_, close = std::move(close), stop = std::move(stop)] {
+      if (!*slot) return;
+      (*slot)->close.activated = close;
+      (*slot)->stop.activated = stop;
+    });
+  }
+  void setContent(const std::string& deviceName, const agent::AgentActivity& activity) override {
+    onGuiThread([slot = slot_, sizes = sizes_, deviceName, activity] {
+      if (!*slot) return;
+      (*slot)->fill(deviceName, activity);
+      sizes->first.store((*slot)->fittingWidth.load());
+      sizes->second.store((*slot)->fittingHeight.load());
+    });
+  }
+  void place(const presentation::ScreenRect& frame) override {
+    onGuiThread([slot = slot_, frame] {
+      if (*slot) (*slot)->place(frame);
+    });
+  }
+  void orderFront() override {
+    onGuiThread([slot = slot_] {
+      if (!*slot) return;
+      // Shown without activation: the window being typed into keeps the keys.
+      (*slot)->view.show();
+      (*slot)->view.raise();
+    });
+  }
+  void orderOut() override {
+    onGuiThread([slot = slot_] {
+      if (*slot) (*slot)->view.hide();
+    });
+  }
+
+ private:
+  std::shared_ptr<std::unique_ptr<View>> slot_ = std::make_shared<std::unique_ptr<View>>();
+  std::shared_ptr<std::pair<std::atomic<double>, std::atomic<double>>> sizes_ =
+      std::make_shared<std::pair<std::atomic<double>, std::atomic<double>>>(378, 150);
+};
+
+}  // namespace
+
+std::unique_ptr<presentation::ActivityPanel> makeActivityPanelWindow() {
+  return std::make_unique<ActivityPanelWindow>();
+}
+
+}  // namespace ui
