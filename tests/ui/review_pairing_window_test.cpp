@@ -21,7 +21,6 @@
 
 #include "e2e_window/window_dump.hpp"
 #include "support/quick_wait.hpp"
-#include "support/xvfb.hpp"
 #include "ui/engine.hpp"
 #include "review/review_pairing_codes.hpp"
 #include "ui/review_pairing_view_state.hpp"
@@ -83,6 +82,8 @@ void click(QQuickItem* item) {
 class ReviewWindow : public ::testing::Test {
  protected:
   ReviewWindow() {
+    // Names and states are read through the accessibility tree.
+    QAccessible::setActive(true);
     state_.setLocale({"en_US", "UTC"});
     state_.setEngine(&engine_);
     ui::prepareEngine(engine_);
@@ -318,20 +319,3 @@ TEST_F(ReviewWindow, AClosedWindowStartsItsViewAfreshAndDropsTheOldRunsAnswer) {
 }
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  ::testing::InitGoogleTest(&argc, argv);
-  if (GTEST_FLAG_GET(list_tests)) return RUN_ALL_TESTS();
-  testsupport::Xvfb xvfb({1400, 900});
-  if (!xvfb.running()) {
-    std::fprintf(stderr, "no Xvfb\n");
-    return 1;
-  }
-  ::setenv("DISPLAY", xvfb.name().c_str(), 1);
-  ::setenv("QT_QPA_PLATFORM", "xcb", 1);
-  ::setenv("QSG_RHI_BACKEND", "opengl", 1);
-  ::setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
-  QGuiApplication application(argc, argv);
-  QAccessible::setActive(true);
-  return RUN_ALL_TESTS();
-}

@@ -40,6 +40,8 @@ AccountEnvironmentView ann(bool withEmail = true) {
 class Window : public ::testing::Test {
  protected:
   void SetUp() override {
+    // Names and states are read through the accessibility tree.
+    QAccessible::setActive(true);
     presentation::WindowFacts facts;
     facts.account = {true, presentation::AccountFacts::State::signedIn, true, false, false};
     state_.setFacts(facts);

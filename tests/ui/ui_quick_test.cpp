@@ -30,6 +30,10 @@ using testsupport::eventually;
 
 class Scene : public ::testing::Test {
  protected:
+  Scene() {
+    // Names and states are read through the accessibility tree.
+    QAccessible::setActive(true);
+  }
   // Loads `qml` (an Item) into a view of the given size and shows it.
   QQuickItem* load(const QByteArray& qml, QSize size = {600, 400}) {
     auto* root = scene_.show(qml, size, {{"fixture", &state_}});

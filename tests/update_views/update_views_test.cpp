@@ -43,6 +43,8 @@ State offered(bool web) {
 class UpdateViews : public ::testing::Test {
  protected:
   UpdateViews() {
+    // Names and states are read through the accessibility tree.
+    QAccessible::setActive(true);
     updates_.setClock([] { return platform::WallClock::time_point(std::chrono::seconds(1741564860)); }, "UTC",
                       "en_US");
     updates_.onAction = [this](const QString& action) { actions_ << action; };

@@ -1,9 +1,7 @@
 // The main of every Qt Quick test program: each runs on a display of its own,
-// drawn through the OpenGL scene graph on Mesa's software rasteriser, with the
-// accessibility tree on so that tests can find controls by their names.
+// drawn through the OpenGL scene graph on Mesa's software rasteriser.
 #include <gtest/gtest.h>
 
-#include <QAccessible>
 #include <QGuiApplication>
 
 #include <cstdio>
@@ -24,6 +22,5 @@ int main(int argc, char** argv) {
   }
   testsupport::useDisplayForQt(xvfb);
   QGuiApplication application(argc, argv);
-  QAccessible::setActive(true);
   return RUN_ALL_TESTS();
 }
