@@ -182,12 +182,11 @@ class AsyncQueue {
     Handler handler = std::move(*state->waiter);
     state->waiter.reset();
     state->readyPops = 0;
+    auto executor = state->waiterExecutor;
     lock.unlock();
     auto slot = boost::asio::get_associated_cancellation_slot(handler);
     if (slot.is_connected()) slot.clear();
-    // Already on the waiter's executor, outside the operation that started
-    // the wait: the handler runs here, with no second trip.
-    std::move(handler)(std::move(item));
+    boost::asio::post(executor, [h = std::move(handler), item = std::move(item)]() mutable { std::move(h)(std::move(item)); });
   }
 
   static void cancelWaiter(const std::shared_ptr<State>& state) {
