@@ -249,9 +249,11 @@ asio::awaitable<void> FileReceiver::accept(const protocol::FileChunkView& chunk,
     co_return;
   }
   if (n > 0) {
-    // Hashed on the digest's thread while it is written here.
-    digest_.add(std::move(owner), chunk.data);
+    // Hashed on the digest's thread while it is written here; this side
+    // keeps its share of the buffer until the write is done.
+    digest_.add(owner, chunk.data);
     auto written = sink_ ? sink_->write(chunk.data) : std::unexpected(posixError(EBADF));
+    owner.reset();
     if (!written) {
       auto refuse = reject(rejectionReason(written.error()));
       co_await std::move(refuse);
