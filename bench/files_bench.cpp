@@ -1,11 +1,18 @@
 // Receiving a 1 GiB file through the sealed file link over loopback TCP,
-// to disk, beside a plain loopback socket copy of the same bytes to disk in
-// the same run (both end with the file synced).
-#include <benchmark/benchmark.h>
+// to disk, beside a plain loopback socket copy of the same bytes to disk,
+// in interleaved rounds (both end with the file synced). The phone seals as
+// a phone does: each chunk's body is encoded with room for the record
+// around it, sealed where it lies and written as the frame's small head and
+// the record.
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
@@ -21,6 +28,7 @@
 #include "protocol/random.hpp"
 #include "protocol/transport/message_transport.hpp"
 #include "security/secure_session.hpp"
+#include "side_by_side.hpp"
 
 namespace asio = boost::asio;
 using asio::ip::tcp;
@@ -70,19 +78,46 @@ protocol::Bytes key() {
   return protocol::Bytes(bytes.begin(), bytes.end());
 }
 
-bool writeFrame(int fd, const protocol::ProtocolMessage& message) { return platform::writeAll(fd, message.encodeFrame()); }
+// A sealed record's frame: length, category, type, counter, data length,
+// then the record, in one gathered write.
+bool writeSealed(int fd, const protocol::SealedPayload& record) {
+  std::uint8_t head[18];
+  std::size_t at = 0;
+  auto put = [&](std::uint64_t value, int bytes) {
+    for (int shift = 8 * (bytes - 1); shift >= 0; shift -= 8) head[at++] = std::uint8_t(value >> shift);
+  };
+  const auto envelope = protocol::ProtocolMessage::secureEnvelope({});
+  put(2 + 8 + 4 + record.combined.size(), 4);
+  put(std::uint64_t(envelope.categoryIndex() + 1), 1);
+  put(envelope.typeByte(), 1);
+  put(record.counter, 8);
+  put(record.combined.size(), 4);
+  iovec parts[2] = {{head, at}, {const_cast<std::uint8_t*>(record.combined.data()), record.combined.size()}};
+  int first = 0;
+  while (first < 2) {
+    const auto n = ::writev(fd, parts + first, 2 - first);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    auto done = std::size_t(n);
+    while (first < 2 && done >= parts[first].iov_len) done -= parts[first++].iov_len;
+    if (first < 2) {
+      parts[first].iov_base = static_cast<std::uint8_t*>(parts[first].iov_base) + done;
+      parts[first].iov_len -= done;
+    }
+  }
+  return true;
+}
 
-void BM_ReceiveSealedFile(benchmark::State& state) {
-  // As the host program does at start-up.
-  platform::keepLargeBuffersInHeap();
-  Network network;
-  platform::HostRuntime fileIO("bench-file-io");
-  fileIO.start();
-  platform::SystemTimers timers;
-  for (auto _ : state) {
-    state.PauseTiming();
+class SealedReceive {
+ public:
+  SealedReceive() {
+    // As the host program does at start-up.
+    platform::keepLargeBuffersInHeap();
+    fileIO_.start();
+  }
+  double round() {
     Folder folder;
-    auto [accepted, phoneSocket] = network.pair();
+    auto [accepted, phoneSocket] = network_.pair();
     auto link = protocol::MessageTransport::create(std::move(accepted), protocol::LinkClass::lan);
     const auto a = key(), b = key();
     security::SecureSession mac{security::crypto::SymmetricKey(b), security::crypto::SymmetricKey(a)};
@@ -96,45 +131,63 @@ void BM_ReceiveSealedFile(benchmark::State& state) {
       return std::unique_ptr<files::ReceiveSink>(std::move(*sink));
     };
     const auto id = protocol::Uuid::random();
-    state.ResumeTiming();
-
-    // The phone seals as it goes, on its own thread, as a phone would.
+    const auto start = std::chrono::steady_clock::now();
+    // The phone seals as it goes, on its own thread, and reads what the
+    // computer answers as a phone would (progress, the final answer).
     std::thread phone([fd = phoneSocket.native_handle(), id, a, b] {
       security::SecureSession session{security::crypto::SymmetricKey(a), security::crypto::SymmetricKey(b)};
-      auto sealed = [&](const protocol::ProtocolMessage& m) {
-        return protocol::ProtocolMessage::secureEnvelope(*session.seal(m.encodedBody()));
+      auto seal = [&](const protocol::ProtocolMessage& m) {
+        return session.sealInPlace(m.encodedBody(security::SecureSession::sealRoom, security::crypto::gcmTagLength));
       };
-      writeFrame(fd, sealed(protocol::ProtocolMessage::fileOffer({id, "large.bin", fileBytes, 0})));
-      protocol::Bytes data(chunkBytes, 0x5A);
-      for (std::size_t at = 0; at < fileBytes; at += chunkBytes)
-        if (!writeFrame(fd, sealed(protocol::ProtocolMessage::fileChunk({id, at, data})))) return;
-      writeFrame(fd, sealed(protocol::ProtocolMessage::fileComplete({id, std::nullopt})));
+      const protocol::FileOfferPayload offer{id, "large.bin", fileBytes, protocol::FileOfferPayload::optionWantsProgress};
+      if (!writeSealed(fd, *seal(protocol::ProtocolMessage::fileOffer(offer)))) return;
+      protocol::ProtocolMessage chunk = protocol::ProtocolMessage::fileChunk({id, 0, protocol::Bytes(chunkBytes, 0x5A)});
+      auto& payload = std::get<protocol::FileChunkPayload>(chunk.payload);
+      for (std::size_t at = 0; at < fileBytes; at += chunkBytes) {
+        payload.offset = at;
+        auto record = seal(chunk);
+        if (!record || !writeSealed(fd, *record)) return;
+      }
+      writeSealed(fd, *seal(protocol::ProtocolMessage::fileComplete({id, std::nullopt})));
+    });
+    std::thread answers([fd = phoneSocket.native_handle()] {
+      std::vector<std::uint8_t> sink(65536);
+      while (::recv(fd, sink.data(), sink.size(), 0) > 0) {
+      }
     });
     auto receive = [&]() -> asio::awaitable<files::FileReceiver::Outcome> {
       auto events = link->events();
-      auto opening = co_await files::FileReceiver::readOpening(events, mac, link, std::chrono::seconds(25), timers);
+      auto opening = co_await files::FileReceiver::readOpening(events, mac, link, std::chrono::seconds(25), timers_);
       if (!opening.offer) co_return files::FileReceiver::Outcome::ended();
-      auto receiver = files::FileReceiver::make(link, mac, storage, {}, timers);
+      auto receiver = files::FileReceiver::make(link, mac, storage, {}, timers_);
       co_return co_await receiver->run(*opening.offer, events);
     };
-    const auto strand = platform::makeStrand(fileIO.executor());
+    const auto strand = platform::makeStrand(fileIO_.executor());
     auto outcome = asio::co_spawn(strand, receive(), asio::use_future).get();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     phone.join();
-    if (outcome.kind != files::FileReceiver::Outcome::Kind::saved) state.SkipWithError("the file was not saved");
-    state.PauseTiming();
     asio::co_spawn(strand, link->close(), asio::use_future).get();
-    state.ResumeTiming();
+    ::shutdown(phoneSocket.native_handle(), SHUT_RDWR);
+    answers.join();
+    if (outcome.kind != files::FileReceiver::Outcome::Kind::saved) {
+      std::fprintf(stderr, "the file was not saved\n");
+      std::exit(1);
+    }
+    return seconds;
   }
-  state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(fileBytes));
-}
 
-void BM_PlainLoopbackCopyToDisk(benchmark::State& state) {
-  Network network;
-  for (auto _ : state) {
-    state.PauseTiming();
+ private:
+  Network network_;
+  platform::HostRuntime fileIO_{"bench-file-io"};
+  platform::SystemTimers timers_;
+};
+
+class PlainCopy {
+ public:
+  double round() {
     Folder folder;
-    auto [accepted, phoneSocket] = network.pair();
-    state.ResumeTiming();
+    auto [accepted, phoneSocket] = network_.pair();
+    const auto start = std::chrono::steady_clock::now();
     std::thread phone([fd = phoneSocket.native_handle()] {
       protocol::Bytes data(chunkBytes, 0x5A);
       for (std::size_t at = 0; at < fileBytes; at += chunkBytes)
@@ -151,14 +204,23 @@ void BM_PlainLoopbackCopyToDisk(benchmark::State& state) {
     }
     ::fsync(out);
     ::close(out);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     phone.join();
+    return seconds;
   }
-  state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(fileBytes));
-}
+
+ private:
+  Network network_;
+};
 
 }  // namespace
 
-// The plain copy runs first, before the allocator is tuned for the sealed
-// receive (it allocates nothing per chunk, so the tuning would not change it).
-BENCHMARK(BM_PlainLoopbackCopyToDisk)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-BENCHMARK(BM_ReceiveSealedFile)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+int main(int argc, char** argv) {
+  const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+  SealedReceive sealed;
+  PlainCopy plain;
+  const double mebibytes = double(fileBytes) / (1024.0 * 1024.0);
+  bench::sideBySide("file_receive_1GiB", rounds, [&] { return mebibytes / sealed.round(); },
+                    [&] { return mebibytes / plain.round(); }, "MiB/s (higher is better)");
+  return 0;
+}

@@ -38,11 +38,11 @@ bool endsLink(const std::optional<TransportEvent>& event) {
   return !event || event->kind == TransportEvent::Kind::failed || event->kind == TransportEvent::Kind::cancelled;
 }
 
-const protocol::SealedPayload* sealedRecord(const TransportEvent& event) {
+protocol::SealedPayload* sealedRecord(TransportEvent& event) {
   if (event.kind != TransportEvent::Kind::message || !event.message ||
       event.message->kind != MessageKind::secureEnvelope)
     return nullptr;
-  return event.message->payloadAs<protocol::SealedPayload>();
+  return std::get_if<protocol::SealedPayload>(&event.message->payload);
 }
 
 asio::awaitable<void> closeAfter(std::shared_ptr<protocol::FrameLink> link, platform::ContinuousClock::duration delay,
@@ -105,16 +105,12 @@ FileReceiver::FileReceiver(std::shared_ptr<protocol::FrameLink> link, security::
       storage_(std::move(storage)),
       settings_(settings),
       timers_(timers),
-      hasher_(EVP_MD_CTX_new()),
-      lastProgress_(timers.clock().continuousNow()) {
-  if (hasher_) EVP_DigestInit_ex(hasher_, EVP_sha256(), nullptr);
-}
+      lastProgress_(timers.clock().continuousNow()) {}
 
 FileReceiver::~FileReceiver() {
   // A promise of space outlives no receive; a staging file left here is
   // the start-up sweep's.
   releaseReservation();
-  EVP_MD_CTX_free(hasher_);
 }
 
 RejectReason FileReceiver::rejectionReason(const ReceiveFileError& error) {
@@ -156,9 +152,10 @@ asio::awaitable<FileReceiver::Outcome> FileReceiver::run(protocol::FileOfferPayl
       end();
       break;
     }
-    const auto* record = sealedRecord(*event);
+    auto* record = sealedRecord(*event);
     if (!record) continue;
-    auto opened = session_.open(*record);
+    // Opened where it lies; a chunk's bytes are written from the record.
+    auto opened = session_.openInPlace(*record);
     if (!opened) {
       platform::Logger::security().error("Closing file connection: secure record rejected");
       end();
@@ -166,14 +163,20 @@ asio::awaitable<FileReceiver::Outcome> FileReceiver::run(protocol::FileOfferPayl
       co_await std::move(close);
       break;
     }
-    auto message = ProtocolMessage::decode(*opened);
-    if (!message) continue;
-    if (message->kind == MessageKind::fileChunk) {
-      const auto* chunk = message->payloadAs<protocol::FileChunkPayload>();
-      if (!chunk || chunk->transferID != offer_.transferID) continue;
-      auto step = accept(*chunk);
+    const protocol::ByteView body(opened->data(), opened->size());
+    auto chunk = ProtocolMessage::decodeFileChunkView(body);
+    std::optional<ProtocolMessage> message;
+    if (!chunk) {
+      auto decoded = ProtocolMessage::decode(body);
+      if (decoded) message = std::move(*decoded);
+    }
+    if (chunk) {
+      if (chunk->transferID != offer_.transferID) continue;
+      // The chunk's bytes stay where they lie, shared with the digest.
+      auto owner = std::make_shared<const protocol::Bytes>(std::move(record->combined));
+      auto step = accept(*chunk, std::move(owner));
       co_await std::move(step);
-    } else if (message->kind == MessageKind::fileComplete) {
+    } else if (message && message->kind == MessageKind::fileComplete) {
       const auto* complete = message->payloadAs<protocol::FileCompletePayload>();
       if (!complete || complete->transferID != offer_.transferID) continue;
       auto step = finish(*complete);
@@ -232,7 +235,8 @@ asio::awaitable<bool> FileReceiver::stage() {
   co_return true;
 }
 
-asio::awaitable<void> FileReceiver::accept(const protocol::FileChunkPayload& chunk) {
+asio::awaitable<void> FileReceiver::accept(const protocol::FileChunkView& chunk,
+                                           std::shared_ptr<const protocol::Bytes> owner) {
   if (chunk.offset != received_) {
     auto refuse = reject(RejectReason::badOffset);
     co_await std::move(refuse);
@@ -245,13 +249,16 @@ asio::awaitable<void> FileReceiver::accept(const protocol::FileChunkPayload& chu
     co_return;
   }
   if (n > 0) {
+    // Hashed on the digest's thread while it is written here; this side
+    // keeps its share of the buffer until the write is done.
+    digest_.add(owner, chunk.data);
     auto written = sink_ ? sink_->write(chunk.data) : std::unexpected(posixError(EBADF));
+    owner.reset();
     if (!written) {
       auto refuse = reject(rejectionReason(written.error()));
       co_await std::move(refuse);
       co_return;
     }
-    EVP_DigestUpdate(hasher_, chunk.data.data(), chunk.data.size());
   }
   received_ += n;
   if (reservation_) storage_.reservations->consume(*reservation_, n);
@@ -259,8 +266,14 @@ asio::awaitable<void> FileReceiver::accept(const protocol::FileChunkPayload& chu
   if ((offer_.options & protocol::FileOfferPayload::optionWantsProgress) &&
       (received_ - reported_ >= progressStep || received_ == offer_.fileSize)) {
     reported_ = received_;
-    auto report = send(ProtocolMessage::fileProgress({offer_.transferID, received_}));
-    co_await std::move(report);
+    // The receive goes on while a report leaves; it waits only for the
+    // report before, so reports never pile up behind a slow link.
+    if (progressReceipt_ && !progressReceipt_->isCompleted()) {
+      auto before = progressReceipt_->wait();
+      co_await std::move(before);
+    }
+    auto sealed = session_.seal(ProtocolMessage::fileProgress({offer_.transferID, received_}).encodedBody());
+    if (sealed) progressReceipt_ = link_->sendOwned(ProtocolMessage::secureEnvelope(std::move(*sealed)));
   }
 }
 
@@ -270,13 +283,7 @@ asio::awaitable<void> FileReceiver::finish(const protocol::FileCompletePayload& 
     co_await std::move(refuse);
     co_return;
   }
-  protocol::Bytes digest(EVP_MAX_MD_SIZE);
-  unsigned int length = 0;
-  EVP_MD_CTX* copy = EVP_MD_CTX_new();
-  EVP_MD_CTX_copy_ex(copy, hasher_);
-  EVP_DigestFinal_ex(copy, digest.data(), &length);
-  EVP_MD_CTX_free(copy);
-  digest.resize(length);
+  const protocol::Bytes digest = digest_.digest();
   if (complete.sha256 && *complete.sha256 != digest) {
     auto refuse = reject(RejectReason::contentMismatch);
     co_await std::move(refuse);

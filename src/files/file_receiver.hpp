@@ -8,8 +8,6 @@
 //
 // One receiver per offer. Its steps and its progress watch run on the
 // executor of the coroutine that awaits run(): make that a strand.
-#include <openssl/evp.h>
-
 #include <boost/asio/awaitable.hpp>
 #include <chrono>
 #include <cstdint>
@@ -17,6 +15,7 @@
 #include <optional>
 #include <string>
 
+#include "files/background_digest.hpp"
 #include "files/placement.hpp"
 #include "files/receive_storage.hpp"
 #include "platform/executor.hpp"
@@ -89,7 +88,8 @@ class FileReceiver : public std::enable_shared_from_this<FileReceiver> {
 
  private:
   boost::asio::awaitable<bool> stage();
-  boost::asio::awaitable<void> accept(const protocol::FileChunkPayload& chunk);
+  boost::asio::awaitable<void> accept(const protocol::FileChunkView& chunk,
+                                     std::shared_ptr<const protocol::Bytes> owner);
   boost::asio::awaitable<void> finish(const protocol::FileCompletePayload& complete);
   boost::asio::awaitable<void> reject(RejectReason reason);
   void end();
@@ -113,9 +113,10 @@ class FileReceiver : public std::enable_shared_from_this<FileReceiver> {
   std::optional<std::string> stagingName_;
   std::optional<protocol::Uuid> reservation_;
   std::uint64_t reported_ = 0;
+  std::shared_ptr<protocol::SendReceipt> progressReceipt_;
   std::unique_ptr<ReceiveSink> sink_;
   std::uint64_t received_ = 0;
-  EVP_MD_CTX* hasher_ = nullptr;
+  BackgroundDigest digest_;
   platform::ContinuousClock::time_point lastProgress_;
   std::optional<Outcome> outcome_;
 };

@@ -3,6 +3,11 @@
 // awaits the next item. Closing ends it: the consumer drains what is queued,
 // then sees the end.
 //
+// A pop finds an item already queued at once, without a trip through its
+// executor, for a few items in a row; then one pop goes round through the
+// executor, so a consumer that never catches up still lets other work run.
+// A producer with several items hands them over at once with pushAll().
+//
 // A pop that is cancelled never blocks, but an item already on its way to a
 // pop that loses a race (the losing side of `||`) is gone with it. To race a
 // queue against a timer, wait with waitForItem(), which takes nothing, and
@@ -42,6 +47,17 @@ class AsyncQueue {
     return true;
   }
 
+  // Queues the items in their order and wakes the consumer once; false
+  // (and nothing queued) once the queue is closed.
+  template <typename Range>
+  bool pushAll(Range&& items) const {
+    std::unique_lock lock(state_->mutex);
+    if (state_->closed) return false;
+    for (auto& item : items) state_->items.push_back(std::move(item));
+    wakeLocked(lock);
+    return true;
+  }
+
   void close() const {
     std::unique_lock lock(state_->mutex);
     if (state_->closed) return;
@@ -63,6 +79,7 @@ class AsyncQueue {
   // The next item; none once the queue is closed and drained, or when the
   // wait was cancelled.
   boost::asio::awaitable<std::optional<T>> pop() const {
+    if (auto item = takeReady()) co_return item;
     co_return co_await asyncPop(boost::asio::use_awaitable);
   }
 
@@ -112,6 +129,18 @@ class AsyncQueue {
 
   using Handler = boost::asio::any_completion_handler<void(std::optional<T>)>;
 
+  // Pops taken at once in a row before one goes through the executor.
+  static constexpr int maxReadyPops = 16;
+
+  std::optional<T> takeReady() const {
+    std::lock_guard lock(state_->mutex);
+    if (state_->items.empty() || state_->waiter || state_->readyPops >= maxReadyPops) return std::nullopt;
+    ++state_->readyPops;
+    std::optional<T> item(std::move(state_->items.front()));
+    state_->items.pop_front();
+    return item;
+  }
+
   struct State {
     std::mutex mutex;
     std::deque<T> items;
@@ -120,6 +149,7 @@ class AsyncQueue {
     boost::asio::any_io_executor waiterExecutor;
     bool wakePosted = false;
     bool peek = false;
+    int readyPops = 0;
   };
 
   void wakeLocked(std::unique_lock<std::mutex>& lock) const { wakeLocked(lock, state_); }
@@ -151,6 +181,7 @@ class AsyncQueue {
     }
     Handler handler = std::move(*state->waiter);
     state->waiter.reset();
+    state->readyPops = 0;
     auto executor = state->waiterExecutor;
     lock.unlock();
     auto slot = boost::asio::get_associated_cancellation_slot(handler);

@@ -217,6 +217,18 @@ CodecResult<ProtocolMessage> ProtocolMessage::decode(ByteView body) {
   return decodePayload(*category, typeByte, body.subspan(2));
 }
 
+std::optional<FileChunkView> ProtocolMessage::decodeFileChunkView(ByteView body) {
+  ByteReader reader(body);
+  auto categoryByte = reader.readUInt8();
+  auto typeByte = reader.readUInt8();
+  if (!categoryByte || !typeByte) return std::nullopt;
+  auto category = messageCategoryFromWireByte(*categoryByte);
+  if (!category || messageKindFor(*category, *typeByte) != MessageKind::fileChunk) return std::nullopt;
+  auto view = FileChunkView::decode(reader);
+  if (!view) return std::nullopt;
+  return *view;
+}
+
 CodecResult<ProtocolMessage> ProtocolMessage::decodePayload(MessageCategory category, std::uint8_t typeByte,
                                                             ByteView payload) {
   auto kind = messageKindFor(category, typeByte);

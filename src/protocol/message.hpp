@@ -126,6 +126,9 @@ struct ProtocolMessage {
   static CodecResult<ProtocolMessage> decode(ByteView body);
   static CodecResult<ProtocolMessage> decodePayload(MessageCategory category, std::uint8_t typeByte,
                                                     ByteView payload);
+  // A whole body that decode() would read as a fileChunk, read without
+  // copying its data; nothing for any other body.
+  static std::optional<FileChunkView> decodeFileChunkView(ByteView body);
 
   // authentication
   static ProtocolMessage authBegin(AuthBeginPayload p) { return {MessageKind::authBegin, std::move(p)}; }

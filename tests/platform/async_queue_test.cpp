@@ -4,6 +4,7 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/io_context.hpp>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -73,6 +74,35 @@ TEST(AsyncQueue, WaitingForAnItemInARaceTakesNothing) {
   io.poll();
   EXPECT_EQ(got, (std::vector<int>{1, 2}));
   EXPECT_EQ(tickCount, 1);
+}
+
+TEST(AsyncQueue, ABatchArrivesInOrderAndALongQueueStillLetsOtherWorkRun) {
+  asio::io_context io;
+  platform::AsyncQueue<int> queue;
+  std::vector<int> got;
+  std::optional<std::size_t> otherWorkRanAt;
+  auto consumer = [&]() -> asio::awaitable<void> {
+    while (auto item = co_await queue.pop()) {
+      got.push_back(*item);
+      if (got.size() == 1) asio::post(io, [&] { otherWorkRanAt = got.size(); });
+    }
+  };
+  asio::co_spawn(io, consumer(), asio::detached);
+  io.poll();
+  std::vector<int> batch(200);
+  for (int i = 0; i < 200; ++i) batch[std::size_t(i)] = i;
+  EXPECT_TRUE(queue.pushAll(batch));
+  queue.close();
+  EXPECT_FALSE(queue.pushAll(std::vector<int>{1, 2}));
+  io.restart();
+  io.run();
+  ASSERT_EQ(got.size(), 200u);
+  for (int i = 0; i < 200; ++i) EXPECT_EQ(got[std::size_t(i)], i);
+  // Work posted while the consumer runs waited for a run of queued items
+  // taken at once, and got in well before the queue was empty.
+  ASSERT_TRUE(otherWorkRanAt.has_value());
+  EXPECT_GT(*otherWorkRanAt, 1u);
+  EXPECT_LT(*otherWorkRanAt, 100u);
 }
 
 }  // namespace

@@ -39,12 +39,18 @@ void FileChunkPayload::encode(Bytes& out) const {
   appendLengthPrefixedData(out, data);
 }
 
+CodecResult<FileChunkView> FileChunkView::decode(ByteReader& reader) {
+  FileChunkView view;
+  HOST_TRY(view.transferID, reader.readUUID());
+  HOST_TRY(view.offset, reader.readUInt64());
+  HOST_TRY(auto count, reader.readUInt32());
+  HOST_TRY(view.data, reader.readByteView(count));
+  return view;
+}
+
 CodecResult<FileChunkPayload> FileChunkPayload::decode(ByteReader& reader) {
-  FileChunkPayload payload;
-  HOST_TRY(payload.transferID, reader.readUUID());
-  HOST_TRY(payload.offset, reader.readUInt64());
-  HOST_TRY(payload.data, reader.readData());
-  return payload;
+  HOST_TRY(auto view, FileChunkView::decode(reader));
+  return FileChunkPayload{view.transferID, view.offset, Bytes(view.data.begin(), view.data.end())};
 }
 
 void FileCompletePayload::encode(Bytes& out) const {

@@ -27,6 +27,16 @@ struct FileOfferPayload {
   static CodecResult<FileOfferPayload> decode(ByteReader& reader);
 };
 
+// A chunk read where its bytes lie: `data` points into the decoded body,
+// which must outlive it. Reads exactly what FileChunkPayload reads.
+struct FileChunkView {
+  Uuid transferID;
+  std::uint64_t offset = 0;
+  ByteView data;
+
+  static CodecResult<FileChunkView> decode(ByteReader& reader);
+};
+
 struct FileChunkPayload {
   Uuid transferID;
   std::uint64_t offset = 0;

@@ -28,6 +28,8 @@ namespace protocol {
 namespace {
 
 constexpr std::size_t receiveChunk = 64 * 1024;
+// A large frame's body is read into place in pieces of up to this much.
+constexpr std::size_t inPlaceMost = 1024 * 1024;
 // One gathered write takes at most this much of the queue.
 constexpr std::size_t maxBatchFrames = 64;
 constexpr std::size_t maxBatchBytes = 1024 * 1024;
@@ -108,7 +110,7 @@ struct MessageTransport::Impl : std::enable_shared_from_this<Impl> {
     // The rest of a large frame is read where it belongs; small frames and
     // the ends of large ones come in through the chunk buffer, several at a
     // time.
-    auto place = parser.bodySpace(receiveChunk / 4, receiveChunk);
+    auto place = parser.bodySpace(receiveChunk / 4, inPlaceMost);
     readingInPlace = !place.empty();
     socket.async_read_some(readingInPlace ? asio::buffer(place.data(), place.size()) : asio::buffer(readBuffer),
                            asio::bind_executor(strand, [self = shared_from_this()](boost::system::error_code ec,
@@ -136,9 +138,10 @@ struct MessageTransport::Impl : std::enable_shared_from_this<Impl> {
   void received(const boost::system::error_code& ec, std::size_t n) {
     if (ended) return;
     if (n > 0) receivedData.store(true, std::memory_order_relaxed);
+    // What one read brings is handed to the consumer at once.
     if (readingInPlace) {
       readingInPlace = false;
-      for (auto& message : parser.commit(n)) events.push(TransportEvent::messageEvent(std::move(message)));
+      deliver(parser.commit(n));
     } else if (n > 0) {
       auto messages = parser.append(ByteView(readBuffer.data(), n));
       if (!messages) {
@@ -150,7 +153,7 @@ struct MessageTransport::Impl : std::enable_shared_from_this<Impl> {
         closeSocket();
         return;
       }
-      for (auto& message : *messages) events.push(TransportEvent::messageEvent(std::move(message)));
+      deliver(std::move(*messages));
     }
     if (ec == asio::error::eof) {
       // The peer completed its side.
@@ -171,6 +174,18 @@ struct MessageTransport::Impl : std::enable_shared_from_this<Impl> {
       return;
     }
     armReceive();
+  }
+
+  void deliver(FrameParser::Messages messages) {
+    if (messages.empty()) return;
+    if (messages.size() == 1) {
+      events.push(TransportEvent::messageEvent(std::move(messages.front())));
+      return;
+    }
+    std::vector<TransportEvent> batch;
+    batch.reserve(messages.size());
+    for (auto& message : messages) batch.push_back(TransportEvent::messageEvent(std::move(message)));
+    events.pushAll(batch);
   }
 
   std::shared_ptr<SendReceipt> enqueue(Pending pending) {
