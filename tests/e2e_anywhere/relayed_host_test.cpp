@@ -20,6 +20,7 @@
 #include "support/backend/fake_backend.hpp"
 #include "support/phone/test_phone.hpp"
 #include "support/relay/fake_relay.hpp"
+#include "support/wait_for.hpp"
 
 namespace {
 
@@ -77,6 +78,14 @@ class RelayedHost : public e2e_input::HostFixture {
                                                    root_ / "host.log");
   }
 
+  // Relayed links that arrive while the owner's registration is still
+  // under its ownership check are closed: the host serves once it read.
+  bool serving() {
+    const bool read = testsupport::waitFor([&] { return log().find("data-api devices 200") != std::string::npos; }, 20s);
+    std::this_thread::sleep_for(100ms);
+    return read;
+  }
+
   phone::TestPhone::SessionOptions relayedOptions(const phone::TestPhone::Identity& identity) const {
     phone::TestPhone::SessionOptions options;
     options.phoneLink = protocol::LinkClass::relay;
@@ -120,6 +129,7 @@ TEST_F(RelayedHost, APhoneThroughTheRelayAuthenticatesAndGetsSealedPongs) {
   ASSERT_TRUE(trust(identity));
   startLinked();
   ASSERT_TRUE(relay_.waitForPresence(20s)) << log();
+  ASSERT_TRUE(serving()) << log();
   EXPECT_GE(server_.requestCount("/rest/v1/devices"), 1u) << "the registration's owner was checked first";
 
   auto phone = phone::TestPhone::connectThroughRelay(relay_.phonePort(), identity);
@@ -147,6 +157,7 @@ TEST_F(RelayedHost, TurningAnywhereOffEndsTheRelayedSessionAndIsReported) {
   ASSERT_TRUE(trust(identity));
   startLinked();
   ASSERT_TRUE(relay_.waitForPresence(20s)) << log();
+  ASSERT_TRUE(serving()) << log();
   auto phone = phone::TestPhone::connectThroughRelay(relay_.phonePort(), identity);
   ASSERT_TRUE(phone);
   auto exchange = phone->authenticateSession(*mac, relayedOptions(identity));
@@ -170,6 +181,7 @@ TEST_F(RelayedHost, APreAuthenticationFrameOverTheLimitEndsTheRelayedLink) {
   ASSERT_TRUE(mac);
   startLinked();
   ASSERT_TRUE(relay_.waitForPresence(20s)) << log();
+  ASSERT_TRUE(serving()) << log();
   auto phone = phone::TestPhone::connectThroughRelay(relay_.phonePort(), phone::TestPhone::Identity{});
   ASSERT_TRUE(phone);
   protocol::Bytes frame{0, 0, 0x10, 0x01, 1, 1};
