@@ -7,6 +7,8 @@
 #include <QJsonObject>
 #include <QQmlContext>
 #include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
 #include <QSaveFile>
 #include <QWindow>
 
@@ -67,6 +69,11 @@ bool writeAccessibilityDump(QWindow& window, const QString& path) {
                    {"visible", window.isVisible()},
                    {"x", frame.x()}, {"y", frame.y()}, {"width", frame.width()}, {"height", frame.height()},
                    {"items", items}};
+  // The launch intro is hidden from accessibility; tests read whether it plays here.
+  auto* cover = window.findChild<QQuickItem*>(QStringLiteral("launchCover"));
+  if (auto* quick = qobject_cast<QQuickWindow*>(&window); !cover && quick)
+    cover = quick->contentItem()->findChild<QQuickItem*>(QStringLiteral("launchCover"));
+  if (cover) root.insert(QStringLiteral("launchIntro"), cover->isVisible());
   QSaveFile file(path);
   if (!file.open(QIODevice::WriteOnly)) return false;
   file.write(QJsonDocument(root).toJson(QJsonDocument::Compact));
