@@ -53,14 +53,16 @@ TEST_F(LiveActivityHost, PushesFollowTheTaskAndARestoredRegistrationClosesAfterT
   auto phone = connectPhone(3600s);
   ASSERT_TRUE(phone) << log();
   ASSERT_TRUE(sendTask(*phone, "t1", "sort the invoices"));
-  ASSERT_TRUE(testsupport::waitFor(
-      [&] {
-        for (const auto& line : agentLines())
-          if (line.value("type", "") == "task.create") return true;
-        return false;
-      },
-      10s))
-      << log();
+  // The agent's first lines for the task have reached the host when the
+  // phone hears that the agent acts: the phone's activity starts from them.
+  bool acting = false;
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (!acting && std::chrono::steady_clock::now() < deadline) {
+    auto message = phone->receiveSealed(500ms);
+    const auto* authority = message ? message->payloadAs<protocol::InputAuthorityPayload>() : nullptr;
+    acting = authority && authority->state == protocol::InputAuthorityPayload::State::agentActing;
+  }
+  ASSERT_TRUE(acting) << log();
   protocol::LiveActivityTokenPayload token;
   token.taskID = "t1";
   token.token = protocol::Bytes(32, 0xA7);

@@ -40,11 +40,16 @@ class TaskContinuationHost : public AgentAccountHost {
     return n;
   }
 
-  // The phone starts a task and goes away; its assertion ends `lifetime`
-  // after it came.
-  void startTaskAndLeave(std::chrono::seconds lifetime) {
-    ASSERT_NO_FATAL_FAILURE(startHost());
-    auto phone = connectPhone(lifetime);
+  // The host, and the phone, whose assertion ends `lifetime` after it
+  // came.
+  std::unique_ptr<phone::TestPhone> comeWith(std::chrono::seconds lifetime) {
+    startHost();
+    if (HasFatalFailure()) return nullptr;
+    came = std::chrono::steady_clock::now();
+    return connectPhone(lifetime);
+  }
+  // The phone starts a task and goes away.
+  void startTaskAndLeave(std::unique_ptr<phone::TestPhone> phone) {
     ASSERT_TRUE(phone) << log();
     ASSERT_TRUE(sendTask(*phone, "t1", "sort the invoices"));
     ASSERT_TRUE(testsupport::waitFor(
@@ -56,20 +61,21 @@ class TaskContinuationHost : public AgentAccountHost {
         10s))
         << log();
     phone->close();
-    phone.reset();
   }
 
+  std::chrono::steady_clock::time_point came;
   backend::FakeTaskContinuation continuation;
 };
 
 TEST_F(TaskContinuationHost, AGrantedTaskGoesOnWhileThePhoneIsAwayAndARevokedOneStops) {
-  // The grant's renewal falls due 14 s from now, well after the phone's
-  // own authorization ended.
+  auto phone = comeWith(4s);
+  ASSERT_TRUE(phone) << log();
+  // The grant's renewal falls due 14 s after the phone came, well after the
+  // phone's own authorization ended.
   const auto now = std::chrono::duration_cast<std::chrono::seconds>(
                        std::chrono::system_clock::now().time_since_epoch()).count();
   continuation.grant(now + 900 + 14, protocol::base64URLEncode(ada.key.publicKeyRaw()));
-  const auto asked = std::chrono::steady_clock::now();
-  ASSERT_NO_FATAL_FAILURE(startTaskAndLeave(4s));
+  ASSERT_NO_FATAL_FAILURE(startTaskAndLeave(std::move(phone)));
   ASSERT_TRUE(testsupport::waitFor(
       [&] { return server.requestCount(backend::FakeTaskContinuation::path) > 0; }, 10s)) << log();
   const auto request = server.requests(backend::FakeTaskContinuation::path).front();
@@ -80,7 +86,7 @@ TEST_F(TaskContinuationHost, AGrantedTaskGoesOnWhileThePhoneIsAwayAndARevokedOne
 
   // Past the end of the phone's authorization, with sweeps every second,
   // the task is still the agent's to run.
-  std::this_thread::sleep_until(asked + 9s);
+  std::this_thread::sleep_until(came + 9s);
   EXPECT_EQ(holds(), 0) << log();
   EXPECT_EQ(stops(), 0) << log();
   EXPECT_EQ(log().find("holding the task"), std::string::npos) << log();
@@ -96,7 +102,7 @@ TEST_F(TaskContinuationHost, AGrantedTaskGoesOnWhileThePhoneIsAwayAndARevokedOne
 
 TEST_F(TaskContinuationHost, WithoutAGrantTheTaskIsHeldOnceThePhonesAuthorizationEnds) {
   continuation.refuse("not_approved");
-  ASSERT_NO_FATAL_FAILURE(startTaskAndLeave(4s));
+  ASSERT_NO_FATAL_FAILURE(startTaskAndLeave(comeWith(4s)));
   EXPECT_TRUE(logShows("task continuation refused (not_approved); held until the iPhone is back")) << log();
   ASSERT_TRUE(testsupport::waitFor([&] { return holds() > 0; }, 10s)) << log();
   EXPECT_TRUE(logShows("holding the task")) << log();
