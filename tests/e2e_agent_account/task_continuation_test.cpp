@@ -48,18 +48,13 @@ class TaskContinuationHost : public AgentAccountHost {
     came = std::chrono::steady_clock::now();
     return connectPhone(lifetime);
   }
-  // The phone starts a task and goes away.
-  void startTaskAndLeave(std::unique_ptr<phone::TestPhone> phone) {
+  // The phone starts a task and goes away once the host knows the task,
+  // which must be while the phone's assertion still holds.
+  void startTaskAndLeave(std::unique_ptr<phone::TestPhone> phone, std::chrono::seconds lifetime) {
     ASSERT_TRUE(phone) << log();
     ASSERT_TRUE(sendTask(*phone, "t1", "sort the invoices"));
-    ASSERT_TRUE(testsupport::waitFor(
-        [&] {
-          for (const auto& line : agentLines())
-            if (line.value("type", "") == "task.create" && line.value("task_id", "") == "t1") return true;
-          return false;
-        },
-        10s))
-        << log();
+    ASSERT_TRUE(untilAgentActs(*phone)) << log();
+    ASSERT_LT(std::chrono::steady_clock::now(), came + lifetime - 1s) << "the task reached the host too late";
     phone->close();
   }
 
@@ -68,14 +63,14 @@ class TaskContinuationHost : public AgentAccountHost {
 };
 
 TEST_F(TaskContinuationHost, AGrantedTaskGoesOnWhileThePhoneIsAwayAndARevokedOneStops) {
-  auto phone = comeWith(4s);
+  auto phone = comeWith(6s);
   ASSERT_TRUE(phone) << log();
-  // The grant's renewal falls due 14 s after the phone came, well after the
+  // The grant's renewal falls due 16 s after the phone came, well after the
   // phone's own authorization ended.
   const auto now = std::chrono::duration_cast<std::chrono::seconds>(
                        std::chrono::system_clock::now().time_since_epoch()).count();
-  continuation.grant(now + 900 + 14, protocol::base64URLEncode(ada.key.publicKeyRaw()));
-  ASSERT_NO_FATAL_FAILURE(startTaskAndLeave(std::move(phone)));
+  continuation.grant(now + 900 + 16, protocol::base64URLEncode(ada.key.publicKeyRaw()));
+  ASSERT_NO_FATAL_FAILURE(startTaskAndLeave(std::move(phone), 6s));
   ASSERT_TRUE(testsupport::waitFor(
       [&] { return server.requestCount(backend::FakeTaskContinuation::path) > 0; }, 10s)) << log();
   const auto request = server.requests(backend::FakeTaskContinuation::path).front();
@@ -86,7 +81,7 @@ TEST_F(TaskContinuationHost, AGrantedTaskGoesOnWhileThePhoneIsAwayAndARevokedOne
 
   // Past the end of the phone's authorization, with sweeps every second,
   // the task is still the agent's to run.
-  std::this_thread::sleep_until(came + 9s);
+  std::this_thread::sleep_until(came + 11s);
   EXPECT_EQ(holds(), 0) << log();
   EXPECT_EQ(stops(), 0) << log();
   EXPECT_EQ(log().find("holding the task"), std::string::npos) << log();
@@ -102,7 +97,7 @@ TEST_F(TaskContinuationHost, AGrantedTaskGoesOnWhileThePhoneIsAwayAndARevokedOne
 
 TEST_F(TaskContinuationHost, WithoutAGrantTheTaskIsHeldOnceThePhonesAuthorizationEnds) {
   continuation.refuse("not_approved");
-  ASSERT_NO_FATAL_FAILURE(startTaskAndLeave(comeWith(4s)));
+  ASSERT_NO_FATAL_FAILURE(startTaskAndLeave(comeWith(6s), 6s));
   EXPECT_TRUE(logShows("task continuation refused (not_approved); held until the iPhone is back")) << log();
   ASSERT_TRUE(testsupport::waitFor([&] { return holds() > 0; }, 10s)) << log();
   EXPECT_TRUE(logShows("holding the task")) << log();
