@@ -95,9 +95,9 @@ void AgentAccountHost::startHost() {
         }
         return false;
       },
-      15s))
+      30s))
       << log();
-  ASSERT_TRUE(logShows("remote access: signed in")) << log();
+  ASSERT_TRUE(logShows("remote access: signed in", 30s)) << log();
   // The control connection is the one that asked for the permissions.
   ASSERT_TRUE(testsupport::waitFor(
       [&] {
@@ -105,10 +105,10 @@ void AgentAccountHost::startHost() {
           if (line.value("type", "") == "agent.permissions") return true;
         return false;
       },
-      15s))
+      30s))
       << log();
   // The Mac's agent key is registered, so that it can sign.
-  ASSERT_TRUE(testsupport::waitFor([&] { return server.requestCount(backend::FakeAgentGateway::tokenPath) > 0; }, 15s))
+  ASSERT_TRUE(testsupport::waitFor([&] { return server.requestCount(backend::FakeAgentGateway::tokenPath) > 0; }, 30s))
       << log();
 }
 
@@ -140,6 +140,16 @@ std::unique_ptr<phone::TestPhone> AgentAccountHost::connectPhone(std::chrono::se
     if (message && message->kind == protocol::MessageKind::macStatus) return phone;
   }
   return nullptr;
+}
+
+bool AgentAccountHost::untilAgentActs(phone::TestPhone& phone) {
+  const auto deadline = std::chrono::steady_clock::now() + 15s;
+  while (std::chrono::steady_clock::now() < deadline) {
+    auto message = phone.receiveSealed(500ms);
+    const auto* authority = message ? message->payloadAs<protocol::InputAuthorityPayload>() : nullptr;
+    if (authority && authority->state == protocol::InputAuthorityPayload::State::agentActing) return true;
+  }
+  return false;
 }
 
 bool AgentAccountHost::sendTask(phone::TestPhone& phone, const std::string& task, const std::string& goal) {

@@ -40,6 +40,9 @@ class AgentAccountHost : public e2e_input::HostFixture {
   std::unique_ptr<phone::TestPhone> connectPhone(std::chrono::seconds lifetime);
   // A phone's task for the agent.
   static bool sendTask(phone::TestPhone& phone, const std::string& task, const std::string& goal);
+  // True once the phone hears that the agent acts for it: the agent's first
+  // lines of its task have reached the host.
+  static bool untilAgentActs(phone::TestPhone& phone);
   // A line the fake runtime sends on its control connection.
   void script(const nlohmann::json& line);
   // Every line the host sent the current runtime on its socket.

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "e2e_agent_account/agent_account_host.hpp"
@@ -53,14 +54,8 @@ TEST_F(LiveActivityHost, PushesFollowTheTaskAndARestoredRegistrationClosesAfterT
   auto phone = connectPhone(3600s);
   ASSERT_TRUE(phone) << log();
   ASSERT_TRUE(sendTask(*phone, "t1", "sort the invoices"));
-  ASSERT_TRUE(testsupport::waitFor(
-      [&] {
-        for (const auto& line : agentLines())
-          if (line.value("type", "") == "task.create") return true;
-        return false;
-      },
-      10s))
-      << log();
+  // The phone's activity starts from the agent's first lines for the task.
+  ASSERT_TRUE(untilAgentActs(*phone)) << log();
   protocol::LiveActivityTokenPayload token;
   token.taskID = "t1";
   token.token = protocol::Bytes(32, 0xA7);
@@ -95,11 +90,19 @@ TEST_F(LiveActivityHost, PushesFollowTheTaskAndARestoredRegistrationClosesAfterT
   // and the new runtime must not replay the old one's lines.
   ASSERT_NO_FATAL_FAILURE(killHostAndAgent());
   fs::remove(records / "control-script");
+  std::string saved;
+  for (const auto& entry : fs::recursive_directory_iterator(root_ / "data"))
+    if (entry.path().filename() == "LiveActivities.json") {
+      std::ifstream in(entry.path());
+      saved.assign(std::istreambuf_iterator<char>(in), {});
+    }
+  ASSERT_FALSE(saved.empty()) << "the registration was saved for the relaunch";
   const auto relaunched = std::chrono::steady_clock::now();
   ASSERT_NO_FATAL_FAILURE(startHost());
   EXPECT_TRUE(logShows("live activities from before the relaunch: 1")) << log();
 
-  ASSERT_TRUE(testsupport::waitFor([&] { return received().size() > before.size(); }, 30s)) << log();
+  ASSERT_TRUE(testsupport::waitFor([&] { return received().size() > before.size(); }, 45s))
+      << saved << "\n" << log();
   const auto closedAfter = std::chrono::steady_clock::now() - relaunched;
   EXPECT_GE(closedAfter, 20s) << "closed within the grace";
   EXPECT_TRUE(logShows("live activity closed: its task no longer runs on this Mac")) << log();

@@ -40,36 +40,37 @@ class TaskContinuationHost : public AgentAccountHost {
     return n;
   }
 
-  // The phone starts a task and goes away; its assertion ends `lifetime`
-  // after it came.
-  void startTaskAndLeave(std::chrono::seconds lifetime) {
-    ASSERT_NO_FATAL_FAILURE(startHost());
-    auto phone = connectPhone(lifetime);
+  // The host, and the phone, whose assertion ends `lifetime` after it
+  // came.
+  std::unique_ptr<phone::TestPhone> comeWith(std::chrono::seconds lifetime) {
+    startHost();
+    if (HasFatalFailure()) return nullptr;
+    came = std::chrono::steady_clock::now();
+    return connectPhone(lifetime);
+  }
+  // The phone starts a task and goes away once the host knows the task,
+  // which must be while the phone's assertion still holds.
+  void startTaskAndLeave(std::unique_ptr<phone::TestPhone> phone, std::chrono::seconds lifetime) {
     ASSERT_TRUE(phone) << log();
     ASSERT_TRUE(sendTask(*phone, "t1", "sort the invoices"));
-    ASSERT_TRUE(testsupport::waitFor(
-        [&] {
-          for (const auto& line : agentLines())
-            if (line.value("type", "") == "task.create" && line.value("task_id", "") == "t1") return true;
-          return false;
-        },
-        10s))
-        << log();
+    ASSERT_TRUE(untilAgentActs(*phone)) << log();
+    ASSERT_LT(std::chrono::steady_clock::now(), came + lifetime - 1s) << "the task reached the host too late";
     phone->close();
-    phone.reset();
   }
 
+  std::chrono::steady_clock::time_point came;
   backend::FakeTaskContinuation continuation;
 };
 
 TEST_F(TaskContinuationHost, AGrantedTaskGoesOnWhileThePhoneIsAwayAndARevokedOneStops) {
-  // The grant's renewal falls due 14 s from now, well after the phone's
-  // own authorization ended.
+  auto phone = comeWith(6s);
+  ASSERT_TRUE(phone) << log();
+  // The grant's renewal falls due 16 s after the phone came, well after the
+  // phone's own authorization ended.
   const auto now = std::chrono::duration_cast<std::chrono::seconds>(
                        std::chrono::system_clock::now().time_since_epoch()).count();
-  continuation.grant(now + 900 + 14, protocol::base64URLEncode(ada.key.publicKeyRaw()));
-  const auto asked = std::chrono::steady_clock::now();
-  ASSERT_NO_FATAL_FAILURE(startTaskAndLeave(4s));
+  continuation.grant(now + 900 + 16, protocol::base64URLEncode(ada.key.publicKeyRaw()));
+  ASSERT_NO_FATAL_FAILURE(startTaskAndLeave(std::move(phone), 6s));
   ASSERT_TRUE(testsupport::waitFor(
       [&] { return server.requestCount(backend::FakeTaskContinuation::path) > 0; }, 10s)) << log();
   const auto request = server.requests(backend::FakeTaskContinuation::path).front();
@@ -80,7 +81,7 @@ TEST_F(TaskContinuationHost, AGrantedTaskGoesOnWhileThePhoneIsAwayAndARevokedOne
 
   // Past the end of the phone's authorization, with sweeps every second,
   // the task is still the agent's to run.
-  std::this_thread::sleep_until(asked + 9s);
+  std::this_thread::sleep_until(came + 11s);
   EXPECT_EQ(holds(), 0) << log();
   EXPECT_EQ(stops(), 0) << log();
   EXPECT_EQ(log().find("holding the task"), std::string::npos) << log();
@@ -96,7 +97,7 @@ TEST_F(TaskContinuationHost, AGrantedTaskGoesOnWhileThePhoneIsAwayAndARevokedOne
 
 TEST_F(TaskContinuationHost, WithoutAGrantTheTaskIsHeldOnceThePhonesAuthorizationEnds) {
   continuation.refuse("not_approved");
-  ASSERT_NO_FATAL_FAILURE(startTaskAndLeave(4s));
+  ASSERT_NO_FATAL_FAILURE(startTaskAndLeave(comeWith(6s), 6s));
   EXPECT_TRUE(logShows("task continuation refused (not_approved); held until the iPhone is back")) << log();
   ASSERT_TRUE(testsupport::waitFor([&] { return holds() > 0; }, 10s)) << log();
   EXPECT_TRUE(logShows("holding the task")) << log();

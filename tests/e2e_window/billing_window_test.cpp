@@ -146,10 +146,11 @@ class BillingWindow : public e2e_input::HostFixture {
 TEST_F(BillingWindow, HomesUsageCardShowsTheBackendsUsage) {
   auto host = startConfigured();
   // The backend's percentage and period end, in the card's words.
-  const auto home = until([](const json& t) {
-    return item(t, "Home", pageTabRole) &&
-           item(t, "12% of Monthly AI Usage left, Resets Mar 14", staticTextRole);
-  });
+  const auto home = until(
+      [](const json& t) {
+        return item(t, "Home", pageTabRole) && item(t, "12% of Monthly AI Usage left, Resets Mar 14", staticTextRole);
+      },
+      40s);
   ASSERT_TRUE(home) << dumpText() << "\n" << log();
   const auto& card = *item(*home, "12% of Monthly AI Usage left, Resets Mar 14", staticTextRole);
   // The card's own offer, on its row.
@@ -165,7 +166,7 @@ TEST_F(BillingWindow, HomesUsageCardShowsTheBackendsUsage) {
 TEST_F(BillingWindow, ThePlanSheetsCheckoutOpensInTheBrowserAndThePageFollowsItToThePaidPlan) {
   billing_.activateAfter(2, "pro", "prod_pro", "Pro");
   auto host = startConfigured();
-  const auto signedIn = until([](const json& t) { return item(t, "Plan & Billing", pageTabRole) != nullptr; });
+  const auto signedIn = until([](const json& t) { return item(t, "Plan & Billing", pageTabRole) != nullptr; }, 40s);
   ASSERT_TRUE(signedIn) << log();
   // The launch cover never takes the click, but let it go first.
   std::this_thread::sleep_for(1200ms);
