@@ -223,24 +223,24 @@ const std::vector<HUDGlowStop>& hudGlowStops() {
   return stops;
 }
 
-HUDGlow hudGlow(const HUDSpec& spec, bool calm, bool dimmed, double topRadius, double width, double height,
+HUDGlow hudGlow(const HUDSpec& measures, bool calm, bool dimmed, double topRadius, double width, double height,
                 std::optional<double> seconds) {
   HUDGlow g;
   if (dimmed)
     g.bandOpacity = 0.2;
   else if (!seconds)
-    g.bandOpacity = spec.glowRestOpacity;
+    g.bandOpacity = measures.glowRestOpacity;
   else
     g.bandOpacity = (calm ? HUDKeyframes::glowPulseCalm() : HUDKeyframes::glowPulse()).value(*seconds);
   const double drift = seconds ? HUDKeyframes::glowDrift().value(*seconds) : 0;
   g.bandWidth = 1.6 * width;
-  g.bandHeight = spec.glowHeight;
-  g.bandRadius = spec.glowHeight / 2;
-  g.bandBlur = spec.glowBlur;
+  g.bandHeight = measures.glowHeight;
+  g.bandRadius = measures.glowHeight / 2;
+  g.bandBlur = measures.glowBlur;
   g.bandCenterX = width / 2 + drift * width;
-  g.bandCenterY = height - spec.glowTopFromBottom + spec.glowHeight / 2;
+  g.bandCenterY = height - measures.glowTopFromBottom + measures.glowHeight / 2;
   g.underGlowOpacity = dimmed ? 0.2 : 0.75;
-  g.underBottomRadius = std::max(0.0, spec.bottomRadius - 4);
+  g.underBottomRadius = std::max(0.0, measures.bottomRadius - 4);
   g.underTopRadius = std::max(0.0, topRadius - 4);
   return g;
 }

@@ -143,7 +143,7 @@ const std::vector<HUDGlowStop>& hudGlowStops();
 inline constexpr HUDColor hudUnderGlowBlue{74, 107, 255, 1};
 // The glow under a body of `width` × `height`, `seconds` after the surface
 // arrived; none stands still (reduce motion).
-HUDGlow hudGlow(const HUDSpec& spec, bool calm, bool dimmed, double topRadius, double width, double height,
+HUDGlow hudGlow(const HUDSpec& measures, bool calm, bool dimmed, double topRadius, double width, double height,
                 std::optional<double> seconds);
 
 }  // namespace presentation

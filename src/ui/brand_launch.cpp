@@ -50,10 +50,10 @@ class ContinuousWait {
     if (fd_ < 0) return;
     // A zero value would disarm the timer; the shortest wait is a nanosecond.
     const auto ns = std::max<std::int64_t>(1, std::int64_t(std::llround(std::max(0.0, seconds) * 1e9)));
-    itimerspec spec{};
-    spec.it_value.tv_sec = time_t(ns / 1'000'000'000);
-    spec.it_value.tv_nsec = long(ns % 1'000'000'000);
-    ::timerfd_settime(fd_, 0, &spec, nullptr);
+    itimerspec due{};
+    due.it_value.tv_sec = time_t(ns / 1'000'000'000);
+    due.it_value.tv_nsec = long(ns % 1'000'000'000);
+    ::timerfd_settime(fd_, 0, &due, nullptr);
   }
   void stop() {
     if (fd_ < 0) return;

@@ -219,9 +219,9 @@ TEST(HUDShiningWord, TheBandSweepsFromLeftToRight) {
 }
 
 TEST(HUDGlow, ByTimeMotionAndDimming) {
-  const auto& spec = HUDSpec::standard();
+  const auto& measures = HUDSpec::standard();
   // Reduce motion: still, centred, at its rest opacity.
-  const auto still = hudGlow(spec, false, false, 0, 300, 52, std::nullopt);
+  const auto still = hudGlow(measures, false, false, 0, 300, 52, std::nullopt);
   EXPECT_EQ(still.bandOpacity, 0.55);
   EXPECT_EQ(still.bandCenterX, 150);
   EXPECT_EQ(still.bandCenterY, 52 - 6 + 13);
@@ -232,14 +232,14 @@ TEST(HUDGlow, ByTimeMotionAndDimming) {
   EXPECT_EQ(still.underBottomRadius, 16);
   EXPECT_EQ(still.underTopRadius, 0) << "never a negative radius";
   // Moving: the pulse and the drift at their keys.
-  const auto moving = hudGlow(spec, false, false, 10, 300, 52, 3);
+  const auto moving = hudGlow(measures, false, false, 10, 300, 52, 3);
   EXPECT_NEAR(moving.bandCenterX, 150 - 0.22 * 300, 1e-9);
   EXPECT_NEAR(moving.underTopRadius, 6, 1e-9);
-  EXPECT_NEAR(hudGlow(spec, false, false, 0, 300, 52, 2).bandOpacity, 0.943, 1e-9);
-  EXPECT_NEAR(hudGlow(spec, true, false, 0, 300, 52, 2).bandOpacity, 0.92, 1e-9);
+  EXPECT_NEAR(hudGlow(measures, false, false, 0, 300, 52, 2).bandOpacity, 0.943, 1e-9);
+  EXPECT_NEAR(hudGlow(measures, true, false, 0, 300, 52, 2).bandOpacity, 0.92, 1e-9);
   // Dimmed: faint whatever the time.
   for (double t : {0.0, 2.0, 5.5}) {
-    const auto dim = hudGlow(spec, true, true, 0, 300, 52, t);
+    const auto dim = hudGlow(measures, true, true, 0, 300, 52, t);
     EXPECT_EQ(dim.bandOpacity, 0.2);
     EXPECT_EQ(dim.underGlowOpacity, 0.2);
   }
