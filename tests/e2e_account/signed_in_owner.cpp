@@ -15,7 +15,7 @@ namespace e2e_account {
 using namespace std::chrono_literals;
 
 std::optional<OwnerSession> signInOwner(backend::FakeBackend& server,
-                                        const std::shared_ptr<security::FileKeychain>& keychain,
+                                        const std::shared_ptr<security::KeychainBackend>& keychain,
                                         const std::string& email, const std::string& password) {
   const auto id = server.addUser(email, password);
   // Before the service: its client's worker posts to the context.

@@ -24,7 +24,7 @@ struct OwnerSession {
 
 // Adds the user to `server` and signs it in; none when that failed.
 std::optional<OwnerSession> signInOwner(backend::FakeBackend& server,
-                                        const std::shared_ptr<security::FileKeychain>& keychain,
+                                        const std::shared_ptr<security::KeychainBackend>& keychain,
                                         const std::string& email = "owner@example.com",
                                         const std::string& password = "correct horse battery");
 
