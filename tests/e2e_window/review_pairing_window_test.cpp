@@ -272,12 +272,19 @@ TEST_F(ReviewPairingHost, AltOpensTheWindowWhoseLinkAndCodePairAReviewPhoneUntil
       << "the window counts the review phone";
 
   // Closing, confirmed, ends it here and at the backend.
-  const auto counted = untilReview([](const nlohmann::json& t) { return item(t, "Close Review Pairing…", buttonRole); });
-  ASSERT_TRUE(counted);
-  click(item(*counted, "Close Review Pairing…", buttonRole));
-  const auto closing = untilReview([](const nlohmann::json& t) {
+  // The activity list grows as the phone pairs and may move the button from
+  // under a click: click where the window shows it now until the dialog opens.
+  const auto dialogShown = [](const nlohmann::json& t) {
     return item(t, "Close Review Pairing?", headingRole) && item(t, "Close", buttonRole);
-  });
+  };
+  std::optional<nlohmann::json> closing;
+  for (int attempt = 0; attempt < 4 && !closing; ++attempt) {
+    const auto counted =
+        untilReview([](const nlohmann::json& t) { return item(t, "Close Review Pairing…", buttonRole); });
+    ASSERT_TRUE(counted);
+    click(item(*counted, "Close Review Pairing…", buttonRole));
+    closing = untilReview(dialogShown, 5s);
+  }
   ASSERT_TRUE(closing) << log();
   click(item(*closing, "Close", buttonRole));
   ASSERT_TRUE(untilReview([](const nlohmann::json& t) {
