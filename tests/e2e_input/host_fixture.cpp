@@ -102,6 +102,9 @@ HostFixture::HostFixture() {
       // pictures; it keeps its window closed unless a test opens it.
       {"MACTAVRIN_NO_WINDOW", "1"},
   };
+  // A sanitizer run's settings (its suppressions, where reports go) hold
+  // for the host program the test starts too.
+  if (const char* tsan = std::getenv("TSAN_OPTIONS")) environment_["TSAN_OPTIONS"] = tsan;
   fs::create_directories(root_ / "home");
   keychain_ = std::make_shared<security::FileKeychain>(root_ / "data" / "MacTavrin" / "keychain");
 }
