@@ -176,6 +176,9 @@ class VideoHost : public ::testing::Test {
   }
 
   void TearDown() override {
+    // The phones are gone: their streamers end on the host, and with them
+    // the capture threads that would otherwise outlive the host's runtime.
+    if (videoLinks_) eventually([&] { return streamers() == 0; });
     if (acceptor_) {
       onHost(host_.executor(), [&] {
         boost::system::error_code ignored;
