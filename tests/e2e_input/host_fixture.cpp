@@ -102,9 +102,13 @@ HostFixture::HostFixture() {
       // pictures; it keeps its window closed unless a test opens it.
       {"MACTAVRIN_NO_WINDOW", "1"},
   };
-  // A sanitizer run's settings (its suppressions, where reports go) hold
+  // A ThreadSanitizer run's suppressions (of reports from libraries) hold
   // for the host program the test starts too.
-  if (const char* tsan = std::getenv("TSAN_OPTIONS")) environment_["TSAN_OPTIONS"] = tsan;
+  if (const char* tsan = std::getenv("TSAN_OPTIONS")) {
+    const std::string options(tsan);
+    if (const auto at = options.find("suppressions="); at != std::string::npos)
+      environment_["TSAN_OPTIONS"] = options.substr(at, options.find(' ', at) - at);
+  }
   fs::create_directories(root_ / "home");
   keychain_ = std::make_shared<security::FileKeychain>(root_ / "data" / "MacTavrin" / "keychain");
 }
