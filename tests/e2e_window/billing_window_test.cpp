@@ -8,17 +8,12 @@
 #include <csignal>
 #include <fstream>
 #include <nlohmann/json.hpp>
-#include <sstream>
 #include <sys/wait.h>
 #include <thread>
 
-#include "e2e_account/signed_in_owner.hpp"
-#include "e2e_input/host_fixture.hpp"
-#include "e2e_window/window_dump.hpp"
-#include "support/backend/fake_backend.hpp"
+#include "e2e_window/signed_in_window_fixture.hpp"
 #include "support/backend/fake_billing.hpp"
 #include "support/wait_for.hpp"
-#include "support/xvfb.hpp"
 
 namespace {
 
@@ -26,10 +21,6 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-constexpr int pageTabRole = 0x25;     // QAccessible::PageTab
-constexpr int buttonRole = 0x2B;      // QAccessible::Button
-constexpr int staticTextRole = 0x29;  // QAccessible::StaticText
-constexpr int headingRole = 0x414;    // QAccessible::Heading
 constexpr int sidebarWidth = 250;
 
 // The free plan with upgrades to Lite and Pro for sale, and the usage
@@ -53,63 +44,32 @@ json freeAccount() {
              {"price", {{"amount_minor", 900}, {"currency", "USD"}, {"display", "$9"}}}}}}};
 }
 
-class BillingWindow : public e2e_input::HostFixture {
+class BillingWindow : public e2e_window::SignedInWindowFixture {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(xvfb_.running());
-    environment_.erase("MACTAVRIN_NO_WINDOW");
-    environment_["DISPLAY"] = xvfb_.name();
-    environment_["LIBGL_ALWAYS_SOFTWARE"] = "1";
-    environment_["MACTAVRIN_UI_DUMP"] = dump_.string();
-    environment_["ASAN_OPTIONS"] = "detect_leaks=0";
-    listenOnFreePort();
+    SignedInWindowFixture::SetUp();
+    if (HasFatalFailure()) return;
     // The browser: a program that notes each address it is handed.
     const auto browser = root_ / "browser.sh";
     std::ofstream(browser) << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << opened_.string() << "'\n";
     fs::permissions(browser, fs::perms::owner_all);
     environment_["MACTAVRIN_TEST_BROWSER"] = browser.string();
-    owner_ = e2e_account::signInOwner(server_, keychain_);
-    ASSERT_TRUE(owner_);
     // The host renews the session it restores, so its token is not known here.
     billing_.setStatusForAnyToken(freeAccount());
   }
 
-  std::unique_ptr<e2e_input::HostChild> startConfigured() {
-    fs::create_directories(bundle_ / "Contents" / "MacOS");
-    const auto program = bundle_ / "Contents" / "MacOS" / "mactavrin";
-    std::error_code error;
-    fs::create_hard_link(MACTAVRIN_PATH, program, error);
-    if (error) fs::copy_file(MACTAVRIN_PATH, program, fs::copy_options::overwrite_existing);
-    e2e_account::configureBundle(bundle_ / "Contents" / "Info.json", server_, assertions_, environment_);
-    return std::make_unique<e2e_input::HostChild>(std::vector<std::string>{program.string()}, environment_,
-                                                  root_ / "host.log");
-  }
-
-  template <typename Test>
-  std::optional<json> until(Test test, std::chrono::milliseconds limit = 20s) const {
-    return e2e_window::untilDump(dump_, test, limit);
-  }
-  static const json* item(const json& tree, const std::string& name, int role) {
-    return e2e_window::dumpItem(tree, name, role);
-  }
-  static const json* startingWith(const json& tree, const std::string& prefix, int role) {
-    for (const auto& i : tree["items"])
-      if (i["role"] == role && i["name"].get<std::string>().starts_with(prefix)) return &i;
-    return nullptr;
-  }
   // The page's own button of that name, not the sidebar's.
   static const json* pageButton(const json& tree, const std::string& name) {
     for (const auto& i : tree["items"])
       if (i["role"] == buttonRole && i["name"] == name && i["x"].get<int>() > sidebarWidth) return &i;
     return nullptr;
   }
-  void click(const json& i) { ASSERT_TRUE(e2e_window::clickItem(xvfb_.name(), i)); }
   // Clicks the item where the window shows it now until `done` holds: a
   // sheet still sliding in may move it from under the first click.
   template <typename Find, typename Done>
   bool clickFoundUntil(Find find, Done done) {
     for (int attempt = 0; attempt < 4; ++attempt) {
-      const auto tree = e2e_window::readDump(dump_);
+      const auto tree = read();
       const json* target = tree ? find(*tree) : nullptr;
       if (target && !e2e_window::clickItem(xvfb_.name(), *target)) return false;
       if (testsupport::waitFor(done, 3s)) return true;
@@ -126,21 +86,9 @@ class BillingWindow : public e2e_input::HostFixture {
     for (std::string line; std::getline(in, line);) lines.push_back(line);
     return lines;
   }
-  std::string dumpText() const {
-    std::ifstream in(dump_);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-  }
 
-  backend::FakeBackend server_{root_ / "backend"};
   backend::FakeBilling billing_{server_};
-  backend::AccountAssertions assertions_;
-  std::optional<e2e_account::OwnerSession> owner_;
-  fs::path bundle_ = root_ / "MacTavrin.app";
   fs::path opened_ = root_ / "opened.txt";
-  testsupport::Xvfb xvfb_{{1400, 900}};
-  fs::path dump_ = root_ / "window.json";
 };
 
 TEST_F(BillingWindow, HomesUsageCardShowsTheBackendsUsage) {
@@ -174,7 +122,7 @@ TEST_F(BillingWindow, ThePlanSheetsCheckoutOpensInTheBrowserAndThePageFollowsItT
     return item(t, "Free, Your current plan", staticTextRole) && pageButton(t, "Upgrade");
   };
   ASSERT_TRUE(clickUntil("Plan & Billing", pageTabRole, [&] {
-    const auto tree = e2e_window::readDump(dump_);
+    const auto tree = read();
     return tree && pageShows(*tree);
   })) << dumpText() << "\n" << log();
   // The sheet offers the plans for sale, the next one up chosen; the owner
@@ -185,12 +133,12 @@ TEST_F(BillingWindow, ThePlanSheetsCheckoutOpensInTheBrowserAndThePageFollowsItT
   };
   ASSERT_TRUE(clickFoundUntil([](const json& t) { return pageButton(t, "Upgrade"); },
                               [&] {
-                                const auto tree = e2e_window::readDump(dump_);
+                                const auto tree = read();
                                 return tree && sheetShows(*tree);
                               }))
       << dumpText() << "\n" << log();
   ASSERT_TRUE(clickUntil("Plan, Pro", pageTabRole, [&] {
-    const auto tree = e2e_window::readDump(dump_);
+    const auto tree = read();
     const auto* tab = tree ? item(*tree, "Plan, Pro", pageTabRole) : nullptr;
     return tab && (*tab)["selected"] == true;
   })) << dumpText();
@@ -211,7 +159,7 @@ TEST_F(BillingWindow, ThePlanSheetsCheckoutOpensInTheBrowserAndThePageFollowsItT
   ASSERT_TRUE(welcome) << dumpText() << "\n" << log();
   EXPECT_TRUE(item(*welcome, "Your Monthly AI Usage is ready.", staticTextRole)) << dumpText();
   ASSERT_TRUE(clickUntil("Done", buttonRole, [&] {
-    const auto tree = e2e_window::readDump(dump_);
+    const auto tree = read();
     return tree && !item(*tree, "Tavrin Pro", headingRole);
   })) << dumpText();
   const auto paid = until([](const json& t) {
@@ -221,7 +169,7 @@ TEST_F(BillingWindow, ThePlanSheetsCheckoutOpensInTheBrowserAndThePageFollowsItT
   // Paid through the web checkout for the top plan: no upgrade is left to
   // offer, and the subscription is managed where it was bought.
   EXPECT_FALSE(pageButton(*paid, "Upgrade")) << dumpText();
-  EXPECT_FALSE(startingWith(*paid, "Manage subscription, Apple", buttonRole)) << dumpText();
+  EXPECT_FALSE(itemStartingWith(*paid, "Manage subscription, Apple", buttonRole)) << dumpText();
   host->signal(SIGTERM);
   EXPECT_TRUE(host->wait(8s));
 }

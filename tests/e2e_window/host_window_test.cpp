@@ -34,12 +34,6 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-constexpr int pageTabRole = 0x25;  // QAccessible::PageTab
-constexpr int headingRole = 0x414;  // QAccessible::Heading
-constexpr int buttonRole = 0x2B;   // QAccessible::Button
-constexpr int rowRole = 0x1C;      // QAccessible::Row
-constexpr int textRole = 0x29;     // QAccessible::StaticText
-constexpr int graphicRole = 0x28;  // QAccessible::Graphic
 
 class HostWindow : public e2e_window::WindowHostFixture {
  protected:
@@ -73,13 +67,6 @@ class HostWindow : public e2e_window::WindowHostFixture {
     XSync(display, False);
     XCloseDisplay(display);
     return sent;
-  }
-
-  // The first item whose name starts with `prefix`, of any role.
-  static const nlohmann::json* named(const nlohmann::json& tree, const std::string& prefix, int role) {
-    for (const auto& i : tree["items"])
-      if (i["role"] == role && i["name"].get<std::string>().starts_with(prefix)) return &i;
-    return nullptr;
   }
 
   // Like until(), reading the phone's messages meanwhile and pinging it now
@@ -234,7 +221,7 @@ TEST_F(HostWindow, APhoneShowsConnectedOnHomeAndPhonesAndIsForgottenWithRealClic
   ASSERT_TRUE(phone) << log();
   const auto connectedAt = std::chrono::steady_clock::now();
   const auto connected = untilWithPhone(*phone, [](const nlohmann::json& t) {
-    return item(t, "Connected to Ana's test phone", textRole) && item(t, "Ana's test phone, Connected", buttonRole);
+    return item(t, "Connected to Ana's test phone", staticTextRole) && item(t, "Ana's test phone, Connected", buttonRole);
   });
   ASSERT_TRUE(connected) << log();
   EXPECT_LT(std::chrono::steady_clock::now() - connectedAt, 1s);
@@ -242,7 +229,7 @@ TEST_F(HostWindow, APhoneShowsConnectedOnHomeAndPhonesAndIsForgottenWithRealClic
   // Gone: the row no longer says connected.
   phone->close();
   ASSERT_TRUE(until([](const nlohmann::json& t) {
-    const auto* row = named(t, "Ana's test phone", buttonRole);
+    const auto* row = itemStartingWith(t, "Ana's test phone", buttonRole);
     return row && !(*row)["name"].get<std::string>().starts_with("Ana's test phone, Connected");
   })) << log();
 
@@ -271,7 +258,7 @@ TEST_F(HostWindow, APhoneShowsConnectedOnHomeAndPhonesAndIsForgottenWithRealClic
   EXPECT_TRUE(notice) << log();
   EXPECT_TRUE(phone->isClosed() || phone->waitForClose(2s)) << log();
   EXPECT_TRUE(until([](const nlohmann::json& t) {
-    return item(t, "Phones", headingRole) && !named(t, "Ana's test phone", rowRole) && !item(t, "Forget phone", buttonRole);
+    return item(t, "Phones", headingRole) && !itemStartingWith(t, "Ana's test phone", rowRole) && !item(t, "Forget phone", buttonRole);
   })) << log();
 }
 
@@ -407,7 +394,7 @@ TEST_F(HostWindow, FiveWrongCodesShowTheLockOut) {
     asking->close();
   }
   EXPECT_TRUE(until([](const nlohmann::json& t) { return item(t, "Too many incorrect codes", headingRole) ||
-                                                         item(t, "Too many incorrect codes", textRole); }))
+                                                         item(t, "Too many incorrect codes", staticTextRole); }))
       << log();
   host->signal(SIGTERM);
   EXPECT_TRUE(host->wait(8s)) << log();
@@ -466,8 +453,7 @@ TEST_F(HostWindow, APhonesRequestForAFileIsAnsweredInTheWindowsFileDialog) {
     if (!link->authenticateSession(*mac, options).authenticated()) return nullptr;
     return link;
   };
-  constexpr int staticTextRole = 0x29;  // QAccessible::StaticText
-  auto dialogShown = [](const nlohmann::json& t) { return item(t, "Send to phone", staticTextRole) != nullptr; };
+    auto dialogShown = [](const nlohmann::json& t) { return item(t, "Send to phone", staticTextRole) != nullptr; };
   auto dialogGone = [](const nlohmann::json& t) { return item(t, "Send to phone", staticTextRole) == nullptr; };
   using Reason = protocol::FileRequestEndedPayload::Reason;
 

@@ -22,7 +22,6 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-constexpr int buttonRole = 0x2B;  // QAccessible::Button
 
 class LaunchIntroWindow : public e2e_window::WindowHostFixture {
  protected:

@@ -8,28 +8,18 @@
 // with it and moves the pointer; closing the window refuses the next phone.
 // Everything is clicked and held through the X server; the windows are read
 // through the accessibility trees the host writes for tests.
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
-#include <boost/asio/io_context.hpp>
 #include <csignal>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sys/wait.h>
 #include <thread>
 
-#include "account/supabase_account_auth_service.hpp"
 #include "anywhere/mac_registration.hpp"
-#include "e2e_input/host_fixture.hpp"
-#include "e2e_account/configured_host.hpp"
-#include "e2e_window/window_dump.hpp"
-#include "platform/linux/curl/curl_https_client.hpp"
+#include "e2e_window/signed_in_window_fixture.hpp"
 #include "review/review_pairing_codes.hpp"
 #include "review/review_pairing_state.hpp"
-#include "support/backend/account_assertions.hpp"
 #include "support/backend/fake_anywhere.hpp"
-#include "support/backend/fake_backend.hpp"
 #include "support/relay/fake_relay.hpp"
-#include "support/xvfb.hpp"
 // Last: Xlib's macros would clash with the test framework's names.
 #include <X11/Xlib.h>
 
@@ -39,44 +29,21 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 using phone::TestPhone;
 
-constexpr int menuItemRole = 0x0C;   // QAccessible::MenuItem
-constexpr int buttonRole = 0x2B;     // QAccessible::Button
-constexpr int textRole = 0x29;       // QAccessible::StaticText
-constexpr int headingRole = 0x414;   // QAccessible::Heading
-constexpr const char* ownerEmail = "owner@example.com";
-constexpr const char* ownerPassword = "correct horse battery";
-
 std::string lower(std::string text) {
   for (auto& c : text) c = char(std::tolower(static_cast<unsigned char>(c)));
   return text;
 }
 
-class ReviewPairingHost : public e2e_input::HostFixture {
+class ReviewPairingHost : public e2e_window::SignedInWindowFixture {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(xvfb_.running());
-    environment_.erase("MACTAVRIN_NO_WINDOW");
-    environment_["DISPLAY"] = xvfb_.name();
-    environment_["LIBGL_ALWAYS_SOFTWARE"] = "1";
-    environment_["MACTAVRIN_UI_DUMP"] = dump_.string();
-    environment_["ASAN_OPTIONS"] = "detect_leaks=0";
+    SignedInWindowFixture::SetUp();
+    if (HasFatalFailure()) return;
     // The relay's presence: the Anywhere key the registration was made with.
     relay_.trustMacKey(anywhereKey_.publicKeyRaw());
     // The backend hands the host the relay's presence tokens.
     anywhere_.setPresenceToken([this] { return relay_.issueToken("relay.test"); });
-    // One authority file for both the backend and the relay.
-    {
-      std::ofstream anchor(anchor_);
-      for (const auto& file : {server_.caFile(), relay_.caFile()}) anchor << std::ifstream(file).rdbuf() << '\n';
-    }
-    environment_["MACTAVRIN_TEST_TRUST_ANCHOR"] = anchor_.string();
-    listenOnFreePort();
-  }
-
-  // The owner signs in once, as the window would: the session lands in the
-  // host's Keychain, where the host restores it at start.
-  std::optional<protocol::Uuid> signInOwner() {
-    return e2e_input::signInAt(server_, keychain_, ownerEmail, ownerPassword);
+    authorities_.push_back(relay_.caFile());
   }
 
   // This Mac's Anywhere registration and key, as a linked phone leaves them.
@@ -95,45 +62,9 @@ class ReviewPairingHost : public e2e_input::HostFixture {
     return storage.load();
   }
 
-  // The host program in a bundle of its own whose settings name the fake
-  // backend and its assertion key.
-  std::unique_ptr<e2e_input::HostChild> startConfigured() {
-    fs::create_directories(bundle_ / "Contents" / "MacOS");
-    const auto program = bundle_ / "Contents" / "MacOS" / "mactavrin";
-    std::error_code error;
-    fs::create_hard_link(MACTAVRIN_PATH, program, error);
-    if (error) fs::copy_file(MACTAVRIN_PATH, program, fs::copy_options::overwrite_existing);
-    const nlohmann::json info = {
-        {"CFBundleName", "MacTavrin"},
-        {"MacTavrinSupabaseHost", server_.host()},
-        {"MacTavrinSupabasePublishableKey", backend::FakeBackend::publishableKey},
-        {"MacTavrinAccountVerifyKeys", assertions_.verifyKeysJSON()},
-        {"MacTavrinAccountIssuer", backend::AccountAssertions::issuer},
-    };
-    std::ofstream(bundle_ / "Contents" / "Info.json") << info.dump();
-    return std::make_unique<e2e_input::HostChild>(std::vector<std::string>{program.string()}, environment_,
-                                                  root_ / "host.log");
-  }
-
-  template <typename Test>
-  std::optional<nlohmann::json> untilMain(Test test, std::chrono::milliseconds limit = 20s) const {
-    return e2e_window::untilDump(dump_, test, limit);
-  }
   template <typename Test>
   std::optional<nlohmann::json> untilReview(Test test, std::chrono::milliseconds limit = 20s) const {
     return e2e_window::untilDump(reviewDump_, test, limit);
-  }
-  static const nlohmann::json* item(const nlohmann::json& tree, const std::string& name, int role) {
-    return e2e_window::dumpItem(tree, name, role);
-  }
-  static const nlohmann::json* named(const nlohmann::json& tree, const std::string& prefix, int role) {
-    for (const auto& i : tree["items"])
-      if (i["role"] == role && i["name"].get<std::string>().starts_with(prefix)) return &i;
-    return nullptr;
-  }
-  void click(const nlohmann::json* i) {
-    ASSERT_TRUE(i);
-    ASSERT_TRUE(e2e_window::clickItem(xvfb_.name(), *i));
   }
   void holdAlt(bool down) { ASSERT_TRUE(e2e_window::holdKey(xvfb_.name(), "Alt_L", down)); }
 
@@ -149,34 +80,23 @@ class ReviewPairingHost : public e2e_input::HostFixture {
     return std::pair{x, y};
   }
 
+  // Both windows' trees, as the host last wrote them.
   std::string dumped() const {
-    std::string all;
-    for (const auto& file : {dump_, reviewDump_}) {
-      std::ifstream in(file);
-      all.append(std::istreambuf_iterator<char>(in), {});
-    }
-    return all;
+    std::ifstream in(reviewDump_);
+    return dumpText() + std::string(std::istreambuf_iterator<char>(in), {});
   }
 
-  backend::FakeBackend server_{root_ / "backend"};
   backend::FakeAnywhere anywhere_{server_};
-  backend::AccountAssertions assertions_;
   relay::FakeRelay relay_{root_};
   security::crypto::Ed25519PrivateKey anywhereKey_ = security::crypto::Ed25519PrivateKey::generate();
   protocol::Uuid macCloudID_ = protocol::Uuid::random();
-  fs::path anchor_ = root_ / "authorities.pem";
-  fs::path bundle_ = root_ / "MacTavrin.app";
-  testsupport::Xvfb xvfb_{{1400, 900}};
-  fs::path dump_ = root_ / "window.json";
   fs::path reviewDump_ = root_ / "window-review-pairing.json";
 };
 
 TEST_F(ReviewPairingHost, AltOpensTheWindowWhoseLinkAndCodePairAReviewPhoneUntilItCloses) {
-  const auto owner = signInOwner();
-  ASSERT_TRUE(owner);
-  const auto tag = account::accountTag(*owner);
+  const auto& tag = owner_->tag;
   ASSERT_TRUE(storeRegistration());
-  anywhere_.registerMac({lower(macCloudID_.uuidString()), anywhereKey_.publicKeyRaw(), lower(owner->uuidString()),
+  anywhere_.registerMac({lower(macCloudID_.uuidString()), anywhereKey_.publicKeyRaw(), owner_->userID,
                          relay_.url()});
   anywhere_.setReviewFlags(true, true);
   const auto mac = macIdentity();
@@ -184,22 +104,22 @@ TEST_F(ReviewPairingHost, AltOpensTheWindowWhoseLinkAndCodePairAReviewPhoneUntil
   host_ = startConfigured();
 
   // Signed in: the account menu, then Alt held over it.
-  const auto signedIn = untilMain([](const nlohmann::json& t) { return item(t, "More", buttonRole) != nullptr; });
+  const auto signedIn = until([](const nlohmann::json& t) { return item(t, "More", buttonRole) != nullptr; });
   ASSERT_TRUE(signedIn) << log();
   std::this_thread::sleep_for(1200ms);  // the launch cover
   click(item(*signedIn, "More", buttonRole));
-  const auto menu = untilMain([](const nlohmann::json& t) { return item(t, "Sign Out", menuItemRole) != nullptr; });
+  const auto menu = until([](const nlohmann::json& t) { return item(t, "Sign Out", menuItemRole) != nullptr; });
   ASSERT_TRUE(menu) << log();
   EXPECT_FALSE(item(*menu, "Review Pairing…", menuItemRole)) << "hidden without Alt";
   holdAlt(true);
-  const auto held = untilMain([](const nlohmann::json& t) { return item(t, "Review Pairing…", menuItemRole) != nullptr; });
+  const auto held = until([](const nlohmann::json& t) { return item(t, "Review Pairing…", menuItemRole) != nullptr; });
   ASSERT_TRUE(held) << log();
   holdAlt(false);
-  ASSERT_TRUE(untilMain([](const nlohmann::json& t) {
+  ASSERT_TRUE(until([](const nlohmann::json& t) {
     return item(t, "Sign Out", menuItemRole) && !item(t, "Review Pairing…", menuItemRole);
   })) << "released, the item goes\n" << log();
   holdAlt(true);
-  const auto again = untilMain([](const nlohmann::json& t) { return item(t, "Review Pairing…", menuItemRole) != nullptr; });
+  const auto again = until([](const nlohmann::json& t) { return item(t, "Review Pairing…", menuItemRole) != nullptr; });
   ASSERT_TRUE(again) << log();
   click(item(*again, "Review Pairing…", menuItemRole));
   holdAlt(false);
@@ -213,7 +133,7 @@ TEST_F(ReviewPairingHost, AltOpensTheWindowWhoseLinkAndCodePairAReviewPhoneUntil
   EXPECT_EQ((*setup)["width"], 560);
   EXPECT_TRUE(item(*setup, "Phones signed in to owner@example.com can pair with this Mac over the internet, with no "
                            "one at the Mac.",
-                   textRole));
+                   staticTextRole));
   std::this_thread::sleep_for(300ms);
   click(item(*setup, "Open Review Pairing…", buttonRole));
   const auto dialog = untilReview([](const nlohmann::json& t) {
@@ -223,12 +143,12 @@ TEST_F(ReviewPairingHost, AltOpensTheWindowWhoseLinkAndCodePairAReviewPhoneUntil
   EXPECT_FALSE(anywhere_.reviewWindow()) << "nothing is registered before the confirmation";
   click(item(*dialog, "Open", buttonRole));
   const auto open = untilReview([](const nlohmann::json& t) {
-    return item(t, "Review Pairing is open", headingRole) && named(t, "mactavrin://review-pair", textRole);
+    return item(t, "Review Pairing is open", headingRole) && itemStartingWith(t, "mactavrin://review-pair", staticTextRole);
   });
   ASSERT_TRUE(open) << e2e_window::readDump(reviewDump_).value_or(nlohmann::json()).dump(1) << log();
 
   // The link as text and as a QR code, both this Mac's.
-  const std::string link = (*named(*open, "mactavrin://review-pair", textRole))["name"];
+  const std::string link = (*itemStartingWith(*open, "mactavrin://review-pair", staticTextRole))["name"];
   EXPECT_EQ(link, review::link(mac->id, mac->identityKey));
   std::this_thread::sleep_for(300ms);
   const auto codes = e2e_window::readQrCodes(xvfb_.name(), root_ / "screen.ppm");
@@ -268,7 +188,7 @@ TEST_F(ReviewPairingHost, AltOpensTheWindowWhoseLinkAndCodePairAReviewPhoneUntil
     if (!moved) std::this_thread::sleep_for(50ms);
   }
   EXPECT_TRUE(moved) << log();
-  EXPECT_TRUE(untilReview([](const nlohmann::json& t) { return item(t, "1 of 3", textRole) != nullptr; }))
+  EXPECT_TRUE(untilReview([](const nlohmann::json& t) { return item(t, "1 of 3", staticTextRole) != nullptr; }))
       << "the window counts the review phone";
 
   // Closing, confirmed, ends it here and at the backend.
@@ -289,7 +209,7 @@ TEST_F(ReviewPairingHost, AltOpensTheWindowWhoseLinkAndCodePairAReviewPhoneUntil
   click(item(*closing, "Close", buttonRole));
   ASSERT_TRUE(untilReview([](const nlohmann::json& t) {
     return item(t, "Review Pairing closed", headingRole) &&
-           item(t, "You closed it. The review phones were removed from this Mac.", textRole);
+           item(t, "You closed it. The review phones were removed from this Mac.", staticTextRole);
   })) << log();
   EXPECT_FALSE(anywhere_.reviewWindow()) << "the backend hears of the close";
   EXPECT_FALSE(storedWindow());

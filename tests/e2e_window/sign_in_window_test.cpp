@@ -25,12 +25,6 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-constexpr int menuItemRole = 0x0C;    // QAccessible::MenuItem
-constexpr int buttonRole = 0x2B;      // QAccessible::Button
-constexpr int staticTextRole = 0x29;  // QAccessible::StaticText
-constexpr int editableRole = 0x2A;    // QAccessible::EditableText
-constexpr int pageTabRole = 0x25;     // QAccessible::PageTab
-constexpr int linkRole = 0x1E;        // QAccessible::Link
 constexpr const char* ownerEmail = "owner@example.com";
 
 class SignInWindow : public e2e_window::WindowHostFixture {
@@ -123,9 +117,7 @@ TEST_F(SignInWindow, TheEmailAndTheMailedCodeTypedOnTheKeyboardSignTheMacIn) {
   ASSERT_TRUE(signedIn) << log();
   // Neither the code nor any typed text reached the log or the dump.
   EXPECT_EQ(log().find(*code), std::string::npos);
-  std::ifstream in(dump_);
-  const std::string dumped((std::istreambuf_iterator<char>(in)), {});
-  EXPECT_EQ(dumped.find(*code), std::string::npos);
+  EXPECT_EQ(dumpText().find(*code), std::string::npos);
 
   // Signing out from the account menu, with real clicks, returns the window
   // to the sign-in screen.
@@ -168,9 +160,7 @@ TEST_F(SignInWindow, APasswordTypedOnTheKeyboardSignsInAfterARefusedOne) {
   ASSERT_TRUE(until([](const nlohmann::json& t) { return item(t, "Home", pageTabRole) && item(t, "Settings", pageTabRole); }))
       << log();
   EXPECT_EQ(log().find(password), std::string::npos);
-  std::ifstream in(dump_);
-  const std::string dumped((std::istreambuf_iterator<char>(in)), {});
-  EXPECT_EQ(dumped.find("horse"), std::string::npos);
+  EXPECT_EQ(dumpText().find("horse"), std::string::npos);
   host->signal(SIGTERM);
   EXPECT_TRUE(host->wait(8s));
 }

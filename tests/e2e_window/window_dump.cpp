@@ -24,6 +24,12 @@ const nlohmann::json* dumpItem(const nlohmann::json& tree, const std::string& na
   return nullptr;
 }
 
+const nlohmann::json* dumpItemStartingWith(const nlohmann::json& tree, const std::string& prefix, int role) {
+  for (const auto& i : tree["items"])
+    if (i["role"] == role && i["name"].get<std::string>().starts_with(prefix)) return &i;
+  return nullptr;
+}
+
 bool clickItem(const std::string& displayName, const nlohmann::json& item) {
   Display* display = XOpenDisplay(displayName.c_str());
   if (!display) return false;

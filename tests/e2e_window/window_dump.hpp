@@ -11,6 +11,20 @@
 
 namespace e2e_window {
 
+// The accessible roles the tree gives its items: Qt's values, named here so
+// that the tests need no Qt.
+struct AccessibleRoles {
+  static constexpr int menuItemRole = 0x0C;
+  static constexpr int rowRole = 0x1C;
+  static constexpr int linkRole = 0x1E;
+  static constexpr int pageTabRole = 0x25;
+  static constexpr int graphicRole = 0x28;
+  static constexpr int staticTextRole = 0x29;
+  static constexpr int editableRole = 0x2A;
+  static constexpr int buttonRole = 0x2B;
+  static constexpr int headingRole = 0x414;
+};
+
 // The last tree the host wrote; none while there is none or it is half written.
 std::optional<nlohmann::json> readDump(const std::filesystem::path& dump);
 
@@ -28,6 +42,8 @@ std::optional<nlohmann::json> untilDump(const std::filesystem::path& dump, Test 
 
 // The item of exactly this name and accessible role.
 const nlohmann::json* dumpItem(const nlohmann::json& tree, const std::string& name, int role);
+// The first item of this accessible role whose name starts with `prefix`.
+const nlohmann::json* dumpItemStartingWith(const nlohmann::json& tree, const std::string& prefix, int role);
 
 // A left click at the middle of `item`, through the X server of `display`;
 // false when that display does not open.

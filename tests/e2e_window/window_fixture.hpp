@@ -6,6 +6,8 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -16,7 +18,7 @@
 
 namespace e2e_window {
 
-class WindowHostFixture : public e2e_input::HostFixture {
+class WindowHostFixture : public e2e_input::HostFixture, public AccessibleRoles {
  protected:
   void SetUp() override {
     ASSERT_TRUE(xvfb_.running());
@@ -41,9 +43,23 @@ class WindowHostFixture : public e2e_input::HostFixture {
   static const nlohmann::json* item(const nlohmann::json& tree, const std::string& name, int role) {
     return dumpItem(tree, name, role);
   }
+  static const nlohmann::json* itemStartingWith(const nlohmann::json& tree, const std::string& prefix, int role) {
+    return dumpItemStartingWith(tree, prefix, role);
+  }
+
+  // The tree as the host last wrote it, for a failure's message.
+  std::string dumpText() const {
+    std::ifstream in(dump_);
+    return {std::istreambuf_iterator<char>(in), {}};
+  }
 
   // A real click through the X server at the centre of `i`.
   void click(const nlohmann::json& i) { ASSERT_TRUE(clickItem(xvfb_.name(), i)); }
+  // The same at an item looked up just now, which may be missing.
+  void click(const nlohmann::json* i) {
+    ASSERT_TRUE(i);
+    click(*i);
+  }
 
   testsupport::Xvfb xvfb_{{1400, 900}};
   std::filesystem::path dump_ = root_ / "window.json";

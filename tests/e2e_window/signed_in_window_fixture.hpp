@@ -1,0 +1,53 @@
+#pragma once
+// The window host signed in to the fake backend: the owner's session waits in
+// the host's Keychain, as the window's sign-in leaves it, and the host starts
+// from a bundle of its own whose settings name the backend and its assertion
+// keys.
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "e2e_account/configured_host.hpp"
+#include "e2e_account/signed_in_owner.hpp"
+#include "e2e_window/window_fixture.hpp"
+#include "support/backend/account_assertions.hpp"
+#include "support/backend/fake_backend.hpp"
+
+namespace e2e_window {
+
+class SignedInWindowFixture : public WindowHostFixture {
+ protected:
+  void SetUp() override {
+    WindowHostFixture::SetUp();
+    if (HasFatalFailure()) return;
+    owner_ = e2e_account::signInOwner(server_, keychain_);
+    ASSERT_TRUE(owner_);
+  }
+
+  // The host program from `bundle_`, trusting the backend's authority and
+  // those of `authorities_`.
+  std::unique_ptr<e2e_input::HostChild> startConfigured() {
+    const auto program = e2e_input::bundledProgram(bundle_, {{"CFBundleName", "MacTavrin"}});
+    e2e_account::configureBundle(bundle_ / "Contents" / "Info.json", server_, assertions_, environment_);
+    if (!authorities_.empty()) {
+      const auto anchor = root_ / "authorities.pem";
+      std::ofstream out(anchor);
+      out << std::ifstream(server_.caFile()).rdbuf() << '\n';
+      for (const auto& file : authorities_) out << std::ifstream(file).rdbuf() << '\n';
+      environment_["MACTAVRIN_TEST_TRUST_ANCHOR"] = anchor.string();
+    }
+    return std::make_unique<e2e_input::HostChild>(std::vector<std::string>{program.string()}, environment_,
+                                                  root_ / "host.log");
+  }
+
+  backend::FakeBackend server_{root_ / "backend"};
+  backend::AccountAssertions assertions_;
+  std::optional<e2e_account::OwnerSession> owner_;
+  std::filesystem::path bundle_ = root_ / "MacTavrin.app";
+  std::vector<std::filesystem::path> authorities_;
+};
+
+}  // namespace e2e_window
