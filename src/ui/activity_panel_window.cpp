@@ -1,6 +1,5 @@
 #include "ui/activity_panel_window.hpp"
 
-#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QQuickItem>
 #include <QQuickView>
@@ -12,16 +11,12 @@
 
 #include "platform/clock.hpp"
 #include "presentation/activity_panel_view.hpp"
-#include "ui/engine.hpp"
+#include "ui/gui_thread_window.hpp"
 #include "ui/hud_click_relay.hpp"
 
 namespace ui {
 
 namespace {
-
-void onGuiThread(std::function<void()> job) {
-  if (auto* app = QCoreApplication::instance()) QMetaObject::invokeMethod(app, std::move(job), Qt::QueuedConnection);
-}
 
 QString text(const std::optional<std::string>& value) {
   return value ? QString::fromStdString(*value) : QString();
@@ -29,16 +24,7 @@ QString text(const std::optional<std::string>& value) {
 
 struct View {
   View() {
-    prepareEngine(*view.engine());
-    // The panel never becomes the focused window.
-    view.setFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus |
-                  Qt::X11BypassWindowManagerHint);
-    QSurfaceFormat format = view.format();
-    format.setAlphaBufferSize(8);
-    view.setFormat(format);
-    view.setColor(Qt::transparent);
-    view.setResizeMode(QQuickView::SizeRootObjectToView);
-    view.setSource(QUrl(moduleUrl(QStringLiteral("MacActivityPanel.qml"))));
+    prepareFloatingPanel(view, QStringLiteral("MacActivityPanel.qml"));
     if (auto* root = view.rootObject()) {
       QObject::connect(root, SIGNAL(closeRequested()), &close, SLOT(run()));
       QObject::connect(root, SIGNAL(stopRequested()), &stop, SLOT(run()));
@@ -95,50 +81,28 @@ struct View {
 
 class ActivityPanelWindow final : public presentation::ActivityPanel {
  public:
-  ActivityPanelWindow() {
-    onGuiThread([slot = slot_] { *slot = std::make_unique<View>(); });
-  }
-  ~ActivityPanelWindow() override {
-    onGuiThread([slot = slot_] { slot->reset(); });
-  }
+  ActivityPanelWindow() : window_([] { return std::make_unique<View>(); }) {}
   double fittingWidth() const override { return sizes_->first.load(); }
   double fittingHeight() const override { return sizes_->second.load(); }
   void setActions(std::function<void()> close, std::function<void()> stop) override {
-    onGuiThread([slot = slot_, close = std::move(close), stop = std::move(stop)] {
-      if (!*slot) return;
-      (*slot)->close.activated = close;
-      (*slot)->stop.activated = stop;
+    window_.post([close = std::move(close), stop = std::move(stop)](View& view) {
+      view.close.activated = close;
+      view.stop.activated = stop;
     });
   }
   void setContent(const std::string& deviceName, const agent::AgentActivity& activity) override {
-    onGuiThread([slot = slot_, sizes = sizes_, deviceName, activity] {
-      if (!*slot) return;
-      (*slot)->fill(deviceName, activity);
-      sizes->first.store((*slot)->fittingWidth.load());
-      sizes->second.store((*slot)->fittingHeight.load());
+    window_.post([sizes = sizes_, deviceName, activity](View& view) {
+      view.fill(deviceName, activity);
+      sizes->first.store(view.fittingWidth.load());
+      sizes->second.store(view.fittingHeight.load());
     });
   }
-  void place(const presentation::ScreenRect& frame) override {
-    onGuiThread([slot = slot_, frame] {
-      if (*slot) (*slot)->place(frame);
-    });
-  }
-  void orderFront() override {
-    onGuiThread([slot = slot_] {
-      if (!*slot) return;
-      // Shown without activation: the window being typed into keeps the keys.
-      (*slot)->view.show();
-      (*slot)->view.raise();
-    });
-  }
-  void orderOut() override {
-    onGuiThread([slot = slot_] {
-      if (*slot) (*slot)->view.hide();
-    });
-  }
+  void place(const presentation::ScreenRect& frame) override { window_.place(frame); }
+  void orderFront() override { window_.orderFront(); }
+  void orderOut() override { window_.orderOut(); }
 
  private:
-  std::shared_ptr<std::unique_ptr<View>> slot_ = std::make_shared<std::unique_ptr<View>>();
+  GuiThreadWindow<View> window_;
   std::shared_ptr<std::pair<std::atomic<double>, std::atomic<double>>> sizes_ =
       std::make_shared<std::pair<std::atomic<double>, std::atomic<double>>>(378, 150);
 };

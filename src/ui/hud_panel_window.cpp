@@ -1,8 +1,6 @@
 #include "ui/hud_panel_window.hpp"
 
-#include <QCoreApplication>
 #include <QGuiApplication>
-#include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickView>
 #include <QScreen>
@@ -11,18 +9,10 @@
 #include <cmath>
 
 #include "presentation/hud_view.hpp"
+#include "ui/gui_thread_window.hpp"
 #include "ui/hud_click_relay.hpp"
-#include "ui/engine.hpp"
 
 namespace ui {
-
-namespace {
-
-void onGuiThread(std::function<void()> job) {
-  if (auto* app = QCoreApplication::instance()) QMetaObject::invokeMethod(app, std::move(job), Qt::QueuedConnection);
-}
-
-}  // namespace
 
 const char* hudIconName(presentation::HUDLeadingIcon icon) {
   using I = presentation::HUDLeadingIcon;
@@ -49,15 +39,7 @@ namespace {
 
 struct View {
   explicit View(std::function<void()> activated) {
-    prepareEngine(*view.engine());
-    view.setFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus |
-                  Qt::X11BypassWindowManagerHint);
-    QSurfaceFormat format = view.format();
-    format.setAlphaBufferSize(8);
-    view.setFormat(format);
-    view.setColor(Qt::transparent);
-    view.setResizeMode(QQuickView::SizeRootObjectToView);
-    view.setSource(QUrl(moduleUrl(QStringLiteral("MacHUDPanel.qml"))));
+    prepareFloatingPanel(view, QStringLiteral("MacHUDPanel.qml"));
     // A click brings the main window forward.
     relay.activated = std::move(activated);
     if (auto* root = view.rootObject()) QObject::connect(root, SIGNAL(activated()), &relay, SLOT(run()));
@@ -106,41 +88,21 @@ struct View {
 
 class HUDPanelWindow final : public presentation::HUDPanel {
  public:
-  explicit HUDPanelWindow(std::function<void()> activated) {
-    onGuiThread([slot = slot_, activated = std::move(activated)] { *slot = std::make_unique<View>(activated); });
-  }
-  ~HUDPanelWindow() override {
-    onGuiThread([slot = slot_] { slot->reset(); });
-  }
+  explicit HUDPanelWindow(std::function<void()> activated)
+      : window_([activated = std::move(activated)] { return std::make_unique<View>(activated); }) {}
   double fittingWidth() const override { return fitting_->load(); }
   void show(const presentation::HUDViewValues& values) override {
-    onGuiThread([slot = slot_, fitting = fitting_, values] {
-      if (!*slot) return;
-      (*slot)->show(values);
-      fitting->store((*slot)->fitting.load());
+    window_.post([fitting = fitting_, values](View& view) {
+      view.show(values);
+      fitting->store(view.fitting.load());
     });
   }
-  void place(const presentation::ScreenRect& frame) override {
-    onGuiThread([slot = slot_, frame] {
-      if (*slot) (*slot)->place(frame);
-    });
-  }
-  void orderFront() override {
-    onGuiThread([slot = slot_] {
-      if (!*slot) return;
-      // Shown without activation: the window being typed into keeps the keys.
-      (*slot)->view.show();
-      (*slot)->view.raise();
-    });
-  }
-  void orderOut() override {
-    onGuiThread([slot = slot_] {
-      if (*slot) (*slot)->view.hide();
-    });
-  }
+  void place(const presentation::ScreenRect& frame) override { window_.place(frame); }
+  void orderFront() override { window_.orderFront(); }
+  void orderOut() override { window_.orderOut(); }
 
  private:
-  std::shared_ptr<std::unique_ptr<View>> slot_ = std::make_shared<std::unique_ptr<View>>();
+  GuiThreadWindow<View> window_;
   std::shared_ptr<std::atomic<double>> fitting_ = std::make_shared<std::atomic<double>>(0);
 };
 

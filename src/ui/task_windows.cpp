@@ -1,6 +1,5 @@
 #include "ui/task_windows.hpp"
 
-#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QRasterWindow>
@@ -11,6 +10,7 @@
 #include <mutex>
 
 #include "presentation/activity_presenter.hpp"
+#include "ui/gui_thread_window.hpp"
 
 namespace ui {
 
@@ -76,10 +76,6 @@ class EdgeFrameWindow final : public QRasterWindow {
     painter.drawRect(QRectF(half, half, width() - style.lineWidth, height() - style.lineWidth));
   }
 };
-
-void onGuiThread(std::function<void()> job) {
-  if (auto* app = QCoreApplication::instance()) QMetaObject::invokeMethod(app, std::move(job), Qt::QueuedConnection);
-}
 
 struct EdgeHandle final : presentation::OverlayWindow {
   explicit EdgeHandle(const presentation::ScreenRect& frame) {
