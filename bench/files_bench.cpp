@@ -1,6 +1,7 @@
 // Receiving a 1 GiB file through the sealed file link over loopback TCP,
 // to disk, beside a plain loopback socket copy of the same bytes to disk,
-// in interleaved rounds (both end with the file synced). The phone seals as
+// in interleaved rounds (both start the disk writing every few MiB and end
+// with the file synced). The phone seals as
 // a phone does: each chunk's body is encoded with room for the record
 // around it, sealed where it lies and written as the frame's small head and
 // the record.
@@ -17,7 +18,10 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/use_future.hpp>
+#include <condition_variable>
+#include <deque>
 #include <filesystem>
+#include <mutex>
 #include <thread>
 
 #include "files/file_receiver.hpp"
@@ -108,6 +112,40 @@ bool writeSealed(int fd, const protocol::SealedPayload& record) {
   return true;
 }
 
+// Sealed records on their way from the phone's sealing thread to its
+// socket, a few at a time.
+class RecordQueue {
+ public:
+  bool push(protocol::SealedPayload record) {
+    std::unique_lock guard(lock_);
+    changed_.wait(guard, [&] { return closed_ || records_.size() < 8; });
+    if (closed_) return false;
+    records_.push_back(std::move(record));
+    changed_.notify_all();
+    return true;
+  }
+  std::optional<protocol::SealedPayload> pop() {
+    std::unique_lock guard(lock_);
+    changed_.wait(guard, [&] { return closed_ || !records_.empty(); });
+    if (records_.empty()) return std::nullopt;
+    auto record = std::move(records_.front());
+    records_.pop_front();
+    changed_.notify_all();
+    return record;
+  }
+  void close() {
+    std::lock_guard guard(lock_);
+    closed_ = true;
+    changed_.notify_all();
+  }
+
+ private:
+  std::mutex lock_;
+  std::condition_variable changed_;
+  std::deque<protocol::SealedPayload> records_;
+  bool closed_ = false;
+};
+
 class SealedReceive {
  public:
   SealedReceive() {
@@ -132,23 +170,32 @@ class SealedReceive {
     };
     const auto id = protocol::Uuid::random();
     const auto start = std::chrono::steady_clock::now();
-    // The phone seals as it goes, on its own thread, and reads what the
-    // computer answers as a phone would (progress, the final answer).
+    // The phone seals on one thread and writes to the socket on another, a
+    // few records apart, so that the computer's side is what is measured;
+    // it reads what the computer answers as a phone would (progress, the
+    // final answer).
     std::thread phone([fd = phoneSocket.native_handle(), id, a, b] {
+      RecordQueue records;
+      std::thread writer([&] {
+        while (auto record = records.pop())
+          if (!writeSealed(fd, *record)) return records.close();
+      });
       security::SecureSession session{security::crypto::SymmetricKey(a), security::crypto::SymmetricKey(b)};
       auto seal = [&](const protocol::ProtocolMessage& m) {
         return session.sealInPlace(m.encodedBody(security::SecureSession::sealRoom, security::crypto::gcmTagLength));
       };
       const protocol::FileOfferPayload offer{id, "large.bin", fileBytes, protocol::FileOfferPayload::optionWantsProgress};
-      if (!writeSealed(fd, *seal(protocol::ProtocolMessage::fileOffer(offer)))) return;
+      bool open = records.push(*seal(protocol::ProtocolMessage::fileOffer(offer)));
       protocol::ProtocolMessage chunk = protocol::ProtocolMessage::fileChunk({id, 0, protocol::Bytes(chunkBytes, 0x5A)});
       auto& payload = std::get<protocol::FileChunkPayload>(chunk.payload);
-      for (std::size_t at = 0; at < fileBytes; at += chunkBytes) {
+      for (std::size_t at = 0; open && at < fileBytes; at += chunkBytes) {
         payload.offset = at;
         auto record = seal(chunk);
-        if (!record || !writeSealed(fd, *record)) return;
+        open = record && records.push(std::move(*record));
       }
-      writeSealed(fd, *seal(protocol::ProtocolMessage::fileComplete({id, std::nullopt})));
+      if (open) records.push(*seal(protocol::ProtocolMessage::fileComplete({id, std::nullopt})));
+      records.close();
+      writer.join();
     });
     std::thread answers([fd = phoneSocket.native_handle()] {
       std::vector<std::uint8_t> sink(65536);
@@ -196,11 +243,17 @@ class PlainCopy {
     const int out = ::open((folder.path / "large.bin").c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     std::vector<std::uint8_t> buffer(chunkBytes);
     std::size_t got = 0;
+    std::size_t writebackFrom = 0;
     while (got < fileBytes) {
       const auto n = ::recv(accepted.native_handle(), buffer.data(), buffer.size(), 0);
       if (n <= 0) break;
       platform::writeAll(out, protocol::ByteView(buffer.data(), std::size_t(n)));
       got += std::size_t(n);
+      // The disk is set to work as the receiver's sink sets it.
+      if (got - writebackFrom >= files::FileHandleSink::writebackStep) {
+        ::sync_file_range(out, off64_t(writebackFrom), off64_t(got - writebackFrom), SYNC_FILE_RANGE_WRITE);
+        writebackFrom = got;
+      }
     }
     ::fsync(out);
     ::close(out);

@@ -5,13 +5,10 @@
 // it (to write it) while it is hashed.
 #include <openssl/evp.h>
 
-#include <condition_variable>
 #include <cstddef>
-#include <deque>
 #include <memory>
-#include <mutex>
-#include <thread>
 
+#include "files/piece_worker.hpp"
 #include "protocol/bytes.hpp"
 
 namespace files {
@@ -33,20 +30,9 @@ class BackgroundDigest {
   protocol::Bytes digest();
 
  private:
-  struct Piece {
-    std::shared_ptr<const protocol::Bytes> owner;
-    protocol::ByteView bytes;
-  };
-  void work();
-
   EVP_MD_CTX* context_ = nullptr;  // the worker's while it runs
-  std::mutex lock_;
-  std::condition_variable changed_;
-  std::deque<Piece> waiting_;
-  std::size_t waitingBytes_ = 0;
-  bool busy_ = false;
-  bool stopping_ = false;
-  std::thread worker_;  // started by the first piece
+  // Declared last: it ends before the context goes.
+  PieceWorker worker_;
 };
 
 }  // namespace files

@@ -228,6 +228,7 @@ asio::awaitable<bool> FileReceiver::stage() {
     co_return false;
   }
   sink_ = std::move(*sink);
+  writer_ = std::make_unique<BackgroundWriter>(*sink_);
   if (storage_.noteStaging) storage_.noteStaging();
   folder_ = std::move(opened);
   stagingName_ = std::move(name);
@@ -248,17 +249,17 @@ asio::awaitable<void> FileReceiver::accept(const protocol::FileChunkView& chunk,
     co_await std::move(refuse);
     co_return;
   }
+  // The writes go on behind the receive: a failed one is refused at the
+  // next chunk or at the end.
+  if (auto failed = writer_ ? writer_->failure() : posixError(EBADF)) {
+    auto refuse = reject(rejectionReason(*failed));
+    co_await std::move(refuse);
+    co_return;
+  }
   if (n > 0) {
-    // Hashed on the digest's thread while it is written here; this side
-    // keeps its share of the buffer until the write is done.
-    digest_.add(owner, chunk.data);
-    auto written = sink_ ? sink_->write(chunk.data) : std::unexpected(posixError(EBADF));
-    owner.reset();
-    if (!written) {
-      auto refuse = reject(rejectionReason(written.error()));
-      co_await std::move(refuse);
-      co_return;
-    }
+    // Written and hashed on threads of their own, from the same buffer.
+    writer_->add(owner, chunk.data);
+    digest_.add(std::move(owner), chunk.data);
   }
   received_ += n;
   if (reservation_) storage_.reservations->consume(*reservation_, n);
@@ -283,6 +284,12 @@ asio::awaitable<void> FileReceiver::finish(const protocol::FileCompletePayload& 
     co_await std::move(refuse);
     co_return;
   }
+  // The chunks' own writes come first.
+  if (auto written = writer_ ? writer_->finish() : std::unexpected(posixError(EBADF)); !written) {
+    auto refuse = reject(rejectionReason(written.error()));
+    co_await std::move(refuse);
+    co_return;
+  }
   const protocol::Bytes digest = digest_.digest();
   if (complete.sha256 && *complete.sha256 != digest) {
     auto refuse = reject(RejectReason::contentMismatch);
@@ -296,6 +303,7 @@ asio::awaitable<void> FileReceiver::finish(const protocol::FileCompletePayload& 
   }
   std::optional<ReceiveFileError> failure;
   if (sink_) {
+    writer_.reset();
     auto synced = sink_->synchronize();
     auto closed = synced ? sink_->close() : std::expected<void, std::error_code>();
     if (!synced) failure = synced.error();
@@ -348,6 +356,7 @@ void FileReceiver::releaseReservation() {
 }
 
 void FileReceiver::discardStaging() {
+  writer_.reset();
   if (sink_) {
     (void)sink_->close();
     sink_.reset();

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "files/background_digest.hpp"
+#include "files/background_writer.hpp"
 #include "files/placement.hpp"
 #include "files/receive_storage.hpp"
 #include "platform/executor.hpp"
@@ -115,6 +116,9 @@ class FileReceiver : public std::enable_shared_from_this<FileReceiver> {
   std::uint64_t reported_ = 0;
   std::shared_ptr<protocol::SendReceipt> progressReceipt_;
   std::unique_ptr<ReceiveSink> sink_;
+  // Writes to `sink_` while the next records are opened; it goes before
+  // the sink does.
+  std::unique_ptr<BackgroundWriter> writer_;
   std::uint64_t received_ = 0;
   BackgroundDigest digest_;
   platform::ContinuousClock::time_point lastProgress_;

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/statvfs.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -51,9 +52,52 @@ std::expected<std::unique_ptr<FileHandleSink>, std::error_code> FileHandleSink::
   return std::unique_ptr<FileHandleSink>(new FileHandleSink(UniqueFd(fd)));
 }
 
+std::expected<void, std::error_code> ReceiveSink::writeGathered(std::span<const protocol::ByteView> pieces) {
+  for (const auto& piece : pieces)
+    if (auto written = write(piece); !written) return written;
+  return {};
+}
+
 std::expected<void, std::error_code> FileHandleSink::write(protocol::ByteView bytes) {
+  return writeGathered(std::span(&bytes, 1));
+}
+
+std::expected<void, std::error_code> FileHandleSink::writeGathered(std::span<const protocol::ByteView> pieces) {
   if (!fd_) return std::unexpected(posixError(EBADF));
-  if (!platform::writeAll(fd_.get(), bytes)) return std::unexpected(posixError(errno));
+  constexpr std::size_t most = 64;
+  iovec parts[most];
+  std::size_t next = 0;
+  while (next < pieces.size()) {
+    std::size_t count = 0;
+    for (; count < most && next + count < pieces.size(); ++count)
+      parts[count] = {const_cast<std::uint8_t*>(pieces[next + count].data()), pieces[next + count].size()};
+    next += count;
+    iovec* part = parts;
+    while (count > 0) {
+      const ssize_t n = ::writev(fd_.get(), part, int(count));
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return std::unexpected(posixError(errno));
+      }
+      written_ += std::uint64_t(n);
+      auto done = std::size_t(n);
+      while (count > 0 && done >= part->iov_len) {
+        done -= part->iov_len;
+        ++part;
+        --count;
+      }
+      if (count > 0) {
+        part->iov_base = static_cast<std::uint8_t*>(part->iov_base) + done;
+        part->iov_len -= done;
+      }
+    }
+  }
+  if (written_ - writebackFrom_ >= writebackStep) {
+    // Only a hint: a failure to start shows again in the final sync.
+    (void)::sync_file_range(fd_.get(), off64_t(writebackFrom_), off64_t(written_ - writebackFrom_),
+                            SYNC_FILE_RANGE_WRITE);
+    writebackFrom_ = written_;
+  }
   return {};
 }
 

@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <system_error>
 
@@ -41,23 +42,34 @@ class ReceiveSink {
  public:
   virtual ~ReceiveSink() = default;
   virtual std::expected<void, std::error_code> write(protocol::ByteView bytes) = 0;
+  // The pieces one after the other; a sink may write them in one go.
+  virtual std::expected<void, std::error_code> writeGathered(std::span<const protocol::ByteView> pieces);
   virtual std::expected<void, std::error_code> synchronize() = 0;
   virtual std::expected<void, std::error_code> close() = 0;
 };
 
 // A file created by an exclusive open (0644) inside the folder's descriptor,
 // so it fails when anything already has the name.
+//
+// The kernel is asked to start writing each stretch of `writebackStep`
+// bytes to the disk once it is written, so that the disk works while the
+// rest arrives and the final sync has little left to do.
 class FileHandleSink final : public ReceiveSink {
  public:
+  static constexpr std::uint64_t writebackStep = 8u << 20;
+
   static std::expected<std::unique_ptr<FileHandleSink>, std::error_code> open(const ReceiveFolder& folder,
                                                                               const std::string& name);
   std::expected<void, std::error_code> write(protocol::ByteView bytes) override;
+  std::expected<void, std::error_code> writeGathered(std::span<const protocol::ByteView> pieces) override;
   std::expected<void, std::error_code> synchronize() override;
   std::expected<void, std::error_code> close() override;
 
  private:
   explicit FileHandleSink(UniqueFd fd) : fd_(std::move(fd)) {}
   UniqueFd fd_;
+  std::uint64_t written_ = 0;
+  std::uint64_t writebackFrom_ = 0;
 };
 
 struct ReceiveStorage {

@@ -181,20 +181,22 @@ TEST_F(FileReceiverTest, EveryRefusalHasItsReasonAndTextAndLeavesNothing) {
   };
   const auto bytes = content(20'000);
   auto half = [bytes](FileReceiverTest& t) { t.chunk(0, protocol::Bytes(bytes.begin(), bytes.begin() + 10'000)); };
+  // Writes go on behind the receive: a failed one is refused at a later
+  // chunk or at the end at the latest.
+  auto all = [bytes](FileReceiverTest& t) { t.sendAll(bytes, 10'000); };
   const Case cases[] = {
       {"over the limit", RejectReason::tooLarge, "The file is larger than this Mac accepts.",
        [](FileReceiverTest& t) { t.maximum = 10'000; }, {}},
       {"no space", RejectReason::noSpace, "This Mac doesn’t have enough free space for the file.",
        [](FileReceiverTest& t) { t.capacity = 19'999; }, {}},
       {"disk full while writing", RejectReason::noSpace, "This Mac doesn’t have enough free space for the file.",
-       [](FileReceiverTest& t) { t.writeError = ENOSPC; }, half},
+       [](FileReceiverTest& t) { t.writeError = ENOSPC; }, all},
       {"quota while writing", RejectReason::noSpace, "This Mac doesn’t have enough free space for the file.",
-       [](FileReceiverTest& t) { t.writeError = EDQUOT; }, half},
+       [](FileReceiverTest& t) { t.writeError = EDQUOT; }, all},
       {"write error", RejectReason::writeFailed, "This Mac couldn’t save the file.",
-       [](FileReceiverTest& t) { t.writeError = EIO; }, half},
+       [](FileReceiverTest& t) { t.writeError = EIO; }, all},
       {"flush error", RejectReason::writeFailed, "This Mac couldn’t save the file.",
-       [](FileReceiverTest& t) { t.syncError = EIO; },
-       [bytes](FileReceiverTest& t) { t.sendAll(bytes, 10'000); }},
+       [](FileReceiverTest& t) { t.syncError = EIO; }, all},
       {"folder not permitted", RejectReason::notAllowed, "This Mac couldn’t save the file in Downloads.",
        [](FileReceiverTest& t) { t.folderError = EACCES; }, {}},
       {"staging not permitted", RejectReason::notAllowed, "This Mac couldn’t save the file in Downloads.",
