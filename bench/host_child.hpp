@@ -1,7 +1,7 @@
 #pragma once
 // The host program as a child, as a user runs it: a temporary home with its
-// keychain, a trusted test phone, a loopback port and the given X display.
-// Its CPU time and memory are read from /proc.
+// keychain, a trusted test phone, a loopback port and the given X display,
+// with its window or without. Its CPU time and memory are read from /proc.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -63,7 +63,8 @@ inline double residentMiB(pid_t pid) {
 
 class HostUnderTest {
  public:
-  explicit HostUnderTest(const std::string& display) {
+  enum class Window { shown, none };
+  explicit HostUnderTest(const std::string& display, Window window = Window::shown) {
     char name[] = "/tmp/session-bench-XXXXXX";
     root_ = ::mkdtemp(name);
     fs::create_directories(root_ / "home");
@@ -79,6 +80,7 @@ class HostUnderTest {
         {"MACTAVRIN_LISTEN_PORT", std::to_string(port_)},
         {"DISPLAY", display},
     };
+    if (window == Window::none) environment["MACTAVRIN_NO_WINDOW"] = "1";
     security::KeychainIdentityItemStore identities(
         security::KeychainStore(std::string(security::identityService), std::nullopt, keychain_));
     auto identity = security::LocalIdentity::load(identities);

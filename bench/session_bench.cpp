@@ -4,12 +4,21 @@
 // second of the host's own CPU time, read from /proc/<pid>/stat; and the
 // host's resident memory idle, with a phone's control link, and streaming a
 // changing 1920x1080 screen to the phone's video link.
+//
+// The session rate is the host's without its window: each session shows and
+// hides a connected phone there, and with sessions hundreds of times a second
+// the window redraws at the display's rate (Mesa's software GL on Xvfb), a
+// cost bounded by frames, not sessions, which would decide the figure. The
+// same rate with the window up is printed beside it; the memory figures are
+// the windowed host's, as a user runs it.
 #include <X11/Xlib.h>
 
 #include <atomic>
 #include <cstdlib>
 #include <cstdio>
+#include <optional>
 #include <thread>
+#include <vector>
 
 #include "host_child.hpp"
 #include "side_by_side.hpp"
@@ -39,26 +48,13 @@ void animate(const std::string& display, const std::atomic<bool>& drawing) {
   XCloseDisplay(painter);
 }
 
-}  // namespace
-
-int main() {
-  testsupport::Xvfb xvfb({1920, 1080});
-  if (!xvfb.running()) {
-    std::puts("SKIP session_bench: Xvfb did not start");
-    return 0;
-  }
-  HostUnderTest host(xvfb.name());
-  if (!host.started() || !host.waitUntilListening()) {
-    std::puts("SKIP session_bench: the host did not start listening");
-    return 0;
-  }
-  std::this_thread::sleep_for(2s);
-  bench::figure("host_rss_idle", residentMiB(host.pid()), "MiB");
-
-  // Sessions one after another, each closed before the next.
-  const int rounds = std::getenv("SESSION_BENCH_ROUNDS") ? std::atoi(std::getenv("SESSION_BENCH_ROUNDS")) : 5;
-  constexpr int perRound = 300;
-  std::vector<double> perCpuSecond, perWallSecond;
+// Sessions one after another, each closed before the next, in rounds; the
+// median rate over the rounds. None when some session did not authenticate.
+// The kernel counts CPU time in clock ticks (10 ms), so a round is long
+// enough to take many.
+std::optional<double> sessionsPerHostCpuSecond(HostUnderTest& host, int rounds, int perRound,
+                                               std::vector<double>* perWall) {
+  std::vector<double> perCpuSecond;
   for (int round = 0; round < rounds; ++round) {
     const double cpuBefore = cpuSeconds(host.pid());
     const auto wallBefore = std::chrono::steady_clock::now();
@@ -73,13 +69,46 @@ int main() {
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallBefore).count();
     if (done < perRound) {
       std::printf("SKIP sessions: only %d of %d authenticated\n", done, perRound);
-      break;
+      return std::nullopt;
     }
     if (cpu > 0) perCpuSecond.push_back(done / cpu);
-    perWallSecond.push_back(done / wall);
+    if (perWall) perWall->push_back(done / wall);
   }
-  bench::figure("sessions_per_host_cpu_second", bench::median(perCpuSecond), "sessions");
-  bench::figure("sessions_per_wall_second", bench::median(perWallSecond), "sessions");
+  return bench::median(perCpuSecond);
+}
+
+}  // namespace
+
+int main() {
+  testsupport::Xvfb xvfb({1920, 1080});
+  if (!xvfb.running()) {
+    std::puts("SKIP session_bench: Xvfb did not start");
+    return 0;
+  }
+  const int rounds = std::getenv("SESSION_BENCH_ROUNDS") ? std::atoi(std::getenv("SESSION_BENCH_ROUNDS")) : 5;
+  {
+    HostUnderTest headless(xvfb.name(), HostUnderTest::Window::none);
+    if (!headless.started() || !headless.waitUntilListening()) {
+      std::puts("SKIP session_bench: the host did not start listening");
+      return 0;
+    }
+    std::this_thread::sleep_for(2s);
+    std::vector<double> perWallSecond;
+    if (auto rate = sessionsPerHostCpuSecond(headless, rounds, 1000, &perWallSecond)) {
+      bench::figure("sessions_per_host_cpu_second", *rate, "sessions");
+      bench::figure("sessions_per_wall_second", bench::median(perWallSecond), "sessions");
+    }
+  }
+
+  HostUnderTest host(xvfb.name());
+  if (!host.started() || !host.waitUntilListening()) {
+    std::puts("SKIP session_bench: the windowed host did not start listening");
+    return 0;
+  }
+  std::this_thread::sleep_for(2s);
+  bench::figure("host_rss_idle", residentMiB(host.pid()), "MiB");
+  if (auto rate = sessionsPerHostCpuSecond(host, std::min(rounds, 3), 300, nullptr))
+    bench::figure("sessions_per_host_cpu_second_windowed", *rate, "sessions");
 
   auto control = host.controlLink();
   if (!control) {
