@@ -3,10 +3,12 @@
 // second (a rate that does not lock to the 60 Hz capture) beside a moving
 // block, and notes when each stamp reached the server. In alternating
 // rounds the host program streams the screen to the test phone's video link,
-// or ffmpeg grabs it (x11grab, libx264 with the host's settings: superfast,
-// zerolatency, 4:2:0, 10 Mb/s, 4 threads, key frames 2 s apart) and writes
-// the stream to its stdout, read as it comes. Both are decoded with the test
-// phone's decoder, and the stamp is read back from each decoded picture:
+// or ffmpeg grabs it (x11grab with the pointer drawn in, as the host does, at
+// the host's highest rate, 1.1 x 60 a second; libx264 with the host's
+// settings: superfast, zerolatency, 4:2:0, 10 Mb/s, 4 slice threads, key
+// frames 2 s apart) and writes the stream to its stdout, read as it comes.
+// Both are decoded with the test phone's decoder (low delay, slice threads),
+// and the stamp is read back from each decoded picture:
 //   glass to packet  = the picture's bytes in hand - the stamp's paint time
 //                      (the capture-to-send path with the same wait for the
 //                      next capture on both sides),
@@ -250,7 +252,7 @@ Samples ffmpegRound(const std::string& display, StampPainter& painter) {
   ::fcntl(out[0], F_SETPIPE_SZ, 1 << 20);
   const std::string size = std::to_string(screenWidth) + "x" + std::to_string(screenHeight);
   std::vector<std::string> args{"ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-f", "x11grab",
-                                "-draw_mouse", "0", "-framerate", "60", "-video_size", size, "-i", display,
+                                "-draw_mouse", "1", "-framerate", "66", "-video_size", size, "-i", display,
                                 "-c:v", "libx264", "-preset", "superfast", "-tune", "zerolatency", "-pix_fmt",
                                 "yuv420p", "-b:v", "10M", "-maxrate", "15M", "-bufsize", "15M", "-g", "120",
                                 "-bf", "0", "-threads", "4", "-flush_packets", "1", "-avioflags", "direct", "-f",
