@@ -334,7 +334,9 @@ int main() {
     std::puts("SKIP glass_bench: Xvfb did not start");
     return 0;
   }
-  bench::HostUnderTest host(xvfb.name());
+  // The window would cover part of the screen and draw its animation into
+  // what is measured.
+  bench::HostUnderTest host(xvfb.name(), bench::HostUnderTest::Window::none);
   if (!host.started() || !host.waitUntilListening()) {
     std::puts("SKIP glass_bench: the host did not start listening");
     return 0;

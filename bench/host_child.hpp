@@ -79,9 +79,6 @@ class HostUnderTest {
         {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (root_ / "no-session-bus").string()},
         {"MACTAVRIN_LISTEN_PORT", std::to_string(port_)},
         {"DISPLAY", display},
-        // The window would cover part of the screen and draw its animation
-        // into what is measured.
-        {"MACTAVRIN_NO_WINDOW", "1"},
     };
     if (window == Window::none) environment["MACTAVRIN_NO_WINDOW"] = "1";
     security::KeychainIdentityItemStore identities(
