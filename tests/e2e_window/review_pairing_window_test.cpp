@@ -206,11 +206,23 @@ TEST_F(ReviewPairingHost, AltOpensTheWindowWhoseLinkAndCodePairAReviewPhoneUntil
     closing = untilReview(dialogShown, 5s);
   }
   ASSERT_TRUE(closing) << log();
-  click(item(*closing, "Close", buttonRole));
-  ASSERT_TRUE(untilReview([](const nlohmann::json& t) {
+  // The dialog may still be moving in as it is first read: click its Close
+  // where it shows now until the window says it closed.
+  const auto closed = [](const nlohmann::json& t) {
     return item(t, "Review Pairing closed", headingRole) &&
            item(t, "You closed it. The review phones were removed from this Mac.", staticTextRole);
-  })) << log();
+  };
+  bool ended = false;
+  for (int attempt = 0; attempt < 4 && !ended; ++attempt) {
+    if (const auto* close = item(*closing, "Close", buttonRole)) click(close);
+    ended = untilReview(closed, 5s).has_value();
+    if (!ended) {
+      const auto now = untilReview(dialogShown, 1s);
+      if (!now) break;
+      closing = now;
+    }
+  }
+  ASSERT_TRUE(ended || untilReview(closed)) << log();
   EXPECT_FALSE(anywhere_.reviewWindow()) << "the backend hears of the close";
   EXPECT_FALSE(storedWindow());
   EXPECT_TRUE(phone->waitForClose(10s)) << "the review phone is removed from this Mac";
