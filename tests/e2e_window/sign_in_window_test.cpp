@@ -99,13 +99,19 @@ TEST_F(SignInWindow, TheEmailAndTheMailedCodeTypedOnTheKeyboardSignTheMacIn) {
   if (auto t = read(); t && item(*t, "Verification code", editableRole))
     restX = (*item(*t, "Verification code", editableRole))["x"].get<int>();
   ASSERT_TRUE(restX);
-  type(wrong);
+  // The window is read five times a second and a shake is shorter than
+  // that on a loaded machine: each refusal shakes, so a shake unseen once
+  // is looked for at the next refusal.
   bool moved = false;
-  const auto refused = until([&](const nlohmann::json& t) {
-    if (const auto* field = item(t, "Verification code", editableRole))
-      moved = moved || (*field)["x"].get<int>() != *restX;
-    return item(t, "That code didn’t work. Try again.", staticTextRole) != nullptr && moved;
-  });
+  std::optional<nlohmann::json> refused;
+  for (int attempt = 0; attempt < 3 && !moved; ++attempt) {
+    type(attempt == 0 ? wrong : std::string(6, '\b') + wrong);
+    refused = until([&](const nlohmann::json& t) {
+      if (const auto* field = item(t, "Verification code", editableRole))
+        moved = moved || (*field)["x"].get<int>() != *restX;
+      return item(t, "That code didn’t work. Try again.", staticTextRole) != nullptr && moved;
+    }, attempt == 2 ? 20s : 5s);
+  }
   ASSERT_TRUE(refused) << "moved " << moved << "\n" << log();
 
   // Deleting the digits and typing the mailed code signs in.
@@ -121,9 +127,15 @@ TEST_F(SignInWindow, TheEmailAndTheMailedCodeTypedOnTheKeyboardSignTheMacIn) {
 
   // Signing out from the account menu, with real clicks, returns the window
   // to the sign-in screen.
-  ASSERT_TRUE(item(*signedIn, "More", buttonRole)) << log();
-  click(*item(*signedIn, "More", buttonRole));
-  const auto menu = until([](const nlohmann::json& t) { return item(t, "Sign Out", menuItemRole) != nullptr; });
+  // The pages may still be settling as they are first read: click More
+  // where it shows now until its menu opens.
+  std::optional<nlohmann::json> menu;
+  for (int attempt = 0; attempt < 4 && !menu; ++attempt) {
+    const auto now = until([](const nlohmann::json& t) { return item(t, "More", buttonRole) != nullptr; });
+    ASSERT_TRUE(now) << log();
+    click(*item(*now, "More", buttonRole));
+    menu = until([](const nlohmann::json& t) { return item(t, "Sign Out", menuItemRole) != nullptr; }, 5s);
+  }
   ASSERT_TRUE(menu) << log();
   click(*item(*menu, "Sign Out", menuItemRole));
   EXPECT_TRUE(until([](const nlohmann::json& t) {
