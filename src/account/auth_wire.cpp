@@ -148,7 +148,9 @@ std::optional<std::chrono::system_clock::time_point> parseISO8601(std::string_vi
   if (!year || !month || !day || !hour || !minute || !second || text[4] != '-' || text[7] != '-' ||
       (text[10] != 'T' && text[10] != ' ') || text[13] != ':' || text[16] != ':')
     return std::nullopt;
-  if (*month < 1 || *month > 12 || *day < 1 || *day > 31 || *hour > 23 || *minute > 59 || *second > 60)
+  // The clock counts nanoseconds, which reach from 1678 to 2261 only.
+  if (*year < 1678 || *year > 2261 || *month < 1 || *month > 12 || *day < 1 || *day > 31 || *hour > 23 ||
+      *minute > 59 || *second > 60)
     return std::nullopt;
   std::size_t at = 19;
   std::int64_t micros = 0;

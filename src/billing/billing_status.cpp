@@ -1,6 +1,7 @@
 #include "billing/billing_status.hpp"
 
 #include <algorithm>
+#include <chrono>
 
 #include "billing/json_read.hpp"
 
@@ -20,22 +21,6 @@ bool digitsAt(std::string_view text, std::size_t at, std::size_t count, int& val
   return true;
 }
 
-// Days from 1970-01-01 to a proleptic Gregorian date.
-std::int64_t daysFromCivil(std::int64_t y, unsigned m, unsigned d) {
-  y -= m <= 2;
-  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const unsigned yoe = static_cast<unsigned>(y - era * 400);
-  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
-}
-
-unsigned daysInMonth(int year, int month) {
-  static constexpr unsigned days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-  return month == 2 && leap ? 29 : days[month - 1];
-}
-
 }  // namespace
 
 std::optional<Date> parseInternetDate(std::string_view text) {
@@ -46,9 +31,9 @@ std::optional<Date> parseInternetDate(std::string_view text) {
     return std::nullopt;
   // The clock's nanoseconds reach from 1678 to 2261; no billing date lies outside.
   if (year < 1678 || year > 2261) return std::nullopt;
-  if (month < 1 || month > 12 || day < 1 || static_cast<unsigned>(day) > daysInMonth(year, month) || hour > 23 ||
-      minute > 59 || second > 59)
-    return std::nullopt;
+  const std::chrono::year_month_day date{std::chrono::year(year), std::chrono::month(unsigned(month)),
+                                         std::chrono::day(unsigned(day))};
+  if (!date.ok() || hour > 23 || minute > 59 || second > 59) return std::nullopt;
   std::size_t at = 19;
   std::int64_t nanos = 0;
   if (at < text.size() && text[at] == '.') {
@@ -77,8 +62,8 @@ std::optional<Date> parseInternetDate(std::string_view text) {
     return std::nullopt;
   }
   if (at != text.size()) return std::nullopt;
-  const std::int64_t seconds = daysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) * 86400 +
-                               hour * 3600 + minute * 60 + second - offsetSeconds;
+  const std::int64_t seconds = std::chrono::sys_days(date).time_since_epoch().count() * 86400 + hour * 3600 +
+                               minute * 60 + second - offsetSeconds;
   return Date(std::chrono::duration_cast<Date::duration>(std::chrono::seconds(seconds) + std::chrono::nanoseconds(nanos)));
 }
 

@@ -59,7 +59,8 @@ TEST(ParseEventTime, AcceptsFractionsOffsetsAndWholeSeconds) {
   EXPECT_EQ(agent::parseEventTime("2025-03-04T05:06:07Z"), at(1741064767));
   EXPECT_EQ(agent::parseEventTime("2025-03-04T06:06:07.5+0100"), at(1741064767, 500));
   for (auto bad : {"", "2025-03-04", "2025-03-04T05:06:07", "2025-03-04T05:06:07+01:00", "2025-02-30T00:00:00Z",
-                   "2025-03-04T05:06:07.Z", "2025-03-04 05:06:07Z", "2025-03-04T05:06:07Zjunk"})
+                   "2025-03-04T05:06:07.Z", "2025-03-04 05:06:07Z", "2025-03-04T05:06:07Zjunk",
+                   "9999-12-31T23:59:59Z", "1200-01-01T00:00:00Z"})
     EXPECT_EQ(agent::parseEventTime(bad), std::nullopt) << bad;
 }
 
