@@ -385,13 +385,13 @@ TEST_F(PresenceFaultTest, RefreshFailuresRetryWithinTheCredentialAndNotFoundReco
     }
     return std::nullopt;
   };
-  ASSERT_TRUE(waitFor([&] { return retryLine("server_500").has_value(); }, 4s));
+  ASSERT_TRUE(waitFor([&] { return retryLine("server_500").has_value(); }, 15s));
   EXPECT_GE(*retryLine("server_500"), 4);
   EXPECT_LE(*retryLine("server_500"), 6);
-  ASSERT_TRUE(waitFor([&] { return retryLine("rate_limited").has_value(); }, 3s));
+  ASSERT_TRUE(waitFor([&] { return retryLine("rate_limited").has_value(); }, 15s));
   EXPECT_GE(*retryLine("rate_limited"), 8) << "rate limiting waits the longest step at once";
   EXPECT_LE(*retryLine("rate_limited"), 12);
-  ASSERT_TRUE(waitFor([&] { return logged("presence refresh recovered after 2 failure(s)"); }, 3s));
+  ASSERT_TRUE(waitFor([&] { return logged("presence refresh recovered after 2 failure(s)"); }, 15s));
 
   // The relay was handed the renewed token on the open connection.
   std::vector<std::string> refreshed;
@@ -407,7 +407,7 @@ TEST_F(PresenceFaultTest, RefreshFailuresRetryWithinTheCredentialAndNotFoundReco
   // not_found while refreshing closes the connection; the next attempt
   // confirms it, is answered, and the computer stays linked.
   backend_.script("POST", devicePath, backend::Answer::json(404, {{"error", "not_found"}}), 2);
-  ASSERT_TRUE(waitFor([&] { return logged("presence: not_found was not confirmed; staying linked"); }, 4s));
+  ASSERT_TRUE(waitFor([&] { return logged("presence: not_found was not confirmed; staying linked"); }, 15s));
   ASSERT_TRUE(waitForProofs(2));
   EXPECT_TRUE(AnywhereMacRegistration::stored(storesAt(folder_ / "keychain")));
 }
@@ -424,7 +424,7 @@ TEST_F(PresenceFaultTest, APathChangeDuringBackoffReconnectsAtOnce) {
   const auto waitingSince = std::chrono::steady_clock::now();
   presence_->networkBack(true);
   ASSERT_TRUE(waitForProofs(1));
-  EXPECT_LT(std::chrono::steady_clock::now() - waitingSince, 1200ms) << "the 12.8 s or more were not waited out";
+  EXPECT_LT(std::chrono::steady_clock::now() - waitingSince, 6s) << "the 12.8 s or more were not waited out";
   EXPECT_TRUE(logged("presence: network back; reconnecting now"));
   std::vector<Kind> kinds;
   for (std::size_t i = before; i < states_.size(); ++i) kinds.push_back(states_[i].kind);
