@@ -2,7 +2,8 @@
 // stays as it is shows the HUD without waiting for another change, and
 // without taking the focus from the window someone is typing into; a
 // phone's takeover of a running task, once the agent has paused, puts a red
-// frame round each screen, and its end takes them away.
+// frame round each screen (monitors side by side, or X screens of one
+// display), and its end takes them away.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -277,6 +278,14 @@ class HostTaskFrames : public e2e_input::HostFixture {
     const auto text = line.dump();
     return phone->sendSealed(protocol::ProtocolMessage::agentMessage({protocol::Bytes(text.begin(), text.end())}));
   }
+  // Ada's phone takes the task over and the agent pauses.
+  void takeOver(const std::string& task) {
+    ASSERT_TRUE(send({{"type", "takeover.start"}}));
+    script({{"type", "agent.activity"},
+            {"task_id", task},
+            {"event", "paused"},
+            {"device_id", agent::agentDeviceID(ada.key.publicKeyRaw())}});
+  }
   // A line the fake agent sends on its control connection next.
   void script(const nlohmann::json& line) {
     std::ofstream out(root_ / "records" / "control-script", std::ios::app);
@@ -338,7 +347,6 @@ std::vector<std::pair<int, int>> edgesAndMiddle(const Placed& m) {
 TEST_F(HostTaskFrames, ATakeoverBringsARedFrameOnEachScreenAndItsEndTakesThemAway) {
   ASSERT_NO_FATAL_FAILURE(start(twoMonitors()));
   ASSERT_NO_FATAL_FAILURE(closeTheWindow());
-  const auto adaID = agent::agentDeviceID(ada.key.publicKeyRaw());
   auto framed = [&](const Placed& m) {
     const auto all = overlays(display);
     return std::count(all.begin(), all.end(), m);
@@ -354,8 +362,7 @@ TEST_F(HostTaskFrames, ATakeoverBringsARedFrameOnEachScreenAndItsEndTakesThemAwa
       testsupport::waitFor([&] { return framed(primaryMonitor) + framed(secondMonitor) > 0; }, 2s));
   EXPECT_EQ(redAt(display, edgesAndMiddle(secondMonitor)), noRed);
 
-  ASSERT_TRUE(send({{"type", "takeover.start"}}));
-  script({{"type", "agent.activity"}, {"task_id", "t1"}, {"event", "paused"}, {"device_id", adaID}});
+  ASSERT_NO_FATAL_FAILURE(takeOver("t1"));
   EXPECT_TRUE(testsupport::waitFor(
       [&] {
         return framed(primaryMonitor) == 1 && framed(secondMonitor) == 1 &&
@@ -397,6 +404,37 @@ TEST_F(HostTaskFrames, ATakeoverBringsARedFrameOnEachScreenAndItsEndTakesThemAwa
       [&] {
         return framed(primaryMonitor) + framed(moved) == 0 && redAt(display, edgesAndMiddle(primaryMonitor)) == noRed &&
                redAt(display, edgesAndMiddle(moved)) == noRed;
+      },
+      15s))
+      << log();
+}
+
+// A display of two X screens, each its own root at the origin, as some
+// desktops with two monitors have it.
+TEST_F(HostTaskFrames, OnADisplayOfTwoXScreensEachScreenHasItsFrame) {
+  ASSERT_NO_FATAL_FAILURE(start({1280, 720, {}, 2}));
+  ASSERT_NO_FATAL_FAILURE(closeTheWindow());
+  const std::string first = display + ".0", second = display + ".1";
+  constexpr Placed whole{0, 0, 1280, 720};
+  const std::vector<bool> edgesRed{true, true, true, true, false}, noRed(5, false);
+  auto frames = [&](const std::string& screen) { return overlays(screen, 1280, 720); };
+
+  ASSERT_TRUE(send({{"type", "task.create"}, {"task_id", "t1"}, {"goal", "tidy the downloads"}}));
+  ASSERT_NO_FATAL_FAILURE(takeOver("t1"));
+  EXPECT_TRUE(testsupport::waitFor(
+      [&] {
+        return frames(first) == 1 && frames(second) == 1 && redAt(first, edgesAndMiddle(whole)) == edgesRed &&
+               redAt(second, edgesAndMiddle(whole)) == edgesRed;
+      },
+      15s))
+      << "frames " << frames(first) << " and " << frames(second) << "\n"
+      << log();
+
+  ASSERT_TRUE(send({{"type", "takeover.end"}}));
+  EXPECT_TRUE(testsupport::waitFor(
+      [&] {
+        return frames(first) + frames(second) == 0 && redAt(first, edgesAndMiddle(whole)) == noRed &&
+               redAt(second, edgesAndMiddle(whole)) == noRed;
       },
       15s))
       << log();

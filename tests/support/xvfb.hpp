@@ -28,6 +28,8 @@ struct XvfbScreen {
   int height = 720;
   // None: the whole screen is one monitor. The first is the primary one.
   std::vector<XvfbMonitor> monitors = {};
+  // X screens of this size, each with its own root, as ":N.0", ":N.1"...
+  int xScreens = 1;
 };
 
 class Xvfb {
@@ -35,6 +37,13 @@ class Xvfb {
   explicit Xvfb(XvfbScreen screen = {}) {
     // Everything the child needs is made before fork: the tests have threads.
     const std::string geometry = std::to_string(screen.width) + "x" + std::to_string(screen.height) + "x24";
+    std::vector<std::string> arguments{"Xvfb", "-displayfd", "3"};
+    for (int i = 0; i < screen.xScreens; ++i) arguments.insert(arguments.end(), {"-screen", std::to_string(i), geometry});
+    for (const char* option : {"+extension", "RANDR", "+extension", "XTEST", "-nolisten", "tcp", "-noreset"})
+      arguments.emplace_back(option);
+    std::vector<char*> argv;
+    for (auto& argument : arguments) argv.push_back(argument.data());
+    argv.push_back(nullptr);
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) return;
     const pid_t parent = ::getpid();
@@ -52,8 +61,7 @@ class Xvfb {
         ::dup2(devnull, 1);
         ::dup2(devnull, 2);
       }
-      ::execlp("Xvfb", "Xvfb", "-displayfd", "3", "-screen", "0", geometry.c_str(), "+extension", "RANDR",
-               "+extension", "XTEST", "-nolisten", "tcp", "-noreset", static_cast<char*>(nullptr));
+      ::execvp("Xvfb", argv.data());
       ::_exit(127);
     }
     ::close(fds[1]);
