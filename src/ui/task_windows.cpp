@@ -47,11 +47,12 @@ constexpr Qt::WindowFlags overlayFlags = Qt::Tool | Qt::FramelessWindowHint | Qt
 
 class EdgeFrameWindow final : public QRasterWindow {
  public:
-  explicit EdgeFrameWindow(const QRect& geometry) {
+  EdgeFrameWindow(const QRect& geometry, QScreen* screen) {
     setFlags(overlayFlags | Qt::WindowTransparentForInput);
     QSurfaceFormat format;
     format.setAlphaBufferSize(8);
     setFormat(format);
+    if (screen) setScreen(screen);
     setGeometry(geometry);
     // Only the outline exists, so the screen stays visible inside it even
     // where no compositor blends transparent windows.
@@ -77,10 +78,27 @@ class EdgeFrameWindow final : public QRasterWindow {
   }
 };
 
+// The screen a frame of `place` goes on: the first of that place without a
+// frame yet. The X screens of one display each start at the origin, so
+// their frames share a place, and only the screen tells them apart.
+QScreen* screenFor(const QRect& place) {
+  QScreen* taken = nullptr;
+  for (auto* screen : QGuiApplication::screens()) {
+    if (screen->geometry() != place) continue;
+    bool framed = false;
+    for (const auto* window : QGuiApplication::topLevelWindows())
+      framed = framed || (dynamic_cast<const EdgeFrameWindow*>(window) && window->screen() == screen);
+    if (!framed) return screen;
+    if (!taken) taken = screen;
+  }
+  return taken;
+}
+
 struct EdgeHandle final : presentation::OverlayWindow {
   explicit EdgeHandle(const presentation::ScreenRect& frame) {
     onGuiThread([slot = slot, frame] {
-      *slot = std::make_unique<EdgeFrameWindow>(toDesktop(frame, primaryBottom()));
+      const QRect place = toDesktop(frame, primaryBottom());
+      *slot = std::make_unique<EdgeFrameWindow>(place, screenFor(place));
       (*slot)->show();
     });
   }

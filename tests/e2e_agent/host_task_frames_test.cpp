@@ -1,16 +1,22 @@
 // The windowed host with its agent and a phone: a task that starts and then
-// stays as it is shows the HUD without waiting for another change; a phone's
-// takeover of a running task, once the agent has paused, puts the red frame
-// round the screen, and its end takes it away.
+// stays as it is shows the HUD without waiting for another change, and
+// without taking the focus from the window someone is typing into; a
+// phone's takeover of a running task, once the agent has paused, puts a red
+// frame round each screen (monitors side by side, or X screens of one
+// display), and its end takes them away.
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 #include <nlohmann/json.hpp>
 
 #include "agent/agent_device_authorizations.hpp"
 #include "e2e_input/host_fixture.hpp"
+#include "e2e_window/window_dump.hpp"
+#include "support/child_process.hpp"
 #include "support/phone/test_phone.hpp"
 #include "support/wait_for.hpp"
 #include "support/xvfb.hpp"
@@ -18,6 +24,7 @@
 // Last: Xlib's macros would clash with the headers above.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
 
 namespace {
 
@@ -31,24 +38,38 @@ namespace fs = std::filesystem;
   return XOpenDisplay(display.c_str());
 }
 
-// Mapped override-redirect windows of the given size at y 0 (any width
-// for 0).
-int overlays(const std::string& display, int width, int height) {
+struct Placed {
+  int x = 0, y = 0, width = 0, height = 0;
+  bool operator==(const Placed&) const = default;
+  friend std::ostream& operator<<(std::ostream& out, const Placed& p) {
+    return out << p.width << "x" << p.height << "+" << p.x << "+" << p.y;
+  }
+};
+
+// Mapped override-redirect windows, where they are on the desktop.
+std::vector<Placed> overlays(const std::string& display) {
+  std::vector<Placed> found;
   ::Display* x = openDisplay(display);
-  if (!x) return 0;
+  if (!x) return found;
   ::Window root = 0, parent = 0, *children = nullptr;
   unsigned count = 0;
-  int found = 0;
   if (XQueryTree(x, DefaultRootWindow(x), &root, &parent, &children, &count))
     for (unsigned i = 0; i < count; ++i) {
       XWindowAttributes a;
-      if (XGetWindowAttributes(x, children[i], &a) && a.map_state == IsViewable && a.override_redirect && a.y == 0 &&
-          (width == 0 || a.width == width) && a.height == height)
-        ++found;
-
+      if (XGetWindowAttributes(x, children[i], &a) && a.map_state == IsViewable && a.override_redirect)
+        found.push_back({a.x, a.y, a.width, a.height});
     }
   if (children) XFree(children);
   XCloseDisplay(x);
+  return found;
+}
+
+// Mapped override-redirect windows of the given size at y 0 (any width
+// for 0).
+int overlays(const std::string& display, int width, int height) {
+  int found = 0;
+  for (const auto& o : overlays(display))
+    if (o.y == 0 && (width == 0 || o.width == width) && o.height == height) ++found;
   return found;
 }
 
@@ -121,6 +142,79 @@ int mainWindows(const std::string& display) {
   return found;
 }
 
+// A small ordinary window of another program, with the keyboard focus,
+// collecting what is typed into it.
+class TypingWindow {
+ public:
+  explicit TypingWindow(const std::string& display) : x_(openDisplay(display)) {
+    if (!x_) return;
+    XSetWindowAttributes attributes{};
+    attributes.event_mask = KeyPressMask | StructureNotifyMask;
+    attributes.background_pixel = BlackPixel(x_, DefaultScreen(x_));
+    window_ = XCreateWindow(x_, DefaultRootWindow(x_), 100, 300, 300, 200, 0, CopyFromParent, InputOutput,
+                            CopyFromParent, CWEventMask | CWBackPixel, &attributes);
+    XMapRaised(x_, window_);
+    XEvent event;
+    do XNextEvent(x_, &event);
+    while (event.type != MapNotify);
+    XSetInputFocus(x_, window_, RevertToParent, CurrentTime);
+    XSync(x_, False);
+  }
+  ~TypingWindow() {
+    if (x_) XCloseDisplay(x_);
+  }
+  TypingWindow(const TypingWindow&) = delete;
+  TypingWindow& operator=(const TypingWindow&) = delete;
+  bool ok() const { return x_ != nullptr; }
+
+  bool focused() {
+    ::Window w = 0;
+    int revert = 0;
+    XGetInputFocus(x_, &w, &revert);
+    return w == window_;
+  }
+  // Types one letter through XTest, as a keyboard would, and reads what the
+  // window received so far.
+  void type(char letter) {
+    const std::string name = letter == ' ' ? "space" : std::string(1, letter);
+    const KeyCode code = XKeysymToKeycode(x_, XStringToKeysym(name.c_str()));
+    XTestFakeKeyEvent(x_, code, True, 0);
+    XTestFakeKeyEvent(x_, code, False, 0);
+    XSync(x_, False);
+    read();
+  }
+  const std::string& received() {
+    XSync(x_, False);
+    read();
+    return received_;
+  }
+
+ private:
+  void read() {
+    while (XPending(x_) > 0) {
+      XEvent event;
+      XNextEvent(x_, &event);
+      if (event.type == MappingNotify) XRefreshKeyboardMapping(&event.xmapping);
+      if (event.type != KeyPress || event.xkey.window != window_) continue;
+      char text[8];
+      KeySym sym = NoSymbol;
+      const int n = XLookupString(&event.xkey, text, sizeof text, &sym, nullptr);
+      if (n > 0) received_.append(text, std::size_t(n));
+    }
+  }
+  ::Display* x_ = nullptr;
+  ::Window window_ = 0;
+  std::string received_;
+};
+
+// Red of the frame's stroke at each of `points`.
+std::vector<bool> redAt(const std::string& display, const std::vector<std::pair<int, int>>& points) {
+  std::vector<bool> red;
+  for (const auto& p : e2e_window::screenPixels(display, points))
+    red.push_back(p.red > 180 && p.green < 90 && p.blue < 90);
+  return red;
+}
+
 class HostTaskFrames : public e2e_input::HostFixture {
  protected:
   HostTaskFrames() {
@@ -140,6 +234,63 @@ class HostTaskFrames : public e2e_input::HostFixture {
     environment_["LIBGL_ALWAYS_SOFTWARE"] = "1";
     environment_["ASAN_OPTIONS"] = "detect_leaks=0";
   }
+  // The host goes before its display.
+  void TearDown() override {
+    if (phone) phone->close();
+    phone.reset();
+    if (host_) {
+      host_->signal(SIGTERM);
+      EXPECT_TRUE(host_->wait(10s)) << log();
+      host_.reset();
+    }
+  }
+
+  // The windowed host on its own Xvfb of `screen` with its agent, and Ada's
+  // phone authenticated to it once the agent hears the host's control
+  // connection.
+  void start(const testsupport::XvfbScreen& screen) {
+    xvfb = std::make_unique<testsupport::Xvfb>(screen);
+    ASSERT_TRUE(xvfb->running());
+    display = xvfb->name();
+    environment_["DISPLAY"] = display;
+    const auto mac = macIdentity();
+    ASSERT_TRUE(mac);
+    ada.name = "Ada's phone";
+    ASSERT_TRUE(trust(ada));
+    const auto port = listenOnFreePort();
+    host_ = std::make_unique<e2e_input::HostChild>(
+        std::vector<std::string>{(bundle / "Contents/MacOS/mactavrin").string()}, environment_, root_ / "host.log");
+    ASSERT_TRUE(testsupport::waitFor([&] { return log().find("Agent ready in") != std::string::npos; }, 20s))
+        << log();
+    phone = connectWhenListening(port, ada);
+    ASSERT_TRUE(phone);
+    ASSERT_TRUE(phone->authenticateSession(*mac).authenticated()) << log();
+    ASSERT_TRUE(testsupport::waitFor([&] { return controlConnected(); }, 10s)) << log();
+  }
+  // With its window closed the host has nothing else to draw.
+  void closeTheWindow() {
+    ASSERT_TRUE(testsupport::waitFor([&] { return mainWindows(display) == 1; }, 10s));
+    ASSERT_TRUE(closeMainWindow(display));
+    ASSERT_TRUE(testsupport::waitFor([&] { return mainWindows(display) == 0; }, 10s));
+  }
+  // A line of the phone for the agent.
+  bool send(const nlohmann::json& line) {
+    const auto text = line.dump();
+    return phone->sendSealed(protocol::ProtocolMessage::agentMessage({protocol::Bytes(text.begin(), text.end())}));
+  }
+  // Ada's phone takes the task over and the agent pauses.
+  void takeOver(const std::string& task) {
+    ASSERT_TRUE(send({{"type", "takeover.start"}}));
+    script({{"type", "agent.activity"},
+            {"task_id", task},
+            {"event", "paused"},
+            {"device_id", agent::agentDeviceID(ada.key.publicKeyRaw())}});
+  }
+  // A line the fake agent sends on its control connection next.
+  void script(const nlohmann::json& line) {
+    std::ofstream out(root_ / "records" / "control-script", std::ios::app);
+    out << line.dump() << "\n";
+  }
   // The fake runtime has heard the host's control connection: from now on
   // it announces a phone's task there.
   bool controlConnected() const {
@@ -152,94 +303,185 @@ class HostTaskFrames : public e2e_input::HostFixture {
     return false;
   }
   fs::path bundle, helper;
+  std::unique_ptr<testsupport::Xvfb> xvfb;
+  std::string display;
+  phone::TestPhone::Identity ada;
+  std::unique_ptr<phone::TestPhone> phone;
 };
 
 TEST_F(HostTaskFrames, ATaskThatStartsAndStaysShowsTheHUDAtOnce) {
-  testsupport::Xvfb xvfb({1280, 720});
-  ASSERT_TRUE(xvfb.running());
-  environment_["DISPLAY"] = xvfb.name();
-  const auto mac = macIdentity();
-  ASSERT_TRUE(mac);
-  phone::TestPhone::Identity ada;
-  ada.name = "Ada's phone";
-  ASSERT_TRUE(trust(ada));
-  const auto port = listenOnFreePort();
-  host_ = std::make_unique<e2e_input::HostChild>(
-      std::vector<std::string>{(bundle / "Contents/MacOS/mactavrin").string()}, environment_, root_ / "host.log");
-  ASSERT_TRUE(testsupport::waitFor([&] { return log().find("Agent ready in") != std::string::npos; }, 20s)) << log();
-  auto phone = connectWhenListening(port, ada);
-  ASSERT_TRUE(phone);
-  ASSERT_TRUE(phone->authenticateSession(*mac).authenticated()) << log();
-  ASSERT_TRUE(testsupport::waitFor([&] { return controlConnected(); }, 10s)) << log();
-  // With its window closed the host has nothing else to draw.
-  ASSERT_TRUE(testsupport::waitFor([&] { return mainWindows(xvfb.name()) == 1; }, 10s));
-  ASSERT_TRUE(closeMainWindow(xvfb.name()));
-  ASSERT_TRUE(testsupport::waitFor([&] { return mainWindows(xvfb.name()) == 0; }, 10s));
+  ASSERT_NO_FATAL_FAILURE(start({1280, 720}));
+  ASSERT_NO_FATAL_FAILURE(closeTheWindow());
   // The fake agent answers with "received" and "acting", then nothing more.
-  const auto text = nlohmann::json{{"type", "task.create"}, {"task_id", "t1"}, {"goal", "tidy the downloads"}}.dump();
-  ASSERT_TRUE(phone->sendSealed(protocol::ProtocolMessage::agentMessage({protocol::Bytes(text.begin(), text.end())})));
+  ASSERT_TRUE(send({{"type", "task.create"}, {"task_id", "t1"}, {"goal", "tidy the downloads"}}));
   const auto sent = std::chrono::steady_clock::now();
   // Shown once the state has lasted its 0.6 s, with no further change.
   EXPECT_TRUE(
-      testsupport::waitFor([&] { return overlays(xvfb.name(), 0, 104) == 1 && hudRowLight(xvfb.name(), 640) > 20; }, 10s))
-      << "HUD windows " << overlays(xvfb.name(), 0, 104) << ", light pixels " << hudRowLight(xvfb.name(), 640) << "\n"
+      testsupport::waitFor([&] { return overlays(display, 0, 104) == 1 && hudRowLight(display, 640) > 20; }, 10s))
+      << "HUD windows " << overlays(display, 0, 104) << ", light pixels " << hudRowLight(display, 640) << "\n"
       << log();
   // The phone's line reaches the agent and comes back, the state lasts its
   // 0.6 s and the next quarter-second tick shows it.
   EXPECT_LT(std::chrono::steady_clock::now() - sent, 2500ms) << "the HUD waited for a change";
-
-  phone->close();
-  phone.reset();
-  host_->signal(SIGTERM);
-  EXPECT_TRUE(host_->wait(10s)) << log();
-  host_.reset();
 }
 
-TEST_F(HostTaskFrames, ATakeoverBringsTheRedFrameAndItsEndTakesItAway) {
-  testsupport::Xvfb xvfb({1280, 720});
-  ASSERT_TRUE(xvfb.running());
-  environment_["DISPLAY"] = xvfb.name();
-  const auto mac = macIdentity();
-  ASSERT_TRUE(mac);
-  phone::TestPhone::Identity ada;
-  ada.name = "Ada's phone";
-  ASSERT_TRUE(trust(ada));
-  const auto port = listenOnFreePort();
-  host_ = std::make_unique<e2e_input::HostChild>(
-      std::vector<std::string>{(bundle / "Contents/MacOS/mactavrin").string()}, environment_, root_ / "host.log");
-  ASSERT_TRUE(testsupport::waitFor([&] { return log().find("Agent ready in") != std::string::npos; }, 20s)) << log();
-  auto phone = connectWhenListening(port, ada);
-  ASSERT_TRUE(phone);
-  ASSERT_TRUE(phone->authenticateSession(*mac).authenticated()) << log();
-  auto send = [&](const nlohmann::json& line) {
-    const auto text = line.dump();
-    return phone->sendSealed(protocol::ProtocolMessage::agentMessage({protocol::Bytes(text.begin(), text.end())}));
+// Two monitors side by side, of different sizes and not top-aligned, as
+// the desktop's RandR monitors; the first is the primary one.
+constexpr Placed primaryMonitor{0, 0, 1280, 720}, secondMonitor{1280, 60, 1024, 600};
+testsupport::XvfbScreen twoMonitors() {
+  return {2304, 720,
+          {{primaryMonitor.x, primaryMonitor.y, primaryMonitor.width, primaryMonitor.height},
+           {secondMonitor.x, secondMonitor.y, secondMonitor.width, secondMonitor.height}}};
+}
+
+// On each monitor's left, right, top (clear of the HUD in its middle) and
+// bottom edge, and in its middle.
+std::vector<std::pair<int, int>> edgesAndMiddle(const Placed& m) {
+  return {{m.x, m.y + m.height / 2},
+          {m.x + m.width - 1, m.y + m.height / 2},
+          {m.x + m.width / 4, m.y + 1},
+          {m.x + m.width / 2, m.y + m.height - 2},
+          {m.x + m.width / 2, m.y + m.height / 2}};
+}
+
+TEST_F(HostTaskFrames, ATakeoverBringsARedFrameOnEachScreenAndItsEndTakesThemAway) {
+  ASSERT_NO_FATAL_FAILURE(start(twoMonitors()));
+  ASSERT_NO_FATAL_FAILURE(closeTheWindow());
+  auto framed = [&](const Placed& m) {
+    const auto all = overlays(display);
+    return std::count(all.begin(), all.end(), m);
   };
-  auto script = [&](const nlohmann::json& line) {
-    std::ofstream out(root_ / "records" / "control-script", std::ios::app);
-    out << line.dump() << "\n";
-  };
-  const auto adaID = agent::agentDeviceID(ada.key.publicKeyRaw());
-  auto frames = [&] { return overlays(xvfb.name(), 1280, 720); };
+  const std::vector<bool> edgesRed{true, true, true, true, false}, noRed(5, false);
 
   // Input from a phone without a task brings no frame.
   ASSERT_TRUE(send({{"type", "takeover.start"}}));
   ASSERT_TRUE(send({{"type", "takeover.end"}}));
   ASSERT_TRUE(send({{"type", "task.create"}, {"task_id", "t1"}, {"goal", "tidy the downloads"}}));
   // The task runs without a frame.
-  EXPECT_FALSE(testsupport::waitFor([&] { return frames() > 0; }, 2s));
+  EXPECT_FALSE(
+      testsupport::waitFor([&] { return framed(primaryMonitor) + framed(secondMonitor) > 0; }, 2s));
+  EXPECT_EQ(redAt(display, edgesAndMiddle(secondMonitor)), noRed);
 
-  ASSERT_TRUE(send({{"type", "takeover.start"}}));
-  script({{"type", "agent.activity"}, {"task_id", "t1"}, {"event", "paused"}, {"device_id", adaID}});
-  EXPECT_TRUE(testsupport::waitFor([&] { return frames() == 1; }, 15s)) << log();
+  ASSERT_NO_FATAL_FAILURE(takeOver("t1"));
+  EXPECT_TRUE(testsupport::waitFor(
+      [&] {
+        return framed(primaryMonitor) == 1 && framed(secondMonitor) == 1 &&
+               redAt(display, edgesAndMiddle(primaryMonitor)) == edgesRed &&
+               redAt(display, edgesAndMiddle(secondMonitor)) == edgesRed;
+      },
+      15s))
+      << "frames " << framed(primaryMonitor) << " and " << framed(secondMonitor) << ", red "
+      << ::testing::PrintToString(redAt(display, edgesAndMiddle(primaryMonitor))) << " and "
+      << ::testing::PrintToString(redAt(display, edgesAndMiddle(secondMonitor))) << "\n"
+      << log();
+
+  // The second monitor goes: so does its frame. It comes back elsewhere
+  // and larger: a frame comes with it there. (Each change waits for the
+  // last: Qt announces no change to a monitor it finds edited in place.)
+  ASSERT_EQ(testsupport::run({"xrandr", "-display", display, "--delmonitor", "M1"}), 0);
+  EXPECT_TRUE(testsupport::waitFor(
+      [&] {
+        return framed(primaryMonitor) == 1 && framed(secondMonitor) == 0 &&
+               redAt(display, edgesAndMiddle(secondMonitor)) == noRed;
+      },
+      15s))
+      << "overlays " << ::testing::PrintToString(overlays(display)) << "\n"
+      << log();
+  constexpr Placed moved{1280, 0, 1024, 720};
+  ASSERT_EQ(testsupport::run({"xrandr", "-display", display, "--setmonitor", "M1", "1024/271x720/190+1280+0", "none"}),
+            0);
+  EXPECT_TRUE(testsupport::waitFor(
+      [&] {
+        return framed(primaryMonitor) == 1 && framed(moved) == 1 && redAt(display, edgesAndMiddle(moved)) == edgesRed;
+      },
+      15s))
+      << "overlays " << ::testing::PrintToString(overlays(display)) << ", red "
+      << ::testing::PrintToString(redAt(display, edgesAndMiddle(moved))) << "\n"
+      << log();
+
   ASSERT_TRUE(send({{"type", "takeover.end"}}));
-  EXPECT_TRUE(testsupport::waitFor([&] { return frames() == 0; }, 15s)) << log();
+  EXPECT_TRUE(testsupport::waitFor(
+      [&] {
+        return framed(primaryMonitor) + framed(moved) == 0 && redAt(display, edgesAndMiddle(primaryMonitor)) == noRed &&
+               redAt(display, edgesAndMiddle(moved)) == noRed;
+      },
+      15s))
+      << log();
+}
 
-  phone->close();
-  phone.reset();
-  host_->signal(SIGTERM);
-  EXPECT_TRUE(host_->wait(10s)) << log();
-  host_.reset();
+// A display of two X screens, each its own root at the origin, as some
+// desktops with two monitors have it.
+TEST_F(HostTaskFrames, OnADisplayOfTwoXScreensEachScreenHasItsFrame) {
+  ASSERT_NO_FATAL_FAILURE(start({1280, 720, {}, 2}));
+  ASSERT_NO_FATAL_FAILURE(closeTheWindow());
+  const std::string first = display + ".0", second = display + ".1";
+  constexpr Placed whole{0, 0, 1280, 720};
+  const std::vector<bool> edgesRed{true, true, true, true, false}, noRed(5, false);
+  auto frames = [&](const std::string& screen) { return overlays(screen, 1280, 720); };
+
+  ASSERT_TRUE(send({{"type", "task.create"}, {"task_id", "t1"}, {"goal", "tidy the downloads"}}));
+  ASSERT_NO_FATAL_FAILURE(takeOver("t1"));
+  EXPECT_TRUE(testsupport::waitFor(
+      [&] {
+        return frames(first) == 1 && frames(second) == 1 && redAt(first, edgesAndMiddle(whole)) == edgesRed &&
+               redAt(second, edgesAndMiddle(whole)) == edgesRed;
+      },
+      15s))
+      << "frames " << frames(first) << " and " << frames(second) << "\n"
+      << log();
+
+  ASSERT_TRUE(send({{"type", "takeover.end"}}));
+  EXPECT_TRUE(testsupport::waitFor(
+      [&] {
+        return frames(first) + frames(second) == 0 && redAt(first, edgesAndMiddle(whole)) == noRed &&
+               redAt(second, edgesAndMiddle(whole)) == noRed;
+      },
+      15s))
+      << log();
+}
+
+TEST_F(HostTaskFrames, TheHUDOfARunningTaskLeavesTheFocusWithTheWindowBeingTypedInto) {
+  ASSERT_NO_FATAL_FAILURE(start(twoMonitors()));
+  ASSERT_NO_FATAL_FAILURE(closeTheWindow());
+  TypingWindow typing(display);
+  ASSERT_TRUE(typing.ok());
+  ASSERT_TRUE(typing.focused());
+  // Hanging from the top of the primary screen, and nowhere else.
+  auto hudShown = [&] {
+    int huds = 0, centred = 0;
+    for (const auto& o : overlays(display))
+      if (o.height == 104) {
+        ++huds;
+        if (o.y == 0 && std::abs(o.x + o.width / 2 - primaryMonitor.width / 2) <= 1) ++centred;
+      }
+    return huds == 1 && centred == 1 && hudRowLight(display, primaryMonitor.width / 2) > 20;
+  };
+
+  ASSERT_TRUE(send({{"type", "task.create"}, {"task_id", "t1"}, {"goal", "tidy the downloads"}}));
+  // Typing goes on while the HUD comes...
+  const std::string words = "the quick brown fox jumps over the lazy dog";
+  std::string typed;
+  bool lostFocus = false;
+  for (int i = 0; !hudShown() && i < 400; ++i) {
+    const char letter = words[typed.size() % words.size()];
+    typing.type(letter);
+    typed.push_back(letter);
+    lostFocus = lostFocus || !typing.focused();
+    std::this_thread::sleep_for(25ms);
+  }
+  ASSERT_TRUE(hudShown()) << log();
+  // ...and for a second after.
+  for (char letter : std::string(" and on and on and on and on and on")) {
+    typing.type(letter);
+    typed.push_back(letter);
+    lostFocus = lostFocus || !typing.focused();
+    std::this_thread::sleep_for(25ms);
+  }
+  EXPECT_FALSE(lostFocus) << "the HUD took the focus";
+  EXPECT_TRUE(typing.focused());
+  EXPECT_TRUE(testsupport::waitFor([&] { return typing.received() == typed; }, 2s))
+      << "typed \"" << typed << "\", received \"" << typing.received() << "\"";
+  EXPECT_TRUE(hudShown()) << "the HUD went with the typing";
 }
 
 }  // namespace

@@ -929,7 +929,7 @@ int main(int argc, char** argv) {
     }
   }
 
-  // The notch HUD in its five states, over a stand-in desktop, and a screen
+  // The notch HUD in its five states, over a stand-in desktop, and screens
   // with the red frame while a phone controls a task.
   {
     struct HUDShot {
@@ -972,6 +972,21 @@ int main(int argc, char** argv) {
            QStringLiteral("Rectangle { color: \"#5b6b82\"\n"
                           "  Rectangle { anchors.fill: parent; color: \"transparent\"; border.width: %1;"
                           " border.color: Qt.rgba(%2 / 255, %3 / 255, %4 / 255, %5) } }")
+               .arg(frame.lineWidth)
+               .arg(frame.red)
+               .arg(frame.green)
+               .arg(frame.blue)
+               .arg(frame.opacity)
+               .toUtf8(),
+           nullptr);
+    // Two screens side by side, of different sizes: a frame round each.
+    render(QStringLiteral("hud-control-frames-two-screens"), 1152, 360,
+           QStringLiteral("Rectangle { color: \"#1b1e24\"\n"
+                          "  Repeater { model: [[0, 0, 640, 360], [640, 30, 512, 300]]\n"
+                          "    Rectangle { x: modelData[0]; y: modelData[1]; width: modelData[2];"
+                          " height: modelData[3]; color: \"#5b6b82\"\n"
+                          "      Rectangle { anchors.fill: parent; color: \"transparent\"; border.width: %1;"
+                          " border.color: Qt.rgba(%2 / 255, %3 / 255, %4 / 255, %5) } } } }")
                .arg(frame.lineWidth)
                .arg(frame.red)
                .arg(frame.green)
