@@ -168,6 +168,39 @@ protocol::ProtocolMessage frameMessage(std::uint32_t sequence, std::size_t size)
   return protocol::ProtocolMessage::videoFrame(std::move(payload));
 }
 
+// A peer that sends faster than the consumer takes fills its own socket:
+// the transport stops reading while a few dozen messages wait, and goes on,
+// in order, as they are taken.
+TEST_F(Loopback, APeerAheadOfTheConsumerWaitsInItsSocketNotInTheQueue) {
+  auto [accepted, peer] = connectedPair();
+  auto transport = protocol::MessageTransport::create(std::move(accepted), protocol::LinkClass::lan);
+  auto events = transport->events();
+  EXPECT_EQ(next(events), TransportEvent::ready());
+  constexpr std::uint32_t count = 400;
+  constexpr std::size_t size = 65'536;
+  std::thread sender([&socket = peer] {
+    for (std::uint32_t i = 0; i < count; ++i) writeRaw(socket, frameMessage(i, size).encodeFrame());
+  });
+  // Far more than the kernel's buffers hold is on its way; what waits here
+  // levels off.
+  std::size_t waiting = 0;
+  for (int i = 0; i < 20; ++i) {
+    std::this_thread::sleep_for(20ms);
+    waiting = std::max(waiting, events.size());
+  }
+  EXPECT_GT(waiting, 0u);
+  EXPECT_LE(waiting, 70u);
+  for (std::uint32_t i = 0; i < count; ++i) {
+    auto event = next(events);
+    ASSERT_TRUE(event && event->message);
+    const auto* frame = event->message->payloadAs<protocol::VideoFramePayload>();
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(frame->sequence, i);
+  }
+  sender.join();
+  EXPECT_EQ(events.size(), 0u);
+}
+
 // A sealed record handed over whole leaves as the very frame encodeFrame()
 // makes; large records, read into place at the far end, arrive intact
 // between ordinary frames.

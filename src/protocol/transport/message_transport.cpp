@@ -4,6 +4,7 @@
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/error.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/write.hpp>
 #include <sys/ioctl.h>
@@ -11,8 +12,10 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <vector>
 
@@ -33,6 +36,11 @@ constexpr std::size_t inPlaceMost = 1024 * 1024;
 // One gathered write takes at most this much of the queue.
 constexpr std::size_t maxBatchFrames = 64;
 constexpr std::size_t maxBatchBytes = 1024 * 1024;
+// Reading stops while this many messages wait for the consumer, so that a
+// peer faster than the consumer fills its own socket, not this process;
+// the backlog is looked at again after `backlogRecheck`.
+constexpr std::size_t maxWaitingMessages = 64;
+constexpr auto backlogRecheck = std::chrono::milliseconds(1);
 
 std::string debugDescription(const boost::system::error_code& ec) {
   return std::string(ec.category().name()) + ":" + std::to_string(ec.value()) + " (" + ec.message() + ")";
@@ -71,6 +79,7 @@ struct MessageTransport::Impl : std::enable_shared_from_this<Impl> {
   bool ended = false;
   std::vector<std::uint8_t> readBuffer = std::vector<std::uint8_t>(receiveChunk);
   bool readingInPlace = false;
+  std::optional<asio::steady_timer> backlogWait;
 
   // Fixed at construction.
   TransportEventStream events;
@@ -122,6 +131,7 @@ struct MessageTransport::Impl : std::enable_shared_from_this<Impl> {
   void end() {
     ended = true;
     events.close();
+    if (backlogWait) backlogWait->cancel();
   }
 
   void closeSocket() {
@@ -173,7 +183,21 @@ struct MessageTransport::Impl : std::enable_shared_from_this<Impl> {
       end();
       return;
     }
-    armReceive();
+    armReceiveWhenConsumed();
+  }
+
+  void armReceiveWhenConsumed() {
+    if (events.size() < maxWaitingMessages) {
+      armReceive();
+      return;
+    }
+    if (!backlogWait) backlogWait.emplace(strand);
+    backlogWait->expires_after(backlogRecheck);
+    backlogWait->async_wait(
+        asio::bind_executor(strand, [self = shared_from_this()](const boost::system::error_code& ec) {
+          if (ec || self->ended) return;
+          self->armReceiveWhenConsumed();
+        }));
   }
 
   void deliver(FrameParser::Messages messages) {
