@@ -305,14 +305,16 @@ class Worker {
         now = monotonicNanos();
       }
 
-      int timeoutMs = -1;
+      // A change waits only for the end of the frame interval; a still
+      // screen waits for events (and the pointer's slow look).
+      video::Nanos timeout = -1;
       if (dirty)
-        timeoutMs = static_cast<int>((nextAllowed > now ? nextAllowed - now : 0) / video::nanosPerMilli) + 1;
+        timeout = nextAllowed > now ? nextAllowed - now : 0;
       else if (showsCursor && rawMotion_)
-        timeoutMs = static_cast<int>(pointerLookInterval / video::nanosPerMilli);
+        timeout = pointerLookInterval;
       else if (showsCursor)
-        timeoutMs = static_cast<int>(std::max<video::Nanos>(interval, video::nanosPerMilli) / video::nanosPerMilli);
-      waitForEvents(display, wakeup_, timeoutMs);
+        timeout = std::max<video::Nanos>(interval, video::nanosPerMilli);
+      waitForEvents(display, wakeup_, std::chrono::nanoseconds(timeout));
       wakeup_.drain();
     }
   }
