@@ -195,6 +195,10 @@ class Core {
       ctx_->pix_fmt = AV_PIX_FMT_YUV420P;
       ctx_->thread_count = std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1,
                                       std::max(1, options.maxThreads));
+      // Slice threads code one picture together; frame threads would each
+      // hold a picture back. Said outright: the wrapper derives x264's
+      // choice from the thread type.
+      ctx_->thread_type = FF_THREAD_SLICE;
       const bool realTime = settings.realTime || settings.maxFrameDelayCount == 0;
       av_opt_set(ctx_->priv_data, "preset",
                  settings.prioritizeEncodingSpeedOverQuality ? options.x264Preset.c_str() : "medium", 0);
