@@ -11,7 +11,7 @@ packages=(
   libsystemd-dev libavahi-client-dev
   libx11-dev libxext-dev libxrandr-dev libxfixes-dev libxdamage-dev libxtst-dev libxi-dev
   libxkbcommon-dev libxkbcommon-x11-dev libxcb1-dev libx11-xcb-dev
-  libavcodec-dev libavutil-dev libswscale-dev libx264-dev
+  libavcodec-dev libavutil-dev libswscale-dev libx264-dev libyuv-dev
   libxss-dev
   xvfb xauth x11-xkb-utils x11-xserver-utils xclip zlib1g-dev dbus python3 python3-dbusmock
   avahi-daemon avahi-utils iproute2 util-linux

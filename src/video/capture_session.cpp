@@ -15,7 +15,7 @@ PixelBuffer makePixelBuffer(std::int32_t width, std::int32_t height, std::vector
   };
   auto owned = std::make_shared<Owned>();
   owned->bytes = std::move(bgra);
-  owned->picture = {width, height, width * 4, std::span<const std::uint8_t>(owned->bytes)};
+  owned->picture = {width, height, width * 4, std::span<const std::uint8_t>(owned->bytes), 0, nullptr};
   return PixelBuffer(owned, &owned->picture);
 }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "video/display_catalog.hpp"
+#include "video/picture_changes.hpp"
 #include "video/uptime.hpp"
 
 namespace video {
@@ -21,11 +22,15 @@ namespace video {
 // One captured picture: 32-bit pixels in memory order B, G, R, A (the fourth
 // byte is not meaningful unless the platform says so), rows `bytesPerRow`
 // apart. The owner of the memory is kept alive by the PixelBuffer.
+// A platform that knows which rows changed numbers its pictures (from 1) in
+// `changes`; without it every picture counts as wholly new.
 struct Picture {
   std::int32_t width = 0;
   std::int32_t height = 0;
   std::int32_t bytesPerRow = 0;
   std::span<const std::uint8_t> pixels;
+  std::uint64_t serial = 0;
+  std::shared_ptr<const PictureChanges> changes;
 };
 using PixelBuffer = std::shared_ptr<const Picture>;
 

@@ -10,6 +10,7 @@
 #include "platform/linux/x11/x11_display_source.hpp"
 #include "support/phone/video_decoder.hpp"
 #include "video/h264_encoder.hpp"
+#include "video/picture_changes.hpp"
 #include "x11/xvfb.hpp"
 
 namespace {
@@ -223,6 +224,112 @@ TEST(LibavEncoder, NewestLivePicturesReplaceWaitingOnesAndTheLastComesOut) {
   EXPECT_EQ(decoded->width, 1920);
   EXPECT_NEAR(decoded->b, 160, 16);
   EXPECT_NEAR(decoded->g, 90, 16);
+}
+
+// Rows of colours: `colourOf(row)` is 0xRRGGBB.
+template <typename ColourOf>
+video::PixelBuffer rowsOf(int width, int height, ColourOf colourOf) {
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4);
+  for (int y = 0; y < height; ++y) {
+    const std::uint32_t rgb = colourOf(y);
+    for (int x = 0; x < width; ++x) {
+      auto* px = bytes.data() + (std::size_t(y) * std::size_t(width) + std::size_t(x)) * 4;
+      px[0] = std::uint8_t(rgb);
+      px[1] = std::uint8_t(rgb >> 8);
+      px[2] = std::uint8_t(rgb >> 16);
+      px[3] = 255;
+    }
+  }
+  return video::makePixelBuffer(width, height, std::move(bytes));
+}
+
+// The picture as a capture that reports `changed` rows hands it out.
+video::PixelBuffer numbered(const video::PixelBuffer& base, const std::shared_ptr<video::PictureChanges>& changes,
+                            video::RowBands changed) {
+  struct Numbered {
+    video::Picture picture;
+    video::PixelBuffer base;
+  };
+  auto owned = std::make_shared<Numbered>();
+  owned->base = base;
+  owned->picture = *base;
+  owned->picture.serial = changes->record(std::move(changed));
+  owned->picture.changes = changes;
+  return video::PixelBuffer(owned, &owned->picture);
+}
+
+video::RowBands changedRows(int height, int top, int count) {
+  video::RowBands rows(height);
+  rows.addRows(top, count);
+  return rows;
+}
+
+// The encoder keeps its converted planes and converts again only the rows the
+// capture says changed since the picture they were made from; a picture of
+// another capture, or one whose changes are no longer known, is converted whole.
+TEST(LibavEncoder, OnlyRowsTheCaptureReportsChangedAreConvertedAgain) {
+  constexpr int width = 1280, height = 720;
+  constexpr std::uint32_t red = 0xff0000, blue = 0x0000ff, green = 0x00ff00, yellow = 0xffff00;
+  platform::SystemClock clock;
+  LibavSessionFactory factory;
+  auto encoder = std::make_shared<H264Encoder>(width, height, factory, clock);
+  Outputs out;
+  ASSERT_TRUE(out.start(*encoder, 8'000'000).has_value());
+  auto first = std::make_shared<video::PictureChanges>(height);
+  auto second = std::make_shared<video::PictureChanges>(height);
+  auto all = [] {
+    video::RowBands rows(height);
+    rows.addAll();
+    return rows;
+  };
+  auto wholly = [](std::uint32_t rgb) { return rowsOf(width, height, [rgb](int) { return rgb; }); };
+  struct Step {
+    const char* name;
+    video::PixelBuffer picture;
+    std::uint32_t top, middle, bottom;  // expected at rows 8, 200 and 600
+  };
+  std::vector<Step> steps;
+  steps.push_back({"first picture", numbered(wholly(red), first, all()), red, red, red});
+  steps.push_back({"bottom half changed",
+                   numbered(rowsOf(width, height, [](int y) { return y < 352 ? red : blue; }), first,
+                            changedRows(height, 352, 368)),
+                   red, red, blue});
+  // Green everywhere, but only the first band reported: the rest stays as converted.
+  steps.push_back({"one band reported", numbered(wholly(green), first, changedRows(height, 0, 16)), green, red, blue});
+  steps.push_back({"another capture", numbered(wholly(green), second, all()), green, green, green});
+  for (std::size_t i = 0; i < video::PictureChanges::kept; ++i) second->record(video::RowBands(height));
+  steps.push_back({"changes no longer known", numbered(wholly(yellow), second, video::RowBands(height)), yellow,
+                   yellow, yellow});
+
+  phone::VideoDecoder decoder;
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    SCOPED_TRACE(steps[i].name);
+    encoder->encode(steps[i].picture, video::Nanos(i + 1) * 20 * ms, {});
+    ASSERT_TRUE(out.waitForFrames(i + 1));
+    protocol::VideoFramePayload frame;
+    {
+      std::lock_guard guard(out.lock);
+      if (i == 0) {
+        protocol::VideoConfigPayload config;
+        config.sps = out.sets.at(0).sps;
+        config.pps = out.sets.at(0).pps;
+        decoder.configure(config);
+      }
+      frame.sampleData = out.frames[i].sampleData;
+    }
+    ASSERT_TRUE(decoder.decode(frame));
+    auto near = [&](double y, std::uint32_t rgb) {
+      const auto colour = decoder.colourAt(0.5, y / height);
+      ASSERT_TRUE(colour);
+      EXPECT_NEAR(colour->r, int(rgb >> 16), 40) << "at row " << y;
+      EXPECT_NEAR(colour->g, int((rgb >> 8) & 0xff), 40) << "at row " << y;
+      EXPECT_NEAR(colour->b, int(rgb & 0xff), 40) << "at row " << y;
+    };
+    near(8, steps[i].top);
+    near(200, steps[i].middle);
+    near(600, steps[i].bottom);
+  }
+  encoder->stop();
 }
 
 TEST(LibavEncoder, OddSizesAndMissingHardware) {

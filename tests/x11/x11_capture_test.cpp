@@ -184,6 +184,64 @@ TEST_F(X11Test, CaptureShowsTheDrawnColourAndStaysQuietOnAStillScreen) {
   EXPECT_FALSE(log.stopped.has_value());
 }
 
+// Each buffer of the ring reads only the rows changed since it was last
+// read, yet every picture shows the whole screen as it is, and its numbering
+// tells which rows changed since an earlier picture.
+TEST_F(X11Test, PicturesReadInPartsShowTheWholeScreenAndTellWhatChanged) {
+  painter->fill(0, 0, 1280, 720, 0x404040);
+  X11CaptureBackend backend(xvfb.name());
+  video::ScreenCaptureSession session(backend);
+  std::mutex lock;
+  video::PixelBuffer latest;
+  ASSERT_TRUE(session
+                  .start(onlyDisplay(), 60, false,
+                         [&](const video::PixelBuffer& p, video::Nanos) {
+                           std::lock_guard guard(lock);
+                           latest = p;  // the one before goes back to the ring
+                         },
+                         nullptr)
+                  .has_value());
+  auto newest = [&] {
+    std::lock_guard guard(lock);
+    return latest;
+  };
+  ASSERT_TRUE(waitFor([&] { return newest() != nullptr; }));
+  std::uint64_t serial = newest()->serial;
+  EXPECT_GT(serial, 0u);
+  ASSERT_NE(newest()->changes, nullptr);
+
+  struct Square {
+    int x, y;
+    std::uint8_t level;
+  };
+  std::vector<Square> drawn;
+  for (int i = 0; i < 8; ++i) {  // more pictures than buffers
+    const Square square{60 + i * 140, 80 + (i % 3) * 220, std::uint8_t(0x60 + i * 0x18)};
+    painter->fill(square.x, square.y, 40, 40, (unsigned long)(square.level) << 8);
+    drawn.push_back(square);
+    ASSERT_TRUE(waitFor([&] {
+      auto p = newest();
+      return p && p->serial > serial && pixelAt(*p, square.x + 20, square.y + 20).g == square.level;
+    })) << "square " << i;
+    auto picture = newest();
+    for (const auto& earlier : drawn) {
+      const auto px = pixelAt(*picture, earlier.x + 20, earlier.y + 20);
+      EXPECT_EQ(px.g, earlier.level) << "square at " << earlier.x << "," << earlier.y << " in picture " << i;
+      EXPECT_EQ(px.r, 0);
+    }
+    const auto background = pixelAt(*picture, 1250, 700);
+    EXPECT_EQ(background.g, 0x40);
+    const auto changed = picture->changes->since(serial, picture->serial);
+    ASSERT_TRUE(changed.has_value());
+    bool covered = false;
+    for (auto [top, count] : changed->runs()) covered = covered || (top <= square.y && square.y + 40 <= top + count);
+    EXPECT_TRUE(covered) << "the square's rows are among the changed ones";
+    EXPECT_FALSE(changed->all()) << "not the whole screen";
+    serial = picture->serial;
+  }
+  session.stop();
+}
+
 TEST_F(X11Test, BusyConsumerDropsPicturesUntilABufferIsFree) {
   X11CaptureBackend backend(xvfb.name());
   video::ScreenCaptureSession session(backend);

@@ -9,6 +9,7 @@ extern "C" {
 #include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
 }
+#include <libyuv/convert_from_argb.h>
 #include <pthread.h>
 
 #include <algorithm>
@@ -117,14 +118,17 @@ class BandWorkers {
   std::vector<std::thread> threads_;
 };
 
-// Colour conversion costs about twice x264's own work on a 1080p picture on
-// one thread, so a picture of the session's size is converted in bands of
-// rows at once. Bands start on even rows, where 4:2:0 chroma rows begin.
+// A picture of the session's size is converted with libyuv (SIMD, several
+// times swscale's speed for BGRA to 4:2:0), in bands of rows on several
+// threads when there are many rows to do: the conversion is on the path of
+// every picture, between capture and x264.
 int conversionBands(int height) {
   const int cores = static_cast<int>(std::thread::hardware_concurrency());
   if (height < 256) return 1;
   return std::clamp(cores / 2, 1, 4);
 }
+// Fewer rows than this per band cost more in waking a thread than they save.
+constexpr int rowsPerWorker = 192;
 
 // The codec, its converter and its thread. Shared with the thread, so a
 // session released from inside its own callback stays valid until the
@@ -133,7 +137,6 @@ class Core {
  public:
   ~Core() {
     sws_freeContext(sws_);
-    for (auto* band : bandSws_) sws_freeContext(band);
     av_frame_free(&swFrame_);
     av_frame_free(&hwFrame_);
     av_packet_free(&packet_);
@@ -192,6 +195,10 @@ class Core {
       ctx_->pix_fmt = AV_PIX_FMT_YUV420P;
       ctx_->thread_count = std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1,
                                       std::max(1, options.maxThreads));
+      // Slice threads code one picture together; frame threads would each
+      // hold a picture back. Said outright: the wrapper derives x264's
+      // choice from the thread type.
+      ctx_->thread_type = FF_THREAD_SLICE;
       const bool realTime = settings.realTime || settings.maxFrameDelayCount == 0;
       av_opt_set(ctx_->priv_data, "preset",
                  settings.prioritizeEncodingSpeedOverQuality ? options.x264Preset.c_str() : "medium", 0);
@@ -313,9 +320,10 @@ class Core {
     // A picture larger than the session (an odd edge) is cropped, any other size scaled.
     const int sourceWidth = picture.width == width_ + 1 ? width_ : picture.width;
     const int sourceHeight = picture.height == height_ + 1 ? height_ : picture.height;
+    // Keeps the planes' content: only changed rows are written below.
     if (av_frame_make_writable(swFrame_) < 0) return false;
-    if (sourceWidth == width_ && sourceHeight == height_ && conversionBands(height_) > 1)
-      return convertInBands(picture);
+    if (sourceWidth == width_ && sourceHeight == height_) return convertRows(picture);
+    converted_.reset();
     sws_ = sws_getCachedContext(sws_, sourceWidth, sourceHeight, AV_PIX_FMT_BGR0, width_, height_,
                                 static_cast<AVPixelFormat>(swFormat_), SWS_FAST_BILINEAR, nullptr, nullptr, nullptr);
     if (!sws_) return false;
@@ -325,40 +333,77 @@ class Core {
     return true;
   }
 
-  // Same size in and out: each band of rows converts on its own.
-  bool convertInBands(const video::Picture& picture) {
-    if (!bands_) {
-      bands_ = std::make_unique<BandWorkers>(conversionBands(height_));
-      bandSws_.assign(std::size_t(bands_->bands()), nullptr);
+  // The rows that differ from the picture the planes hold: those its
+  // capture reports changed since then, or all of them.
+  video::RowBands rowsToConvert(const video::Picture& picture) const {
+    if (converted_ && picture.changes && picture.changes == converted_->changes && picture.changes->height() >= height_) {
+      if (auto changed = picture.changes->since(converted_->serial, picture.serial)) {
+        video::RowBands rows(height_);
+        for (auto [top, count] : changed->runs()) rows.addRows(top, count);
+        return rows;
+      }
+      if (picture.serial == converted_->serial) return video::RowBands(height_);
     }
-    const int count = bands_->bands();
-    const int rowsPerBand = ((height_ + count - 1) / count + 1) & ~1;
-    const auto* format = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(swFormat_));
-    if (!format) return false;
-    std::atomic<bool> ok = true;
-    const std::function<void(int)> job = [&](int band) {
-      const int top = band * rowsPerBand;
-      const int rows = std::min(rowsPerBand, height_ - top);
-      if (rows <= 0) return;
-      auto& sws = bandSws_[std::size_t(band)];
-      sws = sws_getCachedContext(sws, width_, rows, AV_PIX_FMT_BGR0, width_, rows,
-                                 static_cast<AVPixelFormat>(swFormat_), SWS_FAST_BILINEAR, nullptr, nullptr, nullptr);
-      if (!sws) {
-        ok = false;
-        return;
+    video::RowBands rows(height_);
+    rows.addAll();
+    return rows;
+  }
+
+  // Same size in and out: the changed rows, split into bands of about equal
+  // height when there are enough of them.
+  bool convertRows(const video::Picture& picture) {
+    const auto rows = rowsToConvert(picture);
+    converted_.reset();
+    const int total = rows.rowCount();
+    if (total > 0) {
+      if (!bands_) bands_ = std::make_unique<BandWorkers>(conversionBands(height_));
+      const int workers = std::clamp(total / rowsPerWorker, 1, bands_->bands());
+      // About equal shares of the changed rows, one per worker; every piece
+      // starts on an even row, where 4:2:0 chroma rows begin (runs start on
+      // band boundaries and the height is even).
+      const int share = ((total + workers - 1) / workers + 1) & ~1;
+      std::vector<std::vector<std::pair<int, int>>> jobs(static_cast<std::size_t>(workers));
+      std::size_t job = 0;
+      int filled = 0;
+      for (auto [top, count] : rows.runs()) {
+        while (count > 0) {
+          if (filled >= share && job + 1 < jobs.size()) {
+            ++job;
+            filled = 0;
+          }
+          const int take = job + 1 < jobs.size() ? std::min(count, share - filled) : count;
+          jobs[job].emplace_back(top, take);
+          filled += take;
+          top += take;
+          count -= take;
+        }
       }
-      const std::uint8_t* source[4] = {picture.pixels.data() + std::size_t(top) * std::size_t(picture.bytesPerRow),
-                                        nullptr, nullptr, nullptr};
-      const int sourceStride[4] = {picture.bytesPerRow, 0, 0, 0};
-      std::uint8_t* target[4] = {};
-      for (int plane = 0; plane < 4 && swFrame_->data[plane]; ++plane) {
-        const int planeTop = plane == 0 ? top : top >> format->log2_chroma_h;
-        target[plane] = swFrame_->data[plane] + std::ptrdiff_t(planeTop) * swFrame_->linesize[plane];
+      const auto convertPiece = [&](int top, int count) {
+        const std::uint8_t* source = picture.pixels.data() + std::size_t(top) * std::size_t(picture.bytesPerRow);
+        std::uint8_t* y = swFrame_->data[0] + std::ptrdiff_t(top) * swFrame_->linesize[0];
+        if (swFormat_ == AV_PIX_FMT_NV12) {
+          std::uint8_t* uv = swFrame_->data[1] + std::ptrdiff_t(top / 2) * swFrame_->linesize[1];
+          libyuv::ARGBToNV12(source, picture.bytesPerRow, y, swFrame_->linesize[0], uv, swFrame_->linesize[1],
+                             width_, count);
+        } else {
+          std::uint8_t* u = swFrame_->data[1] + std::ptrdiff_t(top / 2) * swFrame_->linesize[1];
+          std::uint8_t* v = swFrame_->data[2] + std::ptrdiff_t(top / 2) * swFrame_->linesize[2];
+          libyuv::ARGBToI420(source, picture.bytesPerRow, y, swFrame_->linesize[0], u, swFrame_->linesize[1], v,
+                             swFrame_->linesize[2], width_, count);
+        }
+      };
+      if (workers == 1) {
+        for (auto [top, count] : jobs.front()) convertPiece(top, count);
+      } else {
+        const std::function<void(int)> work = [&](int band) {
+          if (std::size_t(band) >= jobs.size()) return;
+          for (auto [top, count] : jobs[std::size_t(band)]) convertPiece(top, count);
+        };
+        bands_->run(work);
       }
-      sws_scale(sws, source, sourceStride, 0, rows, target, swFrame_->linesize);
-    };
-    bands_->run(job);
-    return ok;
+    }
+    if (picture.changes && picture.serial != 0) converted_ = Converted{picture.changes, picture.serial};
+    return true;
   }
 
   void encode(const EncodeJob& job) {
@@ -431,7 +476,12 @@ class Core {
   AVPacket* packet_ = nullptr;
   SwsContext* sws_ = nullptr;
   std::unique_ptr<BandWorkers> bands_;
-  std::vector<SwsContext*> bandSws_;
+  // The picture the planes were last made from, when its capture numbers them.
+  struct Converted {
+    std::shared_ptr<const video::PictureChanges> changes;
+    std::uint64_t serial = 0;
+  };
+  std::optional<Converted> converted_;
   int swFormat_ = AV_PIX_FMT_YUV420P;
   bool hardware_ = false;
   int width_ = 0;

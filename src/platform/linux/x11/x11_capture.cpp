@@ -14,7 +14,9 @@
 #include <array>
 #include <atomic>
 #include <mutex>
+#include <optional>
 #include <thread>
+#include <utility>
 
 #include "platform/clock.hpp"
 #include "platform/linux/x11/cursor_composite.hpp"
@@ -117,6 +119,13 @@ class Worker {
     output_ = *found;
     if (output_.width != configuration_.width || output_.height != configuration_.height)
       return fail(X11CaptureCode::displayChanged, "The display's size changed.");
+    changes_ = std::make_shared<video::PictureChanges>(output_.height);
+    pending_ = video::RowBands(output_.height);
+    pending_.addAll();
+    for (auto& rows : stale_) {
+      rows = video::RowBands(output_.height);
+      rows.addAll();
+    }
 
     for (int i = 0; i < slots; ++i) {
       const auto s = static_cast<std::size_t>(i);
@@ -233,8 +242,11 @@ class Worker {
           XDamageSubtract(display, damage_, None, region_);
           int count = 0;
           XRectangle* rects = XFixesFetchRegion(display, region_, &count);
-          for (int i = 0; i < count && rects; ++i)
-            if (intersects(rects[i], output_)) dirty = true;
+          for (int i = 0; i < count && rects; ++i) {
+            if (!intersects(rects[i], output_)) continue;
+            dirty = true;
+            markChanged(rects[i].y - output_.y, rects[i].height);
+          }
           if (rects) XFree(rects);
         } else if (rawMotion_ && event.type == GenericEvent && event.xcookie.extension == xiOpcode_ &&
                    event.xcookie.evtype == XI_RawMotion) {
@@ -247,7 +259,10 @@ class Worker {
           if (!current) return failed(X11CaptureCode::displayUnavailable, "The captured display was removed.");
           if (current->width != output_.width || current->height != output_.height)
             return failed(X11CaptureCode::displayChanged, "The captured display changed size.");
-          if (current->x != output_.x || current->y != output_.y) dirty = true;
+          if (current->x != output_.x || current->y != output_.y) {
+            dirty = true;
+            markChanged(0, output_.height);
+          }
           output_ = *current;
         }
       }
@@ -290,42 +305,75 @@ class Worker {
         now = monotonicNanos();
       }
 
-      int timeoutMs = -1;
+      // A change waits only for the end of the frame interval; a still
+      // screen waits for events (and the pointer's slow look).
+      video::Nanos timeout = -1;
       if (dirty)
-        timeoutMs = static_cast<int>((nextAllowed > now ? nextAllowed - now : 0) / video::nanosPerMilli) + 1;
+        timeout = nextAllowed > now ? nextAllowed - now : 0;
       else if (showsCursor && rawMotion_)
-        timeoutMs = static_cast<int>(pointerLookInterval / video::nanosPerMilli);
+        timeout = pointerLookInterval;
       else if (showsCursor)
-        timeoutMs = static_cast<int>(std::max<video::Nanos>(interval, video::nanosPerMilli) / video::nanosPerMilli);
-      waitForEvents(display, wakeup_, timeoutMs);
+        timeout = std::max<video::Nanos>(interval, video::nanosPerMilli);
+      waitForEvents(display, wakeup_, std::chrono::nanoseconds(timeout));
       wakeup_.drain();
     }
   }
 
+  // Rows the screen changed in: every buffer must read them again, and the
+  // next picture reports them.
+  void markChanged(int top, int count) {
+    pending_.addRows(top, count);
+    for (auto& rows : stale_) rows.addRows(top, count);
+  }
+
+  // Reads into the slot only the rows that differ from what it holds: those
+  // changed since it was last read, and those its drawn pointer covered.
   bool grab(int slot, video::Nanos presentationTime, bool showsCursor) {
     Display* display = connection_->get();
     const auto s = static_cast<std::size_t>(slot);
     XImage* image = images_[s];
+    auto& rows = stale_[s];
+    if (cursorRows_[s]) rows.addRows(cursorRows_[s]->first, cursorRows_[s]->second);
+    cursorRows_[s].reset();
     {
       ErrorTrap trap(display);
-      const Bool ok = XShmGetImage(display, connection_->root(), image, output_.x, output_.y, AllPlanes);
-      if (!ok || trap.sync() != 0) return false;
+        for (auto [top, count] : rows.runs()) {
+        // The same shared segment, at the band's offset: the server writes
+        // only those rows.
+        XImage band = *image;
+        band.height = count;
+        band.data = image->data + std::ptrdiff_t(top) * image->bytes_per_line;
+        if (!XShmGetImage(display, connection_->root(), &band, output_.x, output_.y + top, AllPlanes)) return false;
+      }
+      if (trap.sync() != 0) return false;
     }
+    rows = video::RowBands(output_.height);
+    video::RowBands changed = std::exchange(pending_, video::RowBands(output_.height));
+    if (lastCursorRows_) changed.addRows(lastCursorRows_->first, lastCursorRows_->second);
+    lastCursorRows_.reset();
     auto* pixels = reinterpret_cast<std::uint8_t*>(image->data);
     if (showsCursor) {
       if (XFixesCursorImage* cursor = XFixesGetCursorImage(display)) {
         const CursorPixels drawn{cursor->x, cursor->y, cursor->xhot, cursor->yhot, cursor->width, cursor->height,
                                  cursor->pixels};
         compositeCursor(pixels, image->bytes_per_line, image->width, image->height, drawn, output_.x, output_.y);
+        const std::pair<int, int> covered{cursor->y - cursor->yhot - output_.y, cursor->height};
+        cursorRows_[s] = covered;
+        lastCursorRows_ = covered;
+        changed.addRows(covered.first, covered.second);
         XFree(cursor);
       }
     }
     auto holder = std::make_shared<SlotPicture>();
     holder->ring = ring_;
     holder->slot = slot;
-    holder->picture = {image->width, image->height, image->bytes_per_line,
+    holder->picture = {image->width,
+                       image->height,
+                       image->bytes_per_line,
                        std::span<const std::uint8_t>(pixels, static_cast<std::size_t>(image->bytes_per_line) *
-                                                                 static_cast<std::size_t>(image->height))};
+                                                                 static_cast<std::size_t>(image->height)),
+                       changes_->record(std::move(changed)),
+                       changes_};
     video::PixelBuffer buffer(holder, &holder->picture);
     holder.reset();
     if (onSample_) onSample_({video::SampleType::screen, true, std::move(buffer), presentationTime});
@@ -351,6 +399,14 @@ class Worker {
   std::array<XImage*, slots> images_{};
   std::array<bool, slots> attached_{};
   OutputInfo output_;
+  // The rows each slot must read again, the rows changed since the last
+  // picture, and the rows the drawn pointer covers (in each slot, and in the
+  // last picture).
+  std::array<video::RowBands, slots> stale_{};
+  video::RowBands pending_;
+  std::array<std::optional<std::pair<int, int>>, slots> cursorRows_{};
+  std::optional<std::pair<int, int>> lastCursorRows_;
+  std::shared_ptr<video::PictureChanges> changes_;
   int damageEventBase_ = 0;
   int xiOpcode_ = 0;
   bool rawMotion_ = false;

@@ -40,7 +40,7 @@ struct X11DisplaySource::State {
     XRRSelectInput(display, watching->root(),
                    RRScreenChangeNotifyMask | RRCrtcChangeNotifyMask | RROutputChangeNotifyMask);
     while (!stopping.load()) {
-      waitForEvents(display, wakeup, -1);
+      waitForEvents(display, wakeup, std::chrono::nanoseconds(-1));
       if (watching->lost()) return;
       bool changed = false;
       while (!watching->lost() && XPending(display) > 0) {

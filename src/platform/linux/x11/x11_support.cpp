@@ -4,6 +4,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 
@@ -46,13 +47,17 @@ void Wakeup::drain() {
   [[maybe_unused]] auto read = ::read(fd_, &value, sizeof value);
 }
 
-bool waitForEvents(Display* display, const Wakeup& wakeup, int timeoutMs) {
+bool waitForEvents(Display* display, const Wakeup& wakeup, std::chrono::nanoseconds timeout) {
   XFlush(display);
   if (XPending(display) > 0) return true;
   pollfd fds[2] = {{ConnectionNumber(display), POLLIN, 0}, {wakeup.fd(), POLLIN, 0}};
+  // To the nanosecond: a capture paced to its frame interval wakes when the
+  // interval ends, not up to a millisecond later.
+  const auto count = std::max<std::int64_t>(timeout.count(), 0);
+  const timespec wait{static_cast<time_t>(count / 1'000'000'000), static_cast<long>(count % 1'000'000'000)};
   int result = 0;
   do {
-    result = ::poll(fds, 2, timeoutMs);
+    result = ::ppoll(fds, 2, timeout.count() < 0 ? nullptr : &wait, nullptr);
   } while (result < 0 && errno == EINTR);
   if (result > 0 && (fds[0].revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) {
     // Let Xlib notice the broken connection and mark it lost.

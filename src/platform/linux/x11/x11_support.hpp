@@ -4,6 +4,7 @@
 #include <X11/Xlib.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -51,7 +52,7 @@ class Wakeup {
 };
 
 // Waits until the connection has events, the wakeup fires or the timeout
-// (milliseconds; negative: none) passes. False when the connection broke.
-bool waitForEvents(Display* display, const Wakeup& wakeup, int timeoutMs);
+// (negative: none) passes. False when the connection broke.
+bool waitForEvents(Display* display, const Wakeup& wakeup, std::chrono::nanoseconds timeout);
 
 }  // namespace platform::x11
