@@ -12,11 +12,10 @@
 #include <thread>
 
 #include "e2e_input/host_fixture.hpp"
+#include "e2e_window/window_dump.hpp"
 #include "host_child.hpp"
 #include "side_by_side.hpp"
 #include "support/xvfb.hpp"
-// Last: Xlib's macros would clash with the other headers' names.
-#include <X11/Xlib.h>
 
 namespace {
 
@@ -58,37 +57,6 @@ class WindowHost : public e2e_input::HostFixture {
   }
 };
 
-// Asks the window named `title` to close, as a window manager's button does.
-bool closeWindow(const std::string& display, const char* title) {
-  Display* x = XOpenDisplay(display.c_str());
-  if (!x) return false;
-  Window root = DefaultRootWindow(x), parent = 0, *children = nullptr;
-  unsigned count = 0;
-  bool sent = false;
-  if (XQueryTree(x, root, &root, &parent, &children, &count)) {
-    for (unsigned i = 0; i < count && !sent; ++i) {
-      char* name = nullptr;
-      if (XFetchName(x, children[i], &name) && name) {
-        if (std::string(name) == title) {
-          XEvent event{};
-          event.xclient.type = ClientMessage;
-          event.xclient.window = children[i];
-          event.xclient.message_type = XInternAtom(x, "WM_PROTOCOLS", False);
-          event.xclient.format = 32;
-          event.xclient.data.l[0] = long(XInternAtom(x, "WM_DELETE_WINDOW", False));
-          event.xclient.data.l[1] = CurrentTime;
-          sent = XSendEvent(x, children[i], False, NoEventMask, &event) != 0;
-        }
-        XFree(name);
-      }
-    }
-    if (children) XFree(children);
-  }
-  XSync(x, False);
-  XCloseDisplay(x);
-  return sent;
-}
-
 }  // namespace
 
 int main() {
@@ -114,7 +82,7 @@ int main() {
   }
   std::this_thread::sleep_for(3s);  // the launch cover and first frames
   const double shown = host.cpuOver(10s);
-  if (!closeWindow(xvfb.name(), "Tavrin") || !host.waitVisible(false)) {
+  if (!e2e_window::closeWindowNamed(xvfb.name(), "Tavrin") || !host.waitVisible(false)) {
     std::fprintf(stderr, "window_idle_bench: the window did not close\n");
     return 1;
   }

@@ -39,35 +39,7 @@ class HostWindow : public e2e_window::WindowHostFixture {
  protected:
   // Asks the window named `title` to close, as a window manager's close
   // button does.
-  bool closeWindow(const char* title) {
-    Display* display = XOpenDisplay(xvfb_.name().c_str());
-    if (!display) return false;
-    Window root = DefaultRootWindow(display), parent = 0, *children = nullptr;
-    unsigned count = 0;
-    bool sent = false;
-    if (XQueryTree(display, root, &root, &parent, &children, &count)) {
-      for (unsigned i = 0; i < count && !sent; ++i) {
-        char* name = nullptr;
-        if (XFetchName(display, children[i], &name) && name) {
-          if (std::string(name) == title) {
-            XEvent event{};
-            event.xclient.type = ClientMessage;
-            event.xclient.window = children[i];
-            event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
-            event.xclient.format = 32;
-            event.xclient.data.l[0] = long(XInternAtom(display, "WM_DELETE_WINDOW", False));
-            event.xclient.data.l[1] = CurrentTime;
-            sent = XSendEvent(display, children[i], False, NoEventMask, &event) != 0;
-          }
-          XFree(name);
-        }
-      }
-      if (children) XFree(children);
-    }
-    XSync(display, False);
-    XCloseDisplay(display);
-    return sent;
-  }
+  bool closeWindow(const char* title) { return e2e_window::closeWindowNamed(xvfb_.name(), title); }
 
   // Like until(), reading the phone's messages meanwhile and pinging it now
   // and then, so its link stays alive and nothing queues up.

@@ -30,6 +30,36 @@ const nlohmann::json* dumpItemStartingWith(const nlohmann::json& tree, const std
   return nullptr;
 }
 
+bool closeWindowNamed(const std::string& displayName, const std::string& title) {
+  Display* display = XOpenDisplay(displayName.c_str());
+  if (!display) return false;
+  Window root = DefaultRootWindow(display), parent = 0, *children = nullptr;
+  unsigned count = 0;
+  bool sent = false;
+  if (XQueryTree(display, root, &root, &parent, &children, &count)) {
+    for (unsigned i = 0; i < count && !sent; ++i) {
+      char* name = nullptr;
+      if (XFetchName(display, children[i], &name) && name) {
+        if (title == name) {
+          XEvent event{};
+          event.xclient.type = ClientMessage;
+          event.xclient.window = children[i];
+          event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+          event.xclient.format = 32;
+          event.xclient.data.l[0] = long(XInternAtom(display, "WM_DELETE_WINDOW", False));
+          event.xclient.data.l[1] = CurrentTime;
+          sent = XSendEvent(display, children[i], False, NoEventMask, &event) != 0;
+        }
+        XFree(name);
+      }
+    }
+    if (children) XFree(children);
+  }
+  XSync(display, False);
+  XCloseDisplay(display);
+  return sent;
+}
+
 bool clickItem(const std::string& displayName, const nlohmann::json& item) {
   Display* display = XOpenDisplay(displayName.c_str());
   if (!display) return false;

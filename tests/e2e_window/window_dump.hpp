@@ -49,6 +49,11 @@ const nlohmann::json* dumpItemStartingWith(const nlohmann::json& tree, const std
 // false when that display does not open.
 bool clickItem(const std::string& display, const nlohmann::json& item);
 
+// Asks the top-level window titled `title` to close, as a window manager's
+// close button does; false when the display does not open or has no such
+// window.
+bool closeWindowNamed(const std::string& display, const std::string& title);
+
 struct Rgb {
   int red = 0, green = 0, blue = 0;
 };
