@@ -215,6 +215,15 @@ std::vector<bool> redAt(const std::string& display, const std::vector<std::pair<
   return red;
 }
 
+// How soon a task's HUD shows: on a loaded machine within 2.5 s. The
+// sanitizers slow the host and its drawing several times over, more so with
+// several windowed hosts at once.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr auto hudLatencyLimit = 6s;
+#else
+constexpr auto hudLatencyLimit = 2500ms;
+#endif
+
 class HostTaskFrames : public e2e_input::HostFixture {
  protected:
   HostTaskFrames() {
@@ -322,7 +331,7 @@ TEST_F(HostTaskFrames, ATaskThatStartsAndStaysShowsTheHUDAtOnce) {
       << log();
   // The phone's line reaches the agent and comes back, the state lasts its
   // 0.6 s and the next quarter-second tick shows it.
-  EXPECT_LT(std::chrono::steady_clock::now() - sent, 2500ms) << "the HUD waited for a change";
+  EXPECT_LT(std::chrono::steady_clock::now() - sent, hudLatencyLimit) << "the HUD waited for a change";
 }
 
 // Two monitors side by side, of different sizes and not top-aligned, as
