@@ -255,6 +255,83 @@ TEST(TaskWindows, TheHUDHangsFromTheTopForARunningTaskWithoutTakingFocus) {
   release(io);
 }
 
+// The HUD through one task's life and the next's, as the owner at the
+// computer sees it: each state the presenter reaches shows in the HUD window
+// hanging from the top, drawn, with the focus left where it was.
+TEST(TaskWindows, TheHUDShowsCookingWaitingTakeoverDoneAndStopped) {
+  XServer display;
+  ASSERT_TRUE(display.x);
+  boost::asio::io_context io;
+  support::VirtualClock clock;
+  support::VirtualTimers timers{io, clock};
+  auto monitor = agent::AgentActivityMonitor::make(io.get_executor(), timers);
+  ui::TaskWindows windows({});
+  auto hud = presentation::MacHUDPresenter::make(monitor, nullptr, io.get_executor(), timers, windows,
+                                                 [] { return ui::makeHUDPanelWindow([] {}); });
+  QRasterWindow typing;
+  typing.setGeometry(200, 200, 400, 300);
+  typing.show();
+  typing.requestActivate();
+  ASSERT_TRUE(waitFor([&] { return QGuiApplication::focusWindow() == &typing; }, io));
+  const ::Window focused = display.focus();
+
+  const auto phone = protocol::Uuid::random();
+  auto phoneLine = [&](json line) {
+    monitor->update(phone, "Ada's phone", agent::AgentActivityMonitor::requestStep(line.dump()));
+  };
+  auto agentLine = [&](const char* task, json line) {
+    line["type"] = "agent.activity";
+    line["task_id"] = task;
+    monitor->noteAgentLine(line.dump(), phone);
+    monitor->update(phone, "Ada's phone", monitor->agentLineStep(line.dump()));
+  };
+  // Time runs on a quarter second at a time until the presenter shows
+  // `state` (any, if none) with or without the phone in control, then the
+  // window must show it: up at the top of the screen, its row drawn.
+  auto shows = [&](std::optional<presentation::HUDState> state, bool takeOver) {
+    bool reached = false;
+    for (int i = 0; i < 24 && !reached; ++i) {
+      timers.advance(std::chrono::milliseconds(250));
+      hud->hudTick();
+      reached = hud->shown() && (!state || hud->shown()->state == *state) && hud->takeOver() == takeOver;
+    }
+    if (!reached) return ::testing::AssertionFailure() << "the presenter never showed it";
+    if (!waitFor([&] { return display.hudsAt(700) == 1 && display.lightIn(550, 24, 300, 40) > 20; }, io))
+      return ::testing::AssertionFailure() << "HUD windows " << display.hudsAt(700) << ", light pixels "
+                                           << display.lightIn(550, 24, 300, 40);
+    if (display.focus() != focused) return ::testing::AssertionFailure() << "the HUD took the focus";
+    return ::testing::AssertionSuccess();
+  };
+  using presentation::HUDState;
+
+  phoneLine({{"type", "task.create"}, {"task_id", "T1"}, {"goal", "Find the invoice"}});
+  agentLine("T1", {{"event", "received"}});
+  agentLine("T1", {{"event", "acting"}, {"detail", "Open Mail"}});
+  EXPECT_TRUE(shows(HUDState::cooking, false)) << "cooking";
+  agentLine("T1", {{"event", "needs_user"}, {"message", "Which account?"}});
+  EXPECT_TRUE(shows(HUDState::waiting, false)) << "waiting";
+  agentLine("T1", {{"event", "acting"}, {"detail", "Open the invoice"}});
+  EXPECT_TRUE(shows(HUDState::cooking, false)) << "cooking again";
+  phoneLine({{"type", "takeover.start"}});
+  agentLine("T1", {{"event", "paused"}});
+  EXPECT_TRUE(shows(std::nullopt, true)) << "takeover";
+  phoneLine({{"type", "takeover.end"}});
+  agentLine("T1", {{"event", "resumed"}});
+  agentLine("T1", {{"event", "acting"}, {"detail", "Save it"}});
+  EXPECT_TRUE(shows(HUDState::cooking, false)) << "cooking after the takeover";
+  agentLine("T1", {{"event", "completed"}, {"message", "Found it."}});
+  EXPECT_TRUE(shows(HUDState::done, false)) << "done";
+
+  phoneLine({{"type", "task.create"}, {"task_id", "T2"}, {"goal", "Empty the trash"}});
+  agentLine("T2", {{"event", "acting"}, {"detail", "Open the trash"}});
+  EXPECT_TRUE(shows(HUDState::cooking, false)) << "the next task cooking";
+  agentLine("T2", {{"event", "cancelled"}});
+  EXPECT_TRUE(shows(HUDState::stopped, false)) << "stopped";
+  EXPECT_EQ(QGuiApplication::focusWindow(), &typing);
+  hud.reset();
+  release(io);
+}
+
 TEST(TaskWindows, TheActivityCardShowsAtTheTopRightWithoutTakingFocus) {
   XServer display;
   ASSERT_TRUE(display.x);
