@@ -1,7 +1,8 @@
-// The red control frames on a real X display: the activity presenter, fed
-// the phone's and the agent's lines, puts a frame window on the screen
-// exactly while a phone controls the task, as the X server's window list and
-// its pixels show, and never takes the focus from the window in front.
+// The task windows on a real X display: fed the phone's and the agent's
+// lines, the activity presenter puts a red frame on the screen exactly while
+// a phone controls the task, and the HUD and the activity card show the
+// task, as the X server's window list and its pixels show; none of them
+// takes the focus from the window in front.
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -30,7 +31,6 @@
 #include <X11/Xutil.h>
 
 namespace {
-
 using json = nlohmann::json;
 
 struct XServer {
@@ -150,88 +150,77 @@ TEST(TaskWindows, ScreensAreDescribedFromTheDisplay) {
   EXPECT_EQ(windows.mainScreen(), screens[0]);
 }
 
-TEST(TaskWindows, AFrameShowsExactlyWhileAPhoneControlsAndTakesNoFocus) {
+// The X display, the host's loop on a virtual clock, the agent activity
+// monitor and the task windows; a window in front that the owner types into;
+// and the lines a phone and the agent send about its tasks.
+class TaskWindowsOnX : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(display.x);
+    typing.setGeometry(200, 200, 400, 300);
+    typing.show();
+    typing.requestActivate();
+    ASSERT_TRUE(waitFor([&] { return QGuiApplication::focusWindow() == &typing; }, io));
+    focused = display.focus();
+  }
+  void TearDown() override { release(io); }
+
+  void phoneLine(const json& line) {
+    monitor->update(phone, "Ada's phone", agent::AgentActivityMonitor::requestStep(line.dump()));
+  }
+  void agentLine(const char* task, json line) {
+    line["type"] = "agent.activity";
+    line["task_id"] = task;
+    monitor->noteAgentLine(line.dump(), phone);
+    monitor->update(phone, "Ada's phone", monitor->agentLineStep(line.dump()));
+  }
+  bool until(const std::function<bool()>& done, int rounds = 300) { return waitFor(done, io, rounds); }
+
   XServer display;
-  ASSERT_TRUE(display.x);
   boost::asio::io_context io;
   support::VirtualClock clock;
   support::VirtualTimers timers{io, clock};
-  auto monitor = agent::AgentActivityMonitor::make(io.get_executor(), timers);
-  ui::TaskWindows windows({});
+  std::shared_ptr<agent::AgentActivityMonitor> monitor = agent::AgentActivityMonitor::make(io.get_executor(), timers);
+  ui::TaskWindows windows{{}};
+  QRasterWindow typing;
+  ::Window focused = 0;
+  const protocol::Uuid phone = protocol::Uuid::random();
+};
+
+TEST_F(TaskWindowsOnX, AFrameShowsExactlyWhileAPhoneControlsAndTakesNoFocus) {
   presentation::ActivitySurfaces surfaces;
   surfaces.makeEdgeWindow = ui::TaskWindows::makeEdgeWindow;
   auto presenter = presentation::ActivityPresenter::make(monitor, false, [] {}, io.get_executor(), windows, surfaces);
 
-  // The window the person types into.
-  QRasterWindow typing;
-  typing.setGeometry(200, 200, 400, 300);
-  typing.show();
-  typing.requestActivate();
-  ASSERT_TRUE(waitFor([&] { return QGuiApplication::focusWindow() == &typing; }, io));
-  const ::Window focused = display.focus();
-
-  const auto phone = protocol::Uuid::random();
-  auto phoneLine = [&](json line) {
-    monitor->update(phone, "Ada's phone", agent::AgentActivityMonitor::requestStep(line.dump()));
-  };
-  auto agentLine = [&](json line) {
-    line["type"] = "agent.activity";
-    line["task_id"] = "T1";
-    monitor->noteAgentLine(line.dump(), phone);
-    monitor->update(phone, "Ada's phone", monitor->agentLineStep(line.dump()));
-  };
   // Input from a phone without a task brings no frame.
   phoneLine({{"type", "takeover.start"}});
   monitor->noteRemoteInput(phone);
   phoneLine({{"type", "takeover.end"}});
   phoneLine({{"type", "task.create"}, {"task_id", "T1"}, {"goal", "Find the invoice"}});
-  agentLine({{"event", "received"}});
-  agentLine({{"event", "acting"}, {"detail", "Open Mail"}});
-  EXPECT_FALSE(waitFor([&] { return display.framesCovering(1400, 900) > 0; }, io, 30));
+  agentLine("T1", {{"event", "received"}});
+  agentLine("T1", {{"event", "acting"}, {"detail", "Open Mail"}});
+  EXPECT_FALSE(until([&] { return display.framesCovering(1400, 900) > 0; }, 30));
 
   phoneLine({{"type", "takeover.start"}});
-  agentLine({{"event", "paused"}});
-  ASSERT_TRUE(waitFor([&] { return display.framesCovering(1400, 900) == 1 && display.redAt(0, 450); }, io));
+  agentLine("T1", {{"event", "paused"}});
+  ASSERT_TRUE(until([&] { return display.framesCovering(1400, 900) == 1 && display.redAt(0, 450); }));
   EXPECT_TRUE(display.redAt(1399, 899));
   EXPECT_FALSE(display.redAt(700, 450)) << "the inside stays visible";
   EXPECT_EQ(display.focus(), focused) << "the frame took the focus";
   EXPECT_EQ(QGuiApplication::focusWindow(), &typing);
 
   phoneLine({{"type", "takeover.end"}});
-  ASSERT_TRUE(waitFor([&] { return display.framesCovering(1400, 900) == 0 && !display.redAt(0, 450); }, io));
+  ASSERT_TRUE(until([&] { return display.framesCovering(1400, 900) == 0 && !display.redAt(0, 450); }));
 }
 
-TEST(TaskWindows, TheHUDHangsFromTheTopForARunningTaskWithoutTakingFocus) {
-  XServer display;
-  ASSERT_TRUE(display.x);
-  boost::asio::io_context io;
-  support::VirtualClock clock;
-  support::VirtualTimers timers{io, clock};
-  auto monitor = agent::AgentActivityMonitor::make(io.get_executor(), timers);
-  ui::TaskWindows windows({});
+TEST_F(TaskWindowsOnX, TheHUDHangsFromTheTopForARunningTaskWithoutTakingFocus) {
   int clicks = 0;
   auto hud = presentation::MacHUDPresenter::make(monitor, nullptr, io.get_executor(), timers, windows,
                                                  [&] { return ui::makeHUDPanelWindow([&] { ++clicks; }); });
 
-  QRasterWindow typing;
-  typing.setGeometry(200, 200, 400, 300);
-  typing.show();
-  typing.requestActivate();
-  ASSERT_TRUE(waitFor([&] { return QGuiApplication::focusWindow() == &typing; }, io));
-  const ::Window focused = display.focus();
-
-  const auto phone = protocol::Uuid::random();
-  auto agentLine = [&](json line) {
-    line["type"] = "agent.activity";
-    line["task_id"] = "T1";
-    monitor->noteAgentLine(line.dump(), phone);
-    monitor->update(phone, "Ada's phone", monitor->agentLineStep(line.dump()));
-  };
-  monitor->update(phone, "Ada's phone",
-                  agent::AgentActivityMonitor::requestStep(
-                      json{{"type", "task.create"}, {"task_id", "T1"}, {"goal", "Find the invoice"}}.dump()));
-  agentLine({{"event", "received"}});
-  agentLine({{"event", "acting"}, {"detail", "Open Mail"}});
+  phoneLine({{"type", "task.create"}, {"task_id", "T1"}, {"goal", "Find the invoice"}});
+  agentLine("T1", {{"event", "received"}});
+  agentLine("T1", {{"event", "acting"}, {"detail", "Open Mail"}});
   auto tick = [&] {
     timers.advance(std::chrono::milliseconds(250));
     hud->hudTick();
@@ -240,51 +229,27 @@ TEST(TaskWindows, TheHUDHangsFromTheTopForARunningTaskWithoutTakingFocus) {
   for (int i = 0; i < 4; ++i) tick();
   ASSERT_TRUE(hud->shown());
   EXPECT_EQ(hud->shown()->state, presentation::HUDState::cooking);
-  ASSERT_TRUE(waitFor([&] { return display.hudsAt(700) == 1; }, io));
+  ASSERT_TRUE(until([&] { return display.hudsAt(700) == 1; }));
   // Its row is drawn: the words light up under the menu bar.
-  EXPECT_TRUE(waitFor([&] { return display.lightIn(550, 24, 300, 40) > 20; }, io));
+  EXPECT_TRUE(until([&] { return display.lightIn(550, 24, 300, 40) > 20; }));
   EXPECT_EQ(display.focus(), focused) << "the HUD took the focus";
   EXPECT_EQ(QGuiApplication::focusWindow(), &typing);
 
-  agentLine({{"event", "completed"}, {"message", "Found it."}});
+  agentLine("T1", {{"event", "completed"}, {"message", "Found it."}});
   for (int i = 0; i < 40; ++i) tick();
   EXPECT_FALSE(hud->shown());
-  ASSERT_TRUE(waitFor([&] { return display.hudsAt(700) == 0; }, io));
+  ASSERT_TRUE(until([&] { return display.hudsAt(700) == 0; }));
   EXPECT_EQ(clicks, 0);
   hud.reset();
-  release(io);
 }
 
 // The HUD through one task's life and the next's, as the owner at the
 // computer sees it: each state the presenter reaches shows in the HUD window
 // hanging from the top, drawn, with the focus left where it was.
-TEST(TaskWindows, TheHUDShowsCookingWaitingTakeoverDoneAndStopped) {
-  XServer display;
-  ASSERT_TRUE(display.x);
-  boost::asio::io_context io;
-  support::VirtualClock clock;
-  support::VirtualTimers timers{io, clock};
-  auto monitor = agent::AgentActivityMonitor::make(io.get_executor(), timers);
-  ui::TaskWindows windows({});
+TEST_F(TaskWindowsOnX, TheHUDShowsCookingWaitingTakeoverDoneAndStopped) {
   auto hud = presentation::MacHUDPresenter::make(monitor, nullptr, io.get_executor(), timers, windows,
                                                  [] { return ui::makeHUDPanelWindow([] {}); });
-  QRasterWindow typing;
-  typing.setGeometry(200, 200, 400, 300);
-  typing.show();
-  typing.requestActivate();
-  ASSERT_TRUE(waitFor([&] { return QGuiApplication::focusWindow() == &typing; }, io));
-  const ::Window focused = display.focus();
 
-  const auto phone = protocol::Uuid::random();
-  auto phoneLine = [&](json line) {
-    monitor->update(phone, "Ada's phone", agent::AgentActivityMonitor::requestStep(line.dump()));
-  };
-  auto agentLine = [&](const char* task, json line) {
-    line["type"] = "agent.activity";
-    line["task_id"] = task;
-    monitor->noteAgentLine(line.dump(), phone);
-    monitor->update(phone, "Ada's phone", monitor->agentLineStep(line.dump()));
-  };
   // Time runs on a quarter second at a time until the presenter shows
   // `state` (any, if none) with or without the phone in control, then the
   // window must show it: up at the top of the screen, its row drawn.
@@ -296,7 +261,7 @@ TEST(TaskWindows, TheHUDShowsCookingWaitingTakeoverDoneAndStopped) {
       reached = hud->shown() && (!state || hud->shown()->state == *state) && hud->takeOver() == takeOver;
     }
     if (!reached) return ::testing::AssertionFailure() << "the presenter never showed it";
-    if (!waitFor([&] { return display.hudsAt(700) == 1 && display.lightIn(550, 24, 300, 40) > 20; }, io))
+    if (!until([&] { return display.hudsAt(700) == 1 && display.lightIn(550, 24, 300, 40) > 20; }))
       return ::testing::AssertionFailure() << "HUD windows " << display.hudsAt(700) << ", light pixels "
                                            << display.lightIn(550, 24, 300, 40);
     if (display.focus() != focused) return ::testing::AssertionFailure() << "the HUD took the focus";
@@ -329,46 +294,25 @@ TEST(TaskWindows, TheHUDShowsCookingWaitingTakeoverDoneAndStopped) {
   EXPECT_TRUE(shows(HUDState::stopped, false)) << "stopped";
   EXPECT_EQ(QGuiApplication::focusWindow(), &typing);
   hud.reset();
-  release(io);
 }
 
-TEST(TaskWindows, TheActivityCardShowsAtTheTopRightWithoutTakingFocus) {
-  XServer display;
-  ASSERT_TRUE(display.x);
-  boost::asio::io_context io;
-  support::VirtualClock clock;
-  support::VirtualTimers timers{io, clock};
-  auto monitor = agent::AgentActivityMonitor::make(io.get_executor(), timers);
-  ui::TaskWindows windows({});
+TEST_F(TaskWindowsOnX, TheActivityCardShowsAtTheTopRightWithoutTakingFocus) {
   presentation::ActivitySurfaces surfaces;
   surfaces.makePanel = ui::makeActivityPanelWindow;
   int stops = 0;
   auto presenter =
       presentation::ActivityPresenter::make(monitor, true, [&] { ++stops; }, io.get_executor(), windows, surfaces);
 
-  QRasterWindow typing;
-  typing.setGeometry(200, 200, 400, 300);
-  typing.show();
-  typing.requestActivate();
-  ASSERT_TRUE(waitFor([&] { return QGuiApplication::focusWindow() == &typing; }, io));
-  const ::Window focused = display.focus();
-
-  const auto phone = protocol::Uuid::random();
-  monitor->update(phone, "Ada's phone",
-                  agent::AgentActivityMonitor::requestStep(
-                      json{{"type", "task.create"}, {"task_id", "T1"}, {"goal", "Find the invoice"}}.dump()));
-  json line{{"type", "agent.activity"}, {"task_id", "T1"}, {"event", "acting"}, {"detail", "Open Mail"}};
-  monitor->noteAgentLine(line.dump(), phone);
-  monitor->update(phone, "Ada's phone", monitor->agentLineStep(line.dump()));
+  phoneLine({{"type", "task.create"}, {"task_id", "T1"}, {"goal", "Find the invoice"}});
+  agentLine("T1", {{"event", "acting"}, {"detail", "Open Mail"}});
   // 378 wide, 12 points from the right and top edges of the screen.
-  ASSERT_TRUE(waitFor([&] { return display.windowsAt(1400 - 378 - 12, 12, 378, 0) == 1; }, io));
-  EXPECT_TRUE(waitFor([&] { return display.lightIn(1400 - 378 - 12 + 80, 12 + 38, 200, 20) > 20; }, io))
+  ASSERT_TRUE(until([&] { return display.windowsAt(1400 - 378 - 12, 12, 378, 0) == 1; }));
+  EXPECT_TRUE(until([&] { return display.lightIn(1400 - 378 - 12 + 80, 12 + 38, 200, 20) > 20; }))
       << "the card's title is drawn";
   EXPECT_EQ(display.focus(), focused) << "the card took the focus";
   EXPECT_EQ(QGuiApplication::focusWindow(), &typing);
   EXPECT_EQ(stops, 0);
   presenter.reset();
-  release(io);
 }
 
 }  // namespace
