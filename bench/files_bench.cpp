@@ -1,10 +1,10 @@
 // Receiving a 1 GiB file through the sealed file link over loopback TCP,
 // to disk, beside a plain loopback socket copy of the same bytes to disk,
-// in interleaved rounds (both start the disk writing every few MiB and end
-// with the file synced). The phone seals as
-// a phone does: each chunk's body is encoded with room for the record
-// around it, sealed where it lies and written as the frame's small head and
-// the record.
+// in interleaved rounds. Both sides write to the same disk alike: they start
+// the disk writing every few MiB as the receiver's sink does and end with
+// the file synced. The phone seals as a phone does: each chunk's body is
+// encoded with room for the record around it, sealed where it lies and
+// written as the frame's small head and the record.
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/socket.h>
