@@ -46,6 +46,7 @@ constexpr int screenWidth = 1920, screenHeight = 1080;
 constexpr int stampBits = 16, block = 48, pitch = 56, stampTop = 24, stampLeft = 24;
 constexpr auto roundLength = 5s;
 constexpr auto roundWarmUp = 1500ms;
+constexpr int decodeThreads = 4;
 
 double millisSince(Clock::time_point from, Clock::time_point to) {
   return std::chrono::duration<double, std::milli>(to - from).count();
@@ -196,7 +197,8 @@ class DecodingThread {
   }
 
   StampPainter& painter_;
-  phone::VideoDecoder decoder_;
+  // Both columns alike, as a phone decodes: low delay, slice threads.
+  phone::VideoDecoder decoder_{decodeThreads};
   Samples samples_;
   std::mutex lock_;
   std::condition_variable wake_;

@@ -13,8 +13,6 @@ extern "C" {
 namespace phone {
 namespace {
 
-constexpr int decodeThreads = 4;
-
 void appendNal(protocol::Bytes& out, protocol::ByteView nal) {
   out.insert(out.end(), {0, 0, 0, 1});
   out.insert(out.end(), nal.begin(), nal.end());
@@ -37,17 +35,15 @@ bool appendAnnexB(protocol::Bytes& out, protocol::ByteView sample) {
 
 }  // namespace
 
-VideoDecoder::VideoDecoder() {
+VideoDecoder::VideoDecoder(int threads) {
   const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
   if (codec == nullptr) return;
   context_ = avcodec_alloc_context3(codec);
   if (context_ != nullptr) {
-    // As a phone decodes a live stream: each picture out as soon as it is
-    // in, its slices (the host's encoder makes one per thread) in parallel.
-    // Frame threads would hold pictures back.
+    // As a phone decodes a live stream: each picture out as soon as it is in.
     context_->flags |= AV_CODEC_FLAG_LOW_DELAY;
     context_->thread_type = FF_THREAD_SLICE;
-    context_->thread_count = decodeThreads;
+    context_->thread_count = std::max(threads, 1);
     if (avcodec_open2(context_, codec, nullptr) < 0) avcodec_free_context(&context_);
   }
   received_ = av_frame_alloc();

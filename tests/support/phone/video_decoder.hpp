@@ -19,7 +19,10 @@ struct Rgb {
 
 class VideoDecoder {
  public:
-  VideoDecoder();
+  // `threads` above 1 decodes a picture's slices in parallel (the host's
+  // encoder makes one per thread), as a phone does; never frame threads,
+  // which would hold pictures back.
+  explicit VideoDecoder(int threads = 1);
   ~VideoDecoder();
   VideoDecoder(const VideoDecoder&) = delete;
   VideoDecoder& operator=(const VideoDecoder&) = delete;

@@ -337,7 +337,7 @@ class Worker {
     cursorRows_[s].reset();
     {
       ErrorTrap trap(display);
-        for (auto [top, count] : rows.runs()) {
+      for (auto [top, count] : rows.runs()) {
         // The same shared segment, at the band's offset: the server writes
         // only those rows.
         XImage band = *image;
