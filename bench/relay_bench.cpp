@@ -5,15 +5,21 @@
 // AES-256-GCM and writes its frame; the Mac's side takes it from the link's
 // events and opens it. Interleaved rounds; the ratio is relayed over direct.
 // The relay sockets run on their own I/O thread, as in the host. The fake
-// relay's work (its reading from the phone, its TLS towards the Mac and the
-// second loopback hop) counts against the relayed side, as a remote relay's
-// would not.
+// relay runs on threads of its own, but on this machine: its reading from
+// the phone, its TLS towards the Mac and the second loopback hop take cores
+// that the relayed side then waits for, as a remote relay's would not. So
+// the Mac's own CPU time per MiB (the host thread, and the relay thread on
+// the relayed side) is reported beside the throughput: that figure is ours
+// alone.
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/use_future.hpp>
 #include <boost/asio/write.hpp>
 #include <atomic>
+#include <ctime>
 #include <filesystem>
+#include <fstream>
+#include <string>
 #include <thread>
 
 #include "anywhere/relay_offers.hpp"
@@ -28,6 +34,29 @@ using asio::ip::tcp;
 namespace fs = std::filesystem;
 
 namespace {
+
+// CPU time so far of this process's threads named `host` or `relay-io`.
+double macCpuSeconds() {
+  double total = 0;
+  for (const auto& task : fs::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(task.path() / "comm");
+    std::string name;
+    std::getline(comm, name);
+    if (name != "bench-host" && name != "relay-io") continue;
+    const auto tid = std::stol(task.path().filename().string());
+    // The kernel's CPU clock of one thread of this process.
+    const clockid_t clock = clockid_t((~std::uint32_t(tid)) << 3 | 6);
+    timespec spent{};
+    if (::clock_gettime(clock, &spent) == 0) total += double(spent.tv_sec) + double(spent.tv_nsec) / 1e9;
+  }
+  return total;
+}
+
+struct CpuUse {
+  double seconds = 0;
+  double mebibytes = 0;
+  double msPerMiB() const { return mebibytes > 0 ? seconds * 1000 / mebibytes : 0; }
+};
 
 constexpr std::size_t messageBytes = 16 * 1024;
 constexpr int messagesPerRound = 2048;  // 32 MiB
@@ -46,9 +75,10 @@ struct Opener {
 };
 
 // The phone's side: a blocking socket writing sealed frames.
-double round(tcp::socket& phone, Opener& opener) {
+double round(tcp::socket& phone, Opener& opener, CpuUse& use) {
   const int target = opener.opened.load() + messagesPerRound;
   const protocol::Bytes plaintext(messageBytes, 0x5A);
+  const double cpuBefore = macCpuSeconds();
   const auto start = std::chrono::steady_clock::now();
   for (int i = 0; i < messagesPerRound; ++i) {
     auto sealed = security::crypto::aesGcmSeal(key, plaintext, {});
@@ -57,7 +87,10 @@ double round(tcp::socket& phone, Opener& opener) {
   }
   while (opener.opened.load() < target) std::this_thread::sleep_for(std::chrono::microseconds(200));
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  return double(messageBytes) * messagesPerRound / (1024.0 * 1024.0) / seconds;
+  const double mebibytes = double(messageBytes) * messagesPerRound / (1024.0 * 1024.0);
+  use.seconds += macCpuSeconds() - cpuBefore;
+  use.mebibytes += mebibytes;
+  return mebibytes / seconds;
 }
 
 }  // namespace
@@ -106,8 +139,11 @@ int main() {
     platform::spawnTask(host.executor(), relayedOpener.run(link->events()));
     if (!relay.waitFor([&] { return relay.joinedSessions() == 1; }, std::chrono::seconds(10))) return 1;
 
-    bench::sideBySide("relayed_vs_direct_sealed_16KiB", 9, [&] { return round(relayedPhone, relayedOpener); },
-                      [&] { return round(directPhone, directOpener); }, "MiB/s (higher is better)");
+    CpuUse relayedUse, directUse;
+    bench::sideBySide("relayed_vs_direct_sealed_16KiB", 9, [&] { return round(relayedPhone, relayedOpener, relayedUse); },
+                      [&] { return round(directPhone, directOpener, directUse); }, "MiB/s (higher is better)");
+    bench::figure("mac_cpu_ms_per_MiB_relayed", relayedUse.msPerMiB(), "ms of CPU per MiB (host and relay threads)");
+    bench::figure("mac_cpu_ms_per_MiB_direct", directUse.msPerMiB(), "ms of CPU per MiB (host thread)");
 
     asio::co_spawn(host.executor(), link->close(), asio::use_future).get();
     asio::co_spawn(host.executor(), direct->close(), asio::use_future).get();

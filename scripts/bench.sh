@@ -40,6 +40,7 @@ echo "| glass → decoded p50, vs the same ffmpeg pipeline | $(value RATIO glass
 echo "| seal + open, 1 MiB records, vs raw AES-256-GCM | $(value RATIO seal_open_1024KiB)× | ≥ 0.9× |"
 echo "| framed transport write + read, 64 KiB / 1 MiB frames, vs a plain socket loop | $(value RATIO transport_write_read_64KiB)× / $(value RATIO transport_write_read_1024KiB)× | ≥ 0.9× |"
 echo "| sealed 16 KiB messages through the relay on loopback, vs a direct TCP link | $(value RATIO relayed_vs_direct_sealed_16KiB)× | ≥ 0.7× |"
+echo "| the Mac's CPU per MiB of those messages, relayed / direct (the fake relay's own work left out) | $(value FIGURE mac_cpu_ms_per_MiB_relayed) / $(value FIGURE mac_cpu_ms_per_MiB_direct) ms | — |"
 echo "| receiving a 1 GiB file through the sealed file link, vs a plain loopback copy to disk | $(value RATIO file_receive_1GiB)× | ≥ 0.8× |"
 echo "| full authenticated sessions through the host's listener | $(value FIGURE sessions_per_host_cpu_second) per host core-second | ≥ 2,000 |"
 echo

@@ -24,6 +24,7 @@
 #include <deque>
 #include <pthread.h>
 #include <set>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -74,6 +75,41 @@ bool isIPAddress(const std::string& host) {
   asio::ip::make_address(host, ec);
   return !ec;
 }
+
+// A dynamic buffer over the string a message is handed over in, whose room
+// is left unfilled: the read writes it, and what it did not write is cut off
+// at commit. Asio's string buffer zero-fills every room it makes, and Beast
+// asks for room for the rest of the frame before each read of one TLS
+// record, so a large message was zeroed many times over on its way in.
+class UnfilledStringBuffer {
+ public:
+  using const_buffers_type = asio::const_buffer;
+  using mutable_buffers_type = asio::mutable_buffer;
+  UnfilledStringBuffer(std::string& text, std::size_t limit) : text_(text), size_(text.size()), limit_(limit) {}
+  std::size_t size() const { return size_; }
+  std::size_t max_size() const { return limit_; }
+  std::size_t capacity() const { return std::min(text_.capacity(), limit_); }
+  const_buffers_type data() const { return {text_.data(), size_}; }
+  mutable_buffers_type prepare(std::size_t n) {
+    if (size_ > limit_ || n > limit_ - size_) throw std::length_error("relay message over its limit");
+    text_.resize_and_overwrite(size_ + n, [](char*, std::size_t room) { return room; });
+    return {text_.data() + size_, n};
+  }
+  void commit(std::size_t n) {
+    size_ += std::min(n, text_.size() - size_);
+    text_.resize(size_);
+  }
+  void consume(std::size_t n) {
+    n = std::min(n, size_);
+    text_.erase(0, n);
+    size_ -= n;
+  }
+
+ private:
+  std::string& text_;
+  std::size_t size_;
+  std::size_t limit_;
+};
 
 // Asio's TLS stream rather than Beast's wrapper: with Boost 1.81, clang
 // finds Beast's wrapper's teardown ambiguous.
@@ -228,7 +264,7 @@ class BeastRelaySocket final : public RelaySocket, public std::enable_shared_fro
     // last is made at once, so it seldom grows on the way.
     RelayMessage message;
     message.data.reserve(std::min<std::size_t>(self->lastMessageBytes_, 256 * 1024));
-    auto buffer = asio::dynamic_buffer(message.data, relayMessageLimit);
+    UnfilledStringBuffer buffer(message.data, relayMessageLimit);
     auto [ec, n] = co_await self->ws_.async_read(buffer, awaitable);
     (void)n;
     if (ec) {

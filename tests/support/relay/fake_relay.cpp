@@ -5,6 +5,9 @@
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/dispatch.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/read_until.hpp>
@@ -17,6 +20,7 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
 #include <boost/beast/websocket.hpp>
+#include <atomic>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -58,44 +62,130 @@ std::string lower(std::string text) {
 void append(protocol::Bytes& out, std::string_view text) { out.insert(out.end(), text.begin(), text.end()); }
 void append(protocol::Bytes& out, protocol::ByteView bytes) { out.insert(out.end(), bytes.begin(), bytes.end()); }
 
-// One WebSocket of the Mac, with its sends taking turns.
-struct Conn : std::enable_shared_from_this<Conn> {
-  explicit Conn(tcp::socket socket, ssl::context& tls) : ws(std::move(socket), tls) {}
-  websocket::stream<beast::ssl_stream<tcp::socket>> ws;
-  std::deque<std::pair<bool, std::string>> outbox;
-  bool writing = false;
+using Strand = asio::strand<asio::io_context::executor_type>;
 
+// What one connection writes, handed over from either side and written in
+// order on the connection's own strand; an end, once asked for, comes after
+// what was handed over before it. `Derived` writes one piece (write) and
+// ends the connection (end).
+template <typename Derived>
+struct Outbox : std::enable_shared_from_this<Derived> {
+  explicit Outbox(Strand strand) : strand(std::move(strand)) {}
+  Strand strand;
+  // Handed over and not yet written: the other side holds back while it is
+  // large.
+  std::atomic<std::size_t> queued{0};
+  // A write failed: nothing more goes out.
+  std::atomic<bool> broken{false};
+
+  // From any thread.
   void send(bool text, std::string data) {
-    outbox.emplace_back(text, std::move(data));
+    queued.fetch_add(1);
+    asio::dispatch(strand, [self = this->shared_from_this(), text, data = std::move(data)]() mutable {
+      self->pieces.emplace_back(text, std::move(data));
+      self->pump();
+    });
+  }
+  void endAfterSends() {
+    asio::dispatch(strand, [self = this->shared_from_this()] {
+      self->ending = true;
+      self->pump();
+    });
+  }
+
+ private:
+  void pump() {
     if (writing) return;
     writing = true;
-    asio::co_spawn(ws.get_executor(), drain(shared_from_this()), asio::detached);
+    asio::co_spawn(strand, drain(this->shared_from_this()), asio::detached);
   }
-  static asio::awaitable<void> drain(std::shared_ptr<Conn> self) {
-    while (!self->outbox.empty()) {
-      auto [text, data] = std::move(self->outbox.front());
-      self->outbox.pop_front();
-      self->ws.text(text);
-      auto [ec, n] = co_await self->ws.async_write(asio::buffer(data), tuple);
-      (void)n;
-      if (ec) break;
+  static asio::awaitable<void> drain(std::shared_ptr<Derived> self) {
+    while (!self->pieces.empty() && !self->broken.load()) {
+      auto [text, data] = std::move(self->pieces.front());
+      self->pieces.pop_front();
+      const bool written = co_await self->write(text, std::move(data));
+      self->queued.fetch_sub(1);
+      if (!written) self->broken.store(true);
     }
-    self->outbox.clear();
+    self->queued.fetch_sub(self->pieces.size());
+    self->pieces.clear();
+    if (self->ending && !self->ended) {
+      self->ended = true;
+      co_await self->end();
+    }
     self->writing = false;
+  }
+
+  // strand only
+  std::deque<std::pair<bool, std::string>> pieces;
+  bool writing = false;
+  bool ending = false;
+  bool ended = false;
+};
+
+// One WebSocket of the Mac, on the Mac side's strand.
+struct Conn : Outbox<Conn> {
+  Conn(tcp::socket socket, ssl::context& tls, Strand strand) : Outbox(std::move(strand)), ws(std::move(socket), tls) {}
+  websocket::stream<beast::ssl_stream<tcp::socket>> ws;
+
+  asio::awaitable<bool> write(bool text, std::string data) {
+    ws.text(text);
+    auto [ec, n] = co_await ws.async_write(asio::buffer(data), tuple);
+    (void)n;
+    co_return !ec;
+  }
+  asio::awaitable<void> end() {
+    if (!ws.is_open()) co_return;
+    auto [ec] = co_await ws.async_close(websocket::close_code::normal, tuple);
+    (void)ec;
   }
 };
 
+// A phone's TCP connection, on the phone side's strand.
+struct Phone : Outbox<Phone> {
+  explicit Phone(tcp::socket socket, Strand strand) : Outbox(std::move(strand)), socket(std::move(socket)) {}
+  tcp::socket socket;
+
+  asio::awaitable<bool> write(bool, std::string data) {
+    auto [ec, n] = co_await asio::async_write(socket, asio::buffer(data), tuple);
+    (void)n;
+    co_return !ec;
+  }
+  asio::awaitable<void> end() {
+    boost::system::error_code ignored;
+    socket.shutdown(tcp::socket::shutdown_both, ignored);
+    socket.close(ignored);
+    co_return;
+  }
+};
+
+// Holds back, on the caller's strand, while `target` has much to write.
+template <typename Target>
+asio::awaitable<void> waitForRoom(Target& target) {
+  constexpr std::size_t most = 64;
+  while (target.queued.load() > most && !target.broken.load()) {
+    asio::steady_timer wait(co_await asio::this_coro::executor, std::chrono::milliseconds(1));
+    co_await wait.async_wait(tuple);
+  }
+}
+
 }  // namespace
 
+// Two threads, as a relay of its own would not be held up by one: the Mac
+// side (the TLS WebSockets and what the relay knows of presences and
+// sessions) runs on one strand, the phones' TCP connections on another, and
+// bytes cross between them as messages handed over.
 struct FakeRelay::State : std::enable_shared_from_this<FakeRelay::State> {
-  asio::io_context io;
+  asio::io_context io{2};
+  Strand mac{io.get_executor()};
+  Strand phoneSide{io.get_executor()};
   ssl::context tls{ssl::context::tls_server};
   std::unique_ptr<backend::TestAuthority> authority;
-  tcp::acceptor wss{io};
-  tcp::acceptor phones{io};
+  tcp::acceptor wss{mac};
+  tcp::acceptor phones{phoneSide};
   std::uint16_t port = 0;
   std::uint16_t phonePort = 0;
-  std::thread thread;
+  std::vector<std::thread> threads;
 
   mutable std::mutex mutex;
   std::optional<security::crypto::Ed25519PublicKey> macKey;
@@ -112,12 +202,12 @@ struct FakeRelay::State : std::enable_shared_from_this<FakeRelay::State> {
   std::size_t helloResets = 0;
   bool deafenNext = false;
 
-  // io thread only
+  // Mac side's strand only
   std::shared_ptr<Conn> presence;
   struct Session {
     std::string channel;
     protocol::Bytes nonce;
-    std::shared_ptr<tcp::socket> phone;
+    std::shared_ptr<Phone> phone;  // none for a session the test offers
     std::string early;  // phone bytes read with its channel line
   };
   std::map<std::string, Session> sessions;  // lower-case session id
@@ -234,7 +324,7 @@ struct FakeRelay::State : std::enable_shared_from_this<FakeRelay::State> {
     if (deaf) {
       // Nothing is read from now on, so nothing is answered either; the
       // connection stays until the Mac gives up on it (or the relay ends).
-      asio::steady_timer forever(io, asio::steady_timer::time_point::max());
+      asio::steady_timer forever(mac, asio::steady_timer::time_point::max());
       co_await forever.async_wait(tuple);
       co_return;
     }
@@ -290,7 +380,8 @@ struct FakeRelay::State : std::enable_shared_from_this<FakeRelay::State> {
       ++joined;
     }
     if (!session.early.empty()) conn->send(false, std::move(session.early));
-    if (session.phone->is_open()) asio::co_spawn(io, phoneToMac(session.phone, conn), asio::detached);
+    auto phone = session.phone;
+    if (phone) asio::co_spawn(phoneSide, phoneToMac(phone, conn), asio::detached);
     // Mac to phone.
     for (;;) {
       beast::flat_buffer buffer;
@@ -305,17 +396,16 @@ struct FakeRelay::State : std::enable_shared_from_this<FakeRelay::State> {
         record(data);
         continue;
       }
-      if (!session.phone->is_open()) continue;
-      auto [wec, written] = co_await asio::async_write(*session.phone, asio::buffer(data), tuple);
-      (void)written;
-      if (wec) break;
+      if (!phone) continue;
+      if (phone->broken.load()) break;
+      phone->send(false, std::move(data));
+      co_await waitForRoom(*phone);
     }
-    boost::system::error_code ignored;
-    session.phone->shutdown(tcp::socket::shutdown_both, ignored);
-    session.phone->close(ignored);
+    if (phone) phone->endAfterSends();
   }
 
-  asio::awaitable<void> phoneToMac(std::shared_ptr<tcp::socket> phone, std::shared_ptr<Conn> conn) {
+  // On the phone side's strand.
+  asio::awaitable<void> phoneToMac(std::shared_ptr<Phone> phone, std::shared_ptr<Conn> conn) {
     // Whatever has arrived goes on as one message, in the string it was
     // read into: a relay of its own does no more than this.
     constexpr std::size_t most = 256 * 1024;
@@ -323,24 +413,18 @@ struct FakeRelay::State : std::enable_shared_from_this<FakeRelay::State> {
       std::string chunk;
       // Room without zeroing it first: the read fills what is kept.
       chunk.resize_and_overwrite(most, [](char*, std::size_t size) { return size; });
-      auto [ec, n] = co_await phone->async_read_some(asio::buffer(chunk), tuple);
+      auto [ec, n] = co_await phone->socket.async_read_some(asio::buffer(chunk), tuple);
       if (ec) break;
       chunk.resize(n);
       conn->send(false, std::move(chunk));
       // Hold back while the Mac is slow to take what was sent.
-      while (conn->outbox.size() > 64) {
-        asio::steady_timer wait(io, std::chrono::milliseconds(1));
-        co_await wait.async_wait(tuple);
-      }
+      co_await waitForRoom(*conn);
     }
-    if (conn->ws.is_open()) {
-      auto [ec] = co_await conn->ws.async_close(websocket::close_code::normal, tuple);
-      (void)ec;
-    }
+    conn->endAfterSends();
   }
 
   asio::awaitable<void> serveWss(tcp::socket socket) {
-    auto conn = std::make_shared<Conn>(std::move(socket), tls);
+    auto conn = std::make_shared<Conn>(std::move(socket), tls, mac);
     auto [hs] = co_await conn->ws.next_layer().async_handshake(ssl::stream_base::server, tuple);
     if (hs) co_return;
     beast::flat_buffer buffer;
@@ -357,9 +441,10 @@ struct FakeRelay::State : std::enable_shared_from_this<FakeRelay::State> {
     else if (target == "/v1/accept") co_await serveAccept(conn);
   }
 
-  asio::awaitable<void> servePhone(std::shared_ptr<tcp::socket> phone) {
+  // On the phone side's strand; the session is the Mac side's to offer.
+  asio::awaitable<void> servePhone(std::shared_ptr<Phone> phone) {
     asio::streambuf line;
-    auto [ec, n] = co_await asio::async_read_until(*phone, line, '\n', tuple);
+    auto [ec, n] = co_await asio::async_read_until(phone->socket, line, '\n', tuple);
     if (ec) co_return;
     std::string all(asio::buffers_begin(line.data()), asio::buffers_end(line.data()));
     Session session;
@@ -367,12 +452,14 @@ struct FakeRelay::State : std::enable_shared_from_this<FakeRelay::State> {
     session.early = all.substr(n);
     session.nonce = randomBytes(32);
     session.phone = phone;
-    auto id = lower(protocol::Uuid::random().uuidString());
-    auto nonce = protocol::base64URLEncode(session.nonce);
-    auto channel = session.channel;
-    sessions[id] = std::move(session);
-    if (presence)
-      presence->send(true, json{{"type", "incoming"}, {"channel", channel}, {"session", id}, {"nonce", nonce}}.dump());
+    asio::post(mac, [self = shared_from_this(), session = std::move(session)]() mutable {
+      auto id = lower(protocol::Uuid::random().uuidString());
+      auto nonce = protocol::base64URLEncode(session.nonce);
+      auto channel = session.channel;
+      self->sessions[id] = std::move(session);
+      if (self->presence)
+        self->presence->send(true, json{{"type", "incoming"}, {"channel", channel}, {"session", id}, {"nonce", nonce}}.dump());
+    });
   }
 
   asio::awaitable<void> acceptLoop(tcp::acceptor& acceptor, bool secure) {
@@ -380,8 +467,8 @@ struct FakeRelay::State : std::enable_shared_from_this<FakeRelay::State> {
       auto [ec, socket] = co_await acceptor.async_accept(tuple);
       if (ec) co_return;
       socket.set_option(tcp::no_delay(true));
-      if (secure) asio::co_spawn(io, serveWss(std::move(socket)), asio::detached);
-      else asio::co_spawn(io, servePhone(std::make_shared<tcp::socket>(std::move(socket))), asio::detached);
+      if (secure) asio::co_spawn(mac, serveWss(std::move(socket)), asio::detached);
+      else asio::co_spawn(phoneSide, servePhone(std::make_shared<Phone>(std::move(socket), phoneSide)), asio::detached);
     }
   }
 };
@@ -401,14 +488,14 @@ FakeRelay::FakeRelay(std::filesystem::path folder) : state_(std::make_shared<Sta
   }
   s.port = s.wss.local_endpoint().port();
   s.phonePort = s.phones.local_endpoint().port();
-  asio::co_spawn(s.io, s.acceptLoop(s.wss, true), asio::detached);
-  asio::co_spawn(s.io, s.acceptLoop(s.phones, false), asio::detached);
-  s.thread = std::thread([state = state_] { state->io.run(); });
+  asio::co_spawn(s.mac, s.acceptLoop(s.wss, true), asio::detached);
+  asio::co_spawn(s.phoneSide, s.acceptLoop(s.phones, false), asio::detached);
+  for (int i = 0; i < 2; ++i) s.threads.emplace_back([state = state_] { state->io.run(); });
 }
 
 FakeRelay::~FakeRelay() {
   state_->io.stop();
-  if (state_->thread.joinable()) state_->thread.join();
+  for (auto& thread : state_->threads) thread.join();
 }
 
 std::string FakeRelay::url() const { return "wss://127.0.0.1:" + std::to_string(state_->port) + "/"; }
@@ -453,7 +540,7 @@ bool FakeRelay::waitForPresence(std::chrono::milliseconds limit) {
 }
 
 void FakeRelay::offer(const std::string& channel) {
-  asio::post(state_->io, [state = state_, channel] {
+  asio::post(state_->mac, [state = state_, channel] {
     if (!state->presence) return;
     auto id = lower(protocol::Uuid::random().uuidString());
     State::Session session;
@@ -461,20 +548,19 @@ void FakeRelay::offer(const std::string& channel) {
     session.nonce = randomBytes(32);
     auto nonce = protocol::base64URLEncode(session.nonce);
     // A session without a phone: whatever the Mac sends goes nowhere.
-    session.phone = std::make_shared<tcp::socket>(state->io);
     state->sessions[id] = std::move(session);
     state->presence->send(true, json{{"type", "incoming"}, {"channel", channel}, {"session", id}, {"nonce", nonce}}.dump());
   });
 }
 
 void FakeRelay::sendOnPresence(std::string text) {
-  asio::post(state_->io, [state = state_, text = std::move(text)]() mutable {
+  asio::post(state_->mac, [state = state_, text = std::move(text)]() mutable {
     if (state->presence) state->presence->send(true, std::move(text));
   });
 }
 
 void FakeRelay::sendBinaryOnPresence(std::string bytes) {
-  asio::post(state_->io, [state = state_, bytes = std::move(bytes)]() mutable {
+  asio::post(state_->mac, [state = state_, bytes = std::move(bytes)]() mutable {
     if (state->presence) state->presence->send(false, std::move(bytes));
   });
 }
@@ -495,7 +581,7 @@ void FakeRelay::deafenNextPresence() {
 }
 
 void FakeRelay::resetPresence() {
-  asio::post(state_->io, [state = state_] {
+  asio::post(state_->mac, [state = state_] {
     if (!state->presence) return;
     State::reset(*state->presence);
     state->presence.reset();
