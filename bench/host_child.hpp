@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -94,7 +95,9 @@ class HostUnderTest {
     record.model = phone_.model;
     record.publicKey = phone_.key.publicKeyRaw();
     if (!store.save(record)) return;
-    child_ = testsupport::Child::start({MACTAVRIN_PATH}, environment);
+    // BENCH_HOST_PROGRAM runs another build of the host, for a before and after.
+    const char* program = std::getenv("BENCH_HOST_PROGRAM");
+    child_ = testsupport::Child::start({program && *program ? program : MACTAVRIN_PATH}, environment);
   }
   ~HostUnderTest() {
     child_.stop();

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/allocator.hpp"
 #include "platform/executor.hpp"
 #include "protocol/transport/message_transport.hpp"
 #include "side_by_side.hpp"
@@ -156,6 +157,10 @@ void compare(std::size_t size, int rounds) {
 }  // namespace
 
 int main() {
+  // The allocator as the host program sets it at start-up: received bodies
+  // are fresh buffers, and glibc's defaults would hand their pages back and
+  // fault them in again for each one.
+  platform::keepLargeBuffersInHeap();
   compare(64 * 1024, 41);
   compare(1024 * 1024, 21);
   return 0;

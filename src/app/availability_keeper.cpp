@@ -2,9 +2,14 @@
 
 #include <boost/asio/post.hpp>
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
+#include <map>
+#include <mutex>
 #include <string>
+#include <utility>
 
+#include "platform/file_io.hpp"
 #include "platform/log.hpp"
 #include "platform/user_defaults.hpp"
 
@@ -89,8 +94,8 @@ void SystemAvailabilityKeeper::setSystemIsAsleep(bool value) {
 namespace {
 // A stored value of another type reads as the defaults system reads it as a
 // Bool: numbers by non-zero, text "yes"/"true" or a non-zero number.
-bool onUnlessStoredOff(const std::filesystem::path& file, std::string_view key) {
-  const platform::UserDefaults defaults(file.empty() ? platform::UserDefaults::standardFile() : file);
+bool readOnUnlessStoredOff(const std::filesystem::path& file, std::string_view key) {
+  const platform::UserDefaults defaults(file);
   if (auto b = defaults.boolean(key)) return *b;
   if (auto n = defaults.real(key)) return *n != 0;
   if (auto text = defaults.string(key)) {
@@ -101,6 +106,31 @@ bool onUnlessStoredOff(const std::filesystem::path& file, std::string_view key) 
   }
   if (defaults.stringList(key)) return false;
   return true;
+}
+
+// The switches are read on every status rebuild; the file is parsed again
+// only when its version changed.
+bool onUnlessStoredOff(const std::filesystem::path& given, std::string_view key) {
+  const auto file = given.empty() ? platform::UserDefaults::standardFile() : given;
+  const auto version = platform::fileVersion(file);
+  // No file: nothing is stored off.
+  if (!version && (errno == ENOENT || errno == ENOTDIR)) return true;
+  if (!version) return readOnUnlessStoredOff(file, key);
+  struct Remembered {
+    platform::FileVersion version;
+    bool on;
+  };
+  static std::mutex lock;
+  static std::map<std::pair<std::string, std::string>, Remembered> read;
+  std::pair<std::string, std::string> which{file.string(), std::string(key)};
+  {
+    std::lock_guard guard(lock);
+    if (auto it = read.find(which); it != read.end() && it->second.version == *version) return it->second.on;
+  }
+  const bool on = readOnUnlessStoredOff(file, key);
+  std::lock_guard guard(lock);
+  if (version->settled && (read.size() < 16 || read.contains(which))) read[which] = Remembered{*version, on};
+  return on;
 }
 }  // namespace
 

@@ -60,7 +60,8 @@ class SystemAvailabilityKeeper {
 };
 
 // On unless the owner stored false. The owner changes them from outside the
-// host, so each call reads the defaults file afresh (none: the standard one).
+// host, so each call looks at the defaults file afresh (none: the standard
+// one), and reads it again whenever it changed.
 bool clipboardSyncEnabled(const std::filesystem::path& defaultsFile = {});
 bool lockScreenSignInEnabled(const std::filesystem::path& defaultsFile = {});
 

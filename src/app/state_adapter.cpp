@@ -95,8 +95,12 @@ StateAdapter::~StateAdapter() {
 }
 
 void StateAdapter::scheduleRebuild() {
+  if (rebuildPosted_.exchange(true)) return;
   asio::post(deps_.host, [this, alive = std::weak_ptr<bool>(alive_)] {
-    if (auto live = alive.lock(); live && *live) rebuild();
+    auto live = alive.lock();
+    if (!live || !*live) return;
+    rebuildPosted_ = false;
+    rebuild();
   });
 }
 

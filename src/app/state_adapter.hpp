@@ -328,6 +328,9 @@ class StateAdapter {
     platform::TaskHandle task;
   };
   std::vector<TimedRebuild> timed_;
+  // A rebuild is posted and has not run yet: the changes announced meanwhile
+  // are all in place by the time it runs, so it serves for them too.
+  std::atomic<bool> rebuildPosted_ = false;
 
   bool networkUp_ = true;
   std::optional<protocol::Uuid> cardPeer_;

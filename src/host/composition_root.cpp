@@ -175,6 +175,7 @@ struct CompositionRoot::Services {
   std::shared_ptr<LockScreenSignInService> lockScreen;
   // Applications starting, quitting or coming forward reach the phones.
   std::unique_ptr<platform::x11input::X11WorkspaceWatch> workspace;
+  std::shared_ptr<DesktopPushes> pushes;
   // Screen streaming, none without an X display; it outlives the session
   // manager whose streamers read it.
   std::unique_ptr<HostVideo> video;
@@ -335,6 +336,7 @@ CompositionRoot::CompositionRoot(platform::HostRuntime& runtime, TestSettings te
     s.workspace = platform::x11input::X11WorkspaceWatch::open(s.executor, [this] {
       if (s_->session && !terminated_) s_->session->publishRunningApplications();
     });
+    if (s.workspace && s.pushes) s.pushes->followChanges();
   }
   s.lidSession = std::make_unique<app::LidSessionController>(s.helperService, s.powerHelper, s.defaults, s.timers,
                                                              s.executor,
@@ -736,8 +738,9 @@ void CompositionRoot::wireRemoteInput(session::SessionServices& services) {
     }
     services.input = s.input;
     // The host's own windows are not among the applications a phone sees.
-    services.pushes = std::make_shared<DesktopPushes>(
+    s.pushes = std::make_shared<DesktopPushes>(
         &s.desktopInput->applications(), platform::BundleSettings::main().text("CFBundleName").value_or("MacTavrin"));
+    services.pushes = s.pushes;
     s.input->applyProfile = [this](const protocol::PeerProfilePayload& payload, const protocol::Uuid& device,
                                    platform::WallClock::time_point now) { s_->profiles->apply(payload, device, now); };
     s.signInKeyboard = std::make_unique<session::LayoutStrokesSignInKeyboard>(

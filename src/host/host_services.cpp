@@ -12,7 +12,10 @@ std::expected<void, std::string> KeychainSessionTrustStore::remove(const protoco
 
 protocol::RunningApplicationsPayload DesktopPushes::runningApplications() {
   if (!applications_) return {};
-  return {input::listRunningApplications(*applications_, hostIdentifier_)};
+  if (listed_) return *listed_;
+  protocol::RunningApplicationsPayload list{input::listRunningApplications(*applications_, hostIdentifier_)};
+  if (followed_) listed_ = list;
+  return list;
 }
 
 namespace {

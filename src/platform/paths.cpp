@@ -71,12 +71,17 @@ std::optional<std::filesystem::path> downloadFolderFromUserDirs(std::string_view
   return found;
 }
 
-Paths Paths::resolve(const EnvironmentLookup& environment) {
+Paths Paths::resolveBaseFolders(const EnvironmentLookup& environment) {
   Paths paths;
   paths.home = homeFolder(environment);
   paths.dataHome = xdgFolder(environment, "XDG_DATA_HOME", paths.home / ".local/share");
   paths.configHome = xdgFolder(environment, "XDG_CONFIG_HOME", paths.home / ".config");
   paths.cacheHome = xdgFolder(environment, "XDG_CACHE_HOME", paths.home / ".cache");
+  return paths;
+}
+
+Paths Paths::resolve(const EnvironmentLookup& environment) {
+  Paths paths = resolveBaseFolders(environment);
   paths.downloads = paths.home / "Downloads";
   std::ifstream file(paths.configHome / "user-dirs.dirs");
   if (file) {

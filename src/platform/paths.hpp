@@ -32,6 +32,9 @@ struct Paths {
   // Reads the environment and $XDG_CONFIG_HOME/user-dirs.dirs. A relative
   // XDG value is ignored, as the XDG rules say.
   static Paths resolve(const EnvironmentLookup& environment = processEnvironment);
+  // The same from the environment alone, with `downloads` left empty: for
+  // callers that need none of user-dirs.dirs.
+  static Paths resolveBaseFolders(const EnvironmentLookup& environment = processEnvironment);
 };
 
 // The value of XDG_DOWNLOAD_DIR in the text of a user-dirs.dirs file, with

@@ -27,8 +27,10 @@ class Timers {
   virtual const Clock& clock() const = 0;
 };
 
-// Continuous sleeps on a CLOCK_BOOTTIME timerfd, uptime sleeps on a steady
-// (CLOCK_MONOTONIC) timer. Both run on the awaiting coroutine's executor.
+// Continuous sleeps on a CLOCK_BOOTTIME timer that looks at its clock at
+// least once a second (so one ends at most that late after the machine
+// wakes), uptime sleeps on a steady (CLOCK_MONOTONIC) timer. Both run on the
+// awaiting coroutine's executor.
 class SystemTimers final : public Timers {
  public:
   boost::asio::awaitable<SleepResult> sleepFor(ContinuousClock::duration duration) override;

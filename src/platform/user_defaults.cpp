@@ -57,7 +57,9 @@ UserDefaults::UserDefaults(std::filesystem::path file) : file_(std::move(file)),
 
 UserDefaults::~UserDefaults() = default;
 
-std::filesystem::path UserDefaults::standardFile() { return Paths::resolve().applicationConfig() / "defaults.json"; }
+std::filesystem::path UserDefaults::standardFile() {
+  return Paths::resolveBaseFolders().applicationConfig() / "defaults.json";
+}
 
 std::optional<bool> UserDefaults::boolean(std::string_view key) const {
   std::lock_guard lock(state_->mutex);

@@ -1,6 +1,9 @@
 #include "security/trusted_device_store.hpp"
 
 #include <algorithm>
+#include <map>
+#include <mutex>
+#include <utility>
 
 namespace security {
 
@@ -43,11 +46,43 @@ std::string TrustedDeviceStore::cacheKey() const {
   return key;
 }
 
+namespace {
+// A phone's record is looked up several times in each of its sessions; the
+// item's bytes still come from the keychain each time, and only bytes that
+// differ from the ones last decoded for it are decoded again.
+class DecodedRecords {
+ public:
+  static DecodedRecords& shared() {
+    static DecodedRecords records;
+    return records;
+  }
+  std::optional<PairedDeviceRecord> find(const std::string& key, const protocol::Bytes& bytes) {
+    std::lock_guard guard(lock_);
+    auto it = records_.find(key);
+    if (it == records_.end() || it->second.first != bytes) return std::nullopt;
+    return it->second.second;
+  }
+  void keep(const std::string& key, const protocol::Bytes& bytes, const PairedDeviceRecord& record) {
+    std::lock_guard guard(lock_);
+    if (records_.size() >= 64 && !records_.contains(key)) records_.clear();
+    records_[key] = {bytes, record};
+  }
+
+ private:
+  std::mutex lock_;
+  std::map<std::string, std::pair<protocol::Bytes, PairedDeviceRecord>> records_;
+};
+}  // namespace
+
 std::optional<PairedDeviceRecord> TrustedDeviceStore::record(const protocol::Uuid& id) const {
-  auto bytes = keychain_.read(id.uuidString());
+  const auto account = id.uuidString();
+  auto bytes = keychain_.read(account);
   if (!bytes || !*bytes) return std::nullopt;
+  const auto key = cacheKey() + '\x1F' + account;
+  if (auto known = DecodedRecords::shared().find(key, **bytes)) return known;
   auto record = decodePairedDeviceRecord(**bytes);
   if (!record) return std::nullopt;
+  DecodedRecords::shared().keep(key, **bytes, *record);
   return std::move(*record);
 }
 

@@ -126,6 +126,10 @@ void HostSessionManager::setConnectingPeer(std::optional<Uuid> id) {
 }
 
 void HostSessionManager::eraseReconnecting(const Uuid& id) {
+  if (auto end = reconnectingEnds_.find(id); end != reconnectingEnds_.end()) {
+    end->second.cancel();
+    reconnectingEnds_.erase(end);
+  }
   if (!reconnectingPeers_.contains(id)) return;
   willChange(Property::reconnectingPeers);
   reconnectingPeers_.erase(id);
@@ -578,6 +582,8 @@ void HostSessionManager::dispatch(ProtocolMessage& message, const ControlLink& c
       return;
     }
     case MessageKind::runningApplicationsRequest:
+      // Asked for: read afresh.
+      if (deps_.services.pushes) deps_.services.pushes->applicationsChanged();
       sendRunningApplications(device);
       return;
     default:
@@ -656,7 +662,9 @@ void HostSessionManager::markReconnecting(const Uuid& id) {
       clock_.wallNow() + std::chrono::duration_cast<platform::WallClock::duration>(reconnectWindow);
   willChange(Property::reconnectingPeers);
   reconnectingPeers_[id] = deadline;
-  platform::spawnTask(deps_.executor, clearReconnectingLater(weak_from_this(), id, deadline, deps_.timers));
+  auto& end = reconnectingEnds_[id];
+  end.cancel();
+  end = platform::spawnTask(deps_.executor, clearReconnectingLater(weak_from_this(), id, deadline, deps_.timers));
 }
 
 asio::awaitable<void> HostSessionManager::clearReconnectingLater(std::weak_ptr<HostSessionManager> weak, Uuid id,
@@ -668,7 +676,9 @@ asio::awaitable<void> HostSessionManager::clearReconnectingLater(std::weak_ptr<H
   auto self = weak.lock();
   if (!self) co_return;
   auto found = self->reconnectingPeers_.find(id);
-  if (found != self->reconnectingPeers_.end() && found->second == deadline) self->eraseReconnecting(id);
+  if (found == self->reconnectingPeers_.end() || found->second != deadline) co_return;
+  self->reconnectingEnds_.erase(id);  // this task, ending
+  self->eraseReconnecting(id);
 }
 
 // --- Forgetting -----------------------------------------------------------
@@ -794,6 +804,7 @@ void HostSessionManager::publishReachability(const protocol::ReachabilityUpdateP
 
 void HostSessionManager::publishRunningApplications() {
   if (!deps_.services.pushes) return;
+  deps_.services.pushes->applicationsChanged();
   std::vector<Route> direct;
   for (auto& route : authorizedRoutes())
     if (isDirectLink(route.connection)) direct.push_back(route);

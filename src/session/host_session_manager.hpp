@@ -275,6 +275,10 @@ class HostSessionManager : public std::enable_shared_from_this<HostSessionManage
   bool isAdvertising_ = false;
   std::optional<std::string> lastError_;
   std::map<protocol::Uuid, platform::WallClock::time_point> reconnectingPeers_;
+  // The one pending end of each phone's reconnecting window: a phone that
+  // drops again starts a new window, and the older one's sleep goes, rather
+  // than every drop holding a timer for the whole window.
+  std::map<protocol::Uuid, platform::TaskHandle> reconnectingEnds_;
   std::map<protocol::Uuid, VideoPresence> peerVideo_;
   std::optional<protocol::Uuid> connectingPeer_;
   std::vector<Observer> observers_;

@@ -179,6 +179,8 @@ class PushSources {
  public:
   virtual ~PushSources() = default;
   virtual protocol::RunningApplicationsPayload runningApplications() = 0;
+  // The applications may have changed: the next list is read afresh.
+  virtual void applicationsChanged() {}
   virtual std::optional<protocol::ReachabilityUpdatePayload> currentReachability() = 0;
 };
 

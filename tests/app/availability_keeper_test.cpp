@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <boost/asio/io_context.hpp>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "app/availability_keeper.hpp"
 #include "app_doubles.hpp"
@@ -132,7 +134,16 @@ TEST(FeatureSwitches, OnUntilTheOwnerStoresOffAndReadAfreshEachTime) {
     EXPECT_EQ(app::clipboardSyncEnabled(file), c.clipboard) << c.json;
     EXPECT_TRUE(app::lockScreenSignInEnabled(file)) << c.json;
   }
+  // A settled file is remembered; rewritten in place to the same size, it is
+  // read again.
+  std::ofstream(file) << R"({"clipboardSyncEnabled":false})";
+  std::this_thread::sleep_for(std::chrono::milliseconds(80));
+  EXPECT_FALSE(app::clipboardSyncEnabled(file));
+  EXPECT_FALSE(app::clipboardSyncEnabled(file));
+  std::ofstream(file) << R"({"clipboardSyncEnabled": true})";
+  EXPECT_TRUE(app::clipboardSyncEnabled(file));
   std::filesystem::remove(file);
+  EXPECT_TRUE(app::clipboardSyncEnabled(file));
 }
 
 }  // namespace

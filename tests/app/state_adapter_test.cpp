@@ -330,6 +330,23 @@ TEST_F(AdapterFixture, TimedRebuildsOfABurstCoalesce) {
   EXPECT_LE(rebuildsAfter(20), single + 1);
 }
 
+// Changes announced before the host gets to the rebuild share it; a change
+// announced once it ran gets one of its own, which sees it.
+TEST_F(AdapterFixture, ChangesBeforeTheRebuildRunsShareIt) {
+  start();
+  sources.rebuilds = 0;
+  for (int i = 0; i < 5; ++i) adapter->scheduleRebuild();
+  sources.phones = {{phoneA, "Ann's phone", false, {}}};
+  timers.runUntilIdle();
+  EXPECT_EQ(sources.rebuilds, 1);
+  EXPECT_EQ(now().peers.size(), 1u);
+
+  sources.phones.clear();
+  changed();
+  EXPECT_EQ(sources.rebuilds, 2);
+  EXPECT_TRUE(now().peers.empty());
+}
+
 TEST_F(AdapterFixture, JustPairedFollowsTheOutcomeUntilDismissed) {
   sources.records = {{phoneA, "Ann's phone", pairedAgo(60s)}, {phoneB, "Bo's phone", pairedAgo(60s)}};
   start();

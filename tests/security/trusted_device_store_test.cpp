@@ -61,6 +61,31 @@ TEST_F(TrustedDeviceStoreTest, RecordsSavedReadAndRemoved) {
   EXPECT_TRUE(store.remove(id));  // removing a phone without an item succeeds
 }
 
+// Records are decoded again whenever the item's bytes change, whoever wrote
+// them, and the same phone in another service reads as that service's own.
+TEST_F(TrustedDeviceStoreTest, ARecordFollowsItsItemsBytes) {
+  auto store = makeStore();
+  auto id = *protocol::Uuid::parse(idA);
+  ASSERT_TRUE(store.save(phone(idA, 100)));
+  EXPECT_EQ(store.record(id)->name, "Phone");
+  EXPECT_EQ(store.record(id)->name, "Phone");
+
+  auto renamed = phone(idA, 100);
+  renamed.name = "Renamed";
+  ASSERT_TRUE(store.keychain().save(protocol::asBytes(*encodeJSON(renamed)), idA));
+  EXPECT_EQ(store.record(id), renamed);
+
+  TrustedDeviceStore other(KeychainStore(service() + ".other", std::nullopt, backend_));
+  auto elsewhere = phone(idA, 200);
+  elsewhere.name = "Elsewhere";
+  ASSERT_TRUE(other.save(elsewhere));
+  EXPECT_EQ(other.record(id), elsewhere);
+  EXPECT_EQ(store.record(id), renamed);
+
+  ASSERT_TRUE(store.keychain().save(protocol::asBytes("not a record"), idA));
+  EXPECT_FALSE(store.record(id));
+}
+
 TEST_F(TrustedDeviceStoreTest, UndecodableItemsReadAsMissing) {
   auto store = makeStore();
   ASSERT_TRUE(store.save(phone(idA, 100)));

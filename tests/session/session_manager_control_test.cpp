@@ -110,6 +110,23 @@ TEST_F(SessionManagerTest, SecondDropReplacesTheDeadlineAndReconnectClearsIt) {
   EXPECT_FALSE(manager->reconnectingPeers().contains(phone.id));
 }
 
+// A phone that keeps dropping holds one sleep for its window, not one per drop.
+TEST_F(SessionManagerTest, RepeatedDropsHoldOneReconnectingSleep) {
+  FakePhone phone;
+  auto connectAndDrop = [&] {
+    auto link = connect(phone);
+    link.link->report(protocol::TransportEvent::failed("reset"));
+    timers.runUntilIdle();
+  };
+  connectAndDrop();
+  const auto pendingAfterOne = timers.pendingCount();
+  for (int i = 0; i < 5; ++i) connectAndDrop();
+  EXPECT_EQ(timers.pendingCount(), pendingAfterOne);
+  ASSERT_TRUE(manager->reconnectingPeers().contains(phone.id));
+  timers.advance(120'250ms);
+  EXPECT_FALSE(manager->reconnectingPeers().contains(phone.id));
+}
+
 TEST_F(SessionManagerTest, AnnouncedEndsAreNotReconnecting) {
   struct Case {
     const char* name;

@@ -232,6 +232,14 @@ TEST_F(Loopback, HandedOverRecordsAreTheEncodedFrameAndArriveWhole) {
     EXPECT_EQ(next(events), TransportEvent::messageEvent(record(i + 1, sizes[i])));
     EXPECT_EQ(next(events), TransportEvent::messageEvent(protocol::ProtocolMessage::ping(i)));
   }
+  // Large records back to back, each head read on its own, then small ones
+  // that share reads again.
+  const std::vector<std::size_t> runs{65'536, 65'536, 300'000, 17, 40, 65'536, 5};
+  for (std::size_t i = 0; i < runs.size(); ++i) sender->sendOwned(record(100 + i, runs[i]));
+  last = sender->send(protocol::ProtocolMessage::ping(99));
+  for (std::size_t i = 0; i < runs.size(); ++i)
+    EXPECT_EQ(next(events), TransportEvent::messageEvent(record(100 + i, runs[i])));
+  EXPECT_EQ(next(events), TransportEvent::messageEvent(protocol::ProtocolMessage::ping(99)));
   EXPECT_TRUE(asio::co_spawn(host.executor(), last->wait(), asio::use_future).get());
   EXPECT_TRUE(log.records().empty());
 }

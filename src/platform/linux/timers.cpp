@@ -1,13 +1,9 @@
-#include <sys/timerfd.h>
-#include <unistd.h>
-
+#include <algorithm>
 #include <boost/asio/as_tuple.hpp>
-#include <boost/asio/posix/stream_descriptor.hpp>
+#include <boost/asio/basic_waitable_timer.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
-#include <cerrno>
-#include <cstdint>
 
 #include "platform/timers.hpp"
 
@@ -17,38 +13,31 @@ namespace platform {
 
 namespace {
 
-itimerspec oneShot(std::chrono::nanoseconds duration) {
-  // A zero it_value disarms a timerfd, so the shortest sleep is 1 ns.
-  auto nanos = std::max<std::int64_t>(duration.count(), 1);
-  itimerspec expiry{};
-  expiry.it_value.tv_sec = static_cast<time_t>(nanos / 1'000'000'000);
-  expiry.it_value.tv_nsec = static_cast<long>(nanos % 1'000'000'000);
-  return expiry;
-}
+// A timer on the continuous clock, kept in Asio's own timer queue rather
+// than on a timerfd of its own (a descriptor, its registration and five
+// system calls per sleep). The reactor waits on CLOCK_MONOTONIC, which
+// stands still while the machine sleeps, so no single wait is longer than
+// `longestWait`: after a wake the clock is read again within that time, and
+// a deadline that passed while the machine slept fires then.
+struct ContinuousWaitTraits {
+  static constexpr ContinuousClock::duration longestWait = std::chrono::seconds(1);
+  static ContinuousClock::duration to_wait_duration(const ContinuousClock::duration& d) {
+    return std::min(d, longestWait);
+  }
+  static ContinuousClock::duration to_wait_duration(const ContinuousClock::time_point& t) {
+    return to_wait_duration(t - ContinuousClock::now());
+  }
+};
+using ContinuousTimer = asio::basic_waitable_timer<ContinuousClock, ContinuousWaitTraits>;
 
 }  // namespace
 
 asio::awaitable<SleepResult> SystemTimers::sleepFor(ContinuousClock::duration duration) {
   auto executor = co_await asio::this_coro::executor;
   if (duration <= ContinuousClock::duration::zero()) co_return SleepResult::elapsed;
-  int fd = ::timerfd_create(CLOCK_BOOTTIME, TFD_NONBLOCK | TFD_CLOEXEC);
-  if (fd < 0) {
-    // Without a timerfd the sleep still ends, only not across a suspend.
-    asio::steady_timer timer(executor, duration);
-    auto [ec] = co_await timer.async_wait(asio::as_tuple(asio::use_awaitable));
-    co_return ec ? SleepResult::cancelled : SleepResult::elapsed;
-  }
-  asio::posix::stream_descriptor descriptor(executor, fd);
-  auto expiry = oneShot(duration);
-  ::timerfd_settime(fd, 0, &expiry, nullptr);
-  for (;;) {
-    auto [ec] = co_await descriptor.async_wait(asio::posix::descriptor_base::wait_read,
-                                               asio::as_tuple(asio::use_awaitable));
-    if (ec) co_return SleepResult::cancelled;
-    std::uint64_t expirations = 0;
-    if (::read(fd, &expirations, sizeof expirations) == sizeof expirations) co_return SleepResult::elapsed;
-    if (errno != EAGAIN && errno != EINTR) co_return SleepResult::elapsed;
-  }
+  ContinuousTimer timer(executor, duration);
+  auto [ec] = co_await timer.async_wait(asio::as_tuple(asio::use_awaitable));
+  co_return ec ? SleepResult::cancelled : SleepResult::elapsed;
 }
 
 asio::awaitable<SleepResult> SystemTimers::sleepForUptime(UptimeClock::duration duration) {
