@@ -86,10 +86,12 @@ StateAdapter::StateAdapter(Dependencies dependencies) : deps_(dependencies) {
   // Never due, so no timed rebuild counts it as one that serves for it.
   timed_.push_back({platform::ContinuousClock::time_point::max(),
                     platform::spawnTask(deps_.host, periodicCheck(alive_, this, deps_.timers))});
+  if (deps_.makeWakeProbe) wakeProbe_ = deps_.makeWakeProbe([this] { scheduleRebuild(); });
   rebuild();
 }
 
 StateAdapter::~StateAdapter() {
+  wakeProbe_.reset();
   *alive_ = false;
   for (auto& timed : timed_) timed.task.cancel();
 }
@@ -285,6 +287,7 @@ void StateAdapter::appBecameActive() {
     if (deps_.permissions.queryAgent) deps_.permissions.queryAgent();
     deps_.permissions.refresh(true);
     deps_.launchAtLogin.refresh();
+    if (wakeProbe_) wakeProbe_->probe();
     rebuild();
   });
 }
@@ -295,6 +298,7 @@ void StateAdapter::pathChanged(bool satisfied) {
     auto live = alive.lock();
     if (!live || !*live) return;
     networkUp_ = satisfied;
+    if (wakeProbe_) wakeProbe_->probe();
     rebuild();
   });
 }
@@ -501,6 +505,7 @@ void StateAdapter::rebuild() {
       signInEnabled && deps_.system.sessionOnConsole() && deps_.permissions.accessibilityGranted();
   report.lidClosed = deps_.system.lidClosed();
   report.anywhere = sources.anywhereReport();
+  report.wake = wakeProbe_ ? wakeProbe_->wake() : protocol::MacStatusPayload::Wake::unknown;
   sources.publishStatus(makeMacStatusPayload(report));
 
   auto overlay = chooseOverlay(pairing);

@@ -232,6 +232,16 @@ class StateSources {
   virtual bool taskRunning() const { return false; }
 };
 
+// Whether the computer can be woken over the network, as the wake probe last
+// found; host thread only.
+class WakeCapabilitySource {
+ public:
+  virtual ~WakeCapabilitySource() = default;
+  virtual protocol::MacStatusPayload::Wake wake() const = 0;
+  // Checks again; a call while a check runs is dropped.
+  virtual void probe() = 0;
+};
+
 class StateAdapter {
  public:
   static constexpr auto connectingCardLimit = std::chrono::seconds(120);
@@ -255,6 +265,9 @@ class StateAdapter {
     platform::UserDefaults* defaults = nullptr;
     // Copied into every snapshot.
     std::optional<std::string> iPhoneAppURL;
+    // Makes the one wake probe, which calls `changed` on the host thread
+    // after each new finding; unset: the phones hear "unknown".
+    std::function<std::unique_ptr<WakeCapabilitySource>(std::function<void()> changed)> makeWakeProbe;
   };
 
   // The permissions are refreshed (without the probe) this often.
@@ -332,6 +345,7 @@ class StateAdapter {
   // are all in place by the time it runs, so it serves for them too.
   std::atomic<bool> rebuildPosted_ = false;
 
+  std::unique_ptr<WakeCapabilitySource> wakeProbe_;
   bool networkUp_ = true;
   std::optional<protocol::Uuid> cardPeer_;
   std::optional<platform::WallClock::time_point> cardConnectedUntil_;

@@ -7,6 +7,8 @@
 #include <string>
 
 #include "account/auth_configuration.hpp"
+#include "anywhere/local_network_info.hpp"
+#include "anywhere/wake_probe.hpp"
 #include "app/availability_keeper.hpp"
 #include "app/display_idle_assertion.hpp"
 #include "app/launch_at_login.hpp"
@@ -74,6 +76,64 @@ namespace host {
 namespace asio = boost::asio;
 
 namespace {
+
+// Sleep proxies on the local network, looked for through the host's own
+// service discovery (in test mode the stand-in, which sends nothing).
+class DiscoverySleepProxyBrowse final : public anywhere::SleepProxyBrowse {
+ public:
+  explicit DiscoverySleepProxyBrowse(std::unique_ptr<session::ServiceBrowser> browser) : browser_(std::move(browser)) {}
+  void start(std::function<void()> found, std::function<void(std::string)> failed) override {
+    session::ServiceBrowser::Handlers handlers;
+    handlers.resultsChanged = [found = std::move(found)](std::vector<session::BrowseResult> results) {
+      if (!results.empty() && found) found();
+    };
+    handlers.failed = std::move(failed);
+    browser_->start("_sleep-proxy._udp", "local", std::move(handlers));
+  }
+  void cancel() override { browser_->cancel(); }
+
+ private:
+  std::unique_ptr<session::ServiceBrowser> browser_;
+};
+
+// The wake-on-LAN setting of the primary interface, Linux's counterpart of
+// waking for network access.
+asio::awaitable<std::optional<bool>> primaryInterfaceWakes(const anywhere::InterfaceList* interfaces) {
+  const auto primary = anywhere::LocalNetworkInfo::primaryInterface(*interfaces);
+  if (!primary) co_return std::nullopt;
+  co_return anywhere::readWakeOnMagicPacket(primary->name);
+}
+
+class HostWakeProbe final : public app::WakeCapabilitySource {
+ public:
+  HostWakeProbe(anywhere::MacWakeProbe::Dependencies dependencies, std::function<void()> changed) {
+    // A check under way when the probe goes still finishes: its finding is
+    // dropped.
+    dependencies.onChange = [alive = alive_, changed = std::move(changed)](anywhere::MacWakeCapability) {
+      if (*alive) changed();
+    };
+    probe_ = anywhere::MacWakeProbe::start(std::move(dependencies));
+  }
+  ~HostWakeProbe() override {
+    *alive_ = false;
+    probe_->stop();
+  }
+  protocol::MacStatusPayload::Wake wake() const override {
+    using Wake = protocol::MacStatusPayload::Wake;
+    switch (probe_->capability()) {
+      case anywhere::MacWakeCapability::checking: return Wake::unknown;
+      case anywhere::MacWakeCapability::available: return Wake::available;
+      case anywhere::MacWakeCapability::needsSetup: return Wake::needsSetup;
+      case anywhere::MacWakeCapability::notSupported: return Wake::notSupported;
+    }
+    return Wake::unknown;
+  }
+  void probe() override { probe_->probe(); }
+
+ private:
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  std::shared_ptr<anywhere::MacWakeProbe> probe_;
+};
 
 const platform::Logger& lifecycle() {
   static const platform::Logger logger = platform::makeLogger("lifecycle");
@@ -463,7 +523,17 @@ CompositionRoot::CompositionRoot(platform::HostRuntime& runtime, TestSettings te
       s.executor, s.timers, *s.uiSources, *s.permissions, *s.launchAtLogin, *s.systemWatch,
       [this] { return s_->displayPower && s_->displayPower->displayAsleep(); }, {}, &s.defaults,
       presentation::iPhoneAppStoreURL(platform::BundleSettings::main().rawText(presentation::iPhoneAppURLSetting),
-                                      platform::BundleSettings::main().rawText(presentation::iPhoneAppStoreIDSetting))});
+                                      platform::BundleSettings::main().rawText(presentation::iPhoneAppStoreIDSetting)),
+      [this](std::function<void()> changed) -> std::unique_ptr<app::WakeCapabilitySource> {
+        anywhere::MacWakeProbe::Dependencies wake{s_->executor, s_->timers, {}, {}, {}};
+        wake.readWakeForNetworkAccessOnPower = [interfaces = &s_->cachedInterfaces] {
+          return primaryInterfaceWakes(interfaces);
+        };
+        wake.makeBrowse = [discovery = s_->discovery.get()]() -> std::unique_ptr<anywhere::SleepProxyBrowse> {
+          return std::make_unique<DiscoverySleepProxyBrowse>(discovery->makeBrowser());
+        };
+        return std::make_unique<HostWakeProbe>(std::move(wake), std::move(changed));
+      }});
   s.uiPath = std::make_unique<platform::netlink::NetlinkPathMonitor>(s.executor, s.interfaces);
   s.uiPath->setUpdateHandler([this](anywhere::NetworkPath path) { s_->ui->pathChanged(path.satisfied); });
   s.uiPath->start();

@@ -123,6 +123,20 @@ struct FakeLoginItem final : app::LoginItemService {
   std::expected<void, std::string> unregisterItem() override { return {}; }
 };
 
+// The wake probe as the adapter sees it: what it found last, and how often it
+// was asked to look again.
+struct FakeWakeProbe final : app::WakeCapabilitySource {
+  struct State {
+    protocol::MacStatusPayload::Wake wake = protocol::MacStatusPayload::Wake::unknown;
+    int probes = 0;
+    std::function<void()> changed;
+  };
+  explicit FakeWakeProbe(std::shared_ptr<State> state) : state(std::move(state)) {}
+  protocol::MacStatusPayload::Wake wake() const override { return state->wake; }
+  void probe() override { ++state->probes; }
+  std::shared_ptr<State> state;
+};
+
 struct AdapterFixture : ::testing::Test {
   std::filesystem::path home = std::filesystem::temp_directory_path() /
                                ("state-adapter-" + std::to_string(::getpid()) + "-" +
@@ -144,6 +158,7 @@ struct AdapterFixture : ::testing::Test {
   bool mainAsleep = false;
   bool signInEnabled = true;
   std::optional<std::string> phoneAppURL;
+  std::shared_ptr<FakeWakeProbe::State> wake = std::make_shared<FakeWakeProbe::State>();
 
   void SetUp() override {
     std::filesystem::create_directories(home);
@@ -162,7 +177,11 @@ struct AdapterFixture : ::testing::Test {
   void start() {
     adapter = std::make_unique<app::StateAdapter>(
         app::StateAdapter::Dependencies{io.get_executor(), timers, sources, *permissions, *login, *system,
-                                        [this] { return mainAsleep; }, [this] { return signInEnabled; }, &*defaults, phoneAppURL});
+                                        [this] { return mainAsleep; }, [this] { return signInEnabled; }, &*defaults, phoneAppURL,
+                                        [this](std::function<void()> changed) {
+                                          wake->changed = std::move(changed);
+                                          return std::make_unique<FakeWakeProbe>(wake);
+                                        }});
     adapter->onSnapshot = [this](std::shared_ptr<const MacSnapshot> s) { published.push_back(std::move(s)); };
     system->onUpdate = [this] { adapter->rebuild(); };
     system->start();
@@ -206,6 +225,27 @@ TEST_F(AdapterFixture, TheStatusOffersSignInOnlyOnTheConsoleWithInputAndTheLidOp
     EXPECT_EQ(status.lidClosed, c.lidClosed) << &c - cases;
     EXPECT_EQ(status.displayAsleep, c.displayAsleep) << &c - cases;
   }
+}
+
+TEST_F(AdapterFixture, ThePhonesHearTheWakeProbesFindingWhichLooksAgainOnANewPathAndOnActivation) {
+  using Wake = protocol::MacStatusPayload::Wake;
+  start();
+  ASSERT_FALSE(sources.sent.empty());
+  EXPECT_EQ(sources.sent.back().wake, Wake::unknown) << "still checking";
+  for (const auto found : {Wake::needsSetup, Wake::available, Wake::notSupported}) {
+    wake->wake = found;
+    ASSERT_TRUE(wake->changed);
+    wake->changed();
+    timers.runUntilIdle();
+    EXPECT_EQ(sources.sent.back().wake, found);
+  }
+  const int asked = wake->probes;
+  adapter->pathChanged(true);
+  timers.runUntilIdle();
+  EXPECT_EQ(wake->probes, asked + 1) << "a new network path";
+  adapter->appBecameActive();
+  timers.runUntilIdle();
+  EXPECT_EQ(wake->probes, asked + 2) << "the application came forward";
 }
 
 TEST_F(AdapterFixture, TheNetworkPathShowsInTheSnapshot) {
