@@ -31,8 +31,6 @@ namespace protocol {
 namespace {
 
 constexpr std::size_t receiveChunk = 64 * 1024;
-// A sealed record's frame head: length, kind, counter and data length.
-constexpr std::size_t sealedHead = 4 + 2 + 8 + 4;
 // A large frame's body is read into place in pieces of up to this much.
 constexpr std::size_t inPlaceMost = 1024 * 1024;
 // One gathered write takes at most this much of the queue.
@@ -82,10 +80,6 @@ struct MessageTransport::Impl : std::enable_shared_from_this<Impl> {
   std::vector<std::uint8_t> readBuffer = std::vector<std::uint8_t>(receiveChunk);
   bool readingInPlace = false;
   std::optional<asio::steady_timer> backlogWait;
-  // The last read went into place: large frames are arriving, and the next
-  // one's head is read alone, so that its body too lands where it belongs
-  // rather than being copied out of the chunk buffer.
-  bool headFirst = false;
 
   // Fixed at construction.
   TransportEventStream events;
@@ -101,7 +95,7 @@ struct MessageTransport::Impl : std::enable_shared_from_this<Impl> {
   // and data length; nothing for other messages) and its bytes, gathered in
   // one write.
   struct Pending {
-    std::array<std::uint8_t, sealedHead> head{};
+    std::array<std::uint8_t, 18> head{};
     std::uint8_t headLength = 0;
     Bytes bytes;
     std::shared_ptr<SendReceipt> receipt;
@@ -127,10 +121,7 @@ struct MessageTransport::Impl : std::enable_shared_from_this<Impl> {
     // time.
     auto place = parser.bodySpace(receiveChunk / 4, inPlaceMost);
     readingInPlace = !place.empty();
-    const std::size_t chunk =
-        headFirst && parser.bufferedByteCount() == 0 ? sealedHead : readBuffer.size();
-    headFirst = readingInPlace;
-    socket.async_read_some(readingInPlace ? asio::buffer(place.data(), place.size()) : asio::buffer(readBuffer, chunk),
+    socket.async_read_some(readingInPlace ? asio::buffer(place.data(), place.size()) : asio::buffer(readBuffer),
                            asio::bind_executor(strand, [self = shared_from_this()](boost::system::error_code ec,
                                                                                    std::size_t n) {
                              self->received(ec, n);
