@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <thread>
 
+#include "e2e_account/configured_host.hpp"
 #include "e2e_window/window_fixture.hpp"
 #include "support/backend/fake_backend.hpp"
 // Last: Xlib's macros would clash with the test framework's names.
@@ -31,20 +32,13 @@ class LaunchIntroWindow : public e2e_window::WindowHostFixture {
   }
 
   std::unique_ptr<e2e_input::HostChild> startConfigured() {
-    fs::create_directories(bundle_ / "Contents" / "MacOS");
+    const auto program = e2e_input::bundledProgram(
+        bundle_, {{"CFBundleName", "MacTavrin"},
+                  {"MacTavrinSupabaseHost", server_.host()},
+                  {"MacTavrinSupabasePublishableKey", backend::FakeBackend::publishableKey}});
     fs::create_directories(bundle_ / "Contents" / "Resources");
-    const auto program = bundle_ / "Contents" / "MacOS" / "mactavrin";
-    std::error_code error;
-    fs::create_hard_link(MACTAVRIN_PATH, program, error);
-    if (error) fs::copy_file(MACTAVRIN_PATH, program, fs::copy_options::overwrite_existing);
     fs::copy_file(fs::path(MACTAVRIN_PATH).parent_path().parent_path() / "Resources" / "mactavrin.svg",
                   bundle_ / "Contents" / "Resources" / "mactavrin.svg", fs::copy_options::overwrite_existing);
-    const nlohmann::json info = {
-        {"CFBundleName", "MacTavrin"},
-        {"MacTavrinSupabaseHost", server_.host()},
-        {"MacTavrinSupabasePublishableKey", backend::FakeBackend::publishableKey},
-    };
-    std::ofstream(bundle_ / "Contents" / "Info.json") << info.dump();
     environment_["MACTAVRIN_TEST_TRUST_ANCHOR"] = server_.caFile().string();
     return std::make_unique<e2e_input::HostChild>(std::vector<std::string>{program.string()}, environment_,
                                                   root_ / "host.log");

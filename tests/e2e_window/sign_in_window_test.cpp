@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <thread>
 
+#include "e2e_account/configured_host.hpp"
 #include "e2e_window/window_fixture.hpp"
 #include "support/backend/fake_backend.hpp"
 // Last: Xlib's macros would clash with the test framework's names.
@@ -31,17 +32,10 @@ class SignInWindow : public e2e_window::WindowHostFixture {
  protected:
   // The host program in a bundle of its own whose settings name the fake backend.
   std::unique_ptr<e2e_input::HostChild> startConfigured() {
-    fs::create_directories(bundle_ / "Contents" / "MacOS");
-    const auto program = bundle_ / "Contents" / "MacOS" / "mactavrin";
-    std::error_code error;
-    fs::create_hard_link(MACTAVRIN_PATH, program, error);
-    if (error) fs::copy_file(MACTAVRIN_PATH, program, fs::copy_options::overwrite_existing);
-    const nlohmann::json info = {
-        {"CFBundleName", "MacTavrin"},
-        {"MacTavrinSupabaseHost", server_.host()},
-        {"MacTavrinSupabasePublishableKey", backend::FakeBackend::publishableKey},
-    };
-    std::ofstream(bundle_ / "Contents" / "Info.json") << info.dump();
+    const auto program = e2e_input::bundledProgram(
+        bundle_, {{"CFBundleName", "MacTavrin"},
+                  {"MacTavrinSupabaseHost", server_.host()},
+                  {"MacTavrinSupabasePublishableKey", backend::FakeBackend::publishableKey}});
     environment_["MACTAVRIN_TEST_TRUST_ANCHOR"] = server_.caFile().string();
     return std::make_unique<e2e_input::HostChild>(std::vector<std::string>{program.string()}, environment_,
                                                   root_ / "host.log");

@@ -38,22 +38,8 @@ struct XServer {
   ~XServer() {
     if (x) XCloseDisplay(x);
   }
-  // Mapped top-level windows covering exactly `w` × `h` at the origin.
-  int framesCovering(int w, int h) {
-    XSync(x, False);
-    ::Window root = 0, parent = 0, *children = nullptr;
-    unsigned count = 0;
-    int found = 0;
-    if (!XQueryTree(x, DefaultRootWindow(x), &root, &parent, &children, &count)) return 0;
-    for (unsigned i = 0; i < count; ++i) {
-      XWindowAttributes a;
-      if (XGetWindowAttributes(x, children[i], &a) && a.map_state == IsViewable && a.x == 0 && a.y == 0 &&
-          a.width == w && a.height == h && a.override_redirect)
-        ++found;
-    }
-    if (children) XFree(children);
-    return found;
-  }
+  // Mapped override-redirect windows covering exactly `w` × `h` at the origin.
+  int framesCovering(int w, int h) { return windowsAt(0, 0, w, h); }
   // Mapped override-redirect windows hanging from the top edge, centred on
   // `centre`.
   int hudsAt(int centre) {
