@@ -95,17 +95,14 @@ QScreen* screenFor(const QRect& place) {
 }
 
 struct EdgeHandle final : presentation::OverlayWindow {
-  explicit EdgeHandle(const presentation::ScreenRect& frame) {
-    onGuiThread([slot = slot, frame] {
-      const QRect place = toDesktop(frame, primaryBottom());
-      *slot = std::make_unique<EdgeFrameWindow>(place, screenFor(place));
-      (*slot)->show();
-    });
-  }
-  ~EdgeHandle() override {
-    onGuiThread([slot = slot] { slot->reset(); });
-  }
-  std::shared_ptr<std::unique_ptr<EdgeFrameWindow>> slot = std::make_shared<std::unique_ptr<EdgeFrameWindow>>();
+  explicit EdgeHandle(const presentation::ScreenRect& frame)
+      : window([frame] {
+          const QRect place = toDesktop(frame, primaryBottom());
+          auto made = std::make_unique<EdgeFrameWindow>(place, screenFor(place));
+          made->show();
+          return made;
+        }) {}
+  GuiThreadWindow<EdgeFrameWindow> window;
 };
 
 }  // namespace
