@@ -43,19 +43,9 @@ struct XServer {
   // Mapped override-redirect windows hanging from the top edge, centred on
   // `centre`.
   int hudsAt(int centre) {
-    XSync(x, False);
-    ::Window root = 0, parent = 0, *children = nullptr;
-    unsigned count = 0;
-    int found = 0;
-    if (!XQueryTree(x, DefaultRootWindow(x), &root, &parent, &children, &count)) return 0;
-    for (unsigned i = 0; i < count; ++i) {
-      XWindowAttributes a;
-      if (XGetWindowAttributes(x, children[i], &a) && a.map_state == IsViewable && a.y == 0 && a.override_redirect &&
-          std::abs(a.x + a.width / 2 - centre) <= 1 && a.height == 104)
-        ++found;
-    }
-    if (children) XFree(children);
-    return found;
+    return overlaysWhere([centre](const XWindowAttributes& a) {
+      return a.y == 0 && std::abs(a.x + a.width / 2 - centre) <= 1 && a.height == 104;
+    });
   }
   // Whether the root shows the frame's red at (px, py).
   bool redAt(int px, int py) {
@@ -81,8 +71,15 @@ struct XServer {
     XDestroyImage(image);
     return light;
   }
-  // Mapped override-redirect windows of exactly this rectangle.
+  // Mapped override-redirect windows of exactly this rectangle (any height
+  // when `h` is 0).
   int windowsAt(int wx, int wy, int w, int h) {
+    return overlaysWhere([=](const XWindowAttributes& a) {
+      return a.x == wx && a.y == wy && a.width == w && (h == 0 || a.height == h);
+    });
+  }
+  // Mapped override-redirect top-level windows that `test` accepts.
+  int overlaysWhere(const std::function<bool(const XWindowAttributes&)>& test) {
     XSync(x, False);
     ::Window root = 0, parent = 0, *children = nullptr;
     unsigned count = 0;
@@ -90,8 +87,7 @@ struct XServer {
     if (!XQueryTree(x, DefaultRootWindow(x), &root, &parent, &children, &count)) return 0;
     for (unsigned i = 0; i < count; ++i) {
       XWindowAttributes a;
-      if (XGetWindowAttributes(x, children[i], &a) && a.map_state == IsViewable && a.override_redirect &&
-          a.x == wx && a.y == wy && a.width == w && (h == 0 || a.height == h))
+      if (XGetWindowAttributes(x, children[i], &a) && a.map_state == IsViewable && a.override_redirect && test(a))
         ++found;
     }
     if (children) XFree(children);

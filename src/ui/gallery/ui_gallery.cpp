@@ -968,30 +968,22 @@ int main(int argc, char** argv) {
       render(QString::fromUtf8(shot.name), 520, 140, qml, nullptr);
     }
     const auto& frame = presentation::edgeFrameStyle;
+    const QString border = QStringLiteral("Rectangle { anchors.fill: parent; color: \"transparent\"; border.width: %1;"
+                                          " border.color: Qt.rgba(%2 / 255, %3 / 255, %4 / 255, %5) }")
+                               .arg(frame.lineWidth)
+                               .arg(frame.red)
+                               .arg(frame.green)
+                               .arg(frame.blue)
+                               .arg(frame.opacity);
     render(QStringLiteral("hud-control-frame"), 640, 400,
-           QStringLiteral("Rectangle { color: \"#5b6b82\"\n"
-                          "  Rectangle { anchors.fill: parent; color: \"transparent\"; border.width: %1;"
-                          " border.color: Qt.rgba(%2 / 255, %3 / 255, %4 / 255, %5) } }")
-               .arg(frame.lineWidth)
-               .arg(frame.red)
-               .arg(frame.green)
-               .arg(frame.blue)
-               .arg(frame.opacity)
-               .toUtf8(),
-           nullptr);
+           (QStringLiteral("Rectangle { color: \"#5b6b82\"\n  ") + border + QStringLiteral(" }")).toUtf8(), nullptr);
     // Two screens side by side, of different sizes: a frame round each.
     render(QStringLiteral("hud-control-frames-two-screens"), 1152, 360,
-           QStringLiteral("Rectangle { color: \"#1b1e24\"\n"
-                          "  Repeater { model: [[0, 0, 640, 360], [640, 30, 512, 300]]\n"
-                          "    Rectangle { x: modelData[0]; y: modelData[1]; width: modelData[2];"
-                          " height: modelData[3]; color: \"#5b6b82\"\n"
-                          "      Rectangle { anchors.fill: parent; color: \"transparent\"; border.width: %1;"
-                          " border.color: Qt.rgba(%2 / 255, %3 / 255, %4 / 255, %5) } } } }")
-               .arg(frame.lineWidth)
-               .arg(frame.red)
-               .arg(frame.green)
-               .arg(frame.blue)
-               .arg(frame.opacity)
+           (QStringLiteral("Rectangle { color: \"#1b1e24\"\n"
+                           "  Repeater { model: [[0, 0, 640, 360], [640, 30, 512, 300]]\n"
+                           "    Rectangle { x: modelData[0]; y: modelData[1]; width: modelData[2];"
+                           " height: modelData[3]; color: \"#5b6b82\"\n      ") +
+            border + QStringLiteral(" } } }"))
                .toUtf8(),
            nullptr);
   }
