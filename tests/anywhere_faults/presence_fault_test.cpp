@@ -393,12 +393,19 @@ TEST_F(PresenceFaultTest, RefreshFailuresRetryWithinTheCredentialAndNotFoundReco
   EXPECT_LE(*retryLine("rate_limited"), 12);
   ASSERT_TRUE(waitFor([&] { return logged("presence refresh recovered after 2 failure(s)"); }, 15s));
 
-  // The relay was handed the renewed token on the open connection.
-  std::vector<std::string> refreshed;
-  for (const auto& text : relay_.macTexts()) {
-    auto message = json::parse(text, nullptr, false);
-    if (message.is_object() && message.value("type", "") == "refresh") refreshed.push_back(message.value("presence", ""));
-  }
+  // The relay was handed the renewed token on the open connection; the
+  // recovery is logged as the message goes out, before the relay has read it.
+  auto refreshes = [&] {
+    std::vector<std::string> refreshed;
+    for (const auto& text : relay_.macTexts()) {
+      auto message = json::parse(text, nullptr, false);
+      if (message.is_object() && message.value("type", "") == "refresh")
+        refreshed.push_back(message.value("presence", ""));
+    }
+    return refreshed;
+  };
+  ASSERT_TRUE(waitFor([&] { return !refreshes().empty(); }, 15s));
+  const auto refreshed = refreshes();
   ASSERT_EQ(refreshed.size(), 1u);
   EXPECT_NE(refreshed[0], hellos()[0]);
   EXPECT_EQ(presence_->cachedCredential()->presence.token, refreshed[0]);
