@@ -1,20 +1,29 @@
 // Glass to decoded, side by side with the pipeline a user would reach for:
-// a painter stamps a counter into a 1920x1080 Xvfb screen about 160 times a
-// second (a rate that does not lock to the 60 Hz capture) beside a moving
-// block, and notes when each stamp reached the server. In alternating
-// rounds the host program streams the screen to the test phone's video link,
-// or ffmpeg grabs it (x11grab with the pointer drawn in, as the host does, at
-// the host's highest rate, 1.1 x 60 a second; libx264 with the host's
-// settings: superfast, zerolatency, 4:2:0, 10 Mb/s, 4 slice threads, key
-// frames 2 s apart) and writes the stream to its stdout, read as it comes.
-// Both are decoded with the test phone's decoder (low delay, slice threads),
-// and the stamp is read back from each decoded picture:
-//   glass to packet  = the picture's bytes in hand - the stamp's paint time
-//                      (the capture-to-send path with the same wait for the
-//                      next capture on both sides),
-//   glass to decoded = decoded - paint time.
-// The host's own capture-to-send (its frames' capture and send stamps) is
-// printed beside them.
+// a painter stamps a counter into a 1920x1080 Xvfb screen beside a moving
+// block and notes when each stamp reached the server. It runs at two rates,
+// neither locked to the 60 Hz display nor to the 66/s grab:
+//   - about 47 a second (every 21.3 ms), slower than either side grabs, as
+//     most real changes come (animations, typing, scrolling, video at
+//     24-60/s): the headline figures;
+//   - about 160 a second (every 6.3 ms), faster than either side grabs, so
+//     each grab finds a stamp about half a paint interval old on both sides
+//     alike: the `_fast_painter` figures.
+// In alternating rounds the host program streams the screen to the test
+// phone's video link, or ffmpeg grabs it (x11grab with the pointer drawn in,
+// as the host does, at the host's highest rate, 1.1 x 60 a second; libx264
+// with the host's settings: superfast, zerolatency, 4:2:0, 10 Mb/s, 4 slice
+// threads, key frames 2 s apart) and writes the stream to its stdout, read
+// as it comes. Both are decoded with the test phone's decoder (low delay,
+// slice threads), and the stamp is read back from each decoded picture.
+// Each stamp counts once, at the first decoded picture that shows it (the
+// latency of a change is when the phone first shows it; a later picture
+// repeating it is not a new change):
+//   glass to packet  = that picture's bytes in hand - the stamp's paint time,
+//   glass to decoded = that picture decoded - the stamp's paint time.
+// A picture whose block has moved on while its stamp has not was grabbed in
+// the middle of a paint (torn); those are counted on both sides. The host's
+// own stages (the stamp's age when its grab began, capture to send, send to
+// bytes in hand, decode) are printed beside them.
 #include <X11/Xlib.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -27,9 +36,11 @@
 #include <condition_variable>
 #include <deque>
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "host_child.hpp"
 #include "platform/linux/h264/annex_b.hpp"
@@ -52,17 +63,25 @@ double millisSince(Clock::time_point from, Clock::time_point to) {
   return std::chrono::duration<double, std::milli>(to - from).count();
 }
 
-// Paints stamps until stopped; remembers when each reached the server.
+// Paints stamps on a fixed schedule until stopped; remembers when each
+// reached the server and where its block was. Stamps go on counting from
+// one painter to the next, so a picture left from an earlier round is never
+// taken for a new stamp.
 class StampPainter {
  public:
-  explicit StampPainter(const std::string& display) : display_(display) {
+  struct Paint {
+    Clock::time_point at;
+    int step = 0;  // the block's position, in 4-pixel steps
+  };
+
+  StampPainter(const std::string& display, std::chrono::microseconds period) : display_(display), period_(period) {
     thread_ = std::thread([this] { paint(); });
   }
   ~StampPainter() {
     running_ = false;
     thread_.join();
   }
-  std::optional<Clock::time_point> paintedAt(std::uint32_t stamp) {
+  std::optional<Paint> painted(std::uint32_t stamp) {
     std::lock_guard guard(lock_);
     auto it = painted_.find(stamp);
     if (it == painted_.end()) return std::nullopt;
@@ -77,7 +96,9 @@ class StampPainter {
     GC gc = XCreateGC(x, root, 0, nullptr);
     XSetForeground(x, gc, 0x304050);
     XFillRectangle(x, root, gc, 0, 0, screenWidth, screenHeight);
-    for (std::uint32_t n = 1; running_; ++n) {
+    auto next = Clock::now();
+    while (running_) {
+      const std::uint32_t n = nextStamp_++;
       const std::uint32_t stamp = n & 0xFFFF;
       // The old block out, the new one in: the picture changes everywhere along its way.
       const int step = int(n % 400);
@@ -92,20 +113,27 @@ class StampPainter {
         XFillRectangle(x, root, gc, stampLeft + bit * pitch, stampTop, block, block);
       }
       XSync(x, False);
+      const auto at = Clock::now();
       {
         std::lock_guard guard(lock_);
-        painted_[stamp] = Clock::now();
+        painted_[stamp] = {at, step};
       }
-      std::this_thread::sleep_for(6300us);
+      // On a fixed schedule, so the paints fall evenly across the grabs'
+      // beat; one that is late starts the schedule again.
+      next += period_;
+      if (next < at) next = at + period_;
+      std::this_thread::sleep_until(next);
     }
     XFreeGC(x, gc);
     XCloseDisplay(x);
   }
 
+  static inline std::atomic<std::uint32_t> nextStamp_ = 1;
   std::string display_;
+  std::chrono::microseconds period_;
   std::atomic<bool> running_ = true;
   std::mutex lock_;
-  std::unordered_map<std::uint32_t, Clock::time_point> painted_;
+  std::unordered_map<std::uint32_t, Paint> painted_;
   std::thread thread_;
 };
 
@@ -125,19 +153,57 @@ std::optional<std::uint32_t> readStamp(const phone::VideoDecoder& decoder) {
   return value;
 }
 
+// The left edge of the block, in 4-pixel steps; none when it is not seen.
+std::optional<int> readBlockStep(const phone::VideoDecoder& decoder) {
+  const double y = 550.0 / decoder.height();
+  for (int x = 0; x < screenWidth; x += 2) {
+    auto colour = decoder.colourAt((x + 0.5) / decoder.width(), y);
+    if (!colour) return std::nullopt;
+    if (colour->r > 160 && colour->g > 120 && colour->b < 110) return (x + 2) / 4;
+  }
+  return std::nullopt;
+}
+
 struct Samples {
-  std::vector<double> glassToPacket, glassToDecoded, captureToSend;
-  int misread = 0;
-  void note(StampPainter& painter, const phone::VideoDecoder& decoder, Clock::time_point arrived,
-            Clock::time_point decoded) {
+  // Per stamp, at its first decoded picture.
+  std::vector<double> glassToPacket, glassToDecoded;
+  // The host's own stages, per stamp counted: the stamp's age when the grab
+  // began (negative: the grab began before the painter's sync returned),
+  // capture to send, send to bytes in hand, bytes in hand to decoded.
+  std::vector<double> ageAtGrab, captureToSend, sendToArrival, arrivalToDecoded;
+  int pictures = 0, repeats = 0, torn = 0, misread = 0;
+  std::unordered_set<std::uint32_t> seen;
+
+  struct Picture {
+    Clock::time_point arrived, decoded;
+    std::optional<std::int64_t> captureNanos, sentNanos;
+    bool counted = false;
+  };
+  void note(StampPainter& painter, const phone::VideoDecoder& decoder, const Picture& picture) {
     auto stamp = readStamp(decoder);
-    auto painted = stamp ? painter.paintedAt(*stamp) : std::nullopt;
+    auto painted = stamp ? painter.painted(*stamp) : std::nullopt;
     if (!painted) {
-      ++misread;
+      if (picture.counted) ++misread;
       return;
     }
-    glassToPacket.push_back(millisSince(*painted, arrived));
-    glassToDecoded.push_back(millisSince(*painted, decoded));
+    const bool first = seen.insert(*stamp).second;
+    if (!picture.counted) return;
+    ++pictures;
+    if (auto step = readBlockStep(decoder); step && std::abs(*step - painted->step) > 1) ++torn;
+    if (!first) {
+      ++repeats;
+      return;
+    }
+    glassToPacket.push_back(millisSince(painted->at, picture.arrived));
+    glassToDecoded.push_back(millisSince(painted->at, picture.decoded));
+    arrivalToDecoded.push_back(millisSince(picture.arrived, picture.decoded));
+    if (picture.captureNanos && picture.sentNanos) {
+      const auto paintNanos = std::chrono::duration_cast<std::chrono::nanoseconds>(painted->at.time_since_epoch());
+      const auto arrivedNanos = std::chrono::duration_cast<std::chrono::nanoseconds>(picture.arrived.time_since_epoch());
+      ageAtGrab.push_back(double(*picture.captureNanos - paintNanos.count()) / 1e6);
+      captureToSend.push_back(double(*picture.sentNanos - *picture.captureNanos) / 1e6);
+      sendToArrival.push_back(double(arrivedNanos.count() - *picture.sentNanos) / 1e6);
+    }
   }
 };
 
@@ -148,8 +214,9 @@ class DecodingThread {
   explicit DecodingThread(StampPainter& painter) : painter_(painter), thread_([this] { run(); }) {}
   ~DecodingThread() { finish(); }
   void configure(protocol::VideoConfigPayload config) { push({Clock::now(), std::move(config), std::nullopt}); }
-  void decode(Clock::time_point arrived, protocol::VideoFramePayload frame, bool counted) {
-    push({arrived, std::nullopt, Frame{std::move(frame), counted}});
+  // `stamped`: the frame carries the host's capture and send times.
+  void decode(Clock::time_point arrived, protocol::VideoFramePayload frame, bool counted, bool stamped) {
+    push({arrived, std::nullopt, Frame{std::move(frame), counted, stamped}});
   }
   Samples finish() {
     {
@@ -165,6 +232,7 @@ class DecodingThread {
   struct Frame {
     protocol::VideoFramePayload payload;
     bool counted;
+    bool stamped;
   };
   struct Item {
     Clock::time_point arrived;
@@ -192,7 +260,13 @@ class DecodingThread {
       if (!item.frame) continue;
       const int before = decoder_.pictures();
       if (!decoder_.decode(item.frame->payload) || decoder_.pictures() == before) continue;
-      if (item.frame->counted) samples_.note(painter_, decoder_, item.arrived, Clock::now());
+      Samples::Picture picture{item.arrived, Clock::now(), std::nullopt, std::nullopt, item.frame->counted};
+      if (item.frame->stamped) {
+        picture.captureNanos = std::int64_t(item.frame->payload.captureNanos);
+        picture.sentNanos = std::int64_t(item.frame->payload.sentNanos);
+      }
+      // Every picture, so a stamp first shown in the warm-up is not counted later.
+      samples_.note(painter_, decoder_, picture);
     }
   }
 
@@ -212,7 +286,6 @@ Samples hostRound(bench::HostUnderTest& host, StampPainter& painter) {
   auto video = host.session(protocol::ChannelPurpose::video);
   if (!video) return {};
   DecodingThread decoding(painter);
-  std::vector<double> captureToSend;
   const auto started = Clock::now();
   static std::vector<double> encodeMs, queueMs, sendMs, fps;
   while (Clock::now() - started < roundLength) {
@@ -230,9 +303,7 @@ Samples hostRound(bench::HostUnderTest& host, StampPainter& painter) {
     if (!frame) continue;
     video->sendSealed(protocol::ProtocolMessage::videoAck({frame->sequence}));
     const bool counted = arrived - started >= roundWarmUp;
-    if (counted && frame->sentNanos >= frame->captureNanos)
-      captureToSend.push_back(double(frame->sentNanos - frame->captureNanos) / 1e6);
-    decoding.decode(arrived, std::move(*frame), counted);
+    decoding.decode(arrived, std::move(*frame), counted, true);
   }
   video->close();
   std::printf("STATS host round: encode %.1f ms, queue %.1f ms, send %.1f ms, %.0f fps (medians of its reports)\n",
@@ -241,9 +312,7 @@ Samples hostRound(bench::HostUnderTest& host, StampPainter& painter) {
   queueMs.clear();
   sendMs.clear();
   fps.clear();
-  auto samples = decoding.finish();
-  samples.captureToSend = std::move(captureToSend);
-  return samples;
+  return decoding.finish();
 }
 
 // One round of ffmpeg on the same screen, its stream read from a pipe.
@@ -315,7 +384,7 @@ Samples ffmpegRound(const std::string& display, StampPainter& painter) {
       if (!configured || split.lengthPrefixed.empty()) continue;
       protocol::VideoFramePayload frame;
       frame.sampleData = std::move(split.lengthPrefixed);
-      decoding.decode(arrived, std::move(frame), arrived - started >= roundWarmUp);
+      decoding.decode(arrived, std::move(frame), arrived - started >= roundWarmUp, false);
     }
   }
   ::kill(pid, SIGTERM);
@@ -348,44 +417,82 @@ int main() {
     std::puts("SKIP glass_bench: no control link");
     return 0;
   }
-  StampPainter painter(xvfb.name());
-  std::this_thread::sleep_for(500ms);
+  struct Rate {
+    std::string suffix;
+    std::chrono::microseconds period;
+    // Per round, then over the rounds.
+    std::vector<double> packetRatios, decodedRatios, ourPacket, refPacket, ourDecoded, refDecoded, ourP95, refP95;
+    std::vector<double> ageAtGrab, captureToSend, sendToArrival, ourDecode, refDecode;
+    int ourStamps = 0, refStamps = 0, ourPictures = 0, refPictures = 0, ourRepeats = 0, refRepeats = 0, ourTorn = 0,
+        refTorn = 0, misread = 0;
+  };
+  // 21.3 ms is 1.41 of the 66/s grab's 15.15 ms and 1.28 of 60 Hz's 16.7 ms;
+  // 6.3 ms is 0.42 and 0.38 of them.
+  std::array<Rate, 2> rates{Rate{"", 21300us, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}},
+                            Rate{"_fast_painter", 6300us, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}}};
+  auto append = [](std::vector<double>& to, const std::vector<double>& from) {
+    to.insert(to.end(), from.begin(), from.end());
+  };
 
   constexpr int rounds = 5;
-  std::vector<double> packetRatios, decodedRatios, ourPacket, refPacket, ourDecoded, refDecoded, captureToSend,
-      ourP95, refP95;
-  int ourFrames = 0, refFrames = 0, misread = 0;
   for (int round = 0; round < rounds; ++round) {
-    auto ours = hostRound(host, painter);
-    auto reference = ffmpegRound(xvfb.name(), painter);
-    misread += ours.misread + reference.misread;
-    ourFrames += int(ours.glassToDecoded.size());
-    refFrames += int(reference.glassToDecoded.size());
-    if (ours.glassToDecoded.empty() || reference.glassToDecoded.empty()) continue;
-    const double a = bench::median(ours.glassToPacket), b = bench::median(reference.glassToPacket);
-    const double c = bench::median(ours.glassToDecoded), d = bench::median(reference.glassToDecoded);
-    ourPacket.push_back(a);
-    refPacket.push_back(b);
-    ourDecoded.push_back(c);
-    refDecoded.push_back(d);
-    ourP95.push_back(bench::percentile(ours.glassToDecoded, 0.95));
-    refP95.push_back(bench::percentile(reference.glassToDecoded, 0.95));
-    packetRatios.push_back(a / b);
-    decodedRatios.push_back(c / d);
-    captureToSend.insert(captureToSend.end(), ours.captureToSend.begin(), ours.captureToSend.end());
+    for (auto& rate : rates) {
+      StampPainter painter(xvfb.name(), rate.period);
+      std::this_thread::sleep_for(300ms);
+      auto ours = hostRound(host, painter);
+      auto reference = ffmpegRound(xvfb.name(), painter);
+      rate.misread += ours.misread + reference.misread;
+      rate.ourStamps += int(ours.glassToDecoded.size());
+      rate.refStamps += int(reference.glassToDecoded.size());
+      rate.ourPictures += ours.pictures;
+      rate.refPictures += reference.pictures;
+      rate.ourRepeats += ours.repeats;
+      rate.refRepeats += reference.repeats;
+      rate.ourTorn += ours.torn;
+      rate.refTorn += reference.torn;
+      if (ours.glassToDecoded.empty() || reference.glassToDecoded.empty()) continue;
+      const double a = bench::median(ours.glassToPacket), b = bench::median(reference.glassToPacket);
+      const double c = bench::median(ours.glassToDecoded), d = bench::median(reference.glassToDecoded);
+      rate.ourPacket.push_back(a);
+      rate.refPacket.push_back(b);
+      rate.ourDecoded.push_back(c);
+      rate.refDecoded.push_back(d);
+      rate.ourP95.push_back(bench::percentile(ours.glassToDecoded, 0.95));
+      rate.refP95.push_back(bench::percentile(reference.glassToDecoded, 0.95));
+      rate.packetRatios.push_back(a / b);
+      rate.decodedRatios.push_back(c / d);
+      append(rate.ageAtGrab, ours.ageAtGrab);
+      append(rate.captureToSend, ours.captureToSend);
+      append(rate.sendToArrival, ours.sendToArrival);
+      append(rate.ourDecode, ours.arrivalToDecoded);
+      append(rate.refDecode, reference.arrivalToDecoded);
+    }
   }
-  if (packetRatios.empty()) {
-    std::printf("SKIP glass_bench: no round had decoded stamps on both sides (misread %d)\n", misread);
-    return 0;
+  for (auto& rate : rates) {
+    const auto& n = rate.suffix;
+    if (rate.packetRatios.empty()) {
+      std::printf("SKIP glass_bench%s: no round had decoded stamps on both sides (misread %d)\n", n.c_str(),
+                  rate.misread);
+      continue;
+    }
+    std::printf("FIGURE painter_rate%s %.1f stamps a second\n", n.c_str(), 1e6 / double(rate.period.count()));
+    std::printf("RATIO glass_to_packet_p50_1080p%s %.3f ours=%.4g ref=%.4g ms (lower is better)\n", n.c_str(),
+                bench::median(rate.packetRatios), bench::median(rate.ourPacket), bench::median(rate.refPacket));
+    std::printf("RATIO glass_to_decoded_p50_1080p%s %.3f ours=%.4g ref=%.4g ms (lower is better)\n", n.c_str(),
+                bench::median(rate.decodedRatios), bench::median(rate.ourDecoded), bench::median(rate.refDecoded));
+    bench::figure("glass_to_decoded_p95_ours" + n, bench::median(rate.ourP95), "ms");
+    bench::figure("glass_to_decoded_p95_ref" + n, bench::median(rate.refP95), "ms");
+    bench::figure("host_stamp_age_at_grab_p50" + n, bench::percentile(rate.ageAtGrab, 0.5), "ms");
+    bench::figure("host_stamp_age_at_grab_p95" + n, bench::percentile(rate.ageAtGrab, 0.95), "ms");
+    bench::figure("host_capture_to_send_p50" + n, bench::percentile(rate.captureToSend, 0.5), "ms");
+    bench::figure("host_capture_to_send_p95" + n, bench::percentile(rate.captureToSend, 0.95), "ms");
+    bench::figure("host_send_to_phone_p50" + n, bench::percentile(rate.sendToArrival, 0.5), "ms");
+    bench::figure("decode_p50_ours" + n, bench::percentile(rate.ourDecode, 0.5), "ms");
+    bench::figure("decode_p50_ref" + n, bench::percentile(rate.refDecode, 0.5), "ms");
+    std::printf("FIGURE stamps_counted%s ours=%d ref=%d (pictures ours=%d ref=%d, repeating a stamp ours=%d ref=%d, "
+                "torn ours=%d ref=%d, misread %d)\n",
+                n.c_str(), rate.ourStamps, rate.refStamps, rate.ourPictures, rate.refPictures, rate.ourRepeats,
+                rate.refRepeats, rate.ourTorn, rate.refTorn, rate.misread);
   }
-  std::printf("RATIO glass_to_packet_p50_1080p %.3f ours=%.4g ref=%.4g ms (lower is better)\n",
-              bench::median(packetRatios), bench::median(ourPacket), bench::median(refPacket));
-  std::printf("RATIO glass_to_decoded_p50_1080p %.3f ours=%.4g ref=%.4g ms (lower is better)\n",
-              bench::median(decodedRatios), bench::median(ourDecoded), bench::median(refDecoded));
-  bench::figure("glass_to_decoded_p95_ours", bench::median(ourP95), "ms");
-  bench::figure("glass_to_decoded_p95_ref", bench::median(refP95), "ms");
-  bench::figure("host_capture_to_send_p50", bench::percentile(captureToSend, 0.5), "ms");
-  bench::figure("host_capture_to_send_p95", bench::percentile(captureToSend, 0.95), "ms");
-  std::printf("FIGURE decoded_pictures ours=%d ref=%d misread=%d\n", ourFrames, refFrames, misread);
   return 0;
 }

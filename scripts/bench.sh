@@ -3,6 +3,9 @@
 # side by side with their goals. The glass-to-decoded benchmark runs ffmpeg's
 # x11grab + x264 pipeline beside the host program on the same screen, so
 # ffmpeg is installed here (it is not needed by the build or the tests).
+# The glass figures are given for a painter slower than either side grabs
+# (the headline: most screen changes come at or below the display's rate)
+# and, beside them, for one faster than both (`_fast_painter`).
 # Each side-by-side figure is the median over interleaved pairs of rounds
 # (ours, reference, ours, reference…), so load from elsewhere on the
 # machine falls on both alike.
@@ -35,8 +38,9 @@ value() {  # value RATIO|FIGURE name -> the figure, or "n/a"
 echo
 echo "| figure | now | goal |"
 echo "|---|---|---|"
-echo "| capture → send p50 at 1080p (glass to packet), vs ffmpeg x11grab + libx264 | $(value RATIO glass_to_packet_p50_1080p)× | < 0.8× |"
-echo "| glass → decoded p50, vs the same ffmpeg pipeline | $(value RATIO glass_to_decoded_p50_1080p)× | < 0.6× |"
+echo "| capture → send p50 at 1080p (glass to packet), vs ffmpeg x11grab + libx264; painter at $(value FIGURE painter_rate) a second | $(value RATIO glass_to_packet_p50_1080p)× | < 0.8× |"
+echo "| glass → decoded p50, vs the same ffmpeg pipeline; painter at $(value FIGURE painter_rate) a second | $(value RATIO glass_to_decoded_p50_1080p)× | < 0.6× |"
+echo "| the same two, painter at $(value FIGURE painter_rate_fast_painter) a second (faster than either side grabs) | $(value RATIO glass_to_packet_p50_1080p_fast_painter)× / $(value RATIO glass_to_decoded_p50_1080p_fast_painter)× | — |"
 echo "| seal + open, 1 MiB records, vs raw AES-256-GCM | $(value RATIO seal_open_1024KiB)× | ≥ 0.9× |"
 echo "| framed transport write + read, 64 KiB / 1 MiB frames, vs a plain socket loop | $(value RATIO transport_write_read_64KiB)× / $(value RATIO transport_write_read_1024KiB)× | ≥ 0.9× |"
 echo "| sealed 16 KiB messages through the relay on loopback, vs a direct TCP link | $(value RATIO relayed_vs_direct_sealed_16KiB)× | ≥ 0.7× |"
