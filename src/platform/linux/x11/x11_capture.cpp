@@ -335,17 +335,17 @@ class Worker {
     auto& rows = stale_[s];
     if (cursorRows_[s]) rows.addRows(cursorRows_[s]->first, cursorRows_[s]->second);
     cursorRows_[s].reset();
-    {
-      ErrorTrap trap(display);
-      for (auto [top, count] : rows.runs()) {
-        // The same shared segment, at the band's offset: the server writes
-        // only those rows.
-        XImage band = *image;
-        band.height = count;
-        band.data = image->data + std::ptrdiff_t(top) * image->bytes_per_line;
-        if (!XShmGetImage(display, connection_->root(), &band, output_.x, output_.y + top, AllPlanes)) return false;
-      }
-      if (trap.sync() != 0) return false;
+    // Each read waits for its own answer and fails on its own error (the
+    // connection's handler ignores errors on our displays), so no error
+    // trap is needed here: its three round trips to the server came to
+    // about a third of the grab's time.
+    for (auto [top, count] : rows.runs()) {
+      // The same shared segment, at the band's offset: the server writes
+      // only those rows.
+      XImage band = *image;
+      band.height = count;
+      band.data = image->data + std::ptrdiff_t(top) * image->bytes_per_line;
+      if (!XShmGetImage(display, connection_->root(), &band, output_.x, output_.y + top, AllPlanes)) return false;
     }
     rows = video::RowBands(output_.height);
     video::RowBands changed = std::exchange(pending_, video::RowBands(output_.height));
