@@ -20,8 +20,9 @@
 // repeating it is not a new change):
 //   glass to packet  = that picture's bytes in hand - the stamp's paint time,
 //   glass to decoded = that picture decoded - the stamp's paint time.
-// A picture whose block has moved on while its stamp has not was grabbed in
-// the middle of a paint (torn); those are counted on both sides. The host's
+// A picture whose block is not where the painter put it with that stamp
+// shows two moments of the screen (torn: grabbed in the middle of a paint,
+// or its rows read at two moments); those are counted on both sides. The host's
 // own stages (the stamp's age when its grab began, capture to send, send to
 // bytes in hand, decode) are printed beside them.
 #include <X11/Xlib.h>
@@ -159,7 +160,7 @@ std::optional<int> readBlockStep(const phone::VideoDecoder& decoder) {
   for (int x = 0; x < screenWidth; x += 2) {
     auto colour = decoder.colourAt((x + 0.5) / decoder.width(), y);
     if (!colour) return std::nullopt;
-    if (colour->r > 160 && colour->g > 120 && colour->b < 110) return (x + 2) / 4;
+    if (colour->r > 160 && colour->g > 120 && colour->b < 110) return (x + 1) / 4;
   }
   return std::nullopt;
 }
@@ -189,7 +190,7 @@ struct Samples {
     const bool first = seen.insert(*stamp).second;
     if (!picture.counted) return;
     ++pictures;
-    if (auto step = readBlockStep(decoder); step && std::abs(*step - painted->step) > 1) ++torn;
+    if (auto step = readBlockStep(decoder); step && *step != painted->step) ++torn;
     if (!first) {
       ++repeats;
       return;
