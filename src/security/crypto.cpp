@@ -237,8 +237,18 @@ Bytes X25519PrivateKey::publicKeyRaw() const { return rawPublicKey(handle_->key.
 
 std::expected<SecretBytes, AgreementError> X25519PrivateKey::agree(ByteView peerPublicKey) const {
   if (peerPublicKey.size() != keyLength) return std::unexpected(AgreementError::invalidPublicKey);
-  PkeyPtr peer(EVP_PKEY_new_raw_public_key(EVP_PKEY_X25519, nullptr, peerPublicKey.data(), peerPublicKey.size()));
-  if (!peer) return std::unexpected(AgreementError::invalidPublicKey);
+  // The peer's key goes into a key object this thread keeps for the purpose:
+  // making a new one walks the library's whole name table, and each
+  // agreement takes its fresh peer key here.
+  thread_local PkeyPtr peerSlot;
+  PkeyPtr peer;
+  if (peerSlot && EVP_PKEY_set1_encoded_public_key(peerSlot.get(), peerPublicKey.data(), peerPublicKey.size()) == 1) {
+    peer = upRef(peerSlot.get());
+  } else {
+    peer.reset(EVP_PKEY_new_raw_public_key(EVP_PKEY_X25519, nullptr, peerPublicKey.data(), peerPublicKey.size()));
+    if (!peer) return std::unexpected(AgreementError::invalidPublicKey);
+    peerSlot = upRef(peer.get());
+  }
   PkeyCtxPtr ctx(EVP_PKEY_CTX_new(handle_->key.get(), nullptr));
   if (!ctx || EVP_PKEY_derive_init(ctx.get()) <= 0) fatal();
   if (EVP_PKEY_derive_set_peer(ctx.get(), peer.get()) <= 0) return std::unexpected(AgreementError::agreementFailed);
