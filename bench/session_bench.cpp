@@ -99,6 +99,8 @@ int main() {
       bench::figure("sessions_per_wall_second", bench::median(perWallSecond), "sessions");
     }
   }
+  // SESSION_BENCH_HEADLESS_ONLY=1 stops here, for before-and-after runs of the rate alone.
+  if (const char* only = std::getenv("SESSION_BENCH_HEADLESS_ONLY"); only && *only == '1') return 0;
 
   HostUnderTest host(xvfb.name());
   if (!host.started() || !host.waitUntilListening()) {

@@ -98,11 +98,24 @@ std::optional<AgentDeviceAuthorizations::File> AgentDeviceAuthorizations::decode
 }
 
 AgentDeviceAuthorizations::Devices AgentDeviceAuthorizations::read() const {
+  // The version is taken before the read: a write racing the read makes the
+  // next read go to the file again.
+  const auto version = platform::fileVersion(url_);
+  if (!version) return {};
+  {
+    std::lock_guard guard(decodedLock_);
+    if (decoded_ && decoded_->version == *version) return decoded_->devices;
+  }
   auto bytes = platform::readFile(url_, maxFileBytes);
   if (!bytes) return {};
   auto file = decode(protocol::toString(*bytes));
-  if (!file || file->version != 1) return {};
-  return std::move(file->devices);
+  Devices devices;
+  if (file && file->version == 1) devices = std::move(file->devices);
+  if (version->settled) {
+    std::lock_guard guard(decodedLock_);
+    decoded_ = Decoded{*version, devices};
+  }
+  return devices;
 }
 
 std::expected<void, AgentDeviceAuthorizations::SaveError> AgentDeviceAuthorizations::save(const File& file) const {

@@ -1,8 +1,10 @@
 #pragma once
 // The agent's file of the phones it may work for, paired-devices.json in the
 // agent's folder. Every operation reads the file, changes it and writes it
-// back under one lock; nothing is kept in memory. The agent always sees the
-// old file or the complete new one (a temporary file renamed over it).
+// back under one lock. The file stays the truth: the devices last decoded
+// are kept with the file's version and used again only while the file is
+// unchanged. The agent always sees the old file or the complete new one (a
+// temporary file renamed over it).
 #include <expected>
 #include <filesystem>
 #include <map>
@@ -12,6 +14,7 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/file_io.hpp"
 #include "platform/log.hpp"
 #include "protocol/bytes.hpp"
 #include "security/paired_device_record.hpp"
@@ -83,6 +86,12 @@ class AgentDeviceAuthorizations {
 
   std::filesystem::path url_;
   std::mutex lock_;
+  struct Decoded {
+    platform::FileVersion version;
+    Devices devices;
+  };
+  mutable std::mutex decodedLock_;
+  mutable std::optional<Decoded> decoded_;
 };
 
 // The pairing time (seconds since 2001-01-01) as 2025-03-01T10:20:30Z.

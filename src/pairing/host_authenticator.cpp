@@ -176,7 +176,10 @@ asio::awaitable<HostAuthenticator::Outcome> HostAuthenticator::authenticate(
     if (claim) access->recordClaimant(hello.deviceID);
   }
 
-  co_await sendResult(*link, accepted.result);
+  // Not waited for: the first messages of the session join it in the link's
+  // queue behind it and can leave in the same write. A send that fails ends
+  // the link, which the session's first read sees.
+  (void)link->send(ProtocolMessage::authResult(std::move(accepted.result)));
   co_return Authenticated{hello, std::move(accepted.session), std::move(accepted.peerPublicKey)};
 }
 

@@ -178,9 +178,11 @@ std::expected<void, FileError> createDirectories(const std::filesystem::path& pa
   return {};
 }
 
-std::optional<FileVersion> fileVersion(const std::filesystem::path& path) {
+std::optional<FileVersion> fileVersion(const std::filesystem::path& path) { return fileVersion(path.c_str()); }
+
+std::optional<FileVersion> fileVersion(const char* path) {
   struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+  if (::stat(path, &info) != 0) return std::nullopt;
   FileVersion version;
   version.fields = {std::int64_t(info.st_dev),        std::int64_t(info.st_ino),         std::int64_t(info.st_size),
                     std::int64_t(info.st_mtim.tv_sec), std::int64_t(info.st_mtim.tv_nsec), std::int64_t(info.st_ctim.tv_sec),

@@ -73,5 +73,7 @@ struct FileVersion {
 };
 // None when the file can't be looked at (errno tells why).
 std::optional<FileVersion> fileVersion(const std::filesystem::path& path);
+// The same for a path already in its native form, without parsing it.
+std::optional<FileVersion> fileVersion(const char* path);
 
 }  // namespace platform

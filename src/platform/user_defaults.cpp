@@ -1,7 +1,10 @@
 #include "platform/user_defaults.hpp"
 
 #include <cmath>
+#include <cstdlib>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <nlohmann/json.hpp>
 
 #include "platform/paths.hpp"
@@ -58,7 +61,20 @@ UserDefaults::UserDefaults(std::filesystem::path file) : file_(std::move(file)),
 UserDefaults::~UserDefaults() = default;
 
 std::filesystem::path UserDefaults::standardFile() {
-  return Paths::resolveBaseFolders().applicationConfig() / "defaults.json";
+  // Asked at every status rebuild: the path is made again only when the two
+  // variables it comes from have changed.
+  const char* home = std::getenv("HOME");
+  const char* config = std::getenv("XDG_CONFIG_HOME");
+  std::string inputs = home ? home : "";
+  inputs.push_back('\0');
+  if (config) inputs += config;
+  static std::mutex lock;
+  static std::optional<std::pair<std::string, std::filesystem::path>> last;
+  std::lock_guard guard(lock);
+  if (last && last->first == inputs) return last->second;
+  auto file = Paths::resolveBaseFolders().applicationConfig() / "defaults.json";
+  last.emplace(std::move(inputs), file);
+  return file;
 }
 
 std::optional<bool> UserDefaults::boolean(std::string_view key) const {

@@ -6,9 +6,12 @@
 #include <openssl/kdf.h>
 #include <openssl/params.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <utility>
+#include <vector>
 
 #include "protocol/random.hpp"
 
@@ -69,6 +72,19 @@ using CipherCtxPtr = std::unique_ptr<EVP_CIPHER_CTX, CipherCtxDeleter>;
 PkeyPtr generateKey(int type) {
   PkeyCtxPtr ctx(EVP_PKEY_CTX_new_id(type, nullptr));
   if (!ctx || EVP_PKEY_keygen_init(ctx.get()) <= 0) fatal();
+  EVP_PKEY* key = nullptr;
+  if (EVP_PKEY_keygen(ctx.get(), &key) <= 0 || key == nullptr) fatal();
+  return PkeyPtr(key);
+}
+
+// A fresh X25519 key from a generation context set up once per thread: each
+// call draws a new private key; only the lookup of the algorithm is saved.
+PkeyPtr generateX25519Key() {
+  thread_local PkeyCtxPtr ctx = [] {
+    PkeyCtxPtr made(EVP_PKEY_CTX_new_from_name(nullptr, "X25519", nullptr));
+    if (!made || EVP_PKEY_keygen_init(made.get()) <= 0) fatal();
+    return made;
+  }();
   EVP_PKEY* key = nullptr;
   if (EVP_PKEY_keygen(ctx.get(), &key) <= 0 || key == nullptr) fatal();
   return PkeyPtr(key);
@@ -207,7 +223,7 @@ X25519PrivateKey& X25519PrivateKey::operator=(X25519PrivateKey&&) noexcept = def
 X25519PrivateKey::~X25519PrivateKey() = default;
 
 X25519PrivateKey X25519PrivateKey::generate() {
-  return X25519PrivateKey(std::make_unique<Handle>(Handle{generateKey(EVP_PKEY_X25519)}));
+  return X25519PrivateKey(std::make_unique<Handle>(Handle{generateX25519Key()}));
 }
 
 std::optional<X25519PrivateKey> X25519PrivateKey::fromRaw(ByteView raw) {
@@ -221,8 +237,18 @@ Bytes X25519PrivateKey::publicKeyRaw() const { return rawPublicKey(handle_->key.
 
 std::expected<SecretBytes, AgreementError> X25519PrivateKey::agree(ByteView peerPublicKey) const {
   if (peerPublicKey.size() != keyLength) return std::unexpected(AgreementError::invalidPublicKey);
-  PkeyPtr peer(EVP_PKEY_new_raw_public_key(EVP_PKEY_X25519, nullptr, peerPublicKey.data(), peerPublicKey.size()));
-  if (!peer) return std::unexpected(AgreementError::invalidPublicKey);
+  // The peer's key goes into a key object this thread keeps for the purpose:
+  // making a new one walks the library's whole name table, and each
+  // agreement takes its fresh peer key here.
+  thread_local PkeyPtr peerSlot;
+  PkeyPtr peer;
+  if (peerSlot && EVP_PKEY_set1_encoded_public_key(peerSlot.get(), peerPublicKey.data(), peerPublicKey.size()) == 1) {
+    peer = upRef(peerSlot.get());
+  } else {
+    peer.reset(EVP_PKEY_new_raw_public_key(EVP_PKEY_X25519, nullptr, peerPublicKey.data(), peerPublicKey.size()));
+    if (!peer) return std::unexpected(AgreementError::invalidPublicKey);
+    peerSlot = upRef(peer.get());
+  }
   PkeyCtxPtr ctx(EVP_PKEY_CTX_new(handle_->key.get(), nullptr));
   if (!ctx || EVP_PKEY_derive_init(ctx.get()) <= 0) fatal();
   if (EVP_PKEY_derive_set_peer(ctx.get(), peer.get()) <= 0) return std::unexpected(AgreementError::agreementFailed);
@@ -256,10 +282,44 @@ Ed25519PublicKey::Ed25519PublicKey(Ed25519PublicKey&&) noexcept = default;
 Ed25519PublicKey& Ed25519PublicKey::operator=(Ed25519PublicKey&&) noexcept = default;
 Ed25519PublicKey::~Ed25519PublicKey() = default;
 
+namespace {
+// The same few phones' keys are parsed at every session; making a key object
+// costs more than a small record's encryption in this library (a walk of its
+// whole name table), so the last keys made are shared. Public keys only; a
+// shared key is only read.
+class RecentPublicKeys {
+ public:
+  PkeyPtr find(ByteView raw) {
+    std::lock_guard guard(lock_);
+    for (auto& [bytes, key] : keys_)
+      if (bytes.size() == raw.size() && std::equal(bytes.begin(), bytes.end(), raw.begin())) return upRef(key.get());
+    return nullptr;
+  }
+  void keep(ByteView raw, EVP_PKEY* key) {
+    std::lock_guard guard(lock_);
+    if (keys_.size() >= 16) keys_.erase(keys_.begin());
+    keys_.emplace_back(Bytes(raw.begin(), raw.end()), upRef(key));
+  }
+
+ private:
+  std::mutex lock_;
+  std::vector<std::pair<Bytes, PkeyPtr>> keys_;
+};
+RecentPublicKeys& recentEd25519Keys() {
+  // Never destroyed: keys may be made while the process exits.
+  static auto* keys = new RecentPublicKeys;
+  return *keys;
+}
+}  // namespace
+
 std::optional<Ed25519PublicKey> Ed25519PublicKey::fromRaw(ByteView raw) {
   if (raw.size() != keyLength) return std::nullopt;
-  PkeyPtr key(EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, raw.data(), raw.size()));
-  if (!key) return std::nullopt;
+  PkeyPtr key = recentEd25519Keys().find(raw);
+  if (!key) {
+    key.reset(EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, raw.data(), raw.size()));
+    if (!key) return std::nullopt;
+    recentEd25519Keys().keep(raw, key.get());
+  }
   return Ed25519PublicKey(std::make_unique<Handle>(Handle{std::move(key)}), Bytes(raw.begin(), raw.end()));
 }
 

@@ -2,25 +2,48 @@
 
 namespace security {
 
-SecureChannel::SecureChannel(platform::Executor executor, std::shared_ptr<protocol::FrameLink> link,
-                             SecureSession session)
-    : strand_(platform::makeStrand(executor)), link_(std::move(link)), session_(std::move(session)) {}
+SecureChannel::SecureChannel(platform::Executor, std::shared_ptr<protocol::FrameLink> link, SecureSession session)
+    : link_(std::move(link)), session_(std::move(session)) {}
 
-boost::asio::awaitable<SecureChannel::Handover> SecureChannel::sealAndHandOver(protocol::ProtocolMessage message) {
+SecureChannel::Handover SecureChannel::sealAndHandOver(protocol::ProtocolMessage message) {
+  std::lock_guard guard(lock_);
   auto sealed = session_.sealInPlace(message.encodedBody(SecureSession::sealRoom, crypto::gcmTagLength));
-  if (!sealed) co_return std::unexpected(sealed.error());
-  co_return link_->sendOwned(protocol::ProtocolMessage::secureEnvelope(std::move(*sealed)));
+  if (!sealed) return std::unexpected(sealed.error());
+  return link_->sendOwned(protocol::ProtocolMessage::secureEnvelope(std::move(*sealed)));
 }
 
 boost::asio::awaitable<std::expected<void, SecureChannelError>> SecureChannel::send(protocol::ProtocolMessage message) {
-  // Built outside the co_await expressions: g++ 12 can destroy temporaries
-  // of a co_await operand twice.
-  auto handover = platform::runOn(strand_, sealAndHandOver(std::move(message)));
-  Handover receipt = co_await std::move(handover);
+  Handover receipt = sealAndHandOver(std::move(message));
   if (!receipt) co_return std::unexpected(SecureChannelError(receipt.error()));
+  // Built outside the co_await expression: g++ 12 can destroy temporaries
+  // of a co_await operand twice.
   auto wait = (*receipt)->wait();
   protocol::SendOutcome outcome = co_await std::move(wait);
   if (!outcome) co_return std::unexpected(SecureChannelError(outcome.error()));
+  co_return std::expected<void, SecureChannelError>{};
+}
+
+boost::asio::awaitable<std::expected<void, SecureChannelError>> SecureChannel::sendAll(
+    std::vector<protocol::ProtocolMessage> messages) {
+  std::vector<std::shared_ptr<protocol::SendReceipt>> receipts;
+  receipts.reserve(messages.size());
+  std::optional<SealError> sealing;
+  for (auto& message : messages) {
+    Handover receipt = sealAndHandOver(std::move(message));
+    if (!receipt) {
+      sealing = receipt.error();
+      break;
+    }
+    receipts.push_back(std::move(*receipt));
+  }
+  std::optional<protocol::SendError> sending;
+  for (auto& receipt : receipts) {
+    auto wait = receipt->wait();
+    protocol::SendOutcome outcome = co_await std::move(wait);
+    if (!outcome && !sending) sending = outcome.error();
+  }
+  if (sending) co_return std::unexpected(SecureChannelError(*sending));
+  if (sealing) co_return std::unexpected(SecureChannelError(*sealing));
   co_return std::expected<void, SecureChannelError>{};
 }
 

@@ -5,7 +5,9 @@
 #include <boost/asio/awaitable.hpp>
 #include <expected>
 #include <memory>
+#include <mutex>
 #include <variant>
+#include <vector>
 
 #include "platform/executor.hpp"
 #include "protocol/message.hpp"
@@ -24,16 +26,22 @@ class SecureChannel {
   // Returns once the sealed frame has left, or with the sealing error
   // (nothing was sent) or the link's error (the counter is used up).
   boost::asio::awaitable<std::expected<void, SecureChannelError>> send(protocol::ProtocolMessage message);
+  // The messages in order, handed to the link together so that it can
+  // write them at once; returns when all have left, or with the first
+  // error (a message that could not be sealed and those after it are not
+  // sent).
+  boost::asio::awaitable<std::expected<void, SecureChannelError>> sendAll(
+      std::vector<protocol::ProtocolMessage> messages);
 
   protocol::FrameLink& link() const { return *link_; }
 
  private:
   using Handover = std::expected<std::shared_ptr<protocol::SendReceipt>, SealError>;
-  // Runs on the strand: sealing and handing over without a suspension in
-  // between keeps frames on the link in counter order.
-  boost::asio::awaitable<Handover> sealAndHandOver(protocol::ProtocolMessage message);
+  // Sealing and handing over under one lock, with no suspension in between,
+  // keeps frames on the link in counter order whichever thread sends.
+  Handover sealAndHandOver(protocol::ProtocolMessage message);
 
-  platform::Strand strand_;
+  std::mutex lock_;
   std::shared_ptr<protocol::FrameLink> link_;
   SecureSession session_;
 };

@@ -397,18 +397,18 @@ asio::awaitable<void> HostSessionManager::admitControl(AuthenticatedPeer peer, p
   auto replaced = controlRoutes_.install(Route{connection, channel, agentDeviceID(peer.publicKey), nullptr}, device);
   if (replaced && replaced->connection != connection && replaced->relay) replaced->relay->close();
 
-  sendRunningApplications(device);
-  if (macStatus_) {
-    auto send = channel->send(ProtocolMessage::macStatus(*macStatus_));
+  // The first messages go out together, in one write where the link can.
+  std::vector<ProtocolMessage> greeting;
+  if (auto applications = runningApplicationsFor(device)) greeting.push_back(std::move(*applications));
+  if (macStatus_) greeting.push_back(ProtocolMessage::macStatus(*macStatus_));
+  if (deps_.services.pushes) {
+    if (auto update = deps_.services.pushes->currentReachability())
+      greeting.push_back(ProtocolMessage::reachabilityUpdate(*update));
+  }
+  if (!greeting.empty()) {
+    auto send = channel->sendAll(std::move(greeting));
     auto sent = co_await std::move(send);
     (void)sent;
-  }
-  if (deps_.services.pushes) {
-    if (auto update = deps_.services.pushes->currentReachability()) {
-      auto send = channel->send(ProtocolMessage::reachabilityUpdate(*update));
-      auto sent = co_await std::move(send);
-      (void)sent;
-    }
   }
   if (onPhoneConnected) onPhoneConnected(device);
   reevaluateInputAuthority();
@@ -813,11 +813,17 @@ void HostSessionManager::publishRunningApplications() {
   for (const auto& route : direct) push(route.channel, ProtocolMessage::runningApplications(list));
 }
 
-void HostSessionManager::sendRunningApplications(const Uuid& device) {
-  if (!deps_.services.pushes || !deps_.remoteAccess->check(device)) return;
+std::optional<ProtocolMessage> HostSessionManager::runningApplicationsFor(const Uuid& device) {
+  if (!deps_.services.pushes || !deps_.remoteAccess->check(device)) return std::nullopt;
   auto route = controlRoutes_.route(device);
-  if (!route || !isDirectLink(route->connection)) return;
-  push(route->channel, ProtocolMessage::runningApplications(deps_.services.pushes->runningApplications()));
+  if (!route || !isDirectLink(route->connection)) return std::nullopt;
+  return ProtocolMessage::runningApplications(deps_.services.pushes->runningApplications());
+}
+
+void HostSessionManager::sendRunningApplications(const Uuid& device) {
+  auto route = controlRoutes_.route(device);
+  if (!route) return;
+  if (auto message = runningApplicationsFor(device)) push(route->channel, std::move(*message));
 }
 
 void HostSessionManager::broadcastClipboard(const std::string& text, bool syncEnabled) {

@@ -144,6 +144,8 @@ class HostSessionManager : public std::enable_shared_from_this<HostSessionManage
   void publishReachability(const protocol::ReachabilityUpdatePayload& update);
   void publishRunningApplications();
   void sendRunningApplications(const protocol::Uuid& device);
+  // The running applications for a phone that may have them over its direct control link.
+  std::optional<protocol::ProtocolMessage> runningApplicationsFor(const protocol::Uuid& device);
   // Only while clipboard sync is enabled.
   void broadcastClipboard(const std::string& text, bool syncEnabled);
 

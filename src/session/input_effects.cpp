@@ -110,7 +110,9 @@ void InputEffectExecutor::executeOne(const HostInputGate::Effect& effect, bool n
         } else if constexpr (std::is_same_v<E, HostInputGate::NotifyRefused>) {
           sendInOrder(ProtocolMessage::inputRefused(protocol::InputRefusedPayload{e.reason}), e.device);
         } else if constexpr (std::is_same_v<E, HostInputGate::Publish>) {
-          log().info("Input authority %{public}s", caseName(e.state));
+          // A change of authority comes with every phone that connects: kept out
+          // of the journal at its default level.
+          log().debug("Input authority %{public}s", caseName(e.state));
           sendInOrder(ProtocolMessage::inputAuthority(protocol::InputAuthorityPayload{e.state}), e.device);
         } else if constexpr (std::is_same_v<E, HostInputGate::Release>) {
           release(e);

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "agent/agent_device_authorizations.hpp"
 #include "protocol/bytes.hpp"
@@ -126,6 +127,35 @@ TEST_F(Authorizations, EachOperationWritesOnlyWhatChanged) {
     EXPECT_EQ(names, step.names);
   }
   EXPECT_NE(text().find("\"devices\": {}"), std::string::npos) << text();
+}
+
+// The decoded devices are kept while the file is unchanged; any other
+// writer's change, in place or by a new file, is read.
+TEST_F(Authorizations, AnotherWritersChangeIsReadAtOnce) {
+  AgentDeviceAuthorizations auth(file);
+  auth.upsert(phone("A", 1));
+  // Past the settling time, so that the read is kept.
+  std::this_thread::sleep_for(std::chrono::milliseconds(80));
+  ASSERT_EQ(auth.read().begin()->second.name, "A");
+  ASSERT_EQ(auth.read().begin()->second.name, "A");
+
+  auto edited = text();
+  edited.replace(edited.find("\"A\""), 3, "\"Z\"");
+  {
+    std::fstream in(file, std::ios::in | std::ios::out);  // same size, same inode
+    in << edited;
+  }
+  EXPECT_EQ(auth.read().begin()->second.name, "Z");
+
+  std::this_thread::sleep_for(std::chrono::milliseconds(80));
+  ASSERT_EQ(auth.read().begin()->second.name, "Z");
+  const auto other = root / "other.json";
+  std::ofstream(other) << R"({"devices":{"svl:x":{"name":"Y","paired_at":"2025-03-01T10:20:30Z"}},"version":1})";
+  fs::rename(other, file);
+  ASSERT_EQ(auth.read().size(), 1u);
+  EXPECT_EQ(auth.read().begin()->second.name, "Y");
+  fs::remove(file);
+  EXPECT_TRUE(auth.read().empty());
 }
 
 TEST_F(Authorizations, AnUnreadableOrForeignFileCountsAsEmpty) {

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 namespace security::crypto {
 namespace {
 
@@ -33,6 +37,40 @@ TEST(CryptoVectors, X25519) {
   auto secret = alice->agree(bytesFromHex("de9edb7d7b7dc1b4d35b61c2ece435373f8343c85b78674dadfc7e146f882b4f"));
   ASSERT_TRUE(secret);
   EXPECT_EQ(hexString(secret->view()), "4a5d9d5ba4ce2de1728e3bf480350f25e07e21c947d19e3376f09b3c1e161742");
+}
+
+// Agreements and verifications one after another on one thread, as sessions
+// make them: each uses its own peer's key, whatever came before.
+TEST(CryptoVectors, KeysOfOneSessionDoNotLeakIntoTheNext) {
+  std::vector<std::pair<X25519PrivateKey, X25519PrivateKey>> pairs;
+  for (int i = 0; i < 4; ++i) pairs.emplace_back(X25519PrivateKey::generate(), X25519PrivateKey::generate());
+  std::vector<std::string> secrets;
+  for (auto& [mac, phone] : pairs) {
+    auto ours = mac.agree(phone.publicKeyRaw());
+    auto theirs = phone.agree(mac.publicKeyRaw());
+    ASSERT_TRUE(ours && theirs);
+    EXPECT_EQ(hexString(ours->view()), hexString(theirs->view()));
+    secrets.push_back(hexString(ours->view()));
+    EXPECT_FALSE(mac.agree(protocol::Bytes(31, 1)));
+  }
+  std::sort(secrets.begin(), secrets.end());
+  EXPECT_EQ(std::unique(secrets.begin(), secrets.end()), secrets.end());
+  auto alice = X25519PrivateKey::fromRaw(bytesFromHex("77076d0a7318a57d3c16c17251b26645df4c2f87ebc0992ab177fba51db92c2a"));
+  auto again = alice->agree(bytesFromHex("de9edb7d7b7dc1b4d35b61c2ece435373f8343c85b78674dadfc7e146f882b4f"));
+  EXPECT_EQ(hexString(again->view()), "4a5d9d5ba4ce2de1728e3bf480350f25e07e21c947d19e3376f09b3c1e161742");
+
+  // Twenty phones' keys, more than are kept: each verifies only its own signature.
+  std::vector<Ed25519PrivateKey> phones;
+  for (int i = 0; i < 20; ++i) phones.push_back(Ed25519PrivateKey::generate());
+  const auto message = protocol::asBytes("transcript");
+  for (int round = 0; round < 2; ++round) {
+    for (std::size_t i = 0; i < phones.size(); ++i) {
+      auto key = Ed25519PublicKey::fromRaw(phones[i].publicKeyRaw());
+      ASSERT_TRUE(key);
+      EXPECT_TRUE(key->verify(*phones[i].sign(message), message));
+      EXPECT_FALSE(key->verify(*phones[(i + 1) % phones.size()].sign(message), message));
+    }
+  }
 }
 
 TEST(CryptoVectors, HkdfAndHmac) {

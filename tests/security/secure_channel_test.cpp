@@ -98,5 +98,43 @@ TEST_F(ChannelFixture, ASealingFailureSendsNothing) {
   EXPECT_TRUE(link->sent().empty());
 }
 
+
+boost::asio::awaitable<void> sendBatch(SecureChannel& channel, std::vector<ProtocolMessage> messages,
+                                       std::expected<void, SecureChannelError>& result) {
+  result = co_await channel.sendAll(std::move(messages));
+}
+
+// A batch is handed to the link whole and in order; a message that cannot
+// be sealed stops it there, and what went before it still leaves.
+TEST_F(ChannelFixture, ABatchLeavesInOrderAndStopsAtASealingFailure) {
+  std::expected<void, SecureChannelError> result;
+  {
+    SecureChannel channel(io.get_executor(), link, macSide);
+    boost::asio::co_spawn(
+        io, sendBatch(channel, {ProtocolMessage::ping(7), ProtocolMessage::pong(8), ProtocolMessage::ping(9)}, result),
+        boost::asio::detached);
+    io.run();
+    io.restart();
+    ASSERT_TRUE(result);
+    auto opened = phoneOpens();
+    ASSERT_EQ(opened.size(), 3u);
+    for (std::uint64_t i = 0; i < 3; ++i) {
+      EXPECT_EQ(opened[i].first, i + 1);
+      EXPECT_EQ(*opened[i].second.payloadAs<std::uint64_t>(), 7 + i);
+    }
+  }
+
+  auto nearlySpent = macSide;
+  nearlySpent.sendCounter = std::numeric_limits<std::uint64_t>::max() - 1;
+  auto other = std::make_shared<support::FakeFrameLink>();
+  SecureChannel channel(io.get_executor(), other, nearlySpent);
+  boost::asio::co_spawn(io, sendBatch(channel, {ProtocolMessage::ping(1), ProtocolMessage::ping(2)}, result),
+                        boost::asio::detached);
+  io.run();
+  ASSERT_FALSE(result);
+  EXPECT_TRUE(std::holds_alternative<SealError>(result.error()));
+  EXPECT_EQ(other->sent().size(), 1u);
+}
+
 }  // namespace
 }  // namespace security

@@ -16,7 +16,6 @@
 #include <deque>
 #include <mutex>
 #include <optional>
-#include <sstream>
 #include <vector>
 
 #include "platform/executor.hpp"
@@ -270,10 +269,11 @@ std::shared_ptr<MessageTransport> MessageTransport::create(tcp::socket socket, L
   std::string address;
   auto endpoint = socket.remote_endpoint(ec);
   if (!ec) {
-    std::ostringstream text;
-    text << endpoint;
-    peer = text.str();
+    // As the endpoint prints itself ("[v6]:port" or "v4:port"), without a
+    // stream made for every connection.
     address = endpoint.address().to_string();
+    const auto port = std::to_string(endpoint.port());
+    peer = endpoint.address().is_v6() ? "[" + address + "]:" + port : address + ":" + port;
   } else {
     peer = "unknown";
   }

@@ -234,16 +234,49 @@ KeychainStatus FileKeychain::add(const KeychainQuery& attributes) {
   return ks::success;
 }
 
+std::string FileKeychain::folderText(const KeychainQuery& query) {
+  std::string key = query.accessGroup ? *query.accessGroup : std::string();
+  key.push_back('\x1F');
+  key += query.service;
+  std::lock_guard guard(cacheLock_);
+  auto it = folders_.find(key);
+  if (it == folders_.end()) {
+    if (folders_.size() >= maxCachedFolders) folders_.clear();
+    it = folders_.emplace(std::move(key), serviceFolder(query).string()).first;
+  }
+  return it->second;
+}
+
 KeychainStatus FileKeychain::copyMatching(const KeychainQuery& query, KeychainResult& result) {
   result = std::monostate{};
   if (!validNames(query)) return ks::invalidParameter;
+  if (query.account && query.returnData) {
+    // One item's bytes, asked for several times in every session: answered
+    // from memory while its file is unchanged, with no path parsed.
+    std::string path = folderText(query);
+    path.push_back('/');
+    path += encodeKeychainName(*query.account);
+    const auto file = platform::fileVersion(path.c_str());
+    if (!file) return statusForErrno(errno);
+    if (!file->regular) return ks::itemNotFound;
+    if (auto kept = cachedItem(path, *file)) {
+      result = std::move(*kept);
+      return ks::success;
+    }
+    // Its identity is taken before the read: a write racing the read makes
+    // the next read go to the file again.
+    KeychainStatus status = ks::success;
+    auto bytes = readItem(path, status);
+    if (!bytes) return status;
+    if (file->settled) keepItem(path, *file, *bytes);
+    result = std::move(*bytes);
+    return ks::success;
+  }
   auto folder = serviceFolder(query);
   KeychainStatus status = ks::success;
   std::vector<std::string> accounts;
-  std::optional<platform::FileVersion> file;
   if (query.account) {
-    auto path = folder / encodeKeychainName(*query.account);
-    file = platform::fileVersion(path);
+    const auto file = platform::fileVersion(folder / encodeKeychainName(*query.account));
     if (!file) return statusForErrno(errno);
     if (!file->regular) return ks::itemNotFound;
     accounts.push_back(*query.account);
@@ -253,18 +286,8 @@ KeychainStatus FileKeychain::copyMatching(const KeychainQuery& query, KeychainRe
   }
   if (query.returnData) {
     if (accounts.size() > 1 && query.matchLimit == KeychainMatchLimit::all) return ks::invalidParameter;
-    const auto path = (folder / encodeKeychainName(accounts.front())).string();
-    if (file) {
-      if (auto kept = cachedItem(path, *file)) {
-        result = std::move(*kept);
-        return ks::success;
-      }
-    }
-    // Its identity is taken before the read: a write racing the read makes
-    // the next read go to the file again.
-    auto bytes = readItem(path, status);
+    auto bytes = readItem(folder / encodeKeychainName(accounts.front()), status);
     if (!bytes) return status;
-    if (file && file->settled) keepItem(path, *file, *bytes);
     result = std::move(*bytes);
     return ks::success;
   }

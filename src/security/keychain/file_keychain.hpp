@@ -57,8 +57,12 @@ class FileKeychain final : public KeychainBackend {
   };
   std::optional<protocol::Bytes> cachedItem(const std::string& path, const platform::FileVersion& file);
   void keepItem(const std::string& path, const platform::FileVersion& file, const protocol::Bytes& bytes);
+  // The service folders' paths as text, by access group and service.
+  std::string folderText(const KeychainQuery& query);
+  static constexpr std::size_t maxCachedFolders = 64;
   std::mutex cacheLock_;
   std::map<std::string, CachedItem> cache_;
+  std::map<std::string, std::string> folders_;
 };
 
 std::string encodeKeychainName(std::string_view name);
