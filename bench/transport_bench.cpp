@@ -11,10 +11,14 @@
 // reuses its one frame, so the writer allocates nothing on either side.
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
-#include <boost/asio/read.hpp>
 #include <boost/asio/use_future.hpp>
-#include <boost/asio/write.hpp>
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <future>
 #include <mutex>
@@ -30,27 +34,35 @@ using asio::ip::tcp;
 
 namespace {
 
+// One thread running an io_context.
 struct Network {
-  asio::io_context io;
+  asio::io_context io{1};
   std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work{io.get_executor()};
-  std::vector<std::thread> pool;
-  Network() {
-    for (int i = 0; i < 2; ++i) pool.emplace_back([this] { io.run(); });
+  std::thread thread;
+  explicit Network(const char* name) {
+    thread = std::thread([this, name] {
+      platform::setCurrentThreadName(name);
+      io.run();
+    });
   }
   ~Network() {
     work.reset();
     io.stop();
-    for (auto& t : pool) t.join();
-  }
-  std::pair<tcp::socket, tcp::socket> pair() {
-    tcp::acceptor acceptor(io, tcp::endpoint(asio::ip::address_v4::loopback(), 0));
-    tcp::socket dialled(io);
-    auto accepted = acceptor.async_accept(asio::use_future);
-    dialled.connect(acceptor.local_endpoint());
-    dialled.set_option(tcp::no_delay(true));
-    return {accepted.get(), std::move(dialled)};
+    thread.join();
   }
 };
+
+// A connected pair over loopback: the accepted end on `accepting`, the
+// dialled end on `dialling`.
+std::pair<tcp::socket, tcp::socket> connectedPair(asio::io_context& accepting, asio::io_context& dialling) {
+  tcp::acceptor acceptor(accepting, tcp::endpoint(asio::ip::address_v4::loopback(), 0));
+  tcp::socket dialled(dialling);
+  auto accepted = acceptor.async_accept(asio::use_future);
+  dialled.connect(acceptor.local_endpoint());
+  auto socket = accepted.get();
+  for (auto* end : {&socket, &dialled}) end->set_option(tcp::no_delay(true));
+  return {std::move(socket), std::move(dialled)};
+}
 
 class BufferPool {
  public:
@@ -114,13 +126,16 @@ asio::awaitable<void> consume(protocol::TransportEventStream events, Counter& co
   }
 }
 
+// As in the host: the receiving transport's socket and its consumer share
+// the host's thread; the sending transport writes from a thread of its own,
+// handed its records by the calling thread (as the streamer hands frames).
 class Ours {
  public:
   explicit Ours(std::size_t size) : size_(size) {
-    auto [a, b] = network_.pair();
-    sender_ = protocol::MessageTransport::create(std::move(a), protocol::LinkClass::lan);
-    receiver_ = protocol::MessageTransport::create(std::move(b), protocol::LinkClass::lan);
     host_.start();
+    auto [accepted, dialled] = connectedPair(host_.context(), sending_.io);
+    sender_ = protocol::MessageTransport::create(std::move(dialled), protocol::LinkClass::lan);
+    receiver_ = protocol::MessageTransport::create(std::move(accepted), protocol::LinkClass::lan);
     consuming_ = asio::co_spawn(host_.executor(), consume(receiver_->events(), received_, pool_), asio::use_future);
   }
   ~Ours() {
@@ -140,8 +155,8 @@ class Ours {
 
  private:
   std::size_t size_;
-  Network network_;
   platform::HostRuntime host_{"bench-host"};
+  Network sending_{"bench-send"};
   std::shared_ptr<protocol::MessageTransport> sender_, receiver_;
   BufferPool pool_;
   Counter received_;
@@ -150,47 +165,80 @@ class Ours {
 };
 
 // Blocking writes from the calling thread; one reader thread reads each
-// frame's length and then its body into one reused buffer.
+// frame's length and then its body into one reused buffer. Plain
+// descriptors: no reactor watches them, as none would in such a loop. Each
+// frame of a round is written from a buffer of its own, as ours sends a
+// round's records, so both writers read their bytes from memory as cold.
 class Plain {
  public:
-  explicit Plain(std::size_t size) {
-    auto [a, b] = network_.pair();
-    writer_ = std::move(a);
-    reader_ = std::move(b);
-    writer_.set_option(tcp::no_delay(true));
-    frame_ = protocol::ProtocolMessage::secureEnvelope({1, protocol::Bytes(size, 0x5A)}).encodeFrame();
-    body_.resize(frame_.size());
+  Plain(std::size_t size, int framesPerRound) {
+    auto [accepted, dialled] = connectedPair(network_.io, network_.io);
+    reader_ = accepted.release();
+    writer_ = dialled.release();
+    for (int fd : {reader_, writer_}) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    for (int i = 0; i < framesPerRound; ++i)
+      frames_.push_back(protocol::ProtocolMessage::secureEnvelope({1, protocol::Bytes(size, 0x5A)}).encodeFrame());
+    body_.resize(frames_.front().size());
     reading_ = std::thread([this] {
+      platform::setCurrentThreadName("plain-reader");
       for (;;) {
         std::uint8_t length[4];
-        boost::system::error_code ec;
-        asio::read(reader_, asio::buffer(length), ec);
-        if (ec) return;
+        if (!readAll(reader_, length, sizeof length)) return;
         const std::size_t n = (std::size_t(length[0]) << 24) | (std::size_t(length[1]) << 16) |
                               (std::size_t(length[2]) << 8) | std::size_t(length[3]);
-        asio::read(reader_, asio::buffer(body_.data(), n), ec);
-        if (ec) return;
+        if (!readAll(reader_, body_.data(), n)) return;
         received_.add();
       }
     });
   }
   ~Plain() {
-    boost::system::error_code ignored;
-    writer_.shutdown(tcp::socket::shutdown_both, ignored);
+    ::shutdown(writer_, SHUT_RDWR);
     reading_.join();
+    ::close(writer_);
+    ::close(reader_);
   }
   double round(int frames) {
     const auto start = std::chrono::steady_clock::now();
     const auto target = received_.expect(std::uint64_t(frames));
-    for (int i = 0; i < frames; ++i) asio::write(writer_, asio::buffer(frame_));
+    for (int i = 0; i < frames; ++i) {
+      const auto& frame = frames_[next_++ % frames_.size()];
+      writeAll(writer_, frame.data(), frame.size());
+    }
     received_.wait(target);
     return secondsSince(start);
   }
 
  private:
-  Network network_;
-  tcp::socket writer_{network_.io}, reader_{network_.io};
-  protocol::Bytes frame_, body_;
+  static bool readAll(int fd, std::uint8_t* at, std::size_t n) {
+    while (n > 0) {
+      const auto got = ::recv(fd, at, n, 0);
+      if (got <= 0) {
+        if (got < 0 && errno == EINTR) continue;
+        return false;
+      }
+      at += got;
+      n -= std::size_t(got);
+    }
+    return true;
+  }
+  static void writeAll(int fd, const std::uint8_t* at, std::size_t n) {
+    while (n > 0) {
+      const auto sent = ::send(fd, at, n, MSG_NOSIGNAL);
+      if (sent < 0) {
+        if (errno == EINTR) continue;
+        std::perror("send");
+        std::abort();
+      }
+      at += sent;
+      n -= std::size_t(sent);
+    }
+  }
+
+  Network network_{"plain-accept"};
+  int writer_ = -1, reader_ = -1;
+  std::vector<protocol::Bytes> frames_;
+  std::size_t next_ = 0;
+  protocol::Bytes body_;
   Counter received_;
   std::thread reading_;
 };
@@ -210,12 +258,11 @@ void compare(std::size_t size, int mebibytesPerRound, int generations, int pairs
   bench::ControlledComparison comparison;
   for (int g = 0; g < generations; ++g) {
     Ours ours(size), oursAgain(size);
-    Plain plain(size), plainAgain(size);
+    Plain plain(size, frames), plainAgain(size, frames);
     const bench::Copies oursCopies{[&] { return mebibytes / ours.round(frames); },
                                    [&] { return mebibytes / oursAgain.round(frames); }};
     const bench::Copies plainCopies{[&] { return mebibytes / plain.round(frames); },
                                     [&] { return mebibytes / plainAgain.round(frames); }};
-    bench::ControlledComparison::warmUp(oursCopies, plainCopies);
     bench::ControlledComparison::warmUp(oursCopies, plainCopies);
     for (int i = 0; i < pairsPerGeneration; ++i) comparison.pair(oursCopies, plainCopies);
   }
@@ -231,7 +278,8 @@ int main() {
   platform::keepLargeBuffersInHeap();
   const int generations = envOr("TRANSPORT_BENCH_GENERATIONS", 20);
   const int pairs = envOr("TRANSPORT_BENCH_PAIRS", 10);
-  compare(64 * 1024, envOr("TRANSPORT_BENCH_MIB", 8), generations, pairs);
-  compare(1024 * 1024, envOr("TRANSPORT_BENCH_MIB", 16), generations, pairs);
+  const int only = envOr("TRANSPORT_BENCH_KIB", 0);  // one size alone, for profiling
+  if (only == 0 || only == 64) compare(64 * 1024, envOr("TRANSPORT_BENCH_MIB", 8), generations, pairs);
+  if (only == 0 || only == 1024) compare(1024 * 1024, envOr("TRANSPORT_BENCH_MIB", 16), generations, pairs);
   return 0;
 }
