@@ -14,6 +14,7 @@
 #include <atomic>
 #include <chrono>
 #include <deque>
+#include <limits>
 #include <mutex>
 #include <optional>
 #include <sstream>
@@ -33,6 +34,10 @@ namespace {
 constexpr std::size_t receiveChunk = 64 * 1024;
 // A large frame's body is read into place in pieces of up to this much.
 constexpr std::size_t inPlaceMost = 1024 * 1024;
+// While at least this much of a large frame's body is still to come, the
+// socket reports it readable only once that much has arrived: one wake and
+// one read instead of one for every few packets.
+constexpr std::size_t batchedRead = 512 * 1024;
 // One gathered write takes at most this much of the queue.
 constexpr std::size_t maxBatchFrames = 64;
 constexpr std::size_t maxBatchBytes = 1024 * 1024;
@@ -41,6 +46,13 @@ constexpr std::size_t maxBatchBytes = 1024 * 1024;
 // the backlog is looked at again after `backlogRecheck`.
 constexpr std::size_t maxWaitingMessages = 64;
 constexpr auto backlogRecheck = std::chrono::milliseconds(1);
+
+// Asio's own completion conditions hand the socket at most 64 KiB a call:
+// a 1 MiB frame would take 16 system calls and as many trips through the
+// reactor.
+std::size_t writeAsMuchAsTheSocketTakes(const boost::system::error_code& ec, std::size_t) {
+  return ec ? 0 : std::numeric_limits<std::size_t>::max();
+}
 
 std::string debugDescription(const boost::system::error_code& ec) {
   return std::string(ec.category().name()) + ":" + std::to_string(ec.value()) + " (" + ec.message() + ")";
@@ -79,6 +91,7 @@ struct MessageTransport::Impl : std::enable_shared_from_this<Impl> {
   bool ended = false;
   std::vector<std::uint8_t> readBuffer = std::vector<std::uint8_t>(receiveChunk);
   bool readingInPlace = false;
+  std::size_t lowWater = 1;  // the socket's receive low-water mark
   std::optional<asio::steady_timer> backlogWait;
 
   // Fixed at construction.
@@ -121,11 +134,21 @@ struct MessageTransport::Impl : std::enable_shared_from_this<Impl> {
     // time.
     auto place = parser.bodySpace(receiveChunk / 4, inPlaceMost);
     readingInPlace = !place.empty();
+    setLowWater(place.size() >= batchedRead ? batchedRead : 1);
     socket.async_read_some(readingInPlace ? asio::buffer(place.data(), place.size()) : asio::buffer(readBuffer),
                            asio::bind_executor(strand, [self = shared_from_this()](boost::system::error_code ec,
                                                                                    std::size_t n) {
                              self->received(ec, n);
                            }));
+  }
+
+  // Only ever as much as the frame under way still needs, so the wait always
+  // ends: those bytes come, or the connection ends (which wakes it too).
+  void setLowWater(std::size_t bytes) {
+    if (bytes == lowWater) return;
+    boost::system::error_code ec;
+    socket.set_option(asio::socket_base::receive_low_watermark(int(bytes)), ec);
+    if (!ec) lowWater = bytes;
   }
 
   void end() {
@@ -250,7 +273,7 @@ struct MessageTransport::Impl : std::enable_shared_from_this<Impl> {
       if (p.headLength > 0) buffers.emplace_back(asio::buffer(p.head.data(), p.headLength));
       buffers.emplace_back(asio::buffer(p.bytes));
     }
-    asio::async_write(socket, buffers,
+    asio::async_write(socket, buffers, writeAsMuchAsTheSocketTakes,
                       asio::bind_executor(strand, [self = shared_from_this()](boost::system::error_code ec,
                                                                               std::size_t) {
                         std::optional<SendError> error;
