@@ -1,14 +1,20 @@
 // The framed transport against a plain socket loop, both ends measured
 // over loopback TCP with the same socket options (no delay, the kernel's
-// buffer sizes). Ours: the calling thread hands sealed records to one
-// MessageTransport; the other reports them as events to a consumer on the
-// host's thread, as a session takes them. The reference: blocking writes of
-// the same frames from the calling thread, and one thread that reads each
-// back as a length and then its body into one reused buffer. What the
-// reference leaves out and the host must do: give each message a buffer of
-// its own that the consumer keeps, and hand it to the consumer's thread.
-// The writer's record buffers come back from the consumer, as the plain loop
-// reuses its one frame, so the writer allocates nothing on either side.
+// buffer sizes) and the same threads on the wire: one writing, one reading.
+// Ours, as in the host: the calling thread hands sealed records to one
+// MessageTransport, which writes them from a thread of its own; the other
+// reads on the host's thread and reports them as events to a consumer on
+// that same thread, as a session takes them. The reference: blocking writes
+// of the same frames from the calling thread on a bare descriptor, and one
+// thread that reads each back as a length and then its body into one
+// reused buffer. What the reference leaves out and the host must do: give
+// each message a buffer of its own that the consumer keeps, and hand each
+// send over to the writing thread. Both write a round's frames from as many
+// buffers of their own (ours get them back from the consumer), so neither
+// writer allocates and both read their bytes from memory as cold.
+//
+// For profiling: TRANSPORT_BENCH_KIB=64|1024 runs one size alone;
+// TRANSPORT_BENCH_GENERATIONS, _PAIRS and _MIB set the run's shape.
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/use_future.hpp>

@@ -14,10 +14,12 @@
 #include <atomic>
 #include <chrono>
 #include <deque>
+#include <iterator>
 #include <limits>
 #include <mutex>
 #include <optional>
 #include <sstream>
+#include <utility>
 #include <vector>
 
 #include "platform/executor.hpp"
@@ -34,6 +36,10 @@ namespace {
 constexpr std::size_t receiveChunk = 64 * 1024;
 // A large frame's body is read into place in pieces of up to this much.
 constexpr std::size_t inPlaceMost = 1024 * 1024;
+// What follows a large frame's body in the same read goes into this much of
+// the chunk buffer: room for the next head and a few small frames, little
+// to copy when the next frame is large too.
+constexpr std::size_t afterInPlace = 4 * 1024;
 // While at least this much of a large frame's body is still to come, the
 // socket reports it readable only once that much has arrived: one wake and
 // one read instead of one for every few packets.
@@ -90,7 +96,7 @@ struct MessageTransport::Impl : std::enable_shared_from_this<Impl> {
   FrameParser parser;
   bool ended = false;
   std::vector<std::uint8_t> readBuffer = std::vector<std::uint8_t>(receiveChunk);
-  bool readingInPlace = false;
+  std::size_t inPlaceSize = 0;  // of the read under way, before the chunk buffer
   std::size_t lowWater = 1;  // the socket's receive low-water mark
   std::optional<asio::steady_timer> backlogWait;
 
@@ -129,17 +135,23 @@ struct MessageTransport::Impl : std::enable_shared_from_this<Impl> {
   }
 
   void armReceive() {
-    // The rest of a large frame is read where it belongs; small frames and
-    // the ends of large ones come in through the chunk buffer, several at a
-    // time.
+    // The rest of a large frame is read where it belongs, and what follows it
+    // in the same read (the next frame's head, small frames) into the start
+    // of the chunk buffer; small frames and the ends of large ones come in
+    // through the whole chunk buffer, several at a time.
     auto place = parser.bodySpace(receiveChunk / 4, inPlaceMost);
-    readingInPlace = !place.empty();
+    inPlaceSize = place.size();
     setLowWater(place.size() >= batchedRead ? batchedRead : 1);
-    socket.async_read_some(readingInPlace ? asio::buffer(place.data(), place.size()) : asio::buffer(readBuffer),
-                           asio::bind_executor(strand, [self = shared_from_this()](boost::system::error_code ec,
-                                                                                   std::size_t n) {
-                             self->received(ec, n);
-                           }));
+    auto done = asio::bind_executor(strand, [self = shared_from_this()](boost::system::error_code ec, std::size_t n) {
+      self->received(ec, n);
+    });
+    if (place.empty()) {
+      socket.async_read_some(asio::buffer(readBuffer), std::move(done));
+      return;
+    }
+    const std::array<asio::mutable_buffer, 2> buffers{asio::buffer(place.data(), place.size()),
+                                                      asio::buffer(readBuffer.data(), afterInPlace)};
+    socket.async_read_some(buffers, std::move(done));
   }
 
   // Only ever as much as the frame under way still needs, so the wait always
@@ -172,12 +184,14 @@ struct MessageTransport::Impl : std::enable_shared_from_this<Impl> {
     if (ended) return;
     if (n > 0) receivedData.store(true, std::memory_order_relaxed);
     // What one read brings is handed to the consumer at once.
-    if (readingInPlace) {
-      readingInPlace = false;
-      deliver(parser.commit(n));
-    } else if (n > 0) {
-      auto messages = parser.append(ByteView(readBuffer.data(), n));
+    const std::size_t space = std::exchange(inPlaceSize, 0);
+    const std::size_t inPlace = std::min(n, space);
+    FrameParser::Messages completed;
+    if (space > 0) completed = parser.commit(inPlace);
+    if (n > inPlace) {
+      auto messages = parser.append(ByteView(readBuffer.data(), n - inPlace));
       if (!messages) {
+        deliver(std::move(completed));
         if (malformedLines().admit())
           platform::Logger::network().error("Dropping connection after malformed frame: %{public}s",
                                             describeFrameError(messages.error()));
@@ -186,8 +200,13 @@ struct MessageTransport::Impl : std::enable_shared_from_this<Impl> {
         closeSocket();
         return;
       }
-      deliver(std::move(*messages));
+      if (completed.empty()) {
+        completed = std::move(*messages);
+      } else {
+        std::move(messages->begin(), messages->end(), std::back_inserter(completed));
+      }
     }
+    deliver(std::move(completed));
     if (ec == asio::error::eof) {
       // The peer completed its side.
       events.push(TransportEvent::cancelled());
