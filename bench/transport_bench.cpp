@@ -282,8 +282,8 @@ int main() {
   // are fresh buffers, and glibc's defaults would hand their pages back and
   // fault them in again for each one.
   platform::keepLargeBuffersInHeap();
-  const int generations = envOr("TRANSPORT_BENCH_GENERATIONS", 20);
-  const int pairs = envOr("TRANSPORT_BENCH_PAIRS", 10);
+  const int generations = envOr("TRANSPORT_BENCH_GENERATIONS", 50);
+  const int pairs = envOr("TRANSPORT_BENCH_PAIRS", 4);
   const int only = envOr("TRANSPORT_BENCH_KIB", 0);  // one size alone, for profiling
   if (only == 0 || only == 64) compare(64 * 1024, envOr("TRANSPORT_BENCH_MIB", 8), generations, pairs);
   if (only == 0 || only == 1024) compare(1024 * 1024, envOr("TRANSPORT_BENCH_MIB", 16), generations, pairs);
