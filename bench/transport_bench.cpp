@@ -1,15 +1,32 @@
-// The framed transport against a plain socket loop, both ends measured:
-// ours hands sealed records to one MessageTransport and takes them as events
-// from another over loopback TCP; the reference writes the same frames with
-// blocking writes and reads each back as a length and then its body into a
-// reused buffer. Record buffers travel back from the reader to the writer, as
-// the plain loop reuses its own, so neither side pays for allocation.
-// Interleaved rounds; the ratio is our throughput over the plain one.
+// The framed transport against a plain socket loop, both ends measured
+// over loopback TCP with the same socket options (no delay, the kernel's
+// buffer sizes) and the same threads on the wire: one writing, one reading.
+// Ours, as in the host: the calling thread hands sealed records to one
+// MessageTransport, which writes them from a thread of its own; the other
+// reads on the host's thread and reports them as events to a consumer on
+// that same thread, as a session takes them. The reference: blocking writes
+// of the same frames from the calling thread on a bare descriptor, and one
+// thread that reads each back as a length and then its body into one
+// reused buffer. What the reference leaves out and the host must do: give
+// each message a buffer of its own that the consumer keeps, and hand each
+// send over to the writing thread. Both write a round's frames from as many
+// buffers of their own (ours get them back from the consumer), so neither
+// writer allocates and both read their bytes from memory as cold.
+//
+// For profiling: TRANSPORT_BENCH_KIB=64|1024 runs one size alone;
+// TRANSPORT_BENCH_GENERATIONS, _PAIRS and _MIB set the run's shape.
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
-#include <boost/asio/read.hpp>
 #include <boost/asio/use_future.hpp>
-#include <boost/asio/write.hpp>
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -23,27 +40,35 @@ using asio::ip::tcp;
 
 namespace {
 
+// One thread running an io_context.
 struct Network {
-  asio::io_context io;
+  asio::io_context io{1};
   std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work{io.get_executor()};
-  std::vector<std::thread> pool;
-  Network() {
-    for (int i = 0; i < 2; ++i) pool.emplace_back([this] { io.run(); });
+  std::thread thread;
+  explicit Network(const char* name) {
+    thread = std::thread([this, name] {
+      platform::setCurrentThreadName(name);
+      io.run();
+    });
   }
   ~Network() {
     work.reset();
     io.stop();
-    for (auto& t : pool) t.join();
-  }
-  std::pair<tcp::socket, tcp::socket> pair() {
-    tcp::acceptor acceptor(io, tcp::endpoint(asio::ip::address_v4::loopback(), 0));
-    tcp::socket dialled(io);
-    auto accepted = acceptor.async_accept(asio::use_future);
-    dialled.connect(acceptor.local_endpoint());
-    dialled.set_option(tcp::no_delay(true));
-    return {accepted.get(), std::move(dialled)};
+    thread.join();
   }
 };
+
+// A connected pair over loopback: the accepted end on `accepting`, the
+// dialled end on `dialling`.
+std::pair<tcp::socket, tcp::socket> connectedPair(asio::io_context& accepting, asio::io_context& dialling) {
+  tcp::acceptor acceptor(accepting, tcp::endpoint(asio::ip::address_v4::loopback(), 0));
+  tcp::socket dialled(dialling);
+  auto accepted = acceptor.async_accept(asio::use_future);
+  dialled.connect(acceptor.local_endpoint());
+  auto socket = accepted.get();
+  for (auto* end : {&socket, &dialled}) end->set_option(tcp::no_delay(true));
+  return {std::move(socket), std::move(dialled)};
+}
 
 class BufferPool {
  public:
@@ -64,94 +89,190 @@ class BufferPool {
   std::vector<protocol::Bytes> free_;
 };
 
-// Rounds of about 32 MiB, long enough that scheduling noise does not decide them.
-int framesPerRound = 64;
+// Waits until a count reaches a target; the counting side wakes the waiter
+// only when it gets there, so neither side pays a wake per message.
+class Counter {
+ public:
+  void add() {
+    if (count_.fetch_add(1, std::memory_order_acq_rel) + 1 == target_.load(std::memory_order_acquire)) {
+      count_.notify_all();
+    }
+  }
+  // Starts counting towards `more` messages beyond those seen; then send,
+  // then wait().
+  std::uint64_t expect(std::uint64_t more) {
+    const auto target = count_.load(std::memory_order_acquire) + more;
+    target_.store(target, std::memory_order_release);
+    return target;
+  }
+  void wait(std::uint64_t target) {
+    for (auto seen = count_.load(std::memory_order_acquire); seen < target; seen = count_.load(std::memory_order_acquire))
+      count_.wait(seen, std::memory_order_acquire);
+  }
 
-asio::awaitable<void> receive(protocol::TransportEventStream events, int count, BufferPool& pool) {
-  for (int got = 0; got < count;) {
+ private:
+  std::atomic<std::uint64_t> count_{0};
+  std::atomic<std::uint64_t> target_{0};
+};
+
+double secondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The consumer takes every message for as long as the transport lives, as a
+// session does, and gives each record's buffer back to the writer.
+asio::awaitable<void> consume(protocol::TransportEventStream events, Counter& counter, BufferPool& pool) {
+  for (;;) {
     auto pop = events.pop();
     auto event = co_await std::move(pop);
     if (!event) co_return;
     if (event->kind != protocol::TransportEvent::Kind::message) continue;
     if (auto* record = std::get_if<protocol::SealedPayload>(&event->message->payload)) pool.give(std::move(record->combined));
-    ++got;
+    counter.add();
   }
 }
 
+// As in the host: the receiving transport's socket and its consumer share
+// the host's thread; the sending transport writes from a thread of its own,
+// handed its records by the calling thread (as the streamer hands frames).
 class Ours {
  public:
   explicit Ours(std::size_t size) : size_(size) {
-    auto [a, b] = network_.pair();
-    sender_ = protocol::MessageTransport::create(std::move(a), protocol::LinkClass::lan);
-    receiver_ = protocol::MessageTransport::create(std::move(b), protocol::LinkClass::lan);
     host_.start();
+    auto [accepted, dialled] = connectedPair(host_.context(), sending_.io);
+    sender_ = protocol::MessageTransport::create(std::move(dialled), protocol::LinkClass::lan);
+    receiver_ = protocol::MessageTransport::create(std::move(accepted), protocol::LinkClass::lan);
+    consuming_ = asio::co_spawn(host_.executor(), consume(receiver_->events(), received_, pool_), asio::use_future);
   }
   ~Ours() {
     asio::co_spawn(host_.executor(), sender_->close(), asio::use_future).get();
     asio::co_spawn(host_.executor(), receiver_->close(), asio::use_future).get();
+    consuming_.get();
     host_.stop();
   }
-  double round() {
+  double round(int frames) {
     const auto start = std::chrono::steady_clock::now();
-    auto reading = asio::co_spawn(host_.executor(), receive(receiver_->events(), framesPerRound, pool_), asio::use_future);
-    for (int i = 0; i < framesPerRound; ++i)
+    const auto target = received_.expect(std::uint64_t(frames));
+    for (int i = 0; i < frames; ++i)
       sender_->sendOwned(protocol::ProtocolMessage::secureEnvelope({++counter_, pool_.take(size_)}));
-    reading.get();
-    return seconds(start);
-  }
-  static double seconds(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    received_.wait(target);
+    return secondsSince(start);
   }
 
  private:
   std::size_t size_;
-  Network network_;
   platform::HostRuntime host_{"bench-host"};
+  Network sending_{"bench-send"};
   std::shared_ptr<protocol::MessageTransport> sender_, receiver_;
   BufferPool pool_;
+  Counter received_;
+  std::future<void> consuming_;
   std::uint64_t counter_ = 0;
 };
 
+// Blocking writes from the calling thread; one reader thread reads each
+// frame's length and then its body into one reused buffer. Plain
+// descriptors: no reactor watches them, as none would in such a loop. Each
+// frame of a round is written from a buffer of its own, as ours sends a
+// round's records, so both writers read their bytes from memory as cold.
 class Plain {
  public:
-  explicit Plain(std::size_t size) {
-    auto [a, b] = network_.pair();
-    writer_ = std::move(a);
-    reader_ = std::move(b);
-    writer_.set_option(tcp::no_delay(true));
-    frame_ = protocol::ProtocolMessage::secureEnvelope({1, protocol::Bytes(size, 0x5A)}).encodeFrame();
-    body_.resize(frame_.size());
-  }
-  double round() {
-    const auto start = std::chrono::steady_clock::now();
-    std::thread reading([this] {
-      for (int i = 0; i < framesPerRound; ++i) {
+  Plain(std::size_t size, int framesPerRound) {
+    auto [accepted, dialled] = connectedPair(network_.io, network_.io);
+    reader_ = accepted.release();
+    writer_ = dialled.release();
+    for (int fd : {reader_, writer_}) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    for (int i = 0; i < framesPerRound; ++i)
+      frames_.push_back(protocol::ProtocolMessage::secureEnvelope({1, protocol::Bytes(size, 0x5A)}).encodeFrame());
+    body_.resize(frames_.front().size());
+    reading_ = std::thread([this] {
+      platform::setCurrentThreadName("plain-reader");
+      for (;;) {
         std::uint8_t length[4];
-        asio::read(reader_, asio::buffer(length));
+        if (!readAll(reader_, length, sizeof length)) return;
         const std::size_t n = (std::size_t(length[0]) << 24) | (std::size_t(length[1]) << 16) |
                               (std::size_t(length[2]) << 8) | std::size_t(length[3]);
-        asio::read(reader_, asio::buffer(body_.data(), n));
+        if (!readAll(reader_, body_.data(), n)) return;
+        received_.add();
       }
     });
-    for (int i = 0; i < framesPerRound; ++i) asio::write(writer_, asio::buffer(frame_));
-    reading.join();
-    return Ours::seconds(start);
+  }
+  ~Plain() {
+    ::shutdown(writer_, SHUT_RDWR);
+    reading_.join();
+    ::close(writer_);
+    ::close(reader_);
+  }
+  double round(int frames) {
+    const auto start = std::chrono::steady_clock::now();
+    const auto target = received_.expect(std::uint64_t(frames));
+    for (int i = 0; i < frames; ++i) {
+      const auto& frame = frames_[next_++ % frames_.size()];
+      writeAll(writer_, frame.data(), frame.size());
+    }
+    received_.wait(target);
+    return secondsSince(start);
   }
 
  private:
-  Network network_;
-  tcp::socket writer_{network_.io}, reader_{network_.io};
-  protocol::Bytes frame_, body_;
+  static bool readAll(int fd, std::uint8_t* at, std::size_t n) {
+    while (n > 0) {
+      const auto got = ::recv(fd, at, n, 0);
+      if (got <= 0) {
+        if (got < 0 && errno == EINTR) continue;
+        return false;
+      }
+      at += got;
+      n -= std::size_t(got);
+    }
+    return true;
+  }
+  static void writeAll(int fd, const std::uint8_t* at, std::size_t n) {
+    while (n > 0) {
+      const auto sent = ::send(fd, at, n, MSG_NOSIGNAL);
+      if (sent < 0) {
+        if (errno == EINTR) continue;
+        std::perror("send");
+        std::abort();
+      }
+      at += sent;
+      n -= std::size_t(sent);
+    }
+  }
+
+  Network network_{"plain-accept"};
+  int writer_ = -1, reader_ = -1;
+  std::vector<protocol::Bytes> frames_;
+  std::size_t next_ = 0;
+  protocol::Bytes body_;
+  Counter received_;
+  std::thread reading_;
 };
 
-void compare(std::size_t size, int rounds) {
-  framesPerRound = int((32u << 20) / size);
-  Ours ours(size);
-  Plain plain(size);
-  const double megabytes = double(size) * framesPerRound / (1024.0 * 1024.0);
-  bench::sideBySide("transport_write_read_" + std::to_string(size / 1024) + "KiB", rounds,
-                    [&] { return megabytes / ours.round(); }, [&] { return megabytes / plain.round(); },
-                    "MiB/s (higher is better)");
+int envOr(const char* name, int fallback) {
+  const char* text = std::getenv(name);
+  return text ? std::atoi(text) : fallback;
+}
+
+// Short rounds, many of them: a round is over before most bursts of load
+// from elsewhere end, so a burst falls on the two rounds of a pair alike.
+// Every few pairs all four copies are made again, so that no side keeps a
+// lucky or unlucky placement of its threads for the whole run.
+void compare(std::size_t size, int mebibytesPerRound, int generations, int pairsPerGeneration) {
+  const int frames = std::max(1, int((std::size_t(mebibytesPerRound) << 20) / size));
+  const double mebibytes = double(size) * frames / (1024.0 * 1024.0);
+  bench::ControlledComparison comparison;
+  for (int g = 0; g < generations; ++g) {
+    Ours ours(size), oursAgain(size);
+    Plain plain(size, frames), plainAgain(size, frames);
+    const bench::Copies oursCopies{[&] { return mebibytes / ours.round(frames); },
+                                   [&] { return mebibytes / oursAgain.round(frames); }};
+    const bench::Copies plainCopies{[&] { return mebibytes / plain.round(frames); },
+                                    [&] { return mebibytes / plainAgain.round(frames); }};
+    bench::ControlledComparison::warmUp(oursCopies, plainCopies);
+    for (int i = 0; i < pairsPerGeneration; ++i) comparison.pair(oursCopies, plainCopies);
+  }
+  comparison.report("transport_write_read_" + std::to_string(size / 1024) + "KiB", "MiB/s (higher is better)");
 }
 
 }  // namespace
@@ -161,7 +282,10 @@ int main() {
   // are fresh buffers, and glibc's defaults would hand their pages back and
   // fault them in again for each one.
   platform::keepLargeBuffersInHeap();
-  compare(64 * 1024, 41);
-  compare(1024 * 1024, 21);
+  const int generations = envOr("TRANSPORT_BENCH_GENERATIONS", 50);
+  const int pairs = envOr("TRANSPORT_BENCH_PAIRS", 4);
+  const int only = envOr("TRANSPORT_BENCH_KIB", 0);  // one size alone, for profiling
+  if (only == 0 || only == 64) compare(64 * 1024, envOr("TRANSPORT_BENCH_MIB", 8), generations, pairs);
+  if (only == 0 || only == 1024) compare(1024 * 1024, envOr("TRANSPORT_BENCH_MIB", 16), generations, pairs);
   return 0;
 }

@@ -8,7 +8,10 @@
 # and, beside them, for one faster than both (`_fast_painter`).
 # Each side-by-side figure is the median over interleaved pairs of rounds
 # (ours, reference, ours, reference…), so load from elsewhere on the
-# machine falls on both alike.
+# machine falls on both alike. Where a benchmark also prints a CONTROL line,
+# each side was measured against a second copy of itself in the same pairs:
+# its median (1 on a fair machine) and spread show the noise the figure
+# carries.
 # idle_stream_bench runs the host program itself on a private Xvfb with the
 # test phone watching a still screen, and reports the host's CPU as a share
 # of one core (host_cpu_percent_of_a_core) and the key frames it still sent.
@@ -35,6 +38,9 @@ done
 value() {  # value RATIO|FIGURE name -> the figure, or "n/a"
   awk -v kind="$1" -v name="$2" '$1 == kind && $2 == name { v = $3 } END { print (v == "" ? "n/a" : v) }' "$results"
 }
+control() {  # control name -> each side against a copy of itself, or "n/a"
+  awk -v name="$1" '$1 == "CONTROL" && $2 == name { v = $3 " " $4 " " $5 " " $6 " " $7 } END { print (v == "" ? "n/a" : v) }' "$results"
+}
 echo
 echo "| figure | now | goal |"
 echo "|---|---|---|"
@@ -43,6 +49,7 @@ echo "| glass → decoded p50, vs the same ffmpeg pipeline; painter at $(value F
 echo "| the same two, painter at $(value FIGURE painter_rate_fast_painter) a second (faster than either side grabs) | $(value RATIO glass_to_packet_p50_1080p_fast_painter)× / $(value RATIO glass_to_decoded_p50_1080p_fast_painter)× | — |"
 echo "| seal + open, 1 MiB records, vs raw AES-256-GCM | $(value RATIO seal_open_1024KiB)× | ≥ 0.9× |"
 echo "| framed transport write + read, 64 KiB / 1 MiB frames, vs a plain socket loop | $(value RATIO transport_write_read_64KiB)× / $(value RATIO transport_write_read_1024KiB)× | ≥ 0.9× |"
+echo "| the same: per-pair spread (p10–p90) and each side against a copy of itself (median, p10–p90), 64 KiB / 1 MiB | $(control transport_write_read_64KiB) / $(control transport_write_read_1024KiB) | ≈ 1 |"
 echo "| sealed 16 KiB messages through the relay on loopback, vs a direct TCP link | $(value RATIO relayed_vs_direct_sealed_16KiB)× | ≥ 0.7× |"
 echo "| the Mac's CPU per MiB of those messages, relayed / direct (the fake relay's own work left out) | $(value FIGURE mac_cpu_ms_per_MiB_relayed) / $(value FIGURE mac_cpu_ms_per_MiB_direct) ms | — |"
 echo "| receiving a 1 GiB file through the sealed file link, vs a plain loopback copy to disk | $(value RATIO file_receive_1GiB)× | ≥ 0.8× |"

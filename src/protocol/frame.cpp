@@ -18,8 +18,8 @@ std::size_t FrameParser::bufferedByteCount() const {
   switch (stage_) {
     case Stage::length:
     case Stage::head: return headFilled_;
-    case Stage::body: return 4 + body_.size();
-    case Stage::sealed: return headLength + body_.size();
+    case Stage::body: return 4 + filled_;
+    case Stage::sealed: return headLength + filled_;
   }
   return 0;
 }
@@ -31,6 +31,15 @@ void FrameParser::startBody(Stage stage) {
   // Address space only: pages are touched as the bytes arrive.
   body_.reserve(bodyLength_);
   if (stage == Stage::body && headFilled_ > 4) body_.assign(head_.begin() + 4, head_.begin() + std::ptrdiff_t(headFilled_));
+  filled_ = body_.size();
+}
+
+void FrameParser::fill(const std::uint8_t* bytes, std::size_t count) {
+  // Room made for a read into place and not filled by it is filled first.
+  const std::size_t room = std::min(count, body_.size() - filled_);
+  std::copy_n(bytes, room, body_.data() + filled_);
+  body_.insert(body_.end(), bytes + room, bytes + count);
+  filled_ += count;
 }
 
 void FrameParser::finishFrame(Messages& out) {
@@ -41,6 +50,7 @@ void FrameParser::finishFrame(Messages& out) {
     if (message) out.push_back(std::move(*message));
   }
   body_ = Bytes();
+  filled_ = 0;
   stage_ = Stage::length;
   headFilled_ = 0;
 }
@@ -87,7 +97,7 @@ std::expected<FrameParser::Messages, FrameError> FrameParser::append(ByteView re
       }
     }
     const std::size_t take = std::min(bodyRemaining(), received.size() - at);
-    body_.insert(body_.end(), received.begin() + std::ptrdiff_t(at), received.begin() + std::ptrdiff_t(at + take));
+    fill(received.data() + at, take);
     at += take;
     if (bodyRemaining() == 0) finishFrame(messages);
   }
@@ -96,14 +106,17 @@ std::expected<FrameParser::Messages, FrameError> FrameParser::append(ByteView re
 
 std::span<std::uint8_t> FrameParser::bodySpace(std::size_t least, std::size_t most) {
   if (failed_ || (stage_ != Stage::body && stage_ != Stage::sealed) || bodyRemaining() < least || most == 0) return {};
-  spaceStart_ = body_.size();
-  const std::size_t size = std::min(bodyRemaining(), most);
-  body_.resize(spaceStart_ + size);
-  return {body_.data() + spaceStart_, size};
+  spaceSize_ = std::min(bodyRemaining(), most);
+  // Room a read left unfilled stays for the next one, so that no byte is
+  // cleared twice.
+  if (body_.size() < filled_ + spaceSize_) body_.resize(filled_ + spaceSize_);
+  return {body_.data() + filled_, spaceSize_};
 }
 
 FrameParser::Messages FrameParser::commit(std::size_t written) {
-  body_.resize(spaceStart_ + std::min(written, body_.size() - spaceStart_));
+  filled_ += std::min(written, spaceSize_);
+  spaceSize_ = 0;
+  if (bodyRemaining() == 0) body_.resize(filled_);
   Messages messages;
   if (bodyRemaining() == 0) finishFrame(messages);
   return messages;

@@ -53,17 +53,20 @@ class FrameParser {
 
   void startBody(Stage stage);
   void finishFrame(Messages& out);
-  std::size_t bodyRemaining() const { return bodyLength_ - body_.size(); }
+  void fill(const std::uint8_t* bytes, std::size_t count);
+  std::size_t bodyRemaining() const { return bodyLength_ - filled_; }
 
   Stage stage_ = Stage::length;
   std::array<std::uint8_t, headLength> head_{};
   std::size_t headFilled_ = 0;
   std::uint32_t length_ = 0;
   // The whole body (Stage::body), or a sealed record's combined bytes
-  // (Stage::sealed); its size is what has been received.
+  // (Stage::sealed): `filled_` bytes received, then room cleared for a read
+  // into place.
   Bytes body_;
+  std::size_t filled_ = 0;
   std::size_t bodyLength_ = 0;
-  std::size_t spaceStart_ = 0;
+  std::size_t spaceSize_ = 0;
   std::optional<FrameError> failed_;
   Bytes rejected_;
 };

@@ -171,7 +171,14 @@ TEST(FrameParser, ASpaceCommittedShortKeepsOnlyWhatWasWritten) {
   std::copy_n(frame.begin() + 40, 20, space.begin());
   EXPECT_TRUE(parser.commit(20).empty());
   EXPECT_EQ(parser.bufferedByteCount(), 60u);
-  EXPECT_EQ(feed(parser, Bytes(frame.begin() + 60, frame.end())),
+  // The room left over is not taken for bytes: the next space starts where
+  // the written ones end, and so do appended bytes after it.
+  space = parser.bodySpace(1, 30);
+  ASSERT_EQ(space.size(), 30u);
+  std::copy_n(frame.begin() + 60, 30, space.begin());
+  EXPECT_TRUE(parser.commit(30).empty());
+  EXPECT_EQ(parser.bufferedByteCount(), 90u);
+  EXPECT_EQ(feed(parser, Bytes(frame.begin() + 90, frame.end())),
             std::vector{ProtocolMessage::secureEnvelope(SealedPayload{3, Bytes(100, 0x11)})});
 }
 

@@ -244,6 +244,34 @@ TEST_F(Loopback, HandedOverRecordsAreTheEncodedFrameAndArriveWhole) {
   EXPECT_TRUE(log.records().empty());
 }
 
+// A large frame's body is waited for in big reads; the wait must still end
+// for a frame that trickles in and then nothing follows, and for a peer that
+// goes away in the middle of one.
+TEST_F(Loopback, ALargeFrameTricklingInArrivesAndAnEndInsideOneIsSeen) {
+  auto [accepted, peer] = connectedPair();
+  auto transport = protocol::MessageTransport::create(std::move(accepted), protocol::LinkClass::lan);
+  auto events = transport->events();
+  EXPECT_EQ(next(events), TransportEvent::ready());
+  protocol::SealedPayload sealed{1, protocol::Bytes(600'000)};
+  for (std::size_t i = 0; i < sealed.combined.size(); ++i) sealed.combined[i] = std::uint8_t(i * 7);
+  const auto record = protocol::ProtocolMessage::secureEnvelope(sealed);
+  const auto frame = record.encodeFrame();
+  for (std::size_t at = 0; at < frame.size(); at += 16 * 1024) {
+    const auto end = std::min(frame.size(), at + 16 * 1024);
+    writeRaw(peer, protocol::Bytes(frame.begin() + std::ptrdiff_t(at), frame.begin() + std::ptrdiff_t(end)));
+    std::this_thread::sleep_for(1ms);
+  }
+  EXPECT_EQ(next(events), TransportEvent::messageEvent(record));
+
+  const auto larger =
+      protocol::ProtocolMessage::secureEnvelope(protocol::SealedPayload{2, protocol::Bytes(2'000'000, 0x3C)}).encodeFrame();
+  writeRaw(peer, protocol::Bytes(larger.begin(), larger.begin() + 100'000));
+  std::this_thread::sleep_for(20ms);
+  peer.shutdown(tcp::socket::shutdown_send);
+  EXPECT_EQ(next(events), TransportEvent::cancelled());
+  EXPECT_EQ(next(events), std::nullopt);
+}
+
 // Frames from several threads at once: each arrives whole, and each thread's
 // frames arrive in the order it sent them.
 TEST_F(Loopback, ConcurrentSendersFramesArriveIntactAndInOrder) {

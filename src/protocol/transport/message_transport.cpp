@@ -14,8 +14,11 @@
 #include <atomic>
 #include <chrono>
 #include <deque>
+#include <iterator>
+#include <limits>
 #include <mutex>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "platform/executor.hpp"
@@ -32,6 +35,14 @@ namespace {
 constexpr std::size_t receiveChunk = 64 * 1024;
 // A large frame's body is read into place in pieces of up to this much.
 constexpr std::size_t inPlaceMost = 1024 * 1024;
+// What follows a large frame's body in the same read goes into this much of
+// the chunk buffer: room for the next head and a few small frames, little
+// to copy when the next frame is large too.
+constexpr std::size_t afterInPlace = 4 * 1024;
+// While at least this much of a large frame's body is still to come, the
+// socket reports it readable only once that much has arrived: one wake and
+// one read instead of one for every few packets.
+constexpr std::size_t batchedRead = 512 * 1024;
 // One gathered write takes at most this much of the queue.
 constexpr std::size_t maxBatchFrames = 64;
 constexpr std::size_t maxBatchBytes = 1024 * 1024;
@@ -40,6 +51,13 @@ constexpr std::size_t maxBatchBytes = 1024 * 1024;
 // the backlog is looked at again after `backlogRecheck`.
 constexpr std::size_t maxWaitingMessages = 64;
 constexpr auto backlogRecheck = std::chrono::milliseconds(1);
+
+// Asio's own completion conditions hand the socket at most 64 KiB a call:
+// a 1 MiB frame would take 16 system calls and as many trips through the
+// reactor.
+std::size_t writeAsMuchAsTheSocketTakes(const boost::system::error_code& ec, std::size_t) {
+  return ec ? 0 : std::numeric_limits<std::size_t>::max();
+}
 
 std::string debugDescription(const boost::system::error_code& ec) {
   return std::string(ec.category().name()) + ":" + std::to_string(ec.value()) + " (" + ec.message() + ")";
@@ -77,7 +95,8 @@ struct MessageTransport::Impl : std::enable_shared_from_this<Impl> {
   FrameParser parser;
   bool ended = false;
   std::vector<std::uint8_t> readBuffer = std::vector<std::uint8_t>(receiveChunk);
-  bool readingInPlace = false;
+  std::size_t inPlaceSize = 0;  // of the read under way, before the chunk buffer
+  std::size_t lowWater = 1;  // the socket's receive low-water mark
   std::optional<asio::steady_timer> backlogWait;
 
   // Fixed at construction.
@@ -115,16 +134,32 @@ struct MessageTransport::Impl : std::enable_shared_from_this<Impl> {
   }
 
   void armReceive() {
-    // The rest of a large frame is read where it belongs; small frames and
-    // the ends of large ones come in through the chunk buffer, several at a
-    // time.
+    // The rest of a large frame is read where it belongs, and what follows it
+    // in the same read (the next frame's head, small frames) into the start
+    // of the chunk buffer; small frames and the ends of large ones come in
+    // through the whole chunk buffer, several at a time.
     auto place = parser.bodySpace(receiveChunk / 4, inPlaceMost);
-    readingInPlace = !place.empty();
-    socket.async_read_some(readingInPlace ? asio::buffer(place.data(), place.size()) : asio::buffer(readBuffer),
-                           asio::bind_executor(strand, [self = shared_from_this()](boost::system::error_code ec,
-                                                                                   std::size_t n) {
-                             self->received(ec, n);
-                           }));
+    inPlaceSize = place.size();
+    setLowWater(place.size() >= batchedRead ? batchedRead : 1);
+    auto done = asio::bind_executor(strand, [self = shared_from_this()](boost::system::error_code ec, std::size_t n) {
+      self->received(ec, n);
+    });
+    if (place.empty()) {
+      socket.async_read_some(asio::buffer(readBuffer), std::move(done));
+      return;
+    }
+    const std::array<asio::mutable_buffer, 2> buffers{asio::buffer(place.data(), place.size()),
+                                                      asio::buffer(readBuffer.data(), afterInPlace)};
+    socket.async_read_some(buffers, std::move(done));
+  }
+
+  // Only ever as much as the frame under way still needs, so the wait always
+  // ends: those bytes come, or the connection ends (which wakes it too).
+  void setLowWater(std::size_t bytes) {
+    if (bytes == lowWater) return;
+    boost::system::error_code ec;
+    socket.set_option(asio::socket_base::receive_low_watermark(int(bytes)), ec);
+    if (!ec) lowWater = bytes;
   }
 
   void end() {
@@ -148,12 +183,14 @@ struct MessageTransport::Impl : std::enable_shared_from_this<Impl> {
     if (ended) return;
     if (n > 0) receivedData.store(true, std::memory_order_relaxed);
     // What one read brings is handed to the consumer at once.
-    if (readingInPlace) {
-      readingInPlace = false;
-      deliver(parser.commit(n));
-    } else if (n > 0) {
-      auto messages = parser.append(ByteView(readBuffer.data(), n));
+    const std::size_t space = std::exchange(inPlaceSize, 0);
+    const std::size_t inPlace = std::min(n, space);
+    FrameParser::Messages completed;
+    if (space > 0) completed = parser.commit(inPlace);
+    if (n > inPlace) {
+      auto messages = parser.append(ByteView(readBuffer.data(), n - inPlace));
       if (!messages) {
+        deliver(std::move(completed));
         if (malformedLines().admit())
           platform::Logger::network().error("Dropping connection after malformed frame: %{public}s",
                                             describeFrameError(messages.error()));
@@ -162,8 +199,13 @@ struct MessageTransport::Impl : std::enable_shared_from_this<Impl> {
         closeSocket();
         return;
       }
-      deliver(std::move(*messages));
+      if (completed.empty()) {
+        completed = std::move(*messages);
+      } else {
+        std::move(messages->begin(), messages->end(), std::back_inserter(completed));
+      }
     }
+    deliver(std::move(completed));
     if (ec == asio::error::eof) {
       // The peer completed its side.
       events.push(TransportEvent::cancelled());
@@ -249,7 +291,7 @@ struct MessageTransport::Impl : std::enable_shared_from_this<Impl> {
       if (p.headLength > 0) buffers.emplace_back(asio::buffer(p.head.data(), p.headLength));
       buffers.emplace_back(asio::buffer(p.bytes));
     }
-    asio::async_write(socket, buffers,
+    asio::async_write(socket, buffers, writeAsMuchAsTheSocketTakes,
                       asio::bind_executor(strand, [self = shared_from_this()](boost::system::error_code ec,
                                                                               std::size_t) {
                         std::optional<SendError> error;
