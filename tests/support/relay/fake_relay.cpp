@@ -1,6 +1,7 @@
 #include "support/relay/fake_relay.hpp"
 
 #include <openssl/rand.h>
+#include <pthread.h>
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -173,12 +174,17 @@ asio::awaitable<void> waitForRoom(Target& target) {
 
 // Two threads, as a relay of its own would not be held up by one: the Mac
 // side (the TLS WebSockets and what the relay knows of presences and
-// sessions) runs on one strand, the phones' TCP connections on another, and
-// bytes cross between them as messages handed over.
+// sessions) runs on one thread, the phones' TCP connections on another, and
+// bytes cross between them as messages handed over. Each side has a thread
+// of its own rather than two strands sharing two threads: strands that hop
+// between threads take turns on cold caches, and the Mac side's TLS work,
+// which runs all the time in a relayed stream, hid behind two threads that
+// each looked half idle.
 struct FakeRelay::State : std::enable_shared_from_this<FakeRelay::State> {
-  asio::io_context io{2};
-  Strand mac{io.get_executor()};
-  Strand phoneSide{io.get_executor()};
+  asio::io_context macIo{1};
+  asio::io_context phoneIo{1};
+  Strand mac{macIo.get_executor()};
+  Strand phoneSide{phoneIo.get_executor()};
   ssl::context tls{ssl::context::tls_server};
   std::unique_ptr<backend::TestAuthority> authority;
   tcp::acceptor wss{mac};
@@ -490,11 +496,19 @@ FakeRelay::FakeRelay(std::filesystem::path folder) : state_(std::make_shared<Sta
   s.phonePort = s.phones.local_endpoint().port();
   asio::co_spawn(s.mac, s.acceptLoop(s.wss, true), asio::detached);
   asio::co_spawn(s.phoneSide, s.acceptLoop(s.phones, false), asio::detached);
-  for (int i = 0; i < 2; ++i) s.threads.emplace_back([state = state_] { state->io.run(); });
+  s.threads.emplace_back([state = state_] {
+    ::pthread_setname_np(::pthread_self(), "fake-relay-mac");
+    state->macIo.run();
+  });
+  s.threads.emplace_back([state = state_] {
+    ::pthread_setname_np(::pthread_self(), "fake-relay-pho");
+    state->phoneIo.run();
+  });
 }
 
 FakeRelay::~FakeRelay() {
-  state_->io.stop();
+  state_->macIo.stop();
+  state_->phoneIo.stop();
   for (auto& thread : state_->threads) thread.join();
 }
 
