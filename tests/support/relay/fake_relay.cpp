@@ -1,6 +1,8 @@
 #include "support/relay/fake_relay.hpp"
 
 #include <openssl/rand.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <pthread.h>
 
 #include <boost/asio/as_tuple.hpp>
@@ -131,8 +133,17 @@ struct Conn : Outbox<Conn> {
 
   asio::awaitable<bool> write(bool text, std::string data) {
     ws.text(text);
+    // A large message leaves in TLS records of 16 KiB, each its own write:
+    // corked, the kernel sends them on in full segments, as a relay's
+    // network would carry them, rather than one small segment and one
+    // wake-up of the Mac per record.
+    auto& socket = ws.next_layer().next_layer();
+    const bool cork = data.size() > 16 * 1024;
+    boost::system::error_code ignored;
+    if (cork) socket.set_option(asio::detail::socket_option::boolean<IPPROTO_TCP, TCP_CORK>(true), ignored);
     auto [ec, n] = co_await ws.async_write(asio::buffer(data), tuple);
     (void)n;
+    if (cork) socket.set_option(asio::detail::socket_option::boolean<IPPROTO_TCP, TCP_CORK>(false), ignored);
     co_return !ec;
   }
   asio::awaitable<void> end() {
