@@ -21,7 +21,7 @@
 #include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
-#include <boost/beast/ssl.hpp>
+#include <boost/beast/websocket/ssl.hpp>
 #include <boost/beast/websocket.hpp>
 #include <atomic>
 #include <deque>
@@ -129,7 +129,9 @@ struct Outbox : std::enable_shared_from_this<Derived> {
 // One WebSocket of the Mac, on the Mac side's strand.
 struct Conn : Outbox<Conn> {
   Conn(tcp::socket socket, ssl::context& tls, Strand strand) : Outbox(std::move(strand)), ws(std::move(socket), tls) {}
-  websocket::stream<beast::ssl_stream<tcp::socket>> ws;
+  // Asio's TLS stream, not Beast's wrapper, which first copies every
+  // record's worth of a message into a flat buffer of its own.
+  websocket::stream<ssl::stream<tcp::socket>> ws;
 
   asio::awaitable<bool> write(bool text, std::string data) {
     ws.text(text);
