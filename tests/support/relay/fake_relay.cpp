@@ -1,8 +1,6 @@
 #include "support/relay/fake_relay.hpp"
 
 #include <openssl/rand.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <pthread.h>
 
 #include <boost/asio/as_tuple.hpp>
@@ -36,6 +34,7 @@
 #include "protocol/uuid.hpp"
 #include "security/crypto.hpp"
 #include "support/backend/test_certificates.hpp"
+#include "support/relay/sending_socket.hpp"
 
 namespace relay {
 
@@ -126,26 +125,20 @@ struct Outbox : std::enable_shared_from_this<Derived> {
   bool ended = false;
 };
 
-// One WebSocket of the Mac, on the Mac side's strand.
+// One WebSocket of the Mac, on the Mac side's strand; once open, its
+// socket sends on a thread of its own.
 struct Conn : Outbox<Conn> {
   Conn(tcp::socket socket, ssl::context& tls, Strand strand) : Outbox(std::move(strand)), ws(std::move(socket), tls) {}
   // Asio's TLS stream, not Beast's wrapper, which first copies every
   // record's worth of a message into a flat buffer of its own.
-  websocket::stream<ssl::stream<tcp::socket>> ws;
+  websocket::stream<ssl::stream<SendingSocket>> ws;
+
+  SendingSocket& socket() { return ws.next_layer().next_layer(); }
 
   asio::awaitable<bool> write(bool text, std::string data) {
     ws.text(text);
-    // A large message leaves in TLS records of 16 KiB, each its own write:
-    // corked, the kernel sends them on in full segments, as a relay's
-    // network would carry them, rather than one small segment and one
-    // wake-up of the Mac per record.
-    auto& socket = ws.next_layer().next_layer();
-    const bool cork = data.size() > 16 * 1024;
-    boost::system::error_code ignored;
-    if (cork) socket.set_option(asio::detail::socket_option::boolean<IPPROTO_TCP, TCP_CORK>(true), ignored);
     auto [ec, n] = co_await ws.async_write(asio::buffer(data), tuple);
     (void)n;
-    if (cork) socket.set_option(asio::detail::socket_option::boolean<IPPROTO_TCP, TCP_CORK>(false), ignored);
     co_return !ec;
   }
   asio::awaitable<void> end() {
@@ -232,12 +225,7 @@ struct FakeRelay::State : std::enable_shared_from_this<FakeRelay::State> {
   std::map<std::string, Session> sessions;  // lower-case session id
 
   // An abortive close: the peer sees a reset, never a close frame.
-  static void reset(Conn& conn) {
-    auto& socket = conn.ws.next_layer().next_layer();
-    boost::system::error_code ignored;
-    socket.set_option(asio::socket_base::linger(true, 0), ignored);
-    socket.close(ignored);
-  }
+  static void reset(Conn& conn) { conn.socket().abort(); }
 
   void record(const std::string& text) {
     std::lock_guard lock(mutex);
@@ -455,6 +443,7 @@ struct FakeRelay::State : std::enable_shared_from_this<FakeRelay::State> {
     conn->ws.auto_fragment(false);
     auto [aec] = co_await conn->ws.async_accept(request, tuple);
     if (aec) co_return;
+    conn->socket().startSending();
     std::string target(request.target());
     if (target == "/v1/mac") co_await servePresence(conn);
     else if (target == "/v1/accept") co_await serveAccept(conn);
