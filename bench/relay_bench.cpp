@@ -23,6 +23,7 @@
 #include <thread>
 
 #include "anywhere/relay_offers.hpp"
+#include "platform/allocator.hpp"
 #include "platform/executor.hpp"
 #include "protocol/transport/message_transport.hpp"
 #include "security/crypto.hpp"
@@ -96,6 +97,9 @@ double round(tcp::socket& phone, Opener& opener, CpuUse& use) {
 }  // namespace
 
 int main() {
+  // As the host sets it: the relayed side's messages are fresh buffers of
+  // up to 256 KiB, which glibc's defaults would map and unmap one by one.
+  platform::keepLargeBuffersInHeap();
   const auto folder = fs::temp_directory_path() / ("relay-bench-" + protocol::Uuid::random().uuidString());
   fs::create_directories(folder);
   {

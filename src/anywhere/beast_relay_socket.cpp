@@ -28,6 +28,7 @@
 #include <thread>
 #include <vector>
 
+#include "anywhere/read_ahead_stream.hpp"
 #include "anywhere/relay_socket.hpp"
 #include "platform/async_queue.hpp"
 #include "platform/executor.hpp"
@@ -112,8 +113,10 @@ class UnfilledStringBuffer {
 };
 
 // Asio's TLS stream rather than Beast's wrapper: with Boost 1.81, clang
-// finds Beast's wrapper's teardown ambiguous.
-using Stream = websocket::stream<ssl::stream<beast::tcp_stream>>;
+// finds Beast's wrapper's teardown ambiguous. Under it the socket is read
+// in pieces of up to 256 KiB rather than one TLS record at a time.
+constexpr std::size_t socketReadBytes = 256 * 1024;
+using Stream = websocket::stream<ssl::stream<ReadAheadStream<beast::tcp_stream, socketReadBytes>>>;
 
 class BeastRelaySocket final : public RelaySocket, public std::enable_shared_from_this<BeastRelaySocket> {
   using Inbox = platform::AsyncQueue<std::expected<RelayMessage, std::error_code>>;

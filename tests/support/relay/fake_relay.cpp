@@ -1,6 +1,7 @@
 #include "support/relay/fake_relay.hpp"
 
 #include <openssl/rand.h>
+#include <pthread.h>
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -18,7 +19,7 @@
 #include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
-#include <boost/beast/ssl.hpp>
+#include <boost/beast/websocket/ssl.hpp>
 #include <boost/beast/websocket.hpp>
 #include <atomic>
 #include <deque>
@@ -33,6 +34,7 @@
 #include "protocol/uuid.hpp"
 #include "security/crypto.hpp"
 #include "support/backend/test_certificates.hpp"
+#include "support/relay/sending_socket.hpp"
 
 namespace relay {
 
@@ -123,10 +125,15 @@ struct Outbox : std::enable_shared_from_this<Derived> {
   bool ended = false;
 };
 
-// One WebSocket of the Mac, on the Mac side's strand.
+// One WebSocket of the Mac, on the Mac side's strand; once open, its
+// socket sends on a thread of its own.
 struct Conn : Outbox<Conn> {
   Conn(tcp::socket socket, ssl::context& tls, Strand strand) : Outbox(std::move(strand)), ws(std::move(socket), tls) {}
-  websocket::stream<beast::ssl_stream<tcp::socket>> ws;
+  // Asio's TLS stream, not Beast's wrapper, which first copies every
+  // record's worth of a message into a flat buffer of its own.
+  websocket::stream<ssl::stream<SendingSocket>> ws;
+
+  SendingSocket& socket() { return ws.next_layer().next_layer(); }
 
   asio::awaitable<bool> write(bool text, std::string data) {
     ws.text(text);
@@ -173,12 +180,17 @@ asio::awaitable<void> waitForRoom(Target& target) {
 
 // Two threads, as a relay of its own would not be held up by one: the Mac
 // side (the TLS WebSockets and what the relay knows of presences and
-// sessions) runs on one strand, the phones' TCP connections on another, and
-// bytes cross between them as messages handed over.
+// sessions) runs on one thread, the phones' TCP connections on another, and
+// bytes cross between them as messages handed over. Each side has a thread
+// of its own rather than two strands sharing two threads: strands that hop
+// between threads take turns on cold caches, and the Mac side's TLS work,
+// which runs all the time in a relayed stream, hid behind two threads that
+// each looked half idle.
 struct FakeRelay::State : std::enable_shared_from_this<FakeRelay::State> {
-  asio::io_context io{2};
-  Strand mac{io.get_executor()};
-  Strand phoneSide{io.get_executor()};
+  asio::io_context macIo{1};
+  asio::io_context phoneIo{1};
+  Strand mac{macIo.get_executor()};
+  Strand phoneSide{phoneIo.get_executor()};
   ssl::context tls{ssl::context::tls_server};
   std::unique_ptr<backend::TestAuthority> authority;
   tcp::acceptor wss{mac};
@@ -213,12 +225,7 @@ struct FakeRelay::State : std::enable_shared_from_this<FakeRelay::State> {
   std::map<std::string, Session> sessions;  // lower-case session id
 
   // An abortive close: the peer sees a reset, never a close frame.
-  static void reset(Conn& conn) {
-    auto& socket = conn.ws.next_layer().next_layer();
-    boost::system::error_code ignored;
-    socket.set_option(asio::socket_base::linger(true, 0), ignored);
-    socket.close(ignored);
-  }
+  static void reset(Conn& conn) { conn.socket().abort(); }
 
   void record(const std::string& text) {
     std::lock_guard lock(mutex);
@@ -436,6 +443,7 @@ struct FakeRelay::State : std::enable_shared_from_this<FakeRelay::State> {
     conn->ws.auto_fragment(false);
     auto [aec] = co_await conn->ws.async_accept(request, tuple);
     if (aec) co_return;
+    conn->socket().startSending();
     std::string target(request.target());
     if (target == "/v1/mac") co_await servePresence(conn);
     else if (target == "/v1/accept") co_await serveAccept(conn);
@@ -490,11 +498,19 @@ FakeRelay::FakeRelay(std::filesystem::path folder) : state_(std::make_shared<Sta
   s.phonePort = s.phones.local_endpoint().port();
   asio::co_spawn(s.mac, s.acceptLoop(s.wss, true), asio::detached);
   asio::co_spawn(s.phoneSide, s.acceptLoop(s.phones, false), asio::detached);
-  for (int i = 0; i < 2; ++i) s.threads.emplace_back([state = state_] { state->io.run(); });
+  s.threads.emplace_back([state = state_] {
+    ::pthread_setname_np(::pthread_self(), "fake-relay-mac");
+    state->macIo.run();
+  });
+  s.threads.emplace_back([state = state_] {
+    ::pthread_setname_np(::pthread_self(), "fake-relay-pho");
+    state->phoneIo.run();
+  });
 }
 
 FakeRelay::~FakeRelay() {
-  state_->io.stop();
+  state_->macIo.stop();
+  state_->phoneIo.stop();
   for (auto& thread : state_->threads) thread.join();
 }
 
