@@ -136,15 +136,34 @@ TEST_F(ReviewPairingHost, AltOpensTheWindowWhoseLinkAndCodePairAReviewPhoneUntil
                    staticTextRole));
   std::this_thread::sleep_for(300ms);
   click(item(*setup, "Open Review Pairing…", buttonRole));
-  const auto dialog = untilReview([](const nlohmann::json& t) {
+  const auto confirming = [](const nlohmann::json& t) {
     return item(t, "Open Review Pairing for 7 days?", headingRole) && item(t, "Open", buttonRole);
-  });
+  };
+  auto dialog = untilReview(confirming);
   ASSERT_TRUE(dialog) << log();
   EXPECT_FALSE(anywhere_.reviewWindow()) << "nothing is registered before the confirmation";
-  click(item(*dialog, "Open", buttonRole));
-  const auto open = untilReview([](const nlohmann::json& t) {
+  // The dialog may still be moving in as it is first read, and a click that
+  // misses it dismisses it: click its Open where it shows now, opening it
+  // again from the set-up screen if it went, until the window says open.
+  const auto opened = [](const nlohmann::json& t) {
     return item(t, "Review Pairing is open", headingRole) && itemStartingWith(t, "mactavrin://review-pair", staticTextRole);
-  });
+  };
+  std::optional<nlohmann::json> open;
+  for (int attempt = 0; attempt < 4 && !open; ++attempt) {
+    click(item(*dialog, "Open", buttonRole));
+    open = untilReview(opened, 5s);
+    if (open) break;
+    if (auto now = untilReview(confirming, 1s)) {
+      dialog = now;
+      continue;
+    }
+    const auto back = untilReview([](const nlohmann::json& t) { return item(t, "Open Review Pairing…", buttonRole); }, 1s);
+    if (!back) break;
+    click(item(*back, "Open Review Pairing…", buttonRole));
+    dialog = untilReview(confirming, 5s);
+    if (!dialog) break;
+  }
+  if (!open) open = untilReview(opened);
   ASSERT_TRUE(open) << e2e_window::readDump(reviewDump_).value_or(nlohmann::json()).dump(1) << log();
 
   // The link as text and as a QR code, both this Mac's.
