@@ -116,7 +116,6 @@ std::span<std::uint8_t> FrameParser::bodySpace(std::size_t least, std::size_t mo
 FrameParser::Messages FrameParser::commit(std::size_t written) {
   filled_ += std::min(written, spaceSize_);
   spaceSize_ = 0;
-  if (bodyRemaining() == 0) body_.resize(filled_);
   Messages messages;
   if (bodyRemaining() == 0) finishFrame(messages);
   return messages;
