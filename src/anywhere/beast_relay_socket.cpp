@@ -116,6 +116,7 @@ class UnfilledStringBuffer {
 // finds Beast's wrapper's teardown ambiguous. Under it the socket is read
 // in pieces of up to 256 KiB rather than one TLS record at a time.
 constexpr std::size_t socketReadBytes = 256 * 1024;
+constexpr std::size_t outgoingMaskBufferBytes = 64 * 1024;
 using Stream = websocket::stream<ssl::stream<ReadAheadStream<beast::tcp_stream, socketReadBytes>>>;
 
 class BeastRelaySocket final : public RelaySocket, public std::enable_shared_from_this<BeastRelaySocket> {
@@ -156,6 +157,12 @@ class BeastRelaySocket final : public RelaySocket, public std::enable_shared_fro
     ws_.set_option(websocket::stream_base::timeout{std::chrono::seconds(30), websocket::stream_base::none(), false});
     ws_.read_message_max(relayMessageLimit);
     ws_.auto_fragment(false);
+    // A client masks what it sends, through a buffer of this size, and each
+    // buffer's worth goes to the TLS stream as a write of its own: at
+    // Beast's 4 KiB, a 64 KiB frame left as sixteen 4 KiB TLS records and as
+    // many socket writes; at 64 KiB it leaves in full 16 KiB records. The
+    // frame itself is unchanged: one frame, masked.
+    ws_.write_buffer_bytes(outgoingMaskBufferBytes);
     ws_.control_callback([weak = weak_from_this()](websocket::frame_type kind, beast::string_view) {
       if (kind != websocket::frame_type::pong) return;
       if (auto self = weak.lock()) self->pongArrived();

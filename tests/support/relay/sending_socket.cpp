@@ -1,6 +1,7 @@
 #include "support/relay/sending_socket.hpp"
 
 #include <poll.h>
+#include <pthread.h>
 #include <sys/socket.h>
 
 #include <cerrno>
@@ -18,7 +19,6 @@ struct SendingSocket::Shared {
   std::condition_variable wake;
   std::vector<char> pending;
   bool sending = false;   // a batch is on its way out
-  bool stopping = false;  // end once what is queued has gone
   bool dropping = false;  // end now
   boost::system::error_code failure;
 
@@ -28,9 +28,8 @@ struct SendingSocket::Shared {
       {
         std::unique_lock lock(mutex);
         sending = false;
-        wake.notify_all();
-        wake.wait(lock, [&] { return dropping || stopping || !pending.empty(); });
-        if (dropping || (pending.empty() && stopping)) return;
+        wake.wait(lock, [&] { return dropping || !pending.empty(); });
+        if (dropping) return;
         batch.clear();
         batch.swap(pending);
         sending = true;
@@ -50,8 +49,9 @@ struct SendingSocket::Shared {
         at += std::size_t(sent);
         continue;
       }
-      if (errno == EINTR) continue;
-      if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      const int error = errno;
+      if (error == EINTR) continue;
+      if (error == EAGAIN || error == EWOULDBLOCK) {
         pollfd ready{fd, POLLOUT, 0};
         ::poll(&ready, 1, 20);
         std::lock_guard lock(mutex);
@@ -59,7 +59,7 @@ struct SendingSocket::Shared {
         continue;
       }
       std::lock_guard lock(mutex);
-      failure = boost::system::error_code(errno, boost::system::system_category());
+      failure = boost::system::error_code(error, boost::system::system_category());
       return false;
     }
     return true;
@@ -69,7 +69,19 @@ struct SendingSocket::Shared {
 SendingSocket::SendingSocket(socket_type socket)
     : socket_(std::move(socket)), writeRetry_(socket_.get_executor()), drainRetry_(socket_.get_executor()) {}
 
-SendingSocket::~SendingSocket() {
+SendingSocket::~SendingSocket() { dropSending(); }
+
+void SendingSocket::startSending() {
+  if (shared_) return;
+  shared_ = std::make_shared<Shared>();
+  shared_->fd = socket_.native_handle();
+  thread_ = std::thread([shared = shared_] {
+    ::pthread_setname_np(::pthread_self(), "fake-relay-send");
+    shared->run();
+  });
+}
+
+void SendingSocket::dropSending() {
   if (!shared_) return;
   {
     std::lock_guard lock(shared_->mutex);
@@ -77,43 +89,18 @@ SendingSocket::~SendingSocket() {
   }
   shared_->wake.notify_all();
   thread_.join();
-}
-
-void SendingSocket::startSending() {
-  if (shared_) return;
-  shared_ = std::make_shared<Shared>();
-  shared_->fd = socket_.native_handle();
-  thread_ = std::thread([shared = shared_] { shared->run(); });
-}
-
-void SendingSocket::stopSending() {
-  if (!shared_) return;
-  {
-    std::lock_guard lock(shared_->mutex);
-    shared_->stopping = true;
-  }
-  shared_->wake.notify_all();
-  thread_.join();
   shared_.reset();
 }
 
 void SendingSocket::abort() {
-  if (shared_) {
-    {
-      std::lock_guard lock(shared_->mutex);
-      shared_->dropping = true;
-    }
-    shared_->wake.notify_all();
-    thread_.join();
-    shared_.reset();
-  }
+  dropSending();
   boost::system::error_code ignored;
   socket_.set_option(boost::asio::socket_base::linger(true, 0), ignored);
   socket_.close(ignored);
 }
 
 void SendingSocket::close() {
-  stopSending();
+  dropSending();
   boost::system::error_code ignored;
   socket_.close(ignored);
 }
@@ -142,7 +129,7 @@ bool SendingSocket::drained() const {
 }
 
 void teardown(boost::beast::role_type role, SendingSocket& socket, boost::system::error_code& ec) {
-  socket.stopSending();
+  socket.dropSending();
   using boost::beast::websocket::teardown;
   teardown(role, socket.lowest_layer(), ec);
 }

@@ -43,10 +43,11 @@ class SendingSocket {
   // From now on writes go through the sending thread. Call with no write
   // under way.
   void startSending();
-  // Stops the sending thread after what was queued has gone (or failed).
-  void stopSending();
+  // Stops the sending thread at once; what was queued is dropped.
+  void dropSending();
   // An abortive close: the peer sees a reset; what was queued is dropped.
   void abort();
+  // Closes at once; what was queued is dropped.
   void close();
 
   template <typename MutableBuffers, typename Token>
@@ -60,7 +61,9 @@ class SendingSocket {
         WriteOp<ConstBuffers>{*this, buffers}, token, socket_);
   }
 
-  // Until everything queued has been sent; the caller's executor, polled.
+  // Until everything queued has been sent, for at most two seconds (a peer
+  // that reads no more would hold it for ever); polled on the caller's
+  // executor.
   template <typename Token>
   auto async_drain(Token&& token) {
     return boost::asio::async_compose<Token, void()>(DrainOp{*this}, token, socket_);
@@ -119,9 +122,10 @@ class SendingSocket {
 
   struct DrainOp {
     SendingSocket& socket;
+    std::chrono::steady_clock::time_point end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
     template <typename Self>
     void operator()(Self& self, boost::system::error_code = {}) {
-      if (socket.drained()) {
+      if (socket.drained() || std::chrono::steady_clock::now() > end) {
         self.complete();
         return;
       }
@@ -137,14 +141,14 @@ class SendingSocket {
   std::thread thread_;
 };
 
-// A WebSocket's teardown: what was queued goes first, then the socket's
-// own teardown.
+// A WebSocket's teardown: what was queued goes first (its close frame and
+// the TLS close among it), then the socket's own teardown.
 void teardown(boost::beast::role_type role, SendingSocket& socket, boost::system::error_code& ec);
 
 template <typename Handler>
 void async_teardown(boost::beast::role_type role, SendingSocket& socket, Handler&& handler) {
   socket.async_drain([&socket, role, handler = std::forward<Handler>(handler)]() mutable {
-    socket.stopSending();
+    socket.dropSending();
     using boost::beast::websocket::async_teardown;
     async_teardown(role, socket.lowest_layer(), std::move(handler));
   });
