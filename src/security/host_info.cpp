@@ -120,9 +120,12 @@ std::optional<std::string> systemHostName() {
 
 }  // namespace
 
-HostInfoSources HostInfoSources::system() {
-  HostInfoSources sources;
-  sources.hostName = systemHostName;
+const HostInfoSources& HostInfoSources::system() {
+  static const HostInfoSources sources = [] {
+    HostInfoSources made;
+    made.hostName = systemHostName;
+    return made;
+  }();
   return sources;
 }
 
@@ -166,14 +169,23 @@ std::optional<std::string> prettyHostName(std::string_view machineInfo) {
   return result;
 }
 
-std::string hardwareModel(const HostInfoSources& sources) {
-  auto data = readSmallFile(sources.productNamePath);
+namespace {
+std::string modelFrom(const std::filesystem::path& productName) {
+  auto data = readSmallFile(productName);
   if (!data) return std::string(fallbackName);
   std::string_view text(*data);
   text = text.substr(0, text.find('\0'));
   auto model = std::string(trimmed(repairedUTF8(text)));
   if (model.empty()) return std::string(fallbackName);
   return model;
+}
+}  // namespace
+
+std::string hardwareModel(const HostInfoSources& sources) {
+  static const HostInfoSources standard;
+  if (sources.productNamePath != standard.productNamePath) return modelFrom(sources.productNamePath);
+  static const std::string firmwareModel = modelFrom(standard.productNamePath);
+  return firmwareModel;
 }
 
 std::string localizedHostName(const HostInfoSources& sources) {

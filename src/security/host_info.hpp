@@ -15,11 +15,13 @@ struct HostInfoSources {
   // The kernel's host name; none when it cannot be read.
   std::function<std::optional<std::string>()> hostName;
 
-  static HostInfoSources system();
+  // Made once: it is asked for at every handshake and status.
+  static const HostInfoSources& system();
 };
 
 // The DMI product name (up to the first zero byte, invalid UTF-8 repaired,
-// trimmed); "Mac" when absent or empty.
+// trimmed); "Mac" when absent or empty. The firmware's own file cannot change
+// while the system runs, so what it gave is kept; any other file is read.
 std::string hardwareModel(const HostInfoSources& sources = HostInfoSources::system());
 
 // The pretty host name from machine-info, else the kernel's host name, else "Mac".
