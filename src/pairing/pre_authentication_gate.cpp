@@ -1,6 +1,7 @@
 #include "pairing/pre_authentication_gate.hpp"
 
 #include <algorithm>
+#include <utility>
 #include <boost/asio/this_coro.hpp>
 
 namespace pairing {
@@ -81,6 +82,7 @@ std::shared_ptr<PreAuthGate::Ticket> PreAuthGate::ticket(std::shared_ptr<protoco
   auto source = link->peerAddress();
   std::optional<Waiting> displacedLink;
   std::uint64_t id = 0;
+  bool startWatch = false;
   {
     std::lock_guard guard(lock_);
     if (limits_.maxPerSource > 0 && !source.empty()) {
@@ -97,49 +99,96 @@ std::shared_ptr<PreAuthGate::Ticket> PreAuthGate::ticket(std::shared_ptr<protoco
     // A displaced link hands its place over; pending is unchanged.
     if (!displacedLink) ++pending_;
     id = nextID_++;
-    waiting_.push_back(Waiting{id, source, link, {}, false});
-    waiting_.back().deadline = platform::spawnTask(executor_, expireAtDeadline(timers_, limits_, link));
+    Waiting waiting{id, source, link, timers_.clock().continuousNow()};
+    waiting.silenceLooked = !checksSilence();
+    waiting_.push_back(std::move(waiting));
+    // Every later link falls due later, so a running watch never needs to
+    // wake sooner for it.
+    startWatch = !std::exchange(watching_, true);
+  }
+  if (startWatch) {
+    auto watch = platform::spawnTask(executor_, watchDeadlines(weak_from_this(), timers_));
+    std::lock_guard guard(lock_);
+    watch_ = std::move(watch);
   }
   if (displacedLink) displace(std::move(*displacedLink));
   return std::make_shared<Ticket>(shared_from_this(), id);
 }
 
+PreAuthGate::~PreAuthGate() { watch_.cancel(); }
+
 void PreAuthGate::displace(Waiting waiting) {
-  waiting.deadline.cancel();
   if (auto link = waiting.link.lock()) platform::spawnTask(executor_, closeDisplaced(std::move(link)));
 }
 
-asio::awaitable<void> PreAuthGate::expireAtDeadline(platform::Timers& timers, Limits limits,
-                                                    std::shared_ptr<protocol::FrameLink> link) {
-  co_await asio::this_coro::throw_if_cancelled(false);
-  auto remaining = limits.deadline;
-  if (limits.silenceLimit > Duration::zero() && limits.silenceLimit < limits.deadline) {
-    auto slept = co_await timers.sleepFor(limits.silenceLimit);
-    if (slept == platform::SleepResult::cancelled || co_await platform::isCancelled()) co_return;
-    if (!link->hasReceivedData()) {
-      co_await link->close();
-      co_return;
+bool PreAuthGate::checksSilence() const {
+  return limits_.silenceLimit > Duration::zero() && limits_.silenceLimit < limits_.deadline;
+}
+
+std::optional<PreAuthGate::Duration> PreAuthGate::takeDue(std::vector<std::shared_ptr<protocol::FrameLink>>& due) {
+  std::lock_guard guard(lock_);
+  const auto now = timers_.clock().continuousNow();
+  std::optional<platform::ContinuousClock::time_point> next;
+  auto until = [&next](platform::ContinuousClock::time_point at) { next = next ? std::min(*next, at) : at; };
+  for (auto& waiting : waiting_) {
+    if (waiting.closed) continue;
+    if (!waiting.silenceLooked) {
+      const auto silenceEnds = waiting.admitted + limits_.silenceLimit;
+      if (now < silenceEnds) {
+        until(silenceEnds);
+        continue;
+      }
+      waiting.silenceLooked = true;
+      auto link = waiting.link.lock();
+      if (link && !link->hasReceivedData()) {
+        waiting.closed = true;
+        due.push_back(std::move(link));
+        continue;
+      }
     }
-    remaining -= limits.silenceLimit;
+    const auto deadline = waiting.admitted + limits_.deadline;
+    if (now < deadline) {
+      until(deadline);
+      continue;
+    }
+    waiting.closed = true;
+    if (auto link = waiting.link.lock()) due.push_back(std::move(link));
   }
-  auto slept = co_await timers.sleepFor(remaining);
-  const bool cancelled = co_await platform::isCancelled();
-  if (slept == platform::SleepResult::cancelled || cancelled) co_return;
-  co_await link->close();
+  if (!next) {
+    watching_ = false;
+    return std::nullopt;
+  }
+  return *next - now;
+}
+
+asio::awaitable<void> PreAuthGate::watchDeadlines(std::weak_ptr<PreAuthGate> weak, platform::Timers& timers) {
+  co_await asio::this_coro::throw_if_cancelled(false);
+  for (bool watching = true; watching;) {
+    std::vector<std::shared_ptr<protocol::FrameLink>> due;
+    std::optional<Duration> wait;
+    {
+      auto gate = weak.lock();
+      if (!gate) co_return;
+      wait = gate->takeDue(due);
+    }
+    for (auto& link : due) co_await link->close();
+    due.clear();
+    watching = wait.has_value();
+    if (watching) {
+      auto slept = co_await timers.sleepFor(*wait);
+      const bool cancelled = co_await platform::isCancelled();
+      if (slept == platform::SleepResult::cancelled || cancelled) co_return;
+    }
+  }
 }
 
 void PreAuthGate::releaseTicket(std::uint64_t id) {
-  platform::TaskHandle deadline;
-  {
-    std::lock_guard guard(lock_);
-    auto it = std::find_if(waiting_.begin(), waiting_.end(), [&](const Waiting& w) { return w.id == id; });
-    // Displaced: its place went to the link that displaced it.
-    if (it == waiting_.end()) return;
-    deadline = std::move(it->deadline);
-    waiting_.erase(it);
-    pending_ = std::max(pending_ - 1, 0);
-  }
-  deadline.cancel();
+  std::lock_guard guard(lock_);
+  auto it = std::find_if(waiting_.begin(), waiting_.end(), [&](const Waiting& w) { return w.id == id; });
+  // Displaced: its place went to the link that displaced it.
+  if (it == waiting_.end()) return;
+  waiting_.erase(it);
+  pending_ = std::max(pending_ - 1, 0);
 }
 
 void PreAuthGate::markHello(std::uint64_t id) {

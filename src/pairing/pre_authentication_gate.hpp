@@ -17,7 +17,9 @@
 #include <list>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/executor.hpp"
 #include "platform/timers.hpp"
@@ -53,8 +55,10 @@ class PreAuthGate : public std::enable_shared_from_this<PreAuthGate> {
     Duration silenceLimit = std::chrono::seconds(2);
   };
 
-  // Deadline tasks run on `executor` and sleep on `timers`, which must
-  // outlive every ticket. The first form closes no link for its silence.
+  // One task on `executor` watches every waiting link's deadline, sleeping
+  // on `timers`, which must outlive the gate: it runs while links wait, so
+  // links that come and go leave no task or timer of their own behind. The
+  // first form closes no link for its silence.
   static std::shared_ptr<PreAuthGate> make(int maxPending, Duration deadline, platform::Timers& timers,
                                            platform::Executor executor);
   static std::shared_ptr<PreAuthGate> make(Limits limits, platform::Timers& timers, platform::Executor executor);
@@ -75,24 +79,31 @@ class PreAuthGate : public std::enable_shared_from_this<PreAuthGate> {
 
   PreAuthGate(Limits limits, platform::Timers& timers, platform::Executor executor)
       : limits_(limits), timers_(timers), executor_(std::move(executor)) {}
+  ~PreAuthGate();
 
  private:
   struct Waiting {
     std::uint64_t id;
     std::string source;
     std::weak_ptr<protocol::FrameLink> link;
-    platform::TaskHandle deadline;
+    platform::ContinuousClock::time_point admitted;
     bool helloDelivered = false;
+    bool silenceLooked = false;  // its silence was looked at (or needs no look)
+    bool closed = false;         // closed for its silence or at its deadline
   };
 
-  static boost::asio::awaitable<void> expireAtDeadline(platform::Timers& timers, Limits limits,
-                                                       std::shared_ptr<protocol::FrameLink> link);
+  static boost::asio::awaitable<void> watchDeadlines(std::weak_ptr<PreAuthGate> gate, platform::Timers& timers);
+  // Takes the links now due to close into `due`; how long until the next
+  // falls due, or none when no waiting link has anything left to fall due
+  // (the watch then ends).
+  std::optional<Duration> takeDue(std::vector<std::shared_ptr<protocol::FrameLink>>& due);
   // Under lock_: the waiting link (of `source`, when given) to displace,
   // taken out of the list.
   std::optional<Waiting> takeDisplaceable(const std::string* source);
   void releaseTicket(std::uint64_t id);
   void markHello(std::uint64_t id);
   void displace(Waiting waiting);
+  bool checksSilence() const;
 
   const Limits limits_;
   platform::Timers& timers_;
@@ -100,6 +111,8 @@ class PreAuthGate : public std::enable_shared_from_this<PreAuthGate> {
   mutable std::mutex lock_;
   int pending_ = 0;
   std::list<Waiting> waiting_;  // in admission order
+  bool watching_ = false;       // the deadline watch is running
+  platform::TaskHandle watch_;
   std::uint64_t nextID_ = 1;
   std::uint64_t displaced_ = 0;
 };

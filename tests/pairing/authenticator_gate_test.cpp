@@ -177,6 +177,39 @@ TEST_F(GateFixture, DeadlineRunsWhileTheMachineSleeps) {
   ticket->release();
 }
 
+// Links that come and go within moments share one sleeping watch; a link
+// admitted while it sleeps still closes at its own deadline, and a watch
+// that ended with the last waiting link starts again with the next one.
+TEST_F(GateFixture, OneWatchKeepsEveryLinksOwnDeadline) {
+  for (int i = 0; i < 20; ++i) {
+    auto ticket = gate->ticket(link());
+    timers.runUntilIdle();
+    ticket->release();
+  }
+  EXPECT_LE(timers.pendingCount(), 1u);
+  timers.advance(3s);
+  auto late = link();
+  auto lateTicket = gate->ticket(late);
+  timers.runUntilIdle();
+  EXPECT_LE(timers.pendingCount(), 1u);
+  timers.advance(9999ms);  // the first links' deadline passed on the way
+  EXPECT_FALSE(late->isClosed());
+  timers.advance(1ms);
+  EXPECT_TRUE(late->isClosed());
+  lateTicket->release();
+  timers.advance(1h);
+  EXPECT_EQ(timers.pendingCount(), 0u);
+
+  auto next = link();
+  auto nextTicket = gate->ticket(next);
+  timers.runUntilIdle();
+  timers.advance(9999ms);
+  EXPECT_FALSE(next->isClosed());
+  timers.advance(1ms);
+  EXPECT_TRUE(next->isClosed());
+  nextTicket->release();
+}
+
 boost::asio::awaitable<void> lateNotice(platform::Timers* timers, std::vector<std::string>* order) {
   auto slept = co_await timers->sleepFor(1h);
   (void)slept;
