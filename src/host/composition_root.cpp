@@ -581,9 +581,10 @@ CompositionRoot::CompositionRoot(platform::HostRuntime& runtime, TestSettings te
           manager->handleConnection(std::move(ticket), std::move(link), std::move(relayLink));
       },
       test.loopbackIsLocalNetwork ? session::IncomingConnections::TransportMaker(
-                                        [](asio::ip::tcp::socket socket, protocol::LinkClass) {
+                                        [](asio::ip::tcp::socket socket, protocol::LinkClass,
+                                           const std::optional<asio::ip::tcp::endpoint>& peer) {
                                           return std::shared_ptr<protocol::FrameLink>(protocol::MessageTransport::create(
-                                              std::move(socket), protocol::LinkClass::lan));
+                                              std::move(socket), protocol::LinkClass::lan, peer));
                                         })
                                   : session::IncomingConnections::TransportMaker{}});
   session::ListenerUpkeep::Dependencies upkeepDeps{
@@ -603,8 +604,8 @@ CompositionRoot::CompositionRoot(platform::HostRuntime& runtime, TestSettings te
   if (test.watchdogInterval) upkeepDeps.watchdogInterval = *test.watchdogInterval;
   session::ListenerUpkeep::Hooks hooks;
   std::weak_ptr<session::IncomingConnections> weakIncoming = s.incoming;
-  hooks.newConnection = [weakIncoming](asio::ip::tcp::socket socket) {
-    if (auto incoming = weakIncoming.lock()) incoming->listenerConnection(std::move(socket));
+  hooks.newConnection = [weakIncoming](asio::ip::tcp::socket socket, asio::ip::tcp::endpoint peer) {
+    if (auto incoming = weakIncoming.lock()) incoming->listenerConnection(std::move(socket), peer);
   };
   // The upkeep announces before it changes; the session manager publishes
   // the values once they are in place.

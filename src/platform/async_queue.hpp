@@ -155,7 +155,8 @@ class AsyncQueue {
   void wakeLocked(std::unique_lock<std::mutex>& lock) const { wakeLocked(lock, state_); }
 
   // Schedules the hand-over on the waiter's executor when there is something
-  // to hand over.
+  // to hand over: one trip through that executor, in which the waiter is
+  // resumed.
   static void wakeLocked(std::unique_lock<std::mutex>& lock, const std::shared_ptr<State>& state) {
     if (!state->waiter || state->wakePosted || (state->items.empty() && !state->closed)) return;
     state->wakePosted = true;
@@ -182,11 +183,11 @@ class AsyncQueue {
     Handler handler = std::move(*state->waiter);
     state->waiter.reset();
     state->readyPops = 0;
-    auto executor = state->waiterExecutor;
     lock.unlock();
     auto slot = boost::asio::get_associated_cancellation_slot(handler);
     if (slot.is_connected()) slot.clear();
-    boost::asio::post(executor, [h = std::move(handler), item = std::move(item)]() mutable { std::move(h)(std::move(item)); });
+    // Already on the waiter's executor, with nothing held.
+    std::move(handler)(std::move(item));
   }
 
   static void cancelWaiter(const std::shared_ptr<State>& state) {

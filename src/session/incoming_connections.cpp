@@ -20,17 +20,22 @@ std::shared_ptr<IncomingConnections> IncomingConnections::make(Dependencies depe
 
 IncomingConnections::IncomingConnections(Dependencies dependencies) : deps_(std::move(dependencies)) {
   if (!deps_.makeTransport)
-    deps_.makeTransport = [](asio::ip::tcp::socket socket, protocol::LinkClass linkClass) {
-      return std::shared_ptr<protocol::FrameLink>(protocol::MessageTransport::create(std::move(socket), linkClass));
+    deps_.makeTransport = [](asio::ip::tcp::socket socket, protocol::LinkClass linkClass,
+                             const std::optional<asio::ip::tcp::endpoint>& peer) {
+      return std::shared_ptr<protocol::FrameLink>(
+          protocol::MessageTransport::create(std::move(socket), linkClass, peer));
     };
 }
 
-void IncomingConnections::listenerConnection(asio::ip::tcp::socket socket) {
-  boost::system::error_code ec;
-  auto endpoint = socket.remote_endpoint(ec);
-  auto linkClass = anywhere::LinkClassifier::classify(
-      ec ? std::nullopt : std::optional<asio::ip::tcp::endpoint>(endpoint), deps_.interfaces);
-  acceptConnection(deps_.makeTransport(std::move(socket), linkClass));
+void IncomingConnections::listenerConnection(asio::ip::tcp::socket socket,
+                                             std::optional<asio::ip::tcp::endpoint> peer) {
+  if (!peer) {
+    boost::system::error_code ec;
+    auto endpoint = socket.remote_endpoint(ec);
+    if (!ec) peer = endpoint;
+  }
+  auto linkClass = anywhere::LinkClassifier::classify(peer, deps_.interfaces);
+  acceptConnection(deps_.makeTransport(std::move(socket), linkClass, peer));
 }
 
 void IncomingConnections::acceptConnection(std::shared_ptr<protocol::FrameLink> link) { accept(std::move(link), nullptr); }

@@ -6,6 +6,7 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "anywhere/network_interfaces.hpp"
 #include "pairing/pre_authentication_gate.hpp"
@@ -23,10 +24,10 @@ class IncomingConnections : public std::enable_shared_from_this<IncomingConnecti
   using ConnectionTask = std::function<void(std::shared_ptr<pairing::PreAuthGate::Ticket> ticket,
                                             std::shared_ptr<protocol::FrameLink> link,
                                             std::shared_ptr<protocol::FrameLink> relayLink)>;
-  // Makes the transport of an accepted socket; the default is
-  // MessageTransport.
-  using TransportMaker = std::function<std::shared_ptr<protocol::FrameLink>(boost::asio::ip::tcp::socket,
-                                                                            protocol::LinkClass)>;
+  // Makes the transport of an accepted socket, given its peer where known;
+  // the default is MessageTransport.
+  using TransportMaker = std::function<std::shared_ptr<protocol::FrameLink>(
+      boost::asio::ip::tcp::socket, protocol::LinkClass, const std::optional<boost::asio::ip::tcp::endpoint>& peer)>;
 
   struct Dependencies {
     platform::Executor host;
@@ -42,8 +43,10 @@ class IncomingConnections : public std::enable_shared_from_this<IncomingConnecti
 
   // All on the host thread.
 
-  // A connection the listener accepted.
-  void listenerConnection(boost::asio::ip::tcp::socket socket);
+  // A connection the listener accepted, with the peer the accept returned
+  // (none: asked of the socket).
+  void listenerConnection(boost::asio::ip::tcp::socket socket,
+                          std::optional<boost::asio::ip::tcp::endpoint> peer = std::nullopt);
   void acceptConnection(std::shared_ptr<protocol::FrameLink> link);
   // A relayed link holds a place in Anywhere's own gate and takes no ticket.
   void acceptRelayLink(std::shared_ptr<protocol::FrameLink> relayLink);

@@ -100,6 +100,8 @@ class AsioLanListener final : public HostListener {
     std::unique_ptr<ServiceAdvertiser> advertiser;
     LanListenerConfig config;
     asio::ip::address anyAddress;  // set by open()
+    // The accept under way writes its peer here; strand only.
+    tcp::endpoint peer;
 
     std::mutex mutex;
     ServiceRegistration service;
@@ -167,11 +169,14 @@ class AsioLanListener final : public HostListener {
       advertiser->start(std::move(registration), std::move(handlers));
     }
 
+    // The accept itself returns the peer's address, so nobody asks the
+    // socket for it again.
     void accept() {
-      acceptor.async_accept(io, asio::bind_executor(strand, [self = shared_from_this()](
-                                                               boost::system::error_code ec, tcp::socket socket) {
-        self->accepted(ec, std::move(socket));
-      }));
+      acceptor.async_accept(io, peer,
+                            asio::bind_executor(strand, [self = shared_from_this()](boost::system::error_code ec,
+                                                                                    tcp::socket socket) {
+                              self->accepted(ec, std::move(socket));
+                            }));
     }
 
     void accepted(boost::system::error_code ec, tcp::socket socket) {
@@ -185,15 +190,13 @@ class AsioLanListener final : public HostListener {
         });
         return;
       }
-      boost::system::error_code ignored;
-      socket.set_option(tcp::no_delay(true), ignored);
       ConnectionHandler handler;
       {
         std::lock_guard lock(mutex);
         if (cancelled) return;
         handler = connectionHandler;
       }
-      if (handler) handler(std::move(socket));
+      if (handler) handler(std::move(socket), peer);
       accept();
     }
 

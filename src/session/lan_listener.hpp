@@ -41,7 +41,8 @@ struct ListenerState {
 class HostListener {
  public:
   using StateHandler = std::function<void(ListenerState)>;
-  using ConnectionHandler = std::function<void(boost::asio::ip::tcp::socket)>;
+  // An accepted socket and its peer's address, as the accept gave it.
+  using ConnectionHandler = std::function<void(boost::asio::ip::tcp::socket, boost::asio::ip::tcp::endpoint)>;
   virtual ~HostListener() = default;
   // The advertised service; its port is the listener's own.
   virtual void setService(ServiceRegistration service) = 0;
@@ -67,7 +68,8 @@ struct LanListenerConfig {
 
 // Listeners on an Asio acceptor: ready once the socket listens and the
 // advertisement is established; a taken port, a missing daemon or a name
-// collision make it fail. Accepted sockets have no-delay set.
+// collision make it fail. Socket options are left to the transport made
+// over the accepted socket.
 class AsioListenerFactory final : public ListenerFactory {
  public:
   // `discovery` must outlive every listener made here.

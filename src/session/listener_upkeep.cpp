@@ -1,6 +1,7 @@
 #include "session/listener_upkeep.hpp"
 
 #include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/dispatch.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/this_coro.hpp>
 
@@ -94,11 +95,13 @@ void ListenerUpkeep::startListening() {
       self->listenerStateChanged(state);
     });
   });
-  listener->setNewConnectionHandler([weak, host](asio::ip::tcp::socket socket) {
-    asio::post(host, [weak, socket = std::make_shared<asio::ip::tcp::socket>(std::move(socket))]() mutable {
+  // The listener's strand runs on the host's context, so a connection is
+  // normally handed on at once, without another trip through the loop.
+  listener->setNewConnectionHandler([weak, host](asio::ip::tcp::socket socket, asio::ip::tcp::endpoint peer) {
+    asio::dispatch(host, [weak, socket = std::move(socket), peer]() mutable {
       auto self = weak.lock();
       if (!self) return;  // the connection goes with the socket
-      if (self->hooks_.newConnection) self->hooks_.newConnection(std::move(*socket));
+      if (self->hooks_.newConnection) self->hooks_.newConnection(std::move(socket), peer);
     });
   });
   listener->start();

@@ -64,8 +64,8 @@ class ListenerUpkeep : public std::enable_shared_from_this<ListenerUpkeep> {
     std::function<void()> stopClipboardPolling;
     // Every path update while listening is wanted, before anything else.
     std::function<void(const anywhere::NetworkPath&)> networkChanged;
-    // An accepted connection, on the host thread.
-    std::function<void(boost::asio::ip::tcp::socket)> newConnection;
+    // An accepted connection and its peer, on the host thread.
+    std::function<void(boost::asio::ip::tcp::socket, boost::asio::ip::tcp::endpoint)> newConnection;
     // Called before isAdvertising or lastError changes.
     std::function<void()> willChange;
   };

@@ -309,9 +309,9 @@ void insideNamespace() {
     registration.name = "StudioListener";
     listener->setService(registration);
     listener->setStateHandler([&](session::ListenerState s) { states.push(s.kind); });
-    listener->setNewConnectionHandler([&](boost::asio::ip::tcp::socket socket) {
-      boost::asio::post(net, [&, s = std::make_shared<boost::asio::ip::tcp::socket>(std::move(socket))] {
-        incoming->listenerConnection(std::move(*s));
+    listener->setNewConnectionHandler([&](boost::asio::ip::tcp::socket socket, boost::asio::ip::tcp::endpoint peer) {
+      boost::asio::post(net, [&, s = std::make_shared<boost::asio::ip::tcp::socket>(std::move(socket)), peer] {
+        incoming->listenerConnection(std::move(*s), peer);
       });
     });
     listener->start();

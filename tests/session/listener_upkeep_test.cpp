@@ -344,14 +344,14 @@ TEST_F(Upkeep, StatesOfAReplacedListenerAreIgnored) {
 TEST_F(Upkeep, AcceptedSocketsReachTheHookOnTheHostThread) {
   int connections = 0;
   session::ListenerUpkeep::Hooks hooks;
-  hooks.newConnection = [&](boost::asio::ip::tcp::socket) { ++connections; };
+  hooks.newConnection = [&](boost::asio::ip::tcp::socket, boost::asio::ip::tcp::endpoint) { ++connections; };
   upkeep = session::ListenerUpkeep::make({io.get_executor(), timers, factory, discovery, interfaces, monitor,
                                           [] { return std::expected<protocol::Uuid, std::string>(ownID); },
                                           nullptr, nullptr},
                                          std::move(hooks));
   start();
   EXPECT_EQ(current().service.name, "Mac");
-  current().connectionHandler(boost::asio::ip::tcp::socket(io));
+  current().connectionHandler(boost::asio::ip::tcp::socket(io), {});
   EXPECT_EQ(connections, 0);
   timers.runUntilIdle();
   EXPECT_EQ(connections, 1);

@@ -80,7 +80,9 @@ struct LoopbackListener : ::testing::Test {
                                                   },
                                                   nullptr});
     session::ListenerUpkeep::Hooks hooks;
-    hooks.newConnection = [this](tcp::socket socket) { incoming->listenerConnection(std::move(socket)); };
+    hooks.newConnection = [this](tcp::socket socket, tcp::endpoint peer) {
+      incoming->listenerConnection(std::move(socket), peer);
+    };
     upkeep = session::ListenerUpkeep::make(
         {io.get_executor(), timers, *factory, discovery, interfaces, monitor,
          [] { return std::expected<protocol::Uuid, std::string>(protocol::Uuid::random()); },

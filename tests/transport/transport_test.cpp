@@ -320,4 +320,48 @@ TEST_F(Loopback, ConcurrentSendersFramesArriveIntactAndInOrder) {
   }
 }
 
+// Small frames are handed to the socket at once; once a peer that stops
+// reading has filled it, the rest waits its turn and everything arrives
+// whole and in order when the peer reads again. A send to a peer that has
+// reset the connection fails through its receipt.
+TEST_F(Loopback, SmallSendsOutgrowingTheSocketArriveInOrderAndAResetFailsThem) {
+  auto [accepted, peer] = connectedPair();
+  // Fixed buffers (no growing), large enough for the window to move freely.
+  const int buffer = 128 * 1024;
+  ::setsockopt(accepted.native_handle(), SOL_SOCKET, SO_SNDBUF, &buffer, sizeof buffer);
+  ::setsockopt(peer.native_handle(), SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
+  auto sender = protocol::MessageTransport::create(std::move(accepted), protocol::LinkClass::lan);
+  constexpr std::uint32_t count = 12000;
+  auto sizeOf = [](std::uint32_t i) -> std::size_t { return 150 + i % 200; };
+  std::shared_ptr<protocol::SendReceipt> last;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    last = sender->send(frameMessage(i, sizeOf(i)));
+    if (i % 400 == 0) std::this_thread::sleep_for(1ms);  // so that many go out on their own
+  }
+  std::this_thread::sleep_for(50ms);
+  EXPECT_FALSE(last->isCompleted());  // three megabytes do not fit in the two sockets
+
+  auto receiver = protocol::MessageTransport::create(std::move(peer), protocol::LinkClass::lan);
+  auto events = receiver->events();
+  EXPECT_EQ(next(events), TransportEvent::ready());
+  for (std::uint32_t i = 0; i < count; ++i) {
+    auto event = next(events);
+    ASSERT_TRUE(event && event->message) << "at " << i;
+    ASSERT_EQ(*event->message, frameMessage(i, sizeOf(i))) << "at " << i;
+  }
+  EXPECT_TRUE(asio::co_spawn(host.executor(), last->wait(), asio::use_future).get());
+
+  auto [resetSide, leaving] = connectedPair();
+  auto resetSender = protocol::MessageTransport::create(std::move(resetSide), protocol::LinkClass::lan);
+  leaving.set_option(asio::socket_base::linger(true, 0));
+  leaving.close();
+  bool failed = false;
+  for (int attempt = 0; attempt < 200 && !failed; ++attempt) {
+    auto receipt = resetSender->send(protocol::ProtocolMessage::ping(std::uint64_t(attempt)));
+    failed = !asio::co_spawn(host.executor(), receipt->wait(), asio::use_future).get();
+    if (!failed) std::this_thread::sleep_for(5ms);
+  }
+  EXPECT_TRUE(failed);
+}
+
 }  // namespace

@@ -2,18 +2,23 @@
 
 #include <boost/asio/bind_executor.hpp>
 #include <boost/asio/buffer.hpp>
+#include <boost/asio/dispatch.hpp>
 #include <boost/asio/error.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/write.hpp>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/uio.h>
 
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <deque>
+#include <expected>
 #include <iterator>
 #include <limits>
 #include <mutex>
@@ -46,6 +51,15 @@ constexpr std::size_t batchedRead = 512 * 1024;
 // One gathered write takes at most this much of the queue.
 constexpr std::size_t maxBatchFrames = 64;
 constexpr std::size_t maxBatchBytes = 1024 * 1024;
+// A batch up to this size (control messages, a handshake's replies) is
+// handed to the socket by the writer itself and its receipts completed
+// there: the socket nearly always takes it whole, and the reactor would
+// take another trip through the loop for the completion. Larger batches,
+// which are likelier to fill the socket, and whatever the socket does not
+// take at once, go the reactor's way.
+constexpr std::size_t directWriteMost = 16 * 1024;
+// Batches written directly in a row before the writer lets other work run.
+constexpr int directBatchesInARow = 8;
 // Reading stops while this many messages wait for the consumer, so that a
 // peer faster than the consumer fills its own socket, not this process;
 // the backlog is looked at again after `backlogRecheck`.
@@ -125,8 +139,10 @@ struct MessageTransport::Impl : std::enable_shared_from_this<Impl> {
   bool closed = false;
   std::vector<Pending> inFlight;  // strand only
 
+  // Runs at once when the caller is on the context the socket belongs to
+  // (an accept handing its connection on), else queued there.
   void start() {
-    asio::post(strand, [self = shared_from_this()] {
+    asio::dispatch(strand, [self = shared_from_this()] {
       if (self->ended) return;
       self->events.push(TransportEvent::ready());
       self->armReceive();
@@ -270,46 +286,112 @@ struct MessageTransport::Impl : std::enable_shared_from_this<Impl> {
     return receipt;
   }
 
+  // Moves the next batch from the queue into flight; its size, or 0 (and
+  // the writer stops) when nothing is queued.
+  std::size_t takeBatch() {
+    std::lock_guard lock(sendLock);
+    std::size_t bytes = 0;
+    while (!queued.empty() && inFlight.size() < maxBatchFrames &&
+           (inFlight.empty() || bytes + queued.front().size() <= maxBatchBytes)) {
+      bytes += queued.front().size();
+      inFlight.push_back(std::move(queued.front()));
+      queued.pop_front();
+    }
+    if (inFlight.empty()) writing = false;
+    return bytes;
+  }
+
+  void completeInFlight(std::optional<SendError> error) {
+    auto done = std::move(inFlight);
+    inFlight.clear();
+    for (auto& p : done) p.receipt->complete(error);
+  }
+
+  // Hands the batch in flight to the socket without waiting: how much it
+  // took (0 when it would block), or the error that ends the batch.
+  std::expected<std::size_t, SendError> writeDirectly() {
+    std::array<iovec, 2 * maxBatchFrames> iov{};
+    std::size_t count = 0;
+    for (auto& p : inFlight) {
+      if (p.headLength > 0) iov[count++] = {p.head.data(), p.headLength};
+      if (!p.bytes.empty()) iov[count++] = {p.bytes.data(), p.bytes.size()};
+    }
+    msghdr message{};
+    message.msg_iov = iov.data();
+    message.msg_iovlen = count;
+    for (;;) {
+      const auto n = ::sendmsg(socket.native_handle(), &message, MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (n >= 0) return std::size_t(n);
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN || errno == EWOULDBLOCK) return 0;
+      return std::unexpected(SendError{std::error_code(errno, std::system_category())});
+    }
+  }
+
+  // Strand only; one writer at a time (`writing`).
   void writeNext() {
-    {
-      std::lock_guard lock(sendLock);
-      std::size_t bytes = 0;
-      while (!queued.empty() && inFlight.size() < maxBatchFrames &&
-             (inFlight.empty() || bytes + queued.front().size() <= maxBatchBytes)) {
-        bytes += queued.front().size();
-        inFlight.push_back(std::move(queued.front()));
-        queued.pop_front();
-      }
-      if (inFlight.empty()) {
-        writing = false;
+    for (int batch = 0;; ++batch) {
+      if (batch == directBatchesInARow) {
+        asio::post(strand, [self = shared_from_this()] { self->writeNext(); });
         return;
       }
+      const std::size_t bytes = takeBatch();
+      if (bytes == 0) return;
+      std::size_t written = 0;
+      if (bytes <= directWriteMost && socket.is_open()) {
+        auto result = writeDirectly();
+        if (!result) {
+          completeInFlight(std::move(result.error()));
+          continue;
+        }
+        written = *result;
+        if (written == bytes) {
+          completeInFlight(std::nullopt);
+          continue;
+        }
+      }
+      writeThroughReactor(written);
+      return;
     }
+  }
+
+  // The batch in flight from `skip` bytes on, through the reactor.
+  void writeThroughReactor(std::size_t skip) {
     std::vector<asio::const_buffer> buffers;
     buffers.reserve(2 * inFlight.size());
+    auto add = [&buffers, &skip](const std::uint8_t* data, std::size_t size) {
+      const std::size_t dropped = std::min(skip, size);
+      skip -= dropped;
+      if (size > dropped) buffers.emplace_back(asio::buffer(data + dropped, size - dropped));
+    };
     for (const auto& p : inFlight) {
-      if (p.headLength > 0) buffers.emplace_back(asio::buffer(p.head.data(), p.headLength));
-      buffers.emplace_back(asio::buffer(p.bytes));
+      add(p.head.data(), p.headLength);
+      add(p.bytes.data(), p.bytes.size());
     }
     asio::async_write(socket, buffers, writeAsMuchAsTheSocketTakes,
                       asio::bind_executor(strand, [self = shared_from_this()](boost::system::error_code ec,
                                                                               std::size_t) {
                         std::optional<SendError> error;
                         if (ec) error = SendError{std::error_code(ec.value(), std::system_category())};
-                        auto done = std::move(self->inFlight);
-                        self->inFlight.clear();
-                        for (auto& p : done) p.receipt->complete(error);
+                        self->completeInFlight(std::move(error));
                         self->writeNext();
                       }));
   }
 };
 
-std::shared_ptr<MessageTransport> MessageTransport::create(tcp::socket socket, LinkClass linkClass) {
+std::shared_ptr<MessageTransport> MessageTransport::create(tcp::socket socket, LinkClass linkClass,
+                                                          std::optional<tcp::endpoint> known) {
   boost::system::error_code ec;
   socket.set_option(tcp::no_delay(true), ec);
   std::string peer;
   std::string address;
-  auto endpoint = socket.remote_endpoint(ec);
+  tcp::endpoint endpoint;
+  if (known) {
+    endpoint = *known;
+    ec.clear();
+  } else {
+    endpoint = socket.remote_endpoint(ec);
+  }
   if (!ec) {
     // As the endpoint prints itself ("[v6]:port" or "v4:port"), without a
     // stream made for every connection.

@@ -9,6 +9,7 @@
 // Destroying the transport closes its connection.
 #include <boost/asio/ip/tcp.hpp>
 #include <memory>
+#include <optional>
 
 #include "protocol/transport/frame_link.hpp"
 
@@ -16,8 +17,11 @@ namespace protocol {
 
 class MessageTransport final : public FrameLink {
  public:
-  // Starts at once: reports `ready`, then reads.
-  static std::shared_ptr<MessageTransport> create(boost::asio::ip::tcp::socket socket, LinkClass linkClass);
+  // Starts at once: reports `ready`, then reads. Sets no-delay on the
+  // socket; the peer is asked of the socket unless the caller knows it (an
+  // accept returns it).
+  static std::shared_ptr<MessageTransport> create(boost::asio::ip::tcp::socket socket, LinkClass linkClass,
+                                                  std::optional<boost::asio::ip::tcp::endpoint> peer = std::nullopt);
   ~MessageTransport() override;
 
   TransportEventStream events() const override;

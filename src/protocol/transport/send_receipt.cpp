@@ -105,6 +105,16 @@ asio::awaitable<SendOutcome> initiateWait(std::shared_ptr<SendReceipt::State> st
 }  // namespace
 
 asio::awaitable<SendOutcome> SendReceipt::wait() {
+  // A send that has already left answers without a trip through the
+  // executor.
+  {
+    std::unique_lock lock(state_->lock);
+    if (state_->outcome) {
+      auto outcome = *state_->outcome;
+      lock.unlock();
+      co_return outcome;
+    }
+  }
   auto operation = initiateWait(state_);
   co_return co_await std::move(operation);
 }
