@@ -397,7 +397,9 @@ asio::awaitable<void> HostSessionManager::admitControl(AuthenticatedPeer peer, p
   auto replaced = controlRoutes_.install(Route{connection, channel, agentDeviceID(peer.publicKey), nullptr}, device);
   if (replaced && replaced->connection != connection && replaced->relay) replaced->relay->close();
 
-  // The first messages go out together, in one write where the link can.
+  // The first messages go out together, in one write where the link can:
+  // the greeting is handed over first, and the input authority the phone is
+  // told of next joins it before the write is awaited.
   std::vector<ProtocolMessage> greeting;
   if (auto applications = runningApplicationsFor(device)) greeting.push_back(std::move(*applications));
   if (macStatus_) greeting.push_back(ProtocolMessage::macStatus(*macStatus_));
@@ -405,13 +407,14 @@ asio::awaitable<void> HostSessionManager::admitControl(AuthenticatedPeer peer, p
     if (auto update = deps_.services.pushes->currentReachability())
       greeting.push_back(ProtocolMessage::reachabilityUpdate(*update));
   }
-  if (!greeting.empty()) {
-    auto send = channel->sendAll(std::move(greeting));
-    auto sent = co_await std::move(send);
-    (void)sent;
-  }
+  auto greeted = channel->handOverAll(std::move(greeting));
   if (onPhoneConnected) onPhoneConnected(device);
   reevaluateInputAuthority();
+  if (!greeted.receipts.empty()) {
+    auto sent = security::SecureChannel::finished(std::move(greeted));
+    auto outcome = co_await std::move(sent);
+    (void)outcome;
+  }
 
   auto watch = PeerLivenessWatch::makeControl(link, clock_, deps_.timers, deps_.executor);
   auto start = watch->start(livenessTick);
