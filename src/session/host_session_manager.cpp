@@ -187,16 +187,31 @@ void HostSessionManager::markConnecting(const Uuid& id) {
   if (!deps_.trustedDevices || !deps_.trustedDevices->record(id)) return;
   for (const auto& peer : connectedPeers_)
     if (peer.id == id) return;
+  // A further hello of the phone already shown does not extend its time.
+  if (connectingPeer_ != id) connectingSince_ = clock_.continuousNow();
   setConnectingPeer(id);
-  platform::spawnTask(deps_.executor, clearConnectingLater(weak_from_this(), id, deps_.timers));
+  if (!connectingEnd_ || connectingEnd_.isFinished())
+    connectingEnd_ = platform::spawnTask(deps_.executor, clearConnectingLater(weak_from_this(), deps_.timers));
 }
 
-asio::awaitable<void> HostSessionManager::clearConnectingLater(std::weak_ptr<HostSessionManager> weak, Uuid id,
+// Sleeps until the shown phone's limit, again when another phone (or the
+// same one after a clear) began showing meanwhile; ends once nothing shows.
+asio::awaitable<void> HostSessionManager::clearConnectingLater(std::weak_ptr<HostSessionManager> weak,
                                                                platform::Timers& timers) {
-  auto sleep = timers.sleepFor(connectingIndicatorLimit);
-  auto result = co_await std::move(sleep);
-  (void)result;
-  if (auto self = weak.lock(); self && self->connectingPeer_ == id) self->setConnectingPeer(std::nullopt);
+  platform::ContinuousClock::duration wait = connectingIndicatorLimit;
+  for (;;) {
+    auto sleep = timers.sleepFor(wait);
+    auto result = co_await std::move(sleep);
+    auto self = weak.lock();
+    if (result != platform::SleepResult::elapsed || !self || !self->connectingPeer_) co_return;
+    const auto due = self->connectingSince_ + connectingIndicatorLimit;
+    const auto now = self->clock_.continuousNow();
+    if (now >= due) {
+      self->setConnectingPeer(std::nullopt);
+      co_return;
+    }
+    wait = due - now;
+  }
 }
 
 asio::awaitable<void> HostSessionManager::connectionTask(std::shared_ptr<HostSessionManager> self,
