@@ -2,12 +2,20 @@
 // and opened on its mirror, as a message crosses a link, against the same
 // work straight through EVP with one kept context per direction and buffers
 // reused. Interleaved rounds; the ratio is our throughput over the raw one.
+//
+// Then the host's side of a session handshake alone, every cryptographic call
+// it makes (fresh ephemeral key, agreement, transcript hash, its signature,
+// the phone's signature checked, finished tag, traffic keys), beside the four
+// curve operations alone straight through EVP with every context made once:
+// what the library's bookkeeping around them costs a session.
 #include <openssl/evp.h>
 
+#include <chrono>
 #include <cstdlib>
 
 #include "protocol/random.hpp"
 #include "security/secure_session.hpp"
+#include "security/security_v2.hpp"
 #include "side_by_side.hpp"
 
 namespace {
@@ -93,11 +101,110 @@ void compare(std::size_t size, int perRound) {
                     "MiB/s (higher is better)");
 }
 
+namespace v2 = security::SecurityV2;
+using Clock = std::chrono::steady_clock;
+
+// The host's calls for one session, in the handshake's order; the phone's
+// part (its ephemeral key and signature) is made outside the timed spans.
+double hostSideMicroseconds(int sessions) {
+  const auto host = security::crypto::Ed25519PrivateKey::generate();
+  const auto phone = security::crypto::Ed25519PrivateKey::generate();
+  Clock::duration spent{};
+  for (int i = 0; i < sessions; ++i) {
+    const auto phoneEphemeral = security::crypto::X25519PrivateKey::generate().publicKeyRaw();
+    auto start = Clock::now();
+    auto ephemeral = security::crypto::X25519PrivateKey::generate();
+    auto secret = v2::sharedSecret(ephemeral, phoneEphemeral);
+    if (!secret) std::abort();
+    v2::Transcript transcript;
+    transcript.phoneIdentityKey = phone.publicKeyRaw();
+    transcript.macIdentityKey = host.publicKeyRaw();
+    transcript.phoneEphemeral = phoneEphemeral;
+    transcript.macEphemeral = ephemeral.publicKeyRaw();
+    transcript.nonce = randomBuffer(32);
+    const auto hash = transcript.hash();
+    if (!host.sign(v2::macSignatureInput(hash))) std::abort();
+    spent += Clock::now() - start;
+    const auto phoneSignature = *phone.sign(v2::phoneSignatureInput(hash));
+    start = Clock::now();
+    auto phoneKey = security::crypto::Ed25519PublicKey::fromRaw(phone.publicKeyRaw());
+    if (!phoneKey || !phoneKey->verify(phoneSignature, v2::phoneSignatureInput(hash))) std::abort();
+    const auto finished = v2::sessionFinishedTag(secret->view(), hash);
+    auto keys = v2::sessionTrafficKeys(secret->view(), hash);
+    security::SecureSession session(std::move(keys.macToPhone), std::move(keys.phoneToMac));
+    spent += Clock::now() - start;
+    if (finished.size() != 32) std::abort();
+  }
+  return std::chrono::duration<double, std::micro>(spent).count() / sessions;
+}
+
+// X25519 key generation and agreement, Ed25519 signing and verification, with
+// the generation, signing and verifying contexts made once.
+double curveFloorMicroseconds(int sessions) {
+  auto made = [](const char* name) {
+    EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new_from_name(nullptr, name, nullptr);
+    if (!ctx || EVP_PKEY_keygen_init(ctx) <= 0) std::abort();
+    return ctx;
+  };
+  EVP_PKEY_CTX* x25519 = made("X25519");
+  EVP_PKEY_CTX* ed25519 = made("ED25519");
+  EVP_PKEY* signer = nullptr;
+  EVP_PKEY* peer = nullptr;
+  if (EVP_PKEY_keygen(ed25519, &signer) <= 0 || EVP_PKEY_keygen(x25519, &peer) <= 0) std::abort();
+  EVP_MD_CTX* sign = EVP_MD_CTX_new();
+  EVP_MD_CTX* verify = EVP_MD_CTX_new();
+  if (EVP_DigestSignInit_ex(sign, nullptr, nullptr, nullptr, nullptr, signer, nullptr) != 1 ||
+      EVP_DigestVerifyInit_ex(verify, nullptr, nullptr, nullptr, nullptr, signer, nullptr) != 1) {
+    std::abort();
+  }
+  const Bytes message = randomBuffer(64);
+  std::uint8_t signature[64], secret[32];
+  const auto start = Clock::now();
+  for (int i = 0; i < sessions; ++i) {
+    EVP_PKEY* key = nullptr;
+    if (EVP_PKEY_keygen(x25519, &key) <= 0) std::abort();
+    EVP_PKEY_CTX* derive = EVP_PKEY_CTX_new(key, nullptr);
+    std::size_t length = sizeof secret;
+    if (!derive || EVP_PKEY_derive_init(derive) <= 0 || EVP_PKEY_derive_set_peer(derive, peer) <= 0 ||
+        EVP_PKEY_derive(derive, secret, &length) <= 0) {
+      std::abort();
+    }
+    EVP_PKEY_CTX_free(derive);
+    EVP_PKEY_free(key);
+    length = sizeof signature;
+    if (EVP_DigestSign(sign, signature, &length, message.data(), message.size()) != 1 ||
+        EVP_DigestVerify(verify, signature, sizeof signature, message.data(), message.size()) != 1) {
+      std::abort();
+    }
+  }
+  const double spent = std::chrono::duration<double, std::micro>(Clock::now() - start).count();
+  EVP_MD_CTX_free(sign);
+  EVP_MD_CTX_free(verify);
+  EVP_PKEY_free(signer);
+  EVP_PKEY_free(peer);
+  EVP_PKEY_CTX_free(x25519);
+  EVP_PKEY_CTX_free(ed25519);
+  return spent / sessions;
+}
+
+void handshakeHostSide() {
+  std::vector<double> ours, floor, beyond;
+  for (int round = 0; round < 9; ++round) {
+    ours.push_back(hostSideMicroseconds(400));
+    floor.push_back(curveFloorMicroseconds(400));
+    beyond.push_back(ours.back() - floor.back());
+  }
+  bench::figure("handshake_host_side_us", bench::median(ours), "us per session");
+  bench::figure("handshake_curve_floor_us", bench::median(floor), "us per session");
+  bench::figure("handshake_beyond_curve_floor_us", bench::median(beyond), "us per session");
+}
+
 }  // namespace
 
 int main() {
   compare(1024 * 1024, 100);
   compare(64 * 1024, 1000);
   compare(1024, 20000);
+  handshakeHostSide();
   return 0;
 }

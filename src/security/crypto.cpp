@@ -3,7 +3,6 @@
 #include <openssl/core_names.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
-#include <openssl/kdf.h>
 #include <openssl/params.h>
 
 #include <algorithm>
@@ -25,11 +24,6 @@ const EVP_MD* sha256Algorithm() {
   static EVP_MD* md = EVP_MD_fetch(nullptr, "SHA256", nullptr);
   if (md == nullptr) std::abort();
   return md;
-}
-EVP_KDF* hkdfAlgorithm() {
-  static EVP_KDF* kdf = EVP_KDF_fetch(nullptr, "HKDF", nullptr);
-  if (kdf == nullptr) std::abort();
-  return kdf;
 }
 EVP_MAC* hmacAlgorithm() {
   static EVP_MAC* mac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
@@ -54,9 +48,6 @@ struct MdCtxDeleter {
   void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
 };
 using MdCtxPtr = std::unique_ptr<EVP_MD_CTX, MdCtxDeleter>;
-struct KdfCtxDeleter {
-  void operator()(EVP_KDF_CTX* ctx) const { EVP_KDF_CTX_free(ctx); }
-};
 struct MacCtxDeleter {
   void operator()(EVP_MAC_CTX* ctx) const { EVP_MAC_CTX_free(ctx); }
 };
@@ -101,6 +92,35 @@ PkeyPtr upRef(EVP_PKEY* key) {
   if (EVP_PKEY_up_ref(key) != 1) fatal();
   return PkeyPtr(key);
 }
+
+// A signing or verifying context set up once for one Ed25519 key and shared
+// by the key's copies: each operation runs on a copy of it. Setting a context
+// up looks the algorithm up by name (a walk of a locked table) and checks the
+// key again; copying one is a tenth of that. The template is never used for
+// an operation itself, so no state of one signature reaches the next.
+class KeyContext {
+ public:
+  enum class Use { sign, verify };
+  MdCtxPtr copyFor(EVP_PKEY* key, Use use) {
+    std::lock_guard guard(lock_);
+    if (!template_) {
+      MdCtxPtr made(EVP_MD_CTX_new());
+      if (!made) fatal();
+      const int ok = use == Use::sign
+                         ? EVP_DigestSignInit_ex(made.get(), nullptr, nullptr, nullptr, nullptr, key, nullptr)
+                         : EVP_DigestVerifyInit_ex(made.get(), nullptr, nullptr, nullptr, nullptr, key, nullptr);
+      if (ok != 1) return nullptr;
+      template_ = std::move(made);
+    }
+    MdCtxPtr copy(EVP_MD_CTX_new());
+    if (!copy || EVP_MD_CTX_copy_ex(copy.get(), template_.get()) != 1) fatal();
+    return copy;
+  }
+
+ private:
+  std::mutex lock_;
+  MdCtxPtr template_;
+};
 
 }  // namespace
 
@@ -162,46 +182,75 @@ Bytes sha256(std::initializer_list<ByteView> parts) {
   return out;
 }
 
-SecretBytes hkdfSha256(ByteView inputKeyMaterial, ByteView salt, ByteView info, std::size_t length) {
-  std::unique_ptr<EVP_KDF_CTX, KdfCtxDeleter> ctx(EVP_KDF_CTX_new(hkdfAlgorithm()));
-  if (!ctx) fatal();
-  // OpenSSL reads these buffers without writing; the casts only satisfy the
-  // OSSL_PARAM signature. An empty salt means the all-zero salt of RFC 5869,
-  // which is also what the library uses when the salt parameter is absent.
+namespace {
+
+using MacCtxPtr = std::unique_ptr<EVP_MAC_CTX, MacCtxDeleter>;
+
+// HMAC-SHA256 keyed with the empty key, made once per thread; each MAC starts
+// from a copy of it and is keyed afresh. Naming the digest on every call makes
+// the library look it up again (a walk of a locked table). The empty key is
+// public; the copy carrying the real key is wiped and freed after its use.
+MacCtxPtr hmacContext(ByteView key) {
   static const std::uint8_t empty = 0;
-  auto mutableData = [](ByteView v) { return const_cast<std::uint8_t*>(v.empty() ? &empty : v.data()); };
-  OSSL_PARAM params[5];
-  std::size_t n = 0;
-  params[n++] = OSSL_PARAM_construct_utf8_string(OSSL_KDF_PARAM_DIGEST, const_cast<char*>("SHA256"), 0);
-  params[n++] = OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_KEY, mutableData(inputKeyMaterial),
-                                                  inputKeyMaterial.size());
-  if (!salt.empty()) {
-    params[n++] = OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_SALT, mutableData(salt), salt.size());
+  thread_local MacCtxPtr unkeyed = [] {
+    MacCtxPtr made(EVP_MAC_CTX_new(hmacAlgorithm()));
+    OSSL_PARAM params[] = {
+        OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, const_cast<char*>("SHA256"), 0),
+        OSSL_PARAM_construct_end(),
+    };
+    if (!made || EVP_MAC_init(made.get(), &empty, 0, params) != 1) fatal();
+    return made;
+  }();
+  MacCtxPtr ctx(EVP_MAC_CTX_dup(unkeyed.get()));
+  // HMAC accepts an empty key (it is padded with zeros); OpenSSL wants a
+  // non-null pointer for it.
+  if (!ctx || EVP_MAC_init(ctx.get(), key.empty() ? &empty : key.data(), key.size(), nullptr) != 1) fatal();
+  return ctx;
+}
+
+void macFinal(EVP_MAC_CTX* ctx, std::uint8_t* out) {
+  std::size_t length = 0;
+  if (EVP_MAC_final(ctx, out, &length, sha256Length) != 1 || length != sha256Length) fatal();
+}
+
+void macUpdate(EVP_MAC_CTX* ctx, ByteView part) {
+  if (!part.empty() && EVP_MAC_update(ctx, part.data(), part.size()) != 1) fatal();
+}
+
+}  // namespace
+
+// RFC 5869 over the HMAC above: extract, then expand block by block. An empty
+// salt is HMAC's zero-padded empty key, which is the RFC's salt of HashLen
+// zeros.
+SecretBytes hkdfSha256(ByteView inputKeyMaterial, ByteView salt, ByteView info, std::size_t length) {
+  if (length > 255 * sha256Length) fatal();
+  SecretBytes pseudoRandomKey(sha256Length);
+  {
+    auto ctx = hmacContext(salt);
+    macUpdate(ctx.get(), inputKeyMaterial);
+    macFinal(ctx.get(), pseudoRandomKey.data());
   }
-  params[n++] = OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_INFO, mutableData(info), info.size());
-  params[n++] = OSSL_PARAM_construct_end();
   SecretBytes out(length);
-  if (EVP_KDF_derive(ctx.get(), out.data(), out.size(), params) != 1) fatal();
+  SecretBytes block(sha256Length);
+  std::size_t written = 0;
+  for (std::uint8_t counter = 1; written < length; ++counter) {
+    auto ctx = hmacContext(pseudoRandomKey.view());
+    if (counter > 1) macUpdate(ctx.get(), block.view());
+    macUpdate(ctx.get(), info);
+    macUpdate(ctx.get(), ByteView(&counter, 1));
+    macFinal(ctx.get(), block.data());
+    const std::size_t take = std::min(sha256Length, length - written);
+    std::memcpy(out.data() + written, block.data(), take);
+    written += take;
+  }
   return out;
 }
 
 Bytes hmacSha256(ByteView key, std::initializer_list<ByteView> parts) {
-  std::unique_ptr<EVP_MAC_CTX, MacCtxDeleter> ctx(EVP_MAC_CTX_new(hmacAlgorithm()));
-  if (!ctx) fatal();
-  OSSL_PARAM params[] = {
-      OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, const_cast<char*>("SHA256"), 0),
-      OSSL_PARAM_construct_end(),
-  };
-  // HMAC accepts an empty key (it is padded with zeros); OpenSSL wants a
-  // non-null pointer for it.
-  static const std::uint8_t empty = 0;
-  if (EVP_MAC_init(ctx.get(), key.empty() ? &empty : key.data(), key.size(), params) != 1) fatal();
-  for (auto part : parts) {
-    if (!part.empty() && EVP_MAC_update(ctx.get(), part.data(), part.size()) != 1) fatal();
-  }
+  auto ctx = hmacContext(key);
+  for (auto part : parts) macUpdate(ctx.get(), part);
   Bytes out(sha256Length);
-  std::size_t length = 0;
-  if (EVP_MAC_final(ctx.get(), out.data(), &length, out.size()) != 1 || length != sha256Length) fatal();
+  macFinal(ctx.get(), out.data());
   return out;
 }
 
@@ -265,15 +314,17 @@ std::expected<SecretBytes, AgreementError> X25519PrivateKey::agree(ByteView peer
 
 struct Ed25519PublicKey::Handle {
   PkeyPtr key;
+  std::shared_ptr<KeyContext> verifier;
 };
 
 Ed25519PublicKey::Ed25519PublicKey(std::unique_ptr<Handle> handle, Bytes raw)
     : handle_(std::move(handle)), raw_(std::move(raw)) {}
 Ed25519PublicKey::Ed25519PublicKey(const Ed25519PublicKey& other)
-    : handle_(std::make_unique<Handle>(Handle{upRef(other.handle_->key.get())})), raw_(other.raw_) {}
+    : handle_(std::make_unique<Handle>(Handle{upRef(other.handle_->key.get()), other.handle_->verifier})),
+      raw_(other.raw_) {}
 Ed25519PublicKey& Ed25519PublicKey::operator=(const Ed25519PublicKey& other) {
   if (this != &other) {
-    handle_ = std::make_unique<Handle>(Handle{upRef(other.handle_->key.get())});
+    handle_ = std::make_unique<Handle>(Handle{upRef(other.handle_->key.get()), other.handle_->verifier});
     raw_ = other.raw_;
   }
   return *this;
@@ -285,25 +336,31 @@ Ed25519PublicKey::~Ed25519PublicKey() = default;
 namespace {
 // The same few phones' keys are parsed at every session; making a key object
 // costs more than a small record's encryption in this library (a walk of its
-// whole name table), so the last keys made are shared. Public keys only; a
-// shared key is only read.
+// whole name table), so the last keys made are shared, with their verifying
+// contexts. Public keys only; a shared key is only read.
 class RecentPublicKeys {
  public:
-  PkeyPtr find(ByteView raw) {
+  struct Kept {
+    Bytes raw;
+    PkeyPtr key;
+    std::shared_ptr<KeyContext> verifier;
+  };
+  std::optional<std::pair<PkeyPtr, std::shared_ptr<KeyContext>>> find(ByteView raw) {
     std::lock_guard guard(lock_);
-    for (auto& [bytes, key] : keys_)
-      if (bytes.size() == raw.size() && std::equal(bytes.begin(), bytes.end(), raw.begin())) return upRef(key.get());
-    return nullptr;
+    for (auto& kept : keys_)
+      if (kept.raw.size() == raw.size() && std::equal(kept.raw.begin(), kept.raw.end(), raw.begin()))
+        return std::pair{upRef(kept.key.get()), kept.verifier};
+    return std::nullopt;
   }
-  void keep(ByteView raw, EVP_PKEY* key) {
+  void keep(ByteView raw, EVP_PKEY* key, std::shared_ptr<KeyContext> verifier) {
     std::lock_guard guard(lock_);
     if (keys_.size() >= 16) keys_.erase(keys_.begin());
-    keys_.emplace_back(Bytes(raw.begin(), raw.end()), upRef(key));
+    keys_.push_back(Kept{Bytes(raw.begin(), raw.end()), upRef(key), std::move(verifier)});
   }
 
  private:
   std::mutex lock_;
-  std::vector<std::pair<Bytes, PkeyPtr>> keys_;
+  std::vector<Kept> keys_;
 };
 RecentPublicKeys& recentEd25519Keys() {
   // Never destroyed: keys may be made while the process exits.
@@ -314,22 +371,21 @@ RecentPublicKeys& recentEd25519Keys() {
 
 std::optional<Ed25519PublicKey> Ed25519PublicKey::fromRaw(ByteView raw) {
   if (raw.size() != keyLength) return std::nullopt;
-  PkeyPtr key = recentEd25519Keys().find(raw);
-  if (!key) {
-    key.reset(EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, raw.data(), raw.size()));
+  auto found = recentEd25519Keys().find(raw);
+  if (!found) {
+    PkeyPtr key(EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, raw.data(), raw.size()));
     if (!key) return std::nullopt;
-    recentEd25519Keys().keep(raw, key.get());
+    found.emplace(std::move(key), std::make_shared<KeyContext>());
+    recentEd25519Keys().keep(raw, found->first.get(), found->second);
   }
-  return Ed25519PublicKey(std::make_unique<Handle>(Handle{std::move(key)}), Bytes(raw.begin(), raw.end()));
+  return Ed25519PublicKey(std::make_unique<Handle>(Handle{std::move(found->first), std::move(found->second)}),
+                          Bytes(raw.begin(), raw.end()));
 }
 
 bool Ed25519PublicKey::verify(ByteView signature, ByteView message) const {
   if (signature.size() != ed25519SignatureLength) return false;
-  MdCtxPtr ctx(EVP_MD_CTX_new());
-  if (!ctx) fatal();
-  if (EVP_DigestVerifyInit_ex(ctx.get(), nullptr, nullptr, nullptr, nullptr, handle_->key.get(), nullptr) != 1) {
-    return false;
-  }
+  auto ctx = handle_->verifier->copyFor(handle_->key.get(), KeyContext::Use::verify);
+  if (!ctx) return false;
   static const std::uint8_t empty = 0;
   return EVP_DigestVerify(ctx.get(), signature.data(), signature.size(), message.empty() ? &empty : message.data(),
                           message.size()) == 1;
@@ -337,15 +393,17 @@ bool Ed25519PublicKey::verify(ByteView signature, ByteView message) const {
 
 struct Ed25519PrivateKey::Handle {
   PkeyPtr key;
+  std::shared_ptr<KeyContext> signer;
 };
 
 Ed25519PrivateKey::Ed25519PrivateKey(std::unique_ptr<Handle> handle, Bytes publicKey)
     : handle_(std::move(handle)), publicKey_(std::move(publicKey)) {}
 Ed25519PrivateKey::Ed25519PrivateKey(const Ed25519PrivateKey& other)
-    : handle_(std::make_unique<Handle>(Handle{upRef(other.handle_->key.get())})), publicKey_(other.publicKey_) {}
+    : handle_(std::make_unique<Handle>(Handle{upRef(other.handle_->key.get()), other.handle_->signer})),
+      publicKey_(other.publicKey_) {}
 Ed25519PrivateKey& Ed25519PrivateKey::operator=(const Ed25519PrivateKey& other) {
   if (this != &other) {
-    handle_ = std::make_unique<Handle>(Handle{upRef(other.handle_->key.get())});
+    handle_ = std::make_unique<Handle>(Handle{upRef(other.handle_->key.get()), other.handle_->signer});
     publicKey_ = other.publicKey_;
   }
   return *this;
@@ -357,7 +415,8 @@ Ed25519PrivateKey::~Ed25519PrivateKey() = default;
 Ed25519PrivateKey Ed25519PrivateKey::generate() {
   PkeyPtr key = generateKey(EVP_PKEY_ED25519);
   Bytes publicKey = rawPublicKey(key.get());
-  return Ed25519PrivateKey(std::make_unique<Handle>(Handle{std::move(key)}), std::move(publicKey));
+  return Ed25519PrivateKey(std::make_unique<Handle>(Handle{std::move(key), std::make_shared<KeyContext>()}),
+                           std::move(publicKey));
 }
 
 std::optional<Ed25519PrivateKey> Ed25519PrivateKey::fromRaw(ByteView raw) {
@@ -365,7 +424,8 @@ std::optional<Ed25519PrivateKey> Ed25519PrivateKey::fromRaw(ByteView raw) {
   PkeyPtr key(EVP_PKEY_new_raw_private_key(EVP_PKEY_ED25519, nullptr, raw.data(), raw.size()));
   if (!key) return std::nullopt;
   Bytes publicKey = rawPublicKey(key.get());
-  return Ed25519PrivateKey(std::make_unique<Handle>(Handle{std::move(key)}), std::move(publicKey));
+  return Ed25519PrivateKey(std::make_unique<Handle>(Handle{std::move(key), std::make_shared<KeyContext>()}),
+                           std::move(publicKey));
 }
 
 SecretBytes Ed25519PrivateKey::rawRepresentation() const {
@@ -376,11 +436,8 @@ SecretBytes Ed25519PrivateKey::rawRepresentation() const {
 }
 
 std::optional<Bytes> Ed25519PrivateKey::sign(ByteView message) const {
-  MdCtxPtr ctx(EVP_MD_CTX_new());
-  if (!ctx) fatal();
-  if (EVP_DigestSignInit_ex(ctx.get(), nullptr, nullptr, nullptr, nullptr, handle_->key.get(), nullptr) != 1) {
-    return std::nullopt;
-  }
+  auto ctx = handle_->signer->copyFor(handle_->key.get(), KeyContext::Use::sign);
+  if (!ctx) return std::nullopt;
   static const std::uint8_t empty = 0;
   Bytes signature(ed25519SignatureLength);
   std::size_t length = signature.size();

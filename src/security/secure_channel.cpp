@@ -23,28 +23,36 @@ boost::asio::awaitable<std::expected<void, SecureChannelError>> SecureChannel::s
   co_return std::expected<void, SecureChannelError>{};
 }
 
-boost::asio::awaitable<std::expected<void, SecureChannelError>> SecureChannel::sendAll(
-    std::vector<protocol::ProtocolMessage> messages) {
-  std::vector<std::shared_ptr<protocol::SendReceipt>> receipts;
-  receipts.reserve(messages.size());
-  std::optional<SealError> sealing;
+SecureChannel::Batch SecureChannel::handOverAll(std::vector<protocol::ProtocolMessage> messages) {
+  Batch batch;
+  batch.receipts.reserve(messages.size());
   for (auto& message : messages) {
     Handover receipt = sealAndHandOver(std::move(message));
     if (!receipt) {
-      sealing = receipt.error();
+      batch.sealing = receipt.error();
       break;
     }
-    receipts.push_back(std::move(*receipt));
+    batch.receipts.push_back(std::move(*receipt));
   }
+  return batch;
+}
+
+boost::asio::awaitable<std::expected<void, SecureChannelError>> SecureChannel::finished(Batch batch) {
   std::optional<protocol::SendError> sending;
-  for (auto& receipt : receipts) {
+  for (auto& receipt : batch.receipts) {
     auto wait = receipt->wait();
     protocol::SendOutcome outcome = co_await std::move(wait);
     if (!outcome && !sending) sending = outcome.error();
   }
   if (sending) co_return std::unexpected(SecureChannelError(*sending));
-  if (sealing) co_return std::unexpected(SecureChannelError(*sealing));
+  if (batch.sealing) co_return std::unexpected(SecureChannelError(*batch.sealing));
   co_return std::expected<void, SecureChannelError>{};
+}
+
+boost::asio::awaitable<std::expected<void, SecureChannelError>> SecureChannel::sendAll(
+    std::vector<protocol::ProtocolMessage> messages) {
+  auto wait = finished(handOverAll(std::move(messages)));
+  co_return co_await std::move(wait);
 }
 
 }  // namespace security

@@ -6,6 +6,7 @@
 #include <expected>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <variant>
 #include <vector>
 
@@ -32,6 +33,16 @@ class SecureChannel {
   // sent).
   boost::asio::awaitable<std::expected<void, SecureChannelError>> sendAll(
       std::vector<protocol::ProtocolMessage> messages);
+
+  // sendAll in two steps: the messages are sealed and handed over at once,
+  // so that what the caller hands over next in the same turn can leave in
+  // the same write; awaiting `finished` returns as sendAll does.
+  struct Batch {
+    std::vector<std::shared_ptr<protocol::SendReceipt>> receipts;
+    std::optional<SealError> sealing;  // the message that failed and those after it were not sent
+  };
+  Batch handOverAll(std::vector<protocol::ProtocolMessage> messages);
+  static boost::asio::awaitable<std::expected<void, SecureChannelError>> finished(Batch batch);
 
   protocol::FrameLink& link() const { return *link_; }
 

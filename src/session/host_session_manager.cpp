@@ -187,16 +187,31 @@ void HostSessionManager::markConnecting(const Uuid& id) {
   if (!deps_.trustedDevices || !deps_.trustedDevices->record(id)) return;
   for (const auto& peer : connectedPeers_)
     if (peer.id == id) return;
+  // A further hello of the phone already shown does not extend its time.
+  if (connectingPeer_ != id) connectingSince_ = clock_.continuousNow();
   setConnectingPeer(id);
-  platform::spawnTask(deps_.executor, clearConnectingLater(weak_from_this(), id, deps_.timers));
+  if (!connectingEnd_ || connectingEnd_.isFinished())
+    connectingEnd_ = platform::spawnTask(deps_.executor, clearConnectingLater(weak_from_this(), deps_.timers));
 }
 
-asio::awaitable<void> HostSessionManager::clearConnectingLater(std::weak_ptr<HostSessionManager> weak, Uuid id,
+// Sleeps until the shown phone's limit, again when another phone (or the
+// same one after a clear) began showing meanwhile; ends once nothing shows.
+asio::awaitable<void> HostSessionManager::clearConnectingLater(std::weak_ptr<HostSessionManager> weak,
                                                                platform::Timers& timers) {
-  auto sleep = timers.sleepFor(connectingIndicatorLimit);
-  auto result = co_await std::move(sleep);
-  (void)result;
-  if (auto self = weak.lock(); self && self->connectingPeer_ == id) self->setConnectingPeer(std::nullopt);
+  platform::ContinuousClock::duration wait = connectingIndicatorLimit;
+  for (;;) {
+    auto sleep = timers.sleepFor(wait);
+    auto result = co_await std::move(sleep);
+    auto self = weak.lock();
+    if (result != platform::SleepResult::elapsed || !self || !self->connectingPeer_) co_return;
+    const auto due = self->connectingSince_ + connectingIndicatorLimit;
+    const auto now = self->clock_.continuousNow();
+    if (now >= due) {
+      self->setConnectingPeer(std::nullopt);
+      co_return;
+    }
+    wait = due - now;
+  }
 }
 
 asio::awaitable<void> HostSessionManager::connectionTask(std::shared_ptr<HostSessionManager> self,
@@ -397,7 +412,9 @@ asio::awaitable<void> HostSessionManager::admitControl(AuthenticatedPeer peer, p
   auto replaced = controlRoutes_.install(Route{connection, channel, agentDeviceID(peer.publicKey), nullptr}, device);
   if (replaced && replaced->connection != connection && replaced->relay) replaced->relay->close();
 
-  // The first messages go out together, in one write where the link can.
+  // The first messages go out together, in one write where the link can:
+  // the greeting is handed over first, and the input authority the phone is
+  // told of next joins it before the write is awaited.
   std::vector<ProtocolMessage> greeting;
   if (auto applications = runningApplicationsFor(device)) greeting.push_back(std::move(*applications));
   if (macStatus_) greeting.push_back(ProtocolMessage::macStatus(*macStatus_));
@@ -405,13 +422,14 @@ asio::awaitable<void> HostSessionManager::admitControl(AuthenticatedPeer peer, p
     if (auto update = deps_.services.pushes->currentReachability())
       greeting.push_back(ProtocolMessage::reachabilityUpdate(*update));
   }
-  if (!greeting.empty()) {
-    auto send = channel->sendAll(std::move(greeting));
-    auto sent = co_await std::move(send);
-    (void)sent;
-  }
+  auto greeted = channel->handOverAll(std::move(greeting));
   if (onPhoneConnected) onPhoneConnected(device);
   reevaluateInputAuthority();
+  if (!greeted.receipts.empty()) {
+    auto sent = security::SecureChannel::finished(std::move(greeted));
+    auto outcome = co_await std::move(sent);
+    (void)outcome;
+  }
 
   auto watch = PeerLivenessWatch::makeControl(link, clock_, deps_.timers, deps_.executor);
   auto start = watch->start(livenessTick);

@@ -263,7 +263,7 @@ class HostSessionManager : public std::enable_shared_from_this<HostSessionManage
   void setConnectingPeer(std::optional<protocol::Uuid> id);
   void eraseReconnecting(const protocol::Uuid& id);
 
-  static boost::asio::awaitable<void> clearConnectingLater(std::weak_ptr<HostSessionManager> weak, protocol::Uuid id,
+  static boost::asio::awaitable<void> clearConnectingLater(std::weak_ptr<HostSessionManager> weak,
                                                            platform::Timers& timers);
   static boost::asio::awaitable<void> clearReconnectingLater(std::weak_ptr<HostSessionManager> weak,
                                                              protocol::Uuid id,
@@ -283,6 +283,11 @@ class HostSessionManager : public std::enable_shared_from_this<HostSessionManage
   std::map<protocol::Uuid, platform::TaskHandle> reconnectingEnds_;
   std::map<protocol::Uuid, VideoPresence> peerVideo_;
   std::optional<protocol::Uuid> connectingPeer_;
+  // When the indicator began showing connectingPeer_, and the one timer that
+  // ends it: one for the one indicator, rather than a sleep of the whole
+  // limit held for every hello.
+  platform::ContinuousClock::time_point connectingSince_{};
+  platform::TaskHandle connectingEnd_;
   std::vector<Observer> observers_;
 
   ControlRoutes controlRoutes_;

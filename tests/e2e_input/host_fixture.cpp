@@ -217,6 +217,7 @@ std::unique_ptr<phone::TestPhone> HostFixture::startAndAuthenticate() {
   for (int i = 0; i < 20; ++i) {
     auto message = phone->receiveSealed(5s);
     if (!message) return nullptr;
+    firstKinds_.push_back(message->kind);
     if (message->kind == protocol::MessageKind::macStatus) {
       firstStatus_ = *message->payloadAs<protocol::MacStatusPayload>();
       return phone;

@@ -69,6 +69,8 @@ class HostFixture : public ::testing::Test {
   std::unique_ptr<HostChild> host_;
   // The status the phone of startAndAuthenticate() got first.
   std::optional<protocol::MacStatusPayload> firstStatus_;
+  // The kinds of the messages it got up to that status.
+  std::vector<protocol::MessageKind> firstKinds_;
 };
 
 }  // namespace e2e_input

@@ -43,6 +43,23 @@ TEST_F(HostInputOnXvfb, AClickAtTheFarCornerLandsOnTheLastPixel) {
   EXPECT_TRUE(stopsCleanly()) << log();
 }
 
+// The greeting (applications, status, reachability) comes first, then the
+// input authority, however the host's writes gather them.
+TEST_F(HostInputOnXvfb, TheInputAuthorityFollowsTheGreeting) {
+  using protocol::MessageKind;
+  EXPECT_EQ(firstKinds_, (std::vector{MessageKind::runningApplications, MessageKind::macStatus})) << log();
+  std::vector<MessageKind> next;
+  for (int i = 0; i < 5; ++i) {
+    auto message = phone->receiveSealed(5s);
+    if (!message) break;
+    next.push_back(message->kind);
+    if (message->kind == MessageKind::inputAuthority) break;
+  }
+  ASSERT_FALSE(next.empty()) << log();
+  EXPECT_EQ(next.back(), MessageKind::inputAuthority) << log();
+  for (std::size_t i = 0; i + 1 < next.size(); ++i) EXPECT_EQ(next[i], MessageKind::reachabilityUpdate) << log();
+}
+
 TEST_F(HostInputOnXvfb, APhoneSwipeScrollsAFewWheelStepsNotOnePerPixel) {
   // 120 pixels down in twelve moves of 10: three steps of 40 pixels.
   for (int i = 0; i < 12; ++i) ASSERT_TRUE(phone->sendSealed(ProtocolMessage::scroll({0, 10, std::nullopt})));

@@ -80,6 +80,40 @@ TEST(CryptoVectors, HkdfAndHmac) {
             "3cb25f25faacd57a90434f64d0362f2a2d2d0a90cf1a5a4c5db02d56ecc4c5bf34007208d5b887185865");
   auto mac = hmacSha256(protocol::asBytes("Jefe"), {protocol::asBytes("what do ya want "), protocol::asBytes("for nothing?")});
   EXPECT_EQ(hexString(mac), "5bdcc146bf60754e6a042426089575c75a003f089d2739839dec58b964ec3843");
+  // RFC 5869 test case 3: no salt, no info.
+  EXPECT_EQ(hexString(hkdfSha256(protocol::Bytes(22, 0x0b), {}, {}, 42).view()),
+            "8da4e775a563c18f715f802a063c5a31b8a11f5c5ee1879ec3454e5f3c738d2d9d201395faa4b61a96c8");
+  // Each MAC is keyed afresh: the key of one never reaches the next.
+  EXPECT_EQ(hexString(hmacSha256(protocol::asBytes("Jefe"), {protocol::asBytes("what do ya want for nothing?")})),
+            hexString(mac));
+  EXPECT_NE(hexString(hmacSha256({}, {protocol::asBytes("what do ya want for nothing?")})), hexString(mac));
+}
+
+// Signing and verifying contexts are set up once per key and shared by its
+// copies: signatures stay the key's own, whichever copy or order.
+TEST(CryptoVectors, KeptContextsGiveEachOperationItsOwnResult) {
+  const auto seed = bytesFromHex("9d61b19deffd5a60ba844af492ec2cc44449c5697b326919703bac031cae7f60");
+  auto key = *Ed25519PrivateKey::fromRaw(seed);
+  auto copy = key;
+  const auto first = protocol::asBytes("first"), second = protocol::asBytes("second");
+  auto a = *key.sign(first), b = *copy.sign(second);
+  EXPECT_EQ(hexString(a), hexString(*Ed25519PrivateKey::fromRaw(seed)->sign(first)));
+  EXPECT_EQ(hexString(b), hexString(*Ed25519PrivateKey::fromRaw(seed)->sign(second)));
+  EXPECT_EQ(hexString(*key.sign({})),
+            "e5564300c360ac729086e2cc806e828a84877f1eb8e5d974d873e065224901555fb8821590a33bacc61e39701cf9b46bd25bf5f0595bbe24655141438e7a100b");
+
+  auto publicKey = *Ed25519PublicKey::fromRaw(key.publicKeyRaw());
+  auto publicCopy = publicKey;
+  protocol::Bytes tampered = a;
+  tampered[5] ^= 1;
+  EXPECT_FALSE(publicKey.verify(tampered, first));
+  EXPECT_TRUE(publicKey.verify(a, first));
+  EXPECT_FALSE(publicCopy.verify(a, second));
+  EXPECT_TRUE(publicCopy.verify(b, second));
+  EXPECT_FALSE(publicKey.verify(b, first));
+  EXPECT_TRUE(Ed25519PublicKey::fromRaw(key.publicKeyRaw())->verify(a, first));
+  auto other = Ed25519PrivateKey::generate();
+  EXPECT_FALSE(Ed25519PublicKey::fromRaw(other.publicKeyRaw())->verify(a, first));
 }
 
 TEST(CryptoAesGcm, SizesAndAuthentication) {

@@ -246,6 +246,25 @@ TEST_F(SessionManagerTest, ConnectingIndicatorFollowsControlHellos) {
   EXPECT_FALSE(manager->connectingPeer());
   manager->markConnecting(phone.id);  // already connected
   EXPECT_FALSE(manager->connectingPeer());
+
+  // Another phone shown while the first's limit runs gets a limit of its own.
+  FakePhone first, second;
+  trust->trust(first.id, first.publicKey);
+  trust->trust(second.id, second.publicKey);
+  manager->markConnecting(first.id);
+  timers.advance(15s);
+  manager->markConnecting(second.id);
+  EXPECT_EQ(manager->connectingPeer(), second.id);
+  timers.advance(10s);
+  EXPECT_EQ(manager->connectingPeer(), second.id);
+  timers.advance(10s);
+  EXPECT_FALSE(manager->connectingPeer());
+  // Shown again after it ended: the whole limit again.
+  manager->markConnecting(first.id);
+  timers.advance(19s);
+  EXPECT_EQ(manager->connectingPeer(), first.id);
+  timers.advance(1s);
+  EXPECT_FALSE(manager->connectingPeer());
 }
 
 TEST_F(SessionManagerTest, RenewalIsAnsweredAndARefusalIsEnforcedAfterTheReply) {
