@@ -60,7 +60,11 @@ struct CpuUse {
 };
 
 constexpr std::size_t messageBytes = 16 * 1024;
-constexpr int messagesPerRound = 2048;  // 32 MiB
+// Rounds long enough (≈0.1-0.2 s each) that a scheduler's hiccup on one
+// side does not decide a round, and enough pairs that a few slow rounds of
+// either side do not move the median.
+constexpr int messagesPerRound = 4096;  // 64 MiB
+constexpr int pairs = 31;
 const protocol::Bytes key(32, 0x42);
 
 // The Mac's side: opens every record of the link and counts them.
@@ -144,7 +148,7 @@ int main() {
     if (!relay.waitFor([&] { return relay.joinedSessions() == 1; }, std::chrono::seconds(10))) return 1;
 
     CpuUse relayedUse, directUse;
-    bench::sideBySide("relayed_vs_direct_sealed_16KiB", 9, [&] { return round(relayedPhone, relayedOpener, relayedUse); },
+    bench::sideBySide("relayed_vs_direct_sealed_16KiB", pairs, [&] { return round(relayedPhone, relayedOpener, relayedUse); },
                       [&] { return round(directPhone, directOpener, directUse); }, "MiB/s (higher is better)");
     bench::figure("mac_cpu_ms_per_MiB_relayed", relayedUse.msPerMiB(), "ms of CPU per MiB (host and relay threads)");
     bench::figure("mac_cpu_ms_per_MiB_direct", directUse.msPerMiB(), "ms of CPU per MiB (host thread)");

@@ -16,7 +16,6 @@
 #include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core.hpp>
-#include <boost/beast/websocket/ssl.hpp>
 #include <boost/beast/websocket.hpp>
 #include <atomic>
 #include <boost/asio/executor_work_guard.hpp>
@@ -28,8 +27,8 @@
 #include <thread>
 #include <vector>
 
-#include "anywhere/read_ahead_stream.hpp"
 #include "anywhere/relay_socket.hpp"
+#include "anywhere/tls_stream.hpp"
 #include "platform/async_queue.hpp"
 #include "platform/executor.hpp"
 
@@ -112,19 +111,17 @@ class UnfilledStringBuffer {
   std::size_t limit_;
 };
 
-// Asio's TLS stream rather than Beast's wrapper: with Boost 1.81, clang
-// finds Beast's wrapper's teardown ambiguous. Under it the socket is read
-// in pieces of up to 256 KiB rather than one TLS record at a time.
-constexpr std::size_t socketReadBytes = 256 * 1024;
+// Our own TLS stream rather than Asio's: it reads the socket in large
+// pieces and hands a read as many decrypted records as it has room for.
 constexpr std::size_t outgoingMaskBufferBytes = 64 * 1024;
-using Stream = websocket::stream<ssl::stream<ReadAheadStream<beast::tcp_stream, socketReadBytes>>>;
+using Stream = websocket::stream<TlsStream>;
 
 class BeastRelaySocket final : public RelaySocket, public std::enable_shared_from_this<BeastRelaySocket> {
   using Inbox = platform::AsyncQueue<std::expected<RelayMessage, std::error_code>>;
 
  public:
   BeastRelaySocket(platform::Strand strand, std::shared_ptr<ssl::context> tls)
-      : strand_(std::move(strand)), tls_(std::move(tls)), ws_(strand_, *tls_) {}
+      : strand_(std::move(strand)), tls_(std::move(tls)), ws_(strand_, tls_->native_handle()) {}
 
   asio::awaitable<std::expected<void, std::error_code>> connect(RelayURL url) {
     co_return co_await onStrand(strand_, open(std::move(url)));
@@ -150,7 +147,7 @@ class BeastRelaySocket final : public RelaySocket, public std::enable_shared_fro
       X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(handle), url.host.c_str());
     }
     SSL_set_hostflags(handle, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
-    auto [tlsError] = co_await ws_.next_layer().async_handshake(ssl::stream_base::client, awaitable);
+    auto [tlsError] = co_await ws_.next_layer().async_handshake(awaitable);
     if (tlsError) co_return std::unexpected(toStd(tlsError));
 
     tcpStream.expires_never();
