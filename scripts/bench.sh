@@ -54,6 +54,7 @@ echo "| sealed 16 KiB messages through the relay on loopback, vs a direct TCP li
 echo "| the Mac's CPU per MiB of those messages, relayed / direct (the fake relay's own work left out) | $(value FIGURE mac_cpu_ms_per_MiB_relayed) / $(value FIGURE mac_cpu_ms_per_MiB_direct) ms | — |"
 echo "| receiving a 1 GiB file through the sealed file link, vs a plain loopback copy to disk | $(value RATIO file_receive_1GiB)× | ≥ 0.8× |"
 echo "| full authenticated sessions through the host's listener | $(value FIGURE sessions_per_host_cpu_second) per host core-second | ≥ 2,000 |"
+echo "| the host's side of a handshake, every crypto call / the four curve operations alone | $(value FIGURE handshake_host_side_us) / $(value FIGURE handshake_curve_floor_us) µs per session | — |"
 echo
 echo "| host memory (RSS) | MiB |"
 echo "|---|---|"

@@ -126,10 +126,7 @@ void HostSessionManager::setConnectingPeer(std::optional<Uuid> id) {
 }
 
 void HostSessionManager::eraseReconnecting(const Uuid& id) {
-  if (auto end = reconnectingEnds_.find(id); end != reconnectingEnds_.end()) {
-    end->second.cancel();
-    reconnectingEnds_.erase(end);
-  }
+  reconnectingDue_.erase(id);
   if (!reconnectingPeers_.contains(id)) return;
   willChange(Property::reconnectingPeers);
   reconnectingPeers_.erase(id);
@@ -190,8 +187,9 @@ void HostSessionManager::markConnecting(const Uuid& id) {
   // A further hello of the phone already shown does not extend its time.
   if (connectingPeer_ != id) connectingSince_ = clock_.continuousNow();
   setConnectingPeer(id);
-  if (!connectingEnd_ || connectingEnd_.isFinished())
-    connectingEnd_ = platform::spawnTask(deps_.executor, clearConnectingLater(weak_from_this(), deps_.timers));
+  if (connectingTimed_) return;
+  connectingTimed_ = true;
+  platform::spawnTask(deps_.executor, clearConnectingLater(weak_from_this(), deps_.timers));
 }
 
 // Sleeps until the shown phone's limit, again when another phone (or the
@@ -203,11 +201,13 @@ asio::awaitable<void> HostSessionManager::clearConnectingLater(std::weak_ptr<Hos
     auto sleep = timers.sleepFor(wait);
     auto result = co_await std::move(sleep);
     auto self = weak.lock();
-    if (result != platform::SleepResult::elapsed || !self || !self->connectingPeer_) co_return;
+    if (!self) co_return;
     const auto due = self->connectingSince_ + connectingIndicatorLimit;
     const auto now = self->clock_.continuousNow();
-    if (now >= due) {
-      self->setConnectingPeer(std::nullopt);
+    if (result != platform::SleepResult::elapsed || !self->connectingPeer_ || now >= due) {
+      // Decided on the manager's executor, so the next hello starts a timer.
+      self->connectingTimed_ = false;
+      if (result == platform::SleepResult::elapsed) self->setConnectingPeer(std::nullopt);
       co_return;
     }
     wait = due - now;
@@ -680,23 +680,43 @@ void HostSessionManager::markReconnecting(const Uuid& id) {
       clock_.wallNow() + std::chrono::duration_cast<platform::WallClock::duration>(reconnectWindow);
   willChange(Property::reconnectingPeers);
   reconnectingPeers_[id] = deadline;
-  auto& end = reconnectingEnds_[id];
-  end.cancel();
-  end = platform::spawnTask(deps_.executor, clearReconnectingLater(weak_from_this(), id, deadline, deps_.timers));
+  reconnectingDue_[id] = clock_.continuousNow() + reconnectWindow;
+  if (reconnectingTimed_) return;
+  reconnectingTimed_ = true;
+  platform::spawnTask(deps_.executor, endReconnectingWindows(weak_from_this(), deps_.timers));
 }
 
-asio::awaitable<void> HostSessionManager::clearReconnectingLater(std::weak_ptr<HostSessionManager> weak, Uuid id,
-                                                                 platform::WallClock::time_point deadline,
+// Ends the windows that are due, then sleeps until the next one is; stops
+// once none is left. Every window is the same length, so one marked later
+// never ends before the one the timer sleeps for.
+asio::awaitable<void> HostSessionManager::endReconnectingWindows(std::weak_ptr<HostSessionManager> weak,
                                                                  platform::Timers& timers) {
-  auto sleep = timers.sleepFor(reconnectWindow);
-  auto result = co_await std::move(sleep);
-  (void)result;
-  auto self = weak.lock();
-  if (!self) co_return;
-  auto found = self->reconnectingPeers_.find(id);
-  if (found == self->reconnectingPeers_.end() || found->second != deadline) co_return;
-  self->reconnectingEnds_.erase(id);  // this task, ending
-  self->eraseReconnecting(id);
+  for (;;) {
+    platform::ContinuousClock::duration wait{};
+    {
+      auto self = weak.lock();
+      if (!self) co_return;
+      const auto now = self->clock_.continuousNow();
+      std::vector<Uuid> ended;
+      std::optional<platform::ContinuousClock::time_point> next;
+      for (const auto& [id, due] : self->reconnectingDue_) {
+        if (due <= now) ended.push_back(id);
+        else if (!next || due < *next) next = due;
+      }
+      for (const auto& id : ended) self->eraseReconnecting(id);
+      if (!next) {
+        self->reconnectingTimed_ = false;
+        co_return;
+      }
+      wait = *next - now;
+    }
+    auto sleep = timers.sleepFor(wait);
+    auto result = co_await std::move(sleep);
+    if (result != platform::SleepResult::elapsed) {
+      if (auto self = weak.lock()) self->reconnectingTimed_ = false;
+      co_return;
+    }
+  }
 }
 
 // --- Forgetting -----------------------------------------------------------

@@ -265,9 +265,7 @@ class HostSessionManager : public std::enable_shared_from_this<HostSessionManage
 
   static boost::asio::awaitable<void> clearConnectingLater(std::weak_ptr<HostSessionManager> weak,
                                                            platform::Timers& timers);
-  static boost::asio::awaitable<void> clearReconnectingLater(std::weak_ptr<HostSessionManager> weak,
-                                                             protocol::Uuid id,
-                                                             platform::WallClock::time_point deadline,
+  static boost::asio::awaitable<void> endReconnectingWindows(std::weak_ptr<HostSessionManager> weak,
                                                              platform::Timers& timers);
 
   Dependencies deps_;
@@ -277,17 +275,18 @@ class HostSessionManager : public std::enable_shared_from_this<HostSessionManage
   bool isAdvertising_ = false;
   std::optional<std::string> lastError_;
   std::map<protocol::Uuid, platform::WallClock::time_point> reconnectingPeers_;
-  // The one pending end of each phone's reconnecting window: a phone that
-  // drops again starts a new window, and the older one's sleep goes, rather
-  // than every drop holding a timer for the whole window.
-  std::map<protocol::Uuid, platform::TaskHandle> reconnectingEnds_;
+  // When each phone's reconnecting window ends, and whether the one timer
+  // that ends them runs: a drop or a return changes only these entries,
+  // rather than starting or cancelling a sleep of its own.
+  std::map<protocol::Uuid, platform::ContinuousClock::time_point> reconnectingDue_;
+  bool reconnectingTimed_ = false;
   std::map<protocol::Uuid, VideoPresence> peerVideo_;
   std::optional<protocol::Uuid> connectingPeer_;
   // When the indicator began showing connectingPeer_, and the one timer that
   // ends it: one for the one indicator, rather than a sleep of the whole
   // limit held for every hello.
   platform::ContinuousClock::time_point connectingSince_{};
-  platform::TaskHandle connectingEnd_;
+  bool connectingTimed_ = false;
   std::vector<Observer> observers_;
 
   ControlRoutes controlRoutes_;

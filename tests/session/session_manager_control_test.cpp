@@ -127,6 +127,34 @@ TEST_F(SessionManagerTest, RepeatedDropsHoldOneReconnectingSleep) {
   EXPECT_FALSE(manager->reconnectingPeers().contains(phone.id));
 }
 
+// Two phones' windows share one sleep and each ends at its own time; a drop
+// after both ended starts the sleep again.
+TEST_F(SessionManagerTest, WindowsOfTwoPhonesEndEachAtItsOwnTime) {
+  FakePhone a, b;
+  auto drop = [&](FakePhone& phone) {
+    auto link = connect(phone);
+    link.link->report(protocol::TransportEvent::failed("reset"));
+    timers.runUntilIdle();
+  };
+  drop(a);
+  const auto pendingAfterOne = timers.pendingCount();
+  timers.advance(30s);
+  drop(b);
+  EXPECT_EQ(timers.pendingCount(), pendingAfterOne);
+  timers.advance(90'250ms);
+  EXPECT_FALSE(manager->reconnectingPeers().contains(a.id));
+  EXPECT_TRUE(manager->reconnectingPeers().contains(b.id));
+  timers.advance(29'999ms);
+  EXPECT_TRUE(manager->reconnectingPeers().contains(b.id));
+  timers.advance(1ms);
+  EXPECT_TRUE(manager->reconnectingPeers().empty());
+  drop(a);
+  timers.advance(120'249ms);
+  EXPECT_TRUE(manager->reconnectingPeers().contains(a.id));
+  timers.advance(1ms);
+  EXPECT_TRUE(manager->reconnectingPeers().empty());
+}
+
 TEST_F(SessionManagerTest, AnnouncedEndsAreNotReconnecting) {
   struct Case {
     const char* name;
