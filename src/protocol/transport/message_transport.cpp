@@ -21,6 +21,7 @@
 #include <expected>
 #include <iterator>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <utility>
@@ -108,7 +109,8 @@ struct MessageTransport::Impl : std::enable_shared_from_this<Impl> {
   tcp::socket socket;
   FrameParser parser;
   bool ended = false;
-  std::vector<std::uint8_t> readBuffer = std::vector<std::uint8_t>(receiveChunk);
+  // Only ever read into, so not cleared first (64 KiB for every connection).
+  std::unique_ptr<std::uint8_t[]> readBuffer = std::make_unique_for_overwrite<std::uint8_t[]>(receiveChunk);
   std::size_t inPlaceSize = 0;  // of the read under way, before the chunk buffer
   std::size_t lowWater = 1;  // the socket's receive low-water mark
   std::optional<asio::steady_timer> backlogWait;
@@ -161,11 +163,11 @@ struct MessageTransport::Impl : std::enable_shared_from_this<Impl> {
       self->received(ec, n);
     });
     if (place.empty()) {
-      socket.async_read_some(asio::buffer(readBuffer), std::move(done));
+      socket.async_read_some(asio::buffer(readBuffer.get(), receiveChunk), std::move(done));
       return;
     }
     const std::array<asio::mutable_buffer, 2> buffers{asio::buffer(place.data(), place.size()),
-                                                      asio::buffer(readBuffer.data(), afterInPlace)};
+                                                      asio::buffer(readBuffer.get(), afterInPlace)};
     socket.async_read_some(buffers, std::move(done));
   }
 
@@ -204,7 +206,7 @@ struct MessageTransport::Impl : std::enable_shared_from_this<Impl> {
     FrameParser::Messages completed;
     if (space > 0) completed = parser.commit(inPlace);
     if (n > inPlace) {
-      auto messages = parser.append(ByteView(readBuffer.data(), n - inPlace));
+      auto messages = parser.append(ByteView(readBuffer.get(), n - inPlace));
       if (!messages) {
         deliver(std::move(completed));
         if (malformedLines().admit())
