@@ -13,6 +13,7 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickView>
+#include <QSignalSpy>
 #include <QTest>
 #include <chrono>
 #include <memory>
@@ -251,16 +252,19 @@ TEST_F(SignInScene, TypedDigitsGoToTheFlowAndARefusedCodeSoundsShakesAndSaysSo) 
   EXPECT_EQ(state_.code().toStdString(), "123");
   EXPECT_TRUE(text(QStringLiteral("3")));
 
+  auto* shake = scene_.root()->findChild<QObject*>(QStringLiteral("codeShake"));
+  ASSERT_TRUE(shake);
+  // At rest the shake's clock stands at its end; it moves only while it shakes.
+  EXPECT_DOUBLE_EQ(shake->property("elapsed").toDouble(), kit::wrongCodeShakeOffset().totalDuration());
+  QSignalSpy shaking(shake, SIGNAL(elapsedChanged()));
   facts.flow.code = "123456";
   facts.flow.codeError = AuthFlow::InlineError::wrongCode;
   facts.flow.wrongCodeAttempts = 1;
   publish(facts);
   EXPECT_TRUE(text(QStringLiteral("That code didn’t work. Try again.")));
   EXPECT_EQ(state_.alerts(), 1);
-  auto* shake = scene_.root()->findChild<QObject*>(QStringLiteral("codeShake"));
-  ASSERT_TRUE(shake);
-  // It shakes now: its run started over and has not ended yet.
-  EXPECT_LT(shake->property("elapsed").toDouble(), kit::wrongCodeShakeOffset().totalDuration());
+  // It shook: its run started over (how far it got depends on the machine's load).
+  EXPECT_GT(shaking.count(), 0);
   // A second refusal sounds again.
   facts.flow.wrongCodeAttempts = 2;
   publish(facts);
