@@ -74,6 +74,7 @@ std::optional<bool> ScreenRecordingProbe::probeScreenRecordingInChild(const std:
   if (posix_spawn_file_actions_init(&actions) != 0) return std::nullopt;
   posix_spawn_file_actions_adddup2(&actions, writeEnd.fd, STDOUT_FILENO);
   posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
   std::string arg0 = executable;
   std::string arg1(argument);
   char* argv[] = {arg0.data(), arg1.data(), nullptr};

@@ -7,9 +7,13 @@
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <boost/asio/io_context.hpp>
+#include <algorithm>
 #include <fstream>
 #include <map>
 
@@ -488,6 +492,39 @@ TEST(ArchiveUnpack, AnArchiveThatUnpacksToMoreThanAllowedIsRefused) {
   fs::remove_all(root / "out");
   fs::create_directories(root / "out");
   EXPECT_TRUE(platform::update::unpackArchive(archive, root / "out", 8 << 20));
+  fs::remove_all(root);
+}
+
+// The relaunch replaces the process; the sockets it holds (none of them
+// close-on-exec) must not reach the new program, or its listener's port
+// stays taken by its own leftover.
+TEST(Relaunch, TheNewProgramGetsNoneOfTheOldDescriptors) {
+  const fs::path root = fs::temp_directory_path() / ("relaunch-fds-" + std::to_string(::getpid()));
+  fs::create_directories(root);
+  const fs::path script = root / "list-descriptors";
+  std::ofstream(script) << "#!/bin/sh\nls /proc/$$/fd > '" << (root / "fds").string() << "'\n";
+  fs::permissions(script, fs::perms::owner_all);
+  const int socket = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(socket, 0);
+  // Far above what the shell opens for itself.
+  constexpr int leftover = 200;
+  ASSERT_EQ(::dup2(socket, leftover), leftover);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    platform::update::execProgram(script);
+    ::_exit(127);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ::close(leftover);
+  ::close(socket);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  std::ifstream listing(root / "fds");
+  std::vector<int> open;
+  for (int fd; listing >> fd;) open.push_back(fd);
+  EXPECT_FALSE(open.empty());
+  EXPECT_EQ(std::count(open.begin(), open.end(), leftover), 0);
+  EXPECT_EQ(std::count(open.begin(), open.end(), socket), 0);
   fs::remove_all(root);
 }
 

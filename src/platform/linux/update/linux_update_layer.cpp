@@ -36,12 +36,25 @@ int exchange(const std::filesystem::path& a, const std::filesystem::path& b) {
   return int(::syscall(SYS_renameat2, AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE));
 }
 
+}  // namespace
+
 bool execProgram(const std::filesystem::path& program) {
   const std::string path = program.string();
   char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
+  // The sockets this process holds (the listener, phones' links, the relay)
+  // are not close-on-exec; carried into the new program they would keep its
+  // listener's port taken and old links open.
+  if (::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) != 0) {
+    for (int fd = 3, most = int(::sysconf(_SC_OPEN_MAX)); fd < most; ++fd) {
+      const int flags = ::fcntl(fd, F_GETFD);
+      if (flags >= 0) ::fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
+    }
+  }
   ::execv(path.c_str(), argv);
   return false;
 }
+
+namespace {
 
 bool isExecutableFile(const std::filesystem::path& path) {
   struct stat st{};
@@ -54,7 +67,14 @@ void openInBrowser(const std::string& url) {
   if (!updates::isHTTPSWithHost(url)) return;
   pid_t pid = 0;
   char* argv[] = {const_cast<char*>("xdg-open"), const_cast<char*>(url.c_str()), nullptr};
-  if (::posix_spawnp(&pid, "xdg-open", nullptr, nullptr, argv, environ) == 0) {
+  // The browser it may start lives on: it gets none of this process's
+  // descriptors (the listener among them).
+  posix_spawn_file_actions_t actions;
+  if (posix_spawn_file_actions_init(&actions) != 0) return;
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+  const int spawned = ::posix_spawnp(&pid, "xdg-open", &actions, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned == 0) {
     // xdg-open hands the address over and ends; reap it off the caller.
     std::thread([pid] { ::waitpid(pid, nullptr, 0); }).detach();
   }

@@ -102,4 +102,8 @@ class LinuxUpdateLayer final : public updates::UpdateFramework {
 // Opens an https address in the desktop's browser (xdg-open, no shell).
 void openInBrowser(const std::string& url);
 
+// Replaces this process with `program`, handing it no descriptor but the
+// standard three; comes back (false) only when the exec failed.
+bool execProgram(const std::filesystem::path& program);
+
 }  // namespace platform::update
