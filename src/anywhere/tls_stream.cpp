@@ -27,6 +27,16 @@ error_code sslError() {
   return {static_cast<int>(code), asio::error::get_ssl_category()};
 }
 
+// What a failed OpenSSL step that wants no more input means to the caller.
+error_code failure(int reason) {
+  switch (reason) {
+    case SSL_ERROR_ZERO_RETURN: return asio::error::eof;
+    case SSL_ERROR_SSL:
+    case SSL_ERROR_SYSCALL: return sslError();
+    default: return asio::ssl::error::unexpected_result;
+  }
+}
+
 }  // namespace
 
 BIO_METHOD* TlsStream::bioMethod() {
@@ -142,14 +152,9 @@ TlsStream::Need TlsStream::decrypt(asio::mutable_buffer room, std::size_t& fille
       filled += got;
       continue;
     }
-    switch (::SSL_get_error(ssl_, ok)) {
-      case SSL_ERROR_WANT_READ: return Need::input;
-      case SSL_ERROR_ZERO_RETURN: pendingReadError_ = asio::error::eof; break;
-      case SSL_ERROR_SSL:
-      case SSL_ERROR_SYSCALL: pendingReadError_ = sslError(); break;
-      default: pendingReadError_ = asio::ssl::error::unexpected_result; break;
-    }
-    ec = pendingReadError_;
+    const int reason = ::SSL_get_error(ssl_, ok);
+    if (reason == SSL_ERROR_WANT_READ) return Need::input;
+    ec = pendingReadError_ = failure(reason);
     return Need::failed;
   }
   return Need::nothing;
@@ -204,13 +209,9 @@ TlsStream::Need TlsStream::exchange(Exchange which, error_code& ec) {
     if (result == 0) result = ::SSL_shutdown(ssl_);
   }
   if (result == 1) return Need::nothing;
-  switch (::SSL_get_error(ssl_, result)) {
-    case SSL_ERROR_WANT_READ: return Need::input;
-    case SSL_ERROR_ZERO_RETURN: ec = asio::error::eof; break;
-    case SSL_ERROR_SSL:
-    case SSL_ERROR_SYSCALL: ec = sslError(); break;
-    default: ec = asio::ssl::error::unexpected_result; break;
-  }
+  const int reason = ::SSL_get_error(ssl_, result);
+  if (reason == SSL_ERROR_WANT_READ) return Need::input;
+  ec = failure(reason);
   return Need::failed;
 }
 
