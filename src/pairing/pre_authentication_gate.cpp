@@ -102,8 +102,8 @@ std::shared_ptr<PreAuthGate::Ticket> PreAuthGate::ticket(std::shared_ptr<protoco
     Waiting waiting{id, source, link, timers_.clock().continuousNow()};
     waiting.silenceLooked = !checksSilence();
     waiting_.push_back(std::move(waiting));
-    // Every later link falls due later, so a running watch never needs to
-    // wake sooner for it.
+    // A running watch never sleeps past the silence limit, so it looks at
+    // this link in time: no need to wake it sooner.
     startWatch = !std::exchange(watching_, true);
   }
   if (startWatch) {
@@ -158,6 +158,9 @@ std::optional<PreAuthGate::Duration> PreAuthGate::takeDue(std::vector<std::share
     watching_ = false;
     return std::nullopt;
   }
+  // A link admitted during the sleep falls silent-due one silence limit
+  // after it comes, which may be before every deadline now waiting.
+  if (checksSilence()) return std::min<Duration>(*next - now, limits_.silenceLimit);
   return *next - now;
 }
 

@@ -145,6 +145,27 @@ TEST_F(GateFixture, ALinkSilentForTwoSecondsIsClosedOneThatSpokeIsNot) {
   tricklingTicket->release();
 }
 
+// A link that spoke leaves the watch sleeping towards its deadline; a
+// silent link admitted meanwhile is still closed at its own two seconds.
+TEST_F(GateFixture, ASilentLinkAdmittedWhileTheWatchSleepsClosesAtItsOwnSilenceLimit) {
+  auto lan = makeLanGate(timers, io.get_executor());
+  auto spoke = link();
+  auto spokeTicket = lan->ticket(spoke);
+  timers.runUntilIdle();
+  timers.advance(3s);
+  auto silent = link();
+  silent->beSilent();
+  auto silentTicket = lan->ticket(silent);
+  timers.runUntilIdle();
+  timers.advance(1999ms);
+  EXPECT_FALSE(silent->isClosed());
+  timers.advance(1ms);
+  EXPECT_TRUE(silent->isClosed());
+  EXPECT_FALSE(spoke->isClosed());
+  silentTicket->release();
+  spokeTicket->release();
+}
+
 TEST_F(GateFixture, DeadlineClosesOnlyUnreleasedLinks) {
   auto kept = link();
   auto released = link();
