@@ -7,11 +7,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include "security/identity.hpp"
 #include "security/keychain/file_keychain.hpp"
@@ -65,7 +67,9 @@ inline double residentMiB(pid_t pid) {
 class HostUnderTest {
  public:
   enum class Window { shown, none };
-  explicit HostUnderTest(const std::string& display, Window window = Window::shown) {
+  // `phones` trusted phones, each its own device and key, so that several can
+  // hold sessions at once as a household's phones (or one phone's links) do.
+  explicit HostUnderTest(const std::string& display, Window window = Window::shown, int phones = 1) {
     char name[] = "/tmp/session-bench-XXXXXX";
     root_ = ::mkdtemp(name);
     fs::create_directories(root_ / "home");
@@ -89,12 +93,15 @@ class HostUnderTest {
     mac_ = phone::KnownMac{identity->deviceID, identity->publicKey()};
     security::TrustedDeviceStore store(
         security::KeychainStore(std::string(security::trustedDevicesService), std::nullopt, keychain_));
-    security::PairedDeviceRecord record;
-    record.id = phone_.deviceID;
-    record.name = phone_.name;
-    record.model = phone_.model;
-    record.publicKey = phone_.key.publicKeyRaw();
-    if (!store.save(record)) return;
+    phones_.resize(std::max(phones, 1));
+    for (const auto& phone : phones_) {
+      security::PairedDeviceRecord record;
+      record.id = phone.deviceID;
+      record.name = phone.name;
+      record.model = phone.model;
+      record.publicKey = phone.key.publicKeyRaw();
+      if (!store.save(record)) return;
+    }
     // BENCH_HOST_PROGRAM runs another build of the host, for a before and after.
     const char* program = std::getenv("BENCH_HOST_PROGRAM");
     child_ = testsupport::Child::start({program && *program ? program : MACTAVRIN_PATH}, environment);
@@ -108,7 +115,13 @@ class HostUnderTest {
   pid_t pid() const { return child_.pid(); }
   bool started() const { return mac_.has_value() && child_.pid() > 0; }
 
-  std::unique_ptr<phone::TestPhone> connect() { return phone::TestPhone::connect(port_, phone_); }
+  int phones() const { return int(phones_.size()); }
+  // Phone `index` connects from its own loopback address (127.0.0.<index + 1>),
+  // as phones on a network do: the host limits links per source.
+  std::unique_ptr<phone::TestPhone> connect(int index = 0) {
+    if (index == 0) return phone::TestPhone::connect(port_, phones_[0]);
+    return phone::TestPhone::connect(port_, phones_[index], "127.0.0." + std::to_string(index + 1));
+  }
   bool waitUntilListening() {
     const auto deadline = std::chrono::steady_clock::now() + 15s;
     while (std::chrono::steady_clock::now() < deadline) {
@@ -118,8 +131,8 @@ class HostUnderTest {
     return false;
   }
   // A complete session authentication; the phone stays connected.
-  std::unique_ptr<phone::TestPhone> session(protocol::ChannelPurpose purpose) {
-    auto phone = connect();
+  std::unique_ptr<phone::TestPhone> session(protocol::ChannelPurpose purpose, int index = 0) {
+    auto phone = connect(index);
     if (!phone) return nullptr;
     phone::TestPhone::SessionOptions options;
     options.purpose = purpose;
@@ -140,7 +153,7 @@ class HostUnderTest {
   fs::path root_;
   std::shared_ptr<security::FileKeychain> keychain_;
   std::uint16_t port_ = 0;
-  phone::TestPhone::Identity phone_;
+  std::vector<phone::TestPhone::Identity> phones_;
   std::optional<phone::KnownMac> mac_;
   testsupport::Child child_;
 };

@@ -5,6 +5,14 @@
 // host's resident memory idle, with a phone's control link, and streaming a
 // changing 1920x1080 screen to the phone's video link.
 //
+// The rate is taken two ways: one phone at a time, each session closed before
+// the next, so the host waits on the phone between every message; and four
+// phones at once, each from its own loopback address, so that one phone's
+// wait is another's turn, as when a phone opens its links together or a
+// household's phones come back on the network at once. Beside them, the
+// floor: the same socket exchange against a server that does nothing else
+// (the kernel's part of a session on loopback), in the same two ways.
+//
 // The session rate is the host's without its window: each session shows and
 // hides a connected phone there, and with sessions hundreds of times a second
 // the window redraws at the display's rate (Mesa's software GL on Xvfb), a
@@ -12,12 +20,19 @@
 // same rate with the window up is printed beside it; the memory figures are
 // the windowed host's, as a user runs it.
 #include <X11/Xlib.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/epoll.h>
+#include <sys/socket.h>
+#include <time.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdlib>
 #include <cstdio>
 #include <optional>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "host_child.hpp"
@@ -77,6 +92,132 @@ std::optional<double> sessionsPerHostCpuSecond(HostUnderTest& host, int rounds, 
   return bench::median(perCpuSecond);
 }
 
+// `phones` phones at once, each running its share of the round's sessions
+// one after another.
+std::optional<double> sessionsAtOncePerHostCpuSecond(HostUnderTest& host, int rounds, int perPhone) {
+  std::vector<double> perCpuSecond;
+  const int phones = host.phones();
+  for (int round = 0; round < rounds; ++round) {
+    std::atomic<int> done = 0;
+    std::atomic<bool> failed = false;
+    const double cpuBefore = cpuSeconds(host.pid());
+    std::vector<std::thread> workers;
+    for (int index = 0; index < phones; ++index)
+      workers.emplace_back([&, index] {
+        for (int i = 0; i < perPhone && !failed; ++i) {
+          auto phone = host.session(protocol::ChannelPurpose::control, index);
+          if (!phone) {
+            failed = true;
+            return;
+          }
+          phone->close();
+          ++done;
+        }
+      });
+    for (auto& worker : workers) worker.join();
+    const double cpu = cpuSeconds(host.pid()) - cpuBefore;
+    if (failed) {
+      std::printf("SKIP sessions at once: only %d of %d authenticated\n", done.load(), phones * perPhone);
+      return std::nullopt;
+    }
+    if (cpu > 0) perCpuSecond.push_back(done / cpu);
+  }
+  return bench::median(perCpuSecond);
+}
+
+// The socket exchange of a session (its message sizes each way, as the host
+// and the test phone send them) against a single-threaded epoll server that
+// does nothing but answer: accept, read, write, end. Its thread's CPU time
+// a session is the kernel's share of a session on loopback, the floor under
+// any host.
+double bareSocketSessionsPerCoreSecond(int clients, int sessions) {
+  static constexpr int phoneSends[] = {73, 82, 74};
+  static constexpr int hostSends[] = {59, 148, 200};
+  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  int one = 1;
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      ::listen(listener, 128) != 0 || ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+    return 0;
+  std::atomic<bool> stop = false;
+  std::atomic<long> served = 0;
+  std::atomic<double> serverCpu = 0;
+  std::thread server([&] {
+    const int poll = ::epoll_create1(EPOLL_CLOEXEC);
+    epoll_event watch{};
+    watch.events = EPOLLIN | EPOLLET;
+    watch.data.fd = listener;
+    ::epoll_ctl(poll, EPOLL_CTL_ADD, listener, &watch);
+    std::unordered_map<int, int> replies;
+    std::vector<char> buffer(65536);
+    epoll_event ready[128];
+    while (!stop) {
+      const int count = ::epoll_wait(poll, ready, 128, 50);
+      for (int i = 0; i < count; ++i) {
+        const int fd = ready[i].data.fd;
+        if (fd == listener) {
+          for (int link; (link = ::accept4(listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC)) >= 0;) {
+            ::setsockopt(link, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+            epoll_event linkWatch{};
+            linkWatch.events = EPOLLIN | EPOLLET;
+            linkWatch.data.fd = link;
+            ::epoll_ctl(poll, EPOLL_CTL_ADD, link, &linkWatch);
+            replies[link] = 0;
+          }
+          continue;
+        }
+        for (;;) {
+          const ssize_t got = ::recv(fd, buffer.data(), buffer.size(), 0);
+          if (got < 0) break;
+          if (got == 0) {
+            ::shutdown(fd, SHUT_RDWR);
+            ::epoll_ctl(poll, EPOLL_CTL_DEL, fd, nullptr);
+            ::close(fd);
+            replies.erase(fd);
+            ++served;
+            break;
+          }
+          int& sent = replies[fd];
+          if (sent < 3) ::send(fd, buffer.data(), hostSends[sent++], MSG_NOSIGNAL);
+        }
+      }
+      timespec now{};
+      ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+      serverCpu = double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+    }
+    ::close(poll);
+  });
+  auto phone = [&](int count) {
+    char bytes[4096] = {};
+    for (int i = 0; i < count; ++i) {
+      const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+      if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0)
+        for (int size : phoneSends) {
+          if (::send(fd, bytes, size, MSG_NOSIGNAL) != size || ::recv(fd, bytes, sizeof bytes, 0) <= 0) break;
+        }
+      ::close(fd);
+    }
+  };
+  phone(200);  // warm the server's path
+  std::this_thread::sleep_for(100ms);
+  const double cpuBefore = serverCpu;
+  const long servedBefore = served;
+  std::vector<std::thread> phones;
+  for (int i = 0; i < clients; ++i) phones.emplace_back(phone, sessions / clients);
+  for (auto& each : phones) each.join();
+  std::this_thread::sleep_for(100ms);
+  const double cpu = serverCpu - cpuBefore;
+  const long count = served - servedBefore;
+  stop = true;
+  server.join();
+  ::close(listener);
+  return cpu > 0 ? double(count) / cpu : 0;
+}
+
 }  // namespace
 
 int main() {
@@ -87,7 +228,16 @@ int main() {
   }
   const int rounds = std::getenv("SESSION_BENCH_ROUNDS") ? std::atoi(std::getenv("SESSION_BENCH_ROUNDS")) : 5;
   {
-    HostUnderTest headless(xvfb.name(), HostUnderTest::Window::none);
+    std::vector<double> alone, together;
+    for (int i = 0; i < 5; ++i) {
+      alone.push_back(bareSocketSessionsPerCoreSecond(1, 10000));
+      together.push_back(bareSocketSessionsPerCoreSecond(4, 10000));
+    }
+    bench::figure("bare_socket_sessions_per_core_second", bench::median(alone), "sessions");
+    bench::figure("bare_socket_sessions_per_core_second_4_at_once", bench::median(together), "sessions");
+  }
+  {
+    HostUnderTest headless(xvfb.name(), HostUnderTest::Window::none, 4);
     if (!headless.started() || !headless.waitUntilListening()) {
       std::puts("SKIP session_bench: the host did not start listening");
       return 0;
@@ -98,6 +248,8 @@ int main() {
       bench::figure("sessions_per_host_cpu_second", *rate, "sessions");
       bench::figure("sessions_per_wall_second", bench::median(perWallSecond), "sessions");
     }
+    if (auto rate = sessionsAtOncePerHostCpuSecond(headless, rounds, 250))
+      bench::figure("sessions_per_host_cpu_second_4_at_once", *rate, "sessions");
   }
   // SESSION_BENCH_HEADLESS_ONLY=1 stops here, for before-and-after runs of the rate alone.
   if (const char* only = std::getenv("SESSION_BENCH_HEADLESS_ONLY"); only && *only == '1') return 0;

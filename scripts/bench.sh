@@ -53,7 +53,8 @@ echo "| the same: per-pair spread (p10–p90) and each side against a copy of it
 echo "| sealed 16 KiB messages through the relay on loopback, vs a direct TCP link | $(value RATIO relayed_vs_direct_sealed_16KiB)× | ≥ 0.7× |"
 echo "| the Mac's CPU per MiB of those messages, relayed / direct (the fake relay's own work left out) | $(value FIGURE mac_cpu_ms_per_MiB_relayed) / $(value FIGURE mac_cpu_ms_per_MiB_direct) ms | — |"
 echo "| receiving a 1 GiB file through the sealed file link, vs a plain loopback copy to disk | $(value RATIO file_receive_1GiB)× | ≥ 0.8× |"
-echo "| full authenticated sessions through the host's listener | $(value FIGURE sessions_per_host_cpu_second) per host core-second | ≥ 2,000 |"
+echo "| full authenticated sessions through the host's listener, one phone at a time / four phones at once | $(value FIGURE sessions_per_host_cpu_second) / $(value FIGURE sessions_per_host_cpu_second_4_at_once) per host core-second | ≥ 2,000 |"
+echo "| the same socket exchange against a server that does nothing else (the kernel's part), the same two ways | $(value FIGURE bare_socket_sessions_per_core_second) / $(value FIGURE bare_socket_sessions_per_core_second_4_at_once) per core-second | — |"
 echo "| the host's side of a handshake, every crypto call / the four curve operations alone | $(value FIGURE handshake_host_side_us) / $(value FIGURE handshake_curve_floor_us) µs per session | — |"
 echo
 echo "| host memory (RSS) | MiB |"
