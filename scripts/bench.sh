@@ -55,6 +55,7 @@ echo "| the Mac's CPU per MiB of those messages, relayed / direct (the fake rela
 echo "| receiving a 1 GiB file through the sealed file link, vs a plain loopback copy to disk | $(value RATIO file_receive_1GiB)× | ≥ 0.8× |"
 echo "| full authenticated sessions through the host's listener | $(value FIGURE sessions_per_host_cpu_second) per host core-second | ≥ 2,000 |"
 echo "| the host's side of a handshake, every crypto call / the four curve operations alone | $(value FIGURE handshake_host_side_us) / $(value FIGURE handshake_curve_floor_us) µs per session | — |"
+echo "| the curve operations through the host vs OpenSSL 3's EVP: X25519 generate / agree, Ed25519 sign / verify | $(value RATIO x25519_generate_us)× / $(value RATIO x25519_agree_us)× / $(value RATIO ed25519_sign_us)× / $(value RATIO ed25519_verify_us)× time | — |"
 echo
 echo "| host memory (RSS) | MiB |"
 echo "|---|---|"
