@@ -6,9 +6,15 @@
 // Then the host's side of a session handshake alone, every cryptographic call
 // it makes (fresh ephemeral key, agreement, transcript hash, its signature,
 // the phone's signature checked, finished tag, traffic keys), beside the four
-// curve operations alone straight through EVP with every context made once:
-// what the library's bookkeeping around them costs a session.
+// curve operations alone straight through libsodium: what the bookkeeping
+// around them costs a session.
+//
+// Last, each curve operation through the host's interface beside OpenSSL 3's
+// EVP doing the same (contexts made once and copied per operation, a key
+// object per peer key), as the host did before it used libsodium.
 #include <openssl/evp.h>
+#include <openssl/rand.h>
+#include <sodium.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -138,53 +144,26 @@ double hostSideMicroseconds(int sessions) {
   return std::chrono::duration<double, std::micro>(spent).count() / sessions;
 }
 
-// X25519 key generation and agreement, Ed25519 signing and verification, with
-// the generation, signing and verifying contexts made once.
+// X25519 key generation and agreement, Ed25519 signing and verification,
+// straight through libsodium with nothing around them.
 double curveFloorMicroseconds(int sessions) {
-  auto made = [](const char* name) {
-    EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new_from_name(nullptr, name, nullptr);
-    if (!ctx || EVP_PKEY_keygen_init(ctx) <= 0) std::abort();
-    return ctx;
-  };
-  EVP_PKEY_CTX* x25519 = made("X25519");
-  EVP_PKEY_CTX* ed25519 = made("ED25519");
-  EVP_PKEY* signer = nullptr;
-  EVP_PKEY* peer = nullptr;
-  if (EVP_PKEY_keygen(ed25519, &signer) <= 0 || EVP_PKEY_keygen(x25519, &peer) <= 0) std::abort();
-  EVP_MD_CTX* sign = EVP_MD_CTX_new();
-  EVP_MD_CTX* verify = EVP_MD_CTX_new();
-  if (EVP_DigestSignInit_ex(sign, nullptr, nullptr, nullptr, nullptr, signer, nullptr) != 1 ||
-      EVP_DigestVerifyInit_ex(verify, nullptr, nullptr, nullptr, nullptr, signer, nullptr) != 1) {
-    std::abort();
-  }
+  if (sodium_init() < 0) std::abort();
+  std::uint8_t seed[32], publicKey[32], secretKey[64], peer[32], scalar[32], ephemeral[32], secret[32];
+  protocol::secureRandomFill(seed);
+  protocol::secureRandomFill(scalar);
+  crypto_sign_ed25519_seed_keypair(publicKey, secretKey, seed);
+  crypto_scalarmult_base(peer, scalar);
   const Bytes message = randomBuffer(64);
-  std::uint8_t signature[64], secret[32];
+  std::uint8_t signature[64];
   const auto start = Clock::now();
   for (int i = 0; i < sessions; ++i) {
-    EVP_PKEY* key = nullptr;
-    if (EVP_PKEY_keygen(x25519, &key) <= 0) std::abort();
-    EVP_PKEY_CTX* derive = EVP_PKEY_CTX_new(key, nullptr);
-    std::size_t length = sizeof secret;
-    if (!derive || EVP_PKEY_derive_init(derive) <= 0 || EVP_PKEY_derive_set_peer(derive, peer) <= 0 ||
-        EVP_PKEY_derive(derive, secret, &length) <= 0) {
-      std::abort();
-    }
-    EVP_PKEY_CTX_free(derive);
-    EVP_PKEY_free(key);
-    length = sizeof signature;
-    if (EVP_DigestSign(sign, signature, &length, message.data(), message.size()) != 1 ||
-        EVP_DigestVerify(verify, signature, sizeof signature, message.data(), message.size()) != 1) {
-      std::abort();
-    }
+    if (RAND_priv_bytes(scalar, 32) != 1) std::abort();
+    crypto_scalarmult_base(ephemeral, scalar);
+    if (crypto_scalarmult(secret, scalar, peer) != 0) std::abort();
+    crypto_sign_ed25519_detached(signature, nullptr, message.data(), message.size(), secretKey);
+    if (crypto_sign_ed25519_verify_detached(signature, message.data(), message.size(), publicKey) != 0) std::abort();
   }
-  const double spent = std::chrono::duration<double, std::micro>(Clock::now() - start).count();
-  EVP_MD_CTX_free(sign);
-  EVP_MD_CTX_free(verify);
-  EVP_PKEY_free(signer);
-  EVP_PKEY_free(peer);
-  EVP_PKEY_CTX_free(x25519);
-  EVP_PKEY_CTX_free(ed25519);
-  return spent / sessions;
+  return std::chrono::duration<double, std::micro>(Clock::now() - start).count() / sessions;
 }
 
 void handshakeHostSide() {
@@ -199,6 +178,110 @@ void handshakeHostSide() {
   bench::figure("handshake_beyond_curve_floor_us", bench::median(beyond), "us per session");
 }
 
+// OpenSSL's way of each curve operation, as the host made them before.
+class EvpCurves {
+ public:
+  EvpCurves() {
+    x25519_ = EVP_PKEY_CTX_new_from_name(nullptr, "X25519", nullptr);
+    EVP_PKEY_CTX* ed25519 = EVP_PKEY_CTX_new_from_name(nullptr, "ED25519", nullptr);
+    if (!x25519_ || !ed25519 || EVP_PKEY_keygen_init(x25519_) <= 0 || EVP_PKEY_keygen_init(ed25519) <= 0 ||
+        EVP_PKEY_keygen(ed25519, &signer_) <= 0 || EVP_PKEY_keygen(x25519_, &ephemeral_) <= 0) {
+      std::abort();
+    }
+    EVP_PKEY_CTX_free(ed25519);
+    std::size_t length = 32;
+    peer_.resize(32);
+    if (EVP_PKEY_get_raw_public_key(ephemeral_, peer_.data(), &length) != 1) std::abort();
+    sign_ = EVP_MD_CTX_new();
+    verify_ = EVP_MD_CTX_new();
+    if (EVP_DigestSignInit_ex(sign_, nullptr, nullptr, nullptr, nullptr, signer_, nullptr) != 1 ||
+        EVP_DigestVerifyInit_ex(verify_, nullptr, nullptr, nullptr, nullptr, signer_, nullptr) != 1) {
+      std::abort();
+    }
+    message_ = randomBuffer(64);
+    signOnce();
+  }
+  ~EvpCurves() {
+    EVP_MD_CTX_free(sign_);
+    EVP_MD_CTX_free(verify_);
+    EVP_PKEY_free(signer_);
+    EVP_PKEY_free(ephemeral_);
+    EVP_PKEY_CTX_free(x25519_);
+  }
+  void generate() {
+    EVP_PKEY* key = nullptr;
+    std::uint8_t publicKey[32];
+    std::size_t length = sizeof publicKey;
+    if (EVP_PKEY_keygen(x25519_, &key) <= 0 || EVP_PKEY_get_raw_public_key(key, publicKey, &length) != 1) std::abort();
+    EVP_PKEY_free(key);
+  }
+  void agree() {
+    EVP_PKEY* peer = EVP_PKEY_new_raw_public_key(EVP_PKEY_X25519, nullptr, peer_.data(), peer_.size());
+    EVP_PKEY_CTX* derive = EVP_PKEY_CTX_new(ephemeral_, nullptr);
+    std::uint8_t secret[32];
+    std::size_t length = sizeof secret;
+    if (!peer || !derive || EVP_PKEY_derive_init(derive) <= 0 || EVP_PKEY_derive_set_peer(derive, peer) <= 0 ||
+        EVP_PKEY_derive(derive, secret, &length) <= 0) {
+      std::abort();
+    }
+    EVP_PKEY_CTX_free(derive);
+    EVP_PKEY_free(peer);
+  }
+  void signOnce() { run(sign_, true); }
+  void verifyOnce() { run(verify_, false); }
+  const Bytes& message() const { return message_; }
+
+ private:
+  void run(EVP_MD_CTX* kept, bool signing) {
+    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+    if (!ctx || EVP_MD_CTX_copy_ex(ctx, kept) != 1) std::abort();
+    std::size_t length = sizeof signature_;
+    const int ok = signing ? EVP_DigestSign(ctx, signature_, &length, message_.data(), message_.size())
+                           : EVP_DigestVerify(ctx, signature_, sizeof signature_, message_.data(), message_.size());
+    if (ok != 1) std::abort();
+    EVP_MD_CTX_free(ctx);
+  }
+  EVP_PKEY_CTX* x25519_ = nullptr;
+  EVP_PKEY* signer_ = nullptr;
+  EVP_PKEY* ephemeral_ = nullptr;
+  EVP_MD_CTX* sign_ = nullptr;
+  EVP_MD_CTX* verify_ = nullptr;
+  Bytes peer_, message_;
+  std::uint8_t signature_[64] = {};
+};
+
+void curveOperations() {
+  namespace crypto = security::crypto;
+  EvpCurves evp;
+  const auto signer = crypto::Ed25519PrivateKey::generate();
+  const auto signature = *signer.sign(evp.message());
+  const auto verifier = *crypto::Ed25519PublicKey::fromRaw(signer.publicKeyRaw());
+  const auto ephemeral = crypto::X25519PrivateKey::generate();
+  const auto peer = crypto::X25519PrivateKey::generate().publicKeyRaw();
+  const int count = 2000;
+  auto microseconds = [&](const std::function<void()>& work) { return 1e6 / bench::ratePerSecond(count, work); };
+  const std::string unit = "us per operation (lower is better)";
+  bench::sideBySide(
+      "x25519_generate_us", 9,
+      [&] { return microseconds([] { if (crypto::X25519PrivateKey::generate().publicKeyRaw().size() != 32) std::abort(); }); },
+      [&] { return microseconds([&] { evp.generate(); }); }, unit);
+  bench::sideBySide(
+      "x25519_agree_us", 9, [&] { return microseconds([&] { if (!ephemeral.agree(peer)) std::abort(); }); },
+      [&] { return microseconds([&] { evp.agree(); }); }, unit);
+  bench::sideBySide(
+      "ed25519_sign_us", 9, [&] { return microseconds([&] { if (!signer.sign(evp.message())) std::abort(); }); },
+      [&] { return microseconds([&] { evp.signOnce(); }); }, unit);
+  bench::sideBySide(
+      "ed25519_verify_us", 9,
+      [&] {
+        return microseconds([&] {
+          // The phone's key is parsed for every session.
+          if (!crypto::Ed25519PublicKey::fromRaw(verifier.raw())->verify(signature, evp.message())) std::abort();
+        });
+      },
+      [&] { return microseconds([&] { evp.verifyOnce(); }); }, unit);
+}
+
 }  // namespace
 
 int main() {
@@ -206,5 +289,6 @@ int main() {
   compare(64 * 1024, 1000);
   compare(1024, 20000);
   handshakeHostSide();
+  curveOperations();
   return 0;
 }

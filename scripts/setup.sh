@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config ccache git
   clang-16 libclang-rt-16-dev
-  libboost1.81-dev libssl-dev nlohmann-json3-dev libicu-dev libcurl4-openssl-dev libpng-dev libjpeg-dev
+  libboost1.81-dev libssl-dev libsodium-dev nlohmann-json3-dev libicu-dev libcurl4-openssl-dev libpng-dev libjpeg-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libsystemd-dev libavahi-client-dev
   libx11-dev libxext-dev libxrandr-dev libxfixes-dev libxdamage-dev libxtst-dev libxi-dev

@@ -4,13 +4,13 @@
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/params.h>
+#include <openssl/rand.h>
+#include <sodium.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <utility>
-#include <vector>
 
 #include "protocol/random.hpp"
 
@@ -36,14 +36,6 @@ const EVP_CIPHER* aesGcmAlgorithm() {
   return cipher;
 }
 
-struct PkeyDeleter {
-  void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
-};
-using PkeyPtr = std::unique_ptr<EVP_PKEY, PkeyDeleter>;
-struct PkeyCtxDeleter {
-  void operator()(EVP_PKEY_CTX* ctx) const { EVP_PKEY_CTX_free(ctx); }
-};
-using PkeyCtxPtr = std::unique_ptr<EVP_PKEY_CTX, PkeyCtxDeleter>;
 struct MdCtxDeleter {
   void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
 };
@@ -60,67 +52,13 @@ using CipherCtxPtr = std::unique_ptr<EVP_CIPHER_CTX, CipherCtxDeleter>;
 // process that cannot allocate a context cannot go on safely either.
 [[noreturn]] void fatal() { std::abort(); }
 
-PkeyPtr generateKey(int type) {
-  PkeyCtxPtr ctx(EVP_PKEY_CTX_new_id(type, nullptr));
-  if (!ctx || EVP_PKEY_keygen_init(ctx.get()) <= 0) fatal();
-  EVP_PKEY* key = nullptr;
-  if (EVP_PKEY_keygen(ctx.get(), &key) <= 0 || key == nullptr) fatal();
-  return PkeyPtr(key);
+// libsodium picks its fastest code for this processor once, before its first
+// use; a library that cannot start (no random source) leaves nothing safe to
+// go on with.
+void sodium() {
+  static const bool started = sodium_init() >= 0;
+  if (!started) fatal();
 }
-
-// A fresh X25519 key from a generation context set up once per thread: each
-// call draws a new private key; only the lookup of the algorithm is saved.
-PkeyPtr generateX25519Key() {
-  thread_local PkeyCtxPtr ctx = [] {
-    PkeyCtxPtr made(EVP_PKEY_CTX_new_from_name(nullptr, "X25519", nullptr));
-    if (!made || EVP_PKEY_keygen_init(made.get()) <= 0) fatal();
-    return made;
-  }();
-  EVP_PKEY* key = nullptr;
-  if (EVP_PKEY_keygen(ctx.get(), &key) <= 0 || key == nullptr) fatal();
-  return PkeyPtr(key);
-}
-
-Bytes rawPublicKey(EVP_PKEY* key) {
-  std::size_t length = keyLength;
-  Bytes out(keyLength);
-  if (EVP_PKEY_get_raw_public_key(key, out.data(), &length) <= 0 || length != keyLength) fatal();
-  return out;
-}
-
-PkeyPtr upRef(EVP_PKEY* key) {
-  if (EVP_PKEY_up_ref(key) != 1) fatal();
-  return PkeyPtr(key);
-}
-
-// A signing or verifying context set up once for one Ed25519 key and shared
-// by the key's copies: each operation runs on a copy of it. Setting a context
-// up looks the algorithm up by name (a walk of a locked table) and checks the
-// key again; copying one is a tenth of that. The template is never used for
-// an operation itself, so no state of one signature reaches the next.
-class KeyContext {
- public:
-  enum class Use { sign, verify };
-  MdCtxPtr copyFor(EVP_PKEY* key, Use use) {
-    std::lock_guard guard(lock_);
-    if (!template_) {
-      MdCtxPtr made(EVP_MD_CTX_new());
-      if (!made) fatal();
-      const int ok = use == Use::sign
-                         ? EVP_DigestSignInit_ex(made.get(), nullptr, nullptr, nullptr, nullptr, key, nullptr)
-                         : EVP_DigestVerifyInit_ex(made.get(), nullptr, nullptr, nullptr, nullptr, key, nullptr);
-      if (ok != 1) return nullptr;
-      template_ = std::move(made);
-    }
-    MdCtxPtr copy(EVP_MD_CTX_new());
-    if (!copy || EVP_MD_CTX_copy_ex(copy.get(), template_.get()) != 1) fatal();
-    return copy;
-  }
-
- private:
-  std::mutex lock_;
-  MdCtxPtr template_;
-};
 
 }  // namespace
 
@@ -263,7 +201,12 @@ bool constantTimeEqual(ByteView a, ByteView b) {
 // ---- X25519
 
 struct X25519PrivateKey::Handle {
-  PkeyPtr key;
+  std::uint8_t scalar[keyLength];
+  std::uint8_t publicKey[keyLength];
+  Handle() = default;
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+  ~Handle() { sodium_memzero(scalar, sizeof scalar); }
 };
 
 X25519PrivateKey::X25519PrivateKey(std::unique_ptr<Handle> handle) : handle_(std::move(handle)) {}
@@ -271,40 +214,37 @@ X25519PrivateKey::X25519PrivateKey(X25519PrivateKey&&) noexcept = default;
 X25519PrivateKey& X25519PrivateKey::operator=(X25519PrivateKey&&) noexcept = default;
 X25519PrivateKey::~X25519PrivateKey() = default;
 
+X25519PrivateKey X25519PrivateKey::fromScalar(const std::uint8_t* scalar) {
+  auto handle = std::make_unique<Handle>();
+  std::memcpy(handle->scalar, scalar, keyLength);
+  if (crypto_scalarmult_base(handle->publicKey, handle->scalar) != 0) fatal();
+  return X25519PrivateKey(std::move(handle));
+}
+
 X25519PrivateKey X25519PrivateKey::generate() {
-  return X25519PrivateKey(std::make_unique<Handle>(Handle{generateX25519Key()}));
+  sodium();
+  // The private key comes from OpenSSL's private generator, seeded by the
+  // kernel: drawing it costs no system call, unlike getrandom.
+  std::uint8_t scalar[keyLength];
+  if (RAND_priv_bytes(scalar, int(keyLength)) != 1) fatal();
+  auto key = fromScalar(scalar);
+  sodium_memzero(scalar, sizeof scalar);
+  return key;
 }
 
 std::optional<X25519PrivateKey> X25519PrivateKey::fromRaw(ByteView raw) {
   if (raw.size() != keyLength) return std::nullopt;
-  PkeyPtr key(EVP_PKEY_new_raw_private_key(EVP_PKEY_X25519, nullptr, raw.data(), raw.size()));
-  if (!key) return std::nullopt;
-  return X25519PrivateKey(std::make_unique<Handle>(Handle{std::move(key)}));
+  sodium();
+  return fromScalar(raw.data());
 }
 
-Bytes X25519PrivateKey::publicKeyRaw() const { return rawPublicKey(handle_->key.get()); }
+Bytes X25519PrivateKey::publicKeyRaw() const { return Bytes(handle_->publicKey, handle_->publicKey + keyLength); }
 
 std::expected<SecretBytes, AgreementError> X25519PrivateKey::agree(ByteView peerPublicKey) const {
   if (peerPublicKey.size() != keyLength) return std::unexpected(AgreementError::invalidPublicKey);
-  // The peer's key goes into a key object this thread keeps for the purpose:
-  // making a new one walks the library's whole name table, and each
-  // agreement takes its fresh peer key here.
-  thread_local PkeyPtr peerSlot;
-  PkeyPtr peer;
-  if (peerSlot && EVP_PKEY_set1_encoded_public_key(peerSlot.get(), peerPublicKey.data(), peerPublicKey.size()) == 1) {
-    peer = upRef(peerSlot.get());
-  } else {
-    peer.reset(EVP_PKEY_new_raw_public_key(EVP_PKEY_X25519, nullptr, peerPublicKey.data(), peerPublicKey.size()));
-    if (!peer) return std::unexpected(AgreementError::invalidPublicKey);
-    peerSlot = upRef(peer.get());
-  }
-  PkeyCtxPtr ctx(EVP_PKEY_CTX_new(handle_->key.get(), nullptr));
-  if (!ctx || EVP_PKEY_derive_init(ctx.get()) <= 0) fatal();
-  if (EVP_PKEY_derive_set_peer(ctx.get(), peer.get()) <= 0) return std::unexpected(AgreementError::agreementFailed);
-  std::size_t length = keyLength;
   SecretBytes secret(keyLength);
-  // OpenSSL itself refuses an all-zero result (a low-order peer point).
-  if (EVP_PKEY_derive(ctx.get(), secret.data(), &length) <= 0 || length != keyLength) {
+  // An all-zero result (a low-order peer point) is refused by the library.
+  if (crypto_scalarmult(secret.data(), handle_->scalar, peerPublicKey.data()) != 0) {
     return std::unexpected(AgreementError::agreementFailed);
   }
   return secret;
@@ -312,98 +252,35 @@ std::expected<SecretBytes, AgreementError> X25519PrivateKey::agree(ByteView peer
 
 // ---- Ed25519
 
-struct Ed25519PublicKey::Handle {
-  PkeyPtr key;
-  std::shared_ptr<KeyContext> verifier;
-};
-
-Ed25519PublicKey::Ed25519PublicKey(std::unique_ptr<Handle> handle, Bytes raw)
-    : handle_(std::move(handle)), raw_(std::move(raw)) {}
-Ed25519PublicKey::Ed25519PublicKey(const Ed25519PublicKey& other)
-    : handle_(std::make_unique<Handle>(Handle{upRef(other.handle_->key.get()), other.handle_->verifier})),
-      raw_(other.raw_) {}
-Ed25519PublicKey& Ed25519PublicKey::operator=(const Ed25519PublicKey& other) {
-  if (this != &other) {
-    handle_ = std::make_unique<Handle>(Handle{upRef(other.handle_->key.get()), other.handle_->verifier});
-    raw_ = other.raw_;
-  }
-  return *this;
-}
-Ed25519PublicKey::Ed25519PublicKey(Ed25519PublicKey&&) noexcept = default;
-Ed25519PublicKey& Ed25519PublicKey::operator=(Ed25519PublicKey&&) noexcept = default;
-Ed25519PublicKey::~Ed25519PublicKey() = default;
-
-namespace {
-// The same few phones' keys are parsed at every session; making a key object
-// costs more than a small record's encryption in this library (a walk of its
-// whole name table), so the last keys made are shared, with their verifying
-// contexts. Public keys only; a shared key is only read.
-class RecentPublicKeys {
- public:
-  struct Kept {
-    Bytes raw;
-    PkeyPtr key;
-    std::shared_ptr<KeyContext> verifier;
-  };
-  std::optional<std::pair<PkeyPtr, std::shared_ptr<KeyContext>>> find(ByteView raw) {
-    std::lock_guard guard(lock_);
-    for (auto& kept : keys_)
-      if (kept.raw.size() == raw.size() && std::equal(kept.raw.begin(), kept.raw.end(), raw.begin()))
-        return std::pair{upRef(kept.key.get()), kept.verifier};
-    return std::nullopt;
-  }
-  void keep(ByteView raw, EVP_PKEY* key, std::shared_ptr<KeyContext> verifier) {
-    std::lock_guard guard(lock_);
-    if (keys_.size() >= 16) keys_.erase(keys_.begin());
-    keys_.push_back(Kept{Bytes(raw.begin(), raw.end()), upRef(key), std::move(verifier)});
-  }
-
- private:
-  std::mutex lock_;
-  std::vector<Kept> keys_;
-};
-RecentPublicKeys& recentEd25519Keys() {
-  // Never destroyed: keys may be made while the process exits.
-  static auto* keys = new RecentPublicKeys;
-  return *keys;
-}
-}  // namespace
-
 std::optional<Ed25519PublicKey> Ed25519PublicKey::fromRaw(ByteView raw) {
   if (raw.size() != keyLength) return std::nullopt;
-  auto found = recentEd25519Keys().find(raw);
-  if (!found) {
-    PkeyPtr key(EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, raw.data(), raw.size()));
-    if (!key) return std::nullopt;
-    found.emplace(std::move(key), std::make_shared<KeyContext>());
-    recentEd25519Keys().keep(raw, found->first.get(), found->second);
-  }
-  return Ed25519PublicKey(std::make_unique<Handle>(Handle{std::move(found->first), std::move(found->second)}),
-                          Bytes(raw.begin(), raw.end()));
+  sodium();
+  return Ed25519PublicKey(Bytes(raw.begin(), raw.end()));
 }
 
 bool Ed25519PublicKey::verify(ByteView signature, ByteView message) const {
   if (signature.size() != ed25519SignatureLength) return false;
-  auto ctx = handle_->verifier->copyFor(handle_->key.get(), KeyContext::Use::verify);
-  if (!ctx) return false;
   static const std::uint8_t empty = 0;
-  return EVP_DigestVerify(ctx.get(), signature.data(), signature.size(), message.empty() ? &empty : message.data(),
-                          message.size()) == 1;
+  return crypto_sign_ed25519_verify_detached(signature.data(), message.empty() ? &empty : message.data(),
+                                             message.size(), raw_.data()) == 0;
 }
 
+// libsodium's secret key: the seed followed by the public key.
 struct Ed25519PrivateKey::Handle {
-  PkeyPtr key;
-  std::shared_ptr<KeyContext> signer;
+  std::uint8_t secretKey[crypto_sign_ed25519_SECRETKEYBYTES];
+  Handle() = default;
+  Handle(const Handle& other) { std::memcpy(secretKey, other.secretKey, sizeof secretKey); }
+  Handle& operator=(const Handle&) = delete;
+  ~Handle() { sodium_memzero(secretKey, sizeof secretKey); }
 };
 
 Ed25519PrivateKey::Ed25519PrivateKey(std::unique_ptr<Handle> handle, Bytes publicKey)
     : handle_(std::move(handle)), publicKey_(std::move(publicKey)) {}
 Ed25519PrivateKey::Ed25519PrivateKey(const Ed25519PrivateKey& other)
-    : handle_(std::make_unique<Handle>(Handle{upRef(other.handle_->key.get()), other.handle_->signer})),
-      publicKey_(other.publicKey_) {}
+    : handle_(std::make_unique<Handle>(*other.handle_)), publicKey_(other.publicKey_) {}
 Ed25519PrivateKey& Ed25519PrivateKey::operator=(const Ed25519PrivateKey& other) {
   if (this != &other) {
-    handle_ = std::make_unique<Handle>(Handle{upRef(other.handle_->key.get()), other.handle_->signer});
+    handle_ = std::make_unique<Handle>(*other.handle_);
     publicKey_ = other.publicKey_;
   }
   return *this;
@@ -413,36 +290,32 @@ Ed25519PrivateKey& Ed25519PrivateKey::operator=(Ed25519PrivateKey&&) noexcept = 
 Ed25519PrivateKey::~Ed25519PrivateKey() = default;
 
 Ed25519PrivateKey Ed25519PrivateKey::generate() {
-  PkeyPtr key = generateKey(EVP_PKEY_ED25519);
-  Bytes publicKey = rawPublicKey(key.get());
-  return Ed25519PrivateKey(std::make_unique<Handle>(Handle{std::move(key), std::make_shared<KeyContext>()}),
-                           std::move(publicKey));
+  SecretBytes seed(keyLength);
+  protocol::secureRandomFill({seed.data(), seed.size()});
+  auto key = fromRaw(seed.view());
+  if (!key) fatal();
+  return std::move(*key);
 }
 
 std::optional<Ed25519PrivateKey> Ed25519PrivateKey::fromRaw(ByteView raw) {
   if (raw.size() != keyLength) return std::nullopt;
-  PkeyPtr key(EVP_PKEY_new_raw_private_key(EVP_PKEY_ED25519, nullptr, raw.data(), raw.size()));
-  if (!key) return std::nullopt;
-  Bytes publicKey = rawPublicKey(key.get());
-  return Ed25519PrivateKey(std::make_unique<Handle>(Handle{std::move(key), std::make_shared<KeyContext>()}),
-                           std::move(publicKey));
+  sodium();
+  auto handle = std::make_unique<Handle>();
+  Bytes publicKey(keyLength);
+  if (crypto_sign_ed25519_seed_keypair(publicKey.data(), handle->secretKey, raw.data()) != 0) fatal();
+  return Ed25519PrivateKey(std::move(handle), std::move(publicKey));
 }
 
 SecretBytes Ed25519PrivateKey::rawRepresentation() const {
-  SecretBytes out(keyLength);
-  std::size_t length = keyLength;
-  if (EVP_PKEY_get_raw_private_key(handle_->key.get(), out.data(), &length) <= 0 || length != keyLength) fatal();
-  return out;
+  return SecretBytes(ByteView(handle_->secretKey, keyLength));
 }
 
 std::optional<Bytes> Ed25519PrivateKey::sign(ByteView message) const {
-  auto ctx = handle_->signer->copyFor(handle_->key.get(), KeyContext::Use::sign);
-  if (!ctx) return std::nullopt;
   static const std::uint8_t empty = 0;
   Bytes signature(ed25519SignatureLength);
-  std::size_t length = signature.size();
-  if (EVP_DigestSign(ctx.get(), signature.data(), &length, message.empty() ? &empty : message.data(),
-                     message.size()) != 1 ||
+  unsigned long long length = 0;
+  if (crypto_sign_ed25519_detached(signature.data(), &length, message.empty() ? &empty : message.data(),
+                                   message.size(), handle_->secretKey) != 0 ||
       length != ed25519SignatureLength) {
     return std::nullopt;
   }

@@ -1,7 +1,9 @@
 #pragma once
-// The one place the host touches OpenSSL. Everything above works in raw bytes:
-// X25519 and Ed25519 keys in their 32-byte raw forms, AES-256-GCM in the
-// combined form nonce(12) ‖ ciphertext ‖ tag(16).
+// The one place the host does its own cryptography: the curves (X25519,
+// Ed25519) through libsodium, digests, MACs and AES-GCM through OpenSSL.
+// Everything above works in raw bytes: X25519 and Ed25519 keys in their
+// 32-byte raw forms, AES-256-GCM in the combined form
+// nonce(12) ‖ ciphertext ‖ tag(16).
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -9,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <utility>
 
 #include "protocol/bytes.hpp"
 
@@ -92,28 +95,24 @@ class X25519PrivateKey {
  private:
   struct Handle;
   explicit X25519PrivateKey(std::unique_ptr<Handle> handle);
+  // The public key is worked out once, here: every session sends it.
+  static X25519PrivateKey fromScalar(const std::uint8_t* scalar);
   std::unique_ptr<Handle> handle_;
 };
 
 class Ed25519PublicKey {
  public:
-  // Exactly 32 bytes that the library accepts as a raw Ed25519 public key.
+  // Exactly 32 bytes; a point that is no usable key fails every verification.
   static std::optional<Ed25519PublicKey> fromRaw(ByteView raw);
 
-  Ed25519PublicKey(const Ed25519PublicKey& other);
-  Ed25519PublicKey& operator=(const Ed25519PublicKey& other);
-  Ed25519PublicKey(Ed25519PublicKey&&) noexcept;
-  Ed25519PublicKey& operator=(Ed25519PublicKey&&) noexcept;
-  ~Ed25519PublicKey();
-
   const Bytes& raw() const { return raw_; }
+  // RFC 8032 verification that also refuses a public key or R of small order,
+  // a non-canonical public key, and S not below the group order.
   bool verify(ByteView signature, ByteView message) const;
   bool operator==(const Ed25519PublicKey& other) const { return raw_ == other.raw_; }
 
  private:
-  struct Handle;
-  Ed25519PublicKey(std::unique_ptr<Handle> handle, Bytes raw);
-  std::unique_ptr<Handle> handle_;
+  explicit Ed25519PublicKey(Bytes raw) : raw_(std::move(raw)) {}
   Bytes raw_;
 };
 

@@ -1,10 +1,14 @@
 #include "security/crypto.hpp"
 
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "protocol/random.hpp"
 
 namespace security::crypto {
 namespace {
@@ -30,6 +34,32 @@ TEST(CryptoVectors, Ed25519) {
   EXPECT_FALSE(Ed25519PublicKey::fromRaw(protocol::Bytes(33, 1)));
 }
 
+// RFC 8032 tests 2 and 3: a one- and a two-byte message.
+TEST(CryptoVectors, Ed25519ShortMessages) {
+  struct Case {
+    const char *seed, *publicKey, *message, *signature;
+  };
+  const Case cases[] = {
+      {"4ccd089b28ff96da9db6c346ec114e0f5b8a319f35aba624da8cf6ed4fb8a6fb",
+       "3d4017c3e843895a92b70aa74d1b7ebc9c982ccf2ec4968cc0cd55f12af4660c", "72",
+       "92a009a9f0d4cab8720e820b5f642540a2b27b5416503f8fb3762223ebdb69da085ac1e43e15996e458f3613d0f11d8c387b2eaeb4302aeeb00d291612bb0c00"},
+      {"c5aa8df43f9f837bedb7442f31dcb7b166d38535076f094b85ce3a2e0b4458f7",
+       "fc51cd8e6218a1a38da47ed00230f0580816ed13ba3303ac5deb911548908025", "af82",
+       "6291d657deec24024827e69c3abe01a30ce548a284743a445e3680d7db5ac3ac18ff9b538d16f290ae67f760984dc6594a7c15e9716ed28dc027beceea1ec40a"},
+  };
+  for (const auto& c : cases) {
+    auto key = Ed25519PrivateKey::fromRaw(bytesFromHex(c.seed));
+    ASSERT_TRUE(key);
+    EXPECT_EQ(hexString(key->publicKeyRaw()), c.publicKey);
+    EXPECT_EQ(hexString(key->rawRepresentation().view()), c.seed);
+    EXPECT_EQ(hexString(*key->sign(bytesFromHex(c.message))), c.signature);
+    EXPECT_TRUE(Ed25519PublicKey::fromRaw(bytesFromHex(c.publicKey))->verify(bytesFromHex(c.signature),
+                                                                              bytesFromHex(c.message)));
+  }
+}
+
+// RFC 7748: both sides of section 6.1, and the two single multiplications of
+// section 5.2 (the second with the u-coordinate's top bit set, which is ignored).
 TEST(CryptoVectors, X25519) {
   auto alice = X25519PrivateKey::fromRaw(bytesFromHex("77076d0a7318a57d3c16c17251b26645df4c2f87ebc0992ab177fba51db92c2a"));
   ASSERT_TRUE(alice);
@@ -37,6 +67,46 @@ TEST(CryptoVectors, X25519) {
   auto secret = alice->agree(bytesFromHex("de9edb7d7b7dc1b4d35b61c2ece435373f8343c85b78674dadfc7e146f882b4f"));
   ASSERT_TRUE(secret);
   EXPECT_EQ(hexString(secret->view()), "4a5d9d5ba4ce2de1728e3bf480350f25e07e21c947d19e3376f09b3c1e161742");
+  auto bob = X25519PrivateKey::fromRaw(bytesFromHex("5dab087e624a8a4b79e17f8b83800ee66f3bb1292618b6fd1c2f8b27ff88e0eb"));
+  ASSERT_TRUE(bob);
+  EXPECT_EQ(hexString(bob->publicKeyRaw()), "de9edb7d7b7dc1b4d35b61c2ece435373f8343c85b78674dadfc7e146f882b4f");
+  EXPECT_EQ(hexString(bob->agree(alice->publicKeyRaw())->view()), hexString(secret->view()));
+
+  struct Case {
+    const char *scalar, *u, *out;
+  };
+  const Case cases[] = {
+      {"a546e36bf0527c9d3b16154b82465edd62144c0ac1fc5a18506a2244ba449ac4",
+       "e6db6867583030db3594c1a424b15f7c726624ec26b3353b10a903a6d0ab1c4c",
+       "c3da55379de9c6908e94ea4df28d084f32eccf03491c71f754b4075577a28552"},
+      {"4b66e9d4d1b4673c5ad22691957d6af5c11b6421e0ea01d42ca4169e7918ba0d",
+       "e5210f12786811d3f4b7959d0538ae2c31dbe7106fc03c3efc4cd549c715a493",
+       "95cbde9476e8907d7aade45cb4b873f88b595a68799fa152e6f8f7647aac7957"},
+  };
+  for (const auto& c : cases) {
+    auto out = X25519PrivateKey::fromRaw(bytesFromHex(c.scalar))->agree(bytesFromHex(c.u));
+    ASSERT_TRUE(out);
+    EXPECT_EQ(hexString(out->view()), c.out);
+  }
+  EXPECT_FALSE(X25519PrivateKey::fromRaw(protocol::Bytes(31, 1)));
+}
+
+// Peer points of small order make the shared secret all zeros: refused, so
+// that a peer cannot fix the session's keys.
+TEST(CryptoVectors, X25519RefusesSmallOrderPoints) {
+  const char* points[] = {
+      "0000000000000000000000000000000000000000000000000000000000000000",
+      "0100000000000000000000000000000000000000000000000000000000000000",
+      "e0eb7a7c3b41b8ae1656e3faf19fc46ada098deb9c32b1fd866205165f49b800",
+      "5f9c95bca3508c24b1d0b1559c83ef5b04445cc4581c8e86d8224eddd09f1157",
+      "ecffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f",
+  };
+  auto key = X25519PrivateKey::generate();
+  for (const char* point : points) {
+    auto secret = key.agree(bytesFromHex(point));
+    ASSERT_FALSE(secret) << point;
+    EXPECT_EQ(secret.error(), AgreementError::agreementFailed);
+  }
 }
 
 // Agreements and verifications one after another on one thread, as sessions
@@ -114,6 +184,145 @@ TEST(CryptoVectors, KeptContextsGiveEachOperationItsOwnResult) {
   EXPECT_TRUE(Ed25519PublicKey::fromRaw(key.publicKeyRaw())->verify(a, first));
   auto other = Ed25519PrivateKey::generate();
   EXPECT_FALSE(Ed25519PublicKey::fromRaw(other.publicKeyRaw())->verify(a, first));
+}
+
+// OpenSSL's own Ed25519 and X25519, to check ours against on random keys.
+struct PkeyFree {
+  void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
+};
+using Pkey = std::unique_ptr<EVP_PKEY, PkeyFree>;
+
+protocol::Bytes randomBytes(std::size_t size) {
+  protocol::Bytes out(size);
+  protocol::secureRandomFill(out);
+  return out;
+}
+
+protocol::Bytes opensslSign(ByteView seed, ByteView message) {
+  Pkey key(EVP_PKEY_new_raw_private_key(EVP_PKEY_ED25519, nullptr, seed.data(), seed.size()));
+  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+  protocol::Bytes signature(64);
+  std::size_t length = signature.size();
+  const bool ok = key && ctx && EVP_DigestSignInit(ctx, nullptr, nullptr, nullptr, key.get()) == 1 &&
+                  EVP_DigestSign(ctx, signature.data(), &length, message.data(), message.size()) == 1;
+  EVP_MD_CTX_free(ctx);
+  return ok ? signature : protocol::Bytes{};
+}
+
+bool opensslVerify(ByteView publicKey, ByteView signature, ByteView message) {
+  Pkey key(EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, publicKey.data(), publicKey.size()));
+  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+  const bool ok = key && ctx && EVP_DigestVerifyInit(ctx, nullptr, nullptr, nullptr, key.get()) == 1 &&
+                  EVP_DigestVerify(ctx, signature.data(), signature.size(), message.data(), message.size()) == 1;
+  EVP_MD_CTX_free(ctx);
+  return ok;
+}
+
+protocol::Bytes opensslPublicKey(int type, ByteView privateKey) {
+  Pkey key(EVP_PKEY_new_raw_private_key(type, nullptr, privateKey.data(), privateKey.size()));
+  protocol::Bytes out(32);
+  std::size_t length = out.size();
+  if (!key || EVP_PKEY_get_raw_public_key(key.get(), out.data(), &length) != 1) return {};
+  return out;
+}
+
+protocol::Bytes opensslAgree(ByteView privateKey, ByteView peer) {
+  Pkey key(EVP_PKEY_new_raw_private_key(EVP_PKEY_X25519, nullptr, privateKey.data(), privateKey.size()));
+  Pkey peerKey(EVP_PKEY_new_raw_public_key(EVP_PKEY_X25519, nullptr, peer.data(), peer.size()));
+  EVP_PKEY_CTX* ctx = key ? EVP_PKEY_CTX_new(key.get(), nullptr) : nullptr;
+  protocol::Bytes out(32);
+  std::size_t length = out.size();
+  const bool ok = ctx && peerKey && EVP_PKEY_derive_init(ctx) == 1 && EVP_PKEY_derive_set_peer(ctx, peerKey.get()) == 1 &&
+                  EVP_PKEY_derive(ctx, out.data(), &length) == 1;
+  EVP_PKEY_CTX_free(ctx);
+  return ok ? out : protocol::Bytes{};
+}
+
+// Random keys and messages: OpenSSL accepts what we sign and we accept what
+// it signs (the signatures are the same bytes: Ed25519 is deterministic);
+// a flipped bit, another message or another key is refused.
+TEST(CryptoCrossCheck, Ed25519AgainstOpenSsl) {
+  const std::size_t lengths[] = {0, 1, 32, 64, 200, 5000};
+  for (std::size_t length : lengths) {
+    const auto seed = randomBytes(32);
+    const auto message = randomBytes(length);
+    auto ours = Ed25519PrivateKey::fromRaw(seed);
+    ASSERT_TRUE(ours);
+    ASSERT_EQ(hexString(ours->publicKeyRaw()), hexString(opensslPublicKey(EVP_PKEY_ED25519, seed)));
+    const auto signature = *ours->sign(message);
+    EXPECT_TRUE(opensslVerify(ours->publicKeyRaw(), signature, message)) << length;
+    const auto theirs = opensslSign(seed, message);
+    ASSERT_EQ(theirs.size(), 64u);
+    EXPECT_EQ(hexString(theirs), hexString(signature));
+    const auto publicKey = *Ed25519PublicKey::fromRaw(ours->publicKeyRaw());
+    EXPECT_TRUE(publicKey.verify(theirs, message)) << length;
+
+    auto tampered = theirs;
+    const auto bit = protocol::randomBytes()[0];
+    tampered[bit % 64] ^= std::uint8_t(1u << (bit % 8));
+    EXPECT_FALSE(publicKey.verify(tampered, message)) << "bit " << int(bit);
+    auto otherMessage = message;
+    otherMessage.push_back(0);
+    EXPECT_FALSE(publicKey.verify(theirs, otherMessage));
+    if (!message.empty()) {
+      otherMessage = message;
+      otherMessage[length / 2] ^= 0x80;
+      EXPECT_FALSE(publicKey.verify(theirs, otherMessage));
+    }
+    const auto otherSeed = randomBytes(32);
+    EXPECT_FALSE(Ed25519PublicKey::fromRaw(opensslPublicKey(EVP_PKEY_ED25519, otherSeed))->verify(theirs, message));
+    EXPECT_FALSE(publicKey.verify(opensslSign(otherSeed, message), message));
+  }
+  auto generated = Ed25519PrivateKey::generate();
+  EXPECT_EQ(hexString(opensslPublicKey(EVP_PKEY_ED25519, generated.rawRepresentation().view())),
+            hexString(generated.publicKeyRaw()));
+}
+
+// Our verification is stricter than RFC 8032's minimum: signatures that
+// hold under a point of small order, or carry an S at or above the group
+// order, are refused (OpenSSL accepts some of these).
+TEST(CryptoCrossCheck, Ed25519RefusesMalformedKeysAndSignatures) {
+  const auto identity = bytesFromHex("0100000000000000000000000000000000000000000000000000000000000000");
+  // R the neutral point and S zero: valid under the neutral key for every message.
+  protocol::Bytes forged = identity;
+  forged.resize(64, 0);
+  for (const char* message : {"", "anything", "open the door"}) {
+    EXPECT_FALSE(Ed25519PublicKey::fromRaw(identity)->verify(forged, protocol::asBytes(message))) << message;
+  }
+  // A key of order 8, and a non-canonical encoding of the neutral point (y = p + 1).
+  const char* smallOrderKeys[] = {
+      "c7176a703d4dd84fba3c0b760d10670f2a2053fa2c39ccc64ec7fd7792ac037a",
+      "eeffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f",
+  };
+  for (const char* key : smallOrderKeys) {
+    EXPECT_FALSE(Ed25519PublicKey::fromRaw(bytesFromHex(key))->verify(forged, {})) << key;
+  }
+
+  // A good signature with the group order L added to S is the same equation, a second form.
+  const auto seed = randomBytes(32);
+  const auto message = protocol::asBytes("transcript");
+  auto key = *Ed25519PrivateKey::fromRaw(seed);
+  auto signature = *key.sign(message);
+  const auto order = bytesFromHex("edd3f55c1a631258d69cf7a2def9de1400000000000000000000000000000010");
+  unsigned carry = 0;
+  for (std::size_t i = 0; i < 32; ++i) {
+    carry += unsigned(signature[32 + i]) + order[i];
+    signature[32 + i] = std::uint8_t(carry);
+    carry >>= 8;
+  }
+  ASSERT_EQ(carry, 0u);
+  EXPECT_FALSE(Ed25519PublicKey::fromRaw(key.publicKeyRaw())->verify(signature, message));
+}
+
+TEST(CryptoCrossCheck, X25519AgainstOpenSsl) {
+  for (int i = 0; i < 6; ++i) {
+    const auto scalar = randomBytes(32);
+    auto ours = X25519PrivateKey::fromRaw(scalar);
+    ASSERT_TRUE(ours);
+    EXPECT_EQ(hexString(ours->publicKeyRaw()), hexString(opensslPublicKey(EVP_PKEY_X25519, scalar)));
+    auto peer = X25519PrivateKey::generate();
+    EXPECT_EQ(hexString(ours->agree(peer.publicKeyRaw())->view()), hexString(opensslAgree(scalar, peer.publicKeyRaw())));
+  }
 }
 
 TEST(CryptoAesGcm, SizesAndAuthentication) {
