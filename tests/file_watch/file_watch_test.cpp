@@ -2,6 +2,7 @@
 // file has been seen; every change made by another hand before a read is
 // seen by that read, with no wait between.
 #include <fcntl.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -239,6 +240,26 @@ TEST_P(FileKeychainSeesOtherWriters, WritesRenamesAndRemovals) {
   fs::create_directories(item.parent_path());
   writeFile(item, "anew");
   EXPECT_EQ(store.read("key"), stored("anew"));
+}
+
+// A child made by fork() reads the same Keychain: it must not take the
+// parent's news of a change for itself.
+TEST(FileKeychainFork, AChildReadingLeavesTheParentItsNews) {
+  TempFolder folder;
+  KeychainStore store{"com.sorvell.identity", std::nullopt, std::make_shared<security::FileKeychain>(folder.root)};
+  ASSERT_TRUE(store.save(bytes("first"), "key"));
+  EXPECT_EQ(store.read("key"), stored("first"));
+  writeFile(folder.root / "default" / "com.sorvell.identity" / "key", "later");
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    KeychainStore mine{"com.sorvell.identity", std::nullopt, std::make_shared<security::FileKeychain>(folder.root)};
+    ::_exit(mine.read("key") == stored("later") ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(store.read("key"), stored("later"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Watch, FileKeychainSeesOtherWriters, ::testing::Bool(),

@@ -1,11 +1,13 @@
 #include "platform/file_watch.hpp"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <limits.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <functional>
@@ -58,6 +60,10 @@ bool isSymlink(const std::string& path) {
   return ::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
 }
 
+// Bumped in a child made by fork(): the child's copy of a queue is the same
+// queue as its parent's, and events it read would be lost to the parent.
+std::atomic<unsigned> forks{0};
+
 }  // namespace
 
 struct FileWatch::Node {
@@ -75,6 +81,8 @@ struct FileWatch::Node {
 struct FileWatch::State {
   std::mutex lock;
   int fd = -1;
+  bool notification = false;
+  unsigned forksSeen = forks.load();
   std::map<std::string, std::unique_ptr<Node>, std::less<>> nodes;
   using Names = std::map<std::string, std::vector<Node*>, std::less<>>;
   std::unordered_map<int, Names> folders;
@@ -132,9 +140,22 @@ struct FileWatch::State {
     if (auto named = folder->second.find(name); named != folder->second.end()) bump(named->second);
   }
 
+  // A child of fork() starts a queue of its own, and everything kept is
+  // looked at again.
+  void open() {
+    forksSeen = forks.load(std::memory_order_relaxed);
+    if (fd >= 0) ::close(fd);
+    fd = notification ? ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC) : -1;
+    folders.clear();
+    for (auto& [path, node] : nodes) node->wd = -1;
+    changedEverything();
+  }
+
   // Reads every event queued so far; when nothing changed, one read that
   // finds the queue empty.
   void drain() {
+    if (forksSeen != forks.load(std::memory_order_relaxed)) open();
+    if (fd < 0) return;
     constexpr std::size_t oneEvent = sizeof(inotify_event) + NAME_MAX + 1;
     alignas(inotify_event) char buffer[4096];
     for (;;) {
@@ -197,13 +218,28 @@ struct FileWatch::State {
   }
 };
 
+namespace {
+FileWatch* sharedWatch = nullptr;
+}  // namespace
+
 FileWatch& FileWatch::shared() {
   // Never destroyed: caches in other statics may ask it during exit.
-  static FileWatch* const watch = new FileWatch();
+  static FileWatch* const watch = [] {
+    sharedWatch = new FileWatch();
+    // Held across fork(), so that the child's copy is not locked by a
+    // thread it does not have.
+    ::pthread_atfork([] { sharedWatch->state_->lock.lock(); }, [] { sharedWatch->state_->lock.unlock(); },
+                     [] {
+                       sharedWatch->state_->lock.unlock();
+                       forks.fetch_add(1, std::memory_order_relaxed);
+                     });
+    return sharedWatch;
+  }();
   return *watch;
 }
 
 FileWatch::FileWatch(bool notification) : state_(std::make_unique<State>()) {
+  state_->notification = notification;
   if (notification) state_->fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
 }
 
@@ -214,8 +250,9 @@ FileWatch::~FileWatch() {
 std::optional<FileWatch::Stamp> FileWatch::stamp(const std::string& path) {
   auto& state = *state_;
   std::lock_guard guard(state.lock);
-  if (state.fd < 0 || !plainAbsolute(path)) return std::nullopt;
+  if (!plainAbsolute(path)) return std::nullopt;
   state.drain();
+  if (state.fd < 0) return std::nullopt;
   auto it = state.nodes.find(path);
   if (it == state.nodes.end()) {
     if (state.nodes.size() >= maxNodes) return std::nullopt;
