@@ -205,7 +205,8 @@ std::string modelFrom(const std::filesystem::path& productName) {
 
 std::string hardwareModel(const HostInfoSources& sources) {
   static const HostInfoSources standard;
-  if (sources.productNamePath != standard.productNamePath) return modelFrom(sources.productNamePath);
+  // Compared as text: a path's own comparison walks its components.
+  if (sources.productNamePath.native() != standard.productNamePath.native()) return modelFrom(sources.productNamePath);
   static const std::string firmwareModel = modelFrom(standard.productNamePath);
   return firmwareModel;
 }
