@@ -13,6 +13,7 @@
 #include "agent/agent_socket.hpp"
 #include "platform/clock.hpp"
 #include "platform/file_io.hpp"
+#include "platform/file_watch.hpp"
 #include "protocol/uuid.hpp"
 #include "security/crypto.hpp"
 
@@ -98,22 +99,31 @@ std::optional<AgentDeviceAuthorizations::File> AgentDeviceAuthorizations::decode
 }
 
 AgentDeviceAuthorizations::Devices AgentDeviceAuthorizations::read() const {
-  // The version is taken before the read: a write racing the read makes the
-  // next read go to the file again.
-  const auto version = platform::fileVersion(url_);
-  if (!version) return {};
+  auto& watch = platform::FileWatch::shared();
   {
     std::lock_guard guard(decodedLock_);
-    if (decoded_ && decoded_->version == *version) return decoded_->devices;
+    if (decoded_) {
+      if (decoded_->stamp) {
+        if (watch.unchanged(*decoded_->stamp)) return decoded_->devices;
+      } else if (const auto version = platform::fileVersion(url_); version && *version == decoded_->version) {
+        return decoded_->devices;
+      }
+      decoded_.reset();
+    }
   }
+  // Both taken before the read: a write racing the read makes the next
+  // read go to the file again.
+  const auto stamp = watch.stamp(url_.native());
+  const auto version = platform::fileVersion(url_);
+  if (!version) return {};
   auto bytes = platform::readFile(url_, maxFileBytes);
   if (!bytes) return {};
   auto file = decode(protocol::toString(*bytes));
   Devices devices;
   if (file && file->version == 1) devices = std::move(file->devices);
-  if (version->settled) {
+  if (stamp || version->settled) {
     std::lock_guard guard(decodedLock_);
-    decoded_ = Decoded{*version, devices};
+    decoded_ = Decoded{stamp, *version, devices};
   }
   return devices;
 }

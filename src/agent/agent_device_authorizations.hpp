@@ -2,8 +2,8 @@
 // The agent's file of the phones it may work for, paired-devices.json in the
 // agent's folder. Every operation reads the file, changes it and writes it
 // back under one lock. The file stays the truth: the devices last decoded
-// are kept with the file's version and used again only while the file is
-// unchanged. The agent always sees the old file or the complete new one (a
+// are used again only while the file is unchanged (no change seen by the
+// process's file watch, or, where it cannot watch, the same version). The agent always sees the old file or the complete new one (a
 // temporary file renamed over it).
 #include <expected>
 #include <filesystem>
@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/file_io.hpp"
+#include "platform/file_watch.hpp"
 #include "platform/log.hpp"
 #include "protocol/bytes.hpp"
 #include "security/paired_device_record.hpp"
@@ -87,6 +88,7 @@ class AgentDeviceAuthorizations {
   std::filesystem::path url_;
   std::mutex lock_;
   struct Decoded {
+    std::optional<platform::FileWatch::Stamp> stamp;
     platform::FileVersion version;
     Devices devices;
   };

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "platform/file_io.hpp"
+#include "platform/file_watch.hpp"
 #include "platform/log.hpp"
 #include "platform/user_defaults.hpp"
 
@@ -109,27 +110,48 @@ bool readOnUnlessStoredOff(const std::filesystem::path& file, std::string_view k
 }
 
 // The switches are read on every status rebuild; the file is parsed again
-// only when its version changed.
+// only when the watch saw it change (an absent one included), or, where it
+// cannot be watched, when its version changed.
 bool onUnlessStoredOff(const std::filesystem::path& given, std::string_view key) {
   const auto file = given.empty() ? platform::UserDefaults::standardFile() : given;
-  const auto version = platform::fileVersion(file);
-  // No file: nothing is stored off.
-  if (!version && (errno == ENOENT || errno == ENOTDIR)) return true;
-  if (!version) return readOnUnlessStoredOff(file, key);
   struct Remembered {
+    std::optional<platform::FileWatch::Stamp> stamp;
     platform::FileVersion version;
-    bool on;
+    bool on = true;
   };
   static std::mutex lock;
-  static std::map<std::pair<std::string, std::string>, Remembered> read;
-  std::pair<std::string, std::string> which{file.string(), std::string(key)};
+  static std::map<std::string, std::map<std::string, Remembered, std::less<>>, std::less<>> read;
+  auto& watch = platform::FileWatch::shared();
+  const std::string& text = file.native();
   {
     std::lock_guard guard(lock);
-    if (auto it = read.find(which); it != read.end() && it->second.version == *version) return it->second.on;
+    if (auto it = read.find(text); it != read.end()) {
+      if (auto at = it->second.find(key); at != it->second.end()) {
+        if (at->second.stamp) {
+          if (watch.unchanged(*at->second.stamp)) return at->second.on;
+        } else if (const auto version = platform::fileVersion(file); version && *version == at->second.version) {
+          return at->second.on;
+        }
+        it->second.erase(at);
+      }
+    }
   }
+  auto remember = [&](Remembered remembered) {
+    std::lock_guard guard(lock);
+    if (read.size() >= 16 && !read.contains(text)) return;
+    auto& keys = read[text];
+    if (keys.size() < 16 || keys.contains(key)) keys[std::string(key)] = remembered;
+  };
+  const auto stamp = watch.stamp(text);
+  const auto version = platform::fileVersion(file);
+  // No file: nothing is stored off.
+  if (!version && (errno == ENOENT || errno == ENOTDIR)) {
+    if (stamp) remember(Remembered{stamp, {}, true});
+    return true;
+  }
+  if (!version) return readOnUnlessStoredOff(file, key);
   const bool on = readOnUnlessStoredOff(file, key);
-  std::lock_guard guard(lock);
-  if (version->settled && (read.size() < 16 || read.contains(which))) read[which] = Remembered{*version, on};
+  if (stamp || version->settled) remember(Remembered{stamp, *version, on});
   return on;
 }
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <map>
 #include <mutex>
 
@@ -10,6 +11,7 @@
 #include <iterator>
 
 #include "platform/file_io.hpp"
+#include "platform/file_watch.hpp"
 #include "protocol/bytes.hpp"
 
 namespace security {
@@ -31,21 +33,41 @@ std::optional<std::string> readFileNow(const std::filesystem::path& path) {
 }
 
 // The names are asked for on every status and every handshake; a file is
-// read again only when its version has changed.
+// read again only when the watch saw it change (an absent one included),
+// or, where it cannot be watched, when its version has changed.
 std::optional<std::string> readSmallFile(const std::filesystem::path& path) {
-  const auto version = platform::fileVersion(path);
-  if (!version) return std::nullopt;
   struct Remembered {
+    std::optional<platform::FileWatch::Stamp> stamp;
     platform::FileVersion version;
     std::optional<std::string> data;
   };
   static std::mutex lock;
-  static std::map<std::string, Remembered> files;
-  std::lock_guard guard(lock);
-  auto it = files.find(path.string());
-  if (it != files.end() && it->second.version == *version) return it->second.data;
+  static std::map<std::string, Remembered, std::less<>> files;
+  auto& watch = platform::FileWatch::shared();
+  const std::string& text = path.native();
+  {
+    std::lock_guard guard(lock);
+    if (auto it = files.find(text); it != files.end()) {
+      if (it->second.stamp) {
+        if (watch.unchanged(*it->second.stamp)) return it->second.data;
+      } else if (const auto version = platform::fileVersion(path); version && *version == it->second.version) {
+        return it->second.data;
+      }
+      files.erase(it);
+    }
+  }
+  auto remember = [&](Remembered remembered) {
+    std::lock_guard guard(lock);
+    if (files.size() < 16 || files.contains(text)) files[text] = std::move(remembered);
+  };
+  const auto stamp = watch.stamp(text);
+  const auto version = platform::fileVersion(path);
+  if (!version) {
+    if (stamp && (errno == ENOENT || errno == ENOTDIR)) remember(Remembered{stamp, {}, std::nullopt});
+    return std::nullopt;
+  }
   auto data = readFileNow(path);
-  if (version->settled && (files.size() < 16 || it != files.end())) files[path.string()] = Remembered{*version, data};
+  if (stamp || version->settled) remember(Remembered{stamp, *version, data});
   return data;
 }
 
@@ -183,7 +205,8 @@ std::string modelFrom(const std::filesystem::path& productName) {
 
 std::string hardwareModel(const HostInfoSources& sources) {
   static const HostInfoSources standard;
-  if (sources.productNamePath != standard.productNamePath) return modelFrom(sources.productNamePath);
+  // Compared as text: a path's own comparison walks its components.
+  if (sources.productNamePath.native() != standard.productNamePath.native()) return modelFrom(sources.productNamePath);
   static const std::string firmwareModel = modelFrom(standard.productNamePath);
   return firmwareModel;
 }

@@ -35,6 +35,9 @@ void TrustedDeviceListCache::invalidate(const std::string& key) {
   ++generations_[key];
 }
 
+TrustedDeviceStore::TrustedDeviceStore(KeychainStore keychain)
+    : keychain_(std::move(keychain)), decoded_(std::make_shared<DecodedRecords>()) {}
+
 TrustedDeviceStore TrustedDeviceStore::system() {
   return TrustedDeviceStore(KeychainStore::standard(std::string(trustedDevicesService)));
 }
@@ -46,44 +49,27 @@ std::string TrustedDeviceStore::cacheKey() const {
   return key;
 }
 
-namespace {
-// A phone's record is looked up several times in each of its sessions; the
-// item's bytes still come from the keychain each time, and only bytes that
-// differ from the ones last decoded for it are decoded again.
-class DecodedRecords {
- public:
-  static DecodedRecords& shared() {
-    static DecodedRecords records;
-    return records;
-  }
-  std::optional<PairedDeviceRecord> find(const std::string& key, const protocol::Bytes& bytes) {
-    std::lock_guard guard(lock_);
-    auto it = records_.find(key);
-    if (it == records_.end() || it->second.first != bytes) return std::nullopt;
-    return it->second.second;
-  }
-  void keep(const std::string& key, const protocol::Bytes& bytes, const PairedDeviceRecord& record) {
-    std::lock_guard guard(lock_);
-    if (records_.size() >= 64 && !records_.contains(key)) records_.clear();
-    records_[key] = {bytes, record};
-  }
-
- private:
-  std::mutex lock_;
-  std::map<std::string, std::pair<protocol::Bytes, PairedDeviceRecord>> records_;
-};
-}  // namespace
-
 std::optional<PairedDeviceRecord> TrustedDeviceStore::record(const protocol::Uuid& id) const {
-  const auto account = id.uuidString();
-  auto bytes = keychain_.read(account);
-  if (!bytes || !*bytes) return std::nullopt;
-  const auto key = cacheKey() + '\x1F' + account;
-  if (auto known = DecodedRecords::shared().find(key, **bytes)) return known;
-  auto record = decodePairedDeviceRecord(**bytes);
-  if (!record) return std::nullopt;
-  DecodedRecords::shared().keep(key, **bytes, *record);
-  return std::move(*record);
+  std::lock_guard guard(decoded_->lock);
+  auto& records = decoded_->records;
+  auto it = records.find(id);
+  if (it == records.end()) {
+    // A handful of phones are paired; anything beyond is decoded each time.
+    if (records.size() >= 64) records.clear();
+    it = records.try_emplace(id).first;
+    it->second.account = id.uuidString();
+  }
+  auto& decoded = it->second;
+  auto found = keychain_.readInto(decoded.account, decoded.read);
+  if (!found || !*found) return std::nullopt;
+  if (!decoded.known || decoded.read != decoded.bytes) {
+    auto record = decodePairedDeviceRecord(decoded.read);
+    decoded.record = record ? std::optional<PairedDeviceRecord>(std::move(*record)) : std::nullopt;
+    // What was decoded is kept; the old bytes' room takes the next read.
+    std::swap(decoded.bytes, decoded.read);
+    decoded.known = true;
+  }
+  return decoded.record;
 }
 
 std::expected<void, TrustedDeviceSaveError> TrustedDeviceStore::save(const PairedDeviceRecord& record) const {

@@ -4,6 +4,7 @@
 #include <expected>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -47,7 +48,7 @@ class TrustedDeviceListCache {
 
 class TrustedDeviceStore final : public TrustStore {
  public:
-  explicit TrustedDeviceStore(KeychainStore keychain) : keychain_(std::move(keychain)) {}
+  explicit TrustedDeviceStore(KeychainStore keychain);
   // "com.sorvell.trusteddevices" in the default access group on the system keychain.
   static TrustedDeviceStore system();
 
@@ -65,6 +66,22 @@ class TrustedDeviceStore final : public TrustStore {
 
  private:
   KeychainStore keychain_;
+  // A phone's record is looked up several times in each of its sessions;
+  // its item's bytes still come from the keychain each time, and only bytes
+  // that differ from the ones last decoded for it are decoded again. Shared
+  // by the store's copies.
+  struct Decoded {
+    std::string account;
+    protocol::Bytes bytes;
+    protocol::Bytes read;
+    bool known = false;
+    std::optional<PairedDeviceRecord> record;
+  };
+  struct DecodedRecords {
+    std::mutex lock;
+    std::map<protocol::Uuid, Decoded> records;
+  };
+  std::shared_ptr<DecodedRecords> decoded_;
 };
 
 }  // namespace security

@@ -90,7 +90,7 @@ bool validNames(const KeychainQuery& query) {
   return true;
 }
 
-std::optional<protocol::Bytes> readItem(const std::filesystem::path& path, KeychainStatus& status) {
+std::optional<protocol::Bytes> readItemFile(const std::filesystem::path& path, KeychainStatus& status) {
   auto bytes = platform::readFile(path, maxItemBytes);
   if (!bytes) {
     status = statusForErrno(bytes.error().code.value());
@@ -165,33 +165,13 @@ std::optional<std::string> decodeKeychainName(std::string_view encoded) {
   return out;
 }
 
-FileKeychain::FileKeychain(std::filesystem::path root) : root_(std::move(root)) {}
+FileKeychain::FileKeychain(std::filesystem::path root) : FileKeychain(std::move(root), platform::FileWatch::shared()) {}
+
+FileKeychain::FileKeychain(std::filesystem::path root, platform::FileWatch& watch)
+    : root_(std::move(root)), watch_(watch) {}
 
 FileKeychain::~FileKeychain() {
-  for (auto& [path, item] : cache_) crypto::wipe(item.bytes);
-}
-
-std::optional<protocol::Bytes> FileKeychain::cachedItem(const std::string& path,
-                                                        const platform::FileVersion& file) {
-  std::lock_guard guard(cacheLock_);
-  auto it = cache_.find(path);
-  if (it == cache_.end()) return std::nullopt;
-  if (it->second.file != file) {
-    crypto::wipe(it->second.bytes);
-    cache_.erase(it);
-    return std::nullopt;
-  }
-  return it->second.bytes;
-}
-
-void FileKeychain::keepItem(const std::string& path, const platform::FileVersion& file,
-                            const protocol::Bytes& bytes) {
-  std::lock_guard guard(cacheLock_);
-  // A store holds a handful of items; a folder of many is read as it was.
-  if (cache_.size() >= maxCachedItems && !cache_.contains(path)) return;
-  auto& item = cache_[path];
-  crypto::wipe(item.bytes);
-  item = CachedItem{file, bytes};
+  for (auto& [name, item] : cache_) crypto::wipe(item.bytes);
 }
 
 std::filesystem::path FileKeychain::standardRoot() {
@@ -234,42 +214,80 @@ KeychainStatus FileKeychain::add(const KeychainQuery& attributes) {
   return ks::success;
 }
 
-std::string FileKeychain::folderText(const KeychainQuery& query) {
-  std::string key = query.accessGroup ? *query.accessGroup : std::string();
+std::string FileKeychain::folderText(const std::optional<std::string>& accessGroup, std::string_view service) {
+  std::string key = accessGroup ? *accessGroup : std::string();
   key.push_back('\x1F');
-  key += query.service;
+  key += service;
   std::lock_guard guard(cacheLock_);
   auto it = folders_.find(key);
   if (it == folders_.end()) {
     if (folders_.size() >= maxCachedFolders) folders_.clear();
-    it = folders_.emplace(std::move(key), serviceFolder(query).string()).first;
+    std::string group = accessGroup ? encodeKeychainName(*accessGroup) : std::string(defaultGroupFolder);
+    it = folders_.emplace(std::move(key), (root_ / group / encodeKeychainName(service)).string()).first;
   }
   return it->second;
+}
+
+KeychainStatus FileKeychain::readItem(std::string_view service, const std::optional<std::string>& accessGroup,
+                                      std::string_view account, protocol::Bytes& bytes) {
+  if (service.empty() || account.empty() || (accessGroup && accessGroup->empty())) return ks::invalidParameter;
+  // One item's bytes, asked for several times in every session.
+  const ItemNameView name{accessGroup.has_value(), accessGroup ? std::string_view(*accessGroup) : std::string_view(),
+                          service, account};
+  {
+    std::lock_guard guard(cacheLock_);
+    if (auto it = cache_.find(name); it != cache_.end()) {
+      auto& item = it->second;
+      bool good = false;
+      if (item.stamp) {
+        good = watch_.unchanged(*item.stamp);
+      } else {
+        const auto file = platform::fileVersion(item.path.c_str());
+        good = file && file->regular && *file == item.file;
+      }
+      if (good) {
+        bytes = item.bytes;
+        return ks::success;
+      }
+      crypto::wipe(item.bytes);
+      cache_.erase(it);
+    }
+  }
+  std::string path = folderText(accessGroup, service);
+  path.push_back('/');
+  path += encodeKeychainName(account);
+  // Both taken before the read: a write racing the read makes the next
+  // read go to the file again.
+  const auto stamp = watch_.stamp(path);
+  const auto file = platform::fileVersion(path.c_str());
+  if (!file) return statusForErrno(errno);
+  // Never opened: a pipe at an item's name would block the read.
+  if (!file->regular) return ks::itemNotFound;
+  KeychainStatus status = ks::success;
+  auto read = readItemFile(path, status);
+  if (!read) return status;
+  if (stamp || file->settled) {
+    std::lock_guard guard(cacheLock_);
+    // A store holds a handful of items; a folder of many is read as it was.
+    if (cache_.size() < maxCachedItems || cache_.contains(name)) {
+      auto [it, added] = cache_.try_emplace(
+          ItemName{name.grouped, std::string(name.group), std::string(service), std::string(account)});
+      crypto::wipe(it->second.bytes);
+      it->second = CachedItem{std::move(path), stamp, *file, *read};
+    }
+  }
+  bytes = std::move(*read);
+  return ks::success;
 }
 
 KeychainStatus FileKeychain::copyMatching(const KeychainQuery& query, KeychainResult& result) {
   result = std::monostate{};
   if (!validNames(query)) return ks::invalidParameter;
   if (query.account && query.returnData) {
-    // One item's bytes, asked for several times in every session: answered
-    // from memory while its file is unchanged, with no path parsed.
-    std::string path = folderText(query);
-    path.push_back('/');
-    path += encodeKeychainName(*query.account);
-    const auto file = platform::fileVersion(path.c_str());
-    if (!file) return statusForErrno(errno);
-    if (!file->regular) return ks::itemNotFound;
-    if (auto kept = cachedItem(path, *file)) {
-      result = std::move(*kept);
-      return ks::success;
-    }
-    // Its identity is taken before the read: a write racing the read makes
-    // the next read go to the file again.
-    KeychainStatus status = ks::success;
-    auto bytes = readItem(path, status);
-    if (!bytes) return status;
-    if (file->settled) keepItem(path, *file, *bytes);
-    result = std::move(*bytes);
+    protocol::Bytes bytes;
+    const auto status = readItem(query.service, query.accessGroup, *query.account, bytes);
+    if (status != ks::success) return status;
+    result = std::move(bytes);
     return ks::success;
   }
   auto folder = serviceFolder(query);
@@ -286,7 +304,7 @@ KeychainStatus FileKeychain::copyMatching(const KeychainQuery& query, KeychainRe
   }
   if (query.returnData) {
     if (accounts.size() > 1 && query.matchLimit == KeychainMatchLimit::all) return ks::invalidParameter;
-    auto bytes = readItem(folder / encodeKeychainName(accounts.front()), status);
+    auto bytes = readItemFile(folder / encodeKeychainName(accounts.front()), status);
     if (!bytes) return status;
     result = std::move(*bytes);
     return ks::success;

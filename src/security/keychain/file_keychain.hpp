@@ -18,15 +18,20 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 
 #include "platform/file_io.hpp"
+#include "platform/file_watch.hpp"
 #include "security/keychain/keychain_backend.hpp"
 
 namespace security {
 
 class FileKeychain final : public KeychainBackend {
  public:
+  // Items kept in memory are checked against `watch` (the process's own
+  // unless given) before they are used again.
   explicit FileKeychain(std::filesystem::path root);
+  FileKeychain(std::filesystem::path root, platform::FileWatch& watch);
   ~FileKeychain() override;
   // $XDG_DATA_HOME/MacTavrin/keychain.
   static std::filesystem::path standardRoot();
@@ -35,6 +40,8 @@ class FileKeychain final : public KeychainBackend {
   KeychainStatus copyMatching(const KeychainQuery& query, KeychainResult& result) override;
   KeychainStatus update(const KeychainQuery& query, const KeychainChanges& changes) override;
   KeychainStatus remove(const KeychainQuery& query) override;
+  KeychainStatus readItem(std::string_view service, const std::optional<std::string>& accessGroup,
+                          std::string_view account, protocol::Bytes& bytes) override;
 
   const std::filesystem::path& root() const { return root_; }
 
@@ -45,23 +52,48 @@ class FileKeychain final : public KeychainBackend {
  private:
   std::filesystem::path serviceFolder(const KeychainQuery& query) const;
   std::filesystem::path root_;
+  platform::FileWatch& watch_;
 
-  // Items as last read, each with the version of the file it came from. The
-  // file stays the truth: a read that finds the file changed, replaced (every
-  // write here renames a new file into place) or gone reads afresh; one that
-  // finds the version it read is answered from memory. Items hold secrets,
-  // so a dropped copy is wiped.
+  // Items as last read. The file stays the truth: an item is used again
+  // only while the watch has seen no change to its file since before it was
+  // read, or, where the file cannot be watched, while the file's version is
+  // the one it was read at. Items hold secrets, so a dropped copy is wiped.
   struct CachedItem {
+    std::string path;
+    std::optional<platform::FileWatch::Stamp> stamp;
     platform::FileVersion file;
     protocol::Bytes bytes;
   };
-  std::optional<protocol::Bytes> cachedItem(const std::string& path, const platform::FileVersion& file);
-  void keepItem(const std::string& path, const platform::FileVersion& file, const protocol::Bytes& bytes);
+  // By access group (none first), service and account, found without a
+  // name or path made for the lookup.
+  struct ItemName {
+    bool grouped = false;
+    std::string group;
+    std::string service;
+    std::string account;
+  };
+  struct ItemNameView {
+    bool grouped;
+    std::string_view group;
+    std::string_view service;
+    std::string_view account;
+  };
+  struct ItemOrder {
+    using is_transparent = void;
+    static ItemNameView view(const ItemName& name) { return {name.grouped, name.group, name.service, name.account}; }
+    static const ItemNameView& view(const ItemNameView& name) { return name; }
+    template <typename A, typename B>
+    bool operator()(const A& a, const B& b) const {
+      const ItemNameView& x = view(a);
+      const ItemNameView& y = view(b);
+      return std::tie(x.grouped, x.group, x.service, x.account) < std::tie(y.grouped, y.group, y.service, y.account);
+    }
+  };
   // The service folders' paths as text, by access group and service.
-  std::string folderText(const KeychainQuery& query);
+  std::string folderText(const std::optional<std::string>& accessGroup, std::string_view service);
   static constexpr std::size_t maxCachedFolders = 64;
   std::mutex cacheLock_;
-  std::map<std::string, CachedItem> cache_;
+  std::map<ItemName, CachedItem, ItemOrder> cache_;
   std::map<std::string, std::string> folders_;
 };
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -64,6 +65,10 @@ class KeychainBackend {
   virtual KeychainStatus update(const KeychainQuery& query, const KeychainChanges& changes) = 0;
   // `delete` of the platform.
   virtual KeychainStatus remove(const KeychainQuery& query) = 0;
+  // One item's bytes into `bytes` (its room reused): copyMatching of that
+  // account with returnData, without a query made for it.
+  virtual KeychainStatus readItem(std::string_view service, const std::optional<std::string>& accessGroup,
+                                  std::string_view account, protocol::Bytes& bytes);
 };
 
 // Our own wording of a status; none for a status we do not know.

@@ -19,6 +19,25 @@ std::optional<std::string> keychainStatusMessage(KeychainStatus status) {
   }
 }
 
+KeychainStatus KeychainBackend::readItem(std::string_view service, const std::optional<std::string>& accessGroup,
+                                         std::string_view account, protocol::Bytes& bytes) {
+  KeychainQuery query;
+  query.service = std::string(service);
+  query.account = std::string(account);
+  query.accessGroup = accessGroup;
+  query.accessible = KeychainAccessibility::afterFirstUnlockThisDeviceOnly;
+  query.returnData = true;
+  query.matchLimit = KeychainMatchLimit::one;
+  KeychainResult result;
+  const auto status = copyMatching(query, result);
+  if (status != ks::success) return status;
+  auto* found = std::get_if<protocol::Bytes>(&result);
+  // An answer without bytes reads as no item.
+  if (!found) return ks::itemNotFound;
+  bytes = std::move(*found);
+  return ks::success;
+}
+
 namespace {
 class NoLegacyKeychain final : public LegacyKeychain {
  public:
@@ -90,16 +109,18 @@ KeychainQuery KeychainStore::listQuery() const {
 
 std::expected<std::optional<protocol::Bytes>, KeychainStore::KeychainError> KeychainStore::read(
     std::string_view account) const {
-  auto query = addQuery(account);
-  query.returnData = true;
-  query.matchLimit = KeychainMatchLimit::one;
-  KeychainResult result;
-  auto status = backend_->copyMatching(query, result);
-  if (status == ks::success) {
-    if (auto* bytes = std::get_if<protocol::Bytes>(&result)) return std::optional<protocol::Bytes>(std::move(*bytes));
-    return std::optional<protocol::Bytes>();
-  }
-  if (status == ks::itemNotFound) return std::optional<protocol::Bytes>();
+  protocol::Bytes bytes;
+  auto found = readInto(account, bytes);
+  if (!found) return std::unexpected(found.error());
+  if (!*found) return std::optional<protocol::Bytes>();
+  return std::optional<protocol::Bytes>(std::move(bytes));
+}
+
+std::expected<bool, KeychainStore::KeychainError> KeychainStore::readInto(std::string_view account,
+                                                                          protocol::Bytes& bytes) const {
+  const auto status = backend_->readItem(service_, accessGroup_, account, bytes);
+  if (status == ks::success) return true;
+  if (status == ks::itemNotFound) return false;
   return std::unexpected(KeychainError{status});
 }
 

@@ -55,6 +55,8 @@ class KeychainStore {
   static std::shared_ptr<KeychainBackend> systemKeychain();
 
   std::expected<std::optional<protocol::Bytes>, KeychainError> read(std::string_view account) const;
+  // The same into `bytes`, whose room is reused; false when there is no item.
+  std::expected<bool, KeychainError> readInto(std::string_view account, protocol::Bytes& bytes) const;
   // Creates or replaces.
   std::expected<void, KeychainError> save(protocol::ByteView bytes, std::string_view account) const;
   // Creates only; an existing item fails with duplicateItem and is left as is.

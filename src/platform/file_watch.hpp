@@ -1,0 +1,59 @@
+#pragma once
+// Whether a file may have changed since a moment, told by the kernel's
+// change notification instead of looking at the file: what a process keeps
+// in memory of a file (a Keychain item, a settings file, a file found absent)
+// can then be used again at the cost of one look at a queue, while the file
+// stays the truth.
+//
+// A stamp is taken before the file is read. Every change that has completed
+// before `unchanged` is asked is seen by it: the kernel queues the event
+// before the writer's call returns, and `unchanged` reads the queue first.
+// Seen are writes in place (each write, not only the close), a rename onto
+// or away from the name, creation, removal, a change of mode or owner, the
+// folder or any folder above it moved or removed, and a missing folder on
+// the way being created. A lost event (the queue overflowed) counts as a
+// change of every file.
+//
+// Where the kernel cannot watch a path (no notification on this system, the
+// watch limit reached, a symbolic link on the way) there is no stamp, and
+// the caller looks at the file as it did without one.
+//
+// Safe to use from any thread.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace platform {
+
+class FileWatch {
+ public:
+  struct Node;
+  struct Stamp {
+    Node* node = nullptr;
+    std::uint64_t version = 0;
+  };
+
+  // The process's one watch; every cache of the process shares it.
+  static FileWatch& shared();
+  // A watch of its own; `notification` false stands for a system where the
+  // kernel's change notification cannot be had (every stamp is none).
+  explicit FileWatch(bool notification = true);
+  ~FileWatch();
+  FileWatch(const FileWatch&) = delete;
+  FileWatch& operator=(const FileWatch&) = delete;
+
+  // Taken before `path` (absolute) is read for keeping.
+  std::optional<Stamp> stamp(const std::string& path);
+  // False when the file may have changed since the stamp was taken.
+  bool unchanged(const Stamp& stamp);
+
+  // For tests: handles the queue as if the kernel had reported it overflowed.
+  void simulateOverflow();
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace platform

@@ -1,0 +1,285 @@
+#include "platform/file_watch.hpp"
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <limits.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace platform {
+
+namespace {
+
+// Everything that can change what a name in the folder reads as. IN_MODIFY
+// too: a writer in place may read back, or stall, before it closes.
+constexpr std::uint32_t folderMask = IN_CLOSE_WRITE | IN_MODIFY | IN_MOVED_TO | IN_MOVED_FROM | IN_CREATE |
+                                     IN_DELETE | IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF;
+// A folder above: only its own move or removal changes the path below it.
+constexpr std::uint32_t aboveMask = IN_DELETE_SELF | IN_MOVE_SELF;
+constexpr std::uint32_t watchFlags = IN_ONLYDIR | IN_DONT_FOLLOW | IN_MASK_ADD;
+// Beyond this many files a process's caches are not small; the rest look
+// at their files.
+constexpr std::size_t maxNodes = 4096;
+
+std::string_view parentOf(std::string_view path) {
+  const auto slash = path.rfind('/');
+  if (slash == 0 || slash == std::string_view::npos) return "/";
+  return path.substr(0, slash);
+}
+
+std::string_view baseOf(std::string_view path) { return path.substr(path.rfind('/') + 1); }
+
+// Absolute, with no empty, "." or ".." component and no trailing slash:
+// the kernel's walk and ours then name the same folders.
+bool plainAbsolute(std::string_view path) {
+  if (path.size() < 2 || path.front() != '/' || path.back() == '/') return false;
+  std::size_t start = 1;
+  while (start <= path.size()) {
+    auto end = path.find('/', start);
+    if (end == std::string_view::npos) end = path.size();
+    const auto part = path.substr(start, end - start);
+    if (part.empty() || part == "." || part == "..") return false;
+    start = end + 1;
+  }
+  return true;
+}
+
+bool isSymlink(const std::string& path) {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
+}
+
+// Bumped in a child made by fork(): the child's copy of a queue is the same
+// queue as its parent's, and events it read would be lost to the parent.
+std::atomic<unsigned> forks{0};
+
+}  // namespace
+
+struct FileWatch::Node {
+  std::string path;
+  std::uint64_t version = 0;
+  bool resolved = false;
+  // Registered under this watch and name: the file's own name in its
+  // folder, or, while a folder on the way is missing, that folder's name in
+  // the nearest one there is.
+  int wd = -1;
+  std::string name;
+  bool waitingForFolder = false;
+};
+
+struct FileWatch::State {
+  std::mutex lock;
+  int fd = -1;
+  bool notification = false;
+  unsigned forksSeen = forks.load();
+  std::map<std::string, std::unique_ptr<Node>, std::less<>> nodes;
+  using Names = std::map<std::string, std::vector<Node*>, std::less<>>;
+  std::unordered_map<int, Names> folders;
+
+  void changedEverything() {
+    for (auto& [path, node] : nodes) {
+      ++node->version;
+      node->resolved = false;
+    }
+  }
+
+  void unregister(Node& node) {
+    if (node.wd < 0) return;
+    if (auto folder = folders.find(node.wd); folder != folders.end()) {
+      if (auto named = folder->second.find(node.name); named != folder->second.end()) {
+        std::erase(named->second, &node);
+        if (named->second.empty()) folder->second.erase(named);
+      }
+    }
+    node.wd = -1;
+  }
+
+  void handle(const inotify_event& event) {
+    if (event.mask & IN_Q_OVERFLOW) {
+      changedEverything();
+      return;
+    }
+    // A folder on some path moved, removed or unmounted: which paths pass
+    // through it is not worth tracking for so rare an event.
+    if (event.mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT)) {
+      changedEverything();
+      if (event.mask & IN_IGNORED) {
+        if (auto folder = folders.find(event.wd); folder != folders.end()) {
+          for (auto& [name, list] : folder->second)
+            for (Node* node : list) node->wd = -1;
+          folders.erase(folder);
+        }
+      }
+      return;
+    }
+    auto folder = folders.find(event.wd);
+    if (folder == folders.end()) return;
+    auto bump = [](std::vector<Node*>& list) {
+      for (Node* node : list) {
+        ++node->version;
+        if (node->waitingForFolder) node->resolved = false;
+      }
+    };
+    if (event.len == 0) {
+      // The folder's own mode or owner.
+      for (auto& [name, list] : folder->second) bump(list);
+      return;
+    }
+    const std::string_view name(event.name, ::strnlen(event.name, event.len));
+    if (auto named = folder->second.find(name); named != folder->second.end()) bump(named->second);
+  }
+
+  // A child of fork() starts a queue of its own, and everything kept is
+  // looked at again.
+  void open() {
+    forksSeen = forks.load(std::memory_order_relaxed);
+    if (fd >= 0) ::close(fd);
+    fd = notification ? ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC) : -1;
+    folders.clear();
+    for (auto& [path, node] : nodes) node->wd = -1;
+    changedEverything();
+  }
+
+  // Reads every event queued so far; when nothing changed, one read that
+  // finds the queue empty.
+  void drain() {
+    if (forksSeen != forks.load(std::memory_order_relaxed)) open();
+    if (fd < 0) return;
+    constexpr std::size_t oneEvent = sizeof(inotify_event) + NAME_MAX + 1;
+    alignas(inotify_event) char buffer[4096];
+    for (;;) {
+      const ssize_t got = ::read(fd, buffer, sizeof buffer);
+      if (got < 0) {
+        if (errno == EINTR) continue;
+        if (errno != EAGAIN) changedEverything();
+        return;
+      }
+      // The kernel pads each name so that the next event stays aligned.
+      for (ssize_t at = 0; at + ssize_t(sizeof(inotify_event)) <= got;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+        handle(*event);
+        at += ssize_t(sizeof(inotify_event) + event->len);
+      }
+      // Room left for another event: the queue was empty.
+      if (sizeof buffer - std::size_t(got) >= oneEvent) return;
+    }
+  }
+
+  bool resolve(Node& node) {
+    unregister(node);
+    node.resolved = false;
+    if (isSymlink(node.path)) return false;
+    const std::string_view path(node.path);
+    for (int attempt = 0; attempt < 8; ++attempt) {
+      std::string folder(parentOf(path));
+      std::string name(baseOf(path));
+      bool waiting = false;
+      int wd = -1;
+      for (;;) {
+        wd = ::inotify_add_watch(fd, folder.c_str(), folderMask | watchFlags);
+        if (wd >= 0) break;
+        const int error = errno;
+        if ((error != ENOENT && error != ENOTDIR) || folder == "/") return false;
+        // A link is followed by every reader but would not be watched.
+        if (error == ENOTDIR && isSymlink(folder)) return false;
+        name = std::string(baseOf(folder));
+        folder = std::string(parentOf(folder));
+        waiting = true;
+      }
+      if (waiting) {
+        // The missing folder may have been made between the two calls.
+        struct stat info {};
+        const std::string child = folder == "/" ? "/" + name : folder + "/" + name;
+        if (::lstat(child.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) continue;
+      }
+      for (std::string_view above = folder; above != "/";) {
+        above = parentOf(above);
+        if (::inotify_add_watch(fd, std::string(above).c_str(), aboveMask | watchFlags) < 0) return false;
+      }
+      node.wd = wd;
+      node.name = std::move(name);
+      node.waitingForFolder = waiting;
+      folders[wd][node.name].push_back(&node);
+      node.resolved = true;
+      return true;
+    }
+    return false;
+  }
+};
+
+namespace {
+FileWatch* sharedWatch = nullptr;
+}  // namespace
+
+FileWatch& FileWatch::shared() {
+  // Never destroyed: caches in other statics may ask it during exit.
+  static FileWatch* const watch = [] {
+    sharedWatch = new FileWatch();
+    // Held across fork(), so that the child's copy is not locked by a
+    // thread it does not have.
+    ::pthread_atfork([] { sharedWatch->state_->lock.lock(); }, [] { sharedWatch->state_->lock.unlock(); },
+                     [] {
+                       sharedWatch->state_->lock.unlock();
+                       forks.fetch_add(1, std::memory_order_relaxed);
+                     });
+    return sharedWatch;
+  }();
+  return *watch;
+}
+
+FileWatch::FileWatch(bool notification) : state_(std::make_unique<State>()) {
+  state_->notification = notification;
+  if (notification) state_->fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+}
+
+FileWatch::~FileWatch() {
+  if (state_->fd >= 0) ::close(state_->fd);
+}
+
+std::optional<FileWatch::Stamp> FileWatch::stamp(const std::string& path) {
+  auto& state = *state_;
+  std::lock_guard guard(state.lock);
+  if (!plainAbsolute(path)) return std::nullopt;
+  state.drain();
+  if (state.fd < 0) return std::nullopt;
+  auto it = state.nodes.find(path);
+  if (it == state.nodes.end()) {
+    if (state.nodes.size() >= maxNodes) return std::nullopt;
+    auto node = std::make_unique<Node>();
+    node->path = path;
+    it = state.nodes.emplace(path, std::move(node)).first;
+  }
+  Node& node = *it->second;
+  if (!node.resolved && !state.resolve(node)) return std::nullopt;
+  return Stamp{&node, node.version};
+}
+
+bool FileWatch::unchanged(const Stamp& stamp) {
+  if (!stamp.node) return false;
+  auto& state = *state_;
+  std::lock_guard guard(state.lock);
+  state.drain();
+  return stamp.node->resolved && stamp.node->version == stamp.version;
+}
+
+void FileWatch::simulateOverflow() {
+  std::lock_guard guard(state_->lock);
+  state_->drain();
+  inotify_event event{};
+  event.wd = -1;
+  event.mask = IN_Q_OVERFLOW;
+  state_->handle(event);
+}
+
+}  // namespace platform
