@@ -411,6 +411,49 @@ struct OnHostThread : Loopback {
   }
 };
 
+// What the peer sent before the connection was handed on (a phone's hello)
+// is read as the transport starts, so it waits in the stream when create()
+// returns; an end that came with it follows them, and a peer that sent
+// nothing yet is read as usual.
+TEST_F(OnHostThread, WhatThePeerSentFirstIsQueuedWhenTheTransportStarts) {
+  for (const bool peerEnds : {false, true}) {
+    tcp::acceptor acceptor(network, tcp::endpoint(asio::ip::address_v4::loopback(), 0));
+    tcp::socket peer(network);
+    auto accepted = acceptor.async_accept(host.context(), asio::use_future);
+    peer.connect(acceptor.local_endpoint());
+    auto socket = accepted.get();
+    writeRaw(peer, concat({protocol::ProtocolMessage::ping(1).encodeFrame(), protocol::ProtocolMessage::ping(2).encodeFrame()}));
+    if (peerEnds) peer.shutdown(tcp::socket::shutdown_send);
+    std::this_thread::sleep_for(20ms);  // loopback delivers long before this
+    std::shared_ptr<protocol::MessageTransport> transport;
+    const auto queued = onHost([&] {
+      transport = protocol::MessageTransport::create(std::move(socket), protocol::LinkClass::lan);
+      return transport->events().size();
+    });
+    EXPECT_EQ(queued, 3u);  // ready and both frames
+    auto events = transport->events();
+    EXPECT_EQ(next(events), TransportEvent::ready());
+    EXPECT_EQ(next(events)->message, protocol::ProtocolMessage::ping(1));
+    EXPECT_EQ(next(events)->message, protocol::ProtocolMessage::ping(2));
+    if (peerEnds) {
+      EXPECT_EQ(next(events), TransportEvent::cancelled());
+      EXPECT_EQ(next(events), std::nullopt);
+      continue;
+    }
+    writeRaw(peer, protocol::ProtocolMessage::ping(3).encodeFrame());
+    EXPECT_EQ(next(events)->message, protocol::ProtocolMessage::ping(3));
+  }
+  tcp::acceptor acceptor(network, tcp::endpoint(asio::ip::address_v4::loopback(), 0));
+  tcp::socket peer(network);
+  auto accepted = acceptor.async_accept(host.context(), asio::use_future);
+  peer.connect(acceptor.local_endpoint());
+  auto transport = protocol::MessageTransport::create(accepted.get(), protocol::LinkClass::lan);
+  auto events = transport->events();
+  EXPECT_EQ(next(events), TransportEvent::ready());
+  writeRaw(peer, protocol::ProtocolMessage::ping(4).encodeFrame());
+  EXPECT_EQ(next(events)->message, protocol::ProtocolMessage::ping(4));
+}
+
 // A message sent to be waited for on an idle transport has left when the
 // call returns, so its wait answers at once; behind frames still queued it
 // waits its turn. Either way the peer reads every frame in the order sent,

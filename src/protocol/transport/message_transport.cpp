@@ -150,8 +150,28 @@ struct MessageTransport::Impl : std::enable_shared_from_this<Impl> {
     asio::dispatch(strand, [self = shared_from_this()] {
       if (self->ended) return;
       self->events.push(TransportEvent::ready());
+      if (self->readAtOnce()) return;
       self->armReceive();
     });
+  }
+
+  // A phone speaks first, so its hello is usually in the socket when the
+  // connection is accepted: read it here, where it is handed on with the
+  // connection, rather than one trip through the loop later. False when
+  // nothing is there yet (the reactor's read takes over).
+  bool readAtOnce() {
+    const auto n = ::recv(socket.native_handle(), readBuffer.get(), receiveChunk, MSG_DONTWAIT);
+    if (n > 0) {
+      received({}, std::size_t(n));
+      return true;
+    }
+    if (n == 0) {
+      received(asio::error::eof, 0);
+      return true;
+    }
+    if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return false;
+    received(boost::system::error_code(errno, asio::error::get_system_category()), 0);
+    return true;
   }
 
   void armReceive() {
@@ -183,9 +203,12 @@ struct MessageTransport::Impl : std::enable_shared_from_this<Impl> {
     if (!ec) lowWater = bytes;
   }
 
-  void end() {
+  // `here` from a read's completion, which holds no lock: a consumer
+  // waiting on this thread sees the end at once.
+  void end(bool here = false) {
     ended = true;
-    events.close();
+    if (here) events.closeHere();
+    else events.close();
     if (backlogWait) backlogWait->cancel();
   }
 
@@ -217,7 +240,7 @@ struct MessageTransport::Impl : std::enable_shared_from_this<Impl> {
           platform::Logger::network().error("Dropping connection after malformed frame: %{public}s",
                                             describeFrameError(messages.error()));
         events.pushHere(TransportEvent::failed("The connection sent malformed data."));
-        end();
+        end(true);
         closeSocket();
         return;
       }
@@ -233,7 +256,7 @@ struct MessageTransport::Impl : std::enable_shared_from_this<Impl> {
     if (ec == asio::error::eof) {
       // The peer completed its side.
       events.pushHere(TransportEvent::cancelled());
-      end();
+      if (!ended) end(true);
       return;
     }
     if (ec == asio::error::operation_aborted) {
@@ -245,7 +268,7 @@ struct MessageTransport::Impl : std::enable_shared_from_this<Impl> {
       if (failureLines().admit())
         platform::Logger::network().error("Transport failed: %{public}s", debugDescription(ec));
       events.pushHere(TransportEvent::failed(ec.message()));
-      end();
+      if (!ended) end(true);
       return;
     }
     armReceiveWhenConsumed();
