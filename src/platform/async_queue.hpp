@@ -8,6 +8,12 @@
 // executor, so a consumer that never catches up still lets other work run.
 // A producer with several items hands them over at once with pushAll().
 //
+// A producer that holds no lock and may see the consumer run inside its call
+// (a socket's completion handing on what it read) uses pushHere() and
+// pushAllHere(): when the consumer's executor runs on the calling thread,
+// the consumer resumes at once, inside the call, instead of one trip through
+// the executor later.
+//
 // A pop that is cancelled never blocks, but an item already on its way to a
 // pop that loses a race (the losing side of `||`) is gone with it. To race a
 // queue against a timer, wait with waitForItem(), which takes nothing, and
@@ -23,6 +29,7 @@
 #include <boost/asio/async_result.hpp>
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/cancellation_type.hpp>
+#include <boost/asio/dispatch.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <deque>
@@ -39,31 +46,22 @@ class AsyncQueue {
   AsyncQueue() : state_(std::make_shared<State>()) {}
 
   // False once the queue is closed; the item is then dropped.
-  bool push(T item) const {
-    std::unique_lock lock(state_->mutex);
-    if (state_->closed) return false;
-    state_->items.push_back(std::move(item));
-    wakeLocked(lock);
-    return true;
-  }
+  bool push(T item) const { return pushWith(std::move(item), Wake::posted); }
+  bool pushHere(T item) const { return pushWith(std::move(item), Wake::here); }
 
   // Queues the items in their order and wakes the consumer once; false
   // (and nothing queued) once the queue is closed.
   template <typename Range>
   bool pushAll(Range&& items) const {
-    std::unique_lock lock(state_->mutex);
-    if (state_->closed) return false;
-    for (auto& item : items) state_->items.push_back(std::move(item));
-    wakeLocked(lock);
-    return true;
+    return pushAllWith(std::forward<Range>(items), Wake::posted);
+  }
+  template <typename Range>
+  bool pushAllHere(Range&& items) const {
+    return pushAllWith(std::forward<Range>(items), Wake::here);
   }
 
-  void close() const {
-    std::unique_lock lock(state_->mutex);
-    if (state_->closed) return;
-    state_->closed = true;
-    wakeLocked(lock);
-  }
+  void close() const { closeWith(Wake::posted); }
+  void closeHere() const { closeWith(Wake::here); }
 
   // How many items wait; a producer may hold back while it is large.
   std::size_t size() const {
@@ -104,6 +102,34 @@ class AsyncQueue {
   }
 
  private:
+  // How a waiting consumer is woken: always through its executor, or at once
+  // when that executor runs on this thread.
+  enum class Wake { posted, here };
+
+  bool pushWith(T item, Wake wake) const {
+    std::unique_lock lock(state_->mutex);
+    if (state_->closed) return false;
+    state_->items.push_back(std::move(item));
+    wakeLocked(lock, state_, wake);
+    return true;
+  }
+
+  template <typename Range>
+  bool pushAllWith(Range&& items, Wake wake) const {
+    std::unique_lock lock(state_->mutex);
+    if (state_->closed) return false;
+    for (auto& item : items) state_->items.push_back(std::move(item));
+    wakeLocked(lock, state_, wake);
+    return true;
+  }
+
+  void closeWith(Wake wake) const {
+    std::unique_lock lock(state_->mutex);
+    if (state_->closed) return;
+    state_->closed = true;
+    wakeLocked(lock, state_, wake);
+  }
+
   // With `peek`, the handler gets a placeholder and the item stays queued.
   template <typename Token>
   auto asyncWait(bool peek, Token&& token) const {
@@ -152,16 +178,20 @@ class AsyncQueue {
     int readyPops = 0;
   };
 
-  void wakeLocked(std::unique_lock<std::mutex>& lock) const { wakeLocked(lock, state_); }
-
   // Schedules the hand-over on the waiter's executor when there is something
   // to hand over: one trip through that executor, in which the waiter is
-  // resumed.
-  static void wakeLocked(std::unique_lock<std::mutex>& lock, const std::shared_ptr<State>& state) {
+  // resumed, or (`here`) the hand-over at once when that executor runs on
+  // this thread.
+  static void wakeLocked(std::unique_lock<std::mutex>& lock, const std::shared_ptr<State>& state,
+                         Wake wake = Wake::posted) {
     if (!state->waiter || state->wakePosted || (state->items.empty() && !state->closed)) return;
     state->wakePosted = true;
     auto executor = state->waiterExecutor;
     lock.unlock();
+    if (wake == Wake::here) {
+      boost::asio::dispatch(executor, [state] { handOver(state); });
+      return;
+    }
     boost::asio::post(executor, [state] { handOver(state); });
   }
 

@@ -5,8 +5,10 @@
 
 namespace protocol {
 
-// Fills `out` from the kernel's cryptographically secure source. A failing
-// source stops the process: returning predictable bytes would be worse.
+// Fills `out` from the kernel's cryptographically secure source; small
+// draws come from a per-thread pool of one larger draw, each byte handed out
+// once, and a forked child never shares its parent's pool. A failing source
+// stops the process: returning predictable bytes would be worse.
 void secureRandomFill(std::span<std::uint8_t> out);
 
 // 32 fresh secure random bytes.

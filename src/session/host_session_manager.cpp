@@ -1,5 +1,6 @@
 #include "session/host_session_manager.hpp"
 
+#include <boost/asio/dispatch.hpp>
 #include <boost/asio/post.hpp>
 #include <nlohmann/json.hpp>
 #include <utility>
@@ -156,7 +157,9 @@ pairing::HostAuthenticator HostSessionManager::makeAuthenticator(
     // Past its hello a link keeps its place in the gate.
     if (ticket) ticket->helloDelivered();
     if (hello.channelPurpose != protocol::ChannelPurpose::control) return;
-    asio::post(executor, [weak, id = hello.deviceID] {
+    // At once when the authenticator runs on the manager's executor, as it
+    // does: no trip through the loop for it.
+    asio::dispatch(executor, [weak, id = hello.deviceID] {
       if (auto self = weak.lock()) self->markConnecting(id);
     });
   };

@@ -106,3 +106,60 @@ TEST(AsyncQueue, ABatchArrivesInOrderAndALongQueueStillLetsOtherWorkRun) {
 }
 
 }  // namespace
+
+namespace {
+
+// pushHere() hands the item to a consumer waiting on the calling thread
+// inside the call; push() leaves it to the consumer's executor, and so does
+// pushHere() from a thread that does not run that executor.
+TEST(AsyncQueue, PushHereResumesAConsumerOnThisThreadInsideTheCall) {
+  asio::io_context io;
+  platform::AsyncQueue<int> queue;
+  std::vector<int> got;
+  bool ended = false;
+  auto consumer = [&]() -> asio::awaitable<void> {
+    while (auto item = co_await queue.pop()) got.push_back(*item);
+    ended = true;
+  };
+  asio::co_spawn(io, consumer(), asio::detached);
+  io.poll();
+  std::vector<std::size_t> seenAfterCall;
+  asio::post(io, [&] {
+    queue.push(1);
+    seenAfterCall.push_back(got.size());
+    queue.pushHere(2);  // the consumer is already on its way to 1: no second wake
+    seenAfterCall.push_back(got.size());
+  });
+  io.restart();
+  io.poll();
+  ASSERT_EQ(got, (std::vector<int>{1, 2}));
+  asio::post(io, [&] {
+    queue.pushAllHere(std::vector<int>{3, 4});
+    seenAfterCall.push_back(got.size());
+    queue.closeHere();
+    seenAfterCall.push_back(ended ? 1 : 0);
+  });
+  io.restart();
+  io.poll();
+  EXPECT_EQ(seenAfterCall, (std::vector<std::size_t>{0, 0, 4, 1}));
+
+  // From another thread the consumer still resumes on its own.
+  platform::AsyncQueue<int> other;
+  std::vector<int> otherGot;
+  auto otherConsumer = [&]() -> asio::awaitable<void> {
+    while (auto item = co_await other.pop()) otherGot.push_back(*item);
+  };
+  asio::co_spawn(io, otherConsumer(), asio::detached);
+  io.restart();
+  io.poll();
+  std::thread([&] { other.pushHere(7); }).join();
+  EXPECT_TRUE(otherGot.empty());
+  io.restart();
+  io.poll();
+  EXPECT_EQ(otherGot, (std::vector<int>{7}));
+  other.close();
+  io.restart();
+  io.poll();
+}
+
+}  // namespace

@@ -4,6 +4,8 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
+#include <thread>
 
 #include "protocol/transport/send_receipt.hpp"
 #include "support/virtual_time.hpp"
@@ -68,6 +70,35 @@ TEST_F(Receipts, AWaitThatLosesARaceIsCancelledWithoutTheReceipt) {
   spawnWait(receipt);
   ASSERT_EQ(outcomes.size(), 1u);
   EXPECT_TRUE(outcomes[0]);
+}
+
+// completeHere() resumes a waiter whose executor runs on this thread inside
+// the call, complete() never does; from another thread both go through the
+// waiter's executor.
+TEST_F(Receipts, CompletingHereResumesAWaiterOnThisThreadInsideTheCall) {
+  auto posted = std::make_shared<protocol::SendReceipt>();
+  auto here = std::make_shared<protocol::SendReceipt>();
+  auto fromAThread = std::make_shared<protocol::SendReceipt>();
+  spawnWait(posted);
+  spawnWait(here);
+  spawnWait(fromAThread);
+  std::vector<std::size_t> seen;
+  asio::post(io, [&] {
+    posted->complete();
+    seen.push_back(outcomes.size());
+    here->completeHere(SendError{protocol::NotConnected{}});
+    seen.push_back(outcomes.size());
+  });
+  timers.runUntilIdle();
+  EXPECT_EQ(seen, (std::vector<std::size_t>{0, 1}));
+  ASSERT_EQ(outcomes.size(), 2u);
+  EXPECT_FALSE(outcomes[0]);  // `here` resumed first, inside its call
+  EXPECT_TRUE(outcomes[1]);
+  std::thread([&] { fromAThread->completeHere(); }).join();
+  EXPECT_EQ(outcomes.size(), 2u);
+  timers.runUntilIdle();
+  ASSERT_EQ(outcomes.size(), 3u);
+  EXPECT_TRUE(outcomes[2]);
 }
 
 }  // namespace

@@ -365,3 +365,193 @@ TEST_F(Loopback, SmallSendsOutgrowingTheSocketArriveInOrderAndAResetFailsThem) {
 }
 
 }  // namespace
+
+namespace {
+
+// The transport on the host thread's own context, as the host runs it: its
+// strand, the consumer and the senders all on one thread.
+struct OnHostThread : Loopback {
+  std::pair<std::shared_ptr<protocol::MessageTransport>, tcp::socket> hostTransport() {
+    tcp::acceptor acceptor(network, tcp::endpoint(asio::ip::address_v4::loopback(), 0));
+    tcp::socket dialled(network);
+    auto accepted = acceptor.async_accept(host.context(), asio::use_future);
+    dialled.connect(acceptor.local_endpoint());
+    auto transport = protocol::MessageTransport::create(accepted.get(), protocol::LinkClass::lan);
+    return {std::move(transport), std::move(dialled)};
+  }
+
+  template <typename F>
+  auto onHost(F f) {
+    std::promise<std::invoke_result_t<F>> done;
+    asio::post(host.executor(), [&] {
+      if constexpr (std::is_void_v<std::invoke_result_t<F>>) {
+        f();
+        done.set_value();
+      } else {
+        done.set_value(f());
+      }
+    });
+    return done.get_future().get();
+  }
+
+  static std::vector<std::uint64_t> readPings(tcp::socket& peer, std::size_t count) {
+    std::vector<std::uint64_t> values;
+    protocol::FrameParser parser;
+    std::array<std::uint8_t, 4096> buffer{};
+    while (values.size() < count) {
+      boost::system::error_code ec;
+      const auto n = peer.read_some(asio::buffer(buffer), ec);
+      if (ec) break;
+      auto messages = parser.append(protocol::ByteView(buffer.data(), n));
+      if (!messages) break;
+      for (auto& message : *messages)
+        if (const auto* ping = message.payloadAs<std::uint64_t>()) values.push_back(*ping);
+    }
+    return values;
+  }
+};
+
+// What the peer sent before the connection was handed on (a phone's hello)
+// is read as the transport starts, so it waits in the stream when create()
+// returns; an end that came with it follows them, and a peer that sent
+// nothing yet is read as usual.
+TEST_F(OnHostThread, WhatThePeerSentFirstIsQueuedWhenTheTransportStarts) {
+  for (const bool peerEnds : {false, true}) {
+    tcp::acceptor acceptor(network, tcp::endpoint(asio::ip::address_v4::loopback(), 0));
+    tcp::socket peer(network);
+    auto accepted = acceptor.async_accept(host.context(), asio::use_future);
+    peer.connect(acceptor.local_endpoint());
+    auto socket = accepted.get();
+    writeRaw(peer, concat({protocol::ProtocolMessage::ping(1).encodeFrame(), protocol::ProtocolMessage::ping(2).encodeFrame()}));
+    if (peerEnds) peer.shutdown(tcp::socket::shutdown_send);
+    std::this_thread::sleep_for(20ms);  // loopback delivers long before this
+    std::shared_ptr<protocol::MessageTransport> transport;
+    const auto queued = onHost([&] {
+      transport = protocol::MessageTransport::create(std::move(socket), protocol::LinkClass::lan);
+      return transport->events().size();
+    });
+    EXPECT_EQ(queued, 3u);  // ready and both frames
+    auto events = transport->events();
+    EXPECT_EQ(next(events), TransportEvent::ready());
+    EXPECT_EQ(next(events)->message, protocol::ProtocolMessage::ping(1));
+    EXPECT_EQ(next(events)->message, protocol::ProtocolMessage::ping(2));
+    if (peerEnds) {
+      EXPECT_EQ(next(events), TransportEvent::cancelled());
+      EXPECT_EQ(next(events), std::nullopt);
+      continue;
+    }
+    writeRaw(peer, protocol::ProtocolMessage::ping(3).encodeFrame());
+    EXPECT_EQ(next(events)->message, protocol::ProtocolMessage::ping(3));
+  }
+  tcp::acceptor acceptor(network, tcp::endpoint(asio::ip::address_v4::loopback(), 0));
+  tcp::socket peer(network);
+  auto accepted = acceptor.async_accept(host.context(), asio::use_future);
+  peer.connect(acceptor.local_endpoint());
+  auto transport = protocol::MessageTransport::create(accepted.get(), protocol::LinkClass::lan);
+  auto events = transport->events();
+  EXPECT_EQ(next(events), TransportEvent::ready());
+  writeRaw(peer, protocol::ProtocolMessage::ping(4).encodeFrame());
+  EXPECT_EQ(next(events)->message, protocol::ProtocolMessage::ping(4));
+}
+
+// A message sent to be waited for on an idle transport has left when the
+// call returns, so its wait answers at once; behind frames still queued it
+// waits its turn. Either way the peer reads every frame in the order sent,
+// and a waiter resumed by its receipt that sends again keeps that order.
+TEST_F(OnHostThread, AMessageSentAloneLeavesAtOnceAndEveryFrameKeepsItsOrder) {
+  auto [transport, peer] = hostTransport();
+  EXPECT_TRUE(onHost([&] { return transport->sendAlone(protocol::ProtocolMessage::ping(1))->isCompleted(); }));
+  EXPECT_EQ(readPings(peer, 1), (std::vector<std::uint64_t>{1}));
+
+  auto sequence = [&]() -> asio::awaitable<void> {
+    (void)transport->send(protocol::ProtocolMessage::ping(2));
+    (void)transport->send(protocol::ProtocolMessage::ping(3));
+    auto alone = transport->sendAlone(protocol::ProtocolMessage::ping(4));
+    EXPECT_FALSE(alone->isCompleted());  // queued behind 2 and 3
+    auto aloneOutcome = co_await alone->wait();
+    EXPECT_TRUE(aloneOutcome);
+    for (std::uint64_t value = 5; value < 105; ++value) {
+      auto receipt = transport->send(protocol::ProtocolMessage::ping(value));
+      auto outcome = co_await receipt->wait();
+      EXPECT_TRUE(outcome);
+      if (value % 3 != 0) continue;
+      auto waited = transport->sendAndWait(protocol::ProtocolMessage::ping(value + 1000));
+      auto second = co_await std::move(waited);
+      EXPECT_TRUE(second);
+    }
+  };
+  auto done = asio::co_spawn(host.executor(), sequence(), asio::use_future);
+  std::vector<std::uint64_t> expected{2, 3, 4};
+  for (std::uint64_t value = 5; value < 105; ++value) {
+    expected.push_back(value);
+    if (value % 3 == 0) expected.push_back(value + 1000);
+  }
+  EXPECT_EQ(readPings(peer, expected.size()), expected);
+  done.get();
+}
+
+// The consumer takes a message inside the read that brought it and may end
+// the link there: what came in the same read is still handed over, then the
+// stream ends; nothing is read after the close, later sends fail and the
+// peer sees the connection close.
+TEST_F(OnHostThread, AConsumerClosingTheLinkOnAMessageEndsItInsideTheRead) {
+  auto [transport, peer] = hostTransport();
+  auto events = transport->events();
+  auto consumer = [&]() -> asio::awaitable<std::vector<TransportEvent>> {
+    std::vector<TransportEvent> seen;
+    while (auto event = co_await events.pop()) {
+      seen.push_back(*event);
+      if (event->kind == Kind::message) {
+        auto closing = transport->close();
+        co_await std::move(closing);
+      }
+    }
+    co_return seen;
+  };
+  auto seen = asio::co_spawn(host.executor(), consumer(), asio::use_future);
+  writeRaw(peer, concat({protocol::ProtocolMessage::ping(1).encodeFrame(), protocol::ProtocolMessage::ping(2).encodeFrame()}));
+  auto events_ = seen.get();
+  ASSERT_EQ(events_.size(), 3u);
+  EXPECT_EQ(events_[0], TransportEvent::ready());
+  EXPECT_EQ(events_[1].message, protocol::ProtocolMessage::ping(1));
+  EXPECT_EQ(events_[2].message, protocol::ProtocolMessage::ping(2));
+  EXPECT_TRUE(peerSeesClose(peer));
+  auto outcome = asio::co_spawn(host.executor(), transport->sendAndWait(protocol::ProtocolMessage::ping(3)),
+                                asio::use_future)
+                     .get();
+  EXPECT_FALSE(outcome);
+}
+
+// A close from another thread races sends waited for on the host thread:
+// every send ends, with success or an error, none after the close succeeds,
+// and the peer sees only whole frames in order before the close.
+TEST_F(OnHostThread, ACloseRacingSendsEndsEverySendAndCutsNoFrame) {
+  for (int round = 0; round < 30; ++round) {
+    auto [transport, peer] = hostTransport();
+    std::atomic<bool> closed{false};
+    auto sender = [&]() -> asio::awaitable<int> {
+      int failedAfterClose = 0;
+      for (std::uint64_t value = 1; value <= 200; ++value) {
+        const bool closedBefore = closed.load();
+        auto receipt = value % 2 ? transport->sendAlone(protocol::ProtocolMessage::ping(value))
+                                 : transport->send(protocol::ProtocolMessage::ping(value));
+        auto outcome = co_await receipt->wait();
+        if (closedBefore && outcome) ADD_FAILURE() << "a send after the close succeeded";
+        if (!outcome) ++failedAfterClose;
+      }
+      co_return failedAfterClose;
+    };
+    auto sending = asio::co_spawn(host.executor(), sender(), asio::use_future);
+    std::thread closer([&, transport = transport, round] {
+      std::this_thread::sleep_for(std::chrono::microseconds(37 * round));
+      asio::co_spawn(network, transport->close(), asio::use_future).get();
+      closed = true;
+    });
+    auto pings = readPings(peer, 200);
+    closer.join();
+    sending.get();
+    for (std::size_t i = 0; i < pings.size(); ++i) ASSERT_EQ(pings[i], i + 1);
+  }
+}
+
+}  // namespace

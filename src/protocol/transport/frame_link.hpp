@@ -40,12 +40,16 @@ class FrameLink {
   // The same for a message the caller gives up: a link may then write its
   // bytes where they lie instead of copying them into a frame.
   virtual std::shared_ptr<SendReceipt> sendOwned(ProtocolMessage message) { return send(message); }
+  // The same for a message whose receipt the caller waits for at once, so
+  // nothing it sends would join it in a write: a link may write it within
+  // the call. The receipt never resumes a waiter inside the call.
+  virtual std::shared_ptr<SendReceipt> sendAlone(const ProtocolMessage& message) { return send(message); }
   // Ends the link.
   virtual boost::asio::awaitable<void> close() = 0;
 
   // Sends and returns once the bytes have left, or with the send's error.
   boost::asio::awaitable<SendOutcome> sendAndWait(ProtocolMessage message) {
-    auto receipt = send(message);
+    auto receipt = sendAlone(message);
     co_return co_await receipt->wait();
   }
 };

@@ -6,6 +6,9 @@
 #include <boost/asio/error.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/associated_executor.hpp>
+#include <boost/asio/async_result.hpp>
+#include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/write.hpp>
 #include <sys/ioctl.h>
@@ -147,8 +150,28 @@ struct MessageTransport::Impl : std::enable_shared_from_this<Impl> {
     asio::dispatch(strand, [self = shared_from_this()] {
       if (self->ended) return;
       self->events.push(TransportEvent::ready());
+      if (self->readAtOnce()) return;
       self->armReceive();
     });
+  }
+
+  // A phone speaks first, so its hello is usually in the socket when the
+  // connection is accepted: read it here, where it is handed on with the
+  // connection, rather than one trip through the loop later. False when
+  // nothing is there yet (the reactor's read takes over).
+  bool readAtOnce() {
+    const auto n = ::recv(socket.native_handle(), readBuffer.get(), receiveChunk, MSG_DONTWAIT);
+    if (n > 0) {
+      received({}, std::size_t(n));
+      return true;
+    }
+    if (n == 0) {
+      received(asio::error::eof, 0);
+      return true;
+    }
+    if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return false;
+    received(boost::system::error_code(errno, asio::error::get_system_category()), 0);
+    return true;
   }
 
   void armReceive() {
@@ -180,9 +203,12 @@ struct MessageTransport::Impl : std::enable_shared_from_this<Impl> {
     if (!ec) lowWater = bytes;
   }
 
-  void end() {
+  // `here` from a read's completion, which holds no lock: a consumer
+  // waiting on this thread sees the end at once.
+  void end(bool here = false) {
     ended = true;
-    events.close();
+    if (here) events.closeHere();
+    else events.close();
     if (backlogWait) backlogWait->cancel();
   }
 
@@ -209,11 +235,12 @@ struct MessageTransport::Impl : std::enable_shared_from_this<Impl> {
       auto messages = parser.append(ByteView(readBuffer.get(), n - inPlace));
       if (!messages) {
         deliver(std::move(completed));
+        if (ended) return;
         if (malformedLines().admit())
           platform::Logger::network().error("Dropping connection after malformed frame: %{public}s",
                                             describeFrameError(messages.error()));
-        events.push(TransportEvent::failed("The connection sent malformed data."));
-        end();
+        events.pushHere(TransportEvent::failed("The connection sent malformed data."));
+        end(true);
         closeSocket();
         return;
       }
@@ -224,10 +251,12 @@ struct MessageTransport::Impl : std::enable_shared_from_this<Impl> {
       }
     }
     deliver(std::move(completed));
+    // The consumer, resumed by the delivery, may have closed the link.
+    if (ended) return;
     if (ec == asio::error::eof) {
       // The peer completed its side.
-      events.push(TransportEvent::cancelled());
-      end();
+      events.pushHere(TransportEvent::cancelled());
+      if (!ended) end(true);
       return;
     }
     if (ec == asio::error::operation_aborted) {
@@ -238,8 +267,8 @@ struct MessageTransport::Impl : std::enable_shared_from_this<Impl> {
       // A reset or any other socket error: the connection has failed.
       if (failureLines().admit())
         platform::Logger::network().error("Transport failed: %{public}s", debugDescription(ec));
-      events.push(TransportEvent::failed(ec.message()));
-      end();
+      events.pushHere(TransportEvent::failed(ec.message()));
+      if (!ended) end(true);
       return;
     }
     armReceiveWhenConsumed();
@@ -259,19 +288,29 @@ struct MessageTransport::Impl : std::enable_shared_from_this<Impl> {
         }));
   }
 
+  // The consumer usually waits on this thread: it takes the messages at
+  // once, inside the call, rather than one trip through the loop later.
   void deliver(FrameParser::Messages messages) {
     if (messages.empty()) return;
     if (messages.size() == 1) {
-      events.push(TransportEvent::messageEvent(std::move(messages.front())));
+      events.pushHere(TransportEvent::messageEvent(std::move(messages.front())));
       return;
     }
     std::vector<TransportEvent> batch;
     batch.reserve(messages.size());
     for (auto& message : messages) batch.push_back(TransportEvent::messageEvent(std::move(message)));
-    events.pushAll(batch);
+    events.pushAllHere(batch);
   }
 
-  std::shared_ptr<SendReceipt> enqueue(Pending pending) {
+  // How the writer starts when this send finds it idle. `batched`: a trip
+  // through the strand later, so that what the caller sends next in the
+  // same turn leaves in the same write. `now`: within the call when the
+  // strand is free on this thread (the caller waits for this frame next);
+  // receipts it completes then resume their waiters through their
+  // executors, since the caller may hold locks.
+  enum class Start { batched, now };
+
+  std::shared_ptr<SendReceipt> enqueue(Pending pending, Start start = Start::batched) {
     auto receipt = std::make_shared<SendReceipt>();
     bool startWriter = false;
     {
@@ -284,7 +323,12 @@ struct MessageTransport::Impl : std::enable_shared_from_this<Impl> {
       queued.push_back(std::move(pending));
       if (!writing) writing = startWriter = true;
     }
-    if (startWriter) asio::post(strand, [self = shared_from_this()] { self->writeNext(); });
+    if (!startWriter) return receipt;
+    if (start == Start::now) {
+      asio::dispatch(strand, [self = shared_from_this()] { self->writeNext(Resume::posted); });
+    } else {
+      asio::post(strand, [self = shared_from_this()] { self->writeNext(Resume::here); });
+    }
     return receipt;
   }
 
@@ -303,10 +347,20 @@ struct MessageTransport::Impl : std::enable_shared_from_this<Impl> {
     return bytes;
   }
 
-  void completeInFlight(std::optional<SendError> error) {
+  // How a completed receipt resumes its waiter: through the waiter's
+  // executor, or (`here`) inside the writer when that executor runs on this
+  // thread, saving a trip through the loop. A waiter resumed here that sends
+  // again queues behind the writer, which takes it in its next batch.
+  enum class Resume { posted, here };
+
+  // Leaves nothing in flight before any waiter resumes.
+  void completeInFlight(std::optional<SendError> error, Resume resume) {
     auto done = std::move(inFlight);
     inFlight.clear();
-    for (auto& p : done) p.receipt->complete(error);
+    for (auto& p : done) {
+      if (resume == Resume::here) p.receipt->completeHere(error);
+      else p.receipt->complete(error);
+    }
   }
 
   // Hands the batch in flight to the socket without waiting: how much it
@@ -331,10 +385,10 @@ struct MessageTransport::Impl : std::enable_shared_from_this<Impl> {
   }
 
   // Strand only; one writer at a time (`writing`).
-  void writeNext() {
+  void writeNext(Resume resume) {
     for (int batch = 0;; ++batch) {
       if (batch == directBatchesInARow) {
-        asio::post(strand, [self = shared_from_this()] { self->writeNext(); });
+        asio::post(strand, [self = shared_from_this()] { self->writeNext(Resume::here); });
         return;
       }
       const std::size_t bytes = takeBatch();
@@ -343,12 +397,12 @@ struct MessageTransport::Impl : std::enable_shared_from_this<Impl> {
       if (bytes <= directWriteMost && socket.is_open()) {
         auto result = writeDirectly();
         if (!result) {
-          completeInFlight(std::move(result.error()));
+          completeInFlight(std::move(result.error()), resume);
           continue;
         }
         written = *result;
         if (written == bytes) {
-          completeInFlight(std::nullopt);
+          completeInFlight(std::nullopt, resume);
           continue;
         }
       }
@@ -375,8 +429,8 @@ struct MessageTransport::Impl : std::enable_shared_from_this<Impl> {
                                                                               std::size_t) {
                         std::optional<SendError> error;
                         if (ec) error = SendError{std::error_code(ec.value(), std::system_category())};
-                        self->completeInFlight(std::move(error));
-                        self->writeNext();
+                        self->completeInFlight(std::move(error), Resume::here);
+                        self->writeNext(Resume::here);
                       }));
   }
 };
@@ -413,6 +467,11 @@ std::shared_ptr<MessageTransport> MessageTransport::create(tcp::socket socket, L
 MessageTransport::MessageTransport(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
 MessageTransport::~MessageTransport() {
+  {
+    // Closed already (close(), or a malformed frame): nothing left to end.
+    std::lock_guard lock(impl_->sendLock);
+    if (impl_->closed) return;
+  }
   asio::post(impl_->strand, [impl = impl_] {
     if (!impl->ended) impl->end();
     impl->closeSocket();
@@ -437,7 +496,11 @@ std::shared_ptr<SendReceipt> MessageTransport::send(const ProtocolMessage& messa
   return sendFrame(message.encodeFrame());
 }
 
-std::shared_ptr<SendReceipt> MessageTransport::sendFrame(Bytes frame) {
+std::shared_ptr<SendReceipt> MessageTransport::sendAlone(const ProtocolMessage& message) {
+  return sendFrame(message.encodeFrame(), true);
+}
+
+std::shared_ptr<SendReceipt> MessageTransport::sendFrame(Bytes frame, bool alone) {
   if (frame.empty()) {
     // A body too long for the u32 length cannot be framed.
     return SendReceipt::completedWith(
@@ -445,7 +508,7 @@ std::shared_ptr<SendReceipt> MessageTransport::sendFrame(Bytes frame) {
   }
   Impl::Pending pending;
   pending.bytes = std::move(frame);
-  return impl_->enqueue(std::move(pending));
+  return impl_->enqueue(std::move(pending), alone ? Impl::Start::now : Impl::Start::batched);
 }
 
 std::shared_ptr<SendReceipt> MessageTransport::sendOwned(ProtocolMessage message) {
@@ -473,13 +536,28 @@ std::shared_ptr<SendReceipt> MessageTransport::sendOwned(ProtocolMessage message
 }
 
 namespace {
+// Not a coroutine: the initiation and its captures are built here, outside
+// any co_await expression.
 asio::awaitable<void> closeOnStrand(std::shared_ptr<MessageTransport::Impl> impl) {
-  if (!impl->ended) impl->end();
-  impl->closeSocket();
-  co_return;
+  return asio::async_initiate<decltype(asio::use_awaitable), void()>(
+      [impl](auto handler) {
+        auto executor = asio::get_associated_executor(handler, impl->strand.get_inner_executor());
+        // At once when the strand is free on this thread, and the caller
+        // with it when its executor runs here: no task and no trip through
+        // the loop for what is two system calls.
+        asio::dispatch(impl->strand, [impl, executor, handler = std::move(handler)]() mutable {
+          if (!impl->ended) impl->end();
+          impl->closeSocket();
+          asio::dispatch(executor, std::move(handler));
+        });
+      },
+      asio::use_awaitable);
 }
 }  // namespace
 
-asio::awaitable<void> MessageTransport::close() { co_await platform::runOn(impl_->strand, closeOnStrand(impl_)); }
+asio::awaitable<void> MessageTransport::close() {
+  auto closing = closeOnStrand(impl_);
+  co_await std::move(closing);
+}
 
 }  // namespace protocol

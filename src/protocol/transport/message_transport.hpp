@@ -32,6 +32,9 @@ class MessageTransport final : public FrameLink {
   std::shared_ptr<SendReceipt> send(const ProtocolMessage& message) override;
   // A sealed record is written as a small head and the record's own bytes.
   std::shared_ptr<SendReceipt> sendOwned(ProtocolMessage message) override;
+  // Written within the call when the transport's strand is free on this
+  // thread.
+  std::shared_ptr<SendReceipt> sendAlone(const ProtocolMessage& message) override;
   // Ends the stream without an event and closes the connection.
   boost::asio::awaitable<void> close() override;
 
@@ -39,7 +42,7 @@ class MessageTransport final : public FrameLink {
   explicit MessageTransport(std::shared_ptr<Impl> impl);
 
  private:
-  std::shared_ptr<SendReceipt> sendFrame(Bytes frame);
+  std::shared_ptr<SendReceipt> sendFrame(Bytes frame, bool alone = false);
   std::shared_ptr<Impl> impl_;
 };
 

@@ -5,6 +5,7 @@
 #include <boost/asio/associated_cancellation_slot.hpp>
 #include <boost/asio/associated_executor.hpp>
 #include <boost/asio/async_result.hpp>
+#include <boost/asio/dispatch.hpp>
 #include <boost/asio/error.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/system_executor.hpp>
@@ -30,10 +31,12 @@ struct SendReceipt::State {
 namespace {
 
 void resume(asio::any_completion_handler<void(SendOutcome)> handler, const asio::any_io_executor& executor,
-            SendOutcome outcome) {
+            SendOutcome outcome, bool here) {
   auto slot = asio::get_associated_cancellation_slot(handler);
   if (slot.is_connected()) slot.clear();
-  asio::post(executor, [h = std::move(handler), outcome = std::move(outcome)]() mutable { std::move(h)(outcome); });
+  auto call = [h = std::move(handler), outcome = std::move(outcome)]() mutable { std::move(h)(outcome); };
+  if (here) asio::dispatch(executor, std::move(call));
+  else asio::post(executor, std::move(call));
 }
 
 }  // namespace
@@ -47,7 +50,10 @@ std::shared_ptr<SendReceipt> SendReceipt::completedWith(std::optional<SendError>
   return receipt;
 }
 
-void SendReceipt::complete(std::optional<SendError> error) {
+void SendReceipt::complete(std::optional<SendError> error) { finish(std::move(error), false); }
+void SendReceipt::completeHere(std::optional<SendError> error) { finish(std::move(error), true); }
+
+void SendReceipt::finish(std::optional<SendError> error, bool here) {
   SendOutcome outcome = error ? SendOutcome(std::unexpected(std::move(*error))) : SendOutcome();
   std::unique_lock lock(state_->lock);
   state_->outcome = outcome;
@@ -56,7 +62,7 @@ void SendReceipt::complete(std::optional<SendError> error) {
   state_->continuation.reset();
   auto executor = state_->continuationExecutor;
   lock.unlock();
-  resume(std::move(handler), executor, std::move(outcome));
+  resume(std::move(handler), executor, std::move(outcome), here);
 }
 
 bool SendReceipt::isCompleted() const {

@@ -31,7 +31,12 @@ class SendReceipt {
   static std::shared_ptr<SendReceipt> completedWith(std::optional<SendError> error);
 
   // Called once by the link that made the receipt; no error means success.
+  // The waiter resumes through its executor, never inside the call.
   void complete(std::optional<SendError> error = std::nullopt);
+  // The same, but a waiter whose executor runs on the calling thread
+  // resumes inside the call: for a link's writer that holds no lock and
+  // whose caller expects to see the waiter run.
+  void completeHere(std::optional<SendError> error = std::nullopt);
   // Returns when the send has succeeded or failed. The outcome stays, so a
   // later wait answers the same at once. A cancelled wait ends with
   // operation_aborted. One waiter at a time.
@@ -41,6 +46,7 @@ class SendReceipt {
   struct State;
 
  private:
+  void finish(std::optional<SendError> error, bool here);
   std::shared_ptr<State> state_;
 };
 
