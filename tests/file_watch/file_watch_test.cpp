@@ -285,7 +285,7 @@ TEST(FileKeychainThreads, ReadersDuringReplacementsEndOnTheLastVersion) {
     });
   }
   for (int i = 1; i <= 200; ++i) {
-    char text[16];
+    char text[24];
     std::snprintf(text, sizeof text, "version-%03d", i);
     replaceFile(item, text);
   }
