@@ -36,18 +36,17 @@ void TrustedDeviceListCache::invalidate(const std::string& key) {
 }
 
 TrustedDeviceStore::TrustedDeviceStore(KeychainStore keychain)
-    : keychain_(std::move(keychain)), decoded_(std::make_shared<DecodedRecords>()) {}
+    : keychain_(std::move(keychain)), decoded_(std::make_shared<DecodedRecords>()) {
+  // Made once: the list is looked up by it in every session.
+  cacheKey_ = keychain_.service();
+  cacheKey_.push_back('\x1F');
+  if (keychain_.accessGroup()) cacheKey_.append(*keychain_.accessGroup());
+}
 
 TrustedDeviceStore TrustedDeviceStore::system() {
   return TrustedDeviceStore(KeychainStore::standard(std::string(trustedDevicesService)));
 }
 
-std::string TrustedDeviceStore::cacheKey() const {
-  std::string key(keychain_.service());
-  key.push_back('\x1F');
-  if (keychain_.accessGroup()) key.append(*keychain_.accessGroup());
-  return key;
-}
 
 std::optional<PairedDeviceRecord> TrustedDeviceStore::record(const protocol::Uuid& id) const {
   std::lock_guard guard(decoded_->lock);

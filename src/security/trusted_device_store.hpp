@@ -61,11 +61,12 @@ class TrustedDeviceStore final : public TrustStore {
   std::vector<PairedDeviceRecord> cachedRecords() const;
 
   // Service, U+001F, access group (empty when none).
-  std::string cacheKey() const;
+  const std::string& cacheKey() const { return cacheKey_; }
   const KeychainStore& keychain() const { return keychain_; }
 
  private:
   KeychainStore keychain_;
+  std::string cacheKey_;
   // A phone's record is looked up several times in each of its sessions;
   // its item's bytes still come from the keychain each time, and only bytes
   // that differ from the ones last decoded for it are decoded again. Shared

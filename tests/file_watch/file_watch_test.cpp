@@ -199,7 +199,14 @@ TEST(FileWatch, WithoutNotificationOrThroughALinkThereIsNoStamp) {
   EXPECT_FALSE(watch.stamp((folder.root / "real" / "alias").string()));
   EXPECT_FALSE(watch.stamp("relative/item"));
   EXPECT_FALSE(watch.stamp((folder.root / "real" / ".." / "real" / "item").string()));
-  EXPECT_TRUE(watch.stamp(file.string()));
+  // Replaced by a link after its stamp: a change, and no stamp from then on.
+  auto stamp = watch.stamp(file.string());
+  ASSERT_TRUE(stamp);
+  writeFile(folder.root / "target", "elsewhere");
+  fs::create_symlink(folder.root / "target", folder.root / "real" / "new-link");
+  fs::rename(folder.root / "real" / "new-link", file);
+  EXPECT_FALSE(watch.unchanged(*stamp));
+  EXPECT_FALSE(watch.stamp(file.string()));
 }
 
 // The Keychain's items as another process changes them by hand: each change
@@ -285,7 +292,7 @@ TEST(FileKeychainThreads, ReadersDuringReplacementsEndOnTheLastVersion) {
     });
   }
   for (int i = 1; i <= 200; ++i) {
-    char text[16];
+    char text[24];
     std::snprintf(text, sizeof text, "version-%03d", i);
     replaceFile(item, text);
   }

@@ -75,7 +75,6 @@ struct FileWatch::Node {
   // the nearest one there is.
   int wd = -1;
   std::string name;
-  bool waitingForFolder = false;
 };
 
 struct FileWatch::State {
@@ -125,10 +124,12 @@ struct FileWatch::State {
     }
     auto folder = folders.find(event.wd);
     if (folder == folders.end()) return;
+    // Looked at afresh by the next stamp: a missing folder may now be
+    // there, or the name may now be a link.
     auto bump = [](std::vector<Node*>& list) {
       for (Node* node : list) {
         ++node->version;
-        if (node->waitingForFolder) node->resolved = false;
+        node->resolved = false;
       }
     };
     if (event.len == 0) {
@@ -179,7 +180,6 @@ struct FileWatch::State {
   bool resolve(Node& node) {
     unregister(node);
     node.resolved = false;
-    if (isSymlink(node.path)) return false;
     const std::string_view path(node.path);
     for (int attempt = 0; attempt < 8; ++attempt) {
       std::string folder(parentOf(path));
@@ -207,9 +207,11 @@ struct FileWatch::State {
         above = parentOf(above);
         if (::inotify_add_watch(fd, std::string(above).c_str(), aboveMask | watchFlags) < 0) return false;
       }
+      // Looked at once the folder is watched, so that a link put there
+      // later is an event. A link's target is not watched.
+      if (!waiting && isSymlink(node.path)) return false;
       node.wd = wd;
       node.name = std::move(name);
-      node.waitingForFolder = waiting;
       folders[wd][node.name].push_back(&node);
       node.resolved = true;
       return true;
