@@ -81,9 +81,20 @@ class Liveness final : public asio::execution_context::service {
   std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>>(true);
 };
 
+// The service lookup takes the context's registry lock and walks its list;
+// a thread spawns on the same context nearly every time, so the last answer
+// is kept. It holds while its flag says the context is alive: no other
+// context can then have that address, and a context at the address of one
+// gone is looked up afresh.
 std::shared_ptr<std::atomic<bool>> livenessOf(const Executor& executor) {
   auto& context = asio::query(executor, asio::execution::context);
-  return asio::use_service<Liveness>(context).flag();
+  thread_local const asio::execution_context* lastContext = nullptr;
+  thread_local std::shared_ptr<std::atomic<bool>> lastFlag;
+  if (lastContext == &context && lastFlag && lastFlag->load()) return lastFlag;
+  auto flag = asio::use_service<Liveness>(context).flag();
+  lastContext = &context;
+  lastFlag = flag;
+  return flag;
 }
 
 }  // namespace
