@@ -158,7 +158,17 @@ void AgentDeviceAuthorizations::write(Devices devices) {
 }
 
 void AgentDeviceAuthorizations::authorize(const security::PairedDeviceRecord& record) {
-  update([&](Devices& devices) { return devices.try_emplace(agentDeviceID(record.publicKey), entryFor(record)).second; });
+  // Asked at every admission, when the phone is nearly always there: the
+  // file unchanged since it was last decoded answers without copying the
+  // list or making the entry.
+  auto id = agentDeviceID(record.publicKey);
+  std::lock_guard guard(lock_);
+  if (const auto version = platform::fileVersion(url_)) {
+    std::lock_guard decoded(decodedLock_);
+    if (decoded_ && decoded_->version == *version && decoded_->devices.contains(id)) return;
+  }
+  Devices devices = read();
+  if (devices.try_emplace(std::move(id), entryFor(record)).second) write(std::move(devices));
 }
 
 void AgentDeviceAuthorizations::upsert(const security::PairedDeviceRecord& record) {

@@ -87,7 +87,7 @@ StateAdapter::StateAdapter(Dependencies dependencies) : deps_(dependencies) {
   timed_.push_back({platform::ContinuousClock::time_point::max(),
                     platform::spawnTask(deps_.host, periodicCheck(alive_, this, deps_.timers))});
   if (deps_.makeWakeProbe) wakeProbe_ = deps_.makeWakeProbe([this] { scheduleRebuild(); });
-  rebuild();
+  rebuild(true);
 }
 
 StateAdapter::~StateAdapter() {
@@ -305,8 +305,7 @@ void StateAdapter::pathChanged(bool satisfied) {
 
 void StateAdapter::setAnywhere(bool on) {
   onHost([this, on] {
-    const auto shown = snapshot_.load()->anywhere.kind;
-    switch (anywhereSwitchAction(shown, on, anywhereBusy_, deps_.sources.hasSession())) {
+    switch (anywhereSwitchAction(anywhereShown_, on, anywhereBusy_, deps_.sources.hasSession())) {
       case AnywhereSwitchAction::none: return;
       case AnywhereSwitchAction::turnOn:
         deps_.sources.turnOnAnywhere();
@@ -371,10 +370,23 @@ protocol::MacStatusPayload::Login StateAdapter::loginReport(LaunchAtLoginModel::
   return Login::unknown;
 }
 
-void StateAdapter::rebuild() {
+void StateAdapter::rebuild() { rebuild(static_cast<bool>(onSnapshot)); }
+
+std::shared_ptr<const MacSnapshot> StateAdapter::currentSnapshot() {
+  if (snapshotBehind_) rebuild(true);
+  return snapshot_.load();
+}
+
+void StateAdapter::rebuild(bool withSnapshot) {
   auto& sources = deps_.sources;
   const auto phones = sources.connectedPhones();
   const auto now = deps_.timers.clock().wallNow();
+
+  // What a later snapshot shows depends on what happened between rebuilds
+  // (when a phone was last seen, the connection card, the newest pairing,
+  // a relay drop's start): that is followed at every rebuild, whether or not
+  // anything reads the snapshot. The rest is read from the sources only for
+  // a snapshot someone follows, or asks for (currentSnapshot()).
 
   // Last seen: a phone connected at the previous rebuild and gone now.
   std::set<protocol::Uuid> present;
@@ -383,51 +395,34 @@ void StateAdapter::rebuild() {
     if (!present.contains(id)) lastSeen_[id] = now;
   knownPeers_ = present;
 
-  MacSnapshot next = MacSnapshot::initial(sources.macName());
-  next.networkUp = networkUp_;
-  next.advertising = sources.isAdvertising();
-  next.screenLocked = deps_.system.screenLocked();
-
-  for (const auto& phone : phones) next.peers.push_back({phone.id, phone.name, phone.relayed, phone.video});
-
-  const auto records = sources.pairedPhones();
-  const auto reconnecting = sources.reconnectingSince();
-  std::size_t shownReconnecting = 0;
-  for (const auto& record : records) {
-    MacSnapshot::PairedIPhone row{record.id, record.name, record.pairedAt, std::nullopt, false};
-    if (auto seen = lastSeen_.find(record.id); seen != lastSeen_.end()) row.lastSeen = seen->second;
-    if (auto since = reconnecting.find(record.id); since != reconnecting.end())
-      row.reconnecting = now - since->second >= reconnectingShownAfter;
-    if (row.reconnecting) ++shownReconnecting;
-    next.paired.push_back(std::move(row));
-  }
-  // Any phone, listed or not, that is not shown as reconnecting yet.
-  if (shownReconnecting < reconnecting.size()) rebuildAfter(reconnectingRebuild);
-
-  auto recordName = [&](const protocol::Uuid& id) -> std::string {
-    for (const auto& record : records)
-      if (record.id == id) return record.name;
-    return "Phone";
+  // The paired phones, read at most once a rebuild and only when needed.
+  std::optional<std::vector<StateSources::PairedPhone>> pairedRead;
+  auto records = [&]() -> const std::vector<StateSources::PairedPhone>& {
+    if (!pairedRead) pairedRead = sources.pairedPhones();
+    return *pairedRead;
   };
 
   // Connection card.
+  std::optional<MacSnapshot::Connection> connection;
+  bool cardLingers = false;
   if (auto connecting = sources.connectingPhone()) {
-    auto record = std::find_if(records.begin(), records.end(), [&](const auto& r) { return r.id == *connecting; });
-    if (record != records.end() && now - record->pairedAt < connectingCardLimit) {
+    const auto& list = records();
+    auto record = std::find_if(list.begin(), list.end(), [&](const auto& r) { return r.id == *connecting; });
+    if (record != list.end() && now - record->pairedAt < connectingCardLimit) {
       cardPeer_ = *connecting;
       cardConnectedUntil_.reset();
-      next.connection = MacSnapshot::Connection{*connecting, record->name, false};
+      connection = MacSnapshot::Connection{*connecting, record->name, false};
     }
   } else if (cardPeer_ && present.contains(*cardPeer_)) {
     if (!cardConnectedUntil_) {
       cardConnectedUntil_ = now + connectedCardTime;
-      rebuildAfter(connectedCardRebuild);
+      cardLingers = true;
     }
     if (now >= *cardConnectedUntil_) {
       cardPeer_.reset();
       cardConnectedUntil_.reset();
     } else {
-      next.connection = MacSnapshot::Connection{*cardPeer_, recordName(*cardPeer_), true};
+      connection = MacSnapshot::Connection{*cardPeer_, {}, true};
     }
   } else {
     cardPeer_.reset();
@@ -437,55 +432,133 @@ void StateAdapter::rebuild() {
   const auto pairing = sources.pairing();
   if (pairing.outcome == MacOverlay::Outcome::paired) {
     if (!outcomeWasPaired_) {
-      auto newest = records.end();
-      for (auto it = records.begin(); it != records.end(); ++it)
-        if (newest == records.end() || it->pairedAt > newest->pairedAt) newest = it;
-      justPairedID_ = newest == records.end() ? std::nullopt : std::optional(newest->id);
+      const auto& list = records();
+      auto newest = list.end();
+      for (auto it = list.begin(); it != list.end(); ++it)
+        if (newest == list.end() || it->pairedAt > newest->pairedAt) newest = it;
+      justPairedID_ = newest == list.end() ? std::nullopt : std::optional(newest->id);
       outcomeWasPaired_ = true;
     }
   } else {
     outcomeWasPaired_ = false;
   }
-  if (justPairedID_) {
-    auto record = std::find_if(records.begin(), records.end(), [&](const auto& r) { return r.id == *justPairedID_; });
-    if (record != records.end())
-      next.justPaired = MacSnapshot::JustPaired{record->id, record->name, present.contains(record->id)};
-  }
 
-  next.screenRecording = deps_.permissions.screenRecordingGranted();
-  next.screenRecordingNeedsReopen = deps_.permissions.screenRecordingNeedsReopen();
-  next.accessibility = deps_.permissions.accessibilityGranted();
-  next.login = deps_.launchAtLogin.state();
-  next.onBattery = deps_.system.onBattery();
-  next.iPhoneAppURL = deps_.iPhoneAppURL;
-
-  if (auto anywhere = sources.anywhere()) {
-    auto derived = deriveAnywhere(*anywhere, networkUp_, anywhereReconnectingSince_, now);
-    next.anywhere = std::move(derived.display);
-    anywhereReconnectingSince_ = derived.reconnectingSince;
-    if (derived.recheck) rebuildAfter(reconnectingRebuild);
-    next.anywhereError = anywhere->lastError;
+  const auto anywhere = sources.anywhere();
+  std::optional<AnywhereDerivation> derived;
+  if (anywhere) {
+    derived = deriveAnywhere(*anywhere, networkUp_, anywhereReconnectingSince_, now);
+    anywhereReconnectingSince_ = derived->reconnectingSince;
+    anywhereShown_ = derived->display.kind;
   } else {
     anywhereReconnectingSince_.reset();
+    anywhereShown_ = MacAnywhereDisplay{}.kind;
   }
-  next.anywhereBusy = anywhereBusy_;
+
+  const bool screenLocked = deps_.system.screenLocked();
+  const bool advertising = sources.isAdvertising();
   auto readiness = sources.readinessInputs();
   if (readiness) {
     readiness->permissionsAllowed =
         deps_.permissions.screenRecordingGranted() && deps_.permissions.accessibilityGranted();
-    readiness->screenLocked = next.screenLocked;
-    readiness->listening = next.advertising;
+    readiness->screenLocked = screenLocked;
+    readiness->listening = advertising;
     readiness->iPhoneConnected = !phones.empty();
-    const auto anywhereFacts = sources.anywhere();
-    readiness->anywhereOnline = anywhereFacts && anywhereFacts->status == AnywhereFacts::Status::online;
+    readiness->anywhereOnline = anywhere && anywhere->status == AnywhereFacts::Status::online;
   }
-  next.readiness = readiness ? evaluateReadiness(*readiness) : sources.readiness();
-  next.taskRunning = sources.taskRunning();
 
-  if (next != *snapshot_.load()) {
-    auto published = std::make_shared<const MacSnapshot>(std::move(next));
-    snapshot_.store(published);
-    if (onSnapshot) onSnapshot(published);
+  if (withSnapshot) {
+    MacSnapshot next = MacSnapshot::initial(sources.macName());
+    next.networkUp = networkUp_;
+    next.advertising = advertising;
+    next.screenLocked = screenLocked;
+
+    for (const auto& phone : phones) next.peers.push_back({phone.id, phone.name, phone.relayed, phone.video});
+
+    // A rebuild that catches the snapshot up asks for the timed rebuilds of
+    // what began while it was behind for when they fall due, as the
+    // rebuilds it missed had asked for them.
+    const bool catchingUp = snapshotBehind_;
+    auto rebuildAt = [&](platform::WallClock::time_point due, std::chrono::milliseconds margin) {
+      const auto left = std::max(due - now, platform::WallClock::duration::zero());
+      rebuildAfter(std::chrono::ceil<std::chrono::milliseconds>(left) + margin);
+    };
+
+    const auto& list = records();
+    const auto reconnecting = sources.reconnectingSince();
+    std::size_t shownReconnecting = 0;
+    for (const auto& record : list) {
+      MacSnapshot::PairedIPhone row{record.id, record.name, record.pairedAt, std::nullopt, false};
+      if (auto seen = lastSeen_.find(record.id); seen != lastSeen_.end()) row.lastSeen = seen->second;
+      if (auto since = reconnecting.find(record.id); since != reconnecting.end())
+        row.reconnecting = now - since->second >= reconnectingShownAfter;
+      if (row.reconnecting) ++shownReconnecting;
+      next.paired.push_back(std::move(row));
+    }
+    // Any phone, listed or not, that is not shown as reconnecting yet.
+    if (shownReconnecting < reconnecting.size()) {
+      if (catchingUp) {
+        std::optional<platform::WallClock::time_point> due;
+        for (const auto& [id, since] : reconnecting)
+          if (now - since < reconnectingShownAfter && (!due || since + reconnectingShownAfter < *due))
+            due = since + reconnectingShownAfter;
+        rebuildAt(due.value_or(now), reconnectingRebuild - reconnectingShownAfter);
+      } else {
+        rebuildAfter(reconnectingRebuild);
+      }
+    }
+
+    if (connection && connection->connected) {
+      connection->name = "Phone";
+      for (const auto& record : list)
+        if (record.id == connection->id) {
+          connection->name = record.name;
+          break;
+        }
+    }
+    // The card's end is rebuilt for when the linger began; one that began
+    // while nothing followed the snapshot is rebuilt for from now.
+    if (cardLingers) {
+      rebuildAfter(connectedCardRebuild);
+    } else if (catchingUp && cardConnectedUntil_ && *cardConnectedUntil_ > now) {
+      rebuildAt(*cardConnectedUntil_, connectedCardRebuild - connectedCardTime);
+    }
+    next.connection = std::move(connection);
+    if (justPairedID_) {
+      auto record = std::find_if(list.begin(), list.end(), [&](const auto& r) { return r.id == *justPairedID_; });
+      if (record != list.end())
+        next.justPaired = MacSnapshot::JustPaired{record->id, record->name, present.contains(record->id)};
+    }
+
+    next.screenRecording = deps_.permissions.screenRecordingGranted();
+    next.screenRecordingNeedsReopen = deps_.permissions.screenRecordingNeedsReopen();
+    next.accessibility = deps_.permissions.accessibilityGranted();
+    next.login = deps_.launchAtLogin.state();
+    next.onBattery = deps_.system.onBattery();
+    next.iPhoneAppURL = deps_.iPhoneAppURL;
+    if (derived) {
+      next.anywhere = derived->display;
+      if (derived->recheck) {
+        if (catchingUp && derived->reconnectingSince)
+          rebuildAt(*derived->reconnectingSince + reconnectingShownAfter, reconnectingRebuild - reconnectingShownAfter);
+        else
+          rebuildAfter(reconnectingRebuild);
+      }
+      next.anywhereError = anywhere->lastError;
+    }
+    next.anywhereBusy = anywhereBusy_;
+    next.readiness = readiness ? evaluateReadiness(*readiness) : sources.readiness();
+    next.taskRunning = sources.taskRunning();
+
+    snapshotBehind_ = false;
+    if (next != *snapshot_.load()) {
+      auto published = std::make_shared<const MacSnapshot>(std::move(next));
+      snapshot_.store(published);
+      if (onSnapshot) onSnapshot(published);
+    }
+  } else {
+    // The card, reconnecting rows and relay drop are timed for the window
+    // only: a snapshot made later works them out from the time it is made.
+    snapshotBehind_ = true;
   }
 
   MacStatusReport report;
@@ -493,7 +566,7 @@ void StateAdapter::rebuild() {
   report.screenRecording = deps_.permissions.screenRecordingGranted();
   report.accessibility = deps_.permissions.accessibilityGranted();
   report.screenRecordingNeedsReopen = deps_.permissions.screenRecordingNeedsReopen();
-  report.screenLocked = deps_.system.screenLocked();
+  report.screenLocked = screenLocked;
   report.onBattery = deps_.system.onBattery();
   report.goingToSleep = deps_.system.goingToSleep();
   report.displaysSleepNotified = sources.displaysAsleep();

@@ -280,16 +280,22 @@ class StateAdapter {
   StateAdapter(const StateAdapter&) = delete;
   StateAdapter& operator=(const StateAdapter&) = delete;
 
-  // Any thread: the value published last; never null.
+  // Any thread: the value published last; never null. While nothing
+  // follows the values (onSnapshot unset) rebuilds leave it behind: the
+  // phones' status and the overlay stay current, and currentSnapshot()
+  // catches the snapshot up.
   std::shared_ptr<const MacSnapshot> snapshot() const { return snapshot_.load(); }
+  // Host thread: the snapshot as of now, rebuilt first when it is behind.
+  std::shared_ptr<const MacSnapshot> currentSnapshot();
   // Runs on the host thread after each new value; a window hops to its own
-  // thread before it reads the value.
+  // thread before it reads the value. Whoever sets it calls
+  // currentSnapshot() next, for the values it missed.
   std::function<void(std::shared_ptr<const MacSnapshot>)> onSnapshot;
   // Any thread: the overlay published last; null for none.
   std::shared_ptr<const MacOverlay> overlay() const { return overlay_.load(); }
   std::function<void(std::shared_ptr<const MacOverlay>)> onOverlay;
 
-  // Host thread: recomputes now.
+  // Host thread: recomputes now (the snapshot only while onSnapshot is set).
   void rebuild();
   // Host thread: for sources that announce before they change.
   void scheduleRebuild();
@@ -324,6 +330,7 @@ class StateAdapter {
   void applyLaunchAtLoginDefault();
 
  private:
+  void rebuild(bool withSnapshot);
   void onHost(std::function<void()> action);
   void rebuildAfter(std::chrono::milliseconds delay);
   static boost::asio::awaitable<void> periodicCheck(std::weak_ptr<bool> alive, StateAdapter* adapter,
@@ -357,6 +364,10 @@ class StateAdapter {
   std::set<protocol::Uuid> knownPeers_;
   bool anywhereBusy_ = false;
   std::optional<platform::WallClock::time_point> anywhereReconnectingSince_;
+  // What the switch shows, kept by every rebuild.
+  MacAnywhereDisplay::Kind anywhereShown_ = MacAnywhereDisplay{}.kind;
+  // Rebuilds skipped the snapshot since it was last made.
+  bool snapshotBehind_ = false;
 };
 
 }  // namespace app

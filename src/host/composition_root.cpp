@@ -521,7 +521,9 @@ CompositionRoot::CompositionRoot(platform::HostRuntime& runtime, TestSettings te
   };
   s.ui = std::make_unique<app::StateAdapter>(app::StateAdapter::Dependencies{
       s.executor, s.timers, *s.uiSources, *s.permissions, *s.launchAtLogin, *s.systemWatch,
-      [this] { return s_->displayPower && s_->displayPower->displayAsleep(); }, {}, &s.defaults,
+      [this] { return s_->displayPower && s_->displayPower->displayAsleep(); },
+      // The defaults file found at start, not looked up from the environment at every rebuild.
+      [this] { return app::lockScreenSignInEnabled(s_->defaults.file()); }, &s.defaults,
       presentation::iPhoneAppStoreURL(platform::BundleSettings::main().rawText(presentation::iPhoneAppURLSetting),
                                       platform::BundleSettings::main().rawText(presentation::iPhoneAppStoreIDSetting)),
       [this](std::function<void()> changed) -> std::unique_ptr<app::WakeCapabilitySource> {

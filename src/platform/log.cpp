@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <ctime>
 #include <mutex>
@@ -26,20 +27,35 @@ namespace {
 class StderrSink final : public LogSink {
  public:
   explicit StderrSink(LogLevel minimum) : minimum_(minimum) {}
+  LogLevel minimum() const override { return minimum_; }
   void write(const LogRecord& record) override {
     if (record.level < minimum_) return;
-    auto seconds = std::chrono::system_clock::to_time_t(record.time);
-    auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(record.time.time_since_epoch()).count() % 1000;
-    std::tm local{};
-    ::localtime_r(&seconds, &local);
-    char stamp[32];
-    std::strftime(stamp, sizeof stamp, "%H:%M:%S", &local);
-    std::string line;
-    line.reserve(record.message.size() + 64);
-    line += stamp;
-    char ms[8];
-    std::snprintf(ms, sizeof ms, ".%03d ", static_cast<int>(millis));
-    line += ms;
+    const auto seconds = std::chrono::system_clock::to_time_t(record.time);
+    const auto millis =
+        std::chrono::duration_cast<std::chrono::milliseconds>(record.time.time_since_epoch()).count() % 1000;
+    // One write per line so that lines of several threads do not mix; the
+    // line is built under the lock in a buffer kept from line to line.
+    std::lock_guard lock(mutex_);
+    // The local time of a second is worked out once for all its lines.
+    if (!stampValid_ || seconds != stampSecond_) {
+      std::tm local{};
+      ::localtime_r(&seconds, &local);
+      stampLength_ = std::strftime(stamp_, sizeof stamp_, "%H:%M:%S", &local);
+      stampSecond_ = seconds;
+      stampValid_ = true;
+    }
+    auto& line = line_;
+    line.clear();
+    line.append(stamp_, stampLength_);
+    if (millis >= 0) {
+      const auto ms = static_cast<int>(millis);
+      const char digits[] = {'.', char('0' + ms / 100), char('0' + ms / 10 % 10), char('0' + ms % 10), ' '};
+      line.append(digits, sizeof digits);
+    } else {
+      char ms[8];
+      std::snprintf(ms, sizeof ms, ".%03d ", static_cast<int>(millis));
+      line += ms;
+    }
     line += '[';
     line += record.subsystem;
     line += ':';
@@ -49,19 +65,34 @@ class StderrSink final : public LogSink {
     line += ": ";
     line += record.message;
     line += '\n';
-    // One write per line so that lines of several threads do not mix.
-    std::lock_guard lock(mutex_);
     (void)!::write(STDERR_FILENO, line.data(), line.size());
+    // A rare long line does not keep its buffer.
+    if (line.capacity() > 4096) std::string().swap(line);
   }
 
  private:
   LogLevel minimum_;
   std::mutex mutex_;
+  std::string line_;
+  char stamp_[32] = {};
+  std::size_t stampLength_ = 0;
+  std::time_t stampSecond_ = 0;
+  bool stampValid_ = false;
 };
 
 struct Registry {
   std::shared_mutex mutex;
   std::vector<std::shared_ptr<LogSink>> sinks{makeStderrLogSink()};
+  // The lowest level any sink may keep; above fault while there is none.
+  std::atomic<int> floor{static_cast<int>(LogLevel::info)};
+
+  // Under the unique lock.
+  void sinksChanged() {
+    int lowest = static_cast<int>(LogLevel::fault) + 1;
+    for (const auto& sink : sinks)
+      if (sink) lowest = std::min(lowest, static_cast<int>(sink->minimum()));
+    floor.store(lowest, std::memory_order_relaxed);
+  }
 };
 
 Registry& registry() {
@@ -124,18 +155,21 @@ void addLogSink(std::shared_ptr<LogSink> sink) {
   auto& r = registry();
   std::unique_lock lock(r.mutex);
   r.sinks.push_back(std::move(sink));
+  r.sinksChanged();
 }
 
 void removeLogSink(const std::shared_ptr<LogSink>& sink) {
   auto& r = registry();
   std::unique_lock lock(r.mutex);
   std::erase(r.sinks, sink);
+  r.sinksChanged();
 }
 
 void setLogSinks(std::vector<std::shared_ptr<LogSink>> sinks) {
   auto& r = registry();
   std::unique_lock lock(r.mutex);
   r.sinks = std::move(sinks);
+  r.sinksChanged();
 }
 
 namespace logdetail {
@@ -196,6 +230,8 @@ Logger::Logger(std::string subsystem, std::string category)
 
 void Logger::write(LogLevel level, std::string_view format, const logdetail::Arg* args, std::size_t count) const {
   auto& r = registry();
+  // Most debug lines go nowhere: they are dropped before any formatting.
+  if (static_cast<int>(level) < r.floor.load(std::memory_order_relaxed)) return;
   std::shared_lock lock(r.mutex);
   if (r.sinks.empty()) return;
   LogRecord record{subsystem_, category_, level, logdetail::render(format, args, count),

@@ -39,6 +39,9 @@ class LogSink {
  public:
   virtual ~LogSink() = default;
   virtual void write(const LogRecord& record) = 0;
+  // The lowest level the sink may keep: a record below the lowest of every
+  // sink is not even formatted. Read when the sink is added.
+  virtual LogLevel minimum() const { return LogLevel::debug; }
 };
 
 // Where records go. Every process starts with one stderr sink at info level.

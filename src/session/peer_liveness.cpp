@@ -1,6 +1,7 @@
 #include "session/peer_liveness.hpp"
 
 #include <boost/asio/this_coro.hpp>
+#include <utility>
 
 #include "platform/log.hpp"
 
@@ -26,8 +27,7 @@ PeerLivenessWatch::PeerLivenessWatch(std::shared_ptr<protocol::FrameLink> link, 
     : link_(std::move(link)),
       clock_(clock),
       timers_(timers),
-      executor_(executor),
-      strand_(platform::makeStrand(executor)),
+      executor_(std::move(executor)),
       channel_(std::move(channel)),
       monitor_{timeout, clock.continuousNow()} {}
 
@@ -51,21 +51,26 @@ std::shared_ptr<PeerLivenessWatch> PeerLivenessWatch::makeVideo(std::shared_ptr<
 void PeerLivenessWatch::noteHeard() { noted_->note(clock_.continuousNow()); }
 
 asio::awaitable<void> PeerLivenessWatch::start(platform::ContinuousClock::duration tick) {
-  auto self = shared_from_this();
-  co_await platform::runOn(strand_, [](std::shared_ptr<PeerLivenessWatch> w,
-                                       platform::ContinuousClock::duration t) -> asio::awaitable<void> {
-    if (w->task_) co_return;
-    w->task_ = platform::spawnTask(w->executor_, tickLoop(w, w->timers_, t));
-  }(self, tick));
+  {
+    std::lock_guard guard(lock_);
+    if (task_) co_return;
+  }
+  // Spawned outside the lock: the task may start running at once.
+  auto task = platform::spawnTask(executor_, tickLoop(weak_from_this(), timers_, tick));
+  std::lock_guard guard(lock_);
+  if (!task_) task_ = std::move(task);
+  else task.cancel();
 }
 
 asio::awaitable<void> PeerLivenessWatch::stop() {
-  auto self = shared_from_this();
-  co_await platform::runOn(strand_, [](std::shared_ptr<PeerLivenessWatch> w) -> asio::awaitable<void> {
-    w->task_.cancel();
-    w->task_ = {};
-    co_return;
-  }(self));
+  platform::TaskHandle task;
+  {
+    std::lock_guard guard(lock_);
+    task = std::exchange(task_, {});
+  }
+  // Outside the lock: the cancelled task may run its last check at once.
+  task.cancel();
+  co_return;
 }
 
 asio::awaitable<void> PeerLivenessWatch::tickLoop(std::weak_ptr<PeerLivenessWatch> weak, platform::Timers& timers,
@@ -82,17 +87,20 @@ asio::awaitable<void> PeerLivenessWatch::tickLoop(std::weak_ptr<PeerLivenessWatc
   }
 }
 
-void PeerLivenessWatch::absorbOnStrand() {
+void PeerLivenessWatch::absorbLocked() {
   auto taken = noted_->take();
   if (taken && *taken > monitor_.lastHeard) monitor_.lastHeard = *taken;
 }
 
-asio::awaitable<bool> PeerLivenessWatch::checkOnStrand() {
-  if (expired_) co_return false;
-  absorbOnStrand();
-  auto now = clock_.continuousNow();
-  if (now - monitor_.lastHeard < monitor_.timeout) co_return true;
-  expired_ = true;
+asio::awaitable<bool> PeerLivenessWatch::check() {
+  auto self = shared_from_this();
+  {
+    std::lock_guard guard(lock_);
+    if (expired_) co_return false;
+    absorbLocked();
+    if (clock_.continuousNow() - monitor_.lastHeard < monitor_.timeout) co_return true;
+    expired_ = true;
+  }
   std::string suffix = channel_ ? " (" + *channel_ + ")" : std::string();
   platform::Logger::session().notice("Closing %{public}s%{public}s: iPhone stopped responding",
                                      link_->peerDescription(), suffix);
@@ -100,33 +108,20 @@ asio::awaitable<bool> PeerLivenessWatch::checkOnStrand() {
   co_return false;
 }
 
-asio::awaitable<bool> PeerLivenessWatch::check() {
-  auto self = shared_from_this();
-  co_return co_await platform::runOn(strand_, [](std::shared_ptr<PeerLivenessWatch> w) -> asio::awaitable<bool> {
-    co_return co_await w->checkOnStrand();
-  }(self));
-}
-
 asio::awaitable<void> PeerLivenessWatch::absorbNoted() {
-  auto self = shared_from_this();
-  co_await platform::runOn(strand_, [](std::shared_ptr<PeerLivenessWatch> w) -> asio::awaitable<void> {
-    w->absorbOnStrand();
-    co_return;
-  }(self));
+  std::lock_guard guard(lock_);
+  absorbLocked();
+  co_return;
 }
 
 asio::awaitable<LivenessMonitor> PeerLivenessWatch::monitor() {
-  auto self = shared_from_this();
-  co_return co_await platform::runOn(strand_, [](std::shared_ptr<PeerLivenessWatch> w) -> asio::awaitable<LivenessMonitor> {
-    co_return w->monitor_;
-  }(self));
+  std::lock_guard guard(lock_);
+  co_return monitor_;
 }
 
 asio::awaitable<bool> PeerLivenessWatch::expired() {
-  auto self = shared_from_this();
-  co_return co_await platform::runOn(strand_, [](std::shared_ptr<PeerLivenessWatch> w) -> asio::awaitable<bool> {
-    co_return w->expired_;
-  }(self));
+  std::lock_guard guard(lock_);
+  co_return expired_;
 }
 
 }  // namespace session

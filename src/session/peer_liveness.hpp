@@ -45,8 +45,9 @@ struct LivenessMonitor {
 class PeerLivenessWatch : public std::enable_shared_from_this<PeerLivenessWatch> {
  public:
   // Timeouts: control 15 s; video 8 s on the local network, 14 s otherwise.
-  // `clock` and `timers` must outlive the watch. Its state lives on a strand
-  // of `executor`.
+  // `clock` and `timers` must outlive the watch. Its tick task runs on
+  // `executor`; its state is kept under a lock, so that the operations below
+  // answer at once, without a hop to another executor and back.
   static std::shared_ptr<PeerLivenessWatch> makeControl(std::shared_ptr<protocol::FrameLink> link,
                                                         const platform::Clock& clock, platform::Timers& timers,
                                                         platform::Executor executor);
@@ -77,16 +78,16 @@ class PeerLivenessWatch : public std::enable_shared_from_this<PeerLivenessWatch>
  private:
   static boost::asio::awaitable<void> tickLoop(std::weak_ptr<PeerLivenessWatch> weak, platform::Timers& timers,
                                                platform::ContinuousClock::duration tick);
-  void absorbOnStrand();
-  boost::asio::awaitable<bool> checkOnStrand();
+  // Under lock_.
+  void absorbLocked();
 
   const std::shared_ptr<protocol::FrameLink> link_;
   const platform::Clock& clock_;
   platform::Timers& timers_;
   platform::Executor executor_;
-  platform::Strand strand_;
   const std::optional<std::string> channel_;
-  // Strand only.
+  // Never held across a suspension, a spawn or a cancellation.
+  std::mutex lock_;
   LivenessMonitor monitor_;
   platform::TaskHandle task_;
   bool expired_ = false;

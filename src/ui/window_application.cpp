@@ -346,6 +346,8 @@ void WindowApplication::showMainWindow(app::StateAdapter& adapter, platform::Exe
       if (auto* pairing = relay->pairing)
         QMetaObject::invokeMethod(pairing, [pairing, overlay] { pairing->setOverlay(overlay); }, Qt::QueuedConnection);
     };
+    // Without a window the snapshot was left behind; it is caught up here.
+    adapter.currentSnapshot();
     installed.set_value();
   });
   installed.get_future().wait();

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -156,6 +157,45 @@ TEST_F(Authorizations, AnotherWritersChangeIsReadAtOnce) {
   EXPECT_EQ(auth.read().begin()->second.name, "Y");
   fs::remove(file);
   EXPECT_TRUE(auth.read().empty());
+}
+
+// Authorizing a phone already there writes nothing, however often; the
+// entry another writer removed meanwhile is added back at once.
+TEST_F(Authorizations, AuthorizingAgainWritesNothingUntilTheFileLosesThePhone) {
+  AgentDeviceAuthorizations auth(file);
+  auto a = phone("A", 1);
+  auth.authorize(a);
+  std::this_thread::sleep_for(std::chrono::milliseconds(80));  // settled: the read is kept
+  ASSERT_EQ(auth.read().size(), 1u);
+  const auto written = inode();
+  for (int i = 0; i < 3; ++i) auth.authorize(a);
+  EXPECT_EQ(inode(), written);
+
+  struct Case {
+    const char* what;
+    std::function<void()> change;
+  };
+  const Case cases[] = {
+      {"emptied in place", [&] {
+         std::ofstream(file, std::ios::trunc) << R"({"devices":{},"version":1})";
+       }},
+      {"replaced by another file", [&] {
+         const auto other = root / "other.json";
+         std::ofstream(other) << R"({"devices":{"svl:x":{"name":"Y","paired_at":"2025-03-01T10:20:30Z"}},"version":1})";
+         fs::rename(other, file);
+       }},
+      {"removed", [&] { fs::remove(file); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auth.authorize(a);
+    std::this_thread::sleep_for(std::chrono::milliseconds(80));
+    ASSERT_TRUE(auth.read().contains(agent::agentDeviceID(a.publicKey)));
+    c.change();
+    auth.authorize(a);
+    EXPECT_TRUE(auth.read().contains(agent::agentDeviceID(a.publicKey)));
+    EXPECT_NE(text().find("\"A\""), std::string::npos);
+  }
 }
 
 TEST_F(Authorizations, AnUnreadableOrForeignFileCountsAsEmpty) {

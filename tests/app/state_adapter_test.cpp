@@ -55,7 +55,11 @@ struct FakeSources final : app::StateSources {
   std::vector<protocol::MacStatusPayload> sent;
   std::optional<std::thread::id> forgottenOn;
 
-  std::string macName() const override { return name; }
+  std::string macName() const override {
+    ++nameReads;
+    return name;
+  }
+  mutable int nameReads = 0;
   bool isAdvertising() const override { return advertising; }
   std::vector<ConnectedPhone> connectedPhones() const override { return phones; }
   std::map<Uuid, platform::WallClock::time_point> reconnectingSince() const override {
@@ -64,7 +68,11 @@ struct FakeSources final : app::StateSources {
   }
   mutable int rebuilds = 0;  // each rebuild asks once
   std::optional<Uuid> connectingPhone() const override { return connecting; }
-  std::vector<PairedPhone> pairedPhones() const override { return records; }
+  std::vector<PairedPhone> pairedPhones() const override {
+    ++pairedReads;
+    return records;
+  }
+  mutable int pairedReads = 0;
   Pairing pairing() const override { return pairingState; }
   std::vector<ConnectedPhoneTime> connectedTimes() const override { return times; }
   bool displaysAsleep() const override { return displays; }
@@ -334,6 +342,108 @@ TEST_F(AdapterFixture, ConnectingCardOnlyForRecentPairingsAndLingersAfterConnect
   EXPECT_TRUE(now().connection);  // nothing rebuilt yet
   timers.advance(100ms);          // the adapter's own rebuild
   EXPECT_FALSE(now().connection);
+}
+
+// Without a window the snapshot is not made (the computer's name and the
+// paired phones are not even read), while the phones' status follows every
+// change; a window opened later shows what one open all along shows, at
+// each moment after.
+TEST_F(AdapterFixture, AWindowOpenedLaterShowsWhatOneOpenAllAlongShows) {
+  const Uuid phoneC = *Uuid::parse("33333333-3333-4333-8333-333333333333");
+  app::MacTaskReadinessInputs facts;
+  facts.agent = app::AgentSupervisorState::of(app::AgentSupervisorState::Kind::running);
+  facts.agentAnswer = app::AgentAnswerStatus::answering;
+  facts.account = app::MacTaskAccount::signedIn;
+  checks.capture = true;
+  checks.trusted = true;
+  permissions->refresh(false);
+  FakeSources headless;
+  for (auto* s : {&sources, &headless}) {
+    s->records = {{phoneA, "Ann's phone", pairedAgo(30s)}, {phoneB, "Bo's phone", pairedAgo(60s)}};
+    s->agentFacts = facts;
+    s->advertising = false;  // the readiness then follows the phones
+  }
+  start();  // the window open all along, on `sources`
+  auto later = std::make_unique<app::StateAdapter>(app::StateAdapter::Dependencies{
+      io.get_executor(), timers, headless, *permissions, *login, *system, [this] { return mainAsleep; },
+      [this] { return signInEnabled; }, &*defaults, phoneAppURL,
+      [this](std::function<void()>) { return std::make_unique<FakeWakeProbe>(wake); }});
+  timers.runUntilIdle();
+  auto both = [&](const std::function<void(FakeSources&)>& change) {
+    change(sources);
+    change(headless);
+    adapter->scheduleRebuild();
+    later->scheduleRebuild();
+    timers.runUntilIdle();
+  };
+  // From here on the two hear the same.
+  both([](FakeSources&) {});
+  ASSERT_EQ(headless.sent.back(), sources.sent.back());
+  sources.sent = {sources.sent.back()};
+  headless.sent = {headless.sent.back()};
+  const int namesAtStart = headless.nameReads;
+  const int pairedAtStart = headless.pairedReads;
+  using Readiness = protocol::MacStatusPayload::Readiness;
+  struct Step {
+    const char* what;
+    std::function<void(FakeSources&)> change;
+    std::chrono::milliseconds then;
+  };
+  const std::vector<Step> steps{
+      {"Ann's phone connecting", [](FakeSources& s) { s.connecting = phoneA; }, 0ms},
+      {"Ann's phone through", [](FakeSources& s) {
+         s.connecting.reset();
+         s.phones = {{phoneA, "Ann's phone", false, {}}};
+       }, 900ms},
+      {"Ann's phone gone, Bo's connecting", [this](FakeSources& s) {
+         s.phones.clear();
+         s.reconnecting[phoneA] = clock.wallNow();
+         s.connecting = phoneB;
+       }, 1000ms},
+      {"Bo's phone through, a third paired", [phoneC](FakeSources& s) {
+         s.connecting.reset();
+         s.phones = {{phoneB, "Bo's phone", true, video::VideoPresence::streaming}};
+         s.records.push_back(app::StateSources::PairedPhone{phoneC, "Cy's phone", s.records[0].pairedAt + 32s});
+         s.pairingState.outcome = app::MacOverlay::Outcome::paired;
+       }, 300ms},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.what);
+    both(step.change);
+    timers.advance(step.then);
+    // The phones hear the same status either way.
+    EXPECT_EQ(headless.sent, sources.sent);
+  }
+  EXPECT_EQ(headless.nameReads, namesAtStart);
+  // Read only to see whether a connecting phone was paired lately.
+  EXPECT_LE(headless.pairedReads - pairedAtStart, 3);
+  EXPECT_EQ(sources.sent.back().readiness, Readiness::ready);
+  EXPECT_NE(*later->snapshot(), now()) << "left behind while nothing follows it";
+
+  // The window opens: the snapshot is caught up and published to it.
+  std::vector<std::shared_ptr<const MacSnapshot>> shown;
+  later->onSnapshot = [&](std::shared_ptr<const MacSnapshot> s) { shown.push_back(std::move(s)); };
+  const auto caughtUp = later->currentSnapshot();
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown.back(), caughtUp);
+  EXPECT_EQ(*caughtUp, now());
+  ASSERT_EQ(now().paired.size(), 3u);
+  EXPECT_TRUE(now().paired[0].lastSeen);
+  EXPECT_TRUE(now().connection && now().connection->connected);  // Bo's card still lingers
+  EXPECT_EQ(now().justPaired, (MacSnapshot::JustPaired{phoneC, "Cy's phone", false}));
+  // From then on the two keep step, the linger's end and the reconnecting
+  // row included, by the rebuilds each asks for itself.
+  for (std::chrono::milliseconds step : {400ms, 700ms, 300ms, 1000ms, 5000ms}) {
+    timers.advance(step);
+    EXPECT_EQ(*later->snapshot(), now());
+  }
+  EXPECT_FALSE(now().connection);
+  EXPECT_TRUE(now().paired[0].reconnecting);
+  // Closing the window leaves it behind again; asking catches it up.
+  later->onSnapshot = nullptr;
+  both([](FakeSources& s) { s.phones.clear(); });
+  EXPECT_EQ(*later->currentSnapshot(), now());
+  later.reset();
 }
 
 TEST_F(AdapterFixture, ReconnectingShowsAfterTwoSecondsByItsOwnRebuild) {

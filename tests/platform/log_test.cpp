@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
+#include <ctime>
 #include <string>
+#include <vector>
 
 #include "platform/log.hpp"
 #include "support/capturing_log_sink.hpp"
@@ -49,6 +54,83 @@ TEST(Log, SharedLoggersUseTheirCategoryUnderOneSubsystem) {
   auto billing = platform::makeLogger("billing");
   EXPECT_EQ(billing.subsystem(), "com.sorvell");
   EXPECT_EQ(billing.category(), "billing");
+}
+
+// Runs `write` with the process's stderr going to a pipe; what reached it.
+template <typename Write>
+std::string capturedStderr(Write write) {
+  int pipe[2];
+  EXPECT_EQ(::pipe(pipe), 0);
+  const int saved = ::dup(STDERR_FILENO);
+  ::dup2(pipe[1], STDERR_FILENO);
+  write();
+  ::dup2(saved, STDERR_FILENO);
+  ::close(saved);
+  ::close(pipe[1]);
+  std::string out;
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(pipe[0], buffer, sizeof buffer)) > 0;) out.append(buffer, static_cast<std::size_t>(n));
+  ::close(pipe[0]);
+  return out;
+}
+
+std::string localStamp(std::chrono::system_clock::time_point time) {
+  const auto seconds = std::chrono::system_clock::to_time_t(time);
+  const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(time.time_since_epoch()).count() % 1000;
+  std::tm local{};
+  ::localtime_r(&seconds, &local);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%H:%M:%S", &local);
+  char ms[8];
+  std::snprintf(ms, sizeof ms, ".%03d", static_cast<int>(millis));
+  return std::string(stamp) + ms;
+}
+
+TEST(Log, StderrLinesCarryTheLocalTimeOriginAndLevel) {
+  auto sink = platform::makeStderrLogSink(LogLevel::info);
+  using std::chrono::system_clock;
+  // Lines within one second and across seconds, each with its own stamp.
+  const auto base = system_clock::from_time_t(1'800'000'000);
+  const std::vector<system_clock::time_point> times = {
+      base + std::chrono::milliseconds(7),  base + std::chrono::milliseconds(999),
+      base + std::chrono::milliseconds(1000), base + std::chrono::milliseconds(3'650'042),
+      base + std::chrono::milliseconds(1000)};
+  std::string expected;
+  const auto out = capturedStderr([&] {
+    for (std::size_t i = 0; i < times.size(); ++i) {
+      platform::LogRecord record{"com.sorvell", "Session", i % 2 ? LogLevel::notice : LogLevel::info,
+                                 "line " + std::to_string(i), times[i]};
+      sink->write(record);
+      expected += localStamp(times[i]) + " [com.sorvell:Session] " + platform::describe(record.level) + ": line " +
+                  std::to_string(i) + "\n";
+    }
+    // Below the sink's level: nothing.
+    sink->write({"com.sorvell", "Session", LogLevel::debug, "hidden", base});
+    // A long line is written whole.
+    sink->write({"com.sorvell", "Session", LogLevel::error, std::string(10'000, 'x'), base});
+  });
+  expected += localStamp(base) + " [com.sorvell:Session] error: " + std::string(10'000, 'x') + "\n";
+  EXPECT_EQ(out, expected);
+}
+
+TEST(Log, ALevelNoSinkKeepsIsDroppedAndOneThatSomeSinkKeepsReachesIt) {
+  support::CapturingLogSink log;  // keeps every level
+  const auto& input = platform::Logger::input();
+  auto strict = platform::makeStderrLogSink(LogLevel::error);
+  platform::addLogSink(strict);
+  const auto out = capturedStderr([&] {
+    input.debug("kept by the capture %{public}s", std::string("only"));
+    platform::setLogSinks({strict});
+    input.debug("dropped %{public}d", 1);
+    input.notice("dropped too");
+    input.error("shown %{public}d", 2);
+  });
+  ASSERT_EQ(log.messages("Input").size(), 1u);
+  EXPECT_EQ(log.messages("Input")[0], "kept by the capture only");
+  EXPECT_EQ(out.find("dropped"), std::string::npos);
+  EXPECT_NE(out.find("[com.sorvell:Input] error: shown 2\n"), std::string::npos);
+  platform::setLogSinks({});
+  input.fault("to no sink");
 }
 
 TEST(Log, DirectivesAreCountedAtCompileTime) {

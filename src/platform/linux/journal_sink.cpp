@@ -40,6 +40,7 @@ bool journalListening() {
 class JournalSink final : public LogSink {
  public:
   explicit JournalSink(LogLevel minimum) : minimum_(minimum), enabled_(journalListening()) {}
+  LogLevel minimum() const override { return minimum_; }
   void write(const LogRecord& record) override {
     if (record.level < minimum_ || !enabled_.load(std::memory_order_relaxed)) return;
     const std::string message = "MESSAGE=" + record.message;
