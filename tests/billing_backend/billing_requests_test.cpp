@@ -244,6 +244,18 @@ struct EnvironmentFixture : BillingBackendFixture {
       settle([&] { return !environment->checkout().busy(); }, 100ms);
     }
   }
+  // Moves virtual time on a second at a time until `done`, with real time in
+  // between for the network: a poll whose round was still on the network
+  // when time first moved sleeps from a later moment, and a fixed advance
+  // would then stop short of its wake.
+  template <typename Condition>
+  bool advanceUntil(Condition done, std::chrono::seconds most) {
+    for (auto i = 0s; i < most && !done(); ++i) {
+      timers.advance(1s);
+      settle(done, 300ms);
+    }
+    return done();
+  }
 };
 
 TEST_F(EnvironmentFixture, ACheckoutFromOfferToWelcome) {
@@ -275,8 +287,9 @@ TEST_F(EnvironmentFixture, ACheckoutFromOfferToWelcome) {
 
   environment->applicationBecameActive();
   EXPECT_EQ(checkout.sheet(), billing::MacCheckoutModel::Sheet::of(billing::MacCheckoutModel::Sheet::Kind::confirming));
-  advance(3s);
-  ASSERT_TRUE(settle([&] { return checkout.sheet() == billing::MacCheckoutModel::Sheet::welcome("Pro"); }));
+  // Within the first polls, well before the slower polling of a checkout
+  // that takes a minute.
+  ASSERT_TRUE(advanceUntil([&] { return checkout.sheet() == billing::MacCheckoutModel::Sheet::welcome("Pro"); }, 30s));
   EXPECT_EQ(billingModel.status()->plan, "pro");
   EXPECT_TRUE(billingModel.isPaid());
   EXPECT_EQ(defaults->string(billing::BillingModel::activeBeforeKey), billing::BillingModel::accountKey("account-a"));
