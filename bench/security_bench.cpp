@@ -6,13 +6,23 @@
 // Then the host's side of a session handshake alone, every cryptographic call
 // it makes (fresh ephemeral key, agreement, transcript hash, its signature,
 // the phone's signature checked, finished tag, traffic keys), beside the four
-// curve operations alone straight through libsodium: what the bookkeeping
-// around them costs a session.
+// curve operations alone straight through libsodium (the ephemeral key's
+// Edwards multiplication without its map to the Montgomery form): what the
+// bookkeeping around them costs a session.
+//
+// Then each of a session's smaller steps beside the way the host made it
+// before: X25519 key generation (Edwards multiplication and the map, scalar
+// from the thread's random pool vs libsodium's Montgomery ladder on a scalar
+// from OpenSSL's private generator), the transcript's SHA-256 and a MAC on
+// kept digest contexts vs a digest context made per call and OpenSSL's MAC
+// object copied and keyed per call, and the session's derivations together.
 //
 // Last, each curve operation through the host's interface beside OpenSSL 3's
 // EVP doing the same (contexts made once and copied per operation, a key
 // object per peer key), as the host did before it used libsodium.
+#include <openssl/core_names.h>
 #include <openssl/evp.h>
+#include <openssl/params.h>
 #include <openssl/rand.h>
 #include <sodium.h>
 
@@ -157,8 +167,10 @@ double curveFloorMicroseconds(int sessions) {
   std::uint8_t signature[64];
   const auto start = Clock::now();
   for (int i = 0; i < sessions; ++i) {
-    if (RAND_priv_bytes(scalar, 32) != 1) std::abort();
-    crypto_scalarmult_base(ephemeral, scalar);
+    protocol::secureRandomFill(scalar);
+    scalar[0] &= 248;
+    scalar[31] = std::uint8_t((scalar[31] & 127) | 64);
+    if (crypto_scalarmult_ed25519_base_noclamp(ephemeral, scalar) != 0) std::abort();
     if (crypto_scalarmult(secret, scalar, peer) != 0) std::abort();
     crypto_sign_ed25519_detached(signature, nullptr, message.data(), message.size(), secretKey);
     if (crypto_sign_ed25519_verify_detached(signature, message.data(), message.size(), publicKey) != 0) std::abort();
@@ -282,6 +294,135 @@ void curveOperations() {
       [&] { return microseconds([&] { evp.verifyOnce(); }); }, unit);
 }
 
+// The session's digests, MACs and key generation as the host made them
+// before: a digest context made and freed per digest, an HMAC object copied
+// from an unkeyed one and keyed per MAC, HKDF as an extract and an expand of
+// those, the finished tag's and both traffic keys' derivations each from
+// scratch, and the ephemeral key by the ladder on a scalar from OpenSSL.
+namespace old {
+
+EVP_MAC_CTX* unkeyedMac() {
+  static const std::uint8_t empty = 0;
+  static EVP_MAC_CTX* ctx = [] {
+    EVP_MAC* mac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
+    EVP_MAC_CTX* made = mac ? EVP_MAC_CTX_new(mac) : nullptr;
+    OSSL_PARAM params[] = {
+        OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, const_cast<char*>("SHA256"), 0),
+        OSSL_PARAM_construct_end(),
+    };
+    if (!made || EVP_MAC_init(made, &empty, 0, params) != 1) std::abort();
+    return made;
+  }();
+  return ctx;
+}
+
+void hmac(protocol::ByteView key, std::initializer_list<protocol::ByteView> parts, std::uint8_t* out) {
+  static const std::uint8_t empty = 0;
+  EVP_MAC_CTX* ctx = EVP_MAC_CTX_dup(unkeyedMac());
+  if (!ctx || EVP_MAC_init(ctx, key.empty() ? &empty : key.data(), key.size(), nullptr) != 1) std::abort();
+  for (auto part : parts) {
+    if (!part.empty() && EVP_MAC_update(ctx, part.data(), part.size()) != 1) std::abort();
+  }
+  std::size_t length = 0;
+  if (EVP_MAC_final(ctx, out, &length, 32) != 1) std::abort();
+  EVP_MAC_CTX_free(ctx);
+}
+
+void hkdf32(protocol::ByteView ikm, protocol::ByteView salt, protocol::ByteView info, std::uint8_t* out) {
+  std::uint8_t prk[32];
+  hmac(salt, {ikm}, prk);
+  const std::uint8_t counter = 1;
+  hmac(protocol::ByteView(prk, 32), {info, protocol::ByteView(&counter, 1)}, out);
+  OPENSSL_cleanse(prk, sizeof prk);
+}
+
+void sha256(protocol::ByteView data, std::uint8_t* out) {
+  static const EVP_MD* md = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+  unsigned int length = 0;
+  if (!ctx || EVP_DigestInit_ex2(ctx, md, nullptr) != 1 || EVP_DigestUpdate(ctx, data.data(), data.size()) != 1 ||
+      EVP_DigestFinal_ex(ctx, out, &length) != 1) {
+    std::abort();
+  }
+  EVP_MD_CTX_free(ctx);
+}
+
+void x25519Generate(std::uint8_t* publicKey) {
+  std::uint8_t scalar[32];
+  if (RAND_priv_bytes(scalar, 32) != 1 || crypto_scalarmult_base(publicKey, scalar) != 0) std::abort();
+  sodium_memzero(scalar, sizeof scalar);
+}
+
+}  // namespace old
+
+void sessionSteps() {
+  namespace crypto = security::crypto;
+  const Bytes secret = randomBuffer(32), hash = randomBuffer(32), transcript = randomBuffer(330);
+  const std::string unit = "us per operation (lower is better)";
+  auto microseconds = [](int count, const std::function<void()>& work) {
+    return 1e6 / bench::ratePerSecond(count, work);
+  };
+  bench::sideBySide(
+      "x25519_generate_vs_ladder_us", 9,
+      [&] {
+        return microseconds(2000, [] {
+          if (crypto::X25519PrivateKey::generate().publicKeyRaw().size() != 32) std::abort();
+        });
+      },
+      [&] {
+        return microseconds(2000, [] {
+          std::uint8_t publicKey[32];
+          old::x25519Generate(publicKey);
+        });
+      },
+      unit);
+  bench::sideBySide(
+      "sha256_transcript_us", 9,
+      [&] { return microseconds(50000, [&] { if (crypto::sha256(transcript).size() != 32) std::abort(); }); },
+      [&] {
+        return microseconds(50000, [&] {
+          std::uint8_t out[32];
+          old::sha256(transcript, out);
+        });
+      },
+      unit);
+  const auto label = protocol::asBytes(security::SecurityV2::Label::macFinished);
+  bench::sideBySide(
+      "hmac_sha256_us", 9,
+      [&] {
+        return microseconds(50000, [&] {
+          if (crypto::hmacSha256(secret, {label, hash}).size() != 32) std::abort();
+        });
+      },
+      [&] {
+        return microseconds(50000, [&] {
+          std::uint8_t out[32];
+          old::hmac(secret, {label, hash}, out);
+        });
+      },
+      unit);
+  bench::sideBySide(
+      "session_derivations_us", 9,
+      [&] {
+        return microseconds(20000, [&] {
+          const auto finished = v2::sessionFinishedTag(secret, hash);
+          const auto keys = v2::sessionTrafficKeys(secret, hash);
+          if (finished.size() != 32 || keys.macToPhone.size() != 32) std::abort();
+        });
+      },
+      [&] {
+        return microseconds(20000, [&] {
+          std::uint8_t key[32], finished[32], phoneToMac[32], macToPhone[32];
+          old::hkdf32(secret, hash, label, key);
+          old::hmac(protocol::ByteView(key, 32), {label, hash}, finished);
+          old::hkdf32(secret, hash, protocol::asBytes(v2::Label::trafficPhoneToMac), phoneToMac);
+          old::hkdf32(secret, hash, protocol::asBytes(v2::Label::trafficMacToPhone), macToPhone);
+          OPENSSL_cleanse(key, sizeof key);
+        });
+      },
+      unit);
+}
+
 }  // namespace
 
 int main() {
@@ -289,6 +430,7 @@ int main() {
   compare(64 * 1024, 1000);
   compare(1024, 20000);
   handshakeHostSide();
+  sessionSteps();
   curveOperations();
   return 0;
 }

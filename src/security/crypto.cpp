@@ -1,10 +1,7 @@
 #include "security/crypto.hpp"
 
-#include <openssl/core_names.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
-#include <openssl/params.h>
-#include <openssl/rand.h>
 #include <sodium.h>
 
 #include <algorithm>
@@ -13,6 +10,7 @@
 #include <utility>
 
 #include "protocol/random.hpp"
+#include "security/field25519.hpp"
 
 namespace security::crypto {
 
@@ -25,11 +23,6 @@ const EVP_MD* sha256Algorithm() {
   if (md == nullptr) std::abort();
   return md;
 }
-EVP_MAC* hmacAlgorithm() {
-  static EVP_MAC* mac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
-  if (mac == nullptr) std::abort();
-  return mac;
-}
 const EVP_CIPHER* aesGcmAlgorithm() {
   static EVP_CIPHER* cipher = EVP_CIPHER_fetch(nullptr, "AES-256-GCM", nullptr);
   if (cipher == nullptr) std::abort();
@@ -40,9 +33,6 @@ struct MdCtxDeleter {
   void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
 };
 using MdCtxPtr = std::unique_ptr<EVP_MD_CTX, MdCtxDeleter>;
-struct MacCtxDeleter {
-  void operator()(EVP_MAC_CTX* ctx) const { EVP_MAC_CTX_free(ctx); }
-};
 struct CipherCtxDeleter {
   void operator()(EVP_CIPHER_CTX* ctx) const { EVP_CIPHER_CTX_free(ctx); }
 };
@@ -108,75 +98,101 @@ bool SecretBytes::operator==(const SecretBytes& other) const { return constantTi
 
 // ---- digests, derivation, MACs
 
-Bytes sha256(std::initializer_list<ByteView> parts) {
-  MdCtxPtr ctx(EVP_MD_CTX_new());
-  if (!ctx || EVP_DigestInit_ex2(ctx.get(), sha256Algorithm(), nullptr) != 1) fatal();
-  for (auto part : parts) {
-    if (!part.empty() && EVP_DigestUpdate(ctx.get(), part.data(), part.size()) != 1) fatal();
-  }
-  Bytes out(sha256Length);
-  unsigned int length = 0;
-  if (EVP_DigestFinal_ex(ctx.get(), out.data(), &length) != 1 || length != sha256Length) fatal();
-  return out;
-}
-
 namespace {
 
-using MacCtxPtr = std::unique_ptr<EVP_MAC_CTX, MacCtxDeleter>;
+// A SHA-256 context kept for the thread: setting one up costs more than
+// hashing a handshake's few blocks. It is set up again right after each
+// digest is taken, which also overwrites everything the last use left in it
+// (a MAC's keyed state), so between uses it holds nothing but the initial
+// constants.
+class KeptDigest {
+ public:
+  KeptDigest() : ctx_(EVP_MD_CTX_new()) {
+    if (!ctx_) fatal();
+    reset();
+  }
+  void update(ByteView part) {
+    if (!part.empty() && EVP_DigestUpdate(ctx_.get(), part.data(), part.size()) != 1) fatal();
+  }
+  void finish(std::uint8_t* out) {
+    unsigned int length = 0;
+    if (EVP_DigestFinal_ex(ctx_.get(), out, &length) != 1 || length != sha256Length) fatal();
+    reset();
+  }
 
-// HMAC-SHA256 keyed with the empty key, made once per thread; each MAC starts
-// from a copy of it and is keyed afresh. Naming the digest on every call makes
-// the library look it up again (a walk of a locked table). The empty key is
-// public; the copy carrying the real key is wiped and freed after its use.
-MacCtxPtr hmacContext(ByteView key) {
-  static const std::uint8_t empty = 0;
-  thread_local MacCtxPtr unkeyed = [] {
-    MacCtxPtr made(EVP_MAC_CTX_new(hmacAlgorithm()));
-    OSSL_PARAM params[] = {
-        OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, const_cast<char*>("SHA256"), 0),
-        OSSL_PARAM_construct_end(),
-    };
-    if (!made || EVP_MAC_init(made.get(), &empty, 0, params) != 1) fatal();
-    return made;
-  }();
-  MacCtxPtr ctx(EVP_MAC_CTX_dup(unkeyed.get()));
-  // HMAC accepts an empty key (it is padded with zeros); OpenSSL wants a
-  // non-null pointer for it.
-  if (!ctx || EVP_MAC_init(ctx.get(), key.empty() ? &empty : key.data(), key.size(), nullptr) != 1) fatal();
-  return ctx;
+ private:
+  void reset() {
+    if (EVP_DigestInit_ex2(ctx_.get(), sha256Algorithm(), nullptr) != 1) fatal();
+  }
+  MdCtxPtr ctx_;
+};
+
+// One pair per thread (the host thread and any other that derives keys),
+// never shared: the inner and outer hashes of a MAC, the inner one also
+// serving plain digests. Only the leaf functions below use them, one call at
+// a time, each taking both from set-up to set-up again.
+struct ThreadDigests {
+  KeptDigest inner, outer;
+};
+
+ThreadDigests& threadDigests() {
+  thread_local ThreadDigests digests;
+  return digests;
 }
 
-void macFinal(EVP_MAC_CTX* ctx, std::uint8_t* out) {
-  std::size_t length = 0;
-  if (EVP_MAC_final(ctx, out, &length, sha256Length) != 1 || length != sha256Length) fatal();
-}
+constexpr std::size_t sha256BlockLength = 64;
 
-void macUpdate(EVP_MAC_CTX* ctx, ByteView part) {
-  if (!part.empty() && EVP_MAC_update(ctx, part.data(), part.size()) != 1) fatal();
+// HMAC-SHA256 (RFC 2104) over the thread's two digests: the key padded to a
+// block (hashed first when longer), inner and outer pads, no library MAC
+// object to make, copy and free per call. Pads and inner digest are wiped.
+void hmacInto(ByteView key, std::initializer_list<ByteView> parts, std::uint8_t* out) {
+  auto& digests = threadDigests();
+  std::uint8_t block[sha256BlockLength] = {};
+  if (key.size() > sha256BlockLength) {
+    digests.inner.update(key);
+    digests.inner.finish(block);
+  } else if (!key.empty()) {
+    std::memcpy(block, key.data(), key.size());
+  }
+  for (auto& byte : block) byte ^= 0x36;
+  digests.inner.update(ByteView(block, sizeof block));
+  for (auto& byte : block) byte ^= 0x36 ^ 0x5c;
+  digests.outer.update(ByteView(block, sizeof block));
+  OPENSSL_cleanse(block, sizeof block);
+  for (auto part : parts) digests.inner.update(part);
+  std::uint8_t innerDigest[sha256Length];
+  digests.inner.finish(innerDigest);
+  digests.outer.update(ByteView(innerDigest, sizeof innerDigest));
+  OPENSSL_cleanse(innerDigest, sizeof innerDigest);
+  digests.outer.finish(out);
 }
 
 }  // namespace
 
-// RFC 5869 over the HMAC above: extract, then expand block by block. An empty
-// salt is HMAC's zero-padded empty key, which is the RFC's salt of HashLen
-// zeros.
-SecretBytes hkdfSha256(ByteView inputKeyMaterial, ByteView salt, ByteView info, std::size_t length) {
-  if (length > 255 * sha256Length) fatal();
+Bytes sha256(std::initializer_list<ByteView> parts) {
+  auto& digest = threadDigests().inner;
+  for (auto part : parts) digest.update(part);
+  Bytes out(sha256Length);
+  digest.finish(out.data());
+  return out;
+}
+
+// RFC 5869 over the HMAC above. An empty salt is HMAC's zero-padded empty
+// key, which is the RFC's salt of HashLen zeros.
+SecretBytes hkdfSha256Extract(ByteView inputKeyMaterial, ByteView salt) {
   SecretBytes pseudoRandomKey(sha256Length);
-  {
-    auto ctx = hmacContext(salt);
-    macUpdate(ctx.get(), inputKeyMaterial);
-    macFinal(ctx.get(), pseudoRandomKey.data());
-  }
+  hmacInto(salt, {inputKeyMaterial}, pseudoRandomKey.data());
+  return pseudoRandomKey;
+}
+
+SecretBytes hkdfSha256Expand(ByteView pseudoRandomKey, ByteView info, std::size_t length) {
+  if (length > 255 * sha256Length) fatal();
   SecretBytes out(length);
   SecretBytes block(sha256Length);
   std::size_t written = 0;
   for (std::uint8_t counter = 1; written < length; ++counter) {
-    auto ctx = hmacContext(pseudoRandomKey.view());
-    if (counter > 1) macUpdate(ctx.get(), block.view());
-    macUpdate(ctx.get(), info);
-    macUpdate(ctx.get(), ByteView(&counter, 1));
-    macFinal(ctx.get(), block.data());
+    const ByteView previous = counter > 1 ? block.view() : ByteView();
+    hmacInto(pseudoRandomKey, {previous, info, ByteView(&counter, 1)}, block.data());
     const std::size_t take = std::min(sha256Length, length - written);
     std::memcpy(out.data() + written, block.data(), take);
     written += take;
@@ -184,11 +200,15 @@ SecretBytes hkdfSha256(ByteView inputKeyMaterial, ByteView salt, ByteView info, 
   return out;
 }
 
+SecretBytes hkdfSha256(ByteView inputKeyMaterial, ByteView salt, ByteView info, std::size_t length) {
+  if (length > 255 * sha256Length) fatal();
+  const auto pseudoRandomKey = hkdfSha256Extract(inputKeyMaterial, salt);
+  return hkdfSha256Expand(pseudoRandomKey.view(), info, length);
+}
+
 Bytes hmacSha256(ByteView key, std::initializer_list<ByteView> parts) {
-  auto ctx = hmacContext(key);
-  for (auto part : parts) macUpdate(ctx.get(), part);
   Bytes out(sha256Length);
-  macFinal(ctx.get(), out.data());
+  hmacInto(key, parts, out.data());
   return out;
 }
 
@@ -217,16 +237,30 @@ X25519PrivateKey::~X25519PrivateKey() = default;
 X25519PrivateKey X25519PrivateKey::fromScalar(const std::uint8_t* scalar) {
   auto handle = std::make_unique<Handle>();
   std::memcpy(handle->scalar, scalar, keyLength);
-  if (crypto_scalarmult_base(handle->publicKey, handle->scalar) != 0) fatal();
+  // [k]B on the Edwards curve with k clamped as X25519 clamps it, mapped to
+  // the Montgomery u: the same public key as the ladder on u = 9, in about
+  // half the time. The clamped copy is as secret as the key.
+  std::uint8_t clamped[keyLength];
+  std::memcpy(clamped, scalar, keyLength);
+  clamped[0] &= 248;
+  clamped[31] &= 127;
+  clamped[31] |= 64;
+  std::uint8_t edwards[keyLength];
+  const int made = crypto_scalarmult_ed25519_base_noclamp(edwards, clamped);
+  sodium_memzero(clamped, sizeof clamped);
+  // Refused only for a zero scalar or the neutral point, neither of which a
+  // clamped scalar gives.
+  if (made != 0) fatal();
+  field25519::montgomeryUFromEdwards(handle->publicKey, edwards);
   return X25519PrivateKey(std::move(handle));
 }
 
 X25519PrivateKey X25519PrivateKey::generate() {
   sodium();
-  // The private key comes from OpenSSL's private generator, seeded by the
-  // kernel: drawing it costs no system call, unlike getrandom.
+  // From the thread's pool of the kernel's random bytes (no system call for
+  // most keys), each byte handed out once.
   std::uint8_t scalar[keyLength];
-  if (RAND_priv_bytes(scalar, int(keyLength)) != 1) fatal();
+  protocol::secureRandomFill(scalar);
   auto key = fromScalar(scalar);
   sodium_memzero(scalar, sizeof scalar);
   return key;

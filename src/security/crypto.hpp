@@ -1,6 +1,8 @@
 #pragma once
 // The one place the host does its own cryptography: the curves (X25519,
 // Ed25519) through libsodium, digests, MACs and AES-GCM through OpenSSL.
+// Safe to call from any thread: what is kept between calls is kept per
+// thread (digest contexts) or is the caller's own (a cipher's context).
 // Everything above works in raw bytes: X25519 and Ed25519 keys in their
 // 32-byte raw forms, AES-256-GCM in the combined form
 // nonce(12) ‖ ciphertext ‖ tag(16).
@@ -68,6 +70,10 @@ inline Bytes sha256(ByteView data) { return sha256({data}); }
 
 // HKDF-SHA256 (extract and expand).
 SecretBytes hkdfSha256(ByteView inputKeyMaterial, ByteView salt, ByteView info, std::size_t length);
+// Its two steps, for several keys from one secret and salt: the 32-byte
+// pseudo-random key, then up to 255 × 32 bytes of output for one `info`.
+SecretBytes hkdfSha256Extract(ByteView inputKeyMaterial, ByteView salt);
+SecretBytes hkdfSha256Expand(ByteView pseudoRandomKey, ByteView info, std::size_t length);
 
 // HMAC-SHA256 over the concatenation of `parts`.
 Bytes hmacSha256(ByteView key, std::initializer_list<ByteView> parts);

@@ -109,9 +109,21 @@ Bytes sessionFinishedTag(ByteView sharedSecret, ByteView transcriptHash) {
   return hmac(key.view(), Label::macFinished, transcriptHash);
 }
 
+namespace {
+
+// Both directions' keys come from one secret and salt: one extract, two
+// expands (the same bytes as two whole derivations).
+DirectionalKeys directionalKeys(ByteView sharedSecret, ByteView salt, std::string_view phoneToMacLabel,
+                                std::string_view macToPhoneLabel) {
+  const auto pseudoRandomKey = crypto::hkdfSha256Extract(sharedSecret, salt);
+  return {crypto::hkdfSha256Expand(pseudoRandomKey.view(), protocol::asBytes(phoneToMacLabel), crypto::keyLength),
+          crypto::hkdfSha256Expand(pseudoRandomKey.view(), protocol::asBytes(macToPhoneLabel), crypto::keyLength)};
+}
+
+}  // namespace
+
 DirectionalKeys sessionTrafficKeys(ByteView sharedSecret, ByteView transcriptHash) {
-  return {deriveKey(sharedSecret, transcriptHash, Label::trafficPhoneToMac),
-          deriveKey(sharedSecret, transcriptHash, Label::trafficMacToPhone)};
+  return directionalKeys(sharedSecret, transcriptHash, Label::trafficPhoneToMac, Label::trafficMacToPhone);
 }
 
 SymmetricKey pairingConfirmKey(ByteView sharedSecret, ByteView transcriptHash, std::string_view code) {
@@ -123,8 +135,8 @@ Bytes confirmTag(ByteView confirmKey, Role role, ByteView transcriptHash) {
 }
 
 DirectionalKeys pairingTrafficKeys(ByteView sharedSecret, ByteView transcriptHash, std::string_view code) {
-  return {deriveKey(sharedSecret, transcriptHash, labelWithCode(Label::pairingTrafficPhoneToMac, code)),
-          deriveKey(sharedSecret, transcriptHash, labelWithCode(Label::pairingTrafficMacToPhone, code))};
+  return directionalKeys(sharedSecret, transcriptHash, labelWithCode(Label::pairingTrafficPhoneToMac, code),
+                         labelWithCode(Label::pairingTrafficMacToPhone, code));
 }
 
 bool constantTimeEquals(ByteView a, ByteView b) {

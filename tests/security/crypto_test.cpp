@@ -1,11 +1,17 @@
 #include "security/crypto.hpp"
 
 #include <gtest/gtest.h>
+#include <openssl/core_names.h>
 #include <openssl/evp.h>
+#include <openssl/kdf.h>
+#include <sodium.h>
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
+#include <span>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "protocol/random.hpp"
@@ -143,20 +149,86 @@ TEST(CryptoVectors, KeysOfOneSessionDoNotLeakIntoTheNext) {
   }
 }
 
-TEST(CryptoVectors, HkdfAndHmac) {
-  auto okm = hkdfSha256(protocol::Bytes(22, 0x0b), bytesFromHex("000102030405060708090a0b0c"),
-                        bytesFromHex("f0f1f2f3f4f5f6f7f8f9"), 42);
-  EXPECT_EQ(hexString(okm.view()),
-            "3cb25f25faacd57a90434f64d0362f2a2d2d0a90cf1a5a4c5db02d56ecc4c5bf34007208d5b887185865");
-  auto mac = hmacSha256(protocol::asBytes("Jefe"), {protocol::asBytes("what do ya want "), protocol::asBytes("for nothing?")});
-  EXPECT_EQ(hexString(mac), "5bdcc146bf60754e6a042426089575c75a003f089d2739839dec58b964ec3843");
-  // RFC 5869 test case 3: no salt, no info.
-  EXPECT_EQ(hexString(hkdfSha256(protocol::Bytes(22, 0x0b), {}, {}, 42).view()),
-            "8da4e775a563c18f715f802a063c5a31b8a11f5c5ee1879ec3454e5f3c738d2d9d201395faa4b61a96c8");
-  // Each MAC is keyed afresh: the key of one never reaches the next.
-  EXPECT_EQ(hexString(hmacSha256(protocol::asBytes("Jefe"), {protocol::asBytes("what do ya want for nothing?")})),
-            hexString(mac));
-  EXPECT_NE(hexString(hmacSha256({}, {protocol::asBytes("what do ya want for nothing?")})), hexString(mac));
+// RFC 4231 test cases 1-7 (5 truncated to 128 bits; 6 and 7 with a key
+// longer than a block, hashed first).
+TEST(CryptoVectors, HmacSha256) {
+  const std::string longKey(131, '\xaa');
+  struct Case {
+    std::string key, data;
+    const char* mac;
+  };
+  const Case cases[] = {
+      {std::string(20, '\x0b'), "Hi There", "b0344c61d8db38535ca8afceaf0bf12b881dc200c9833da726e9376c2e32cff7"},
+      {"Jefe", "what do ya want for nothing?", "5bdcc146bf60754e6a042426089575c75a003f089d2739839dec58b964ec3843"},
+      {std::string(20, '\xaa'), std::string(50, '\xdd'),
+       "773ea91e36800e46854db8ebd09181a72959098b3ef8c122d9635514ced565fe"},
+      {"\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0a\x0b\x0c\x0d"
+       "\x0e\x0f\x10\x11\x12\x13\x14\x15\x16\x17\x18\x19",
+       std::string(50, '\xcd'), "82558a389a443c0ea4cc819899f2083a85f0faa3e578f8077a2e3ff46729665b"},
+      {std::string(20, '\x0c'), "Test With Truncation", "a3b6167473100ee06e0c796c2955552b"},
+      {longKey, "Test Using Larger Than Block-Size Key - Hash Key First",
+       "60e431591ee0b67f0d8a26aacbf5b77f8e0bc6213728c5140546040f0ee37f54"},
+      {longKey,
+       "This is a test using a larger than block-size key and a larger than block-size data. The key needs to be "
+       "hashed before being used by the HMAC algorithm.",
+       "9b09ffa71b942fcb27635fbcd5b0e944bfdc63644f0713938a7f51535c3a35e2"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.data);
+    const auto mac = hexString(hmacSha256(protocol::asBytes(c.key), {protocol::asBytes(c.data)}));
+    EXPECT_EQ(mac.substr(0, std::string_view(c.mac).size()), c.mac);
+    // The same bytes in pieces, one of them empty.
+    const auto data = protocol::asBytes(c.data);
+    EXPECT_EQ(hexString(hmacSha256(protocol::asBytes(c.key), {data.first(3), {}, data.subspan(3)})), mac);
+  }
+}
+
+// RFC 5869 test cases 1-3 (3: no salt, no info), whole and in its two steps.
+TEST(CryptoVectors, HkdfSha256) {
+  auto range = [](int from, int to) {
+    protocol::Bytes out;
+    for (int i = from; i < to; ++i) out.push_back(std::uint8_t(i));
+    return out;
+  };
+  struct Case {
+    protocol::Bytes ikm, salt, info;
+    std::size_t length;
+    const char *prk, *okm;
+  };
+  const Case cases[] = {
+      {protocol::Bytes(22, 0x0b), range(0, 13), range(0xf0, 0xfa), 42,
+       "077709362c2e32df0ddc3f0dc47bba6390b6c73bb50f9c3122ec844ad7c2b3e5",
+       "3cb25f25faacd57a90434f64d0362f2a2d2d0a90cf1a5a4c5db02d56ecc4c5bf34007208d5b887185865"},
+      {range(0, 0x50), range(0x60, 0xb0), range(0xb0, 0x100), 82,
+       "06a6b88c5853361a06104c9ceb35b45cef760014904671014a193f40c15fc244",
+       "b11e398dc80327a1c8e7f78c596a49344f012eda2d4efad8a050cc4c19afa97c59045a99cac7827271cb41c65e590e09da3275600c2f0"
+       "9b8367793a9aca3db71cc30c58179ec3e87c14c01d5c1f3434f1d87"},
+      {protocol::Bytes(22, 0x0b), {}, {}, 42, "19ef24a32c717b167f33a91d6f648bdf96596776afdb6377ac434c1c293ccb04",
+       "8da4e775a563c18f715f802a063c5a31b8a11f5c5ee1879ec3454e5f3c738d2d9d201395faa4b61a96c8"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.prk);
+    EXPECT_EQ(hexString(hkdfSha256(c.ikm, c.salt, c.info, c.length).view()), c.okm);
+    const auto prk = hkdfSha256Extract(c.ikm, c.salt);
+    EXPECT_EQ(hexString(prk.view()), c.prk);
+    EXPECT_EQ(hexString(hkdfSha256Expand(prk.view(), c.info, c.length).view()), c.okm);
+  }
+}
+
+// Each MAC is keyed afresh and each digest starts clean: nothing of one call
+// reaches the next on the same thread.
+TEST(CryptoVectors, KeptDigestsCarryNothingBetweenCalls) {
+  const auto message = protocol::asBytes("what do ya want for nothing?");
+  const auto mac = hexString(hmacSha256(protocol::asBytes("Jefe"), {message}));
+  EXPECT_NE(hexString(hmacSha256({}, {message})), mac);
+  EXPECT_EQ(hexString(hmacSha256(protocol::asBytes("Jefe"), {message})), mac);
+  EXPECT_EQ(hexString(sha256(protocol::asBytes("abc"))),
+            "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  (void)hkdfSha256(message, message, message, 100);
+  EXPECT_EQ(hexString(sha256(std::initializer_list<ByteView>{protocol::asBytes("a"), {}, protocol::asBytes("bc")})),
+            "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  EXPECT_EQ(hexString(sha256(ByteView())), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+  EXPECT_EQ(hexString(hmacSha256(protocol::asBytes("Jefe"), {message})), mac);
 }
 
 // Signing and verifying contexts are set up once per key and shared by its
@@ -323,6 +395,145 @@ TEST(CryptoCrossCheck, X25519AgainstOpenSsl) {
     auto peer = X25519PrivateKey::generate();
     EXPECT_EQ(hexString(ours->agree(peer.publicKeyRaw())->view()), hexString(opensslAgree(scalar, peer.publicKeyRaw())));
   }
+}
+
+// Public keys are made on the Edwards curve and mapped across: they must be
+// the ladder's, for random scalars and for every pattern of the bits that
+// clamping sets or clears (over all-zero, all-one and random bytes), and for
+// each single bit.
+TEST(CryptoCrossCheck, X25519PublicKeysAreTheLaddersForEveryScalar) {
+  std::vector<protocol::Bytes> scalars;
+  for (int fill : {0x00, 0xff, -1}) {
+    for (int bits = 0; bits < 32; ++bits) {
+      auto scalar = fill < 0 ? randomBytes(32) : protocol::Bytes(32, std::uint8_t(fill));
+      scalar[0] = std::uint8_t((scalar[0] & ~7) | (bits & 7));
+      scalar[31] = std::uint8_t((scalar[31] & 0x3f) | ((bits >> 3) << 6));
+      scalars.push_back(scalar);
+    }
+  }
+  for (int bit = 0; bit < 256; ++bit) {
+    protocol::Bytes scalar(32);
+    scalar[bit / 8] = std::uint8_t(1 << (bit % 8));
+    scalars.push_back(scalar);
+  }
+  for (int i = 0; i < 3000; ++i) scalars.push_back(randomBytes(32));
+  int mismatches = 0;
+  for (const auto& scalar : scalars) {
+    const auto ours = hexString(X25519PrivateKey::fromRaw(scalar)->publicKeyRaw());
+    std::uint8_t ladder[32];
+    ASSERT_EQ(crypto_scalarmult_curve25519_base(ladder, scalar.data()), 0);
+    const bool same = ours == hexString(ByteView(ladder, 32)) &&
+                      ours == hexString(opensslPublicKey(EVP_PKEY_X25519, scalar));
+    if (!same && ++mismatches <= 5) ADD_FAILURE() << "scalar " << hexString(scalar) << " gave " << ours;
+  }
+  EXPECT_EQ(mismatches, 0);
+  // A generated key's public half agrees with OpenSSL's agreement from the
+  // other side.
+  for (int i = 0; i < 20; ++i) {
+    const auto scalar = randomBytes(32);
+    auto generated = X25519PrivateKey::generate();
+    EXPECT_EQ(hexString(opensslAgree(scalar, generated.publicKeyRaw())),
+              hexString(generated.agree(opensslPublicKey(EVP_PKEY_X25519, scalar))->view()));
+  }
+}
+
+// The old way of each derivation, straight through OpenSSL's MAC and KDF.
+protocol::Bytes opensslHmac(ByteView key, ByteView data) {
+  static const std::uint8_t none = 0;
+  protocol::Bytes out(32);
+  std::size_t length = 0;
+  if (!EVP_Q_mac(nullptr, "HMAC", nullptr, "SHA256", nullptr, key.empty() ? &none : key.data(), key.size(),
+                 data.empty() ? &none : data.data(), data.size(), out.data(), out.size(), &length) ||
+      length != 32) {
+    return {};
+  }
+  return out;
+}
+
+protocol::Bytes opensslHkdf(ByteView ikm, ByteView salt, ByteView info, std::size_t length) {
+  EVP_KDF* kdf = EVP_KDF_fetch(nullptr, "HKDF", nullptr);
+  EVP_KDF_CTX* ctx = kdf ? EVP_KDF_CTX_new(kdf) : nullptr;
+  std::vector<OSSL_PARAM> params{
+      OSSL_PARAM_construct_utf8_string(OSSL_KDF_PARAM_DIGEST, const_cast<char*>("SHA256"), 0),
+      OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_KEY, const_cast<std::uint8_t*>(ikm.data()), ikm.size())};
+  if (!salt.empty()) {
+    params.push_back(
+        OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_SALT, const_cast<std::uint8_t*>(salt.data()), salt.size()));
+  }
+  if (!info.empty()) {
+    params.push_back(
+        OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_INFO, const_cast<std::uint8_t*>(info.data()), info.size()));
+  }
+  params.push_back(OSSL_PARAM_construct_end());
+  protocol::Bytes out(length);
+  const bool ok = ctx && EVP_KDF_derive(ctx, out.data(), out.size(), params.data()) == 1;
+  EVP_KDF_CTX_free(ctx);
+  EVP_KDF_free(kdf);
+  return ok ? out : protocol::Bytes{};
+}
+
+std::size_t randomBelow(std::size_t bound) {
+  std::uint32_t value = 0;
+  protocol::secureRandomFill(std::span(reinterpret_cast<std::uint8_t*>(&value), sizeof value));
+  return value % bound;
+}
+
+struct Derivation {
+  protocol::Bytes key, data, salt, info;
+  std::size_t length;
+};
+
+Derivation randomDerivation() {
+  // Keys and salts up to past a block (hashed first), messages to several
+  // blocks, outputs to many blocks.
+  return {randomBytes(randomBelow(150)), randomBytes(randomBelow(300)), randomBytes(randomBelow(100)),
+          randomBytes(randomBelow(80)), 1 + randomBelow(300)};
+}
+
+// Random inputs give the same bytes as OpenSSL's HMAC, HKDF and SHA-256.
+TEST(CryptoCrossCheck, DerivationsAgainstOpenSsl) {
+  for (int i = 0; i < 400; ++i) {
+    auto d = randomDerivation();
+    if (d.key.empty()) d.key.push_back(1);  // OpenSSL's HKDF wants some input key
+    SCOPED_TRACE(i);
+    ASSERT_EQ(hexString(hmacSha256(d.key, {d.data})), hexString(opensslHmac(d.key, d.data)));
+    ASSERT_EQ(hexString(hkdfSha256(d.key, d.salt, d.info, d.length).view()),
+              hexString(opensslHkdf(d.key, d.salt, d.info, d.length)));
+    protocol::Bytes digest(32);
+    unsigned int length = 0;
+    ASSERT_EQ(EVP_Digest(d.data.data(), d.data.size(), digest.data(), &length, EVP_sha256(), nullptr), 1);
+    ASSERT_EQ(hexString(sha256(d.data)), hexString(digest));
+  }
+  EXPECT_EQ(hexString(hmacSha256({}, {protocol::asBytes("x")})), hexString(opensslHmac({}, protocol::asBytes("x"))));
+}
+
+// Each thread keeps digests of its own: threads deriving at once get what one
+// thread alone gets.
+TEST(CryptoCrossCheck, DerivationsOnSeveralThreadsAtOnce) {
+  std::vector<Derivation> inputs;
+  std::vector<std::string> expected;
+  for (int i = 0; i < 200; ++i) {
+    inputs.push_back(randomDerivation());
+    const auto& d = inputs.back();
+    expected.push_back(hexString(hmacSha256(d.key, {d.data})) +
+                       hexString(hkdfSha256(d.key, d.salt, d.info, d.length).view()) + hexString(sha256(d.data)));
+  }
+  std::atomic<int> mismatches{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < 5; ++round) {
+        for (std::size_t k = 0; k < inputs.size(); ++k) {
+          const auto& d = inputs[(k + std::size_t(t) * 37) % inputs.size()];
+          const auto got = hexString(hmacSha256(d.key, {d.data})) +
+                           hexString(hkdfSha256(d.key, d.salt, d.info, d.length).view()) + hexString(sha256(d.data));
+          if (got != expected[(k + std::size_t(t) * 37) % inputs.size()]) ++mismatches;
+        }
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(mismatches.load(), 0);
 }
 
 TEST(CryptoAesGcm, SizesAndAuthentication) {
