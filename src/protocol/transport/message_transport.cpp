@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "platform/executor.hpp"
+#include "platform/serial_executor.hpp"
 #include "platform/log.hpp"
 #include "protocol/frame.hpp"
 
@@ -103,18 +104,25 @@ std::string describeFrameError(const FrameError& error) {
 
 struct MessageTransport::Impl : std::enable_shared_from_this<Impl> {
   Impl(tcp::socket s, LinkClass c)
-      : strand(platform::makeStrand(s.get_executor())), socket(std::move(s)), linkClass(c) {
+      : oneThread(platform::runsOnOneThread(s.get_executor())),
+        serial(oneThread ? s.get_executor() : platform::Executor(platform::makeStrand(s.get_executor()))),
+        socket(std::move(s)),
+        linkClass(c) {
     if (socket.is_open()) descriptor.store(socket.native_handle(), std::memory_order_relaxed);
   }
 
-  // Only on the strand.
-  platform::Strand strand;
+  // One thread runs the socket's context (the host thread's): the context
+  // itself serialises the transport, and no strand is needed.
+  const bool oneThread;
+  // Everything below marked so runs only here.
+  platform::Executor serial;
   tcp::socket socket;
   FrameParser parser;
   bool ended = false;
   // Only ever read into, so not cleared first (64 KiB for every connection).
   std::unique_ptr<std::uint8_t[]> readBuffer = std::make_unique_for_overwrite<std::uint8_t[]>(receiveChunk);
   std::size_t inPlaceSize = 0;  // of the read under way, before the chunk buffer
+  std::size_t readSize = 0;     // all the read under way may take
   std::size_t lowWater = 1;  // the socket's receive low-water mark
   std::optional<asio::steady_timer> backlogWait;
 
@@ -142,25 +150,56 @@ struct MessageTransport::Impl : std::enable_shared_from_this<Impl> {
   std::deque<Pending> queued;
   bool writing = false;
   bool closed = false;
-  std::vector<Pending> inFlight;  // strand only
+  std::vector<Pending> inFlight;  // serial only
+  std::vector<Pending> spare;     // serial only; keeps inFlight's room between batches
 
   // Runs at once when the caller is on the context the socket belongs to
   // (an accept handing its connection on), else queued there.
   void start() {
-    asio::dispatch(strand, [self = shared_from_this()] {
+    asio::dispatch(serial, [self = shared_from_this()] {
       if (self->ended) return;
       self->events.push(TransportEvent::ready());
-      if (self->readAtOnce()) return;
+      // A phone speaks first, so its hello is usually in the socket when the
+      // connection is accepted: read it here, where it is handed on with the
+      // connection, rather than one trip through the loop later.
+      if (self->readNow()) return;
       self->armReceive();
     });
   }
 
-  // A phone speaks first, so its hello is usually in the socket when the
-  // connection is accepted: read it here, where it is handed on with the
-  // connection, rather than one trip through the loop later. False when
-  // nothing is there yet (the reactor's read takes over).
-  bool readAtOnce() {
-    const auto n = ::recv(socket.native_handle(), readBuffer.get(), receiveChunk, MSG_DONTWAIT);
+  // The rest of a large frame is read where it belongs, and what follows it
+  // in the same read (the next frame's head, small frames) into the start of
+  // the chunk buffer; small frames and the ends of large ones come in
+  // through the whole chunk buffer, several at a time. Returns how many
+  // buffers the read takes (1 or 2).
+  std::size_t prepareRead(std::array<asio::mutable_buffer, 2>& buffers) {
+    auto place = parser.bodySpace(receiveChunk / 4, inPlaceMost);
+    inPlaceSize = place.size();
+    setLowWater(place.size() >= batchedRead ? batchedRead : 1);
+    if (place.empty()) {
+      buffers[0] = asio::buffer(readBuffer.get(), receiveChunk);
+      readSize = receiveChunk;
+      return 1;
+    }
+    buffers = {asio::buffer(place.data(), place.size()), asio::buffer(readBuffer.get(), afterInPlace)};
+    readSize = place.size() + afterInPlace;
+    return 2;
+  }
+
+  // One read that does not wait; false (and nothing read) when the socket
+  // has nothing yet.
+  bool readNow() {
+    std::array<asio::mutable_buffer, 2> buffers;
+    const std::size_t count = prepareRead(buffers);
+    std::array<iovec, 2> iov{};
+    for (std::size_t i = 0; i < count; ++i) iov[i] = {buffers[i].data(), buffers[i].size()};
+    msghdr message{};
+    message.msg_iov = iov.data();
+    message.msg_iovlen = count;
+    ssize_t n;
+    do {
+      n = ::recvmsg(socket.native_handle(), &message, MSG_DONTWAIT);
+    } while (n < 0 && errno == EINTR);
     if (n > 0) {
       received({}, std::size_t(n));
       return true;
@@ -169,29 +208,57 @@ struct MessageTransport::Impl : std::enable_shared_from_this<Impl> {
       received(asio::error::eof, 0);
       return true;
     }
-    if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return false;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      // The room given for the frame under way stays for the next read.
+      if (std::exchange(inPlaceSize, 0) > 0) (void)parser.commit(0);
+      return false;
+    }
     received(boost::system::error_code(errno, asio::error::get_system_category()), 0);
     return true;
   }
 
+  // A read through the reactor, which first tries it at once: for when a
+  // readiness event may have gone by unseen (the connection's first read,
+  // a read after the backlog wait, any read on a context several threads
+  // run).
   void armReceive() {
-    // The rest of a large frame is read where it belongs, and what follows it
-    // in the same read (the next frame's head, small frames) into the start
-    // of the chunk buffer; small frames and the ends of large ones come in
-    // through the whole chunk buffer, several at a time.
-    auto place = parser.bodySpace(receiveChunk / 4, inPlaceMost);
-    inPlaceSize = place.size();
-    setLowWater(place.size() >= batchedRead ? batchedRead : 1);
-    auto done = asio::bind_executor(strand, [self = shared_from_this()](boost::system::error_code ec, std::size_t n) {
+    std::array<asio::mutable_buffer, 2> buffers;
+    const std::size_t count = prepareRead(buffers);
+    auto done = asio::bind_executor(serial, [self = shared_from_this()](boost::system::error_code ec, std::size_t n) {
       self->received(ec, n);
     });
-    if (place.empty()) {
-      socket.async_read_some(asio::buffer(readBuffer.get(), receiveChunk), std::move(done));
+    if (count == 1) {
+      socket.async_read_some(buffers[0], std::move(done));
       return;
     }
-    const std::array<asio::mutable_buffer, 2> buffers{asio::buffer(place.data(), place.size()),
-                                                      asio::buffer(readBuffer.get(), afterInPlace)};
     socket.async_read_some(buffers, std::move(done));
+  }
+
+  // Right after a read that left the socket empty, with no trip through the
+  // loop since: the next bytes to arrive raise a readiness event, and this
+  // wait is queued before the one thread that runs the reactor can take
+  // it, so the read is tried only once something is there (a read tried at
+  // once would fail nearly every time: the peer answers what we have not
+  // sent yet). Not on a context several threads run: another thread's
+  // reactor could take the event before the wait is queued.
+  void awaitReadable() {
+    // The socket is to report itself readable only once the frame under way
+    // can go on as the next read would take it: the mark the last read set
+    // may ask for more than the frame still needs.
+    auto place = parser.bodySpace(receiveChunk / 4, inPlaceMost);
+    setLowWater(place.size() >= batchedRead ? batchedRead : 1);
+    if (!place.empty()) (void)parser.commit(0);
+    socket.async_wait(tcp::socket::wait_read,
+                      asio::bind_executor(serial, [self = shared_from_this()](boost::system::error_code ec) {
+                        if (self->ended) return;
+                        if (ec) {
+                          self->received(ec, 0);
+                          return;
+                        }
+                        // Bytes that came before the wait was queued may have
+                        // raised the event the wait saw: nothing left then.
+                        if (!self->readNow()) self->awaitReadable();
+                      }));
   }
 
   // Only ever as much as the frame under way still needs, so the wait always
@@ -226,6 +293,7 @@ struct MessageTransport::Impl : std::enable_shared_from_this<Impl> {
   void received(const boost::system::error_code& ec, std::size_t n) {
     if (ended) return;
     if (n > 0) receivedData.store(true, std::memory_order_relaxed);
+    const bool drained = n < std::exchange(readSize, 0);
     // What one read brings is handed to the consumer at once.
     const std::size_t space = std::exchange(inPlaceSize, 0);
     const std::size_t inPlace = std::min(n, space);
@@ -271,20 +339,22 @@ struct MessageTransport::Impl : std::enable_shared_from_this<Impl> {
       if (!ended) end(true);
       return;
     }
-    armReceiveWhenConsumed();
+    armReceiveWhenConsumed(drained);
   }
 
-  void armReceiveWhenConsumed() {
+  // `drained`: the read that just ended left the socket empty.
+  void armReceiveWhenConsumed(bool drained) {
     if (events.size() < maxWaitingMessages) {
-      armReceive();
+      if (drained && oneThread) awaitReadable();
+      else armReceive();
       return;
     }
-    if (!backlogWait) backlogWait.emplace(strand);
+    if (!backlogWait) backlogWait.emplace(serial);
     backlogWait->expires_after(backlogRecheck);
     backlogWait->async_wait(
-        asio::bind_executor(strand, [self = shared_from_this()](const boost::system::error_code& ec) {
+        asio::bind_executor(serial, [self = shared_from_this()](const boost::system::error_code& ec) {
           if (ec || self->ended) return;
-          self->armReceiveWhenConsumed();
+          self->armReceiveWhenConsumed(false);
         }));
   }
 
@@ -303,9 +373,9 @@ struct MessageTransport::Impl : std::enable_shared_from_this<Impl> {
   }
 
   // How the writer starts when this send finds it idle. `batched`: a trip
-  // through the strand later, so that what the caller sends next in the
-  // same turn leaves in the same write. `now`: within the call when the
-  // strand is free on this thread (the caller waits for this frame next);
+  // through the transport's executor later, so that what the caller sends
+  // next in the same turn leaves in the same write. `now`: within the call
+  // when that executor is free on this thread (the caller waits for this frame next);
   // receipts it completes then resume their waiters through their
   // executors, since the caller may hold locks.
   enum class Start { batched, now };
@@ -325,9 +395,9 @@ struct MessageTransport::Impl : std::enable_shared_from_this<Impl> {
     }
     if (!startWriter) return receipt;
     if (start == Start::now) {
-      asio::dispatch(strand, [self = shared_from_this()] { self->writeNext(Resume::posted); });
+      asio::dispatch(serial, [self = shared_from_this()] { self->writeNext(Resume::posted); });
     } else {
-      asio::post(strand, [self = shared_from_this()] { self->writeNext(Resume::here); });
+      asio::post(serial, [self = shared_from_this()] { self->writeNext(Resume::here); });
     }
     return receipt;
   }
@@ -355,12 +425,14 @@ struct MessageTransport::Impl : std::enable_shared_from_this<Impl> {
 
   // Leaves nothing in flight before any waiter resumes.
   void completeInFlight(std::optional<SendError> error, Resume resume) {
-    auto done = std::move(inFlight);
+    auto done = std::exchange(inFlight, std::move(spare));
     inFlight.clear();
     for (auto& p : done) {
       if (resume == Resume::here) p.receipt->completeHere(error);
       else p.receipt->complete(error);
     }
+    done.clear();
+    spare = std::move(done);
   }
 
   // Hands the batch in flight to the socket without waiting: how much it
@@ -384,11 +456,11 @@ struct MessageTransport::Impl : std::enable_shared_from_this<Impl> {
     }
   }
 
-  // Strand only; one writer at a time (`writing`).
+  // Serial only; one writer at a time (`writing`).
   void writeNext(Resume resume) {
     for (int batch = 0;; ++batch) {
       if (batch == directBatchesInARow) {
-        asio::post(strand, [self = shared_from_this()] { self->writeNext(Resume::here); });
+        asio::post(serial, [self = shared_from_this()] { self->writeNext(Resume::here); });
         return;
       }
       const std::size_t bytes = takeBatch();
@@ -425,7 +497,7 @@ struct MessageTransport::Impl : std::enable_shared_from_this<Impl> {
       add(p.bytes.data(), p.bytes.size());
     }
     asio::async_write(socket, buffers, writeAsMuchAsTheSocketTakes,
-                      asio::bind_executor(strand, [self = shared_from_this()](boost::system::error_code ec,
+                      asio::bind_executor(serial, [self = shared_from_this()](boost::system::error_code ec,
                                                                               std::size_t) {
                         std::optional<SendError> error;
                         if (ec) error = SendError{std::error_code(ec.value(), std::system_category())};
@@ -472,7 +544,7 @@ MessageTransport::~MessageTransport() {
     std::lock_guard lock(impl_->sendLock);
     if (impl_->closed) return;
   }
-  asio::post(impl_->strand, [impl = impl_] {
+  asio::post(impl_->serial, [impl = impl_] {
     if (!impl->ended) impl->end();
     impl->closeSocket();
   });
@@ -538,14 +610,14 @@ std::shared_ptr<SendReceipt> MessageTransport::sendOwned(ProtocolMessage message
 namespace {
 // Not a coroutine: the initiation and its captures are built here, outside
 // any co_await expression.
-asio::awaitable<void> closeOnStrand(std::shared_ptr<MessageTransport::Impl> impl) {
+asio::awaitable<void> closeSerially(std::shared_ptr<MessageTransport::Impl> impl) {
   return asio::async_initiate<decltype(asio::use_awaitable), void()>(
       [impl](auto handler) {
-        auto executor = asio::get_associated_executor(handler, impl->strand.get_inner_executor());
-        // At once when the strand is free on this thread, and the caller
+        auto executor = asio::get_associated_executor(handler, impl->serial);
+        // At once when the transport's executor is free on this thread, and the caller
         // with it when its executor runs here: no task and no trip through
         // the loop for what is two system calls.
-        asio::dispatch(impl->strand, [impl, executor, handler = std::move(handler)]() mutable {
+        asio::dispatch(impl->serial, [impl, executor, handler = std::move(handler)]() mutable {
           if (!impl->ended) impl->end();
           impl->closeSocket();
           asio::dispatch(executor, std::move(handler));
@@ -556,7 +628,7 @@ asio::awaitable<void> closeOnStrand(std::shared_ptr<MessageTransport::Impl> impl
 }  // namespace
 
 asio::awaitable<void> MessageTransport::close() {
-  auto closing = closeOnStrand(impl_);
+  auto closing = closeSerially(impl_);
   co_await std::move(closing);
 }
 
