@@ -9,12 +9,8 @@
 #include <boost/asio/ip/v6_only.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/version.hpp>
-#include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <mutex>
-#include <sys/socket.h>
 
 namespace asio = boost::asio;
 using asio::ip::tcp;
@@ -48,32 +44,6 @@ boost::system::error_code openAcceptor(tcp::acceptor& acceptor, const LanListene
   return ec;
 }
 
-// A socket over a descriptor accept4() made non-blocking: Asio is told so,
-// instead of making it non-blocking again (an ioctl) before its first wait.
-// Asio keeps that in its socket's state, which its public interface does not
-// reach; the Boost this was checked against is the one the mark is made for,
-// any other makes the ioctl as usual.
-class AdoptedSocket : public tcp::socket {
- public:
-  using basic_stream_socket::basic_stream_socket;
-  void markNonBlocking() {
-#if BOOST_VERSION == 108100 && !defined(BOOST_ASIO_HAS_IO_URING_AS_DEFAULT) && !defined(BOOST_ASIO_WINDOWS)
-    impl_.get_implementation().state_ |= asio::detail::socket_ops::internal_non_blocking;
-#endif
-  }
-};
-
-// Failures of accept() that concern only the connection it would have
-// returned: the next one may be fine.
-bool onlyThatConnectionFailed(int error) {
-  return error == ECONNABORTED || error == EPROTO || error == EPERM || error == ENETDOWN || error == ENOPROTOOPT ||
-         error == EHOSTDOWN || error == ENONET || error == EHOSTUNREACH || error == EOPNOTSUPP ||
-         error == ENETUNREACH;
-}
-
-// Connections taken in one turn before the listener lets other work run.
-constexpr int acceptsInATurn = 16;
-
 class AsioLanListener final : public HostListener {
  public:
   AsioLanListener(platform::Executor executor, std::unique_ptr<ServiceAdvertiser> advertiser, LanListenerConfig config)
@@ -82,11 +52,9 @@ class AsioLanListener final : public HostListener {
 
   boost::system::error_code open() {
     auto ec = openAcceptor(impl_->acceptor, impl_->config);
-    if (ec) return ec;
-    const bool v6 = impl_->acceptor.local_endpoint(ec).protocol() == tcp::v6();
-    impl_->anyAddress = v6 ? asio::ip::address(asio::ip::address_v6::any())
-                           : asio::ip::address(asio::ip::address_v4::any());
-    impl_->protocol = v6 ? tcp::v6() : tcp::v4();
+    if (!ec) impl_->anyAddress = impl_->acceptor.local_endpoint(ec).protocol() == tcp::v6()
+                                     ? asio::ip::address(asio::ip::address_v6::any())
+                                     : asio::ip::address(asio::ip::address_v4::any());
     return ec;
   }
 
@@ -121,7 +89,6 @@ class AsioLanListener final : public HostListener {
   struct Impl : std::enable_shared_from_this<Impl> {
     Impl(platform::Executor executor, std::unique_ptr<ServiceAdvertiser> adv, LanListenerConfig c)
         : io(executor),
-          oneThread(platform::runsOnOneThread(executor)),
           strand(platform::makeSerial(executor)),
           acceptor(strand),
           retryTimer(strand),
@@ -129,7 +96,6 @@ class AsioLanListener final : public HostListener {
           config(std::move(c)) {}
 
     platform::Executor io;
-    const bool oneThread;
     // The host thread's context itself, or a strand over another.
     platform::Executor strand;
     tcp::acceptor acceptor;
@@ -137,7 +103,6 @@ class AsioLanListener final : public HostListener {
     std::unique_ptr<ServiceAdvertiser> advertiser;
     LanListenerConfig config;
     asio::ip::address anyAddress;  // set by open()
-    tcp protocol = tcp::v4();      // set by open()
     // The accept under way writes its peer here; strand only.
     tcp::endpoint peer;
 
@@ -207,20 +172,9 @@ class AsioLanListener final : public HostListener {
       advertiser->start(std::move(registration), std::move(handlers));
     }
 
-    // On a context one thread runs, the listener waits for the socket to be
-    // readable and takes every waiting connection itself (below); elsewhere
-    // Asio accepts, since another thread's reactor could take the readiness
-    // event between the last accept and the wait.
+    // The accept itself returns the peer's address, so nobody asks the
+    // socket for it again.
     void accept() {
-      if (oneThread) {
-        acceptor.async_wait(tcp::acceptor::wait_read,
-                            asio::bind_executor(strand, [self = shared_from_this()](boost::system::error_code ec) {
-                              self->readable(ec);
-                            }));
-        return;
-      }
-      // The accept itself returns the peer's address, so nobody asks the
-      // socket for it again.
       acceptor.async_accept(io, peer,
                             asio::bind_executor(strand, [self = shared_from_this()](boost::system::error_code ec,
                                                                                     tcp::socket socket) {
@@ -228,79 +182,25 @@ class AsioLanListener final : public HostListener {
                             }));
     }
 
-    // Takes connections until none waits (the socket's readiness is
-    // reported only when a connection comes, so the wait starts only once
-    // the queue is empty), each non-blocking and closed on exec from the
-    // start, with its peer's address from the same call.
-    void readable(boost::system::error_code ec) {
-      if (ec == asio::error::operation_aborted || !acceptor.is_open() || isCancelled()) return;
-      if (ec) {
-        retryLater();
-        return;
-      }
-      for (int taken = 0; taken < acceptsInATurn; ++taken) {
-        sockaddr_storage address{};
-        socklen_t length = sizeof address;
-        const int fd = ::accept4(acceptor.native_handle(), reinterpret_cast<sockaddr*>(&address), &length,
-                                 SOCK_NONBLOCK | SOCK_CLOEXEC);
-        if (fd < 0) {
-          const int error = errno;
-          if (error == EINTR || onlyThatConnectionFailed(error)) continue;
-          if (error == EAGAIN || error == EWOULDBLOCK) {
-            accept();
-            return;
-          }
-          // Out of descriptors and the like.
-          retryLater();
-          return;
-        }
-        AdoptedSocket socket(io);
-        boost::system::error_code assigned;
-        socket.assign(protocol, fd, assigned);
-        if (assigned) {
-          ::close(fd);
-          continue;
-        }
-        socket.markNonBlocking();
-        tcp::endpoint from;
-        if (length <= from.capacity()) {
-          std::memcpy(from.data(), &address, length);
-          from.resize(length);
-        }
-        if (!handOn(std::move(socket), from)) return;
-      }
-      // More may wait: another turn, after what else is queued.
-      asio::post(strand, [self = shared_from_this()] { self->readable({}); });
-    }
-
-    // False once the listener is cancelled.
-    bool handOn(tcp::socket socket, const tcp::endpoint& from) {
-      ConnectionHandler handler;
-      {
-        std::lock_guard lock(mutex);
-        if (cancelled) return false;
-        handler = connectionHandler;
-      }
-      if (handler) handler(std::move(socket), from);
-      return true;
-    }
-
-    // Out of descriptors and the like: try again shortly instead of
-    // spinning.
-    void retryLater() {
-      retryTimer.expires_after(std::chrono::milliseconds(100));
-      retryTimer.async_wait([self = shared_from_this()](boost::system::error_code waitError) {
-        if (!waitError && self->acceptor.is_open()) self->accept();
-      });
-    }
-
     void accepted(boost::system::error_code ec, tcp::socket socket) {
       if (ec == asio::error::operation_aborted || !acceptor.is_open() || isCancelled()) return;
       if (ec) {
-        retryLater();
+        // Out of descriptors and the like: try again shortly instead of
+        // spinning.
+        retryTimer.expires_after(std::chrono::milliseconds(100));
+        retryTimer.async_wait([self = shared_from_this()](boost::system::error_code waitError) {
+          if (!waitError && self->acceptor.is_open()) self->accept();
+        });
         return;
       }
-      if (handOn(std::move(socket), peer)) accept();
+      ConnectionHandler handler;
+      {
+        std::lock_guard lock(mutex);
+        if (cancelled) return;
+        handler = connectionHandler;
+      }
+      if (handler) handler(std::move(socket), peer);
+      accept();
     }
 
     void close() {

@@ -155,10 +155,10 @@ TEST_P(Loopback, AConnectionIsRemoteAndWaitsWithATicket) {
 
 INSTANTIATE_TEST_SUITE_P(Addresses, Loopback, ::testing::Values("127.0.0.1", "::1"));
 
-// Phones that connect at once are all taken, in one turn or several, each
-// handed on with its own peer (the listener on the host thread takes them
-// itself; on another context Asio does); past the gate's places the oldest
-// silent link makes room and is closed. A peer that sent its bytes before
+// Phones that connect at once are all taken, each handed on with its own
+// peer, by a listener on the host thread (no strand) or on another context
+// (a strand of its own); past the gate's places the oldest silent link makes
+// room and is closed. A peer that sent its bytes before
 // the host took the connection has them read as its link starts.
 struct Burst : LoopbackListener, ::testing::WithParamInterface<bool> {};
 

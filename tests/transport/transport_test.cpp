@@ -27,10 +27,8 @@ namespace {
 
 // The network runs on a small pool; events are read from a host thread of
 // their own, as the session manager does. Each case runs twice: with the
-// accepted side's transport on the pool (a strand of its own, every read
-// through the reactor) and on the host thread's context, as the host runs
-// it (one thread, no strand, a read after a read that emptied the socket
-// waits for readiness first).
+// accepted side's transport on the pool (a strand of its own) and on the
+// host thread's context, as the host runs it (one thread, no strand).
 struct Loopback : ::testing::TestWithParam<bool> {
   support::CapturingLogSink log;
   asio::io_context network;

@@ -104,17 +104,14 @@ std::string describeFrameError(const FrameError& error) {
 
 struct MessageTransport::Impl : std::enable_shared_from_this<Impl> {
   Impl(tcp::socket s, LinkClass c)
-      : oneThread(platform::runsOnOneThread(s.get_executor())),
-        serial(oneThread ? s.get_executor() : platform::Executor(platform::makeStrand(s.get_executor()))),
+      : serial(platform::makeSerial(s.get_executor())),
         socket(std::move(s)),
         linkClass(c) {
     if (socket.is_open()) descriptor.store(socket.native_handle(), std::memory_order_relaxed);
   }
 
-  // One thread runs the socket's context (the host thread's): the context
-  // itself serialises the transport, and no strand is needed.
-  const bool oneThread;
-  // Everything below marked so runs only here.
+  // The socket's context itself when one thread runs it (the host
+  // thread's), else a strand; everything below marked so runs only here.
   platform::Executor serial;
   tcp::socket socket;
   FrameParser parser;
@@ -122,7 +119,6 @@ struct MessageTransport::Impl : std::enable_shared_from_this<Impl> {
   // Only ever read into, so not cleared first (64 KiB for every connection).
   std::unique_ptr<std::uint8_t[]> readBuffer = std::make_unique_for_overwrite<std::uint8_t[]>(receiveChunk);
   std::size_t inPlaceSize = 0;  // of the read under way, before the chunk buffer
-  std::size_t readSize = 0;     // all the read under way may take
   std::size_t lowWater = 1;  // the socket's receive low-water mark
   std::optional<asio::steady_timer> backlogWait;
 
@@ -178,11 +174,9 @@ struct MessageTransport::Impl : std::enable_shared_from_this<Impl> {
     setLowWater(place.size() >= batchedRead ? batchedRead : 1);
     if (place.empty()) {
       buffers[0] = asio::buffer(readBuffer.get(), receiveChunk);
-      readSize = receiveChunk;
       return 1;
     }
     buffers = {asio::buffer(place.data(), place.size()), asio::buffer(readBuffer.get(), afterInPlace)};
-    readSize = place.size() + afterInPlace;
     return 2;
   }
 
@@ -217,10 +211,10 @@ struct MessageTransport::Impl : std::enable_shared_from_this<Impl> {
     return true;
   }
 
-  // A read through the reactor, which first tries it at once: for when a
-  // readiness event may have gone by unseen (the connection's first read,
-  // a read after the backlog wait, any read on a context several threads
-  // run).
+  // A read through the reactor, which tries it at once and, when nothing is
+  // there, waits without another system call. (A wait for readiness first
+  // would spare the try that fails while the peer has yet to answer, but
+  // Asio re-arms the descriptor with an epoll_ctl for every such wait.)
   void armReceive() {
     std::array<asio::mutable_buffer, 2> buffers;
     const std::size_t count = prepareRead(buffers);
@@ -232,33 +226,6 @@ struct MessageTransport::Impl : std::enable_shared_from_this<Impl> {
       return;
     }
     socket.async_read_some(buffers, std::move(done));
-  }
-
-  // Right after a read that left the socket empty, with no trip through the
-  // loop since: the next bytes to arrive raise a readiness event, and this
-  // wait is queued before the one thread that runs the reactor can take
-  // it, so the read is tried only once something is there (a read tried at
-  // once would fail nearly every time: the peer answers what we have not
-  // sent yet). Not on a context several threads run: another thread's
-  // reactor could take the event before the wait is queued.
-  void awaitReadable() {
-    // The socket is to report itself readable only once the frame under way
-    // can go on as the next read would take it: the mark the last read set
-    // may ask for more than the frame still needs.
-    auto place = parser.bodySpace(receiveChunk / 4, inPlaceMost);
-    setLowWater(place.size() >= batchedRead ? batchedRead : 1);
-    if (!place.empty()) (void)parser.commit(0);
-    socket.async_wait(tcp::socket::wait_read,
-                      asio::bind_executor(serial, [self = shared_from_this()](boost::system::error_code ec) {
-                        if (self->ended) return;
-                        if (ec) {
-                          self->received(ec, 0);
-                          return;
-                        }
-                        // Bytes that came before the wait was queued may have
-                        // raised the event the wait saw: nothing left then.
-                        if (!self->readNow()) self->awaitReadable();
-                      }));
   }
 
   // Only ever as much as the frame under way still needs, so the wait always
@@ -293,7 +260,6 @@ struct MessageTransport::Impl : std::enable_shared_from_this<Impl> {
   void received(const boost::system::error_code& ec, std::size_t n) {
     if (ended) return;
     if (n > 0) receivedData.store(true, std::memory_order_relaxed);
-    const bool drained = n < std::exchange(readSize, 0);
     // What one read brings is handed to the consumer at once.
     const std::size_t space = std::exchange(inPlaceSize, 0);
     const std::size_t inPlace = std::min(n, space);
@@ -339,14 +305,12 @@ struct MessageTransport::Impl : std::enable_shared_from_this<Impl> {
       if (!ended) end(true);
       return;
     }
-    armReceiveWhenConsumed(drained);
+    armReceiveWhenConsumed();
   }
 
-  // `drained`: the read that just ended left the socket empty.
-  void armReceiveWhenConsumed(bool drained) {
+  void armReceiveWhenConsumed() {
     if (events.size() < maxWaitingMessages) {
-      if (drained && oneThread) awaitReadable();
-      else armReceive();
+      armReceive();
       return;
     }
     if (!backlogWait) backlogWait.emplace(serial);
@@ -354,7 +318,7 @@ struct MessageTransport::Impl : std::enable_shared_from_this<Impl> {
     backlogWait->async_wait(
         asio::bind_executor(serial, [self = shared_from_this()](const boost::system::error_code& ec) {
           if (ec || self->ended) return;
-          self->armReceiveWhenConsumed(false);
+          self->armReceiveWhenConsumed();
         }));
   }
 
