@@ -1,4 +1,5 @@
 #include "platform/executor.hpp"
+#include "platform/serial_executor.hpp"
 
 #include <pthread.h>
 
@@ -24,6 +25,21 @@ void setCurrentThreadName(std::string_view name) {
   ::pthread_setname_np(::pthread_self(), cut.c_str());
 }
 
+namespace {
+
+// Marks a context run by one thread (a HostRuntime's).
+class OneThread final : public asio::execution_context::service {
+ public:
+  using key_type = OneThread;
+  static inline asio::execution_context::id id;
+  explicit OneThread(asio::execution_context& context) : asio::execution_context::service(context) {}
+
+ private:
+  void shutdown() override {}
+};
+
+}  // namespace
+
 struct HostRuntime::State {
   std::string threadName;
   asio::io_context context{1};
@@ -34,6 +50,7 @@ struct HostRuntime::State {
 
 HostRuntime::HostRuntime(std::string threadName) : state_(std::make_unique<State>()) {
   state_->threadName = std::move(threadName);
+  asio::make_service<OneThread>(state_->context);
 }
 
 HostRuntime::~HostRuntime() { stop(); }
@@ -64,6 +81,15 @@ void HostRuntime::stop() {
 bool HostRuntime::isHostThread() const { return state_->hostThread.load() == std::this_thread::get_id(); }
 
 Strand makeStrand(const Executor& executor) { return asio::make_strand(executor); }
+
+bool runsOnOneThread(const Executor& executor) {
+  return asio::has_service<OneThread>(asio::query(executor, asio::execution::context));
+}
+
+Executor makeSerial(const Executor& executor) {
+  if (runsOnOneThread(executor)) return executor;
+  return asio::make_strand(executor);
+}
 
 namespace {
 

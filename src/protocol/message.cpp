@@ -205,7 +205,17 @@ Bytes ProtocolMessage::encodedBody() const {
   return out;
 }
 
-Bytes ProtocolMessage::encodeFrame() const { return protocol::encodeFrame(encodedBody()); }
+Bytes ProtocolMessage::encodeFrame() const {
+  // The body is encoded behind room for its length, filled in once known:
+  // one buffer, large enough for the handshake's messages, and no copy.
+  constexpr std::size_t lengthRoom = 4;
+  constexpr std::size_t moreRoom = 192;
+  auto frame = encodedBody(lengthRoom, moreRoom);
+  const std::size_t body = frame.size() - lengthRoom;
+  if (body > 0xFFFFFFFFull) return {};
+  for (std::size_t i = 0; i < lengthRoom; ++i) frame[i] = std::uint8_t(body >> (8 * (lengthRoom - 1 - i)));
+  return frame;
+}
 
 CodecResult<ProtocolMessage> ProtocolMessage::decode(ByteView body) {
   ByteReader reader(body);

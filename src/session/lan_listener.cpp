@@ -1,5 +1,7 @@
 #include "session/lan_listener.hpp"
 
+#include "platform/serial_executor.hpp"
+
 #include <atomic>
 #include <boost/asio/bind_executor.hpp>
 #include <boost/asio/dispatch.hpp>
@@ -87,14 +89,15 @@ class AsioLanListener final : public HostListener {
   struct Impl : std::enable_shared_from_this<Impl> {
     Impl(platform::Executor executor, std::unique_ptr<ServiceAdvertiser> adv, LanListenerConfig c)
         : io(executor),
-          strand(platform::makeStrand(executor)),
+          strand(platform::makeSerial(executor)),
           acceptor(strand),
           retryTimer(strand),
           advertiser(std::move(adv)),
           config(std::move(c)) {}
 
     platform::Executor io;
-    platform::Strand strand;
+    // The host thread's context itself, or a strand over another.
+    platform::Executor strand;
     tcp::acceptor acceptor;
     asio::steady_timer retryTimer;
     std::unique_ptr<ServiceAdvertiser> advertiser;

@@ -36,8 +36,8 @@ struct ListenerState {
   bool operator==(const ListenerState&) const = default;
 };
 
-// Handlers run on the listener's own strand; none runs once cancel() has
-// returned.
+// Handlers run serially on the listener's executor (a strand of its own
+// unless one thread runs the context); none runs once cancel() has returned.
 class HostListener {
  public:
   using StateHandler = std::function<void(ListenerState)>;

@@ -32,6 +32,8 @@ TEST(MessageCatalogue, SamplesCoverEveryKindAndSurviveBodyRoundTrip) {
     EXPECT_EQ(*decoded, message);
     // Re-encoding is byte-identical: no field is lost or reordered.
     EXPECT_EQ(decoded->encodedBody(), body);
+    // The frame is the body behind its length, whichever way it is built.
+    EXPECT_EQ(message.encodeFrame(), encodeFrame(body));
   }
   EXPECT_EQ(kinds.size(), messageKindCount);
 }

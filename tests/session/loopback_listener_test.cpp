@@ -5,7 +5,11 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/use_future.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/write.hpp>
+#include <algorithm>
 #include <future>
+#include <set>
 #include <thread>
 
 #include "../anywhere/interface_fixtures.hpp"
@@ -21,11 +25,15 @@ using namespace std::chrono_literals;
 
 namespace {
 
+// The upkeep and the gates on a host thread of their own, as the host runs
+// them; a listener is made there too, or on a context two threads run.
 struct LoopbackListener : ::testing::Test {
   support::CapturingLogSink log;
-  asio::io_context io;
-  std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work{io.get_executor()};
-  std::thread thread;
+  platform::HostRuntime runtime{"listener-test"};
+  asio::io_context& io = runtime.context();
+  asio::io_context pool;
+  std::optional<asio::executor_work_guard<asio::io_context::executor_type>> poolWork{pool.get_executor()};
+  std::vector<std::thread> poolThreads;
   platform::SystemTimers timers;
   doubles::FakeDiscovery discovery;
   doubles::FakePathMonitor monitor;
@@ -54,7 +62,8 @@ struct LoopbackListener : ::testing::Test {
   }
 
   void SetUp() override {
-    thread = std::thread([this] { io.run(); });
+    runtime.start();
+    for (int i = 0; i < 2; ++i) poolThreads.emplace_back([this] { pool.run(); });
   }
   void TearDown() override {
     onHost([this] {
@@ -64,14 +73,16 @@ struct LoopbackListener : ::testing::Test {
       incoming.reset();
       return 0;
     });
-    work.reset();
-    io.stop();
-    thread.join();
+    runtime.stop();
+    poolWork.reset();
+    pool.stop();
+    for (auto& t : poolThreads) t.join();
   }
 
 
-  void build(session::LanListenerConfig config) {
-    factory = std::make_unique<session::AsioListenerFactory>(io.get_executor(), discovery, config);
+  void build(session::LanListenerConfig config, bool listenOnPool = false) {
+    factory = std::make_unique<session::AsioListenerFactory>(listenOnPool ? pool.get_executor() : io.get_executor(),
+                                                             discovery, config);
     incoming = session::IncomingConnections::make({io.get_executor(), interfaces, lan, internet,
                                                   [this](auto ticket, auto link, auto) {
                                                     std::lock_guard lock(mutex);
@@ -143,6 +154,74 @@ TEST_P(Loopback, AConnectionIsRemoteAndWaitsWithATicket) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Addresses, Loopback, ::testing::Values("127.0.0.1", "::1"));
+
+// Phones that connect at once are all taken, each handed on with its own
+// peer, by a listener on the host thread (no strand) or on another context
+// (a strand of its own); past the gate's places the oldest silent link makes
+// room and is closed. A peer that sent its bytes before
+// the host took the connection has them read as its link starts.
+struct Burst : LoopbackListener, ::testing::WithParamInterface<bool> {};
+
+TEST_P(Burst, EveryConnectionOfABurstIsTakenAndThePlacesHold) {
+  build({0, asio::ip::address_v4::loopback()}, GetParam());
+  ASSERT_TRUE(waitFor([this] { return upkeep->isAdvertising(); }));
+  const auto port = advertisedPort();
+  constexpr int count = 40;
+  asio::io_context client;
+  std::vector<tcp::socket> phones;
+  for (int i = 0; i < count; ++i) {
+    phones.emplace_back(client);
+    phones.back().connect(tcp::endpoint(asio::ip::address_v4::loopback(), port));
+    if (i == 0) asio::write(phones.back(), asio::buffer(protocol::ProtocolMessage::ping(7).encodeFrame()));
+  }
+  {
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(arrived.wait_for(lock, 10s, [this] { return links.size() == std::size_t(count); }));
+  }
+  std::set<std::string> peers;
+  for (const auto& [ticket, link] : links) peers.insert(link->peerDescription());
+  EXPECT_EQ(peers.size(), std::size_t(count));
+  for (const auto& phone : phones)
+    EXPECT_TRUE(peers.contains("127.0.0.1:" + std::to_string(phone.local_endpoint().port())));
+  EXPECT_EQ(internet->pending(), pairing::internetGateMaxPending);
+  EXPECT_EQ(internet->displaced(), std::uint64_t(count - pairing::internetGateMaxPending));
+  // The first phone had spoken, so it was not the one to make room.
+  auto first = std::find_if(links.begin(), links.end(), [&](const auto& entry) {
+    return entry.second->peerDescription() == "127.0.0.1:" + std::to_string(phones[0].local_endpoint().port());
+  });
+  ASSERT_NE(first, links.end());
+  auto events = first->second->events();
+  auto ready = asio::co_spawn(io, events.pop(), asio::use_future).get();
+  EXPECT_EQ(ready, protocol::TransportEvent::ready());
+  auto ping = asio::co_spawn(io, events.pop(), asio::use_future).get();
+  ASSERT_TRUE(ping && ping->message);
+  EXPECT_EQ(*ping->message, protocol::ProtocolMessage::ping(7));
+  // The displaced are closed: their phones read the end; the rest wait on.
+  std::vector<bool> ended(std::size_t(count), false);
+  int closed = 0;
+  for (auto& phone : phones) phone.non_blocking(true);
+  const auto until = std::chrono::steady_clock::now() + 10s;
+  while (closed < count - pairing::internetGateMaxPending && std::chrono::steady_clock::now() < until) {
+    for (std::size_t i = 0; i < phones.size(); ++i) {
+      if (ended[i]) continue;
+      std::uint8_t byte;
+      boost::system::error_code ec;
+      phones[i].read_some(asio::buffer(&byte, 1), ec);
+      if (ec == asio::error::eof || ec == asio::error::connection_reset) {
+        ended[i] = true;
+        ++closed;
+      }
+    }
+    std::this_thread::sleep_for(1ms);
+  }
+  EXPECT_EQ(closed, count - pairing::internetGateMaxPending);
+  EXPECT_FALSE(ended[0]);
+  EXPECT_FALSE(ended[std::size_t(count - 1)]);
+}
+
+INSTANTIATE_TEST_SUITE_P(Listeners, Burst, ::testing::Bool(), [](const ::testing::TestParamInfo<bool>& info) {
+  return info.param ? std::string("OnAnotherContext") : std::string("OnTheHostThread");
+});
 
 TEST_F(LoopbackListener, APortInUseShowsItsTextAndIsRetriedUntilFree) {
   asio::io_context other;

@@ -26,8 +26,10 @@ using namespace std::chrono_literals;
 namespace {
 
 // The network runs on a small pool; events are read from a host thread of
-// their own, as the session manager does.
-struct Loopback : ::testing::Test {
+// their own, as the session manager does. Each case runs twice: with the
+// accepted side's transport on the pool (a strand of its own) and on the
+// host thread's context, as the host runs it (one thread, no strand).
+struct Loopback : ::testing::TestWithParam<bool> {
   support::CapturingLogSink log;
   asio::io_context network;
   std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work{network.get_executor()};
@@ -45,11 +47,12 @@ struct Loopback : ::testing::Test {
     for (auto& t : pool) t.join();
   }
 
-  // A connected pair: the accepted side and the dialled side.
+  // A connected pair: the accepted side (on the context of the case) and
+  // the dialled side.
   std::pair<tcp::socket, tcp::socket> connectedPair() {
     tcp::acceptor acceptor(network, tcp::endpoint(asio::ip::address_v4::loopback(), 0));
     tcp::socket dialled(network);
-    auto accepted = acceptor.async_accept(asio::use_future);
+    auto accepted = acceptor.async_accept(GetParam() ? host.context() : network, asio::use_future);
     dialled.connect(acceptor.local_endpoint());
     return {accepted.get(), std::move(dialled)};
   }
@@ -79,7 +82,7 @@ protocol::Bytes concat(std::initializer_list<protocol::Bytes> parts) {
   return out;
 }
 
-TEST_F(Loopback, FramesSplitAcrossChunksArriveWholeAndInOrder) {
+TEST_P(Loopback, FramesSplitAcrossChunksArriveWholeAndInOrder) {
   auto [accepted, peer] = connectedPair();
   auto transport = protocol::MessageTransport::create(std::move(accepted), protocol::LinkClass::remote);
   auto events = transport->events();
@@ -104,7 +107,7 @@ TEST_F(Loopback, FramesSplitAcrossChunksArriveWholeAndInOrder) {
   EXPECT_TRUE(log.records().empty());
 }
 
-TEST_F(Loopback, AnOversizedLengthFailsTheLinkAndClosesTheConnection) {
+TEST_P(Loopback, AnOversizedLengthFailsTheLinkAndClosesTheConnection) {
   auto [accepted, peer] = connectedPair();
   auto transport = protocol::MessageTransport::create(std::move(accepted), protocol::LinkClass::lan);
   auto events = transport->events();
@@ -118,7 +121,7 @@ TEST_F(Loopback, AnOversizedLengthFailsTheLinkAndClosesTheConnection) {
   EXPECT_TRUE(log.contains("Network", platform::LogLevel::error, "Dropping connection"));
 }
 
-TEST_F(Loopback, AResetFailsTheLinkOnceAndLogsIt) {
+TEST_P(Loopback, AResetFailsTheLinkOnceAndLogsIt) {
   auto [accepted, peer] = connectedPair();
   auto transport = protocol::MessageTransport::create(std::move(accepted), protocol::LinkClass::remote);
   auto events = transport->events();
@@ -135,7 +138,7 @@ TEST_F(Loopback, AResetFailsTheLinkOnceAndLogsIt) {
   asio::co_spawn(host.executor(), transport->close(), asio::use_future).get();
 }
 
-TEST_F(Loopback, CloseEndsTheStreamWithoutAnEventAndLaterSendsFail) {
+TEST_P(Loopback, CloseEndsTheStreamWithoutAnEventAndLaterSendsFail) {
   auto [accepted, peer] = connectedPair();
   auto transport = protocol::MessageTransport::create(std::move(accepted), protocol::LinkClass::remote);
   auto events = transport->events();
@@ -149,7 +152,7 @@ TEST_F(Loopback, CloseEndsTheStreamWithoutAnEventAndLaterSendsFail) {
   EXPECT_FALSE(outcome);
 }
 
-TEST_F(Loopback, ReleasingTheTransportClosesItsConnection) {
+TEST_P(Loopback, ReleasingTheTransportClosesItsConnection) {
   auto [accepted, peer] = connectedPair();
   auto transport = protocol::MessageTransport::create(std::move(accepted), protocol::LinkClass::remote);
   auto events = transport->events();
@@ -171,7 +174,7 @@ protocol::ProtocolMessage frameMessage(std::uint32_t sequence, std::size_t size)
 // A peer that sends faster than the consumer takes fills its own socket:
 // the transport stops reading while a few dozen messages wait, and goes on,
 // in order, as they are taken.
-TEST_F(Loopback, APeerAheadOfTheConsumerWaitsInItsSocketNotInTheQueue) {
+TEST_P(Loopback, APeerAheadOfTheConsumerWaitsInItsSocketNotInTheQueue) {
   auto [accepted, peer] = connectedPair();
   auto transport = protocol::MessageTransport::create(std::move(accepted), protocol::LinkClass::lan);
   auto events = transport->events();
@@ -204,7 +207,7 @@ TEST_F(Loopback, APeerAheadOfTheConsumerWaitsInItsSocketNotInTheQueue) {
 // A sealed record handed over whole leaves as the very frame encodeFrame()
 // makes; large records, read into place at the far end, arrive intact
 // between ordinary frames.
-TEST_F(Loopback, HandedOverRecordsAreTheEncodedFrameAndArriveWhole) {
+TEST_P(Loopback, HandedOverRecordsAreTheEncodedFrameAndArriveWhole) {
   auto [accepted, dialled] = connectedPair();
   auto sender = protocol::MessageTransport::create(std::move(accepted), protocol::LinkClass::remote);
   EXPECT_EQ(next(sender->events()), TransportEvent::ready());
@@ -247,7 +250,7 @@ TEST_F(Loopback, HandedOverRecordsAreTheEncodedFrameAndArriveWhole) {
 // A large frame's body is waited for in big reads; the wait must still end
 // for a frame that trickles in and then nothing follows, and for a peer that
 // goes away in the middle of one.
-TEST_F(Loopback, ALargeFrameTricklingInArrivesAndAnEndInsideOneIsSeen) {
+TEST_P(Loopback, ALargeFrameTricklingInArrivesAndAnEndInsideOneIsSeen) {
   auto [accepted, peer] = connectedPair();
   auto transport = protocol::MessageTransport::create(std::move(accepted), protocol::LinkClass::lan);
   auto events = transport->events();
@@ -274,7 +277,7 @@ TEST_F(Loopback, ALargeFrameTricklingInArrivesAndAnEndInsideOneIsSeen) {
 
 // Frames from several threads at once: each arrives whole, and each thread's
 // frames arrive in the order it sent them.
-TEST_F(Loopback, ConcurrentSendersFramesArriveIntactAndInOrder) {
+TEST_P(Loopback, ConcurrentSendersFramesArriveIntactAndInOrder) {
   auto [accepted, dialled] = connectedPair();
   auto sender = protocol::MessageTransport::create(std::move(accepted), protocol::LinkClass::remote);
   auto receiver = protocol::MessageTransport::create(std::move(dialled), protocol::LinkClass::remote);
@@ -324,7 +327,7 @@ TEST_F(Loopback, ConcurrentSendersFramesArriveIntactAndInOrder) {
 // reading has filled it, the rest waits its turn and everything arrives
 // whole and in order when the peer reads again. A send to a peer that has
 // reset the connection fails through its receipt.
-TEST_F(Loopback, SmallSendsOutgrowingTheSocketArriveInOrderAndAResetFailsThem) {
+TEST_P(Loopback, SmallSendsOutgrowingTheSocketArriveInOrderAndAResetFailsThem) {
   auto [accepted, peer] = connectedPair();
   // Fixed buffers (no growing), large enough for the window to move freely.
   const int buffer = 128 * 1024;
@@ -366,10 +369,14 @@ TEST_F(Loopback, SmallSendsOutgrowingTheSocketArriveInOrderAndAResetFailsThem) {
 
 }  // namespace
 
+INSTANTIATE_TEST_SUITE_P(Contexts, Loopback, ::testing::Bool(), [](const ::testing::TestParamInfo<bool>& info) {
+  return info.param ? std::string("OnTheHostThread") : std::string("OnTheNetworkPool");
+});
+
 namespace {
 
-// The transport on the host thread's own context, as the host runs it: its
-// strand, the consumer and the senders all on one thread.
+// The transport on the host thread's own context, as the host runs it: the
+// transport (no strand), the consumer and the senders all on one thread.
 struct OnHostThread : Loopback {
   std::pair<std::shared_ptr<protocol::MessageTransport>, tcp::socket> hostTransport() {
     tcp::acceptor acceptor(network, tcp::endpoint(asio::ip::address_v4::loopback(), 0));

@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "platform/executor.hpp"
+#include "platform/serial_executor.hpp"
 #include "platform/log.hpp"
 #include "protocol/frame.hpp"
 
@@ -103,12 +104,15 @@ std::string describeFrameError(const FrameError& error) {
 
 struct MessageTransport::Impl : std::enable_shared_from_this<Impl> {
   Impl(tcp::socket s, LinkClass c)
-      : strand(platform::makeStrand(s.get_executor())), socket(std::move(s)), linkClass(c) {
+      : serial(platform::makeSerial(s.get_executor())),
+        socket(std::move(s)),
+        linkClass(c) {
     if (socket.is_open()) descriptor.store(socket.native_handle(), std::memory_order_relaxed);
   }
 
-  // Only on the strand.
-  platform::Strand strand;
+  // The socket's context itself when one thread runs it (the host
+  // thread's), else a strand; everything below marked so runs only here.
+  platform::Executor serial;
   tcp::socket socket;
   FrameParser parser;
   bool ended = false;
@@ -142,25 +146,54 @@ struct MessageTransport::Impl : std::enable_shared_from_this<Impl> {
   std::deque<Pending> queued;
   bool writing = false;
   bool closed = false;
-  std::vector<Pending> inFlight;  // strand only
+  std::vector<Pending> inFlight;  // serial only
+  std::vector<Pending> spare;     // serial only; keeps inFlight's room between batches
 
   // Runs at once when the caller is on the context the socket belongs to
   // (an accept handing its connection on), else queued there.
   void start() {
-    asio::dispatch(strand, [self = shared_from_this()] {
+    asio::dispatch(serial, [self = shared_from_this()] {
       if (self->ended) return;
       self->events.push(TransportEvent::ready());
-      if (self->readAtOnce()) return;
+      // A phone speaks first, so its hello is usually in the socket when the
+      // connection is accepted: read it here, where it is handed on with the
+      // connection, rather than one trip through the loop later.
+      if (self->readNow()) return;
       self->armReceive();
     });
   }
 
-  // A phone speaks first, so its hello is usually in the socket when the
-  // connection is accepted: read it here, where it is handed on with the
-  // connection, rather than one trip through the loop later. False when
-  // nothing is there yet (the reactor's read takes over).
-  bool readAtOnce() {
-    const auto n = ::recv(socket.native_handle(), readBuffer.get(), receiveChunk, MSG_DONTWAIT);
+  // The rest of a large frame is read where it belongs, and what follows it
+  // in the same read (the next frame's head, small frames) into the start of
+  // the chunk buffer; small frames and the ends of large ones come in
+  // through the whole chunk buffer, several at a time. Returns how many
+  // buffers the read takes (1 or 2).
+  std::size_t prepareRead(std::array<asio::mutable_buffer, 2>& buffers) {
+    auto place = parser.bodySpace(receiveChunk / 4, inPlaceMost);
+    inPlaceSize = place.size();
+    setLowWater(place.size() >= batchedRead ? batchedRead : 1);
+    if (place.empty()) {
+      buffers[0] = asio::buffer(readBuffer.get(), receiveChunk);
+      return 1;
+    }
+    buffers = {asio::buffer(place.data(), place.size()), asio::buffer(readBuffer.get(), afterInPlace)};
+    return 2;
+  }
+
+  // One read that does not wait; false (and nothing read) when the socket
+  // has nothing yet.
+  bool readNow() {
+    std::array<asio::mutable_buffer, 2> buffers;
+    const std::size_t count = prepareRead(buffers);
+    std::array<iovec, 2> iov{};
+    for (std::size_t i = 0; i < count; ++i) iov[i] = {buffers[i].data(), buffers[i].size()};
+    msghdr message{};
+    message.msg_iov = iov.data();
+    message.msg_iovlen = count;
+    ssize_t n;
+    do {
+      n = ::recvmsg(socket.native_handle(), &message, MSG_DONTWAIT);
+    } while (n < 0 && errno == EINTR);
     if (n > 0) {
       received({}, std::size_t(n));
       return true;
@@ -169,28 +202,29 @@ struct MessageTransport::Impl : std::enable_shared_from_this<Impl> {
       received(asio::error::eof, 0);
       return true;
     }
-    if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return false;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      // The room given for the frame under way stays for the next read.
+      if (std::exchange(inPlaceSize, 0) > 0) (void)parser.commit(0);
+      return false;
+    }
     received(boost::system::error_code(errno, asio::error::get_system_category()), 0);
     return true;
   }
 
+  // A read through the reactor, which tries it at once and, when nothing is
+  // there, waits without another system call. (A wait for readiness first
+  // would spare the try that fails while the peer has yet to answer, but
+  // Asio re-arms the descriptor with an epoll_ctl for every such wait.)
   void armReceive() {
-    // The rest of a large frame is read where it belongs, and what follows it
-    // in the same read (the next frame's head, small frames) into the start
-    // of the chunk buffer; small frames and the ends of large ones come in
-    // through the whole chunk buffer, several at a time.
-    auto place = parser.bodySpace(receiveChunk / 4, inPlaceMost);
-    inPlaceSize = place.size();
-    setLowWater(place.size() >= batchedRead ? batchedRead : 1);
-    auto done = asio::bind_executor(strand, [self = shared_from_this()](boost::system::error_code ec, std::size_t n) {
+    std::array<asio::mutable_buffer, 2> buffers;
+    const std::size_t count = prepareRead(buffers);
+    auto done = asio::bind_executor(serial, [self = shared_from_this()](boost::system::error_code ec, std::size_t n) {
       self->received(ec, n);
     });
-    if (place.empty()) {
-      socket.async_read_some(asio::buffer(readBuffer.get(), receiveChunk), std::move(done));
+    if (count == 1) {
+      socket.async_read_some(buffers[0], std::move(done));
       return;
     }
-    const std::array<asio::mutable_buffer, 2> buffers{asio::buffer(place.data(), place.size()),
-                                                      asio::buffer(readBuffer.get(), afterInPlace)};
     socket.async_read_some(buffers, std::move(done));
   }
 
@@ -279,10 +313,10 @@ struct MessageTransport::Impl : std::enable_shared_from_this<Impl> {
       armReceive();
       return;
     }
-    if (!backlogWait) backlogWait.emplace(strand);
+    if (!backlogWait) backlogWait.emplace(serial);
     backlogWait->expires_after(backlogRecheck);
     backlogWait->async_wait(
-        asio::bind_executor(strand, [self = shared_from_this()](const boost::system::error_code& ec) {
+        asio::bind_executor(serial, [self = shared_from_this()](const boost::system::error_code& ec) {
           if (ec || self->ended) return;
           self->armReceiveWhenConsumed();
         }));
@@ -303,9 +337,9 @@ struct MessageTransport::Impl : std::enable_shared_from_this<Impl> {
   }
 
   // How the writer starts when this send finds it idle. `batched`: a trip
-  // through the strand later, so that what the caller sends next in the
-  // same turn leaves in the same write. `now`: within the call when the
-  // strand is free on this thread (the caller waits for this frame next);
+  // through the transport's executor later, so that what the caller sends
+  // next in the same turn leaves in the same write. `now`: within the call
+  // when that executor is free on this thread (the caller waits for this frame next);
   // receipts it completes then resume their waiters through their
   // executors, since the caller may hold locks.
   enum class Start { batched, now };
@@ -325,9 +359,9 @@ struct MessageTransport::Impl : std::enable_shared_from_this<Impl> {
     }
     if (!startWriter) return receipt;
     if (start == Start::now) {
-      asio::dispatch(strand, [self = shared_from_this()] { self->writeNext(Resume::posted); });
+      asio::dispatch(serial, [self = shared_from_this()] { self->writeNext(Resume::posted); });
     } else {
-      asio::post(strand, [self = shared_from_this()] { self->writeNext(Resume::here); });
+      asio::post(serial, [self = shared_from_this()] { self->writeNext(Resume::here); });
     }
     return receipt;
   }
@@ -355,12 +389,14 @@ struct MessageTransport::Impl : std::enable_shared_from_this<Impl> {
 
   // Leaves nothing in flight before any waiter resumes.
   void completeInFlight(std::optional<SendError> error, Resume resume) {
-    auto done = std::move(inFlight);
+    auto done = std::exchange(inFlight, std::move(spare));
     inFlight.clear();
     for (auto& p : done) {
       if (resume == Resume::here) p.receipt->completeHere(error);
       else p.receipt->complete(error);
     }
+    done.clear();
+    spare = std::move(done);
   }
 
   // Hands the batch in flight to the socket without waiting: how much it
@@ -384,11 +420,11 @@ struct MessageTransport::Impl : std::enable_shared_from_this<Impl> {
     }
   }
 
-  // Strand only; one writer at a time (`writing`).
+  // Serial only; one writer at a time (`writing`).
   void writeNext(Resume resume) {
     for (int batch = 0;; ++batch) {
       if (batch == directBatchesInARow) {
-        asio::post(strand, [self = shared_from_this()] { self->writeNext(Resume::here); });
+        asio::post(serial, [self = shared_from_this()] { self->writeNext(Resume::here); });
         return;
       }
       const std::size_t bytes = takeBatch();
@@ -425,7 +461,7 @@ struct MessageTransport::Impl : std::enable_shared_from_this<Impl> {
       add(p.bytes.data(), p.bytes.size());
     }
     asio::async_write(socket, buffers, writeAsMuchAsTheSocketTakes,
-                      asio::bind_executor(strand, [self = shared_from_this()](boost::system::error_code ec,
+                      asio::bind_executor(serial, [self = shared_from_this()](boost::system::error_code ec,
                                                                               std::size_t) {
                         std::optional<SendError> error;
                         if (ec) error = SendError{std::error_code(ec.value(), std::system_category())};
@@ -472,7 +508,7 @@ MessageTransport::~MessageTransport() {
     std::lock_guard lock(impl_->sendLock);
     if (impl_->closed) return;
   }
-  asio::post(impl_->strand, [impl = impl_] {
+  asio::post(impl_->serial, [impl = impl_] {
     if (!impl->ended) impl->end();
     impl->closeSocket();
   });
@@ -538,14 +574,14 @@ std::shared_ptr<SendReceipt> MessageTransport::sendOwned(ProtocolMessage message
 namespace {
 // Not a coroutine: the initiation and its captures are built here, outside
 // any co_await expression.
-asio::awaitable<void> closeOnStrand(std::shared_ptr<MessageTransport::Impl> impl) {
+asio::awaitable<void> closeSerially(std::shared_ptr<MessageTransport::Impl> impl) {
   return asio::async_initiate<decltype(asio::use_awaitable), void()>(
       [impl](auto handler) {
-        auto executor = asio::get_associated_executor(handler, impl->strand.get_inner_executor());
-        // At once when the strand is free on this thread, and the caller
+        auto executor = asio::get_associated_executor(handler, impl->serial);
+        // At once when the transport's executor is free on this thread, and the caller
         // with it when its executor runs here: no task and no trip through
         // the loop for what is two system calls.
-        asio::dispatch(impl->strand, [impl, executor, handler = std::move(handler)]() mutable {
+        asio::dispatch(impl->serial, [impl, executor, handler = std::move(handler)]() mutable {
           if (!impl->ended) impl->end();
           impl->closeSocket();
           asio::dispatch(executor, std::move(handler));
@@ -556,7 +592,7 @@ asio::awaitable<void> closeOnStrand(std::shared_ptr<MessageTransport::Impl> impl
 }  // namespace
 
 asio::awaitable<void> MessageTransport::close() {
-  auto closing = closeOnStrand(impl_);
+  auto closing = closeSerially(impl_);
   co_await std::move(closing);
 }
 

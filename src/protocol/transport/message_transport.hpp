@@ -1,11 +1,13 @@
 #pragma once
-// The FrameLink over one TCP connection. Each transport has its own strand:
-// receives (up to 64 KiB at a time, a large frame's body read into place)
-// feed its frame parser there and events are reported from there, a
-// consumer waiting on the same thread taking them inside the read; reading
-// pauses while the consumer has many messages still to take. Sends may come from any thread; each frame is
-// appended whole to the transport's queue in call order and one writer
-// drains it, so frames never interleave.
+// The FrameLink over one TCP connection. Each transport is serial: on the
+// host thread's context (one thread runs it) by that context itself,
+// elsewhere by a strand of its own. Receives (up to 64 KiB at a time, a
+// large frame's body read into place) feed its frame parser there and events
+// are reported from there, a consumer waiting on the same thread taking them
+// inside the read; reading pauses while the consumer has many messages still
+// to take. Sends may come from any thread; each frame is appended whole to
+// the transport's queue in call order and one writer drains it, so frames
+// never interleave.
 //
 // Destroying the transport closes its connection.
 #include <boost/asio/ip/tcp.hpp>
@@ -33,7 +35,7 @@ class MessageTransport final : public FrameLink {
   std::shared_ptr<SendReceipt> send(const ProtocolMessage& message) override;
   // A sealed record is written as a small head and the record's own bytes.
   std::shared_ptr<SendReceipt> sendOwned(ProtocolMessage message) override;
-  // Written within the call when the transport's strand is free on this
+  // Written within the call when the transport's executor is free on this
   // thread.
   std::shared_ptr<SendReceipt> sendAlone(const ProtocolMessage& message) override;
   // Ends the stream without an event and closes the connection.
