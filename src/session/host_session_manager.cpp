@@ -102,7 +102,10 @@ std::shared_ptr<HostSessionManager> HostSessionManager::make(Dependencies depend
 }
 
 HostSessionManager::HostSessionManager(Dependencies dependencies)
-    : deps_(std::move(dependencies)), clock_(deps_.timers.clock()), screenLocked_(deps_.screenLocked) {}
+    : deps_(std::move(dependencies)),
+      clock_(deps_.timers.clock()),
+      livenessTicker_(std::make_shared<LivenessTicker>(deps_.timers, deps_.executor)),
+      screenLocked_(deps_.screenLocked) {}
 
 void HostSessionManager::willChange(Property property) {
   for (const auto& observer : observers_) observer(property);
@@ -434,7 +437,7 @@ asio::awaitable<void> HostSessionManager::admitControl(AuthenticatedPeer peer, p
     (void)outcome;
   }
 
-  auto watch = PeerLivenessWatch::makeControl(link, clock_, deps_.timers, deps_.executor);
+  auto watch = PeerLivenessWatch::makeControl(link, clock_, deps_.timers, deps_.executor, livenessTicker_);
   auto start = watch->start(livenessTick);
   co_await std::move(start);
 

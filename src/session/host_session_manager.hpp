@@ -270,6 +270,8 @@ class HostSessionManager : public std::enable_shared_from_this<HostSessionManage
 
   Dependencies deps_;
   const platform::Clock& clock_;
+  // Every control link's liveness checks, on one timer.
+  std::shared_ptr<LivenessTicker> livenessTicker_;
 
   std::vector<ConnectedPeer> connectedPeers_;
   bool isAdvertising_ = false;
