@@ -311,7 +311,8 @@ asio::awaitable<void> HostSessionManager::admit(pairing::HostAuthenticator::Auth
 
   switch (hello.channelPurpose) {
     case protocol::ChannelPurpose::control: {
-      auto receive = outcome.session;
+      // The channel took its copy; the receiving half is this one.
+      auto receive = std::move(outcome.session);
       if (relayed && anywhereOff) {
         auto dormant = receiveWhileAnywhereOff(link, channel, events, receive);
         const bool enabled = co_await std::move(dormant);
@@ -326,7 +327,8 @@ asio::awaitable<void> HostSessionManager::admit(pairing::HostAuthenticator::Auth
         deps_.services.anywhere->turnOn();
       }
       AuthenticatedPeer peer{device, hello.deviceName, outcome.peerPublicKey, linkClass};
-      auto control = admitControl(std::move(peer), hello, linkID, link, channel, receive, events);
+      auto control = admitControl(std::move(peer), std::move(outcome.hello), linkID, link, channel, std::move(receive),
+                                  events);
       co_await std::move(control);
       co_return;
     }
@@ -438,10 +440,9 @@ asio::awaitable<void> HostSessionManager::admitControl(AuthenticatedPeer peer, p
   }
 
   auto watch = PeerLivenessWatch::makeControl(link, clock_, deps_.timers, deps_.executor, livenessTicker_);
-  auto start = watch->start(livenessTick);
-  co_await std::move(start);
+  watch->startTicks(livenessTick);
 
-  ControlLink control{std::move(peer), connection, linkID, link, channel, watch};
+  ControlLink control{std::move(peer), connection, linkID, link, channel, std::move(watch)};
   auto serve = serveControlLink(control, events, std::move(session));
   co_await std::move(serve);
   auto end = endControlLink(std::move(control));
@@ -499,7 +500,7 @@ void HostSessionManager::publishVideoPresence() {
 
 // --- The control loop -----------------------------------------------------
 
-asio::awaitable<void> HostSessionManager::serveControlLink(ControlLink control, protocol::TransportEventStream events,
+asio::awaitable<void> HostSessionManager::serveControlLink(const ControlLink& control, protocol::TransportEventStream events,
                                                            security::SecureSession receive) {
   for (;;) {
     auto next = protocol::nextSealedRecord(events);
@@ -628,8 +629,7 @@ void HostSessionManager::logInputDelay(const std::string& summary, const Uuid& c
 
 asio::awaitable<void> HostSessionManager::endControlLink(ControlLink control) {
   const auto device = control.peer.deviceID;
-  auto stop = control.watch->stop();
-  co_await std::move(stop);
+  control.watch->stopTicks();
 
   const bool current = controlRoutes_.route(device, control.connection).has_value();
   if (deps_.services.input) deps_.services.input->controlLinkEnded(device, control.connection, current);
@@ -649,10 +649,8 @@ asio::awaitable<void> HostSessionManager::endControlLink(ControlLink control) {
   takeoverOrder_.forget(device);
   if (deps_.services.activity) deps_.services.activity->linkEnded(device);
 
-  auto absorb = control.watch->absorbNoted();
-  co_await std::move(absorb);
-  auto read = control.watch->monitor();
-  const auto monitor = co_await std::move(read);
+  control.watch->absorbNow();
+  const auto monitor = control.watch->monitorNow();
 
   auto ended = videoLinks_.endAll(device, monitor.lastHeard);
   publishVideoPresence();

@@ -234,7 +234,8 @@ class HostSessionManager : public std::enable_shared_from_this<HostSessionManage
                                                        std::shared_ptr<security::SecureChannel> channel,
                                                        protocol::TransportEventStream events,
                                                        security::SecureSession& receive);
-  boost::asio::awaitable<void> serveControlLink(ControlLink control, protocol::TransportEventStream events,
+  // `control` outlives the loop: the caller awaits it.
+  boost::asio::awaitable<void> serveControlLink(const ControlLink& control, protocol::TransportEventStream events,
                                                 security::SecureSession receive);
   // Mutable so that a sign-in request's secret can be wiped in place.
   void dispatch(protocol::ProtocolMessage& message, const ControlLink& control);

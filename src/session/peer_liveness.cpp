@@ -177,11 +177,11 @@ std::shared_ptr<PeerLivenessWatch> PeerLivenessWatch::makeVideo(std::shared_ptr<
 
 void PeerLivenessWatch::noteHeard() { noted_->note(clock_.continuousNow()); }
 
-asio::awaitable<void> PeerLivenessWatch::start(platform::ContinuousClock::duration tick) {
+void PeerLivenessWatch::startTicks(platform::ContinuousClock::duration tick) {
   std::shared_ptr<LivenessTicker> ticker;
   {
     std::lock_guard guard(lock_);
-    if (ticking_) co_return;
+    if (ticking_) return;
     ticking_ = true;
     if (!ticker_) ticker_ = std::make_shared<LivenessTicker>(timers_, executor_);
     ticker = ticker_;
@@ -190,15 +190,20 @@ asio::awaitable<void> PeerLivenessWatch::start(platform::ContinuousClock::durati
   ticker->add(shared_from_this(), tick);
 }
 
-asio::awaitable<void> PeerLivenessWatch::stop() {
+asio::awaitable<void> PeerLivenessWatch::start(platform::ContinuousClock::duration tick) {
+  startTicks(tick);
+  co_return;
+}
+
+void PeerLivenessWatch::stopTicks() {
   std::shared_ptr<LivenessTicker> ticker;
   {
     std::lock_guard guard(lock_);
-    if (!std::exchange(ticking_, false)) co_return;
+    if (!std::exchange(ticking_, false)) return;
     ticker = ticker_;
   }
   // Ticks that ended with the phone's silence leave no last check.
-  if (!ticker->remove(this)) co_return;
+  if (!ticker->remove(this)) return;
   asio::post(executor_, [weak = weak_from_this()] {
     auto watch = weak.lock();
     if (!watch) return;
@@ -206,6 +211,11 @@ asio::awaitable<void> PeerLivenessWatch::stop() {
     watch->checkNow(close);
     if (close) platform::spawnTask(watch->executor_, closeLink(watch->link_));
   });
+}
+
+asio::awaitable<void> PeerLivenessWatch::stop() {
+  stopTicks();
+  co_return;
 }
 
 void PeerLivenessWatch::absorbLocked() {
@@ -239,16 +249,22 @@ asio::awaitable<bool> PeerLivenessWatch::check() {
   co_return false;
 }
 
-asio::awaitable<void> PeerLivenessWatch::absorbNoted() {
+void PeerLivenessWatch::absorbNow() {
   std::lock_guard guard(lock_);
   absorbLocked();
+}
+
+asio::awaitable<void> PeerLivenessWatch::absorbNoted() {
+  absorbNow();
   co_return;
 }
 
-asio::awaitable<LivenessMonitor> PeerLivenessWatch::monitor() {
+LivenessMonitor PeerLivenessWatch::monitorNow() {
   std::lock_guard guard(lock_);
-  co_return monitor_;
+  return monitor_;
 }
+
+asio::awaitable<LivenessMonitor> PeerLivenessWatch::monitor() { co_return monitorNow(); }
 
 asio::awaitable<bool> PeerLivenessWatch::expired() {
   std::lock_guard guard(lock_);

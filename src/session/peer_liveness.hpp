@@ -123,6 +123,13 @@ class PeerLivenessWatch : public std::enable_shared_from_this<PeerLivenessWatch>
   boost::asio::awaitable<LivenessMonitor> monitor();
   boost::asio::awaitable<bool> expired();
 
+  // The same as start, stop, absorbNoted and monitor, for a caller that
+  // need not suspend for them.
+  void startTicks(platform::ContinuousClock::duration tick = livenessTick);
+  void stopTicks();
+  void absorbNow();
+  LivenessMonitor monitorNow();
+
  private:
   friend class LivenessTicker;
   // The check without the close: true while alive; the first time it finds
