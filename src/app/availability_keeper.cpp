@@ -113,7 +113,10 @@ bool readOnUnlessStoredOff(const std::filesystem::path& file, std::string_view k
 // only when the watch saw it change (an absent one included), or, where it
 // cannot be watched, when its version changed.
 bool onUnlessStoredOff(const std::filesystem::path& given, std::string_view key) {
-  const auto file = given.empty() ? platform::UserDefaults::standardFile() : given;
+  // The file given is read in place: no copy of its path at every rebuild.
+  std::optional<std::filesystem::path> standard;
+  if (given.empty()) standard = platform::UserDefaults::standardFile();
+  const std::filesystem::path& file = standard ? *standard : given;
   struct Remembered {
     std::optional<platform::FileWatch::Stamp> stamp;
     platform::FileVersion version;

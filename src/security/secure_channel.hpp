@@ -42,6 +42,10 @@ class SecureChannel {
     std::optional<SealError> sealing;  // the message that failed and those after it were not sent
   };
   Batch handOverAll(std::vector<protocol::ProtocolMessage> messages);
+  // One message sealed and handed over at once: the receipt of its write.
+  std::expected<std::shared_ptr<protocol::SendReceipt>, SealError> handOver(protocol::ProtocolMessage message) {
+    return sealAndHandOver(std::move(message));
+  }
   static boost::asio::awaitable<std::expected<void, SecureChannelError>> finished(Batch batch);
 
   protocol::FrameLink& link() const { return *link_; }

@@ -102,7 +102,10 @@ std::shared_ptr<HostSessionManager> HostSessionManager::make(Dependencies depend
 }
 
 HostSessionManager::HostSessionManager(Dependencies dependencies)
-    : deps_(std::move(dependencies)), clock_(deps_.timers.clock()), screenLocked_(deps_.screenLocked) {}
+    : deps_(std::move(dependencies)),
+      clock_(deps_.timers.clock()),
+      livenessTicker_(std::make_shared<LivenessTicker>(deps_.timers, deps_.executor)),
+      screenLocked_(deps_.screenLocked) {}
 
 void HostSessionManager::willChange(Property property) {
   for (const auto& observer : observers_) observer(property);
@@ -308,7 +311,8 @@ asio::awaitable<void> HostSessionManager::admit(pairing::HostAuthenticator::Auth
 
   switch (hello.channelPurpose) {
     case protocol::ChannelPurpose::control: {
-      auto receive = outcome.session;
+      // The channel took its copy; the receiving half is this one.
+      auto receive = std::move(outcome.session);
       if (relayed && anywhereOff) {
         auto dormant = receiveWhileAnywhereOff(link, channel, events, receive);
         const bool enabled = co_await std::move(dormant);
@@ -323,7 +327,8 @@ asio::awaitable<void> HostSessionManager::admit(pairing::HostAuthenticator::Auth
         deps_.services.anywhere->turnOn();
       }
       AuthenticatedPeer peer{device, hello.deviceName, outcome.peerPublicKey, linkClass};
-      auto control = admitControl(std::move(peer), hello, linkID, link, channel, receive, events);
+      auto control = admitControl(std::move(peer), std::move(outcome.hello), linkID, link, channel, std::move(receive),
+                                  events);
       co_await std::move(control);
       co_return;
     }
@@ -434,11 +439,10 @@ asio::awaitable<void> HostSessionManager::admitControl(AuthenticatedPeer peer, p
     (void)outcome;
   }
 
-  auto watch = PeerLivenessWatch::makeControl(link, clock_, deps_.timers, deps_.executor);
-  auto start = watch->start(livenessTick);
-  co_await std::move(start);
+  auto watch = PeerLivenessWatch::makeControl(link, clock_, deps_.timers, deps_.executor, livenessTicker_);
+  watch->startTicks(livenessTick);
 
-  ControlLink control{std::move(peer), connection, linkID, link, channel, watch};
+  ControlLink control{std::move(peer), connection, linkID, link, channel, std::move(watch)};
   auto serve = serveControlLink(control, events, std::move(session));
   co_await std::move(serve);
   auto end = endControlLink(std::move(control));
@@ -496,7 +500,7 @@ void HostSessionManager::publishVideoPresence() {
 
 // --- The control loop -----------------------------------------------------
 
-asio::awaitable<void> HostSessionManager::serveControlLink(ControlLink control, protocol::TransportEventStream events,
+asio::awaitable<void> HostSessionManager::serveControlLink(const ControlLink& control, protocol::TransportEventStream events,
                                                            security::SecureSession receive) {
   for (;;) {
     auto next = protocol::nextSealedRecord(events);
@@ -625,8 +629,7 @@ void HostSessionManager::logInputDelay(const std::string& summary, const Uuid& c
 
 asio::awaitable<void> HostSessionManager::endControlLink(ControlLink control) {
   const auto device = control.peer.deviceID;
-  auto stop = control.watch->stop();
-  co_await std::move(stop);
+  control.watch->stopTicks();
 
   const bool current = controlRoutes_.route(device, control.connection).has_value();
   if (deps_.services.input) deps_.services.input->controlLinkEnded(device, control.connection, current);
@@ -646,10 +649,8 @@ asio::awaitable<void> HostSessionManager::endControlLink(ControlLink control) {
   takeoverOrder_.forget(device);
   if (deps_.services.activity) deps_.services.activity->linkEnded(device);
 
-  auto absorb = control.watch->absorbNoted();
-  co_await std::move(absorb);
-  auto read = control.watch->monitor();
-  const auto monitor = co_await std::move(read);
+  control.watch->absorbNow();
+  const auto monitor = control.watch->monitorNow();
 
   auto ended = videoLinks_.endAll(device, monitor.lastHeard);
   publishVideoPresence();

@@ -234,7 +234,8 @@ class HostSessionManager : public std::enable_shared_from_this<HostSessionManage
                                                        std::shared_ptr<security::SecureChannel> channel,
                                                        protocol::TransportEventStream events,
                                                        security::SecureSession& receive);
-  boost::asio::awaitable<void> serveControlLink(ControlLink control, protocol::TransportEventStream events,
+  // `control` outlives the loop: the caller awaits it.
+  boost::asio::awaitable<void> serveControlLink(const ControlLink& control, protocol::TransportEventStream events,
                                                 security::SecureSession receive);
   // Mutable so that a sign-in request's secret can be wiped in place.
   void dispatch(protocol::ProtocolMessage& message, const ControlLink& control);
@@ -270,6 +271,8 @@ class HostSessionManager : public std::enable_shared_from_this<HostSessionManage
 
   Dependencies deps_;
   const platform::Clock& clock_;
+  // Every control link's liveness checks, on one timer.
+  std::shared_ptr<LivenessTicker> livenessTicker_;
 
   std::vector<ConnectedPeer> connectedPeers_;
   bool isAdvertising_ = false;

@@ -53,6 +53,12 @@ boost::asio::awaitable<void> SecureChannelLine::send(ProtocolMessage message) {
   (void)sent;
 }
 
+std::optional<std::shared_ptr<protocol::SendReceipt>> SecureChannelLine::handOver(ProtocolMessage& message) {
+  auto handed = channel_->handOver(std::move(message));
+  if (!handed) return std::shared_ptr<protocol::SendReceipt>();
+  return std::move(*handed);
+}
+
 InputEffectExecutor::InputEffectExecutor(InputDependencies dependencies, input::HostInputGate& gate,
                                          input::KeyboardStreamLedger& keyboardStreams)
     : deps_(std::move(dependencies)),
@@ -186,6 +192,14 @@ void InputEffectExecutor::sendInOrder(ProtocolMessage message, const Uuid& devic
   if (!line) return;
   auto& chain = presenceSends_[device];
   if (!chain) chain = std::make_shared<SendChain>();
+  // Nothing before it still on its way: handed over here, as the task would
+  // have done at once, without one.
+  if (!chain->running && (!chain->handedOver || chain->handedOver->isCompleted())) {
+    if (auto receipt = line->handOver(message)) {
+      chain->handedOver = std::move(*receipt);
+      return;
+    }
+  }
   chain->pending.emplace_back(std::move(line), std::move(message));
   if (chain->running) return;
   chain->running = true;
@@ -194,6 +208,14 @@ void InputEffectExecutor::sendInOrder(ProtocolMessage message, const Uuid& devic
 
 boost::asio::awaitable<void> InputEffectExecutor::drain(std::shared_ptr<SendChain> chain) {
   // Each send starts only once the one before it has finished.
+  if (auto before = std::exchange(chain->handedOver, nullptr); before && !before->isCompleted()) {
+    try {
+      auto wait = before->wait();
+      co_await std::move(wait);
+    } catch (const std::exception&) {
+      // A failed send does not stop the chain.
+    }
+  }
   while (!chain->pending.empty()) {
     auto line = std::move(chain->pending.front().first);
     auto message = std::move(chain->pending.front().second);

@@ -39,6 +39,14 @@ class PhoneLine {
   virtual ~PhoneLine() = default;
   // A failed send is ignored by the caller; it must not throw.
   virtual boost::asio::awaitable<void> send(protocol::ProtocolMessage message) = 0;
+  // The same without a task, where the line can: hands the message to the
+  // link now and gives the receipt of its write (null when it was not sent,
+  // which counts as a failed send). None: the line cannot, `message` is
+  // left as it was and goes through `send`.
+  virtual std::optional<std::shared_ptr<protocol::SendReceipt>> handOver(protocol::ProtocolMessage& message) {
+    (void)message;
+    return std::nullopt;
+  }
 };
 
 // The line of a control route's secure channel.
@@ -46,6 +54,7 @@ class SecureChannelLine final : public PhoneLine {
  public:
   explicit SecureChannelLine(std::shared_ptr<security::SecureChannel> channel) : channel_(std::move(channel)) {}
   boost::asio::awaitable<void> send(protocol::ProtocolMessage message) override;
+  std::optional<std::shared_ptr<protocol::SendReceipt>> handOver(protocol::ProtocolMessage& message) override;
 
  private:
   std::shared_ptr<security::SecureChannel> channel_;
@@ -171,6 +180,9 @@ class InputEffectExecutor {
   struct SendChain {
     std::deque<std::pair<std::shared_ptr<PhoneLine>, protocol::ProtocolMessage>> pending;
     bool running = false;
+    // The write of the message handed over last in the caller, while no
+    // task ran; the next message waits for it to leave.
+    std::shared_ptr<protocol::SendReceipt> handedOver;
   };
   static boost::asio::awaitable<void> drain(std::shared_ptr<SendChain> chain);
   static boost::asio::awaitable<void> runManualInputReport(std::weak_ptr<InputEffectExecutor*> weak,

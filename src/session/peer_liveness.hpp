@@ -5,10 +5,12 @@
 // folds that in on its own schedule and measures the silence.
 #include <boost/asio/awaitable.hpp>
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/clock.hpp"
 #include "platform/executor.hpp"
@@ -42,42 +44,98 @@ struct LivenessMonitor {
   bool operator==(const LivenessMonitor&) const = default;
 };
 
+class PeerLivenessWatch;
+
+// Checks each of its watches a tick after it started and a tick after each
+// check, with one sleeping task for all of them: a link that comes and goes
+// within a tick adds no task and no timer of its own, and the sleep is cut
+// short only for a watch due before it ends. Its task runs on `executor`;
+// watches join and leave from any thread.
+class LivenessTicker : public std::enable_shared_from_this<LivenessTicker> {
+ public:
+  LivenessTicker(platform::Timers& timers, platform::Executor executor);
+  ~LivenessTicker();
+  LivenessTicker(const LivenessTicker&) = delete;
+  LivenessTicker& operator=(const LivenessTicker&) = delete;
+
+  // False when the watch is already ticked.
+  bool add(const std::shared_ptr<PeerLivenessWatch>& watch, platform::ContinuousClock::duration tick);
+  // False when the watch was not ticked.
+  bool remove(const PeerLivenessWatch* watch);
+  std::size_t watchCount() const;
+
+ private:
+  struct Entry {
+    const PeerLivenessWatch* key;
+    std::weak_ptr<PeerLivenessWatch> watch;
+    platform::ContinuousClock::duration tick;
+    platform::ContinuousClock::time_point due;
+  };
+  static boost::asio::awaitable<void> run(std::weak_ptr<LivenessTicker> weak, platform::Timers& timers,
+                                          std::uint64_t generation);
+
+  platform::Timers& timers_;
+  platform::Executor executor_;
+  mutable std::mutex lock_;
+  std::vector<Entry> entries_;
+  platform::TaskHandle task_;
+  // When the running task's sleep ends; none while no task runs.
+  std::optional<platform::ContinuousClock::time_point> wake_;
+  // The running task's; an older task that wakes ends.
+  std::uint64_t generation_ = 0;
+};
+
 class PeerLivenessWatch : public std::enable_shared_from_this<PeerLivenessWatch> {
  public:
   // Timeouts: control 15 s; video 8 s on the local network, 14 s otherwise.
-  // `clock` and `timers` must outlive the watch. Its tick task runs on
+  // `clock` and `timers` must outlive the watch. It is checked by `ticker`
+  // (shared with the host's other links), or by a ticker of its own on
   // `executor`; its state is kept under a lock, so that the operations below
   // answer at once, without a hop to another executor and back.
   static std::shared_ptr<PeerLivenessWatch> makeControl(std::shared_ptr<protocol::FrameLink> link,
                                                         const platform::Clock& clock, platform::Timers& timers,
-                                                        platform::Executor executor);
+                                                        platform::Executor executor,
+                                                        std::shared_ptr<LivenessTicker> ticker = nullptr);
   static std::shared_ptr<PeerLivenessWatch> makeVideo(std::shared_ptr<protocol::FrameLink> link,
                                                       const platform::Clock& clock, platform::Timers& timers,
                                                       platform::Executor executor);
 
   PeerLivenessWatch(std::shared_ptr<protocol::FrameLink> link, const platform::Clock& clock,
                     platform::Timers& timers, platform::Executor executor, std::optional<std::string> channel,
-                    platform::ContinuousClock::duration timeout);
+                    platform::ContinuousClock::duration timeout, std::shared_ptr<LivenessTicker> ticker = nullptr);
+  ~PeerLivenessWatch();
+  PeerLivenessWatch(const PeerLivenessWatch&) = delete;
+  PeerLivenessWatch& operator=(const PeerLivenessWatch&) = delete;
 
   // From any thread: the receive loop calls this for every record that opened.
   void noteHeard();
   NotedInstant& noted() { return *noted_; }
 
-  // Starts the tick task unless one runs (1 s from both creators).
+  // Starts the ticks unless they run (1 s from both creators).
   boost::asio::awaitable<void> start(platform::ContinuousClock::duration tick = livenessTick);
   // True while the phone counts as alive; closes the link once when not.
   boost::asio::awaitable<bool> check();
   // Folds the noted instant into the monitor.
   boost::asio::awaitable<void> absorbNoted();
-  // Cancels the tick task; it may still run one last check.
+  // Ends the ticks; one last check still runs on the executor's next turn.
   boost::asio::awaitable<void> stop();
 
   boost::asio::awaitable<LivenessMonitor> monitor();
   boost::asio::awaitable<bool> expired();
 
+  // The same as start, stop, absorbNoted and monitor, for a caller that
+  // need not suspend for them.
+  void startTicks(platform::ContinuousClock::duration tick = livenessTick);
+  void stopTicks();
+  void absorbNow();
+  LivenessMonitor monitorNow();
+
  private:
-  static boost::asio::awaitable<void> tickLoop(std::weak_ptr<PeerLivenessWatch> weak, platform::Timers& timers,
-                                               platform::ContinuousClock::duration tick);
+  friend class LivenessTicker;
+  // The check without the close: true while alive; the first time it finds
+  // the phone silent it logs, and `close` says the link is to be closed.
+  bool checkNow(bool& close);
+  static boost::asio::awaitable<void> lastCheck(std::shared_ptr<PeerLivenessWatch> watch);
   // Under lock_.
   void absorbLocked();
 
@@ -89,7 +147,8 @@ class PeerLivenessWatch : public std::enable_shared_from_this<PeerLivenessWatch>
   // Never held across a suspension, a spawn or a cancellation.
   std::mutex lock_;
   LivenessMonitor monitor_;
-  platform::TaskHandle task_;
+  std::shared_ptr<LivenessTicker> ticker_;
+  bool ticking_ = false;
   bool expired_ = false;
   const std::shared_ptr<NotedInstant> noted_ = std::make_shared<NotedInstant>();
 };

@@ -120,7 +120,18 @@ class RecordingLine final : public session::PhoneLine {
     }
     log_.push_back({device_, std::move(message)});
   }
+  // While set, a message with nothing before it on its way is taken at once
+  // and its write finishes when the test completes its receipt.
+  std::optional<std::shared_ptr<protocol::SendReceipt>> handOver(ProtocolMessage& message) override {
+    if (!handsOver) return std::nullopt;
+    log_.push_back({device_, message});
+    if (sealFails) return std::shared_ptr<protocol::SendReceipt>();
+    return receipts.emplace_back(std::make_shared<protocol::SendReceipt>());
+  }
   std::vector<std::chrono::nanoseconds> delays;
+  bool handsOver = false;
+  bool sealFails = false;
+  std::vector<std::shared_ptr<protocol::SendReceipt>> receipts;
 
  private:
   Uuid device_;
@@ -299,6 +310,42 @@ TEST_F(InputPathTest, PresenceAnswersReachThePhoneInOrderEvenWhenASendIsSlow) {
   EXPECT_EQ(host->sent[2].message.payloadAs<protocol::InputRefusedPayload>()->reason,
             input::RefusalReason::staleDisplay);
   EXPECT_EQ(countLog("Input authority agentActing"), 1u);
+}
+
+TEST_F(InputPathTest, AnswersHandedOverInTheCallerStillWaitForTheWriteBeforeThem) {
+  auto& line = *host->lines[phone];
+  line.handsOver = true;
+  auto authority = [&](input::AuthorityState state) {
+    return HostInputGate::Effects{HostInputGate::Publish{phone, state}};
+  };
+  path->effects().execute(authority(input::AuthorityState::agentActing), true);
+  // Taken within the call, without a task.
+  ASSERT_EQ(host->sent.size(), 1u);
+  ASSERT_EQ(line.receipts.size(), 1u);
+  execute({HostInputGate::Publish{phone, input::AuthorityState::allowed},
+           HostInputGate::NotifyRefused{phone, input::RefusalReason::staleDisplay}});
+  EXPECT_EQ(host->sent.size(), 1u);  // the first write has not finished
+  line.receipts[0]->complete();
+  timers.runUntilIdle();
+  ASSERT_EQ(sentKinds(), (std::vector{MessageKind::inputAuthority, MessageKind::inputAuthority,
+                                      MessageKind::inputRefused}));
+  EXPECT_EQ(host->sent[0].message.payloadAs<protocol::InputAuthorityPayload>()->state,
+            input::AuthorityState::agentActing);
+  EXPECT_EQ(host->sent[1].message.payloadAs<protocol::InputAuthorityPayload>()->state,
+            input::AuthorityState::allowed);
+
+  // Idle again: the next one is taken at once; a failed write does not hold
+  // up the one after it, a message that could not be sealed nothing at all.
+  path->effects().execute(authority(input::AuthorityState::screenLocked), true);
+  ASSERT_EQ(host->sent.size(), 4u);
+  line.receipts[1]->complete(protocol::SendError{});
+  timers.runUntilIdle();
+  line.sealFails = true;
+  path->effects().execute(authority(input::AuthorityState::allowed), true);
+  path->effects().execute(authority(input::AuthorityState::resuming), true);
+  EXPECT_EQ(host->sent.size(), 6u);
+  EXPECT_EQ(host->sent[5].message.payloadAs<protocol::InputAuthorityPayload>()->state,
+            input::AuthorityState::resuming);
 }
 
 TEST_F(InputPathTest, SendsToAPhoneWithoutAccessOrRouteAreDropped) {
@@ -598,14 +645,22 @@ TEST(SecureChannelLineTest, ASendIsSealedOnTheRoutesChannel) {
   platform::spawnTask(io.get_executor(), line.send(message));
   io.run();
 
+  // Handed over without a task, sealed with the next counter.
+  auto next = ProtocolMessage::inputRefused({input::RefusalReason::screenLocked});
+  const auto expected = next;
+  auto receipt = line.handOver(next);
+  ASSERT_TRUE(receipt && *receipt);
+
   const auto sent = link->sent();
-  ASSERT_EQ(sent.size(), 1u);
+  ASSERT_EQ(sent.size(), 2u);
   security::SecureSession phoneSide{key(2), key(1)};
-  const auto* sealed = sent[0].payloadAs<protocol::SealedPayload>();
-  ASSERT_TRUE(sealed);
-  auto body = phoneSide.open(*sealed);
-  ASSERT_TRUE(body);
-  EXPECT_EQ(ProtocolMessage::decode(*body), message);
+  for (std::size_t i = 0; i < sent.size(); ++i) {
+    const auto* sealed = sent[i].payloadAs<protocol::SealedPayload>();
+    ASSERT_TRUE(sealed);
+    auto body = phoneSide.open(*sealed);
+    ASSERT_TRUE(body);
+    EXPECT_EQ(ProtocolMessage::decode(*body), i == 0 ? message : expected);
+  }
 }
 
 }  // namespace

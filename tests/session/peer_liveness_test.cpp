@@ -146,4 +146,67 @@ TEST_F(Liveness, AWatchThatIsGoneEndsItsTickTask) {
   EXPECT_EQ(timers.pendingCount(), 0u);
 }
 
+TEST_F(Liveness, OneTickerChecksEveryWatchOnItsOwnTickWithOneTimer) {
+  auto ticker = std::make_shared<session::LivenessTicker>(timers, io.get_executor());
+  auto first = std::make_shared<support::FakeFrameLink>(LinkClass::lan, "first");
+  auto second = std::make_shared<support::FakeFrameLink>(LinkClass::lan, "second");
+  auto a = session::PeerLivenessWatch::makeControl(first, clock, timers, io.get_executor(), ticker);
+  run(a->start());
+  EXPECT_EQ(timers.pendingCount(), 1u);
+  timers.advance(300ms);
+  auto b = session::PeerLivenessWatch::makeControl(second, clock, timers, io.get_executor(), ticker);
+  run(b->start());
+  // Due after the running sleep ends: no timer of its own.
+  EXPECT_EQ(timers.pendingCount(), 1u);
+
+  // Links that come and go within a tick leave the sleep alone.
+  for (int i = 0; i < 5; ++i) {
+    auto brief = session::PeerLivenessWatch::makeControl(std::make_shared<support::FakeFrameLink>(), clock, timers,
+                                                         io.get_executor(), ticker);
+    run(brief->start());
+    timers.advance(10ms);
+    run(brief->stop());
+    EXPECT_EQ(timers.pendingCount(), 1u);
+  }
+  EXPECT_EQ(ticker->watchCount(), 2u);
+
+  // Each closes at exactly its own 15 s of silence.
+  timers.advance(14650ms);  // 15 s after the first started
+  EXPECT_TRUE(first->isClosed());
+  EXPECT_FALSE(second->isClosed());
+  timers.advance(299ms);
+  EXPECT_FALSE(second->isClosed());
+  timers.advance(1ms);
+  EXPECT_TRUE(second->isClosed());
+  EXPECT_EQ(stoppedLines(), 2u);
+  EXPECT_EQ(ticker->watchCount(), 0u);
+  EXPECT_EQ(timers.pendingCount(), 0u);
+}
+
+TEST_F(Liveness, AWatchDueBeforeTheSleepEndsIsCheckedOnTime) {
+  auto ticker = std::make_shared<session::LivenessTicker>(timers, io.get_executor());
+  auto slow = session::PeerLivenessWatch::makeControl(std::make_shared<support::FakeFrameLink>(), clock, timers,
+                                                      io.get_executor(), ticker);
+  run(slow->start());
+  timers.advance(500ms);
+  auto link = std::make_shared<support::FakeFrameLink>(LinkClass::lan, "quick");
+  auto quick = std::make_shared<session::PeerLivenessWatch>(link, clock, timers, io.get_executor(), std::nullopt,
+                                                            50ms, ticker);
+  run(quick->start(100ms));
+  timers.advance(99ms);
+  EXPECT_FALSE(link->isClosed());
+  timers.advance(1ms);  // its first tick, well before the sleep for the other one ended
+  EXPECT_TRUE(link->isClosed());
+  EXPECT_EQ(ticker->watchCount(), 1u);
+  // The other one still ticks on its own schedule and is heard.
+  for (int i = 0; i < 20; ++i) {
+    slow->noteHeard();
+    timers.advance(1s);
+  }
+  EXPECT_EQ(ticker->watchCount(), 1u);
+  run(slow->stop());
+  timers.advance(2s);
+  EXPECT_EQ(timers.pendingCount(), 0u);
+}
+
 }  // namespace
