@@ -77,9 +77,18 @@ struct FileWatch::Node {
   std::string name;
 };
 
+namespace {
+// The innermost Moment of the calling thread.
+thread_local FileWatch::Moment* currentMoment = nullptr;
+}  // namespace
+
 struct FileWatch::State {
   std::mutex lock;
   int fd = -1;
+  // Bumped by every stamp and every write of this process: a Moment's
+  // read of the queue serves its thread only while this stays the same.
+  std::atomic<std::uint64_t> epoch{0};
+  std::uint64_t reads = 0;
   bool notification = false;
   unsigned forksSeen = forks.load();
   std::map<std::string, std::unique_ptr<Node>, std::less<>> nodes;
@@ -157,6 +166,7 @@ struct FileWatch::State {
   void drain() {
     if (forksSeen != forks.load(std::memory_order_relaxed)) open();
     if (fd < 0) return;
+    ++reads;
     constexpr std::size_t oneEvent = sizeof(inotify_event) + NAME_MAX + 1;
     alignas(inotify_event) char buffer[4096];
     for (;;) {
@@ -254,6 +264,8 @@ std::optional<FileWatch::Stamp> FileWatch::stamp(const std::string& path) {
   std::lock_guard guard(state.lock);
   if (!plainAbsolute(path)) return std::nullopt;
   state.drain();
+  // The caller reads the file next: news a Moment's earlier read predates.
+  state.epoch.fetch_add(1, std::memory_order_relaxed);
   if (state.fd < 0) return std::nullopt;
   auto it = state.nodes.find(path);
   if (it == state.nodes.end()) {
@@ -271,8 +283,29 @@ bool FileWatch::unchanged(const Stamp& stamp) {
   if (!stamp.node) return false;
   auto& state = *state_;
   std::lock_guard guard(state.lock);
-  state.drain();
+  Moment* moment = currentMoment;
+  if (moment && &moment->watch_ != this) moment = nullptr;
+  const bool covered = moment && moment->read_ && moment->epoch_ == state.epoch.load(std::memory_order_relaxed) &&
+                       state.forksSeen == forks.load(std::memory_order_relaxed);
+  if (!covered) {
+    state.drain();
+    if (moment) {
+      moment->read_ = true;
+      moment->epoch_ = state.epoch.load(std::memory_order_relaxed);
+    }
+  }
   return stamp.node->resolved && stamp.node->version == stamp.version;
+}
+
+void FileWatch::touched() { state_->epoch.fetch_add(1, std::memory_order_relaxed); }
+
+FileWatch::Moment::Moment(FileWatch& watch) : watch_(watch), outer_(currentMoment) { currentMoment = this; }
+
+FileWatch::Moment::~Moment() { currentMoment = outer_; }
+
+std::uint64_t FileWatch::queueReads() const {
+  std::lock_guard guard(state_->lock);
+  return state_->reads;
 }
 
 void FileWatch::simulateOverflow() {
