@@ -47,6 +47,9 @@ class FileWatch {
   std::optional<Stamp> stamp(const std::string& path);
   // False when the file may have changed since the stamp was taken.
   bool unchanged(const Stamp& stamp);
+  // The same for the kernel's host name (which no file holds), taken before
+  // it is read; none where the kernel cannot tell of its changes.
+  std::optional<Stamp> hostNameStamp();
 
   // This process changed a file through a store that keeps it: a Moment
   // alive on any thread looks at the queue again at its next check.

@@ -2,6 +2,7 @@
 // file has been seen; every change made by another hand before a read is
 // seen by that read, with no wait between.
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -409,4 +410,32 @@ TEST(FileWatchMoment, OnlyItsOwnWatchIsCovered) {
   EXPECT_TRUE(other.unchanged(*stamp));
   writeFile(folder.root / "file", "y");
   EXPECT_FALSE(other.unchanged(*stamp));
+}
+
+// The kernel's host name has no file; its change is told beside the queue
+// and seen by the next check. Changed in a user and host-name namespace of a
+// child of its own, so the machine's name is left alone.
+TEST(FileWatchHostName, AChangeOfTheKernelsNameIsSeenAtOnce) {
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::unshare(CLONE_NEWUSER | CLONE_NEWUTS) != 0) ::_exit(77);
+    FileWatch watch;
+    auto stamp = watch.hostNameStamp();
+    if (!stamp) ::_exit(77);
+    int failures = 0;
+    failures += !watch.unchanged(*stamp);
+    failures += !watch.unchanged(*stamp);
+    const char name[] = "renamed-by-test";
+    if (::sethostname(name, sizeof name - 1) != 0) ::_exit(77);
+    failures += watch.unchanged(*stamp);
+    auto again = watch.hostNameStamp();
+    failures += !again || !watch.unchanged(*again);
+    ::_exit(failures == 0 ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no user namespace or no host name notification here";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <limits.h>
+#include <sys/epoll.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -92,6 +93,12 @@ struct FileWatch::State {
   bool notification = false;
   unsigned forksSeen = forks.load();
   std::map<std::string, std::unique_ptr<Node>, std::less<>> nodes;
+  // The kernel's host name changes with no file: its sysctl file tells of
+  // a change through poll (as urgent data), so it is asked together with
+  // the queue, in one epoll set, and a look at both is one call.
+  int poll = -1;
+  int hostNameFd = -1;
+  Node hostName;
   using Names = std::map<std::string, std::vector<Node*>, std::less<>>;
   std::unordered_map<int, Names> folders;
 
@@ -99,6 +106,42 @@ struct FileWatch::State {
     for (auto& [path, node] : nodes) {
       ++node->version;
       node->resolved = false;
+    }
+    ++hostName.version;
+  }
+
+  void closeAll() {
+    for (int* each : {&poll, &hostNameFd, &fd}) {
+      if (*each >= 0) ::close(*each);
+      *each = -1;
+    }
+  }
+
+  // The queue, and beside it the host name's file where there is one.
+  void openQueue() {
+    fd = notification ? ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC) : -1;
+    hostName.resolved = false;
+    if (fd < 0) return;
+    poll = ::epoll_create1(EPOLL_CLOEXEC);
+    if (poll < 0) return;
+    epoll_event queue{};
+    queue.events = EPOLLIN;
+    queue.data.fd = fd;
+    if (::epoll_ctl(poll, EPOLL_CTL_ADD, fd, &queue) != 0) {
+      ::close(poll);
+      poll = -1;
+      return;
+    }
+    hostNameFd = ::open("/proc/sys/kernel/hostname", O_RDONLY | O_CLOEXEC);
+    if (hostNameFd < 0) return;
+    epoll_event name{};
+    name.events = EPOLLPRI;
+    name.data.fd = hostNameFd;
+    if (::epoll_ctl(poll, EPOLL_CTL_ADD, hostNameFd, &name) == 0) {
+      hostName.resolved = true;
+    } else {
+      ::close(hostNameFd);
+      hostNameFd = -1;
     }
   }
 
@@ -154,19 +197,43 @@ struct FileWatch::State {
   // looked at again.
   void open() {
     forksSeen = forks.load(std::memory_order_relaxed);
-    if (fd >= 0) ::close(fd);
-    fd = notification ? ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC) : -1;
+    // The parent's epoll set and host name file are shared with it too.
+    closeAll();
+    openQueue();
     folders.clear();
     for (auto& [path, node] : nodes) node->wd = -1;
     changedEverything();
   }
 
-  // Reads every event queued so far; when nothing changed, one read that
-  // finds the queue empty.
+  // Reads every event queued so far and the host name's news; when nothing
+  // changed, one look at the epoll set (or one read that finds the queue
+  // empty, where there is no set).
   void drain() {
     if (forksSeen != forks.load(std::memory_order_relaxed)) open();
     if (fd < 0) return;
     ++reads;
+    if (poll >= 0) {
+      epoll_event ready[2];
+      int count = 0;
+      do {
+        count = ::epoll_wait(poll, ready, 2, 0);
+      } while (count < 0 && errno == EINTR);
+      if (count < 0) {
+        changedEverything();
+        return;
+      }
+      bool queued = false;
+      for (int i = 0; i < count; ++i) {
+        if (ready[i].data.fd == hostNameFd) ++hostName.version;
+        else queued = true;
+      }
+      if (queued) readQueue();
+      return;
+    }
+    readQueue();
+  }
+
+  void readQueue() {
     constexpr std::size_t oneEvent = sizeof(inotify_event) + NAME_MAX + 1;
     alignas(inotify_event) char buffer[4096];
     for (;;) {
@@ -252,11 +319,19 @@ FileWatch& FileWatch::shared() {
 
 FileWatch::FileWatch(bool notification) : state_(std::make_unique<State>()) {
   state_->notification = notification;
-  if (notification) state_->fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  state_->openQueue();
 }
 
-FileWatch::~FileWatch() {
-  if (state_->fd >= 0) ::close(state_->fd);
+FileWatch::~FileWatch() { state_->closeAll(); }
+
+std::optional<FileWatch::Stamp> FileWatch::hostNameStamp() {
+  auto& state = *state_;
+  std::lock_guard guard(state.lock);
+  state.drain();
+  if (!state.hostName.resolved) return std::nullopt;
+  // The caller reads the name next: news, as a file read is.
+  state.epoch.fetch_add(1, std::memory_order_relaxed);
+  return Stamp{&state.hostName, state.hostName.version};
 }
 
 std::optional<FileWatch::Stamp> FileWatch::stamp(const std::string& path) {
