@@ -148,6 +148,7 @@ std::expected<void, AgentDeviceAuthorizations::SaveError> AgentDeviceAuthorizati
     ::unlink(temporary.c_str());
     return std::unexpected(SaveError{std::error_code(error ? error : EIO, std::generic_category())});
   }
+  platform::FileWatch::shared().touched();
   (void)platform::syncDirectory(folder);
   return {};
 }
@@ -161,11 +162,20 @@ void AgentDeviceAuthorizations::authorize(const security::PairedDeviceRecord& re
   // Asked at every admission, when the phone is nearly always there: the
   // file unchanged since it was last decoded answers without copying the
   // list or making the entry.
+  // Looked at through the watch where the file is watched: a look at the
+  // change queue instead of a walk of the file's path.
   auto id = agentDeviceID(record.publicKey);
   std::lock_guard guard(lock_);
+  {
+    std::lock_guard decoded(decodedLock_);
+    if (decoded_ && decoded_->stamp && decoded_->devices.contains(id)) {
+      if (platform::FileWatch::shared().unchanged(*decoded_->stamp)) return;
+      decoded_.reset();
+    }
+  }
   if (const auto version = platform::fileVersion(url_)) {
     std::lock_guard decoded(decodedLock_);
-    if (decoded_ && decoded_->version == *version && decoded_->devices.contains(id)) return;
+    if (decoded_ && !decoded_->stamp && decoded_->version == *version && decoded_->devices.contains(id)) return;
   }
   Devices devices = read();
   if (devices.try_emplace(std::move(id), entryFor(record)).second) write(std::move(devices));

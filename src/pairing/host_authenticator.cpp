@@ -1,5 +1,6 @@
 #include "pairing/host_authenticator.hpp"
 
+#include "platform/file_watch.hpp"
 #include "platform/log.hpp"
 
 namespace pairing {
@@ -54,6 +55,21 @@ std::string refused(std::string_view prefix, HandshakeRejection rejection) {
   return std::string(prefix) + std::string(security::wireCode(rejection));
 }
 
+struct AtHello {
+  bool trusted = false;
+  std::expected<security::LocalIdentity, security::IdentityError> identity;
+};
+
+// What the hello's step reads of the stores, as of one look at their files:
+// the phone's record, then this Mac's identity, whose kernel host name is
+// read last and is the only other outside input among them.
+AtHello lookAtHello(const security::TrustStore& store, const protocol::Uuid& phone,
+                    const HostAuthenticator::IdentityLoader& identity) {
+  platform::FileWatch::Moment moment(platform::FileWatch::shared());
+  const bool trusted = store.record(phone).has_value();
+  return AtHello{trusted, identity()};
+}
+
 }  // namespace
 
 asio::awaitable<HostAuthenticator::Outcome> HostAuthenticator::authenticate(
@@ -61,9 +77,11 @@ asio::awaitable<HostAuthenticator::Outcome> HostAuthenticator::authenticate(
   auto helloMessage = co_await detail::waitForMessage(events, MessageKind::hello);
   if (!helloMessage) co_return Rejected{"The connection closed before hello."};
   const auto hello = *helloMessage->payloadAs<protocol::HelloPayload>();
-  if (onHello) onHello(hello);
+  auto atHello = lookAtHello(*trustedDevices, hello.deviceID, identity);
+  const bool trustedAtHello = atHello.trusted;
+  if (onHello) onHello(hello, trustedAtHello);
 
-  auto local = identity();
+  auto& local = atHello.identity;
   if (!local) {
     platform::Logger::security().error("Identity unavailable; refusing connection: %{public}s",
                                        security::describe(local.error()));
@@ -77,8 +95,12 @@ asio::awaitable<HostAuthenticator::Outcome> HostAuthenticator::authenticate(
   }
 
   bool reviewPairingOpen = false;
+  // Whether the handshake's look at the hello still happens in the hello's
+  // step, where the record looked up there can answer for it.
+  bool helloStep = true;
   if (access && link->linkClass() == protocol::LinkClass::relay && access->hasAssertionKeys() && review) {
     reviewPairingOpen = co_await review->admits(accountTag);
+    helloStep = false;
   }
 
   auto store = trustedDevices;
@@ -89,7 +111,11 @@ asio::awaitable<HostAuthenticator::Outcome> HostAuthenticator::authenticate(
         if (accessAuthority && !accessAuthority->isBoundToCurrentAccount(id)) return std::nullopt;
         return store->record(id);
       },
-      [store](const protocol::Uuid& id) { return store->record(id).has_value(); }, reviewPairingOpen);
+      // Asked once, by receiveHello below, about the phone of the hello.
+      [store, phone = hello.deviceID, trustedAtHello, helloStep](const protocol::Uuid& id) {
+        return helloStep && id == phone ? trustedAtHello : store->record(id).has_value();
+      },
+      reviewPairingOpen);
 
   auto ack = handshake.receiveHello(hello);
   co_await detail::sendIgnoringFailure(*link, ProtocolMessage::helloAck(std::move(ack)));
@@ -180,7 +206,7 @@ asio::awaitable<HostAuthenticator::Outcome> HostAuthenticator::authenticate(
   // queue behind it and can leave in the same write. A send that fails ends
   // the link, which the session's first read sees.
   (void)link->send(ProtocolMessage::authResult(std::move(accepted.result)));
-  co_return Authenticated{hello, std::move(accepted.session), std::move(accepted.peerPublicKey)};
+  co_return Authenticated{hello, std::move(accepted.session), std::move(accepted.peerPublicKey), std::move(current)};
 }
 
 }  // namespace pairing

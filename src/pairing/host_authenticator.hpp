@@ -31,6 +31,9 @@ struct HostAuthenticator {
     protocol::HelloPayload hello;
     security::SecureSession session;
     protocol::Bytes peerPublicKey;
+    // The trusted record the session was authenticated against, looked up
+    // in the step that finished it; none where a flow did not look it up.
+    std::optional<security::PairedDeviceRecord> record = std::nullopt;
   };
   struct Rejected {
     std::string reason;  // for the host's log; sent nowhere
@@ -42,7 +45,8 @@ struct HostAuthenticator {
   std::shared_ptr<const security::TrustStore> trustedDevices;
   std::shared_ptr<PairingAuthority> pairing;
   IdentityLoader identity;
-  std::function<void(const protocol::HelloPayload&)> onHello;
+  // With whether the phone was trusted when its hello came.
+  std::function<void(const protocol::HelloPayload&, bool trusted)> onHello;
   std::function<void(const security::PairedDeviceRecord&)> onPaired;
   std::function<void()> onPairingStarted;
   std::shared_ptr<RemoteAccessAuthority> access;

@@ -47,9 +47,42 @@ class FileWatch {
   std::optional<Stamp> stamp(const std::string& path);
   // False when the file may have changed since the stamp was taken.
   bool unchanged(const Stamp& stamp);
+  // The same for the kernel's host name (which no file holds), taken before
+  // it is read; none where the kernel cannot tell of its changes.
+  std::optional<Stamp> hostNameStamp();
+
+  // This process changed a file through a store that keeps it: a Moment
+  // alive on any thread looks at the queue again at its next check.
+  void touched();
+
+  // Several kept values looked at as of one moment. While one lives on a
+  // thread, that thread's checks of the watch share one read of the queue:
+  // the first check reads it, later ones rely on that read until a stamp is
+  // taken (a file is about to be read: outside news), a store of this
+  // process writes (touched), or the Moment ends. Only for synchronous code
+  // that, between its checks, waits for nothing and takes in no outside
+  // input of its own (no socket, no file outside the watched stores, no
+  // message from another thread): what it serves is then the files as
+  // they were at the one read, as if a single value had been read there.
+  class Moment {
+   public:
+    explicit Moment(FileWatch& watch);
+    ~Moment();
+    Moment(const Moment&) = delete;
+    Moment& operator=(const Moment&) = delete;
+
+   private:
+    friend class FileWatch;
+    FileWatch& watch_;
+    Moment* outer_;
+    bool read_ = false;
+    std::uint64_t epoch_ = 0;
+  };
 
   // For tests: handles the queue as if the kernel had reported it overflowed.
   void simulateOverflow();
+  // For tests: how many times the queue has been read.
+  std::uint64_t queueReads() const;
 
  private:
   struct State;

@@ -134,10 +134,34 @@ std::optional<std::string> unquoted(std::string_view value) {
   return out;
 }
 
-std::optional<std::string> systemHostName() {
+std::optional<std::string> kernelHostName() {
   char buffer[HOST_NAME_MAX + 1] = {};
   if (::gethostname(buffer, sizeof buffer - 1) != 0) return std::nullopt;
   return std::string(buffer);
+}
+
+// Asked at every handshake where machine-info has no pretty name: read
+// again only once the watch has seen the kernel's name change (or at every
+// call where it cannot tell).
+std::optional<std::string> systemHostName() {
+  struct Kept {
+    platform::FileWatch::Stamp stamp;
+    std::optional<std::string> name;
+  };
+  static std::mutex lock;
+  static std::optional<Kept> kept;
+  auto& watch = platform::FileWatch::shared();
+  {
+    std::lock_guard guard(lock);
+    if (kept && watch.unchanged(kept->stamp)) return kept->name;
+  }
+  const auto stamp = watch.hostNameStamp();
+  auto name = kernelHostName();
+  if (stamp) {
+    std::lock_guard guard(lock);
+    kept = Kept{*stamp, name};
+  }
+  return name;
 }
 
 }  // namespace

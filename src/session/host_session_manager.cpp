@@ -156,14 +156,14 @@ pairing::HostAuthenticator HostSessionManager::makeAuthenticator(
   authenticator.pairingWaits = deps_.pairingWaits;
   std::weak_ptr<HostSessionManager> weak = weak_from_this();
   auto executor = deps_.executor;
-  authenticator.onHello = [weak, executor, ticket](const protocol::HelloPayload& hello) {
+  authenticator.onHello = [weak, executor, ticket](const protocol::HelloPayload& hello, bool trusted) {
     // Past its hello a link keeps its place in the gate.
     if (ticket) ticket->helloDelivered();
     if (hello.channelPurpose != protocol::ChannelPurpose::control) return;
     // At once when the authenticator runs on the manager's executor, as it
     // does: no trip through the loop for it.
-    asio::dispatch(executor, [weak, id = hello.deviceID] {
-      if (auto self = weak.lock()) self->markConnecting(id);
+    asio::dispatch(executor, [weak, id = hello.deviceID, trusted] {
+      if (auto self = weak.lock()) self->markConnecting(id, trusted);
     });
   };
   authenticator.onPaired = [weak](const security::PairedDeviceRecord& record) {
@@ -187,7 +187,11 @@ void HostSessionManager::prepareListening() {
 }
 
 void HostSessionManager::markConnecting(const Uuid& id) {
-  if (!deps_.trustedDevices || !deps_.trustedDevices->record(id)) return;
+  markConnecting(id, deps_.trustedDevices && deps_.trustedDevices->record(id));
+}
+
+void HostSessionManager::markConnecting(const Uuid& id, bool trusted) {
+  if (!trusted) return;
   for (const auto& peer : connectedPeers_)
     if (peer.id == id) return;
   // A further hello of the phone already shown does not extend its time.
@@ -288,7 +292,10 @@ asio::awaitable<void> HostSessionManager::admit(pairing::HostAuthenticator::Auth
                                                 protocol::TransportEventStream events) {
   const auto& hello = outcome.hello;
   const auto device = hello.deviceID;
-  auto record = deps_.trustedDevices ? deps_.trustedDevices->record(device) : std::nullopt;
+  // The authenticator's own look at the record, in this same step, when it
+  // handed one over.
+  auto record = std::move(outcome.record);
+  if (!record && deps_.trustedDevices) record = deps_.trustedDevices->record(device);
   if (!record || record->publicKey != outcome.peerPublicKey) {
     auto refusal = refuse(true, link);
     co_await std::move(refusal);

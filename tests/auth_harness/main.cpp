@@ -371,7 +371,7 @@ int main(int argc, char** argv) {
         emit({{"event", "paired"}, {"peer", peer}, {"phone", record.id.uuidString()}, {"name", record.name}});
       };
       authenticator.onPairingStarted = [ticket] { ticket->release(); };
-      authenticator.onHello = [ticket](const protocol::HelloPayload&) { ticket->helloDelivered(); };
+      authenticator.onHello = [ticket](const protocol::HelloPayload&, bool) { ticket->helloDelivered(); };
       authenticator.clock = clock;
       authenticator.access = access;
       authenticator.review = review;

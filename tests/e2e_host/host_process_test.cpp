@@ -59,6 +59,62 @@ TEST_F(HostProcess, TrustedPhoneAuthenticatesGetsTheStatusAndTheHostEndsOnSigter
   EXPECT_NE(text.find("The system bus is unavailable"), std::string::npos) << text;
 }
 
+// The host keeps what it read of the trusted phones' records, and a session
+// reads a record once per step: the files stay the truth. Another process
+// trusting a phone, re-pairing it with another key or removing it while the
+// host runs is seen by the next session; a phone forgetting itself during a
+// session ends it, and its next session is refused.
+TEST_F(HostProcess, TrustedRecordsChangedWhileTheHostRunsDecideTheNextSession) {
+  const auto mac = macIdentity();
+  ASSERT_TRUE(mac);
+  const auto port = listenOnFreePort();
+  auto host = start();
+  phone::TestPhone::Identity first;
+  phone::TestPhone::Identity rekeyed;
+  rekeyed.deviceID = first.deviceID;
+  // What the phone of `identity` gets for one session, closed after it.
+  auto session = [&](const phone::TestPhone::Identity& identity) -> std::string {
+    auto phone = connectWhenListening(port, identity);
+    if (!phone) return "no connection";
+    auto exchange = phone->authenticateSession(*mac);
+    if (!exchange.ack) return "no answer";
+    if (!exchange.ack->accepted) return exchange.ack->reason.value_or("declined");
+    return exchange.authenticated() ? "authenticated" : exchange.reason();
+  };
+  const auto record = root_ / "data" / "MacTavrin" / "keychain" / "default" / "com.sorvell.trusteddevices" / first.deviceID.uuidString();
+  {
+    SCOPED_TRACE("a stranger, and then trusted by another process");
+    EXPECT_EQ(session(first), "v2.phone_not_recognized") << log();
+    ASSERT_TRUE(trust(first));
+    EXPECT_EQ(session(first), "authenticated") << log();
+    EXPECT_EQ(session(first), "authenticated") << log();
+  }
+  {
+    SCOPED_TRACE("re-paired elsewhere with another key");
+    ASSERT_TRUE(trust(rekeyed));
+    EXPECT_NE(session(first), "authenticated") << log();
+    EXPECT_EQ(session(rekeyed), "authenticated") << log();
+  }
+  {
+    SCOPED_TRACE("its record removed by another process");
+    ASSERT_TRUE(fs::remove(record));
+    EXPECT_EQ(session(rekeyed), "v2.phone_not_recognized") << log();
+  }
+  {
+    SCOPED_TRACE("forgotten by the phone during a session");
+    ASSERT_TRUE(trust(first));
+    auto phone = connectWhenListening(port, first);
+    ASSERT_TRUE(phone);
+    ASSERT_TRUE(phone->authenticateSession(*mac).authenticated()) << log();
+    ASSERT_TRUE(phone->sendSealed(protocol::ProtocolMessage::pairingForgotten()));
+    EXPECT_TRUE(phone->waitForClose(5s)) << log();
+    EXPECT_FALSE(fs::exists(record));
+    EXPECT_EQ(session(first), "v2.phone_not_recognized") << log();
+  }
+  host->signal(SIGTERM);
+  EXPECT_TRUE(host->wait(5s)) << log();
+}
+
 TEST_F(HostProcess, AStrangerIsRefusedAndSigintEndsTheHostToo) {
   const auto mac = macIdentity();
   ASSERT_TRUE(mac);

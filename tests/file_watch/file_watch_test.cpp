@@ -2,6 +2,7 @@
 // file has been seen; every change made by another hand before a read is
 // seen by that read, with no wait between.
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -335,4 +336,106 @@ TEST(HostName, MachineInfoWrittenRenamedAndRemovedIsSeen) {
   EXPECT_EQ(security::localizedHostName(sources), "Desk Two");
   fs::remove(sources.machineInfoPath);
   EXPECT_EQ(security::localizedHostName(sources), "kernel-name");
+}
+
+// Several kept values looked at in one synchronous step share one read of
+// the queue; anything that may bring news in between (a file read for
+// keeping, a write of this process) or the step's end makes the next check
+// read it again, so a change is never missed past the step it raced with.
+TEST(FileWatchMoment, OneReadOfTheQueueServesTheStepAndNoNewsIsMissed) {
+  TempFolder folder;
+  FileWatch watch;
+  KeychainStore store{"com.sorvell.trusteddevices", std::nullopt,
+                      std::make_shared<security::FileKeychain>(folder.root, watch)};
+  ASSERT_TRUE(store.save(bytes("a1"), "a"));
+  ASSERT_TRUE(store.save(bytes("b1"), "b"));
+  const auto itemA = folder.root / "default" / "com.sorvell.trusteddevices" / "a";
+  const auto itemB = folder.root / "default" / "com.sorvell.trusteddevices" / "b";
+  ASSERT_EQ(store.read("a"), stored("a1"));
+  ASSERT_EQ(store.read("b"), stored("b1"));
+
+  // Outside a Moment every check reads the queue.
+  auto reads = watch.queueReads();
+  EXPECT_EQ(store.read("a"), stored("a1"));
+  EXPECT_EQ(store.read("b"), stored("b1"));
+  EXPECT_EQ(watch.queueReads(), reads + 2);
+
+  {
+    // A change made before the step is seen by its first check.
+    replaceFile(itemA, "a2");
+    FileWatch::Moment moment(watch);
+    EXPECT_EQ(store.read("b"), stored("b1"));
+    reads = watch.queueReads();
+    EXPECT_EQ(store.read("b"), stored("b1"));
+    EXPECT_EQ(watch.queueReads(), reads);
+    // A's change was in the queue that one read took in: it is read afresh
+    // (a stamp, then the file), and the check after that reads the queue.
+    EXPECT_EQ(store.read("a"), stored("a2"));
+    reads = watch.queueReads();
+    EXPECT_EQ(store.read("b"), stored("b1"));
+    EXPECT_EQ(watch.queueReads(), reads + 1);
+    // Written by this process inside the step: its own write is seen.
+    ASSERT_TRUE(store.save(bytes("b2"), "b"));
+    EXPECT_EQ(store.read("b"), stored("b2"));
+    // Another hand's change racing the step after its read of the queue is
+    // the step's to miss, as a value read once at that read would...
+    EXPECT_EQ(store.read("b"), stored("b2"));
+    replaceFile(itemA, "a3");
+    reads = watch.queueReads();
+    EXPECT_EQ(store.read("a"), stored("a2"));
+    EXPECT_EQ(watch.queueReads(), reads);
+  }
+  // ...and the first check after the step sees it.
+  EXPECT_EQ(store.read("a"), stored("a3"));
+
+  // Another thread's checks are not covered by this thread's Moment.
+  FileWatch::Moment moment(watch);
+  EXPECT_EQ(store.read("b"), stored("b2"));
+  replaceFile(itemB, "b3");
+  std::thread([&] { EXPECT_EQ(store.read("b"), stored("b3")); }).join();
+  // Its read of the file for keeping was news: this thread reads the queue again.
+  EXPECT_EQ(store.read("b"), stored("b3"));
+}
+
+// A Moment over one watch leaves another watch's checks as they are.
+TEST(FileWatchMoment, OnlyItsOwnWatchIsCovered) {
+  TempFolder folder;
+  FileWatch mine;
+  FileWatch other;
+  writeFile(folder.root / "file", "x");
+  const auto path = (folder.root / "file").string();
+  auto stamp = other.stamp(path);
+  ASSERT_TRUE(stamp);
+  FileWatch::Moment moment(mine);
+  EXPECT_TRUE(other.unchanged(*stamp));
+  writeFile(folder.root / "file", "y");
+  EXPECT_FALSE(other.unchanged(*stamp));
+}
+
+// The kernel's host name has no file; its change is told beside the queue
+// and seen by the next check. Changed in a user and host-name namespace of a
+// child of its own, so the machine's name is left alone.
+TEST(FileWatchHostName, AChangeOfTheKernelsNameIsSeenAtOnce) {
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::unshare(CLONE_NEWUSER | CLONE_NEWUTS) != 0) ::_exit(77);
+    FileWatch watch;
+    auto stamp = watch.hostNameStamp();
+    if (!stamp) ::_exit(77);
+    int failures = 0;
+    failures += !watch.unchanged(*stamp);
+    failures += !watch.unchanged(*stamp);
+    const char name[] = "renamed-by-test";
+    if (::sethostname(name, sizeof name - 1) != 0) ::_exit(77);
+    failures += watch.unchanged(*stamp);
+    auto again = watch.hostNameStamp();
+    failures += !again || !watch.unchanged(*again);
+    ::_exit(failures == 0 ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no user namespace or no host name notification here";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }

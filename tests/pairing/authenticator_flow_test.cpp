@@ -25,6 +25,7 @@ using Outcome = HostAuthenticator::Outcome;
 class FakeTrust final : public security::TrustStore {
  public:
   std::optional<security::PairedDeviceRecord> record(const protocol::Uuid& id) const override {
+    ++lookups;
     auto it = records.find(id);
     if (it == records.end()) return std::nullopt;
     return it->second;
@@ -35,6 +36,7 @@ class FakeTrust final : public security::TrustStore {
     return {};
   }
   mutable std::map<protocol::Uuid, security::PairedDeviceRecord> records;
+  mutable int lookups = 0;
   bool failSave = false;
 };
 
@@ -371,6 +373,58 @@ TEST_F(AuthFixture, AdmitRefusalOfAPairingShowsTheMappedFailure) {
   EXPECT_EQ(lastResultReason(), "v2.account_mismatch");
   EXPECT_EQ(pairingAuthority->failures, std::vector{PairingFailure::phoneSignedOut});
   EXPECT_EQ(pairingStarted, 0);
+}
+
+// The record is looked up once in each step of the handshake: the hello's
+// look answers the connecting indicator and the hello (over a link that is
+// not the local network, where the hello needs a known phone), and the last
+// look, after the signature, goes on with the session. A step never uses a
+// look of an earlier one.
+TEST_F(AuthFixture, EachStepLooksAtTheRecordOnceAndHandsTheLastOneOn) {
+  struct Case {
+    const char* name;
+    bool trusted;
+    bool forgottenAfterHello;
+  };
+  for (const auto& c : {Case{"trusted", true, false}, Case{"a stranger", false, false},
+                        Case{"forgotten after its hello", true, true}}) {
+    SCOPED_TRACE(c.name);
+    link = std::make_shared<support::FakeFrameLink>(LinkClass::remote);
+    trust->records.clear();
+    trust->lookups = 0;
+    if (c.trusted) trust->records[phone.id] = phone.record();
+    std::vector<bool> hellos;
+    authenticator.onHello = [&](const protocol::HelloPayload&, bool trusted) { hellos.push_back(trusted); };
+    auto outcome = start();
+    auto hello = phone.hello();
+    deliver(ProtocolMessage::hello(hello));
+    EXPECT_EQ(hellos, std::vector{c.trusted});
+    EXPECT_EQ(trust->lookups, 1);
+    EXPECT_EQ(last<protocol::HelloAckPayload>(MessageKind::helloAck).accepted, c.trusted);
+    if (!c.trusted) {
+      EXPECT_TRUE(rejectedReason(*outcome).starts_with("Declined hello")) << rejectedReason(*outcome);
+      continue;
+    }
+    if (c.forgottenAfterHello) trust->records.clear();
+    auto begin = phone.begin(protocol::HandshakeIntent::session, LinkClass::remote, mac.deviceID);
+    deliver(ProtocolMessage::authBegin(begin));
+    EXPECT_EQ(trust->lookups, 2);
+    if (c.forgottenAfterHello) {
+      EXPECT_EQ(lastResultReason(), "v2.phone_not_recognized");
+      continue;
+    }
+    auto challenge = last<protocol::AuthChallengePayload>(MessageKind::authChallenge);
+    protocol::SessionAuthResponsePayload response;
+    response.signature =
+        *phone.key.sign(security::SecurityV2::phoneSignatureInput(transcriptHash(challenge, begin, hello)));
+    deliver(ProtocolMessage::sessionAuthResponse(response));
+    EXPECT_EQ(trust->lookups, 3);
+    ASSERT_TRUE(*outcome);
+    auto* done = std::get_if<HostAuthenticator::Authenticated>(&**outcome);
+    ASSERT_TRUE(done) << rejectedReason(*outcome);
+    ASSERT_TRUE(done->record);
+    EXPECT_EQ(done->record->publicKey, phone.key.publicKeyRaw());
+  }
 }
 
 TEST_F(AuthFixture, PhoneForgottenWhileItAuthenticates) {

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <limits.h>
+#include <sys/epoll.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -77,12 +78,27 @@ struct FileWatch::Node {
   std::string name;
 };
 
+namespace {
+// The innermost Moment of the calling thread.
+thread_local FileWatch::Moment* currentMoment = nullptr;
+}  // namespace
+
 struct FileWatch::State {
   std::mutex lock;
   int fd = -1;
+  // Bumped by every stamp and every write of this process: a Moment's
+  // read of the queue serves its thread only while this stays the same.
+  std::atomic<std::uint64_t> epoch{0};
+  std::uint64_t reads = 0;
   bool notification = false;
   unsigned forksSeen = forks.load();
   std::map<std::string, std::unique_ptr<Node>, std::less<>> nodes;
+  // The kernel's host name changes with no file: its sysctl file tells of
+  // a change through poll (as urgent data), so it is asked together with
+  // the queue, in one epoll set, and a look at both is one call.
+  int poll = -1;
+  int hostNameFd = -1;
+  Node hostName;
   using Names = std::map<std::string, std::vector<Node*>, std::less<>>;
   std::unordered_map<int, Names> folders;
 
@@ -90,6 +106,42 @@ struct FileWatch::State {
     for (auto& [path, node] : nodes) {
       ++node->version;
       node->resolved = false;
+    }
+    ++hostName.version;
+  }
+
+  void closeAll() {
+    for (int* each : {&poll, &hostNameFd, &fd}) {
+      if (*each >= 0) ::close(*each);
+      *each = -1;
+    }
+  }
+
+  // The queue, and beside it the host name's file where there is one.
+  void openQueue() {
+    fd = notification ? ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC) : -1;
+    hostName.resolved = false;
+    if (fd < 0) return;
+    poll = ::epoll_create1(EPOLL_CLOEXEC);
+    if (poll < 0) return;
+    epoll_event queue{};
+    queue.events = EPOLLIN;
+    queue.data.fd = fd;
+    if (::epoll_ctl(poll, EPOLL_CTL_ADD, fd, &queue) != 0) {
+      ::close(poll);
+      poll = -1;
+      return;
+    }
+    hostNameFd = ::open("/proc/sys/kernel/hostname", O_RDONLY | O_CLOEXEC);
+    if (hostNameFd < 0) return;
+    epoll_event name{};
+    name.events = EPOLLPRI;
+    name.data.fd = hostNameFd;
+    if (::epoll_ctl(poll, EPOLL_CTL_ADD, hostNameFd, &name) == 0) {
+      hostName.resolved = true;
+    } else {
+      ::close(hostNameFd);
+      hostNameFd = -1;
     }
   }
 
@@ -145,18 +197,43 @@ struct FileWatch::State {
   // looked at again.
   void open() {
     forksSeen = forks.load(std::memory_order_relaxed);
-    if (fd >= 0) ::close(fd);
-    fd = notification ? ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC) : -1;
+    // The parent's epoll set and host name file are shared with it too.
+    closeAll();
+    openQueue();
     folders.clear();
     for (auto& [path, node] : nodes) node->wd = -1;
     changedEverything();
   }
 
-  // Reads every event queued so far; when nothing changed, one read that
-  // finds the queue empty.
+  // Reads every event queued so far and the host name's news; when nothing
+  // changed, one look at the epoll set (or one read that finds the queue
+  // empty, where there is no set).
   void drain() {
     if (forksSeen != forks.load(std::memory_order_relaxed)) open();
     if (fd < 0) return;
+    ++reads;
+    if (poll >= 0) {
+      epoll_event ready[2];
+      int count = 0;
+      do {
+        count = ::epoll_wait(poll, ready, 2, 0);
+      } while (count < 0 && errno == EINTR);
+      if (count < 0) {
+        changedEverything();
+        return;
+      }
+      bool queued = false;
+      for (int i = 0; i < count; ++i) {
+        if (ready[i].data.fd == hostNameFd) ++hostName.version;
+        else queued = true;
+      }
+      if (queued) readQueue();
+      return;
+    }
+    readQueue();
+  }
+
+  void readQueue() {
     constexpr std::size_t oneEvent = sizeof(inotify_event) + NAME_MAX + 1;
     alignas(inotify_event) char buffer[4096];
     for (;;) {
@@ -242,11 +319,19 @@ FileWatch& FileWatch::shared() {
 
 FileWatch::FileWatch(bool notification) : state_(std::make_unique<State>()) {
   state_->notification = notification;
-  if (notification) state_->fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  state_->openQueue();
 }
 
-FileWatch::~FileWatch() {
-  if (state_->fd >= 0) ::close(state_->fd);
+FileWatch::~FileWatch() { state_->closeAll(); }
+
+std::optional<FileWatch::Stamp> FileWatch::hostNameStamp() {
+  auto& state = *state_;
+  std::lock_guard guard(state.lock);
+  state.drain();
+  if (!state.hostName.resolved) return std::nullopt;
+  // The caller reads the name next: news, as a file read is.
+  state.epoch.fetch_add(1, std::memory_order_relaxed);
+  return Stamp{&state.hostName, state.hostName.version};
 }
 
 std::optional<FileWatch::Stamp> FileWatch::stamp(const std::string& path) {
@@ -254,6 +339,8 @@ std::optional<FileWatch::Stamp> FileWatch::stamp(const std::string& path) {
   std::lock_guard guard(state.lock);
   if (!plainAbsolute(path)) return std::nullopt;
   state.drain();
+  // The caller reads the file next: news a Moment's earlier read predates.
+  state.epoch.fetch_add(1, std::memory_order_relaxed);
   if (state.fd < 0) return std::nullopt;
   auto it = state.nodes.find(path);
   if (it == state.nodes.end()) {
@@ -271,8 +358,29 @@ bool FileWatch::unchanged(const Stamp& stamp) {
   if (!stamp.node) return false;
   auto& state = *state_;
   std::lock_guard guard(state.lock);
-  state.drain();
+  Moment* moment = currentMoment;
+  if (moment && &moment->watch_ != this) moment = nullptr;
+  const bool covered = moment && moment->read_ && moment->epoch_ == state.epoch.load(std::memory_order_relaxed) &&
+                       state.forksSeen == forks.load(std::memory_order_relaxed);
+  if (!covered) {
+    state.drain();
+    if (moment) {
+      moment->read_ = true;
+      moment->epoch_ = state.epoch.load(std::memory_order_relaxed);
+    }
+  }
   return stamp.node->resolved && stamp.node->version == stamp.version;
+}
+
+void FileWatch::touched() { state_->epoch.fetch_add(1, std::memory_order_relaxed); }
+
+FileWatch::Moment::Moment(FileWatch& watch) : watch_(watch), outer_(currentMoment) { currentMoment = this; }
+
+FileWatch::Moment::~Moment() { currentMoment = outer_; }
+
+std::uint64_t FileWatch::queueReads() const {
+  std::lock_guard guard(state_->lock);
+  return state_->reads;
 }
 
 void FileWatch::simulateOverflow() {

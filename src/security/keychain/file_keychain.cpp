@@ -210,6 +210,7 @@ KeychainStatus FileKeychain::add(const KeychainQuery& attributes) {
   if (!temporary) return statusForErrno(error);
   // link() fails with EEXIST when the item is there: the other writer won.
   if (::link(temporary->path().c_str(), target.c_str()) != 0) return statusForErrno(errno);
+  watch_.touched();
   (void)platform::syncDirectory(folder);
   return ks::success;
 }
@@ -328,6 +329,7 @@ KeychainStatus FileKeychain::update(const KeychainQuery& query, const KeychainCh
   auto temporary = TemporaryItem::create(folder, changes.valueData, error);
   if (!temporary) return statusForErrno(error);
   if (::rename(temporary->path().c_str(), target.c_str()) != 0) return statusForErrno(errno);
+  watch_.touched();
   temporary->release();
   (void)platform::syncDirectory(folder);
   return ks::success;
@@ -339,6 +341,7 @@ KeychainStatus FileKeychain::remove(const KeychainQuery& query) {
   if (query.account) {
     auto target = folder / encodeKeychainName(*query.account);
     if (::unlink(target.c_str()) != 0) return statusForErrno(errno);
+    watch_.touched();
     (void)platform::syncDirectory(folder);
     return ks::success;
   }
@@ -347,8 +350,12 @@ KeychainStatus FileKeychain::remove(const KeychainQuery& query) {
   if (status != ks::success) return status;
   for (const auto& account : accounts) {
     auto target = folder / encodeKeychainName(account);
-    if (::unlink(target.c_str()) != 0 && errno != ENOENT) return statusForErrno(errno);
+    if (::unlink(target.c_str()) != 0 && errno != ENOENT) {
+      watch_.touched();
+      return statusForErrno(errno);
+    }
   }
+  watch_.touched();
   (void)platform::syncDirectory(folder);
   return ks::success;
 }
