@@ -57,6 +57,7 @@ echo "| full authenticated sessions through the host's listener, one phone at a 
 echo "| the same socket exchange against a server that does nothing else (the kernel's part), the same two ways | $(value FIGURE bare_socket_sessions_per_core_second) / $(value FIGURE bare_socket_sessions_per_core_second_4_at_once) per core-second | — |"
 echo "| the host's side of a handshake, every crypto call / the four curve operations alone | $(value FIGURE handshake_host_side_us) / $(value FIGURE handshake_curve_floor_us) µs per session | — |"
 echo "| the curve operations through the host vs OpenSSL 3's EVP: X25519 generate / agree, Ed25519 sign / verify | $(value RATIO x25519_generate_us)× / $(value RATIO x25519_agree_us)× / $(value RATIO ed25519_sign_us)× / $(value RATIO ed25519_verify_us)× time | — |"
+echo "| a session's smaller crypto steps vs the host's old way: X25519 generate (Edwards + map vs the ladder) / SHA-256 of the transcript / an HMAC / the finished tag and traffic keys | $(value RATIO x25519_generate_vs_ladder_us)× / $(value RATIO sha256_transcript_us)× / $(value RATIO hmac_sha256_us)× / $(value RATIO session_derivations_us)× time | — |"
 echo
 echo "| host memory (RSS) | MiB |"
 echo "|---|---|"
