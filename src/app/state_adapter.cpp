@@ -393,7 +393,8 @@ void StateAdapter::rebuild(bool withSnapshot) {
   for (const auto& phone : phones) present.insert(phone.id);
   for (const auto& id : knownPeers_)
     if (!present.contains(id)) lastSeen_[id] = now;
-  knownPeers_ = present;
+  knownPeers_.swap(present);
+  const auto& connected = knownPeers_;
 
   // The paired phones, read at most once a rebuild and only when needed.
   std::optional<std::vector<StateSources::PairedPhone>> pairedRead;
@@ -413,7 +414,7 @@ void StateAdapter::rebuild(bool withSnapshot) {
       cardConnectedUntil_.reset();
       connection = MacSnapshot::Connection{*connecting, record->name, false};
     }
-  } else if (cardPeer_ && present.contains(*cardPeer_)) {
+  } else if (cardPeer_ && connected.contains(*cardPeer_)) {
     if (!cardConnectedUntil_) {
       cardConnectedUntil_ = now + connectedCardTime;
       cardLingers = true;
@@ -526,7 +527,7 @@ void StateAdapter::rebuild(bool withSnapshot) {
     if (justPairedID_) {
       auto record = std::find_if(list.begin(), list.end(), [&](const auto& r) { return r.id == *justPairedID_; });
       if (record != list.end())
-        next.justPaired = MacSnapshot::JustPaired{record->id, record->name, present.contains(record->id)};
+        next.justPaired = MacSnapshot::JustPaired{record->id, record->name, connected.contains(record->id)};
     }
 
     next.screenRecording = deps_.permissions.screenRecordingGranted();

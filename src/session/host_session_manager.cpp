@@ -1,5 +1,7 @@
 #include "session/host_session_manager.hpp"
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/post.hpp>
 #include <nlohmann/json.hpp>
@@ -141,8 +143,11 @@ void HostSessionManager::eraseReconnecting(const Uuid& id) {
 void HostSessionManager::handleConnection(std::shared_ptr<pairing::PreAuthGate::Ticket> ticket,
                                           std::shared_ptr<protocol::FrameLink> link,
                                           std::shared_ptr<protocol::FrameLink> relayLink) {
-  platform::spawnTask(deps_.executor, connectionTask(shared_from_this(), std::move(ticket), std::move(link),
-                                                     std::move(relayLink)));
+  // Nothing cancels a connection's task or waits for it: started without
+  // a task handle's state. What escapes it ends it quietly, as in any task.
+  asio::co_spawn(deps_.executor,
+                 connectionTask(shared_from_this(), std::move(ticket), std::move(link), std::move(relayLink)),
+                 asio::detached);
 }
 
 pairing::HostAuthenticator HostSessionManager::makeAuthenticator(
