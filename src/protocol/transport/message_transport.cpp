@@ -370,6 +370,8 @@ struct MessageTransport::Impl : std::enable_shared_from_this<Impl> {
   // the writer stops) when nothing is queued.
   std::size_t takeBatch() {
     std::lock_guard lock(sendLock);
+    // Room for a handshake's replies at once, instead of growing 1, 2, 4.
+    if (inFlight.capacity() == 0 && queued.size() > 1) inFlight.reserve(std::min(queued.size(), maxBatchFrames));
     std::size_t bytes = 0;
     while (!queued.empty() && inFlight.size() < maxBatchFrames &&
            (inFlight.empty() || bytes + queued.front().size() <= maxBatchBytes)) {
