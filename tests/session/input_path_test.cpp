@@ -267,6 +267,18 @@ struct InputPathTest : ::testing::Test {
     for (const auto& s : host->sent) kinds.push_back(s.message.kind);
     return kinds;
   }
+  // The phone heard "agent acting", then "allowed", then the stale-display
+  // refusal, in that order.
+  void expectActingAllowedThenRefused() const {
+    ASSERT_EQ(sentKinds(), (std::vector{MessageKind::inputAuthority, MessageKind::inputAuthority,
+                                        MessageKind::inputRefused}));
+    EXPECT_EQ(host->sent[0].message.payloadAs<protocol::InputAuthorityPayload>()->state,
+              input::AuthorityState::agentActing);
+    EXPECT_EQ(host->sent[1].message.payloadAs<protocol::InputAuthorityPayload>()->state,
+              input::AuthorityState::allowed);
+    EXPECT_EQ(host->sent[2].message.payloadAs<protocol::InputRefusedPayload>()->reason,
+              input::RefusalReason::staleDisplay);
+  }
   std::vector<KeyboardAckPayload> acks() const {
     std::vector<KeyboardAckPayload> out;
     for (const auto& s : host->sent)
@@ -301,14 +313,7 @@ TEST_F(InputPathTest, PresenceAnswersReachThePhoneInOrderEvenWhenASendIsSlow) {
            HostInputGate::NotifyRefused{phone, input::RefusalReason::staleDisplay}});
   EXPECT_TRUE(host->sent.empty());  // the first send is still under way
   timers.advance(300ms);
-  ASSERT_EQ(sentKinds(), (std::vector{MessageKind::inputAuthority, MessageKind::inputAuthority,
-                                      MessageKind::inputRefused}));
-  EXPECT_EQ(host->sent[0].message.payloadAs<protocol::InputAuthorityPayload>()->state,
-            input::AuthorityState::agentActing);
-  EXPECT_EQ(host->sent[1].message.payloadAs<protocol::InputAuthorityPayload>()->state,
-            input::AuthorityState::allowed);
-  EXPECT_EQ(host->sent[2].message.payloadAs<protocol::InputRefusedPayload>()->reason,
-            input::RefusalReason::staleDisplay);
+  ASSERT_NO_FATAL_FAILURE(expectActingAllowedThenRefused());
   EXPECT_EQ(countLog("Input authority agentActing"), 1u);
 }
 
@@ -327,12 +332,7 @@ TEST_F(InputPathTest, AnswersHandedOverInTheCallerStillWaitForTheWriteBeforeThem
   EXPECT_EQ(host->sent.size(), 1u);  // the first write has not finished
   line.receipts[0]->complete();
   timers.runUntilIdle();
-  ASSERT_EQ(sentKinds(), (std::vector{MessageKind::inputAuthority, MessageKind::inputAuthority,
-                                      MessageKind::inputRefused}));
-  EXPECT_EQ(host->sent[0].message.payloadAs<protocol::InputAuthorityPayload>()->state,
-            input::AuthorityState::agentActing);
-  EXPECT_EQ(host->sent[1].message.payloadAs<protocol::InputAuthorityPayload>()->state,
-            input::AuthorityState::allowed);
+  ASSERT_NO_FATAL_FAILURE(expectActingAllowedThenRefused());
 
   // Idle again: the next one is taken at once; a failed write does not hold
   // up the one after it, a message that could not be sealed nothing at all.
