@@ -339,9 +339,9 @@ struct MessageTransport::Impl : std::enable_shared_from_this<Impl> {
   // How the writer starts when this send finds it idle. `batched`: a trip
   // through the transport's executor later, so that what the caller sends
   // next in the same turn leaves in the same write. `now`: within the call
-  // when that executor is free on this thread (the caller waits for this frame next);
-  // receipts it completes then resume their waiters through their
-  // executors, since the caller may hold locks.
+  // when that executor is free on this thread (the caller waits for this
+  // frame next); receipts it completes then resume their waiters through
+  // their executors, since the caller may hold locks.
   enum class Start { batched, now };
 
   std::shared_ptr<SendReceipt> enqueue(Pending pending, Start start = Start::batched) {
