@@ -145,6 +145,16 @@ struct FakeWakeProbe final : app::WakeCapabilitySource {
   std::shared_ptr<State> state;
 };
 
+// The agent running and answering, its account signed in: what the
+// readiness needs of the machine besides permissions and phones.
+app::MacTaskReadinessInputs agentReadyFacts() {
+  app::MacTaskReadinessInputs facts;
+  facts.agent = app::AgentSupervisorState::of(app::AgentSupervisorState::Kind::running);
+  facts.agentAnswer = app::AgentAnswerStatus::answering;
+  facts.account = app::MacTaskAccount::signedIn;
+  return facts;
+}
+
 struct AdapterFixture : ::testing::Test {
   std::filesystem::path home = std::filesystem::temp_directory_path() /
                                ("state-adapter-" + std::to_string(::getpid()) + "-" +
@@ -350,10 +360,7 @@ TEST_F(AdapterFixture, ConnectingCardOnlyForRecentPairingsAndLingersAfterConnect
 // each moment after.
 TEST_F(AdapterFixture, AWindowOpenedLaterShowsWhatOneOpenAllAlongShows) {
   const Uuid phoneC = *Uuid::parse("33333333-3333-4333-8333-333333333333");
-  app::MacTaskReadinessInputs facts;
-  facts.agent = app::AgentSupervisorState::of(app::AgentSupervisorState::Kind::running);
-  facts.agentAnswer = app::AgentAnswerStatus::answering;
-  facts.account = app::MacTaskAccount::signedIn;
+  const auto facts = agentReadyFacts();
   checks.capture = true;
   checks.trusted = true;
   permissions->refresh(false);
@@ -976,10 +983,7 @@ TEST_F(AdapterFixture, ARelayDropShowsAsReconnectingOnlyAfterTwoSeconds) {
 }
 
 TEST_F(AdapterFixture, TheReadinessTakesTheMachinesFactsAndReachesThePhone) {
-  app::MacTaskReadinessInputs facts;
-  facts.agent = app::AgentSupervisorState::of(app::AgentSupervisorState::Kind::running);
-  facts.agentAnswer = app::AgentAnswerStatus::answering;
-  facts.account = app::MacTaskAccount::signedIn;
+  const auto facts = agentReadyFacts();
   sources.agentFacts = facts;
   sources.advertising = false;
   start();
