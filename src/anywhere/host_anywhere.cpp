@@ -425,8 +425,12 @@ asio::awaitable<bool> HostAnywhere::awaitReady(platform::UptimeClock::duration t
 void HostAnywhere::unlinkPhone(const protocol::Bytes& phoneIdentityKey) {
   auto registration = storedRegistration();
   if (!registration || !controlPlane_) return;
-  auto key = AnywhereMacRegistration::loadOrCreateSigningKey(deps_.stores.key);
-  if (!key) return;
+  // The backend knows this registration by the key it was linked with; a key
+  // minted here would sign nothing it accepts and would replace the one the
+  // presence signs with, so a missing or unreadable key ends the unlink.
+  auto stored = AnywhereMacRegistration::signingKey(deps_.stores.key);
+  if (!stored || !*stored) return;
+  std::optional<security::crypto::Ed25519PrivateKey> key = std::move(*stored);
   platform::spawnTask(deps_.executor, [](AnywhereControlPlane plane, protocol::Uuid mac,
                                          security::crypto::Ed25519PrivateKey key,
                                          protocol::Bytes target) -> asio::awaitable<void> {

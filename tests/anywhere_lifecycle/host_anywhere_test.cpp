@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "account/account_model.hpp"
+#include "anywhere/canonical.hpp"
 #include "anywhere/host_anywhere.hpp"
 #include "platform/async_queue.hpp"
 #include "protocol/payloads/base64url.hpp"
@@ -634,22 +635,55 @@ TEST_F(HostAnywhereTest, AwaitReadyAnswersAtOnceAtTheTurnOnOrAtTheTimeout) {
   EXPECT_EQ(*timedOut, false);
 }
 
-TEST_F(HostAnywhereTest, UnlinkingAForgottenPhoneAsksTheBackendOnlyWhenRegistered) {
-  build();
+// An unlink is signed with the key the registration was linked with; a Mac
+// that lost that key has nothing the backend would accept, and minting one
+// would leave the presence signing with a key the backend never saw.
+TEST_F(HostAnywhereTest, UnlinkingAForgottenPhoneSignsWithTheRegisteredKeyAndNeverMintsOne) {
+  struct Row {
+    const char* name;
+    bool registered;
+    bool keyStored;
+    bool asksBackend;
+  };
+  const Row rows[] = {
+      {"no registration, no key", false, false, false},
+      {"no registration, a key", false, true, false},
+      {"registered without its key", true, false, false},
+      {"registered with its key", true, true, true},
+  };
   const protocol::Bytes phoneKey(32, 0x5A);
-  anywhere_->unlinkPhone(phoneKey);
-  settle();
-  EXPECT_EQ(deviceCalls(), 0u) << "no registration";
-
-  storeRegistration();
-  anywhere_->unlinkPhone(phoneKey);
-  settle();
-  ASSERT_EQ(deviceCalls(), 1u);
-  const auto& body = backend_->requests.back().body;
-  EXPECT_EQ(body["action"], "unlink");
-  EXPECT_EQ(body["device_id"], lower(registration_.macCloudID));
-  EXPECT_EQ(body["target_identity_public_key"], protocol::base64URLEncode(phoneKey));
-  EXPECT_FALSE(log_.contains("Anywhere", LogLevel::notice, "unlink: "));
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    AnywhereMacRegistration::forget(stores_);
+    backend_->requests.clear();
+    build();
+    if (row.registered) storeRegistration();
+    if (row.keyStored) storeKey();
+    const auto keyBefore = stores_.key.read(anywhereSigningKeyAccount);
+    ASSERT_TRUE(keyBefore);
+    anywhere_->unlinkPhone(phoneKey);
+    settle();
+    const auto keyAfter = stores_.key.read(anywhereSigningKeyAccount);
+    ASSERT_TRUE(keyAfter);
+    EXPECT_EQ(*keyAfter, *keyBefore) << "the stored key is never created or replaced";
+    ASSERT_EQ(deviceCalls(), row.asksBackend ? 1u : 0u);
+    if (!row.asksBackend) continue;
+    const auto& body = backend_->requests.back().body;
+    EXPECT_EQ(body["action"], "unlink");
+    EXPECT_EQ(body["device_id"], lower(registration_.macCloudID));
+    EXPECT_EQ(body["target_identity_public_key"], protocol::base64URLEncode(phoneKey));
+    auto stored = AnywhereMacRegistration::signingKey(stores_.key);
+    ASSERT_TRUE(stored && *stored);
+    auto publicKey = security::crypto::Ed25519PublicKey::fromRaw((*stored)->publicKeyRaw());
+    auto requestID = protocol::base64URLDecode(body["request_id"].get<std::string>());
+    auto signature = protocol::base64URLDecode(body["sig"].get<std::string>());
+    ASSERT_TRUE(publicKey && requestID && signature);
+    EXPECT_TRUE(publicKey->verify(
+        *signature, AnywhereCanonical::deviceRequestMessage(registration_.macCloudID, AnywhereCanonical::DeviceAction::unlink,
+                                                            *requestID, body["iat"].get<std::uint64_t>(), phoneKey)))
+        << "signed with the registration's own key";
+    EXPECT_FALSE(log_.contains("Anywhere", LogLevel::notice, "unlink: "));
+  }
 
   backend_->functionStatus = 500;
   anywhere_->unlinkPhone(phoneKey);
