@@ -229,6 +229,8 @@ struct CompositionRoot::Services {
   std::unique_ptr<X11DesktopInput> desktopInput;
   std::shared_ptr<SessionInputPathHost> inputHost;
   std::shared_ptr<session::RemoteInputPath> input;
+  // Stands in for the input path on a host without an input display.
+  std::shared_ptr<ProfileOnlySession> profileOnly;
   platform::system_dbus::LogindSessionLockState sessionLock{platform::system_dbus::BusAddresses{}};
   std::unique_ptr<app::SignInKeyboard> signInKeyboard;
   std::unique_ptr<session::LockerKeyboardProbe> locker;
@@ -828,6 +830,7 @@ void CompositionRoot::wireRemoteInput(session::SessionServices& services) {
                                          const protocol::Uuid& connection) {
       if (s_->session && !terminated_) s_->session->forwardAgentMessage(json, device, connection);
     };
+    s.profileOnly = profileOnly;
     services.input = std::move(profileOnly);
   }
   if (!s.signInKeyboard) s.signInKeyboard = std::make_unique<NoSignInKeyboard>();
@@ -993,10 +996,11 @@ void CompositionRoot::wireLiveActivity(const std::optional<std::filesystem::path
                                           s.activity, environment ? environment->gateway() : nullptr, watchdog);
   if (!s.liveActivity) return;
   auto weak = s.liveActivity->weakPusher();
-  if (s.input)
-    s.input->onLiveActivityToken = [weak](const protocol::Uuid& device, const protocol::LiveActivityTokenPayload& token) {
-      if (auto pusher = weak.lock()) pusher->follow(token, device);
-    };
+  auto follow = [weak](const protocol::Uuid& device, const protocol::LiveActivityTokenPayload& token) {
+    if (auto pusher = weak.lock()) pusher->follow(token, device);
+  };
+  if (s.input) s.input->onLiveActivityToken = follow;
+  if (s.profileOnly) s.profileOnly->onLiveActivityToken = follow;
   auto forget = [weak](const protocol::Uuid& device) {
     if (auto pusher = weak.lock()) pusher->forget(device);
   };

@@ -1,7 +1,7 @@
 #pragma once
 // Without an input display there is no remote input path, but phones still
-// send their names and pictures on their control links: this stands in the
-// input path's place and applies only those.
+// send their names, pictures, agent messages and Live Activity tokens on their
+// control links: this stands in the input path's place and hands on only those.
 #include <functional>
 #include <memory>
 
@@ -23,6 +23,11 @@ class ProfileOnlySession final : public session::InputSession {
       if (onAgentMessage) onAgentMessage(agent->json, device, connection);
       return;
     }
+    if (const auto* token = message.payloadAs<protocol::LiveActivityTokenPayload>();
+        message.kind == protocol::MessageKind::liveActivityToken && token) {
+      if (trusted_->record(device) && onLiveActivityToken) onLiveActivityToken(device, *token);
+      return;
+    }
     const auto* profile = message.payloadAs<protocol::PeerProfilePayload>();
     if (message.kind != protocol::MessageKind::peerProfile || !profile || !trusted_->record(device)) return;
     profiles_.apply(*profile, device, clock_.wallNow());
@@ -36,6 +41,8 @@ class ProfileOnlySession final : public session::InputSession {
 
   // The agent needs no display: a phone's agent messages still go on.
   std::function<void(const protocol::Bytes&, const protocol::Uuid&, const protocol::Uuid&)> onAgentMessage;
+  // A trusted phone's Live Activity token, for the pusher that follows it.
+  std::function<void(const protocol::Uuid&, const protocol::LiveActivityTokenPayload&)> onLiveActivityToken;
 
  private:
   std::shared_ptr<session::SessionTrustStore> trusted_;

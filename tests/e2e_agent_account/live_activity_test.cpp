@@ -114,4 +114,47 @@ TEST_F(LiveActivityHost, PushesFollowTheTaskAndARestoredRegistrationClosesAfterT
   EXPECT_GT(after.back().timestamp, before.back().timestamp) << "timestamps rise across the relaunch";
 }
 
+// A host whose input display is missing still hears the phone's token on
+// its control link and pushes the task's changes to it.
+class LiveActivityWithoutInputDisplay : public LiveActivityHost {
+ protected:
+  void SetUp() override {
+    LiveActivityHost::SetUp();
+    environment_.erase("DISPLAY");
+  }
+};
+
+TEST_F(LiveActivityWithoutInputDisplay, TheTokenIsFollowedAndPushedTo) {
+  ASSERT_NO_FATAL_FAILURE(startHost());
+  ASSERT_TRUE(logShows("remote input is refused")) << log();
+  auto phone = connectPhone(3600s);
+  ASSERT_TRUE(phone) << log();
+  ASSERT_TRUE(sendTask(*phone, "t1", "sort the invoices"));
+  // No input path reports the agent acting here: the runtime's answer to
+  // the phone follows its task lines to the host, so once it is in the
+  // host has seen the task acting.
+  bool answered = false;
+  for (int i = 0; i < 30 && !answered; ++i) {
+    auto message = phone->receiveSealed(500ms);
+    const auto* agent = message ? message->payloadAs<protocol::AgentMessagePayload>() : nullptr;
+    answered = agent && protocol::toString(agent->json).find("task.event") != std::string::npos;
+  }
+  ASSERT_TRUE(answered) << log();
+  protocol::LiveActivityTokenPayload token;
+  token.taskID = "t1";
+  token.token = protocol::Bytes(32, 0xB3);
+  token.bundleID = "dev.tavrin.phone";
+  token.sentAt = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+  ASSERT_TRUE(phone->sendSealed(protocol::ProtocolMessage::liveActivityToken(token)));
+  ASSERT_TRUE(logShows("live activity followed (1 in all)")) << log();
+
+  script({{"type", "agent.activity"}, {"task_id", "t1"}, {"event", "needs_user"}, {"device_id", phoneAgentID()},
+          {"kind", "question"}, {"message", "Which folder?"}});
+  ASSERT_TRUE(testsupport::waitFor([&] { return received().size() >= 1; }, 10s)) << log();
+  std::string tokenText;
+  for (int i = 0; i < 32; ++i) tokenText += "b3";
+  EXPECT_EQ(received().front().token, tokenText);
+  phone->close();
+}
+
 }  // namespace
