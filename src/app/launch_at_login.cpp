@@ -1,5 +1,6 @@
 #include "app/launch_at_login.hpp"
 
+#include <csignal>
 #include <spawn.h>
 #include <unistd.h>
 
@@ -190,14 +191,28 @@ std::optional<std::filesystem::path> runningExecutable() {
 }
 
 void relaunchApplication(const std::filesystem::path& executable, const std::function<void()>& requestTermination) {
-  // A session of its own, so the new instance outlives this one.
+  // A session of its own, so the new instance outlives this one. It gets
+  // none of this process's descriptors: the sockets are not close-on-exec,
+  // and an inherited listener would hold the port the new instance listens
+  // on for as long as it runs. Signals this process ignores are not handed on.
   const std::string program = executable.string();
   posix_spawnattr_t attributes;
+  posix_spawn_file_actions_t actions;
   if (::posix_spawnattr_init(&attributes) == 0) {
-    ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
-    char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
-    pid_t child = 0;
-    ::posix_spawn(&child, program.c_str(), nullptr, &attributes, argv, environ);
+    if (::posix_spawn_file_actions_init(&actions) == 0) {
+      ::posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+      sigset_t all;
+      sigset_t none;
+      sigfillset(&all);
+      sigemptyset(&none);
+      ::posix_spawnattr_setsigdefault(&attributes, &all);
+      ::posix_spawnattr_setsigmask(&attributes, &none);
+      ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+      char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
+      pid_t child = 0;
+      ::posix_spawn(&child, program.c_str(), &actions, &attributes, argv, environ);
+      ::posix_spawn_file_actions_destroy(&actions);
+    }
     ::posix_spawnattr_destroy(&attributes);
   }
   if (requestTermination) requestTermination();

@@ -1,12 +1,15 @@
 #include "host/update_services.hpp"
 
-#include <unistd.h>
-
 #include "platform/bundle_settings.hpp"
 #include "platform/linux/curl/curl_https_client.hpp"
 #include "platform/linux/update/linux_update_layer.hpp"
 
 namespace host {
+
+bool relaunchInstalledProgram(const std::filesystem::path& program, const std::function<void()>& beforeRelaunch) {
+  if (beforeRelaunch) beforeRelaunch();
+  return platform::update::execProgram(program);
+}
 
 HostUpdates::HostUpdates(platform::Executor executor, platform::Timers& timers, platform::UserDefaults& defaults,
                          Agent agent, std::function<void()> beforeRelaunch) {
@@ -34,11 +37,7 @@ HostUpdates::HostUpdates(platform::Executor executor, platform::Timers& timers, 
     s.runningBuild = bundle.rawText("CFBundleVersion").value_or("");
     s.confirmAgentStopped = agent.confirmStopped;
     s.relaunch = [beforeRelaunch](const std::filesystem::path& program) {
-      if (beforeRelaunch) beforeRelaunch();
-      const std::string path = program.string();
-      char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
-      ::execv(path.c_str(), argv);
-      return false;
+      return relaunchInstalledProgram(program, beforeRelaunch);
     };
     return std::make_unique<platform::update::LinuxUpdateLayer>(std::move(s), driver);
   };

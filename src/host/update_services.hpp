@@ -3,6 +3,7 @@
 // the running program folder, with the agent's answers it needs to install
 // safely. Host thread only.
 #include <boost/asio/awaitable.hpp>
+#include <filesystem>
 #include <functional>
 #include <memory>
 
@@ -12,6 +13,11 @@
 #include "updates/mac_updater.hpp"
 
 namespace host {
+
+// Ends the host's services, then lets the installed `program` take this
+// process over with only the standard three descriptors, so that it can open
+// the listener's port again; false when it could not be started.
+bool relaunchInstalledProgram(const std::filesystem::path& program, const std::function<void()>& beforeRelaunch);
 
 class HostUpdates {
  public:
