@@ -791,6 +791,21 @@ void CompositionRoot::attachTaskWindows(const presentation::ScreenList& screens,
                                               std::move(hudPanel));
 }
 
+void CompositionRoot::applicationBecameActive() {
+  if (terminated_) return;
+  auto& s = *s_;
+  // The checkout waiting on the browser turns to confirming, and billing is
+  // read again when it is older than a minute.
+  if (auto* environment = s.account ? s.account->environment() : nullptr) environment->applicationDidBecomeActive();
+  // Permissions, launch at login, the wake probe and the power source.
+  if (s.ui) s.ui->appBecameActive();
+  // A closed task panel comes back.
+  if (s.activityPresenter) s.activityPresenter->applicationBecameActive();
+  // An agent that gave up is started again at once.
+  if (s.agent && s.agent->supervisor().state().kind == agent::AgentSupervisor::State::Kind::failed)
+    s.agent->supervisor().relaunch();
+}
+
 void CompositionRoot::taskScreensChanged() {
   if (s_->activityPresenter) s_->activityPresenter->screensChanged();
   if (s_->hud) s_->hud->layoutHUDPanel();

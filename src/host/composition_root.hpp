@@ -127,6 +127,9 @@ class CompositionRoot {
                          presentation::MacHUDPresenter::PanelFactory hudPanel = {});
   // Host thread: the screen configuration changed.
   void taskScreensChanged();
+  // Host thread: the owner came back to the application (its window became
+  // the active one again), from the browser's checkout among other places.
+  void applicationBecameActive();
 
  private:
   struct Services;

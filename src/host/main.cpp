@@ -143,6 +143,11 @@ int runWindowed(int argc, char** argv) {
       return ui::makeHUDPanelWindow([] { ui::WindowApplication::bringMainWindowForward(); });
     });
   });
+  window.onBecameActive([&runtime, &root] {
+    boost::asio::post(runtime.executor(), [&root] {
+      if (root) root->applicationBecameActive();
+    });
+  });
   window.exec();
 
   // The application may also end by itself (the session ending).

@@ -666,6 +666,13 @@ void WindowApplication::detach() {
 
 app::ScopedToken WindowApplication::followLowPower(app::LowPowerMode& mode) { return LowPowerState::follow(mode); }
 
+void WindowApplication::onBecameActive(std::function<void()> action) {
+  QObject::connect(impl_->application.get(), &QGuiApplication::applicationStateChanged, impl_->application.get(),
+                   [action = std::move(action)](Qt::ApplicationState state) {
+                     if (state == Qt::ApplicationActive) action();
+                   });
+}
+
 int WindowApplication::exec() { return QGuiApplication::exec(); }
 
 void WindowApplication::quit() {

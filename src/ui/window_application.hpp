@@ -77,6 +77,9 @@ class WindowApplication {
   // GUI thread: the window's animations follow the machine's low power
   // mode until the token goes, which must happen before `mode` ends.
   [[nodiscard]] app::ScopedToken followLowPower(app::LowPowerMode& mode);
+  // GUI thread: `action` runs on the GUI thread each time the application
+  // becomes the active one (one of its windows takes the focus).
+  void onBecameActive(std::function<void()> action);
   // Runs the event loop until quit().
   int exec();
   // Any thread.

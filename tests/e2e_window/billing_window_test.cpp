@@ -174,4 +174,51 @@ TEST_F(BillingWindow, ThePlanSheetsCheckoutOpensInTheBrowserAndThePageFollowsItT
   EXPECT_TRUE(host->wait(8s));
 }
 
+// The owner leaves for the browser's checkout and comes back to the window:
+// the waiting sheet turns to confirming, and the window's facts are looked at
+// again (the wake probe among them).
+TEST_F(BillingWindow, ComingBackFromTheBrowserTurnsTheSheetToConfirming) {
+  auto host = startConfigured();
+  const auto signedIn = until([](const json& t) { return item(t, "Plan & Billing", pageTabRole) != nullptr; }, 40s);
+  ASSERT_TRUE(signedIn) << log();
+  std::this_thread::sleep_for(1200ms);
+  ASSERT_TRUE(clickUntil("Plan & Billing", pageTabRole, [&] {
+    const auto tree = read();
+    return tree && pageButton(*tree, "Upgrade");
+  })) << dumpText() << "\n" << log();
+  ASSERT_TRUE(clickFoundUntil([](const json& t) { return pageButton(t, "Upgrade"); },
+                              [&] {
+                                const auto tree = read();
+                                return tree && item(*tree, "Continue", buttonRole);
+                              }))
+      << dumpText() << "\n" << log();
+  const auto waiting = [](const json& t) { return item(t, "Finish checkout in your browser", headingRole); };
+  ASSERT_TRUE(clickUntil("Continue", buttonRole, [&] {
+    const auto tree = read();
+    return tree && waiting(*tree);
+  })) << dumpText() << "\n" << log();
+  ASSERT_TRUE(testsupport::waitFor([&] { return !opened().empty(); }, 10s)) << log();
+
+  const auto probes = [&] {
+    std::size_t n = 0;
+    const auto text = log();
+    for (auto at = text.find("Wake probe: checking"); at != std::string::npos;
+         at = text.find("Wake probe: checking", at + 1))
+      ++n;
+    return n;
+  };
+  ASSERT_TRUE(e2e_window::focusWindowNamed(xvfb_.name(), ""));
+  // Long enough for the window to hear that it lost the focus.
+  std::this_thread::sleep_for(1500ms);
+  const auto tree = read();
+  ASSERT_TRUE(tree && waiting(*tree)) << "the sheet waits while the owner is away\n" << dumpText();
+  const auto probesBefore = probes();
+  ASSERT_TRUE(e2e_window::focusWindowNamed(xvfb_.name(), "Tavrin"));
+  const auto confirming = until([](const json& t) { return item(t, "Confirming your payment", headingRole) != nullptr; }, 15s);
+  EXPECT_TRUE(confirming) << dumpText() << "\n" << log();
+  EXPECT_TRUE(testsupport::waitFor([&] { return probes() > probesBefore; }, 15s)) << log();
+  host->signal(SIGTERM);
+  EXPECT_TRUE(host->wait(8s));
+}
+
 }  // namespace

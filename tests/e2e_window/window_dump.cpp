@@ -60,6 +60,32 @@ bool closeWindowNamed(const std::string& displayName, const std::string& title) 
   return sent;
 }
 
+bool focusWindowNamed(const std::string& displayName, const std::string& title) {
+  Display* display = XOpenDisplay(displayName.c_str());
+  if (!display) return false;
+  Window target = None;
+  Window root = DefaultRootWindow(display), parent = 0, *children = nullptr;
+  unsigned count = 0;
+  if (!title.empty() && XQueryTree(display, root, &root, &parent, &children, &count)) {
+    for (unsigned i = 0; i < count && target == None; ++i) {
+      char* name = nullptr;
+      XWindowAttributes attributes{};
+      if (XFetchName(display, children[i], &name) && name) {
+        if (title == name && XGetWindowAttributes(display, children[i], &attributes) &&
+            attributes.map_state == IsViewable)
+          target = children[i];
+        XFree(name);
+      }
+    }
+    if (children) XFree(children);
+  }
+  const bool found = title.empty() || target != None;
+  if (found) XSetInputFocus(display, target, RevertToNone, CurrentTime);
+  XSync(display, False);
+  XCloseDisplay(display);
+  return found;
+}
+
 bool clickItem(const std::string& displayName, const nlohmann::json& item) {
   Display* display = XOpenDisplay(displayName.c_str());
   if (!display) return false;

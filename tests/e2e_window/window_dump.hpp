@@ -54,6 +54,12 @@ bool clickItem(const std::string& display, const nlohmann::json& item);
 // window.
 bool closeWindowNamed(const std::string& display, const std::string& title);
 
+// Gives the X input focus to the top-level window titled `title`, as a
+// window manager does when the person switches to it, or to no window at all
+// for an empty title (the person went to another program); false when the
+// display does not open or has no such window.
+bool focusWindowNamed(const std::string& display, const std::string& title);
+
 struct Rgb {
   int red = 0, green = 0, blue = 0;
 };
