@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "anywhere/relay_client.hpp"
+#include "protocol/transport/receive_backlog.hpp"
 
 namespace anywhere {
 
@@ -144,23 +145,32 @@ asio::awaitable<void> RelayFrameLink::connectAndReceive(std::weak_ptr<RelayFrame
   self.reset();
 
   asio::steady_timer backOff(co_await asio::this_coro::executor);
-  for (;;) {
-    // Before authentication nobody may make the link hold more than a
-    // bounded backlog: the reader waits for the session to catch up.
+  // Only this task reads, so what waits for the session is its own count.
+  protocol::ReceiveBacklog backlog;
+  // Waits while the session has too much still to take: false once the
+  // link is gone. Before authentication the bound is far lower, so that
+  // nobody may make the link hold more than a small backlog.
+  auto waitForRoom = [&]() -> asio::awaitable<bool> {
     for (;;) {
       auto link = weak.lock();
-      if (!link) co_return;
+      if (!link) co_return false;
       bool limited;
       {
         std::lock_guard lock(link->lock_);
-        if (link->finished_) co_return;
+        if (link->finished_) co_return false;
         limited = link->preAuthLimit_.has_value();
       }
-      if (!limited || events.size() < preAuthQueuedMessages) break;
+      const auto waiting = events.size();
+      const bool room = limited ? waiting < preAuthQueuedMessages && backlog.waitingBytes(waiting) < preAuthQueuedBytes
+                                : backlog.roomFor(waiting);
+      if (room) co_return true;
       link.reset();
       backOff.expires_after(std::chrono::milliseconds(2));
       co_await backOff.async_wait(asio::as_tuple(asio::use_awaitable));
     }
+  };
+  for (;;) {
+    if (!co_await waitForRoom()) co_return;
 
     auto message = co_await socket->receive();
     auto link = weak.lock();
@@ -187,25 +197,40 @@ asio::awaitable<void> RelayFrameLink::connectAndReceive(std::weak_ptr<RelayFrame
       if (s) s->close();
       co_return;
     }
-    protocol::ByteView bytes(reinterpret_cast<const std::uint8_t*>(message->data.data()), message->data.size());
-    std::optional<std::string> failure;
-    protocol::FrameParser::Messages messages;
-    {
-      std::lock_guard lock(link->lock_);
-      if (link->preAuthLimit_ && !link->scanner_.consume(bytes, *link->preAuthLimit_)) {
-        failure = "pre-auth frame too large";
-      } else {
-        auto parsed = link->parser_.append(bytes);
-        if (!parsed) failure = "malformed frame";
-        else messages = std::move(*parsed);
+    link.reset();
+    // One relay message may hold a great many small frames: it is parsed a
+    // slice at a time, each only once the session has room for its events.
+    const protocol::ByteView whole(reinterpret_cast<const std::uint8_t*>(message->data.data()), message->data.size());
+    for (std::size_t at = 0; at < whole.size();) {
+      if (at > 0 && !co_await waitForRoom()) co_return;
+      link = weak.lock();
+      if (!link) co_return;
+      std::optional<std::string> failure;
+      protocol::FrameParser::Messages messages;
+      std::size_t slice;
+      {
+        std::lock_guard lock(link->lock_);
+        slice = std::min(whole.size() - at, link->preAuthLimit_ ? preAuthSliceBytes : sliceBytes);
+        const auto bytes = whole.subspan(at, slice);
+        if (link->preAuthLimit_ && !link->scanner_.consume(bytes, *link->preAuthLimit_)) {
+          failure = "pre-auth frame too large";
+        } else {
+          auto parsed = link->parser_.append(bytes);
+          if (!parsed) failure = "malformed frame";
+          else messages = std::move(*parsed);
+        }
       }
+      if (failure) {
+        auto [ended, s] = link->finish(TransportEvent::failed(*failure), *failure);
+        if (s) s->close();
+        co_return;
+      }
+      link.reset();
+      at += slice;
+      backlog.received(slice);
+      backlog.handedOn(messages.size());
+      for (auto& m : messages) events.push(TransportEvent::messageEvent(std::move(m)));
     }
-    if (failure) {
-      auto [ended, s] = link->finish(TransportEvent::failed(*failure), *failure);
-      if (s) s->close();
-      co_return;
-    }
-    for (auto& m : messages) events.push(TransportEvent::messageEvent(std::move(m)));
   }
 }
 

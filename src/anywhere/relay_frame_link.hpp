@@ -3,9 +3,9 @@
 // TCP connection, so the session code authenticates a relayed phone as it
 // does a local one. The link is handed out before its socket exists and
 // connects itself; until the phone has authenticated it refuses frames
-// longer than 4,096 bytes, and reads no further while many messages wait
-// unconsumed. Outgoing frames leave in order as binary messages of at most
-// 64 KiB.
+// longer than 4,096 bytes. It reads no further while many messages or bytes
+// wait unconsumed, counted frame by frame, not relay message by message.
+// Outgoing frames leave in order as binary messages of at most 64 KiB.
 #include <boost/asio/awaitable.hpp>
 #include <cstdint>
 #include <expected>
@@ -39,9 +39,16 @@ class RelayFrameLink final : public protocol::FrameLink,
  public:
   static constexpr std::uint32_t preAuthFrameLimit = 4096;
   static constexpr std::size_t outgoingPieceBytes = 65'536;
-  // Before authentication the reader waits while this many messages are
-  // still unread by the session.
+  // Before authentication the reader waits while this many messages, or
+  // this many bytes, are still unread by the session; after it, while the
+  // transport's own bounds are reached.
   static constexpr std::size_t preAuthQueuedMessages = 64;
+  static constexpr std::size_t preAuthQueuedBytes = 64 * 1024;
+  // A relay message is parsed in slices of at most this many bytes, the
+  // bounds looked at again between them; before authentication a slice
+  // holds at most 42 frames.
+  static constexpr std::size_t preAuthSliceBytes = 256;
+  static constexpr std::size_t sliceBytes = 64 * 1024;
 
   // The step that opens the accept socket and runs the accept handshake;
   // its error text follows "relay: " in the link's end.

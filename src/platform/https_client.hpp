@@ -1,7 +1,10 @@
 #pragma once
 // The host's one HTTPS client. Every request verifies the server against the
 // system's trust store, host name included, over TLS 1.2 or later; nothing
-// turns that off. Results resume the awaiting coroutine on its own executor;
+// turns that off. A GET follows redirects (to https only) and may be resent
+// on a fresh connection when a kept one dies before any answer; every other
+// method is sent exactly once, on a connection of its own, and a redirect
+// comes back as the answer. Results resume the awaiting coroutine on its own executor;
 // cancelling the coroutine cancels the request.
 //
 //   platform::HttpsRequest request{.method = "POST", .url = url, .body = json};

@@ -95,6 +95,51 @@ TEST_F(BackendFixture, TransportFailuresMapToTheirCodes) {
   EXPECT_EQ(down->error().urlErrorCode(), -1004);
 }
 
+// A kept connection that the server resets once it has read the request:
+// the server may have acted on it, so a request that changes something must
+// not be sent again, and a redirect must not carry it elsewhere.
+TEST_F(BackendFixture, ARequestThatChangesSomethingIsSentOnceAndNeverRedirected) {
+  for (const char* method : {"POST", "PUT", "PATCH", "DELETE"}) {
+    SCOPED_TRACE(method);
+    const std::string path = std::string("/once/") + method;
+    server->route(method, path, [](const backend::Request&) { return backend::Answer::json(200, {{"ok", true}}); });
+    server->script(method, path, backend::Answer::reset());
+    // A kept connection for the request to be tried on.
+    auto warm = runToEnd(io, https->send(get(*server, "/auth/v1/user")));
+    ASSERT_TRUE(warm && *warm);
+    auto request = get(*server, path);
+    request.method = method;
+    request.body = R"({"step":1})";
+    auto result = runToEnd(io, https->send(request));
+    ASSERT_TRUE(result);
+    ASSERT_FALSE(*result) << "answered " << (*result)->status << " after a resend";
+    EXPECT_EQ(result->error().kind, HttpsErrorKind::connectionLost);
+    EXPECT_EQ(server->requestCount(path), 1u);
+  }
+
+  // The same redirect is followed by a GET and handed back to a POST.
+  server->route("POST", "/target", [](const backend::Request&) { return backend::Answer::json(200, {}); });
+  server->route("GET", "/target", [](const backend::Request&) { return backend::Answer::json(200, {}); });
+  auto moved = [&](const backend::Request&) {
+    auto answer = backend::Answer::empty(307);
+    answer.headers.emplace_back("location", "https://" + server->host() + "/target");
+    return answer;
+  };
+  server->route("POST", "/moved", moved);
+  server->route("GET", "/moved", moved);
+  auto post = get(*server, "/moved");
+  post.method = "POST";
+  post.body = "{}";
+  auto redirected = runToEnd(io, https->send(post));
+  ASSERT_TRUE(redirected && *redirected) << redirected->error().detail;
+  EXPECT_EQ((*redirected)->status, 307);
+  EXPECT_EQ(server->requestCount("/target"), 0u);
+  auto followed = runToEnd(io, https->send(get(*server, "/moved")));
+  ASSERT_TRUE(followed && *followed);
+  EXPECT_EQ((*followed)->status, 200);
+  EXPECT_EQ(server->requestCount("/target"), 1u);
+}
+
 TEST_F(BackendFixture, CancellingTheCallerCancelsTheRequest) {
   using namespace boost::asio::experimental::awaitable_operators;
   server->script("GET", "/stall", backend::Answer::stall());

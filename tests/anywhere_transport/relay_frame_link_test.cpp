@@ -9,6 +9,7 @@
 #include "anywhere/relay_frame_link.hpp"
 #include "platform/async_queue.hpp"
 #include "protocol/byte_codec.hpp"
+#include "protocol/transport/receive_backlog.hpp"
 #include "run_coroutine.hpp"
 
 namespace {
@@ -250,6 +251,64 @@ TEST_F(RelayFrameLinkTest, BeforeAuthenticationTheReaderWaitsForTheSessionToCatc
     ++messages;
   }
   runToEnd(io_, link->close());
+}
+
+// What the reader lets wait for the session is bounded by frames and bytes,
+// however the peer packs its frames into relay messages.
+TEST_F(RelayFrameLinkTest, TheBacklogIsBoundedByFramesAndBytesNotByRelayMessages) {
+  auto concatenated = [](std::size_t count, std::uint32_t length) {
+    Bytes all;
+    const auto frame = frameOf(length);
+    for (std::size_t i = 0; i < count; ++i) all.insert(all.end(), frame.begin(), frame.end());
+    return all;
+  };
+  const std::size_t tinyFrame = frameOf(14).size();
+  struct Case {
+    const char* name;
+    bool authenticated;
+    std::vector<Bytes> messages;
+    std::size_t frames;
+    std::size_t mostWaiting;
+  };
+  const Case cases[] = {
+      {"one small frame a message", false, std::vector<Bytes>(200, frameOf(64)), 200,
+       RelayFrameLink::preAuthQueuedMessages},
+      {"a message of thousands of tiny frames", false, {concatenated(3'000, 14)}, 3'000,
+       RelayFrameLink::preAuthQueuedMessages + RelayFrameLink::preAuthSliceBytes / tinyFrame + 1},
+      {"large frames after authentication", true, std::vector<Bytes>(40, frameOf(1u << 20)), 40,
+       protocol::maxWaitingBytes / (1u << 20) + 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    socket_ = std::make_shared<ScriptedSocket>();
+    auto link = make();
+    auto events = link->events();
+    ASSERT_EQ(next(events)->kind, TransportEvent::Kind::ready);
+    if (c.authenticated) link->liftPreAuthLimit();
+    for (const auto& message : c.messages) socket_->deliver(message);
+    std::size_t most = 0;
+    anywhere_transport::pumpUntil(io_, [&] {
+      most = std::max(most, events.size());
+      return false;
+    }, 100ms);
+    EXPECT_LE(most, c.mostWaiting);
+    EXPECT_GT(most, 0u);
+    // Taking them lets the rest through, in order and whole.
+    bool whole = true;
+    std::size_t taken = 0;
+    anywhere_transport::pumpUntil(io_, [&] {
+      most = std::max(most, events.size());
+      while (auto event = events.tryPop()) {
+        whole = whole && event->kind == TransportEvent::Kind::message;
+        ++taken;
+      }
+      return taken == c.frames;
+    }, 20s);
+    EXPECT_EQ(taken, c.frames);
+    EXPECT_TRUE(whole);
+    EXPECT_LE(most, c.mostWaiting);
+    runToEnd(io_, link->close());
+  }
 }
 
 TEST(FrameBoundaryScannerTest, FollowsLengthsAcrossPieces) {

@@ -15,6 +15,7 @@
 #include "platform/executor.hpp"
 #include "protocol/frame.hpp"
 #include "protocol/transport/message_transport.hpp"
+#include "protocol/transport/receive_backlog.hpp"
 #include "support/capturing_log_sink.hpp"
 
 namespace asio = boost::asio;
@@ -172,36 +173,49 @@ protocol::ProtocolMessage frameMessage(std::uint32_t sequence, std::size_t size)
 }
 
 // A peer that sends faster than the consumer takes fills its own socket:
-// the transport stops reading while a few dozen messages wait, and goes on,
-// in order, as they are taken.
+// the transport stops reading while a few dozen messages, or a few
+// megabytes, wait, and goes on, in order, as they are taken.
 TEST_P(Loopback, APeerAheadOfTheConsumerWaitsInItsSocketNotInTheQueue) {
-  auto [accepted, peer] = connectedPair();
-  auto transport = protocol::MessageTransport::create(std::move(accepted), protocol::LinkClass::lan);
-  auto events = transport->events();
-  EXPECT_EQ(next(events), TransportEvent::ready());
-  constexpr std::uint32_t count = 400;
-  constexpr std::size_t size = 65'536;
-  std::thread sender([&socket = peer] {
-    for (std::uint32_t i = 0; i < count; ++i) writeRaw(socket, frameMessage(i, size).encodeFrame());
-  });
-  // Far more than the kernel's buffers hold is on its way; what waits here
-  // levels off.
-  std::size_t waiting = 0;
-  for (int i = 0; i < 20; ++i) {
-    std::this_thread::sleep_for(20ms);
-    waiting = std::max(waiting, events.size());
+  struct Case {
+    const char* name;
+    std::uint32_t count;
+    std::size_t size;
+    std::size_t mostWaiting;
+  };
+  const Case cases[] = {
+      {"many frames", 400, 65'536, 70},
+      // Bounded by bytes: what fits below the byte bound, and the frame whose
+      // read was under way.
+      {"large frames", 40, 2u << 20, protocol::maxWaitingBytes / (2u << 20) + 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto [accepted, peer] = connectedPair();
+    auto transport = protocol::MessageTransport::create(std::move(accepted), protocol::LinkClass::lan);
+    auto events = transport->events();
+    EXPECT_EQ(next(events), TransportEvent::ready());
+    std::thread sender([&socket = peer, c] {
+      for (std::uint32_t i = 0; i < c.count; ++i) writeRaw(socket, frameMessage(i, c.size).encodeFrame());
+    });
+    // Far more than the kernel's buffers hold is on its way; what waits here
+    // levels off.
+    std::size_t waiting = 0;
+    for (int i = 0; i < 20; ++i) {
+      std::this_thread::sleep_for(20ms);
+      waiting = std::max(waiting, events.size());
+    }
+    EXPECT_GT(waiting, 0u);
+    EXPECT_LE(waiting, c.mostWaiting);
+    for (std::uint32_t i = 0; i < c.count; ++i) {
+      auto event = next(events);
+      ASSERT_TRUE(event && event->message);
+      const auto* frame = event->message->payloadAs<protocol::VideoFramePayload>();
+      ASSERT_TRUE(frame);
+      EXPECT_EQ(frame->sequence, i);
+    }
+    sender.join();
+    EXPECT_EQ(events.size(), 0u);
   }
-  EXPECT_GT(waiting, 0u);
-  EXPECT_LE(waiting, 70u);
-  for (std::uint32_t i = 0; i < count; ++i) {
-    auto event = next(events);
-    ASSERT_TRUE(event && event->message);
-    const auto* frame = event->message->payloadAs<protocol::VideoFramePayload>();
-    ASSERT_TRUE(frame);
-    EXPECT_EQ(frame->sequence, i);
-  }
-  sender.join();
-  EXPECT_EQ(events.size(), 0u);
 }
 
 // A sealed record handed over whole leaves as the very frame encodeFrame()

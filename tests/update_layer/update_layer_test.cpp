@@ -309,6 +309,17 @@ TEST_F(Layer, RefusedDownloadsAndArchivesLeaveTheInstalledFolderAsItWas) {
     entries.push_back(std::move(extra));
     return makeArchive(entries);
   };
+  auto withEntries = [&](std::vector<Entry> extra) {
+    auto entries = newBundle();
+    entries.insert(entries.end(), extra.begin(), extra.end());
+    return makeArchive(entries);
+  };
+  auto withInfo = [&](const std::string& version, const std::string& build) {
+    auto entries = newBundle();
+    for (auto& e : entries)
+      if (e.path == "Contents/Info.json") e.data = infoJSON(version, build, key_);
+    return makeArchive(entries);
+  };
   const auto good = makeArchive(newBundle());
   struct Case {
     const char* name;
@@ -332,6 +343,23 @@ TEST_F(Layer, RefusedDownloadsAndArchivesLeaveTheInstalledFolderAsItWas) {
        std::nullopt, 3002},
       {"escaping hard link", withEntry({"Contents/passwd", Entry::hardlink, "../../etc/passwd"}), D::whole,
        std::nullopt, std::nullopt, 3002},
+      {"link chain out of the folder",
+       withEntries({{"Contents/x", Entry::dir, "", 0755},
+                    {"Contents/x/up", Entry::symlink, ".."},
+                    {"Contents/x/esc", Entry::symlink, "up/../../../evil"}}),
+       D::whole, std::nullopt, std::nullopt, 3002},
+      {"link through a later link",
+       withEntries({{"Contents/esc", Entry::symlink, "later/../../evil"}, {"Contents/later", Entry::symlink, "."}}),
+       D::whole, std::nullopt, std::nullopt, 3002},
+      {"hard link moves a link up",
+       withEntries({{"Contents/Resources/up", Entry::symlink, "../.."},
+                    {"Contents/up2", Entry::hardlink, "Contents/Resources/up"}}),
+       D::whole, std::nullopt, std::nullopt, 3002},
+      {"link loop", withEntries({{"Contents/a", Entry::symlink, "b"}, {"Contents/b", Entry::symlink, "a"}}), D::whole,
+       std::nullopt, std::nullopt, 3002},
+      {"older archive offered as newer", withInfo("1.3.0", "130"), D::whole, std::nullopt, std::nullopt, 3005},
+      {"same version offered as newer", withInfo("1.4.0", "140"), D::whole, std::nullopt, std::nullopt, 3005},
+      {"archive without a version", withInfo("", ""), D::whole, std::nullopt, std::nullopt, 3005},
       {"no program", makeArchive({{"Contents/Info.json", Entry::file, "{}"}}), D::whole, std::nullopt, std::nullopt, 3004},
       {"not an archive", std::string(4096, 'z'), D::whole, std::nullopt, std::nullopt, 3003},
   };

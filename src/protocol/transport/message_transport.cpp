@@ -1,5 +1,7 @@
 #include "protocol/transport/message_transport.hpp"
 
+#include "protocol/transport/receive_backlog.hpp"
+
 #include <boost/asio/bind_executor.hpp>
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/dispatch.hpp>
@@ -65,10 +67,10 @@ constexpr std::size_t maxBatchBytes = 1024 * 1024;
 constexpr std::size_t directWriteMost = 16 * 1024;
 // Batches written directly in a row before the writer lets other work run.
 constexpr int directBatchesInARow = 8;
-// Reading stops while this many messages wait for the consumer, so that a
-// peer faster than the consumer fills its own socket, not this process;
-// the backlog is looked at again after `backlogRecheck`.
-constexpr std::size_t maxWaitingMessages = 64;
+// Reading stops while many messages or bytes wait for the consumer (see
+// receive_backlog.hpp), so that a peer faster than the consumer fills its
+// own socket, not this process; the backlog is looked at again after
+// `backlogRecheck`.
 constexpr auto backlogRecheck = std::chrono::milliseconds(1);
 
 // Asio's own completion conditions hand the socket at most 64 KiB a call:
@@ -121,6 +123,7 @@ struct MessageTransport::Impl : std::enable_shared_from_this<Impl> {
   std::size_t inPlaceSize = 0;  // of the read under way, before the chunk buffer
   std::size_t lowWater = 1;  // the socket's receive low-water mark
   std::optional<asio::steady_timer> backlogWait;
+  ReceiveBacklog backlog;
 
   // Fixed at construction.
   TransportEventStream events;
@@ -260,6 +263,7 @@ struct MessageTransport::Impl : std::enable_shared_from_this<Impl> {
   void received(const boost::system::error_code& ec, std::size_t n) {
     if (ended) return;
     if (n > 0) receivedData.store(true, std::memory_order_relaxed);
+    backlog.received(n);
     // What one read brings is handed to the consumer at once.
     const std::size_t space = std::exchange(inPlaceSize, 0);
     const std::size_t inPlace = std::min(n, space);
@@ -309,7 +313,7 @@ struct MessageTransport::Impl : std::enable_shared_from_this<Impl> {
   }
 
   void armReceiveWhenConsumed() {
-    if (events.size() < maxWaitingMessages) {
+    if (backlog.roomFor(events.size())) {
       armReceive();
       return;
     }
@@ -326,6 +330,7 @@ struct MessageTransport::Impl : std::enable_shared_from_this<Impl> {
   // once, inside the call, rather than one trip through the loop later.
   void deliver(FrameParser::Messages messages) {
     if (messages.empty()) return;
+    backlog.handedOn(messages.size());
     if (messages.size() == 1) {
       events.pushHere(TransportEvent::messageEvent(std::move(messages.front())));
       return;

@@ -4,8 +4,8 @@
 // elsewhere by a strand of its own. Receives (up to 64 KiB at a time, a
 // large frame's body read into place) feed its frame parser there and events
 // are reported from there, a consumer waiting on the same thread taking them
-// inside the read; reading pauses while the consumer has many messages still
-// to take. Sends may come from any thread; each frame is appended whole to
+// inside the read; reading pauses while the consumer has many messages, or
+// many bytes, still to take. Sends may come from any thread; each frame is appended whole to
 // the transport's queue in call order and one writer drains it, so frames
 // never interleave.
 //

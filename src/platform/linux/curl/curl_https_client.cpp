@@ -181,8 +181,18 @@ struct CurlHttpsClient::Worker {
     set(CURLOPT_URL, t.request.url.c_str());
     set(CURLOPT_PROTOCOLS_STR, "https");
     set(CURLOPT_REDIR_PROTOCOLS_STR, "https");
-    set(CURLOPT_FOLLOWLOCATION, 1L);
-    set(CURLOPT_MAXREDIRS, 10L);
+    // A request that changes something is sent once: the library resends a
+    // request whose reused connection dies before any answer, which for a
+    // POST may repeat a step the server already took, so such a request
+    // always opens its own connection. Nor is it carried to another address
+    // by a redirect, which would hand its body and signature to that address.
+    if (t.request.method == "GET") {
+      set(CURLOPT_FOLLOWLOCATION, 1L);
+      set(CURLOPT_MAXREDIRS, 10L);
+    } else {
+      set(CURLOPT_FOLLOWLOCATION, 0L);
+      set(CURLOPT_FRESH_CONNECT, 1L);
+    }
     set(CURLOPT_SSLVERSION, long(CURL_SSLVERSION_TLSv1_2));
     set(CURLOPT_SSL_VERIFYPEER, 1L);
     set(CURLOPT_SSL_VERIFYHOST, 2L);

@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -73,6 +75,62 @@ bool linkStaysInside(const std::vector<std::string>& parts, std::string_view tar
   return true;
 }
 
+std::deque<std::string> pathPieces(std::string_view path) {
+  std::deque<std::string> pieces;
+  while (!path.empty()) {
+    const auto slash = path.find('/');
+    const auto piece = path.substr(0, slash);
+    if (!piece.empty() && piece != ".") pieces.emplace_back(piece);
+    if (slash == std::string_view::npos) break;
+    path.remove_prefix(slash + 1);
+  }
+  return pieces;
+}
+
+std::string joined(const std::vector<std::string>& parts) {
+  std::string out;
+  for (const auto& part : parts) {
+    if (!out.empty()) out += '/';
+    out += part;
+  }
+  return out;
+}
+
+// True when the link at `parts` resolves inside the folder the way the
+// kernel would resolve it, through every link the archive placed: a chain
+// such as "x/up -> .." with "x/esc -> up/.." is lexically inside yet
+// leaves. A piece that does not exist is taken as a folder, and more than
+// 40 hops counts as leaving, so doubt always refuses.
+bool resolvesInside(int root, const std::vector<std::string>& parts) {
+  std::vector<std::string> at(parts.begin(), parts.end());
+  std::deque<std::string> pending{"."};
+  int hops = 0;
+  while (!pending.empty()) {
+    const std::string piece = std::move(pending.front());
+    pending.pop_front();
+    if (piece == "..") {
+      if (at.empty()) return false;
+      at.pop_back();
+      continue;
+    }
+    if (piece != ".") at.push_back(piece);
+    if (at.empty()) continue;
+    // Every piece of `at` before the last is known not to be a link, so
+    // this lookup follows none.
+    const std::string path = joined(at);
+    struct stat st{};
+    if (::fstatat(root, path.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(st.st_mode)) continue;
+    if (++hops > 40) return false;
+    char target[PATH_MAX];
+    const ssize_t n = ::readlinkat(root, path.c_str(), target, sizeof target);
+    if (n <= 0 || std::size_t(n) >= sizeof target || target[0] == '/') return false;
+    at.pop_back();
+    auto more = pathPieces(std::string_view(target, std::size_t(n)));
+    pending.insert(pending.begin(), more.begin(), more.end());
+  }
+  return true;
+}
+
 // Opens (creating when asked) the folders of parts[0 .. count) below `root`,
 // never through a link.
 std::expected<Fd, UnpackFailure> openFolders(int root, const std::vector<std::string>& parts, std::size_t count,
@@ -126,6 +184,8 @@ std::expected<void, UnpackFailure> unpackArchive(std::string_view bytes, const s
   if (archive_read_open_memory(reader.get(), bytes.data(), bytes.size()) != ARCHIVE_OK)
     return failure(UnpackError::unreadable, archive_error_string(reader.get()) ? archive_error_string(reader.get()) : "");
   std::size_t entries = 0;
+  // Where the archive placed links, to be resolved once every entry is in.
+  std::vector<std::vector<std::string>> links;
   while (true) {
     archive_entry* entry = nullptr;
     const int status = archive_read_next_header(reader.get(), &entry);
@@ -150,6 +210,10 @@ std::expected<void, UnpackFailure> unpackArchive(std::string_view bytes, const s
       if (!targetParent) return std::unexpected(targetParent.error());
       if (::linkat(targetParent->fd, target->back().c_str(), p, leaf, 0) != 0)
         return failure(UnpackError::writeFailed, name + ": " + std::strerror(errno));
+      // A hard link to a link is a second link whose target now counts from
+      // another folder.
+      struct stat st{};
+      if (::fstatat(p, leaf, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) links.push_back(*parts);
       continue;
     }
     const mode_t mode = archive_entry_perm(entry) & 0777;
@@ -180,6 +244,7 @@ std::expected<void, UnpackFailure> unpackArchive(std::string_view bytes, const s
           if (errno == EEXIST) return failure(UnpackError::unsafeEntry, "an entry replaces another: " + name);
           return failure(UnpackError::writeFailed, name + ": " + std::strerror(errno));
         }
+        links.push_back(*parts);
         break;
       }
       default:
@@ -187,6 +252,9 @@ std::expected<void, UnpackFailure> unpackArchive(std::string_view bytes, const s
     }
   }
   if (entries == 0) return failure(UnpackError::unreadable, "the archive is empty");
+  for (const auto& link : links)
+    if (!resolvesInside(root.fd, link))
+      return failure(UnpackError::unsafeEntry, "a link resolves outside the folder: " + joined(link));
   return {};
 }
 

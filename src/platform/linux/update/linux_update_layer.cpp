@@ -15,6 +15,7 @@
 #include <cstring>
 #include <thread>
 
+#include "platform/bundle_settings.hpp"
 #include "platform/linux/update/archive_unpack.hpp"
 #include "security/crypto.hpp"
 #include "updates/update_config.hpp"
@@ -319,6 +320,15 @@ boost::asio::awaitable<void> LinuxUpdateLayer::downloadSession(std::weak_ptr<Lin
   }
   if (!isExecutableFile(staging / "Contents" / "MacOS" / settings_.program)) {
     fail(3004, "The update holds no program", staging);
+    co_return;
+  }
+  // The signature covers the archive, not the feed's label for it: an older
+  // signed archive offered as a newer version is known by its own settings.
+  const auto staged = BundleSettings::load(staging / "Contents" / "Info.json");
+  if (updates::compareVersions(staged.text("CFBundleShortVersionString").value_or(""),
+                               staged.text("CFBundleVersion").value_or(""), settings_.runningVersion,
+                               settings_.runningBuild) <= 0) {
+    fail(3005, "The update is not newer than the running version", staging);
     co_return;
   }
   driver_.showExtractionReceivedProgress(1.0);

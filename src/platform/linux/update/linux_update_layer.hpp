@@ -13,7 +13,8 @@
 // be fetched, 1001 the feed could not be read; 2001 the download failed,
 // 2002 it ended early, 2003 it was longer than announced; 3001 the
 // signature is not valid, 3002 the archive holds an unsafe entry, 3003 it
-// could not be unpacked, 3004 it holds no program; 4001 the swap failed,
+// could not be unpacked, 3004 it holds no program,
+// 3005 its own version is not newer than the running one; 4001 the swap failed,
 // 4002 the new program did not start (the old folder is back), 4003 the
 // agent did not stop.
 #include <boost/asio/awaitable.hpp>
