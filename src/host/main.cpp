@@ -228,7 +228,13 @@ int main(int argc, char** argv) {
   // before it reads or sweeps any store that host is using.
   Instance instance{std::nullopt, linkArgument(argc, argv), nullptr};
   if (auto folder = platform::instanceFolder()) {
-    auto claim = platform::claimInstance(*folder, instance.link, std::chrono::seconds(2));
+    // A host's own restart waits, past the old host's longest ending, for
+    // its lock.
+    const bool succeeding = platform::processEnvironment(platform::succeedingVariable).has_value();
+    ::unsetenv(platform::succeedingVariable);
+    auto claim = succeeding ? platform::claimInstance(*folder, instance.link, terminationLimit + std::chrono::seconds(3),
+                                                      platform::ClaimMode::succeed)
+                            : platform::claimInstance(*folder, instance.link, std::chrono::seconds(2));
     if (claim && !claim->primary) return 0;
     if (claim) {
       instance.primary.emplace(std::move(*claim->primary));

@@ -72,12 +72,22 @@ struct InstanceClaim {
   std::optional<PrimaryInstance> primary;
 };
 
+// How a start claims: a start of its own hands over to a running host; the
+// start a host made of itself before it ends waits for that host to go.
+enum class ClaimMode { handOver, succeed };
+
 // Makes `folder` (mode 0700) when missing, then either takes the lock (a
 // socket left by a dead host is replaced) or hands `message` to the host
-// that holds it, waiting at most `limit` for its answer.
+// that holds it, waiting at most `limit` for its answer (or, to succeed
+// it, for its lock).
 std::expected<InstanceClaim, InstanceError> claimInstance(const std::filesystem::path& folder,
                                                           std::string_view message,
-                                                          std::chrono::milliseconds limit);
+                                                          std::chrono::milliseconds limit,
+                                                          ClaimMode mode = ClaimMode::handOver);
+
+// The environment variable by which a host's own restart says it succeeds
+// that host.
+inline constexpr const char* succeedingVariable = "MACTAVRIN_SUCCEEDS_HOST";
 
 // The running host's side: each connection of this user's processes is read
 // (bounded, for at most a few seconds), answered and handed to `handler` on

@@ -163,7 +163,7 @@ int PrimaryInstance::releaseListener() {
 
 std::expected<InstanceClaim, InstanceError> claimInstance(const std::filesystem::path& folder,
                                                           std::string_view message,
-                                                          std::chrono::milliseconds limit) {
+                                                          std::chrono::milliseconds limit, ClaimMode mode) {
   if (!folder.is_absolute()) return std::unexpected(InstanceError::noRuntimeFolder);
   if (!safeFolder(folder)) return std::unexpected(InstanceError::unsafeFolder);
   const auto lockPath = folder / "instance.lock";
@@ -185,7 +185,7 @@ std::expected<InstanceClaim, InstanceError> claimInstance(const std::filesystem:
       return std::unexpected(InstanceError::lockFailed);
     }
     // The holder may still be making its socket, or ending.
-    if (auto done = handOver(socketPath, message, deadline)) {
+    if (auto done = mode == ClaimMode::handOver ? handOver(socketPath, message, deadline) : std::nullopt) {
       ::close(lock);
       if (!*done) return std::unexpected(done->error());
       return InstanceClaim{};
@@ -234,9 +234,10 @@ asio::awaitable<void> serveOne(std::shared_ptr<asio::local::stream_protocol::soc
   }
   auto message = decodeInstanceMessage(text);
   const char answer = message ? accepted : refusedAnswer;
+  // The later start leaves once the host has its text.
+  if (message) handler(std::move(*message));
   (void)co_await asio::async_write(*socket, asio::buffer(&answer, 1), asio::as_tuple(asio::use_awaitable));
   deadline.cancel();
-  if (message) handler(std::move(*message));
 }
 
 // The server stays alive while it accepts.
