@@ -13,7 +13,7 @@ packages=(
   libxkbcommon-dev libxkbcommon-x11-dev libxcb1-dev libx11-xcb-dev
   libavcodec-dev libavutil-dev libswscale-dev libx264-dev libyuv-dev
   libxss-dev
-  xvfb xauth x11-xkb-utils x11-xserver-utils xclip zlib1g-dev dbus python3 python3-dbusmock
+  xvfb xauth xdg-utils x11-xkb-utils x11-xserver-utils xclip zlib1g-dev dbus python3 python3-dbusmock
   avahi-daemon avahi-utils iproute2 util-linux
   qt6-base-dev qt6-declarative-dev qt6-shadertools-dev qt6-svg-dev qt6-qpa-plugins
   qml6-module-qtquick qml6-module-qtquick-window qml6-module-qtquick-shapes qml6-module-qtqml-workerscript

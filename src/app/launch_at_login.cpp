@@ -6,8 +6,10 @@
 
 #include <boost/asio/post.hpp>
 #include <system_error>
+#include <vector>
 
 #include "platform/paths.hpp"
+#include "platform/single_instance.hpp"
 #include "protocol/bytes.hpp"
 
 extern char** environ;
@@ -209,8 +211,18 @@ void relaunchApplication(const std::filesystem::path& executable, const std::fun
       ::posix_spawnattr_setsigmask(&attributes, &none);
       ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
       char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
+      // The new instance waits for this one to end instead of handing itself
+      // over to it.
+      std::vector<std::string> entries;
+      const std::string marker = std::string(platform::succeedingVariable) + "=";
+      for (char** e = environ; e && *e; ++e)
+        if (!std::string_view(*e).starts_with(marker)) entries.emplace_back(*e);
+      entries.push_back(marker + "1");
+      std::vector<char*> envp;
+      for (auto& entry : entries) envp.push_back(entry.data());
+      envp.push_back(nullptr);
       pid_t child = 0;
-      ::posix_spawn(&child, program.c_str(), &actions, &attributes, argv, environ);
+      ::posix_spawn(&child, program.c_str(), &actions, &attributes, argv, envp.data());
       ::posix_spawn_file_actions_destroy(&actions);
     }
     ::posix_spawnattr_destroy(&attributes);

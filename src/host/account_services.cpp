@@ -1,8 +1,11 @@
 #include "host/account_services.hpp"
 
+#include <boost/asio/post.hpp>
 #include <nlohmann/json.hpp>
 
 #include "account/supabase_account_auth_service.hpp"
+#include "account/text.hpp"
+#include "account/url.hpp"
 #include "agent/agent_gateway_control_plane.hpp"
 #include "agent/agent_gateway_keys.hpp"
 #include "continuation/keychain_task_continuation_store.hpp"
@@ -80,6 +83,9 @@ HostAccount::HostAccount(platform::Executor executor, platform::Timers& timers, 
   if (trustAnchor) https_ = platform::curl::CurlHttpsClient::trustingOnly(*trustAnchor);
   else https_ = std::make_shared<platform::curl::CurlHttpsClient>();
   open_ = [browser = std::move(browser)](const std::string& url) { return platform::openInBrowser(url, browser); };
+  // A web sign-in's page opens in the owner's browser, and its callback
+  // comes back as a link (openLink).
+  webAuthentication_ = std::make_shared<account::BrowserWebAuthentication>(open_);
   auto bindings = std::make_shared<account::RemoteAccessBindings>(account::RemoteAccessBindings::fileURL());
   std::optional<security::AccountAssertion::VerifyKeys> keys;
   RemoteAccessAccount initial{RemoteAccessAccount::Kind::ungated, {}};
@@ -96,6 +102,7 @@ HostAccount::HostAccount(platform::Executor executor, platform::Timers& timers, 
 }
 
 void HostAccount::hostWillTerminate() {
+  pendingWatch_.reset();
   // The checkout's poll ends with the application.
   if (billing_) billing_->checkout().reset();
   authority_->setSessionCheck(nullptr);
@@ -104,6 +111,8 @@ void HostAccount::hostWillTerminate() {
 }
 
 HostAccount::~HostAccount() {
+  pendingWatch_.reset();
+  alive_.reset();
   if (environment_) environment_->setOnRemoteAccess(nullptr);
   enforcer_->callbacks = {};
 }
@@ -143,10 +152,7 @@ void HostAccount::attach(const std::shared_ptr<session::HostSessionManager>& ses
     backend = std::make_shared<account::SupabaseAccountAuthService>(
         *configuration_,
         account::SupabaseAccountAuthService::Dependencies{
-            executor_, timers_.clock(), https_, account::KeychainAuthStorage::standard(),
-            // The sign-in screens bring the browser; until then a web
-            // sign-in finds none.
-            std::make_shared<account::BrowserWebAuthentication>([](const std::string&) { return false; })});
+            executor_, timers_.clock(), https_, account::KeychainAuthStorage::standard(), webAuthentication_});
     deps.service = backend;
     deps.backend = account::MacAccountEnvironment::Backend{
         [backend] { return accessTokenOf(backend); }, [backend] { return renewalOf(backend); },
@@ -202,6 +208,43 @@ void HostAccount::attach(const std::shared_ptr<session::HostSessionManager>& ses
     last = account;
     if (auto s = weak.lock()) s->accountChanged(account, previousTag);
   });
+}
+
+void HostAccount::openLink(const std::string& url) {
+  const auto parsed = account::parseURL(url);
+  if (!parsed || !parsed->scheme || account::asciiLowercased(*parsed->scheme) != account::authCallbackScheme ||
+      parsed->host != std::optional<std::string>(std::string(account::authCallbackHost))) {
+    logger_.notice("A link that is no sign-in callback was ignored");
+    return;
+  }
+  // A web sign-in this host started waits for its callback; only then may
+  // the callback's code complete it.
+  if (webAuthentication_->deliver(url)) return;
+  if (!environment_ || !environment_->isConfigured()) return;
+  if (environment_->store().state().kind == account::AccountStore::State::Kind::restoring) {
+    // A start's own link waits for the saved session to be restored.
+    pendingLink_ = url;
+    if (!pendingWatch_) {
+      pendingWatch_ = environment_->store().objectWillChange().subscribe(
+          [executor = executor_, alive = std::weak_ptr<HostAccount*>(alive_)] {
+            boost::asio::post(executor, [alive] {
+              auto self = alive.lock();
+              if (!self || !(*self)->pendingLink_ || !(*self)->environment_) return;
+              auto& store = (*self)->environment_->store();
+              if (store.state().kind == account::AccountStore::State::Kind::restoring) return;
+              auto link = std::move(*(*self)->pendingLink_);
+              (*self)->pendingLink_.reset();
+              (*self)->openLink(link);
+            });
+          });
+    }
+    return;
+  }
+  if (environment_->store().state().kind != account::AccountStore::State::Kind::signedOut) {
+    logger_.notice("A sign-in link arrived while an account is signed in; it was ignored");
+    return;
+  }
+  environment_->flow().handleEmailLink(url);
 }
 
 std::optional<app::MacTaskReadinessInputs> HostAccount::readinessFacts(HostAgent& agentServices,

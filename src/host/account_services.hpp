@@ -9,11 +9,13 @@
 
 #include "account/mac_account_environment.hpp"
 #include "account/remote_access_enforcer.hpp"
+#include "account/web_authentication.hpp"
 #include "billing/billing_environment.hpp"
 #include "app/mac_task_readiness.hpp"
 #include "continuation/task_continuation.hpp"
 #include "platform/executor.hpp"
 #include "platform/https_client.hpp"
+#include "platform/log.hpp"
 #include "platform/timers.hpp"
 #include "session/session_services.hpp"
 
@@ -104,6 +106,11 @@ class HostAccount {
   account::MacAccountEnvironment* environment() const { return environment_.get(); }
   // The billing and checkout models; none without the backend project.
   billing::BillingEnvironment* billing() const { return billing_.get(); }
+  // A link of the host's scheme handed to it (by a later start of the
+  // program): the callback of a web sign-in that waits for one, otherwise,
+  // while signed out, an e-mailed sign-in or reset link. Any other link is
+  // ignored.
+  void openLink(const std::string& url);
   // Opens an address in the owner's browser.
   const billing::UrlOpener& urlOpener() const { return open_; }
   // The backend's HTTPS client, trusting what the host was told to trust.
@@ -122,6 +129,12 @@ class HostAccount {
   std::optional<account::AuthConfiguration> configuration_;
   std::shared_ptr<platform::HttpsClient> https_;
   billing::UrlOpener open_;
+  std::shared_ptr<account::BrowserWebAuthentication> webAuthentication_;
+  platform::Logger logger_ = platform::makeLogger("account");
+  // A link that came while the store was still restoring.
+  std::optional<std::string> pendingLink_;
+  app::ScopedToken pendingWatch_;
+  std::shared_ptr<HostAccount*> alive_ = std::make_shared<HostAccount*>(this);
   std::unique_ptr<billing::BillingEnvironment> billing_;
   std::shared_ptr<account::RemoteAccessAuthority> authority_;
   std::shared_ptr<account::RemoteAccessEnforcer> enforcer_;

@@ -772,6 +772,10 @@ review::ReviewPairingScene CompositionRoot::reviewPairingScene() {
   return scene;
 }
 
+void CompositionRoot::openLink(const std::string& link) {
+  if (!link.empty() && s_->account) s_->account->openLink(link);
+}
+
 account::MacAccountEnvironment* CompositionRoot::accountEnvironment() {
   return s_->account ? s_->account->environment() : nullptr;
 }

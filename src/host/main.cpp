@@ -15,18 +15,25 @@
 #include <thread>
 #include <unistd.h>
 
+#include "account/text.hpp"
+#include "account/url.hpp"
+#include "app/desktop_entries.hpp"
+#include "app/launch_at_login.hpp"
 #include "app/screen_recording_probe.hpp"
 #include "files/asking_file_chooser.hpp"
 #include "account/mac_account_environment.hpp"
 #include "billing/billing_environment.hpp"
 #include "host/composition_root.hpp"
 #include "host/stale_files.hpp"
+#include "account/auth_configuration.hpp"
+#include "platform/bundle_settings.hpp"
 #include "platform/allocator.hpp"
 #include "platform/executor.hpp"
 #include "platform/linux/system_dbus/low_power_watch.hpp"
 #include "platform/linux/system_dbus/x11_screen_access.hpp"
 #include "platform/log.hpp"
 #include "platform/paths.hpp"
+#include "platform/single_instance.hpp"
 #if HOST_HAS_WINDOW
 #include "platform/linux/x11_connect/display_bell.hpp"
 #include "platform/linux/x11_connect/display_reachable.hpp"
@@ -68,12 +75,55 @@ struct Termination {
   boost::asio::signal_set signals;
 };
 
-int runHeadless() {
+// The link of the host's scheme among the arguments (the desktop entry's
+// %u); empty when there is none.
+std::string linkArgument(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view text(argv[i]);
+    if (text.size() > platform::instanceMessageLimit) continue;
+    auto url = account::parseURL(text);
+    if (url && url->scheme && account::asciiLowercased(*url->scheme) == account::authCallbackScheme)
+      return std::string(text);
+  }
+  return {};
+}
+
+// What this start does with its link: the running host opens it, or this
+// process becomes the user's host.
+struct Instance {
+  std::optional<platform::PrimaryInstance> primary;
+  std::string link;
+  std::shared_ptr<platform::InstanceServer> server;
+
+  // Host thread, once the composition root exists: later starts are heard
+  // from now on, and this start's own link is opened.
+  void serve(platform::Executor executor, std::optional<host::CompositionRoot>& root) {
+    if (primary) {
+      server = platform::InstanceServer::start(executor, *primary, [&root](std::string message) {
+        if (!root) return;
+        platform::makeLogger("lifecycle").notice("A later start of the program handed over %{public}s",
+                                                 message.empty() ? "nothing" : "a link");
+        if (root->bringMainWindowForward) root->bringMainWindowForward();
+        root->openLink(message);
+      });
+    }
+    if (root) root->openLink(link);
+  }
+  void stop() {
+    if (server) server->stop();
+  }
+};
+
+int runHeadless(Instance& instance) {
   platform::HostRuntime runtime("host");
   std::optional<host::CompositionRoot> root;
   Termination termination(runtime, root, [&] { runtime.stop(); });
-  boost::asio::post(runtime.executor(), [&] { root.emplace(runtime, host::TestSettings::fromEnvironment()); });
+  boost::asio::post(runtime.executor(), [&] {
+    root.emplace(runtime, host::TestSettings::fromEnvironment());
+    instance.serve(runtime.executor(), root);
+  });
   runtime.runOnCurrentThread();
+  instance.stop();
   // Closing the main window never gets here; only the end of the process.
   root.reset();
   return 0;
@@ -85,7 +135,7 @@ bool windowWanted() {
   return platform::xconnect::defaultDisplayReachable();
 }
 
-int runWindowed(int argc, char** argv) {
+int runWindowed(int argc, char** argv, Instance& instance) {
   auto options = ui::WindowOptions::fromProcess(argc, argv);
   options.alertSound = [] { platform::xconnect::ringBell(); };
   ui::WindowApplication window(argc, argv, std::move(options));
@@ -114,6 +164,7 @@ int runWindowed(int argc, char** argv) {
     }
     open = root->urlOpener();
     reviewScene = root->reviewPairingScene();
+    instance.serve(runtime.executor(), root);
     built.set_value();
   });
   built.get_future().wait();
@@ -154,7 +205,8 @@ int runWindowed(int argc, char** argv) {
   window.detach();
   auto ended = std::make_shared<std::promise<void>>();
   auto waiting = ended->get_future();
-  boost::asio::post(runtime.executor(), [&root, ended] {
+  boost::asio::post(runtime.executor(), [&root, &instance, ended] {
+    instance.stop();
     root->hostWillTerminate();
     ended->set_value();
   });
@@ -177,12 +229,51 @@ int main(int argc, char** argv) {
   platform::setLogSinks({platform::makeStderrLogSink(platform::LogLevel::info),
                          platform::makeJournalLogSink(debugLog ? platform::LogLevel::debug : platform::LogLevel::info)});
 
+  // One host per user: a later start hands its link to the running one,
+  // before it reads or sweeps any store that host is using.
+  Instance instance{std::nullopt, linkArgument(argc, argv), nullptr};
+  if (auto folder = platform::instanceFolder()) {
+    // A host's own restart waits, past the old host's longest ending, for
+    // its lock.
+    const bool succeeding = platform::processEnvironment(platform::succeedingVariable).has_value();
+    ::unsetenv(platform::succeedingVariable);
+    auto claim = succeeding ? platform::claimInstance(*folder, instance.link, terminationLimit + std::chrono::seconds(3),
+                                                      platform::ClaimMode::succeed)
+                            : platform::claimInstance(*folder, instance.link, std::chrono::seconds(2));
+    if (claim && !claim->primary) return 0;
+    if (claim) {
+      instance.primary.emplace(std::move(*claim->primary));
+    } else if (claim.error() == platform::InstanceError::notAnswered ||
+               claim.error() == platform::InstanceError::refused ||
+               claim.error() == platform::InstanceError::foreignPeer) {
+      platform::makeLogger("lifecycle").error("Another host is running but %{public}s",
+                                              platform::describe(claim.error()));
+      return 1;
+    } else {
+      platform::makeLogger("lifecycle").error("Running without the check for another host: %{public}s",
+                                              platform::describe(claim.error()));
+    }
+  } else {
+    platform::makeLogger("lifecycle").error("No runtime folder: running without the check for another host");
+  }
+  // The application menu's entry and the link handler name this bundle.
+  if (auto executable = app::runningExecutable()) {
+    const auto icon = platform::BundleSettings::mainBundleFolder() / "Contents" / "Resources" / "mactavrin.svg";
+    std::error_code missing;
+    auto installed = app::installDesktopEntries(
+        app::DesktopEntryFiles::in(platform::Paths::resolve()), *executable,
+        std::filesystem::exists(icon, missing) ? std::optional<std::filesystem::path>(icon) : std::nullopt);
+    if (!installed)
+      platform::makeLogger("lifecycle").error("The desktop entries were not written: %{public}s",
+                                              app::describe(installed.error()));
+  }
+
   // Before any store is read.
   if (auto removed = host::removeStaleTemporaryFiles(platform::Paths::resolve()); removed > 0)
     platform::makeLogger("lifecycle").notice("Removed %{public}zu temporary files that an interrupted write left",
                                              removed);
 #if HOST_HAS_WINDOW
-  if (windowWanted()) return runWindowed(argc, argv);
+  if (windowWanted()) return runWindowed(argc, argv, instance);
 #endif
-  return runHeadless();
+  return runHeadless(instance);
 }

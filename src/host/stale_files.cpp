@@ -1,5 +1,6 @@
 #include "host/stale_files.hpp"
 
+#include "app/desktop_entries.hpp"
 #include "app/launch_at_login.hpp"
 #include "platform/file_io.hpp"
 #include "security/keychain/file_keychain.hpp"
@@ -14,6 +15,13 @@ std::size_t removeStaleTemporaryFiles(const platform::Paths& paths) {
   // The autostart folder is shared with other programs: only our entry's.
   removed += platform::removeStaleTemporaryFiles(paths.configHome / "autostart", [](std::string_view name) {
     return platform::isAtomicWriteTemporary(name, app::AutostartLoginItem::fileName);
+  });
+  // The applications folder and the configuration home are shared too.
+  removed += platform::removeStaleTemporaryFiles(paths.dataHome / "applications", [](std::string_view name) {
+    return platform::isAtomicWriteTemporary(name, app::desktopEntryID);
+  });
+  removed += platform::removeStaleTemporaryFiles(paths.configHome, [](std::string_view name) {
+    return platform::isAtomicWriteTemporary(name, "mimeapps.list");
   });
   return removed;
 }

@@ -11,7 +11,9 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <random>
+#include <vector>
 #include <thread>
 
 #include "app/launch_at_login.hpp"
@@ -168,6 +170,31 @@ TEST(StaleTemporaryFiles, NamesOfAtomicWrites) {
   EXPECT_FALSE(platform::isAtomicWriteTemporary(".defaults.json.tmp-a1B2"));
   EXPECT_FALSE(platform::isAtomicWriteTemporary("..tmp-a1B2c3"));
   EXPECT_FALSE(platform::isAtomicWriteTemporary(".defaults.json"));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(StaleTemporaryFiles, InTheSharedDesktopFoldersOnlyTheHostsOwnGo) {
+  TempHome home;
+  const auto paths = home.paths();
+  struct Case {
+    fs::path file;
+    bool removed;
+  };
+  const std::vector<Case> cases{
+      {paths.dataHome / "applications" / ".dev.tavrin.mactavrin.desktop.tmp-a1B2c3", true},
+      {paths.dataHome / "applications" / ".org.other.desktop.tmp-a1B2c3", false},
+      {paths.configHome / ".mimeapps.list.tmp-a1B2c3", true},
+      {paths.configHome / ".gnome-mimeapps.list.tmp-a1B2c3", false},
+  };
+  for (const auto& c : cases) {
+    fs::create_directories(c.file.parent_path());
+    std::ofstream(c.file) << "[Default Applications]\n";
+  }
+  EXPECT_EQ(host::removeStaleTemporaryFiles(paths), 2u);
+  for (const auto& c : cases) EXPECT_EQ(fs::exists(c.file), !c.removed) << c.file;
 }
 
 }  // namespace
