@@ -22,7 +22,7 @@
 #include <string>
 #include <thread>
 
-#include "anywhere/relay_offers.hpp"
+#include "support/relay/relay_offers.hpp"
 #include "platform/allocator.hpp"
 #include "platform/executor.hpp"
 #include "protocol/transport/message_transport.hpp"

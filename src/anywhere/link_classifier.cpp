@@ -66,42 +66,15 @@ protocol::Bytes endpointBytes(const asio::ip::address& address) {
 
 }  // namespace
 
-LinkClass classifyAddress(protocol::ByteView address, const std::vector<Subnet>& subnets) {
+LinkClass classifyAddress(protocol::ByteView address, const std::function<std::vector<Subnet>()>& subnets) {
   if (auto settled = settledByAddress(address)) return *settled;
-  return bySubnets(address, subnets);
+  return bySubnets(address, subnets());
 }
 
 LinkClass classify(const std::optional<asio::ip::tcp::endpoint>& endpoint, const InterfaceList& interfaces) {
   if (!endpoint) return LinkClass::remote;
   const auto bytes = endpointBytes(endpoint->address());
-  protocol::ByteView address(bytes);
-  if (auto settled = settledByAddress(address)) return *settled;
-  return bySubnets(address, localSubnets(interfaces));
-}
-
-namespace {
-
-LinkClass classifyIP(const asio::ip::address& address, const std::vector<Subnet>& subnets) {
-  if (address.is_v4()) {
-    auto bytes = address.to_v4().to_bytes();
-    return classifyAddress(protocol::ByteView(bytes.data(), bytes.size()), subnets);
-  }
-  auto bytes = address.to_v6().to_bytes();
-  return classifyAddress(protocol::ByteView(bytes.data(), bytes.size()), subnets);
-}
-
-}  // namespace
-
-LinkClass classify(const std::optional<asio::ip::tcp::endpoint>& endpoint, const std::vector<Subnet>& subnets) {
-  if (!endpoint) return LinkClass::remote;
-  return classifyIP(endpoint->address(), subnets);
-}
-
-LinkClass classifyHost(std::string_view host, const std::vector<Subnet>& subnets) {
-  boost::system::error_code ec;
-  auto address = asio::ip::make_address(std::string(host), ec);
-  if (ec) return LinkClass::remote;
-  return classifyIP(address, subnets);
+  return classifyAddress(bytes, [&interfaces] { return localSubnets(interfaces); });
 }
 
 }  // namespace anywhere::LinkClassifier

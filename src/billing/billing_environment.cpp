@@ -16,24 +16,6 @@ BillingEnvironment::BillingEnvironment(std::string projectURL, std::string publi
       {executor_, timers_, std::make_shared<RemoteDodoCheckout>(endpoint), billing_, std::move(deps.open)});
 }
 
-void BillingEnvironment::accountChanged(const std::optional<std::string>& accountID) {
-  signedIn_ = accountID.has_value();
-  if (accountID) {
-    if (passedAccount_ == accountID) return;
-    passedAccount_ = accountID;
-  } else {
-    passedAccount_.reset();
-  }
-  checkout_->reset();
-  platform::spawnTask(executor_, billing_->setAccount(accountID, true));
-}
-
-void BillingEnvironment::applicationBecameActive() {
-  if (!signedIn_) return;
-  checkout_->resumeAfterBrowser();
-  platform::spawnTask(executor_, billing_->refreshIfNeeded(timers_.clock().wallNow(), 60));
-}
-
 namespace {
 
 class ModelBilling final : public account::AccountBilling {

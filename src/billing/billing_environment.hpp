@@ -2,9 +2,9 @@
 // The billing pieces the account environment builds when the bundle carries
 // the backend configuration: one status request and one checkout service
 // from the control plane's project address and publishable key, the billing
-// model over the standard user defaults, and the checkout model over both;
-// and what the account environment tells them when the signed-in account
-// changes and when the application becomes active. Host thread only.
+// model over the standard user defaults, and the checkout model over both,
+// as the account environment moves them between accounts and tells them of
+// the owner's return. Host thread only.
 #include <memory>
 #include <optional>
 #include <string>
@@ -40,14 +40,6 @@ class BillingEnvironment {
   const std::shared_ptr<BillingModel>& billingModel() const { return billing_; }
   const std::shared_ptr<MacCheckoutModel>& checkoutModel() const { return checkout_; }
 
-  // The account store's state, without repeats: the signed-in account's
-  // identifier, or none once signed out. A new identifier (the first one
-  // after start included) or a sign-out resets the checkout and switches
-  // the billing model.
-  void accountChanged(const std::optional<std::string>& accountID);
-  // The application became active again.
-  void applicationBecameActive();
-
   // The two models as the account environment moves them between accounts
   // and tells them of the owner's return from the browser.
   std::shared_ptr<account::AccountBilling> accountBilling() const;
@@ -58,8 +50,6 @@ class BillingEnvironment {
   platform::Timers& timers_;
   std::shared_ptr<BillingModel> billing_;
   std::shared_ptr<MacCheckoutModel> checkout_;
-  std::optional<std::string> passedAccount_;
-  bool signedIn_ = false;
 };
 
 // The access token of the account service's valid session; none on any failure.

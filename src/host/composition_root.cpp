@@ -422,11 +422,15 @@ CompositionRoot::CompositionRoot(platform::HostRuntime& runtime, TestSettings te
       s_->permissions->objectWillChange.announce();
     };
     control.onActivity = [this](const std::string& line) {
-      if (s_->session && !terminated_) s_->session->agentActivityLine(line);
+      if (terminated_) return;
+      if (s_->session) s_->session->agentActivityLine(line);
+      // The display stays awake while the agent works on a task.
+      if (s_->idle) s_->idle->agentEvent(protocol::asBytes(line));
     };
     control.onDisconnected = [this] {
       if (terminated_) return;
       if (s_->activity) s_->activity->clearAgentTasks();
+      if (s_->idle) s_->idle->endTask();
       if (!s_->permissions) return;
       s_->permissions->agent.reset();
       s_->permissions->objectWillChange.announce();

@@ -44,16 +44,6 @@ asio::awaitable<void> sendIgnoringFailure(std::shared_ptr<security::SecureChanne
   (void)result;
 }
 
-// One route after the other, each send finished before the next begins.
-asio::awaitable<void> sendInTurn(std::vector<std::shared_ptr<security::SecureChannel>> channels,
-                                 ProtocolMessage message) {
-  for (auto& channel : channels) {
-    auto send = channel->send(message);
-    auto result = co_await std::move(send);
-    (void)result;
-  }
-}
-
 asio::awaitable<void> closeLink(std::shared_ptr<protocol::FrameLink> link) {
   auto close = link->close();
   co_await std::move(close);
@@ -848,12 +838,6 @@ void HostSessionManager::publishStatus(const protocol::MacStatusPayload& status)
   if (macStatus_ == status) return;
   macStatus_ = status;
   for (const auto& route : authorizedRoutes()) push(route.channel, ProtocolMessage::macStatus(status));
-}
-
-void HostSessionManager::publishReachability(const protocol::ReachabilityUpdatePayload& update) {
-  std::vector<std::shared_ptr<security::SecureChannel>> channels;
-  for (const auto& route : authorizedRoutes()) channels.push_back(route.channel);
-  platform::spawnTask(deps_.executor, sendInTurn(std::move(channels), ProtocolMessage::reachabilityUpdate(update)));
 }
 
 void HostSessionManager::publishRunningApplications() {

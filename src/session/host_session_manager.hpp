@@ -143,7 +143,6 @@ class HostSessionManager : public std::enable_shared_from_this<HostSessionManage
 
   // Pushes.
   void publishStatus(const protocol::MacStatusPayload& status);
-  void publishReachability(const protocol::ReachabilityUpdatePayload& update);
   void publishRunningApplications();
   void sendRunningApplications(const protocol::Uuid& device);
   // The running applications for a phone that may have them over its direct control link.

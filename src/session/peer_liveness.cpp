@@ -238,37 +238,14 @@ bool PeerLivenessWatch::checkNow(bool& close) {
   return false;
 }
 
-asio::awaitable<bool> PeerLivenessWatch::check() {
-  auto self = shared_from_this();
-  bool close = false;
-  if (checkNow(close)) co_return true;
-  if (close) {
-    auto closing = link_->close();
-    co_await std::move(closing);
-  }
-  co_return false;
-}
-
 void PeerLivenessWatch::absorbNow() {
   std::lock_guard guard(lock_);
   absorbLocked();
 }
 
-asio::awaitable<void> PeerLivenessWatch::absorbNoted() {
-  absorbNow();
-  co_return;
-}
-
 LivenessMonitor PeerLivenessWatch::monitorNow() {
   std::lock_guard guard(lock_);
   return monitor_;
-}
-
-asio::awaitable<LivenessMonitor> PeerLivenessWatch::monitor() { co_return monitorNow(); }
-
-asio::awaitable<bool> PeerLivenessWatch::expired() {
-  std::lock_guard guard(lock_);
-  co_return expired_;
 }
 
 }  // namespace session

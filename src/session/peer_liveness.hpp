@@ -113,20 +113,13 @@ class PeerLivenessWatch : public std::enable_shared_from_this<PeerLivenessWatch>
 
   // Starts the ticks unless they run (1 s from both creators).
   boost::asio::awaitable<void> start(platform::ContinuousClock::duration tick = livenessTick);
-  // True while the phone counts as alive; closes the link once when not.
-  boost::asio::awaitable<bool> check();
-  // Folds the noted instant into the monitor.
-  boost::asio::awaitable<void> absorbNoted();
   // Ends the ticks; one last check still runs on the executor's next turn.
   boost::asio::awaitable<void> stop();
 
-  boost::asio::awaitable<LivenessMonitor> monitor();
-  boost::asio::awaitable<bool> expired();
-
-  // The same as start, stop, absorbNoted and monitor, for a caller that
-  // need not suspend for them.
+  // The same as start and stop, for a caller that need not suspend for them.
   void startTicks(platform::ContinuousClock::duration tick = livenessTick);
   void stopTicks();
+  // Folds the noted instant into the monitor.
   void absorbNow();
   LivenessMonitor monitorNow();
 

@@ -163,8 +163,7 @@ asio::awaitable<void> VideoLinkService::dispatch(const ProtocolMessage& message,
     }
     case MessageKind::viewerReport: {
       if (const auto* payload = message.payloadAs<protocol::ViewerReportPayload>()) {
-        platform::Logger::encoder().notice("viewer_report link=%{public}s %{public}s",
-                                           protocol::describe(served.linkClass), video::viewerReportLogLine(*payload));
+        platform::Logger::encoder().notice("%{public}s", video::viewerReportLogMessage(served.linkClass, *payload));
       }
       co_return;
     }

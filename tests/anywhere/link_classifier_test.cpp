@@ -11,6 +11,23 @@ namespace LC = anywhere::LinkClassifier;
 
 namespace {
 
+// The rules against given subnets: a literal address as text, a name or
+// nothing readable is remote.
+LinkClass classifyHost(std::string_view host, const std::vector<Subnet>& subnets) {
+  boost::system::error_code ec;
+  const auto address = boost::asio::ip::make_address(std::string(host), ec);
+  if (ec) return LinkClass::remote;
+  protocol::Bytes bytes;
+  if (address.is_v4()) {
+    const auto raw = address.to_v4().to_bytes();
+    bytes.assign(raw.begin(), raw.end());
+  } else {
+    const auto raw = address.to_v6().to_bytes();
+    bytes.assign(raw.begin(), raw.end());
+  }
+  return LC::classifyAddress(bytes, [&subnets] { return subnets; });
+}
+
 TEST(InterfaceNameRule, AcceptsOnlyTheMachinesOwnNetworks) {
   struct Case {
     const char* name;
@@ -76,7 +93,7 @@ TEST(Classification, FollowsTheRulesInOrder) {
       {"phone.local", &wide, LinkClass::remote},
       {"", &wide, LinkClass::remote},
   };
-  for (const auto& c : cases) EXPECT_EQ(LC::classifyHost(c.host, *c.subnets), c.expected) << c.host;
+  for (const auto& c : cases) EXPECT_EQ(classifyHost(c.host, *c.subnets), c.expected) << c.host;
 }
 
 TEST(Classification, NeverComparesAcrossFamilies) {
@@ -84,15 +101,15 @@ TEST(Classification, NeverComparesAcrossFamilies) {
   // subnet every IPv4 address: each applies only to its own family.
   std::vector<Subnet> v6Only = {{protocol::Bytes(16, 0), protocol::Bytes(16, 0)}};
   std::vector<Subnet> v4Only = {{{0, 0, 0, 0}, {0, 0, 0, 0}}};
-  EXPECT_EQ(LC::classifyHost("192.168.1.20", v6Only), LinkClass::remote);
-  EXPECT_EQ(LC::classifyHost("2001:db8::1", v4Only), LinkClass::remote);
-  EXPECT_EQ(LC::classifyHost("2001:db8::1", v6Only), LinkClass::lan);
+  EXPECT_EQ(classifyHost("192.168.1.20", v6Only), LinkClass::remote);
+  EXPECT_EQ(classifyHost("2001:db8::1", v4Only), LinkClass::remote);
+  EXPECT_EQ(classifyHost("2001:db8::1", v6Only), LinkClass::lan);
   // A subnet whose mask length differs from its address takes no part.
   std::vector<Subnet> broken = {{{192, 168, 1, 0}, {255, 255}}};
-  EXPECT_EQ(LC::classifyHost("192.168.1.20", broken), LinkClass::remote);
+  EXPECT_EQ(classifyHost("192.168.1.20", broken), LinkClass::remote);
   // Raw bytes of other lengths and an unreadable endpoint are remote.
-  EXPECT_EQ(LC::classifyAddress(protocol::Bytes{192, 168, 1}, v4Only), LinkClass::remote);
-  EXPECT_EQ(LC::classify(std::nullopt, v4Only), LinkClass::remote);
+  EXPECT_EQ(LC::classifyAddress(protocol::Bytes{192, 168, 1}, [&] { return v4Only; }), LinkClass::remote);
+  EXPECT_EQ(LC::classify(std::nullopt, FixedInterfaceList(std::nullopt)), LinkClass::remote);
 }
 
 // Counts its reads, so a test sees when the list was looked at.
@@ -129,7 +146,8 @@ TEST(Classification, ReadsTheInterfacesOnlyWhenTheAddressNeedsThem) {
     list.reads = 0;
     EXPECT_EQ(LC::classify(at(c.address), list), c.expected) << c.address;
     EXPECT_EQ(list.reads, c.reads) << c.address;
-    EXPECT_EQ(LC::classify(at(c.address), list), LC::classify(at(c.address), LC::localSubnets(list))) << c.address;
+    const auto subnets = LC::localSubnets(list);
+    EXPECT_EQ(LC::classify(at(c.address), list), classifyHost(c.address, subnets)) << c.address;
   }
   EXPECT_EQ(LC::classify(std::nullopt, list), LinkClass::remote);
 }

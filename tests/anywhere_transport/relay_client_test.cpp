@@ -8,7 +8,7 @@
 
 #include "anywhere/control_plane.hpp"
 #include "anywhere/relay_client.hpp"
-#include "anywhere/relay_offers.hpp"
+#include "support/relay/relay_offers.hpp"
 #include "anywhere/relay_socket.hpp"
 #include "protocol/payloads/base64url.hpp"
 #include "run_coroutine.hpp"

@@ -3,6 +3,8 @@
 // model end to end with a recording URL opener, an account switch included.
 #include <gtest/gtest.h>
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
 #include <boost/asio/post.hpp>
 
 #include "account_backend/backend_fixture.hpp"
@@ -237,6 +239,19 @@ struct EnvironmentFixture : BillingBackendFixture {
     }
     return done();
   }
+  // What the account environment tells the two models: a new signed-in
+  // account resets the checkout and switches billing; the owner's return
+  // lets the checkout resume and billing refresh when a minute old.
+  void accountChanged(std::optional<std::string> accountID) {
+    environment->accountCheckout()->reset();
+    boost::asio::co_spawn(io, environment->accountBilling()->setAccount(std::move(accountID), true),
+                          boost::asio::detached);
+  }
+  void applicationBecameActive() {
+    environment->accountCheckout()->dismissSheet();
+    boost::asio::co_spawn(io, environment->accountBilling()->refreshIfNeeded(clock.wallNow(), 60),
+                          boost::asio::detached);
+  }
   // Moves virtual time on, letting each pass's requests finish in between.
   void advance(std::chrono::seconds total) {
     for (auto i = 0s; i < total; ++i) {
@@ -271,7 +286,7 @@ TEST_F(EnvironmentFixture, ACheckoutFromOfferToWelcome) {
                                            {"price", {{"amount_minor", 900}, {"currency", "USD"}, {"display", "$9"}}}}}}});
   fake.setReused(true);
   fake.activateAfter(2, "pro", "prod_pro");
-  environment->accountChanged("account-a");
+  accountChanged("account-a");
   auto& billingModel = environment->billing();
   ASSERT_TRUE(settle([&] { return billingModel.status() != nullptr; }));
   auto& checkout = environment->checkout();
@@ -285,7 +300,7 @@ TEST_F(EnvironmentFixture, ACheckoutFromOfferToWelcome) {
   EXPECT_TRUE(log.contains("billing", platform::LogLevel::info, "billing-checkout create: the open checkout came back"));
   ASSERT_TRUE(settle([&] { return server->requestCount(FakeBilling::statusPath) >= 2; }));
 
-  environment->applicationBecameActive();
+  applicationBecameActive();
   EXPECT_EQ(checkout.sheet(), billing::MacCheckoutModel::Sheet::of(billing::MacCheckoutModel::Sheet::Kind::confirming));
   // Within the first polls, well before the slower polling of a checkout
   // that takes a minute.
@@ -297,7 +312,7 @@ TEST_F(EnvironmentFixture, ACheckoutFromOfferToWelcome) {
 
 TEST_F(EnvironmentFixture, ACheckoutAnsweredAfterAnAccountSwitchOpensNothing) {
   fake.setStatus(token, {{"mode", "enforce"}});
-  environment->accountChanged("account-a");
+  accountChanged("account-a");
   ASSERT_TRUE(settle([&] { return environment->billing().status() != nullptr; }));
   Answer late = Answer::json(200, {{"session_id", "cs_late"}, {"checkout_url", fake.checkoutURL("cs_late")}});
   late.delay = 500ms;
@@ -306,7 +321,7 @@ TEST_F(EnvironmentFixture, ACheckoutAnsweredAfterAnAccountSwitchOpensNothing) {
   environment->checkout().startCheckout(offer);
   drain(io);
   token = "token-b";
-  environment->accountChanged("account-b");
+  accountChanged("account-b");
   ASSERT_TRUE(settle([&] { return !environment->checkout().busy(); }));
   advance(10s);
   EXPECT_TRUE(opened.empty());

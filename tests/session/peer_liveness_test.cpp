@@ -59,7 +59,7 @@ TEST_F(Liveness, TimeoutsByLinkKind) {
     auto link = std::make_shared<support::FakeFrameLink>(c.linkClass);
     auto watch = c.video ? session::PeerLivenessWatch::makeVideo(link, clock, timers, io.get_executor())
                          : session::PeerLivenessWatch::makeControl(link, clock, timers, io.get_executor());
-    auto monitor = run(watch->monitor());
+    auto monitor = watch->monitorNow();
     EXPECT_EQ(monitor.timeout, c.timeout);
     EXPECT_EQ(monitor.lastHeard, clock.continuousNow());
   }
@@ -79,11 +79,10 @@ TEST_F(Liveness, RecordsKeepAControlLinkOpenAndSilenceClosesIt) {
   timers.advance(15s);  // the check at exactly 15 s of silence closes it
   EXPECT_TRUE(link->isClosed());
   EXPECT_TRUE(log.contains("Session", LogLevel::notice, "Closing 192.168.1.20:50000: iPhone stopped responding"));
-  EXPECT_EQ(run(watch->monitor()).lastHeard, lastHeard);
-  EXPECT_TRUE(run(watch->expired()));
-  // The tick task has ended; a later check answers at once, quietly.
+  EXPECT_EQ(watch->monitorNow().lastHeard, lastHeard);
+  // The tick task has ended: the link is closed and said so once.
   EXPECT_EQ(timers.pendingCount(), 0u);
-  EXPECT_FALSE(run(watch->check()));
+  timers.advance(30s);
   EXPECT_EQ(stoppedLines(), 1u);
 }
 
@@ -102,15 +101,15 @@ TEST_F(Liveness, AbsorbingMovesLastHeardOnlyForward) {
   auto link = std::make_shared<support::FakeFrameLink>();
   auto watch = session::PeerLivenessWatch::makeControl(link, clock, timers, io.get_executor());
   auto admitted = clock.continuousNow();
-  run(watch->absorbNoted());  // empty holder
-  EXPECT_EQ(run(watch->monitor()).lastHeard, admitted);
+  watch->absorbNow();  // empty holder
+  EXPECT_EQ(watch->monitorNow().lastHeard, admitted);
   watch->noted().note(admitted - 1s);
-  run(watch->absorbNoted());
-  EXPECT_EQ(run(watch->monitor()).lastHeard, admitted);
+  watch->absorbNow();
+  EXPECT_EQ(watch->monitorNow().lastHeard, admitted);
   watch->noted().note(admitted + 3s);
   watch->noted().note(admitted + 2s);  // an earlier note does not move it back
-  run(watch->absorbNoted());
-  EXPECT_EQ(run(watch->monitor()).lastHeard, admitted + 3s);
+  watch->absorbNow();
+  EXPECT_EQ(watch->monitorNow().lastHeard, admitted + 3s);
   EXPECT_EQ(watch->noted().take(), std::nullopt);
 }
 

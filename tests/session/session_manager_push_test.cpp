@@ -44,7 +44,6 @@ TEST_F(SessionManagerTest, RelayedAndRefusedPhonesGetOnlyWhatTheyMay) {
   const auto relayedApps = before(relayedLink, MessageKind::runningApplications);
 
   manager->publishStatus(status(true));
-  manager->publishReachability({});
   manager->publishRunningApplications();
   manager->broadcastClipboard("copied", true);
   manager->broadcastClipboard("not synced", false);
@@ -52,13 +51,11 @@ TEST_F(SessionManagerTest, RelayedAndRefusedPhonesGetOnlyWhatTheyMay) {
   timers.runUntilIdle();
 
   EXPECT_EQ(directLink.count(MessageKind::macStatus), 1u);
-  EXPECT_EQ(directLink.count(MessageKind::reachabilityUpdate), 1u);
   EXPECT_EQ(directLink.count(MessageKind::runningApplications), directApps + 1);
   EXPECT_EQ(directLink.count(MessageKind::clipboardUpdate), 1u);
 
   EXPECT_EQ(relayedApps, 0u);
   EXPECT_EQ(relayedLink.count(MessageKind::macStatus), 1u);
-  EXPECT_EQ(relayedLink.count(MessageKind::reachabilityUpdate), 1u);
   EXPECT_EQ(relayedLink.count(MessageKind::runningApplications), 0u);
   EXPECT_EQ(relayedLink.count(MessageKind::clipboardUpdate), 0u);
 
@@ -73,9 +70,10 @@ TEST_F(SessionManagerTest, AFailedSendDoesNotKeepOthersFromAPush) {
   auto failingLink = connect(failing);
   auto healthyLink = connect(healthy);
   failingLink.link->failSends(protocol::SendError{protocol::NotConnected{}});
-  manager->publishReachability({});
+  const auto before = healthyLink.count(MessageKind::macStatus);
+  manager->publishStatus(status(true));
   timers.runUntilIdle();
-  EXPECT_EQ(healthyLink.count(MessageKind::reachabilityUpdate), 1u);
+  EXPECT_EQ(healthyLink.count(MessageKind::macStatus), before + 1);
 }
 
 TEST_F(SessionManagerTest, NewerVideoLinkSupersedesOlderOnesOfThatPhoneOnly) {

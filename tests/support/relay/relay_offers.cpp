@@ -1,4 +1,4 @@
-#include "anywhere/relay_offers.hpp"
+#include "support/relay/relay_offers.hpp"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/detached.hpp>
