@@ -7,8 +7,10 @@
 #include <unistd.h>
 
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -402,6 +404,39 @@ TEST(SetNewPassword, SavingClearsTheRequestAndEachRefusalShowsItsError) {
     EXPECT_EQ(flow->state().saved, c.saved) << c.password;
     EXPECT_EQ(rig.store->mustSetNewPassword(), !c.saved) << c.password;
     EXPECT_FALSE(flow->isRunning());
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(AuthFlowPassword, ThePasswordScreensStepsAreMirroredOnceTheyHappened) {
+  using P = PasswordSignInFlow::Screen;
+  struct Step {
+    const char* name;
+    std::function<void(PasswordSignInFlow&)> act;
+    std::optional<Answer> reset;
+    P screen;
+  };
+  const std::vector<Step> steps{
+      {"open reset", [](PasswordSignInFlow& p) { p.openReset(); }, std::nullopt, P::resetPassword},
+      {"send reset", [](PasswordSignInFlow& p) { p.sendReset(); }, Answer::ok(), P::resetSent},
+      {"back to sign in", [](PasswordSignInFlow& p) { p.backToSignIn(); }, std::nullopt, P::signIn},
+  };
+  Rig rig;
+  rig.flow->continueWith(AuthProvider::email);
+  rig.flow->setEmailInput(address);
+  rig.flow->openPassword();
+  ASSERT_TRUE(rig.flow->password());
+  EXPECT_EQ(rig.state().passwordScreen, P::signIn);
+  for (const auto& step : steps) {
+    // As the window's actions do: on the host thread's own loop.
+    boost::asio::post(rig.io, [&] { step.act(*rig.flow->password()); });
+    rig.settle();
+    if (step.reset) rig.answer("sendPasswordReset", *step.reset);
+    EXPECT_EQ(rig.flow->password()->state().screen, step.screen) << step.name;
+    EXPECT_EQ(rig.state().passwordScreen, step.screen) << step.name << ": the window would show another screen";
   }
 }
 

@@ -2,8 +2,8 @@
 // as the Linux desktop meets it: its application entry and link handler
 // are where xdg-mime finds them; starting the program again hands the
 // later start's link to the running host and brings its window back, even
-// after it was closed; an e-mailed sign-in link and the callback of a
-// Google sign-in (whose page went to the browser that
+// after it was closed; an e-mailed sign-in link, a password reset link and
+// the callback of a Google sign-in (whose page went to the browser that
 // xdg-open stands for) reach the sign-in that way.
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -305,6 +305,28 @@ TEST_F(DesktopLinks, AnEmailedSignInLinkGivenToALaterStartSignsIn) {
   EXPECT_TRUE(leftWithZero(startAgain({*link}))) << readText(root_ / "later.log");
   EXPECT_TRUE(signedIn()) << log();
   EXPECT_EQ(log().find(*link), std::string::npos) << "the link's code reached the log";
+  EXPECT_TRUE(stopsCleanly()) << log();
+}
+
+TEST_F(DesktopLinks, AResetLinkGivenToALaterStartAsksForANewPassword) {
+  server_.addUser(ownerEmail, "correct horse battery");
+  startSignedOut();
+  clickWhenShown("Continue with email", buttonRole);
+  ASSERT_TRUE(until([](const nlohmann::json& t) { return item(t, "Email", editableRole) != nullptr; })) << log();
+  type(ownerEmail);
+  clickWhenShown("Sign in with password", linkRole);
+  clickWhenShown("Forgot password?", linkRole);
+  ASSERT_TRUE(until([](const nlohmann::json& t) { return item(t, "Reset your password", headingRole) != nullptr; }))
+      << dumpText() << "\n" << log();
+  clickWhenShown("Send Reset Link", buttonRole);
+  std::optional<std::string> link;
+  for (int i = 0; i < 200 && !link; ++i, std::this_thread::sleep_for(50ms)) link = server_.lastLink(ownerEmail);
+  ASSERT_TRUE(link) << log();
+  EXPECT_TRUE(leftWithZero(startAgain({*link}))) << readText(root_ / "later.log");
+  EXPECT_TRUE(until([](const nlohmann::json& t) {
+    return item(t, "Set a new password", headingRole) && item(t, "Save Password", buttonRole) &&
+           item(t, "Not now", linkRole);
+  })) << dumpText() << "\n" << log();
   EXPECT_TRUE(stopsCleanly()) << log();
 }
 
