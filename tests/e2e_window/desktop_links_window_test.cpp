@@ -330,6 +330,24 @@ TEST_F(DesktopLinks, AResetLinkGivenToALaterStartAsksForANewPassword) {
   EXPECT_TRUE(stopsCleanly()) << log();
 }
 
+TEST_F(DesktopLinks, ALinkTheFirstStartIsGivenIsOpenedOnceTheAccountIsRestored) {
+  // The restore takes a while; the link waits for it rather than being
+  // dropped while the sign-in state is unknown.
+  environment_["MACTAVRIN_TEST_RESTORE_DELAY_MS"] = "1500";
+  environment_["MACTAVRIN_TEST_TRUST_ANCHOR"] = server_.caFile().string();
+  host_ = std::make_unique<e2e_input::HostChild>(
+      std::vector<std::string>{program(bundle_).string(), "mactavrin://auth-callback?code=abc"}, environment_,
+      root_ / "host.log");
+  // No sign-in of this host asked for that code: the attempt shows as failed.
+  EXPECT_TRUE(until([](const nlohmann::json& t) {
+    return item(t, "Email sign-in didn’t finish. Try again.", staticTextRole) != nullptr;
+  })) << dumpText() << "\n" << log();
+  const auto text = log();
+  EXPECT_LT(text.find("restore:none"), text.find("email_link:start")) << text;
+  EXPECT_EQ(server_.requestCount("/auth/v1/token"), 0u) << "a code nobody here asked for went to the backend";
+  EXPECT_TRUE(stopsCleanly()) << log();
+}
+
 TEST_F(DesktopLinks, GoogleSignInGoesToTheBrowserAndItsCallbackSignsIn) {
   startSignedOut();
   // A callback no sign-in of this host asked for signs nobody in.
