@@ -1,5 +1,7 @@
 #include "account/auth_flow.hpp"
 
+#include <boost/asio/post.hpp>
+
 #include "account/text.hpp"
 
 namespace account {
@@ -285,18 +287,20 @@ void AuthFlow::openPassword() {
                                                    deps_.service, deps_.account, deps_.recovery, deps_.clock,
                                                    PasswordSignInFlow::Timing{60}, deps_.log);
   auto* flow = password_.get();
-  // The password screens' own changes are mirrored once they have happened.
+  // The password screens' own changes are mirrored once they have happened:
+  // the announcement comes before the change, so the copy is made a turn
+  // later. Posted, never run in place, even when announced on the host
+  // thread's own loop.
   std::weak_ptr<AuthFlow> weak = weak_from_this();
   passwordWatch_ = flow->objectWillChange().subscribe([weak, flow] {
     auto owner = weak.lock();
     if (!owner) return;
-    platform::spawnTask(owner->deps_.executor,
-                        [](std::weak_ptr<AuthFlow> weak, PasswordSignInFlow* flow) -> asio::awaitable<void> {
-                          auto self = weak.lock();
-                          if (!self || self->password_.get() != flow) co_return;
-                          if (self->state_.passwordScreen != flow->state().screen)
-                            self->change([&](State& s) { s.passwordScreen = flow->state().screen; });
-                        }(weak, flow));
+    asio::post(owner->deps_.executor, [weak, flow] {
+      auto self = weak.lock();
+      if (!self || self->password_.get() != flow) return;
+      if (self->state_.passwordScreen != flow->state().screen)
+        self->change([&](State& s) { s.passwordScreen = flow->state().screen; });
+    });
   });
   change([&](State& s) {
     s.passwordScreen = flow->state().screen;

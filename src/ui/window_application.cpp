@@ -1,5 +1,7 @@
 #include "ui/window_application.hpp"
 
+#include <QtGui/qguiapplication_platform.h>
+#include <xcb/xcb.h>
 #include <QFile>
 #include <QGuiApplication>
 #include <QIcon>
@@ -679,6 +681,28 @@ void WindowApplication::quit() {
   if (auto* app = QCoreApplication::instance()) QMetaObject::invokeMethod(app, &QCoreApplication::quit, Qt::QueuedConnection);
 }
 
+namespace {
+
+// Qt stamps its focus request with the time of the last event it saw, and
+// the X server ignores a request older than the last change of focus: with
+// no window manager to hand the request to, a window the owner asked for
+// just now would stay without the keyboard. Only a window already viewable
+// can take it.
+void focusNow(QWindow& window) {
+  auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+  xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
+  if (!connection) return;
+  const auto id = static_cast<xcb_window_t>(window.winId());
+  auto* attributes = xcb_get_window_attributes_reply(connection, xcb_get_window_attributes(connection, id), nullptr);
+  const bool viewable = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+  std::free(attributes);
+  if (!viewable) return;
+  xcb_set_input_focus(connection, XCB_INPUT_FOCUS_PARENT, id, XCB_CURRENT_TIME);
+  xcb_flush(connection);
+}
+
+}  // namespace
+
 void WindowApplication::bringMainWindowForward() {
   auto* app = QCoreApplication::instance();
   if (!app) return;
@@ -689,6 +713,7 @@ void WindowApplication::bringMainWindowForward() {
     else window->show();
     window->raise();
     window->requestActivate();
+    focusNow(*window);
     window->alert(0);
   }, Qt::QueuedConnection);
 }
