@@ -67,8 +67,11 @@ class AgentCredentialChannel : public std::enable_shared_from_this<AgentCredenti
   static constexpr auto tickInterval = std::chrono::seconds(2);
   static constexpr std::size_t readChunk = 16384;
   static constexpr std::size_t maxUnfinishedLine = 1048576;
-  // How long one line may wait for a reader that stopped reading.
-  static constexpr auto sendLimit = std::chrono::seconds(5);
+  // A line is never waited for: the host thread sends it. A connection
+  // whose socket cannot take a line at once belongs to an agent that
+  // stopped reading (the few small lines of a healthy one never fill it),
+  // and is dropped as a failed send.
+  static constexpr auto sendLimit = std::chrono::milliseconds(0);
 
   static std::shared_ptr<AgentCredentialChannel> make(platform::Executor executor, platform::Timers& timers,
                                                       std::string socketPath);

@@ -84,7 +84,49 @@ void AgentRelay::forward(protocol::ByteView json) {
     return;
   }
   line.push_back('\n');
-  if (!write(line)) sendError("agent_unavailable", "Brennix is not running on this Mac.", taskID);
+  queueWrite(std::move(line), taskID);
+}
+
+void AgentRelay::queueWrite(std::string line, std::optional<std::string> taskID) {
+  bool start = false;
+  bool full = false;
+  {
+    std::lock_guard guard(writeLock_);
+    // An agent that stopped reading holds up its own writer only; what the
+    // phone sends meanwhile waits here, up to a bound, and is refused beyond.
+    full = !writes_.empty() &&
+           (writes_.size() >= maxWaitingWrites || writeBytes_ + line.size() > maxWaitingWriteBytes);
+    if (!full) {
+      writeBytes_ += line.size();
+      writes_.push_back({std::move(line), taskID});
+      start = !writing_;
+      writing_ = true;
+    }
+  }
+  if (full) {
+    sendError("agent_unavailable", "Brennix is not running on this Mac.", taskID);
+    return;
+  }
+  if (!start) return;
+  // The writer holds the relay while lines wait; close() cuts a write short.
+  std::thread([self = shared_from_this()] {
+    platform::setCurrentThreadName("tavrin-agent-write");
+    for (;;) {
+      Write next;
+      {
+        std::lock_guard guard(self->writeLock_);
+        if (self->writes_.empty()) {
+          self->writing_ = false;
+          return;
+        }
+        next = std::move(self->writes_.front());
+        self->writes_.pop_front();
+        self->writeBytes_ -= next.line.size();
+      }
+      if (!self->write(next.line))
+        self->sendError("agent_unavailable", "Brennix is not running on this Mac.", next.taskID);
+    }
+  }).detach();
 }
 
 bool AgentRelay::write(const std::string& line) {

@@ -6,9 +6,10 @@
 // time a task acts in an application, and small error objects when
 // something goes wrong.
 //
-// `forward` and `close` come from the host thread; the agent's lines are
-// read on a thread of the relay's own; deliveries run on the executor, one
-// at a time.
+// `forward` and `close` come from the host thread, which never waits on
+// the agent: lines to the agent are written in order by a thread of the
+// relay's own, the agent's lines read on another; deliveries run on the
+// executor, one at a time.
 #include <deque>
 #include <functional>
 #include <memory>
@@ -38,6 +39,10 @@ class AgentRelay : public std::enable_shared_from_this<AgentRelay> {
   // make the host hold more of an unfinished line either.
   static constexpr std::size_t maxLine = protocol::AgentMessagePayload::maxJSONBytes;
   static constexpr auto sendLimit = std::chrono::seconds(5);
+  // Lines for the agent waiting to be written; beyond either bound a line is
+  // refused at once as undeliverable.
+  static constexpr std::size_t maxWaitingWrites = 64;
+  static constexpr std::size_t maxWaitingWriteBytes = 2 * maxLine;
 
   static std::shared_ptr<AgentRelay> make(platform::Executor executor, std::string deviceID, std::string socketPath,
                                           AppIcon appIcon, Deliver deliver);
@@ -58,6 +63,7 @@ class AgentRelay : public std::enable_shared_from_this<AgentRelay> {
   AgentRelay(platform::Executor executor, std::string deviceID, std::string socketPath, AppIcon appIcon,
              Deliver deliver);
   bool write(const std::string& line);
+  void queueWrite(std::string line, std::optional<std::string> taskID);
   // Under `lock_`.
   std::shared_ptr<Link> connectLocked();
   void readLoop(std::shared_ptr<Link> link);
@@ -79,6 +85,15 @@ class AgentRelay : public std::enable_shared_from_this<AgentRelay> {
   std::deque<std::string> outbox_;
   bool outboxFinished_ = false;
   bool delivering_ = false;
+
+  struct Write {
+    std::string line;
+    std::optional<std::string> taskID;
+  };
+  std::mutex writeLock_;
+  std::deque<Write> writes_;
+  std::size_t writeBytes_ = 0;
+  bool writing_ = false;
 };
 
 }  // namespace agent

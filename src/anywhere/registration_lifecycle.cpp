@@ -1,6 +1,7 @@
 #include "anywhere/registration_lifecycle.hpp"
 
 #include "platform/log.hpp"
+#include "platform/log_text.hpp"
 
 namespace anywhere {
 
@@ -103,7 +104,8 @@ boost::asio::awaitable<Outcome> AnywhereRegistrationLifecycle::release(protocol:
     log().notice("registration of another account released");
     co_return Outcome::released;
   }
-  log().notice("registration release not confirmed (%{public}s); retried later", describe(disabled.error()));
+  log().notice("registration release not confirmed (%{public}s); retried later",
+               platform::logSafe(describe(disabled.error())));
   releasing_ = false;
   co_return Outcome::releasePending;
 }

@@ -20,6 +20,7 @@
 #include "billing/billing_model.hpp"
 #include "billing/billing_requests.hpp"
 #include "billing/plan_contents.hpp"
+#include "platform/log_text.hpp"
 #include "platform/executor.hpp"
 #include "platform/log.hpp"
 #include "platform/timers.hpp"
@@ -41,8 +42,8 @@ MacCheckoutRefusal refusalFor(const std::optional<DodoCheckoutFailure>& error);
 // The short code a refusal is logged with, clipped and free of control
 // characters (the backend's text can be part of it).
 std::string logCode(const std::optional<DodoCheckoutFailure>& error);
-// At most 200 bytes of `text`, each control character as "\xNN".
-std::string logSafe(std::string_view text);
+// The log rule for backend text (platform/log_text.hpp).
+using platform::logSafe;
 
 // Hands a URL to the owner's default browser; false when none started.
 using UrlOpener = std::function<bool(const std::string& url)>;

@@ -27,15 +27,19 @@ void writeText(int fd, std::string_view text) { (void)platform::writeAll(fd, pro
 
 const char* word(bool value) { return value ? "true" : "false"; }
 
-protocol::Bytes readAll(int fd) {
-  protocol::Bytes bytes;
-  std::uint8_t chunk[16384];
-  for (;;) {
-    ssize_t n = ::read(fd, chunk, sizeof chunk);
+// At most `most` bytes and one more, which tells a longer input; read
+// straight into room sized once, so no copy of a key is left in freed
+// memory.
+protocol::Bytes readAtMost(int fd, std::size_t most) {
+  protocol::Bytes bytes(most + 1);
+  std::size_t have = 0;
+  while (have < bytes.size()) {
+    ssize_t n = ::read(fd, bytes.data() + have, bytes.size() - have);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
-    bytes.insert(bytes.end(), chunk, chunk + n);
+    have += std::size_t(n);
   }
+  bytes.resize(have);
   return bytes;
 }
 
@@ -56,7 +60,7 @@ int runLauncher(int argc, char** argv, PermissionProbe& probe) {
   const bool consumerBundle = isExecutableFile(shippedInterpreter(bundle));
 
   if (argc > 1 && std::string_view(argv[1]) == "--import-credentials") {
-    auto input = consumerBundle ? protocol::Bytes{} : readAll(0);
+    auto input = consumerBundle ? protocol::Bytes{} : readAtMost(0, maxImportBytes);
     auto result = importCredentials(consumerBundle, keychain, input);
     security::crypto::wipe(input);
     writeText(1, result.standardOutput);
@@ -89,6 +93,9 @@ int runLauncher(int argc, char** argv, PermissionProbe& probe) {
     return launchFailedStatus;
   }
   request.standardInput = pipe->read;
+  // A launcher that is killed takes its runtime with it, even one that
+  // ignores SIGTERM. This thread lives as long as the launcher.
+  request.parentDeathSignal = SIGKILL;
 
   // SIGTERM and SIGINT are blocked, before any thread exists, and taken by
   // the main thread below; the child starts with an empty mask and default

@@ -16,8 +16,15 @@ bool isBlank(char32_t c) {
          c == 0x205F || c == 0x3000;
 }
 
+template <typename Text>
+void wipeText(Text& text) {
+  security::crypto::wipe(std::span(reinterpret_cast<std::uint8_t*>(text.data()), text.size() * sizeof text[0]));
+}
+
 std::u32string decodeReplacing(protocol::ByteView bytes) {
   std::u32string text;
+  // Sized once: growing would leave copies of the keys in freed memory.
+  text.reserve(bytes.size());
   std::size_t i = 0;
   while (i < bytes.size()) {
     if (auto scalar = protocol::decodeUTF8Scalar(bytes, i)) {
@@ -30,17 +37,18 @@ std::u32string decodeReplacing(protocol::ByteView bytes) {
   return text;
 }
 
-std::u32string trimmed(std::u32string_view text, bool (*drop)(char32_t)) {
+std::u32string_view trimmed(std::u32string_view text, bool (*drop)(char32_t)) {
   std::size_t begin = 0, end = text.size();
   while (begin < end && drop(text[begin])) ++begin;
   while (end > begin && drop(text[end - 1])) --end;
-  return std::u32string(text.substr(begin, end - begin));
+  return text.substr(begin, end - begin);
 }
 
 bool isValueTrim(char32_t c) { return c == U' ' || c == U'\'' || c == U'"'; }
 
 std::string utf8(std::u32string_view text) {
   std::string out;
+  out.reserve(4 * text.size());
   for (char32_t c : text) out += protocol::utf8Of(c);
   return out;
 }
@@ -74,32 +82,38 @@ std::optional<protocol::Bytes> readCredential(const security::KeychainStore& sto
 }
 
 std::vector<std::pair<std::string, std::string>> parseCredentialImport(protocol::ByteView input) {
-  const auto text = decodeReplacing(input);
-  std::vector<std::u32string> lines;
-  std::u32string current;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (!isLineBreak(text[i])) {
-      current.push_back(text[i]);
-      continue;
-    }
+  // Lines are views of one decoded text, wiped at the end, so that no other
+  // copy of a key is left behind.
+  auto text = decodeReplacing(input);
+  const std::u32string_view all(text);
+  std::vector<std::u32string_view> lines;
+  std::size_t begin = 0;
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    if (!isLineBreak(all[i])) continue;
+    if (i > begin) lines.push_back(all.substr(begin, i - begin));
     // CR LF is one separator.
-    if (text[i] == 0x0D && i + 1 < text.size() && text[i + 1] == 0x0A) ++i;
-    if (!current.empty()) lines.push_back(std::move(current));
-    current.clear();
+    if (all[i] == 0x0D && i + 1 < all.size() && all[i + 1] == 0x0A) ++i;
+    begin = i + 1;
   }
-  if (!current.empty()) lines.push_back(std::move(current));
+  if (begin < all.size()) lines.push_back(all.substr(begin));
 
   std::vector<std::pair<std::string, std::string>> accepted;
-  for (const auto& raw : lines) {
+  // Sized once: moving short values into new room would leave copies.
+  accepted.reserve(lines.size());
+  for (const auto raw : lines) {
     const auto line = trimmed(raw, isBlank);
     if (!line.empty() && line.front() == U'#') continue;
     const auto equals = line.find(U'=');
     if (equals == std::u32string::npos) continue;
-    const auto name = utf8(trimmed(std::u32string_view(line).substr(0, equals), isBlank));
-    const auto value = utf8(trimmed(std::u32string_view(line).substr(equals + 1), isValueTrim));
-    if (!credentialNames().contains(name) || value.empty()) continue;
-    accepted.emplace_back(name, value);
+    const auto name = utf8(trimmed(line.substr(0, equals), isBlank));
+    auto value = utf8(trimmed(line.substr(equals + 1), isValueTrim));
+    if (!credentialNames().contains(name) || value.empty()) {
+      wipeText(value);
+      continue;
+    }
+    accepted.emplace_back(name, std::move(value));
   }
+  wipeText(text);
   return accepted;
 }
 
@@ -110,10 +124,22 @@ ImportResult importCredentials(bool consumerBundle, const security::KeychainStor
     result.standardError = "Brennix: this app uses MacTavrin's account access; provider keys are not imported\n";
     return result;
   }
+  if (input.size() > maxImportBytes) {
+    result.status = 1;
+    result.standardError = "Brennix: the input is longer than " + std::to_string(maxImportBytes) + " bytes\n";
+    return result;
+  }
   std::vector<std::string> stored;
-  for (auto& [name, value] : parseCredentialImport(input)) {
+  auto accepted = parseCredentialImport(input);
+  // Every value is wiped, the ones after a failure too.
+  struct Wipe {
+    std::vector<std::pair<std::string, std::string>>& entries;
+    ~Wipe() {
+      for (auto& entry : entries) wipeText(entry.second);
+    }
+  } wipe{accepted};
+  for (const auto& [name, value] : accepted) {
     const auto status = storeCredential(store, name, protocol::asBytes(value));
-    security::crypto::wipe(std::span(reinterpret_cast<std::uint8_t*>(value.data()), value.size()));
     if (status != security::keychain_status::success) {
       result.status = 1;
       result.standardError = "Brennix: could not store " + name + " (status " + std::to_string(status) + ")\n";

@@ -34,6 +34,9 @@ struct ImportResult {
   std::string standardOutput;
   std::string standardError;
 };
+// The import text's limit: far more than the three keys need. A longer
+// input is refused whole.
+inline constexpr std::size_t maxImportBytes = 64 * 1024;
 // The whole import mode over `input` (stdin's bytes).
 ImportResult importCredentials(bool consumerBundle, const security::KeychainStore& store, protocol::ByteView input);
 

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -82,6 +83,66 @@ std::expected<PipeEnds, SpawnError> makePipe() {
   return PipeEnds{fds[0], fds[1]};
 }
 
+namespace {
+
+// What posix_spawn does above, by hand, with the parent-death signal that
+// posix_spawn cannot set. Between fork and exec the child makes only
+// async-signal-safe calls; an exec that fails reports its errno through a
+// close-on-exec pipe. 0, or an errno value.
+int forkDyingWithParent(pid_t& pid, const SpawnRequest& request, int signal, char* const* argv, char* const* envp) {
+  int report[2];
+  if (::pipe2(report, O_CLOEXEC) != 0) return errno;
+  const pid_t parent = ::getpid();
+  const char* executable = request.executable.c_str();
+  const char* directory = request.workingDirectory ? request.workingDirectory->c_str() : nullptr;
+  const int input = request.standardInput;
+  pid = ::fork();
+  if (pid < 0) {
+    const int error = errno;
+    ::close(report[0]);
+    ::close(report[1]);
+    return error;
+  }
+  if (pid == 0) {
+    auto fail = [&](int error) {
+      (void)!::write(report[1], &error, sizeof error);
+      ::_exit(127);
+    };
+    if (::prctl(PR_SET_PDEATHSIG, signal) != 0) fail(errno);
+    // The parent may have ended before the signal was asked for.
+    if (::getppid() != parent) ::_exit(127);
+    if (input >= 0 && input != 0 && ::dup2(input, 0) < 0) fail(errno);
+    if (directory && ::chdir(directory) != 0) fail(errno);
+    struct sigaction standard{};
+    standard.sa_handler = SIG_DFL;
+    for (int number = 1; number < NSIG; ++number) (void)::sigaction(number, &standard, nullptr);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    // Everything beyond stdio closes but the report, which closes on exec.
+    const unsigned keep = unsigned(report[1]);
+    if (keep > 3) ::syscall(SYS_close_range, 3u, keep - 1, 0u);
+    ::syscall(SYS_close_range, keep + 1, ~0u, 0u);
+    ::execve(executable, argv, envp);
+    fail(errno);
+  }
+  ::close(report[1]);
+  int error = 0;
+  ssize_t n;
+  do {
+    n = ::read(report[0], &error, sizeof error);
+  } while (n < 0 && errno == EINTR);
+  ::close(report[0]);
+  if (n == ssize_t(sizeof error)) {
+    ::waitpid(pid, nullptr, 0);
+    pid = -1;
+    return error;
+  }
+  return 0;
+}
+
+}  // namespace
+
 std::expected<std::shared_ptr<ChildProcess>, SpawnError> ChildProcess::spawn(const SpawnRequest& request) {
   posix_spawn_file_actions_t actions;
   posix_spawnattr_t attributes;
@@ -125,7 +186,9 @@ std::expected<std::shared_ptr<ChildProcess>, SpawnError> ChildProcess::spawn(con
   envp.push_back(nullptr);
 
   pid_t pid = -1;
-  const int r = ::posix_spawn(&pid, request.executable.c_str(), &actions, &attributes, argv.data(), envp.data());
+  const int r = request.parentDeathSignal
+                    ? forkDyingWithParent(pid, request, *request.parentDeathSignal, argv.data(), envp.data())
+                    : ::posix_spawn(&pid, request.executable.c_str(), &actions, &attributes, argv.data(), envp.data());
   if (r != 0) return std::unexpected(SpawnError{r});
 
   auto shared = std::make_shared<Shared>();

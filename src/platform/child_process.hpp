@@ -33,6 +33,10 @@ struct SpawnRequest {
   std::optional<std::filesystem::path> workingDirectory;
   // Descriptor that becomes the child's stdin; the parent's stdin when -1.
   int standardInput = -1;
+  // Sent to the child when the thread that spawned it ends, the parent's
+  // death included, so that a child cannot outlive a parent that was
+  // killed. Only for a spawn from a thread that lives as long as the parent.
+  std::optional<int> parentDeathSignal;
 };
 
 // An errno value from the spawn.

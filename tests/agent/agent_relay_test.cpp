@@ -139,6 +139,35 @@ TEST_F(Relay, TheAgentGoingAwayIsToldOnceAndCloseEndsEverything) {
   EXPECT_EQ(delivered.size(), 1u);
 }
 
+// An agent that stops reading holds up neither the caller nor the order of
+// the lines: forward() returns while nothing is read, what waits is bounded,
+// and once the agent reads again every waiting line arrives in order.
+TEST_F(Relay, AnAgentThatStopsReadingNeverHoldsUpTheCaller) {
+  testsupport::AgentLineServer server(path);
+  server.pauseReading(true);
+  // Several times what the socket's buffers hold.
+  const std::string pad(100'000, 'p');
+  constexpr int large = 16;
+  for (int i = 0; i < large; ++i) forward(json{{"type", "task.message"}, {"task_id", std::to_string(i)}, {"pad", pad}}.dump());
+  io.restart();
+  io.poll();
+  EXPECT_TRUE(server.lines(0).empty());
+  EXPECT_TRUE(delivered.empty()) << delivered.front();
+  // Past the bound of waiting lines, a line is refused at once.
+  const int small = int(agent::AgentRelay::maxWaitingWrites);
+  for (int i = 0; i < small; ++i) forward(json{{"type", "task.cancel"}, {"task_id", "s" + std::to_string(i)}}.dump());
+  ASSERT_TRUE(until([&] { return !delivered.empty(); }));
+  EXPECT_EQ(deliveredAt(0)["code"], "agent_unavailable");
+  server.pauseReading(false);
+  ASSERT_TRUE(until([&] { return server.lines(0).size() + delivered.size() == std::size_t(large + small); }, 20s));
+  EXPECT_EQ(server.connectionCount(), 1u);
+  auto lines = server.lines(0);
+  ASSERT_GE(lines.size(), std::size_t(large));
+  for (std::size_t i = 0; i < lines.size(); ++i)
+    EXPECT_EQ(json::parse(lines[i])["task_id"], i < large ? std::to_string(i) : "s" + std::to_string(i - large));
+  for (const auto& refusal : delivered) EXPECT_EQ(json::parse(refusal)["code"], "agent_unavailable");
+}
+
 TEST_F(Relay, AnAgentLineBeyondTheMessageLimitNeverReachesThePhone) {
   testsupport::AgentLineServer server(path);
   forward(R"({"type":"task.create","task_id":"t1"})");

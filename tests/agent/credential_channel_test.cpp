@@ -7,6 +7,7 @@
 #include <boost/asio/io_context.hpp>
 #include <filesystem>
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "agent/agent_credential_channel.hpp"
 #include "support/agent_line_server.hpp"
@@ -167,6 +168,31 @@ TEST_F(CredentialChannel, AnOversizedUnfinishedLineEndsTheConnectionAndTheNextTi
   EXPECT_EQ(disconnects, 1);
   EXPECT_TRUE(channel->isConnected());
   channel->stop();
+}
+
+// An agent that stops reading its control connection never holds up the
+// host thread: once its socket is full, the next line drops the connection
+// at once. (Were the send to wait, the agent reading again a moment later
+// would let every line through and keep the connection.)
+TEST_F(CredentialChannel, AnAgentThatStopsReadingIsDroppedNotWaitedFor) {
+  testsupport::AgentLineServer server(path);
+  channel->tick();
+  ASSERT_TRUE(channel->isConnected());
+  server.pauseReading(true);
+  std::thread resume([&server] {
+    std::this_thread::sleep_for(2s);
+    server.pauseReading(false);
+  });
+  int sent = 0;
+  while (channel->isConnected() && sent < 200'000) {
+    channel->sendManualInput("t" + std::to_string(sent), sent);
+    ++sent;
+  }
+  resume.join();
+  EXPECT_FALSE(channel->isConnected()) << sent << " lines all waited for";
+  EXPECT_EQ(disconnects, 1);
+  channel->tick();
+  EXPECT_TRUE(channel->isConnected()) << "the next tick connects again";
 }
 
 TEST_F(CredentialChannel, ManualInputIsNotRememberedWhileDisconnected) {

@@ -18,6 +18,7 @@
 #include "anywhere/canonical.hpp"
 #include "anywhere/host_anywhere.hpp"
 #include "platform/async_queue.hpp"
+#include "platform/log_text.hpp"
 #include "protocol/payloads/base64url.hpp"
 #include "security/keychain/memory_keychain.hpp"
 #include "support/capturing_log_sink.hpp"
@@ -53,6 +54,7 @@ class ScriptedBackend final : public platform::HttpsClient {
   std::optional<protocol::Uuid> owner;
   int ownershipStatus = 200;
   int functionStatus = 200;
+  std::string functionError = "server";
 
   asio::awaitable<platform::HttpsResult> send(platform::HttpsRequest request) override {
     requests.push_back({request.url, request.body.empty() ? nlohmann::json() : nlohmann::json::parse(request.body)});
@@ -62,7 +64,8 @@ class ScriptedBackend final : public platform::HttpsClient {
       if (owner) rows.push_back({{"id", "x"}, {"owner_id", lower(*owner)}, {"revoked_at", nullptr}});
       co_return platform::HttpsResponse{200, rows.dump(), {}};
     }
-    if (functionStatus != 200) co_return platform::HttpsResponse{functionStatus, R"({"error":"server"})", {}};
+    if (functionStatus != 200)
+      co_return platform::HttpsResponse{functionStatus, nlohmann::json{{"error", functionError}}.dump(), {}};
     co_return platform::HttpsResponse{200, "{}", {}};
   }
   std::size_t count(std::string_view part) const {
@@ -690,6 +693,20 @@ TEST_F(HostAnywhereTest, UnlinkingAForgottenPhoneSignsWithTheRegisteredKeyAndNev
   settle();
   EXPECT_TRUE(log_.contains("Anywhere", LogLevel::notice, "unlink: "));
   EXPECT_TRUE(anywhere_->storedRegistration()) << "nothing local changes";
+
+  // The backend's own text reaches the line clipped, its control characters
+  // escaped: it cannot forge a line of its own.
+  backend_->functionStatus = 400;
+  backend_->functionError = "bad\n2026-01-01 forged line\x1b[31m" + std::string(1000, 'x');
+  anywhere_->unlinkPhone(phoneKey);
+  settle();
+  std::optional<std::string> line;
+  for (const auto& record : log_.records())
+    if (record.message.starts_with("unlink: invalidRequest(")) line = record.message;
+  ASSERT_TRUE(line);
+  EXPECT_TRUE(line->starts_with("unlink: invalidRequest(bad\\x0a2026-01-01 forged line\\x1b[31mxxx")) << *line;
+  EXPECT_LE(line->size(), std::string("unlink: ").size() + platform::maxLogTextBytes);
+  EXPECT_EQ(std::count_if(line->begin(), line->end(), [](char c) { return (unsigned char)c < 0x20; }), 0);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include "anywhere/registration_lifecycle.hpp"
 #include "platform/async_queue.hpp"
+#include "platform/log_text.hpp"
 #include "support/capturing_log_sink.hpp"
 
 namespace {
@@ -191,6 +192,23 @@ TEST_F(LifecycleTest, AReleaseGivesEachOfItsOutcomesAndKeepsTheMarkerUntilConfir
                             "registration release not confirmed (network"));
   EXPECT_TRUE(log_.contains("anywhere-registration", platform::LogLevel::error,
                             "registration release not recorded; not sent"));
+
+  // A backend's own text in the line is clipped and its control characters
+  // escaped.
+  registration_ = protocol::Uuid::random();
+  marker_.reset();
+  markerWritesFail_ = false;
+  disableAnswers_ = {DisableResult(std::unexpected(Lifecycle::DisableError(AnywhereControlPlane::Error(
+      Failure{Failure::Kind::conflict, "busy\r\nforged\x7f" + std::string(1000, 'y'), 0}))))};
+  EXPECT_EQ(*launch(lifecycle_->release(*registration_)), Outcome::releasePending);
+  std::optional<std::string> line;
+  for (const auto& record : log_.records())
+    if (record.message.starts_with("registration release not confirmed (conflict(")) line = record.message;
+  ASSERT_TRUE(line);
+  EXPECT_TRUE(line->starts_with("registration release not confirmed (conflict(busy\\x0d\\x0aforged\\x7fyyy")) << *line;
+  EXPECT_TRUE(line->ends_with("); retried later"));
+  EXPECT_LE(line->size(), std::string("registration release not confirmed (); retried later").size() +
+                              platform::maxLogTextBytes);
 }
 
 TEST_F(LifecycleTest, AStoredMarkerIsReleasedBeforeAnyOwnershipQuery) {

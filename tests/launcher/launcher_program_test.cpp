@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -221,6 +222,36 @@ TEST_F(LauncherProgram, SignalsAreForwardedAndTheChildsStatusBecomesTheLaunchers
   EXPECT_EQ(launcher->wait(), 3) << "while the host keeps its pipe open";
 }
 
+// The host kills a launcher that does not stop in time; its runtime must not
+// live on, not even one that ignores SIGTERM. The test takes in orphans so
+// that it sees how the runtime ended.
+TEST_F(LauncherProgram, AKilledLauncherTakesItsRuntimeWithIt) {
+  ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+  shipped();
+  environment["FAKE_AGENT_IGNORE_TERM"] = "1";
+  auto launcher = run();
+  ASSERT_FALSE(runtimeStart().is_null()) << launcher->standardError();
+  pid_t runtime = -1;
+  for (const auto& entry : fs::directory_iterator(root / "records"))
+    if (entry.path().filename().string().starts_with("start-") && entry.path().extension() == ".json")
+      runtime = std::stoi(entry.path().stem().string().substr(6));
+  ASSERT_GT(runtime, 0);
+  launcher->signal(SIGKILL);
+  EXPECT_EQ(launcher->wait(), -1) << "killed, not exited";
+  std::optional<int> status;
+  testsupport::waitFor([&] {
+    int s = 0;
+    if (::waitpid(runtime, &s, WNOHANG) == runtime) status = s;
+    return status.has_value();
+  }, 10s);
+  if (!status) {
+    ::kill(runtime, SIGKILL);
+    ::waitpid(runtime, nullptr, 0);
+  }
+  ASSERT_TRUE(status) << "the runtime outlived its launcher";
+  EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGKILL);
+}
+
 TEST_F(LauncherProgram, ADevelopmentBuildHandsItsKeysFirst) {
   development(root / "dev/python");
   ASSERT_EQ(launcher::storeCredential(keychain(), "OPENROUTER_API_KEY", protocol::asBytes("or")), 0);
@@ -271,6 +302,16 @@ TEST_F(LauncherProgram, ImportModeStoresKeysOrRefusesInAShippedBuild) {
   nothing->closeInput();
   EXPECT_EQ(nothing->wait(), 1);
   EXPECT_EQ(nothing->standardOutput(), "Brennix: stored in the Keychain: \n");
+
+  // One byte over the limit: refused whole, nothing stored.
+  auto tooLong = run({"--import-credentials"});
+  std::string longInput = "OPENROUTER_API_KEY=long\n";
+  longInput.resize(launcher::maxImportBytes + 1, '#');
+  tooLong->write(longInput);
+  tooLong->closeInput();
+  EXPECT_EQ(tooLong->wait(), 1);
+  EXPECT_EQ(tooLong->standardError(), "Brennix: the input is longer than 65536 bytes\n");
+  EXPECT_FALSE(launcher::readCredential(keychain(), "OPENROUTER_API_KEY"));
 
   shipped();
   auto refused = run({"--import-credentials"});

@@ -41,6 +41,10 @@ void AgentLineServer::acceptLoop() {
       for (;;) {
         pollfd q{fd, POLLIN, 0};
         if (stopping_) break;
+        if (paused_) {
+          ::poll(nullptr, 0, 5);
+          continue;
+        }
         if (::poll(&q, 1, 50) <= 0) continue;
         ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
         if (n <= 0) break;

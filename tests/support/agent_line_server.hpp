@@ -24,6 +24,9 @@ class AgentLineServer {
   // Whether the peer of connection `index` closed it.
   bool closedByPeer(std::size_t index) const;
   bool write(std::size_t index, const std::string& bytes);
+  // While paused, no connection reads: what peers send stays in the socket,
+  // as with an agent that stopped reading.
+  void pauseReading(bool paused) { paused_ = paused; }
   // Closes connection `index` from this side.
   void hangUp(std::size_t index);
   // Stops accepting and closes every connection.
@@ -41,6 +44,7 @@ class AgentLineServer {
   std::string path_;
   int listener_ = -1;
   std::atomic<bool> stopping_{false};
+  std::atomic<bool> paused_{false};
   mutable std::mutex lock_;
   std::vector<std::unique_ptr<Peer>> peers_;
   std::thread acceptor_;
