@@ -9,6 +9,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <thread>
 
 #include "e2e_window/window_fixture.hpp"
 #include "security/trusted_device_store.hpp"
@@ -68,6 +69,28 @@ TEST_F(XServerLoss, EndsCleanlyWhenTheServerGoesAlone) {
   const auto text = log();
   EXPECT_NE(text.find("The X server went away"), std::string::npos) << text;
   EXPECT_EQ(text.find("Timers cannot be stopped"), std::string::npos) << text;
+  expectStoresParse(phone);
+}
+
+// Without its window the host still holds X connections of its own (the
+// clipboard, input, the workspace, display sleep); losing them ends it the
+// same way.
+TEST_F(XServerLoss, EndsCleanlyWithoutAWindowToo) {
+  const phone::TestPhone::Identity phone;
+  ASSERT_TRUE(trust(phone));
+  testsupport::Xvfb display({1280, 800});
+  environment_["DISPLAY"] = display.name();
+  environment_["MACTAVRIN_NO_WINDOW"] = "1";
+  host_ = start();
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (log().find("Host started") == std::string::npos && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(20ms);
+  ASSERT_NE(log().find("Host started"), std::string::npos) << log();
+  display.kill();
+  const auto status = host_->wait(15s);
+  ASSERT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << describe(status) << "\n" << log();
+  host_.reset();
+  EXPECT_NE(log().find("The X server went away"), std::string::npos) << log();
   expectStoresParse(phone);
 }
 
