@@ -22,6 +22,7 @@ packages=(
   libgl1-mesa-dri fonts-inter
   libqrencode-dev zbar-tools
   libarchive-dev
+  libsecret-1-dev gnome-keyring
 )
 
 missing=()

@@ -7,9 +7,11 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/signal_set.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <future>
 #include <optional>
 #include <thread>
@@ -31,10 +33,15 @@
 #include "platform/executor.hpp"
 #include "platform/linux/system_dbus/low_power_watch.hpp"
 #include "platform/linux/system_dbus/x11_screen_access.hpp"
+#include "platform/linux/secret_service/secret_service_keychain.hpp"
+#include "platform/linux/x11_connect/server_loss.hpp"
 #include "platform/log.hpp"
 #include "platform/paths.hpp"
 #include "platform/single_instance.hpp"
+#include "security/keychain/keychain_store.hpp"
 #if HOST_HAS_WINDOW
+#include <QGuiApplication>
+
 #include "platform/linux/x11_connect/display_bell.hpp"
 #include "platform/linux/x11_connect/display_reachable.hpp"
 #include "ui/hud_panel_window.hpp"
@@ -114,6 +121,10 @@ struct Instance {
   }
 };
 
+// A connection of ours that loses the X server (the session ending, the
+// server crashing) ends the host as SIGTERM does, on the host's thread.
+void endOnServerLoss() { ::kill(::getpid(), SIGTERM); }
+
 int runHeadless(Instance& instance) {
   platform::HostRuntime runtime("host");
   std::optional<host::CompositionRoot> root;
@@ -130,6 +141,32 @@ int runHeadless(Instance& instance) {
 }
 
 #if HOST_HAS_WINDOW
+// The window toolkit calls exit() from its event loop when its own
+// connection finds the server gone. Exit handlers and statics' destructors
+// running while the host's threads still work crash, and the status would
+// be 1. A thread-local object of the main thread is destroyed first in
+// exit(), before any of them: it ends the host as SIGTERM does and leaves
+// with status 0. An exit() from another thread reaches the same end through
+// an exit handler. main's own return passes through both.
+std::atomic<bool> returningFromMain{false};
+std::function<void()> endBeforeExit;
+
+void endingUnderUs() {
+  if (returningFromMain.load()) return;
+  static std::atomic<bool> entered{false};
+  // A second thread in exit() waits for the first to end the process.
+  if (entered.exchange(true))
+    for (;;) ::pause();
+  platform::makeLogger("lifecycle").notice("The window's X connection was lost; the host ends");
+  if (endBeforeExit) endBeforeExit();
+  std::fflush(nullptr);
+  _exit(0);
+}
+
+struct EndingBeforeExitHandlers {
+  ~EndingBeforeExitHandlers() { endingUnderUs(); }
+};
+
 bool windowWanted() {
   if (const char* off = std::getenv("MACTAVRIN_NO_WINDOW"); off && *off) return false;
   return platform::xconnect::defaultDisplayReachable();
@@ -168,6 +205,27 @@ int runWindowed(int argc, char** argv, Instance& instance) {
     built.set_value();
   });
   built.get_future().wait();
+  if (auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>())
+    platform::xconnect::adoptDisplay(x11->display());
+  const auto mainThread = std::this_thread::get_id();
+  endBeforeExit = [&, mainThread] {
+    leaveWithinLimit();
+    const bool onMain = std::this_thread::get_id() == mainThread;
+    if (onMain) window.detach();
+    auto ended = std::make_shared<std::promise<void>>();
+    auto waiting = ended->get_future();
+    boost::asio::post(runtime.executor(), [&root, ended] {
+      if (root) root->hostWillTerminate();
+      ended->set_value();
+    });
+    waiting.wait_for(terminationLimit);
+    if (!onMain) return;
+    runtime.stop();
+    root.reset();
+  };
+  std::atexit(endingUnderUs);
+  thread_local EndingBeforeExitHandlers endingFirst;
+  (void)endingFirst;
   window.setUpdater(root->updater());
   window.showMainWindow(root->stateAdapter(), runtime.executor(), root->accountEnvironment());
   if (auto* environment = root->accountEnvironment()) {
@@ -213,6 +271,7 @@ int runWindowed(int argc, char** argv, Instance& instance) {
   waiting.wait_for(terminationLimit);
   runtime.stop();
   root.reset();
+  returningFromMain = true;
   return 0;
 }
 #endif
@@ -223,6 +282,7 @@ int main(int argc, char** argv) {
   app::ScreenRecordingProbe::screenRecordingProbeMode(argc, argv, platform::system_dbus::x11ScreenCaptureAllowed);
 
   std::signal(SIGPIPE, SIG_IGN);
+  platform::xconnect::onServerLost(endOnServerLoss);
   platform::keepLargeBuffersInHeap();
   // Debug records reach the journal only when asked for.
   const bool debugLog = platform::processEnvironment("MACTAVRIN_DEBUG_LOG") == std::optional<std::string>("1");
@@ -272,6 +332,9 @@ int main(int argc, char** argv) {
   if (auto removed = host::removeStaleTemporaryFiles(platform::Paths::resolve()); removed > 0)
     platform::makeLogger("lifecycle").notice("Removed %{public}zu temporary files that an interrupted write left",
                                              removed);
+  // The desktop's keyring holds the secrets when it runs.
+  security::KeychainStore::useSystemKeychain(platform::secret_service::chooseSystemKeychain(
+      std::make_shared<security::FileKeychain>(security::FileKeychain::standardRoot())));
 #if HOST_HAS_WINDOW
   if (windowWanted()) return runWindowed(argc, argv, instance);
 #endif

@@ -1,6 +1,8 @@
 // The agent launcher program `Brennix`.
 #include "launcher/launcher_program.hpp"
+#include "platform/linux/secret_service/secret_service_keychain.hpp"
 #include "platform/linux/system_dbus/x11_screen_access.hpp"
+#include "security/keychain/keychain_store.hpp"
 
 namespace {
 
@@ -20,6 +22,9 @@ class X11PermissionProbe final : public launcher::PermissionProbe {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The same keychain as the host's: the desktop's keyring when it runs.
+  security::KeychainStore::useSystemKeychain(platform::secret_service::chooseSystemKeychain(
+      std::make_shared<security::FileKeychain>(security::FileKeychain::standardRoot())));
   X11PermissionProbe probe;
   return launcher::runLauncher(argc, argv, probe);
 }

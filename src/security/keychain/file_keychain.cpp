@@ -319,6 +319,35 @@ KeychainStatus FileKeychain::copyMatching(const KeychainQuery& query, KeychainRe
   return ks::success;
 }
 
+std::vector<KeychainItemAttributes> FileKeychain::allItems() const {
+  std::vector<KeychainItemAttributes> items;
+  std::error_code error;
+  std::vector<std::filesystem::path> groups;
+  for (std::filesystem::directory_iterator it(root_, error), end; !error && it != end; it.increment(error))
+    if (it->is_directory(error)) groups.push_back(it->path());
+  std::sort(groups.begin(), groups.end());
+  for (const auto& groupFolder : groups) {
+    const std::string groupName = groupFolder.filename().string();
+    std::optional<std::string> group;
+    if (groupName != defaultGroupFolder) {
+      group = decodeKeychainName(groupName);
+      if (!group) continue;
+    }
+    std::vector<std::filesystem::path> services;
+    std::error_code listing;
+    for (std::filesystem::directory_iterator it(groupFolder, listing), end; !listing && it != end; it.increment(listing))
+      if (it->is_directory(listing)) services.push_back(it->path());
+    std::sort(services.begin(), services.end());
+    for (const auto& serviceFolder : services) {
+      auto service = decodeKeychainName(serviceFolder.filename().string());
+      if (!service) continue;
+      KeychainStatus status = ks::success;
+      for (auto& account : listAccounts(serviceFolder, status)) items.push_back({std::move(account), *service, group});
+    }
+  }
+  return items;
+}
+
 KeychainStatus FileKeychain::update(const KeychainQuery& query, const KeychainChanges& changes) {
   if (!validNames(query) || !query.account) return ks::invalidParameter;
   auto folder = serviceFolder(query);

@@ -19,6 +19,7 @@
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <vector>
 
 #include "platform/file_io.hpp"
 #include "platform/file_watch.hpp"
@@ -44,6 +45,11 @@ class FileKeychain final : public KeychainBackend {
                           std::string_view account, protocol::Bytes& bytes) override;
 
   const std::filesystem::path& root() const { return root_; }
+
+  // Every item of every group and service, by group folder, service and
+  // account name order; folders and files whose names the store cannot
+  // have made are passed over.
+  std::vector<KeychainItemAttributes> allItems() const;
 
   // Removes, wiped, the temporary files that writers killed mid-write left in
   // the service folders; how many went.

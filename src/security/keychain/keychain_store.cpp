@@ -1,5 +1,7 @@
 #include "security/keychain/keychain_store.hpp"
 
+#include <mutex>
+
 #include "platform/bundle_settings.hpp"
 #include "security/keychain/file_keychain.hpp"
 
@@ -76,9 +78,24 @@ const std::optional<std::string>& KeychainStore::defaultAccessGroup() {
   return group;
 }
 
+namespace {
+std::mutex chosenLock;
+std::shared_ptr<KeychainBackend>& chosenKeychain() {
+  static std::shared_ptr<KeychainBackend> chosen;
+  return chosen;
+}
+}  // namespace
+
 std::shared_ptr<KeychainBackend> KeychainStore::systemKeychain() {
-  static const std::shared_ptr<KeychainBackend> backend = std::make_shared<FileKeychain>(FileKeychain::standardRoot());
-  return backend;
+  std::lock_guard guard(chosenLock);
+  auto& chosen = chosenKeychain();
+  if (!chosen) chosen = std::make_shared<FileKeychain>(FileKeychain::standardRoot());
+  return chosen;
+}
+
+void KeychainStore::useSystemKeychain(std::shared_ptr<KeychainBackend> backend) {
+  std::lock_guard guard(chosenLock);
+  chosenKeychain() = std::move(backend);
 }
 
 KeychainQuery KeychainStore::applyingAccessGroup(KeychainQuery query) const {

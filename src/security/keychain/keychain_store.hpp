@@ -51,8 +51,12 @@ class KeychainStore {
   // MacTavrinKeychainAccessGroup of the running bundle, read once.
   static const std::optional<std::string>& defaultAccessGroup();
   static std::optional<std::string> accessGroupFrom(const platform::BundleSettings& settings);
-  // The file store under $XDG_DATA_HOME/MacTavrin/keychain, one per process.
+  // The process's keychain: the one the program chose with
+  // useSystemKeychain, else the file store under
+  // $XDG_DATA_HOME/MacTavrin/keychain, one per process.
   static std::shared_ptr<KeychainBackend> systemKeychain();
+  // Chosen once at the start, before any store is made.
+  static void useSystemKeychain(std::shared_ptr<KeychainBackend> backend);
 
   std::expected<std::optional<protocol::Bytes>, KeychainError> read(std::string_view account) const;
   // The same into `bytes`, whose room is reused; false when there is no item.

@@ -17,7 +17,10 @@ namespace platform::system_dbus {
 
 namespace {
 
-void markLost(Display*, void* lost) { static_cast<bool*>(lost)[0] = true; }
+void markLost(Display* display, void* lost) {
+  static_cast<bool*>(lost)[0] = true;
+  xconnect::noteServerLost(display);
+}
 
 struct Watched {
   Display* display = nullptr;

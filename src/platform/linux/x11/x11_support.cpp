@@ -12,9 +12,10 @@ namespace platform::x11 {
 
 namespace {
 
-void markLost(Display*, void* userData) {
+void markLost(Display* display, void* userData) {
   // Returning (instead of exiting) leaves the connection dead but the process alive.
   static_cast<std::atomic<bool>*>(userData)->store(true);
+  xconnect::noteServerLost(display);
 }
 
 }  // namespace

@@ -6,8 +6,11 @@
 #include <X11/extensions/dpms.h>
 #include <X11/extensions/scrnsaver.h>
 
+#include <atomic>
 #include <mutex>
 #include <set>
+
+#include "platform/log.hpp"
 
 namespace platform::xconnect {
 namespace {
@@ -34,6 +37,12 @@ int errorHandler(Display* display, XErrorEvent* event) {
 }
 
 int ioErrorHandler(Display*) { return 0; }
+
+std::set<Display*> lostDisplays;  // under displaysLock
+std::atomic<void (*)()> lostAction{nullptr};
+std::atomic<bool> anyLost{false};
+
+void exitHandler(Display* display, void*) { noteServerLost(display); }
 
 void installHandlers() {
   static std::once_flag once;
@@ -71,6 +80,7 @@ Display* openDisplay(const std::optional<std::string>& name) {
   installHandlers();
   Display* display = XOpenDisplay(name ? name->c_str() : nullptr);
   if (!display) return nullptr;
+  XSetIOErrorExitHandler(display, exitHandler, nullptr);
   readyExtensions(display);
   std::lock_guard guard(displaysLock);
   ownDisplays.insert(display);
@@ -82,10 +92,36 @@ void closeDisplay(Display* display) {
   {
     std::lock_guard guard(displaysLock);
     ownDisplays.erase(display);
+    lostDisplays.erase(display);
   }
   closing = display;
   XCloseDisplay(display);
   closing = nullptr;
+}
+
+void onServerLost(void (*action)()) { lostAction.store(action); }
+
+void noteServerLost(Display* display) {
+  {
+    std::lock_guard guard(displaysLock);
+    lostDisplays.insert(display);
+  }
+  if (anyLost.exchange(true)) return;
+  platform::makeLogger("lifecycle").notice("The X server went away; the host ends");
+  if (auto action = lostAction.load()) action();
+}
+
+bool serverLost(Display* display) {
+  std::lock_guard guard(displaysLock);
+  return lostDisplays.contains(display);
+}
+
+void adoptDisplay(void* xlibDisplay) {
+  auto* display = static_cast<Display*>(xlibDisplay);
+  if (!display) return;
+  installHandlers();
+  XSetIOErrorHandler(ioErrorHandler);
+  XSetIOErrorExitHandler(display, exitHandler, nullptr);
 }
 
 ErrorTrap::ErrorTrap(Display* display) : display_(display), previous_(trappedError) {

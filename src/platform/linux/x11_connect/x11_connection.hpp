@@ -6,16 +6,24 @@
 #include <optional>
 #include <string>
 
+#include "platform/linux/x11_connect/server_loss.hpp"
+
 namespace platform::xconnect {
 
 // Opens a connection (the default display when `name` is empty); nullptr
 // when the server cannot be reached. A protocol error on a connection opened
-// here never ends the process: outside an ErrorTrap it is dropped. Xlib's
-// I/O error handler is made to return, which leaves a lost server to each
-// connection's exit handler: one set with XSetIOErrorExitHandler may mark
-// the connection lost and carry on; Xlib's own still ends the process.
+// here never ends the process: outside an ErrorTrap it is dropped. Nor does
+// a lost server: Xlib's I/O error handler is made to return, and each
+// connection's exit handler notes the loss (noteServerLost) and returns, so
+// Xlib never calls exit() from whichever thread found the loss. An exit
+// handler set later in its place must call noteServerLost itself.
 Display* openDisplay(const std::optional<std::string>& name);
 void closeDisplay(Display* display);
+
+// Marks `display` lost; the first loss of the process logs and acts.
+void noteServerLost(Display* display);
+// True once `display` (opened here or adopted) has lost its server.
+bool serverLost(Display* display);
 
 // Catches protocol errors of the calling thread's requests while it lives.
 class ErrorTrap {

@@ -59,7 +59,10 @@ struct X11Clipboard::Impl {
   void run() {
     platform::setCurrentThreadName("clipboard");
     while (!stopping) {
-      waitReadable(display, wakeFd, 1000);
+      // A connection whose server went away reads as always ready; only the
+      // wake-ups are waited for then.
+      const bool lost = serverLost(display);
+      waitReadable(lost ? nullptr : display, wakeFd, 1000);
       std::uint64_t value = 0;
       [[maybe_unused]] auto n = ::read(wakeFd, &value, sizeof value);
       dispatchPending();
@@ -86,7 +89,7 @@ struct X11Clipboard::Impl {
   }
 
   void dispatchPending() {
-    while (XPending(display) > 0) {
+    while (!serverLost(display) && XPending(display) > 0) {
       XEvent event;
       XNextEvent(display, &event);
       dispatch(event);
@@ -137,6 +140,7 @@ struct X11Clipboard::Impl {
   }
 
   std::optional<std::string> readSelection() {
+    if (serverLost(display)) return std::nullopt;
     const Window owner = XGetSelectionOwner(display, clipboard);
     if (owner == None) return std::nullopt;
     if (owner == window) return ownText;
@@ -145,7 +149,7 @@ struct X11Clipboard::Impl {
     XFlush(display);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(readTimeoutMs);
     std::optional<XSelectionEvent> answer;
-    while (!answer && !stopping) {
+    while (!answer && !stopping && !serverLost(display)) {
       while (!answer && XPending(display) > 0) {
         XEvent event;
         XNextEvent(display, &event);

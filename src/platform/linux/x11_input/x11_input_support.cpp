@@ -7,12 +7,18 @@
 namespace platform::x11input {
 
 void waitReadable(Display* display, int fd, int timeoutMs) {
-  XFlush(display);
-  if (XPending(display) > 0) return;
-  pollfd fds[2] = {{ConnectionNumber(display), POLLIN, 0}, {fd, POLLIN, 0}};
+  if (display) {
+    XFlush(display);
+    if (XPending(display) > 0) return;
+  }
+  // Without a connection only `fd` is waited for.
+  pollfd fds[2] = {{fd, POLLIN, 0}, {-1, 0, 0}};
+  if (display) fds[1] = {ConnectionNumber(display), POLLIN, 0};
+  const nfds_t count = (fd >= 0 ? 1 : 0) + (display ? 1 : 0);
+  pollfd* first = fd >= 0 ? fds : fds + 1;
   int result = 0;
   do {
-    result = ::poll(fds, fd >= 0 ? 2 : 1, timeoutMs);
+    result = ::poll(first, count, timeoutMs);
   } while (result < 0 && errno == EINTR);
 }
 

@@ -15,8 +15,10 @@ namespace platform::x11input {
 
 using xconnect::closeDisplay;
 using xconnect::openDisplay;
+using xconnect::serverLost;
 
-// Waits until the connection or `fd` is readable, at most `timeoutMs`.
+// Waits until the connection (none: only `fd`) or `fd` is readable, at most
+// `timeoutMs`.
 void waitReadable(Display* display, int fd, int timeoutMs);
 
 using protocol::isValidUTF8;

@@ -1,0 +1,16 @@
+#pragma once
+// What the program does when the X server goes away. Without Xlib's header,
+// so that a file that also includes the window toolkit's can use it.
+namespace platform::xconnect {
+
+// Run once, on the thread that found it, after one log line, when the first
+// X connection of the process loses the server. Without one the line is
+// all; the connections stay dead and their users see that.
+void onServerLost(void (*action)());
+
+// Gives an Xlib connection opened elsewhere (the window toolkit's) the same
+// handling as the ones opened here, and takes Xlib's process-wide I/O error
+// handler back from whoever set it since.
+void adoptDisplay(void* xlibDisplay);
+
+}  // namespace platform::xconnect
