@@ -273,6 +273,11 @@ void RemoteAccessAuthority::bindToCurrentAccount(const protocol::Uuid& device) {
   (void)deps_.bindings->bind({device}, now.tag);
 }
 
+void RemoteAccessAuthority::retainOnly(const std::set<protocol::Uuid>& trusted) {
+  std::lock_guard guard(deps_.bindings->lock());
+  (void)deps_.bindings->retainOnly(trusted);
+}
+
 void RemoteAccessAuthority::forget(const protocol::Uuid& device) {
   {
     std::lock_guard guard(deps_.bindings->lock());

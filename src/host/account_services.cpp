@@ -146,7 +146,9 @@ void HostAccount::attach(const std::shared_ptr<session::HostSessionManager>& ses
             executor_, timers_.clock(), https_, account::KeychainAuthStorage::standard(),
             // The sign-in screens bring the browser; until then a web
             // sign-in finds none.
-            std::make_shared<account::BrowserWebAuthentication>([](const std::string&) { return false; })});
+            std::make_shared<account::BrowserWebAuthentication>([](const std::string&) { return false; }),
+            &timers_});
+    account::SupabaseAccountAuthService::startAutomaticRefresh(backend);
     deps.service = backend;
     deps.backend = account::MacAccountEnvironment::Backend{
         [backend] { return accessTokenOf(backend); }, [backend] { return renewalOf(backend); },
