@@ -40,6 +40,7 @@ class AccountHost : public e2e_input::HostFixture {
   backend::FakeBackend server{root_ / "backend"};
   backend::AccountAssertions assertions;
   fs::path bundle = root_ / "MacTavrin.app";
+  std::optional<fs::path> program;
 
   // The owner signs in once, as the window would: the session lands in the
   // host's Keychain, where the host restores it at start.
@@ -59,9 +60,10 @@ class AccountHost : public e2e_input::HostFixture {
         {"MacTavrinAccountVerifyKeys", assertions.verifyKeysJSON()},
         {"MacTavrinAccountIssuer", backend::AccountAssertions::issuer},
     };
-    const auto program = e2e_input::bundledProgram(bundle, info);
+    // Made once: a test may start the host again.
+    if (!program) program = e2e_input::bundledProgram(bundle, info);
     environment_["MACTAVRIN_TEST_TRUST_ANCHOR"] = server.caFile().string();
-    return std::make_unique<e2e_input::HostChild>(std::vector<std::string>{program.string()}, environment_,
+    return std::make_unique<e2e_input::HostChild>(std::vector<std::string>{program->string()}, environment_,
                                                   root_ / "host.log");
   }
 
