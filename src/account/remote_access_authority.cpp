@@ -273,6 +273,14 @@ void RemoteAccessAuthority::bindToCurrentAccount(const protocol::Uuid& device) {
   (void)deps_.bindings->bind({device}, now.tag);
 }
 
+void RemoteAccessAuthority::retainOnly(const std::set<protocol::Uuid>& trusted) {
+  // No trusted phone at all cannot be told from a list that could not be
+  // read; bindings are cheaper to keep than to lose.
+  if (trusted.empty()) return;
+  std::lock_guard guard(deps_.bindings->lock());
+  (void)deps_.bindings->retainOnly(trusted);
+}
+
 void RemoteAccessAuthority::forget(const protocol::Uuid& device) {
   {
     std::lock_guard guard(deps_.bindings->lock());

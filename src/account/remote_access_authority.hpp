@@ -107,6 +107,9 @@ class RemoteAccessAuthority final : public pairing::RemoteAccessAuthority {
       const std::vector<security::PairedDeviceRecord>& records) const;
   void noteClaimant(const protocol::Uuid& device);
   void forget(const protocol::Uuid& device);
+  // A forget cut short by a crash leaves the phone's binding behind; at
+  // start the bindings follow the trusted list.
+  void retainOnly(const std::set<protocol::Uuid>& trusted);
   std::optional<protocol::Bytes> latestToken(const protocol::Uuid& device) const;
   std::optional<platform::WallClock::time_point> authorizationExpiry(const protocol::Uuid& device) const;
   void dropAuthorization(const protocol::Uuid& device);

@@ -121,6 +121,13 @@ RemoteAccessBindings::SaveResult RemoteAccessBindings::bind(const std::vector<pr
   return save();
 }
 
+RemoteAccessBindings::SaveResult RemoteAccessBindings::retainOnly(const std::set<protocol::Uuid>& devices) {
+  const auto erased = std::erase_if(contents_.devices, [&](const auto& entry) { return !devices.contains(entry.first); }) +
+                      std::erase_if(contents_.claimants, [&](const auto& device) { return !devices.contains(device); });
+  if (erased == 0) return {};
+  return save();
+}
+
 RemoteAccessBindings::SaveResult RemoteAccessBindings::unbind(const protocol::Uuid& device) {
   const bool bound = contents_.devices.erase(device) > 0;
   const bool claimant = contents_.claimants.erase(device) > 0;

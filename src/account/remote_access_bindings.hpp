@@ -49,6 +49,9 @@ class RemoteAccessBindings {
   SaveResult save();
   SaveResult bind(const std::vector<protocol::Uuid>& devices, const protocol::Bytes& tag);
   SaveResult unbind(const protocol::Uuid& device);
+  // Drops the bindings and claims of every phone not in `devices`; saves
+  // only when one went.
+  SaveResult retainOnly(const std::set<protocol::Uuid>& devices);
   // True when the phone was not a claimant yet.
   bool addClaimant(const protocol::Uuid& device);
 

@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+
 #include "account/text.hpp"
 #include "account/url.hpp"
 #include "platform/log.hpp"
@@ -92,7 +94,72 @@ SupabaseAccountAuthService::SupabaseAccountAuthService(AuthConfiguration configu
       deps_(std::move(deps)),
       refresh_(std::make_unique<platform::SharedFetch<AuthSession, ClientError>>(deps_.executor)) {}
 
-SupabaseAccountAuthService::~SupabaseAccountAuthService() { ended_.close(); }
+SupabaseAccountAuthService::~SupabaseAccountAuthService() {
+  automaticRefresh_.cancel();
+  ended_.close();
+}
+
+std::chrono::seconds SupabaseAccountAuthService::automaticRefreshDelay(std::optional<std::int64_t> expiresAt,
+                                                                       std::int64_t now, bool lastFailed) {
+  // Looked at again at least this often, so a session saved by a sign-in is
+  // found without being announced.
+  constexpr std::int64_t longest = 30;
+  // A failed renewal is tried again soon, but not in a loop.
+  constexpr std::int64_t afterFailure = 5;
+  if (lastFailed) return std::chrono::seconds(afterFailure);
+  if (!expiresAt) return std::chrono::seconds(longest);
+  const std::int64_t remaining = *expiresAt - now;
+  // Ahead of the margin in which a session counts as expired, but never
+  // sooner than half the time it has left: a session shorter than the margin
+  // is not renewed over and over.
+  return std::chrono::seconds(std::clamp<std::int64_t>(std::max(remaining - expiryMargin, remaining / 2), 1, longest));
+}
+
+void SupabaseAccountAuthService::startAutomaticRefresh(const std::shared_ptr<SupabaseAccountAuthService>& service) {
+  if (!service || !service->deps_.timers) return;
+  std::weak_ptr<SupabaseAccountAuthService> weak = service;
+  service->automaticRefresh_.cancel();
+  service->automaticRefresh_ = platform::spawnTask(
+      service->deps_.executor,
+      [](std::weak_ptr<SupabaseAccountAuthService> weak, platform::Timers& timers) -> asio::awaitable<void> {
+        bool lastFailed = false;
+        for (;;) {
+          std::chrono::seconds delay{};
+          {
+            auto self = weak.lock();
+            if (!self) co_return;
+            auto session = self->loadSession();
+            delay = automaticRefreshDelay(session ? std::optional(session->expiresAt) : std::nullopt,
+                                          self->nowUnix(), lastFailed);
+          }
+          if (co_await timers.sleepFor(delay) == platform::SleepResult::cancelled) co_return;
+          auto self = weak.lock();
+          if (!self) co_return;
+          auto session = self->loadSession();
+          if (!session || session->expiresAt - self->nowUnix() > expiryMargin) {
+            lastFailed = false;
+            continue;
+          }
+          const auto token = session->refreshToken;
+          auto renewed = co_await self->refreshStored(false);
+          lastFailed = !renewed;
+          if (renewed || !weak.lock()) continue;
+          const auto& error = renewed.error();
+          const bool refused = error.kind == ClientError::Kind::api && error.status && *error.status >= 400 &&
+                               *error.status <= 499 && *error.status != 408 && *error.status != 429;
+          log().notice("automatic session renewal failed: %{public}s [%{public}s]",
+                       caseName(refused ? AuthFailure::sessionInvalid : authFailureFor(error)),
+                       authErrorDiagnostic(error));
+          if (!refused) continue;
+          // Only the session that was refused goes: one a sign-in saved
+          // meanwhile stays.
+          auto now = self->loadSession();
+          if (now && now->refreshToken != token) continue;
+          (void)self->deps_.storage.remove(sessionKey);
+          self->ended_.push(SessionEnded{});
+        }
+      }(weak, *service->deps_.timers));
+}
 
 std::int64_t SupabaseAccountAuthService::nowUnix() const {
   return std::chrono::duration_cast<std::chrono::seconds>(deps_.clock.wallNow().time_since_epoch()).count();
@@ -146,6 +213,16 @@ asio::awaitable<SupabaseAccountAuthService::ClientResult<AuthSession>> SupabaseA
   if (!session) co_return std::unexpected(clientError("unexpected_session_shape"));
   if (auto saved = saveSession(*session); !saved) co_return std::unexpected(saved.error());
   co_return std::move(*session);
+}
+
+bool SupabaseAccountAuthService::isNewerStoredSession(protocol::ByteView candidate,
+                                                      const std::optional<protocol::Bytes>& current) {
+  // Stored sessions always carry expires_at, so the clock plays no part.
+  const auto offered = parseSession(protocol::toString(candidate), 0);
+  if (!offered) return false;
+  if (!current) return true;
+  const auto kept = parseSession(protocol::toString(*current), 0);
+  return !kept || offered->expiresAt > kept->expiresAt;
 }
 
 std::optional<AuthSession> SupabaseAccountAuthService::loadSession() {

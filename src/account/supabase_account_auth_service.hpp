@@ -20,6 +20,7 @@
 #include "platform/executor.hpp"
 #include "platform/https_client.hpp"
 #include "platform/shared_fetch.hpp"
+#include "platform/timers.hpp"
 
 namespace account {
 
@@ -45,6 +46,9 @@ class SupabaseAccountAuthService final : public AccountAuthService {
     std::shared_ptr<platform::HttpsClient> https;
     KeychainAuthStorage storage;
     std::shared_ptr<WebAuthenticationSession> web;
+    // The automatic renewal's timers; none: a session is renewed only when
+    // next used.
+    platform::Timers* timers = nullptr;
   };
   SupabaseAccountAuthService(AuthConfiguration configuration, Dependencies deps);
   ~SupabaseAccountAuthService() override;
@@ -72,6 +76,21 @@ class SupabaseAccountAuthService final : public AccountAuthService {
   boost::asio::awaitable<AuthResult<void>> renewSession();
   // The current session's access-token expiry; none without a session.
   std::optional<platform::WallClock::time_point> sessionExpiresAt();
+
+  // Renews the stored session ahead of its expiry, on the timers, for as
+  // long as the service lives; a session the backend refuses to renew
+  // (revoked, its user deleted) is removed and reported on sessionEnded.
+  static void startAutomaticRefresh(const std::shared_ptr<SupabaseAccountAuthService>& service);
+  // How long before the stored session's expiry the automatic renewal runs,
+  // or how long it waits to look again; exposed for its tests.
+  static std::chrono::seconds automaticRefreshDelay(std::optional<std::int64_t> expiresAt, std::int64_t now,
+                                                    bool lastFailed);
+
+  // Whether `candidate` is a whole stored session that expires later than
+  // `current` (or `current` is none or no session): the test by which a
+  // renewal's saved answer, cut short before it replaced the old one, is
+  // kept rather than swept.
+  static bool isNewerStoredSession(protocol::ByteView candidate, const std::optional<protocol::Bytes>& current);
 
   // Item names in the Keychain service.
   static constexpr const char* sessionKey = "supabase.auth.token";
@@ -105,6 +124,7 @@ class SupabaseAccountAuthService final : public AccountAuthService {
   Dependencies deps_;
   SessionEndedStream ended_;
   std::unique_ptr<platform::SharedFetch<AuthSession, ClientError>> refresh_;
+  platform::TaskHandle automaticRefresh_;
 };
 
 }  // namespace account

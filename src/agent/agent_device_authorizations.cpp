@@ -47,9 +47,8 @@ std::string agentDeviceID(protocol::ByteView publicKey) {
 }
 
 std::string internetDateTime(double secondsSinceReferenceDate) {
-  const double unix = std::floor(secondsSinceReferenceDate) + double(platform::referenceDateUnixSeconds);
-  std::time_t seconds = 0;
-  if (std::isfinite(unix) && unix > -1e15 && unix < 1e15) seconds = static_cast<std::time_t>(unix);
+  const auto date = platform::fromReferenceDate(std::floor(secondsSinceReferenceDate));
+  std::time_t seconds = date ? platform::WallClock::to_time_t(*date) : 0;
   std::tm utc{};
   ::gmtime_r(&seconds, &utc);
   char buffer[64];
@@ -133,23 +132,10 @@ std::expected<void, AgentDeviceAuthorizations::SaveError> AgentDeviceAuthorizati
   if (auto made = platform::createDirectories(folder, 0700); !made) return std::unexpected(SaveError{made.error().code});
   ::chmod(folder.c_str(), 0700);
   const std::string bytes = encode(File{1, file.devices});
-  const auto temporary = folder / (".paired-devices-" + protocol::Uuid::random().uuidString() + ".tmp");
-  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) return std::unexpected(SaveError{std::make_error_code(std::errc::io_error)});
-  // The umask may have narrowed the mode further; 0600 is what is promised.
-  bool written = ::fchmod(fd, 0600) == 0 && platform::writeAll(fd, protocol::asBytes(bytes)) && ::fsync(fd) == 0;
-  written = (::close(fd) == 0) && written;
-  if (!written) {
-    ::unlink(temporary.c_str());
-    return std::unexpected(SaveError{std::make_error_code(std::errc::io_error)});
-  }
-  if (::rename(temporary.c_str(), url_.c_str()) != 0) {
-    const int error = errno;
-    ::unlink(temporary.c_str());
-    return std::unexpected(SaveError{std::error_code(error ? error : EIO, std::generic_category())});
-  }
+  // The one kind of temporary name the host's start-up sweep knows.
+  if (auto written = platform::writeFileAtomically(url_, protocol::asBytes(bytes), 0600); !written)
+    return std::unexpected(SaveError{written.error().code});
   platform::FileWatch::shared().touched();
-  (void)platform::syncDirectory(folder);
   return {};
 }
 

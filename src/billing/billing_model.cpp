@@ -132,9 +132,7 @@ std::optional<json> parsedObject(std::string_view text) {
 std::optional<Date> timeOf(const json& o, const char* key) {
   auto* v = jsonread::member(o, key);
   if (!v || !v->is_number()) return std::nullopt;
-  double seconds = v->get<double>();
-  if (!std::isfinite(seconds) || std::abs(seconds) > 8e9) return std::nullopt;
-  return platform::fromReferenceDate(seconds);
+  return platform::fromReferenceDate(v->get<double>());
 }
 
 json pauseJSON(const BillingModel::UsagePause& p) {

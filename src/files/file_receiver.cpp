@@ -220,6 +220,9 @@ asio::awaitable<bool> FileReceiver::stage() {
     co_await std::move(refuse);
     co_return false;
   }
+  // The flag that turns on the start-up sweep is saved before the file it
+  // sweeps exists: a crash between the two leaves no file the sweep misses.
+  if (storage_.noteStaging) storage_.noteStaging();
   auto name = newStagingName();
   auto sink = storage_.openSink(*opened, name);
   if (!sink) {
@@ -229,7 +232,6 @@ asio::awaitable<bool> FileReceiver::stage() {
   }
   sink_ = std::move(*sink);
   writer_ = std::make_unique<BackgroundWriter>(*sink_);
-  if (storage_.noteStaging) storage_.noteStaging();
   folder_ = std::move(opened);
   stagingName_ = std::move(name);
   lastProgress_ = timers_.clock().continuousNow();

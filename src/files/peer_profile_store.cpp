@@ -48,6 +48,10 @@ PeerProfileStore::PeerProfileStore(std::optional<fs::path> directory) : director
 std::optional<fs::path> PeerProfileStore::defaultDirectory() {
   const auto paths = platform::Paths::resolve();
   if (paths.dataHome.empty()) return std::nullopt;
+  return directoryIn(paths);
+}
+
+fs::path PeerProfileStore::directoryIn(const platform::Paths& paths) {
   return paths.dataHome / "dev.tavrin.brennix.host" / "PeerProfiles";
 }
 
@@ -110,7 +114,9 @@ void PeerProfileStore::loadAll() {
       continue;
     auto name = sanitizedName(stored["name"].get<std::string>());
     if (!name) continue;
-    Entry entry{*device, *name, std::nullopt, platform::fromReferenceDate(stored["updatedAt"].get<double>())};
+    const auto updatedAt = platform::fromReferenceDate(stored["updatedAt"].get<double>());
+    if (!updatedAt) continue;
+    Entry entry{*device, *name, std::nullopt, *updatedAt};
     if (auto picture = platform::readFile(pictureFile(*directory_, *device), avatarOutputLimit))
       entry.avatar = sanitizedAvatar(*picture);
     entries_[*device] = std::move(entry);

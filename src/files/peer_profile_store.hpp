@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/clock.hpp"
+#include "platform/paths.hpp"
 #include "protocol/payloads/profile.hpp"
 #include "protocol/uuid.hpp"
 
@@ -31,6 +32,7 @@ class PeerProfileStore {
   explicit PeerProfileStore(std::optional<std::filesystem::path> directory);
   // $XDG_DATA_HOME/dev.tavrin.brennix.host/PeerProfiles.
   static std::optional<std::filesystem::path> defaultDirectory();
+  static std::filesystem::path directoryIn(const platform::Paths& paths);
 
   const std::map<protocol::Uuid, Entry>& entries() const { return entries_; }
   const std::optional<std::filesystem::path>& directory() const { return directory_; }

@@ -152,7 +152,9 @@ void HostAccount::attach(const std::shared_ptr<session::HostSessionManager>& ses
     backend = std::make_shared<account::SupabaseAccountAuthService>(
         *configuration_,
         account::SupabaseAccountAuthService::Dependencies{
-            executor_, timers_.clock(), https_, account::KeychainAuthStorage::standard(), webAuthentication_});
+            executor_, timers_.clock(), https_, account::KeychainAuthStorage::standard(), webAuthentication_,
+            &timers_});
+    account::SupabaseAccountAuthService::startAutomaticRefresh(backend);
     deps.service = backend;
     deps.backend = account::MacAccountEnvironment::Backend{
         [backend] { return accessTokenOf(backend); }, [backend] { return renewalOf(backend); },

@@ -657,6 +657,7 @@ CompositionRoot::CompositionRoot(platform::HostRuntime& runtime, TestSettings te
     std::set<protocol::Uuid> trusted;
     for (const auto& record : s.trustedDevices->cachedRecords()) trusted.insert(record.id);
     s.profiles->retainOnly(trusted);
+    s.account->authority()->retainOnly(trusted);
   }
   s.upkeep->startListening();
   // Listening, the stored registration goes online.

@@ -5,6 +5,7 @@
 #include <chrono>
 
 #include "app/availability_keeper.hpp"
+#include "host/stale_files.hpp"
 #include "platform/paths.hpp"
 #include "session/host_session_manager.hpp"
 
@@ -12,23 +13,11 @@ namespace host {
 
 namespace x11 = platform::x11input;
 
-namespace {
-
-// The list of keys left without auto-repeat lasts as long as the X session:
-// the user's runtime folder, else the host's cache.
-std::filesystem::path heldKeysFolder() {
-  if (auto runtime = platform::processEnvironment("XDG_RUNTIME_DIR"); runtime && runtime->starts_with("/"))
-    return std::filesystem::path(*runtime) / "MacTavrin";
-  return platform::Paths::resolve().applicationCache();
-}
-
-}  // namespace
-
 std::unique_ptr<X11DesktopInput> X11DesktopInput::open(platform::Executor executor, const platform::Clock& clock,
                                                        x11::X11InputError* error) {
   auto display = x11::X11InputDisplay::open(std::nullopt, error);
   if (!display) return nullptr;
-  auto keys = x11::X11Keyboard::create(*display, heldKeysFolder());
+  auto keys = x11::X11Keyboard::create(*display, heldKeysFolder(platform::Paths::resolve()));
   if (!keys) {
     if (error) *error = x11::X11InputError::noXkb;
     return nullptr;

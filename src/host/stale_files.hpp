@@ -8,8 +8,14 @@
 
 namespace host {
 
-// The Keychain folder, the user defaults' folder and the host's own entry in
-// the autostart folder; returns how many files went, each wiped first.
+// Every folder a store of the host writes in: the Keychain, the user
+// defaults, the host's data (Live Activities, remote access bindings, peer
+// profiles), the agent's list of phones, the caches and the host's own entry
+// in the autostart folder. Returns how many files went, each wiped first.
 std::size_t removeStaleTemporaryFiles(const platform::Paths& paths);
+
+// The list of keys left without auto-repeat lasts as long as the X session:
+// the user's runtime folder, else the host's cache.
+std::filesystem::path heldKeysFolder(const platform::Paths& paths);
 
 }  // namespace host

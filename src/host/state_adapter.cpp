@@ -35,7 +35,10 @@ std::vector<app::StateSources::PairedPhone> SessionStateSources::pairedPhones() 
   auto records = trusted_.cachedRecords();
   if (forCurrentAccount) records = forCurrentAccount(records);
   for (const auto& record : records)
-    phones.push_back({record.id, record.name, platform::fromReferenceDate(record.pairedAt)});
+    // A damaged date costs the phone only its date, never its place in the list.
+    phones.push_back({record.id, record.name, platform::fromReferenceDate(record.pairedAt).value_or(
+                                                  platform::WallClock::time_point(std::chrono::seconds(
+                                                      platform::referenceDateUnixSeconds)))});
   return phones;
 }
 

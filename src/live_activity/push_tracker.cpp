@@ -51,11 +51,12 @@ std::optional<presentation::ReferenceDate> referenceDate(const std::optional<Dat
   return presentation::ReferenceDate::from(*date);
 }
 
-// Restored content may carry any number; a time point holds about 292
-// years of nanoseconds either side of 1970, so keep well inside that.
+// Restored content may carry any number; one out of every calendar's range
+// is held at the range's edge.
 Date wallTime(presentation::ReferenceDate date) {
-  constexpr double limit = 4e9;
-  return presentation::ReferenceDate{std::clamp(date.seconds, -limit, limit)}.wallTime();
+  constexpr double limit = platform::referenceDateLimitSeconds;
+  return *presentation::ReferenceDate{std::isnan(date.seconds) ? 0.0 : std::clamp(date.seconds, -limit, limit)}
+              .wallTime();
 }
 
 std::optional<Date> wallTime(const std::optional<presentation::ReferenceDate>& date) {

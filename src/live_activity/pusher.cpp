@@ -60,7 +60,7 @@ void LiveActivityPusher::restore() {
       const auto& c = *entry.content;
       auto wall = [](const std::optional<presentation::ReferenceDate>& d) -> std::optional<Date> {
         if (!d) return std::nullopt;
-        return presentation::ReferenceDate{std::clamp(d->seconds, -4e9, 4e9)}.wallTime();
+        return d->wallTime();
       };
       tracker.shown = LiveActivityPushTracker::Shown{*state, c.phase, wall(c.startedAt), wall(c.pausedAt),
                                                     c.pausedSeconds, wall(c.endedAt)};

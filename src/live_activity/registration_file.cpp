@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 
+#include "platform/clock.hpp"
 #include "platform/file_io.hpp"
 #include "live_activity/log.hpp"
 #include "platform/paths.hpp"
@@ -17,17 +18,12 @@ namespace {
 
 using Json = nlohmann::json;
 
-constexpr double maxDateSeconds = 4e9;
 
 // Offsets from 2001 taken in whole nanoseconds first, so a date goes into
 // the file and back without the rounding of a double that counts from 1970.
 constexpr std::chrono::seconds referenceEpoch{platform::referenceDateUnixSeconds};
 double referenceSeconds(presentation::Date t) {
   return std::chrono::duration<double>(t.time_since_epoch() - referenceEpoch).count();
-}
-presentation::Date fromReferenceSeconds(double seconds) {
-  return presentation::Date(referenceEpoch) +
-         std::chrono::duration_cast<presentation::Date::duration>(std::chrono::duration<double>(seconds));
 }
 
 const Json* member(const Json& object, std::string_view key) {
@@ -78,16 +74,15 @@ std::optional<SavedRegistration> decodeOne(const Json& object) {
   if (!uuid || !taskID || !token || !environment || *environment < 0 || *environment > 255 || !bundleID ||
       !sentAt || !since || !skew || !lastTimestamp)
     return std::nullopt;
-  // A time point counts nanoseconds in 64 bits, about 292 years either way;
-  // a damaged date beyond that must not overflow it.
-  if (std::abs(*since) > maxDateSeconds) return std::nullopt;
+  const auto sinceDate = platform::fromReferenceDate(*since);
+  if (!sinceDate) return std::nullopt;
   saved.device = *uuid;
   saved.taskID = *taskID;
   saved.token = *token;
   saved.environment = std::uint8_t(*environment);
   saved.bundleID = *bundleID;
   saved.sentAt = *sentAt;
-  saved.since = fromReferenceSeconds(*since);
+  saved.since = *sinceDate;
   saved.skew = *skew;
   saved.lastTimestamp = *lastTimestamp;
   if (const auto* state = member(object, "state")) {

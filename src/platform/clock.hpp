@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <ctime>
+#include <optional>
 
 namespace platform {
 
@@ -61,9 +62,19 @@ inline constexpr std::int64_t referenceDateUnixSeconds = 978307200;
 inline double secondsSinceReferenceDate(WallClock::time_point t) {
   return std::chrono::duration<double>(t.time_since_epoch()).count() - double(referenceDateUnixSeconds);
 }
-inline WallClock::time_point fromReferenceDate(double seconds) {
-  return WallClock::time_point(std::chrono::duration_cast<WallClock::duration>(
-      std::chrono::duration<double>(seconds + double(referenceDateUnixSeconds))));
+// The widest span, either side of 2001, that a stored or received date may
+// take: about 250 years, well inside the 292 years of nanoseconds a time
+// point holds either side of 1970, so no damaged file or hostile peer can make
+// the conversion overflow.
+inline constexpr double referenceDateLimitSeconds = 8e9;
+// The one conversion of a stored or received date: nothing for a value no
+// calendar date can have (not finite, or centuries away). Whole seconds are
+// taken from 2001 first, so a date goes into a file and back without the
+// rounding of a double that counts from 1970.
+inline std::optional<WallClock::time_point> fromReferenceDate(double seconds) {
+  if (!(seconds >= -referenceDateLimitSeconds && seconds <= referenceDateLimitSeconds)) return std::nullopt;
+  return WallClock::time_point(std::chrono::seconds(referenceDateUnixSeconds)) +
+         std::chrono::duration_cast<WallClock::duration>(std::chrono::duration<double>(seconds));
 }
 
 }  // namespace platform

@@ -77,6 +77,7 @@ Paths Paths::resolveBaseFolders(const EnvironmentLookup& environment) {
   paths.dataHome = xdgFolder(environment, "XDG_DATA_HOME", paths.home / ".local/share");
   paths.configHome = xdgFolder(environment, "XDG_CONFIG_HOME", paths.home / ".config");
   paths.cacheHome = xdgFolder(environment, "XDG_CACHE_HOME", paths.home / ".cache");
+  if (auto runtime = environment("XDG_RUNTIME_DIR"); runtime && runtime->starts_with("/")) paths.runtimeDir = *runtime;
   return paths;
 }
 

@@ -20,6 +20,7 @@ struct Paths {
   std::filesystem::path configHome;  // $XDG_CONFIG_HOME or ~/.config
   std::filesystem::path cacheHome;   // $XDG_CACHE_HOME or ~/.cache
   std::filesystem::path downloads;   // XDG_DOWNLOAD_DIR of user-dirs.dirs, or ~/Downloads
+  std::filesystem::path runtimeDir;  // $XDG_RUNTIME_DIR; empty when unset or relative
 
   bool operator==(const Paths&) const = default;
 

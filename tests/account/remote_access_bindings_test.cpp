@@ -123,5 +123,38 @@ TEST_F(RemoteAccessFixture, AFailedSaveIsReportedAndTheBindingsStayInMemory) {
   EXPECT_EQ(RemoteAccessBindings::loadFile(file).devices.size(), 2u);
 }
 
+// A forget cut short leaves its phone's binding and claim behind; at start
+// the bindings follow the trusted list, unless that list came back empty.
+TEST_F(RemoteAccessFixture, BindingsFollowTheTrustedListAtStart) {
+  struct Case {
+    const char* what;
+    std::set<Uuid> trusted;
+    std::set<Uuid> bound;
+    std::set<Uuid> claiming;
+  };
+  const Case cases[] = {
+      {"a phone no longer trusted loses binding and claim", {phone1, phone2}, {phone1, phone2}, {phone2}},
+      {"all trusted: nothing changes", {phone1, phone2, phone3}, {phone1, phone2, phone3}, {phone2, phone3}},
+      {"an empty list may be an unreadable one: nothing goes", {}, {phone1, phone2, phone3}, {phone2, phone3}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(file);
+    makeAuthority();
+    {
+      std::lock_guard guard(bindings->lock());
+      ASSERT_TRUE(bindings->bind({phone1, phone2, phone3}, tag16));
+      for (const auto& id : {phone2, phone3}) bindings->addClaimant(id);
+      ASSERT_TRUE(bindings->save());
+    }
+    authority->retainOnly(c.trusted);
+    const auto stored = RemoteAccessBindings::loadFile(file);
+    std::set<Uuid> bound, claiming;
+    for (const auto& [id, tag] : stored.devices) bound.insert(id);
+    EXPECT_EQ(bound, c.bound);
+    EXPECT_EQ(stored.claimants, c.claiming);
+  }
+}
+
 }  // namespace
 }  // namespace accounttest

@@ -246,7 +246,7 @@ TEST_F(ModelFixture, AccountKeysAndTheStoredForms) {
 
   // Times are seconds since 2001; names are the fields' own.
   auto text = BillingModel::encodePendingPurchases(
-      {{"k", {"prod", std::nullopt, platform::fromReferenceDate(1000.5)}}});
+      {{"k", {"prod", std::nullopt, *platform::fromReferenceDate(1000.5)}}});
   EXPECT_EQ(text, R"({"k":{"at":1000.5,"productID":"prod"}})");
   EXPECT_FALSE(BillingModel::decodePendingPurchases(R"({"k":{"at":1,"productID":"a"},"j":{"productID":"b"}})"));
   EXPECT_FALSE(BillingModel::decodePendingPurchases(R"({"k":{"at":"1","productID":"a"}})"));

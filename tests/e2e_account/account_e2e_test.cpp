@@ -11,6 +11,7 @@
 #include <boost/asio/io_context.hpp>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <nlohmann/json.hpp>
 #include <thread>
 
@@ -39,6 +40,7 @@ class AccountHost : public e2e_input::HostFixture {
   backend::FakeBackend server{root_ / "backend"};
   backend::AccountAssertions assertions;
   fs::path bundle = root_ / "MacTavrin.app";
+  std::optional<fs::path> program;
 
   // The owner signs in once, as the window would: the session lands in the
   // host's Keychain, where the host restores it at start.
@@ -58,9 +60,10 @@ class AccountHost : public e2e_input::HostFixture {
         {"MacTavrinAccountVerifyKeys", assertions.verifyKeysJSON()},
         {"MacTavrinAccountIssuer", backend::AccountAssertions::issuer},
     };
-    const auto program = e2e_input::bundledProgram(bundle, info);
+    // Made once: a test may start the host again.
+    if (!program) program = e2e_input::bundledProgram(bundle, info);
     environment_["MACTAVRIN_TEST_TRUST_ANCHOR"] = server.caFile().string();
-    return std::make_unique<e2e_input::HostChild>(std::vector<std::string>{program.string()}, environment_,
+    return std::make_unique<e2e_input::HostChild>(std::vector<std::string>{program->string()}, environment_,
                                                   root_ / "host.log");
   }
 
@@ -193,6 +196,51 @@ TEST_F(AccountHost, TheSignedInHostAsksForTheAccountsBillingStatus) {
   ASSERT_FALSE(requests.empty()) << log();
   EXPECT_TRUE(requests.front().bearer().has_value());
   EXPECT_EQ(requests.front().json()["purchase_store"], "dodo");
+}
+
+// The owner's session is renewed while the host is killed at random moments
+// around each renewal: before the request, while the backend turns the
+// refresh token over, before or while the answer is saved. The backend, as
+// the hosted one does, answers a just-used refresh token once more for a
+// short while; no restart ends signed out.
+TEST_F(AccountHost, KillsAroundEachRenewalNeverSignTheComputerOut) {
+  server.setSessionLifetime(10s);
+  server.setRefreshReuseWindow(10s);
+  ASSERT_TRUE(signInOwner());
+  listenOnFreePort();
+  auto renewalsAsked = [this] {
+    std::size_t count = 0;
+    for (const auto& request : server.requests("/auth/v1/token"))
+      if (request.queryValue("grant_type") == std::optional<std::string>("refresh_token")) ++count;
+    return count;
+  };
+  auto waitFor = [](auto done, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(2ms);
+    return done();
+  };
+  std::mt19937 random(53);
+  int rounds = 0;
+  for (; rounds < 50; ++rounds) {
+    const auto asked = renewalsAsked();
+    host_ = startConfigured();
+    // A 10-s session is always inside the expiry margin: every start renews
+    // at once. A host that signed out asks for no renewal.
+    if (!waitFor([&] { return renewalsAsked() > asked; }, 10s)) break;
+    std::this_thread::sleep_for(std::chrono::microseconds(random() % 30'000));
+    host_->signal(SIGKILL);
+    ASSERT_TRUE(host_->wait(5s));
+  }
+  EXPECT_EQ(rounds, 50) << "signed out after " << rounds << " kills\n" << log();
+
+  // The start after the last kill renews and stays signed in.
+  const auto renewed = server.refreshCount();
+  host_ = startConfigured();
+  EXPECT_TRUE(waitFor([&] { return server.refreshCount() > renewed; }, 10s)) << log();
+  EXPECT_TRUE(logShows("remote access: signed in")) << log();
+  EXPECT_EQ(log().find("sessionInvalid"), std::string::npos) << log();
+  host_->signal(SIGTERM);
+  EXPECT_TRUE(host_->wait(10s));
 }
 
 }  // namespace

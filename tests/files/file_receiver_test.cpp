@@ -54,6 +54,7 @@ class FileReceiverTest : public ::testing::Test {
     storage.availableCapacity = [this](const std::filesystem::path&) { return capacity; };
     storage.openSink = [this](const files::ReceiveFolder& folder, const std::string& name)
         -> std::expected<std::unique_ptr<files::ReceiveSink>, std::error_code> {
+      stagingNotedAtOpen = stagingNoted;
       if (openError) return std::unexpected(files::posixError(*openError));
       auto real = files::FileHandleSink::open(folder, name);
       if (!real) return std::unexpected(real.error());
@@ -123,6 +124,7 @@ class FileReceiverTest : public ::testing::Test {
   std::optional<int> folderError, openError, writeError, syncError;
   std::uint64_t maximum = files::maximumReceiveSize;
   int stagingNoted = 0;
+  int stagingNotedAtOpen = -1;
   std::shared_ptr<FileReceiver> receiver;
   std::optional<Outcome> outcome;
   protocol::FileOfferPayload offer_;
@@ -137,6 +139,8 @@ TEST_F(FileReceiverTest, AMultiChunkFileIsSavedWithTheComputersOwnDigest) {
   EXPECT_EQ(root.read("Downloads/photo.jpg"), std::string(bytes.begin(), bytes.end()));
   EXPECT_EQ(downloads(), std::set<std::string>{"photo.jpg"});
   EXPECT_EQ(stagingNoted, 1);
+  // A crash right after the staging file is made must find the sweep on.
+  EXPECT_EQ(stagingNotedAtOpen, 1);
   EXPECT_EQ(storage.reservations->count(), 0u);
 
   std::vector<std::uint64_t> progress;

@@ -16,7 +16,13 @@
 #include <vector>
 #include <thread>
 
+#include "account/account_auth_service.hpp"
+#include "account/remote_access_bindings.hpp"
+#include "account/supabase_account_auth_service.hpp"
+#include "agent/agent_device_authorizations.hpp"
 #include "app/launch_at_login.hpp"
+#include "files/peer_profile_store.hpp"
+#include "live_activity/registration_file.hpp"
 #include "platform/file_io.hpp"
 #include "platform/user_defaults.hpp"
 #include "security/keychain/file_keychain.hpp"
@@ -37,7 +43,7 @@ struct TempHome {
     fs::remove_all(root, ignored);
   }
   platform::Paths paths() const {
-    return {root, root / "data", root / "config", root / "cache", root / "Downloads"};
+    return {root, root / "data", root / "config", root / "cache", root / "Downloads", {}};
   }
 };
 
@@ -46,7 +52,8 @@ std::vector<fs::path> temporariesUnder(const fs::path& folder) {
   std::error_code error;
   for (fs::recursive_directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
     auto name = it->path().filename().string();
-    if (name.starts_with("%tmp-") || name.find(".tmp-") != std::string::npos) found.push_back(it->path());
+    if (name.starts_with("%tmp-") || name.find(".tmp-") != std::string::npos || name.ends_with(".tmp"))
+      found.push_back(it->path());
   }
   return found;
 }
@@ -170,6 +177,160 @@ TEST(StaleTemporaryFiles, NamesOfAtomicWrites) {
   EXPECT_FALSE(platform::isAtomicWriteTemporary(".defaults.json.tmp-a1B2"));
   EXPECT_FALSE(platform::isAtomicWriteTemporary("..tmp-a1B2c3"));
   EXPECT_FALSE(platform::isAtomicWriteTemporary(".defaults.json"));
+}
+
+// One store of the host, rewritten until the writer is killed.
+struct StoreWriter {
+  const char* name;
+  void (*writeForever)(const platform::Paths& paths);
+};
+
+[[noreturn]] void writeLiveActivities(const platform::Paths& paths) {
+  live_activity::LiveActivityRegistrationFile file(paths.dataHome /
+                                                   live_activity::LiveActivityRegistrationFile::folderName /
+                                                   live_activity::LiveActivityRegistrationFile::fileName);
+  std::vector<live_activity::SavedRegistration> saved(100);
+  for (auto& one : saved) {
+    one.device = protocol::Uuid::random();
+    one.taskID = "task";
+    one.token = protocol::Bytes(100, 0x42);
+    one.bundleID = "dev.tavrin.phone";
+  }
+  for (int round = 0;; ++round) {
+    saved.front().sentAt = round;
+    file.save(saved);
+  }
+}
+
+[[noreturn]] void writeRemoteAccess(const platform::Paths& paths) {
+  account::RemoteAccessBindings bindings(paths.dataHome / "dev.tavrin.brennix.host" / "remote-access.json");
+  std::vector<protocol::Uuid> devices(300);
+  for (auto& device : devices) device = protocol::Uuid::random();
+  for (std::uint8_t round = 0;; ++round) {
+    std::lock_guard guard(bindings.lock());
+    (void)bindings.bind(devices, protocol::Bytes(16, round));
+  }
+}
+
+[[noreturn]] void writeAgentList(const platform::Paths& paths) {
+  agent::AgentDeviceAuthorizations list(paths.home / "Library" / "Application Support" / "Brennix" /
+                                        "paired-devices.json");
+  agent::AgentDeviceAuthorizations::File file;
+  for (int i = 0; i < 2000; ++i) file.devices["device-" + std::to_string(i)] = {"phone", "2026-01-01T00:00:00Z"};
+  for (int round = 0;; ++round) {
+    file.devices["device-0"].name = "phone " + std::to_string(round);
+    (void)list.save(file);
+  }
+}
+
+[[noreturn]] void writePeerProfiles(const platform::Paths& paths) {
+  files::PeerProfileStore store(files::PeerProfileStore::directoryIn(paths));
+  files::PeerProfileStore::Entry entry{protocol::Uuid::random(), "Ann's phone", protocol::Bytes(256 * 1024, 0xFF),
+                                       *platform::fromReferenceDate(0)};
+  for (int round = 0;; ++round) {
+    entry.name = "Ann's phone " + std::to_string(round % 10);
+    store.save(entry);
+  }
+}
+
+// Every store, killed at random moments of its write loop, leaves nothing the
+// next start does not sweep.
+TEST(StaleTemporaryFiles, FiftyKillsOfEachStoreLeaveNoTemporaryAfterTheNextStart) {
+  const StoreWriter stores[] = {{"LiveActivities.json", writeLiveActivities},
+                                {"remote-access.json", writeRemoteAccess},
+                                {"paired-devices.json", writeAgentList},
+                                {"PeerProfiles", writePeerProfiles}};
+  std::mt19937 random(11);
+  for (const auto& store : stores) {
+    SCOPED_TRACE(store.name);
+    TempHome home;
+    const auto paths = home.paths();
+    int cutShort = 0;
+    for (int kill = 0; kill < 50 || (cutShort == 0 && kill < 300); ++kill) {
+      pid_t child = ::fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) store.writeForever(paths);
+      std::this_thread::sleep_for(std::chrono::microseconds(2000 + random() % 15000));
+      ::kill(child, SIGKILL);
+      int status = 0;
+      ::waitpid(child, &status, 0);
+      if (!temporariesUnder(home.root).empty()) ++cutShort;
+      (void)host::removeStaleTemporaryFiles(paths);
+      ASSERT_EQ(temporariesUnder(home.root), std::vector<fs::path>{}) << "after kill " << kill;
+    }
+    EXPECT_GE(cutShort, 1) << "no write was cut short";
+  }
+}
+
+TEST(StaleTemporaryFiles, TheAgentsListOfEarlierHostsAndOtherProgramsFilesInItsFolder) {
+  TempHome home;
+  const auto paths = home.paths();
+  const auto folder = paths.home / "Library" / "Application Support" / "Brennix";
+  ASSERT_TRUE(platform::createDirectories(folder));
+  const auto earlier = folder / ".paired-devices-0B3F8C1E-0000-4000-8000-000000000000.tmp";
+  const auto ours = folder / ".paired-devices.json.tmp-Ab12Cd";
+  const auto agents = folder / ".agent-state.json.tmp-Ab12Cd";
+  for (const auto& path : {earlier, ours, agents}) ASSERT_TRUE(platform::writeFileAtomically(path, protocol::ByteView()));
+
+  EXPECT_EQ(host::removeStaleTemporaryFiles(paths), 2u);
+  EXPECT_FALSE(fs::exists(earlier));
+  EXPECT_FALSE(fs::exists(ours));
+  EXPECT_TRUE(fs::exists(agents));
+}
+
+std::string storedSession(std::int64_t expiresAt, const std::string& refreshToken) {
+  return R"({"access_token":"at-1","token_type":"bearer","expires_in":10,"expires_at":)" + std::to_string(expiresAt) +
+         R"(,"refresh_token":")" + refreshToken +
+         R"(","user":{"id":"0b3f8c1e-0000-4000-8000-000000000001","email":"owner@example.com"}})";
+}
+
+// A renewal killed after its answer was written whole to a temporary but
+// before the rename: that answer is the only session the backend still
+// takes, so the next start puts it in place instead of sweeping it.
+TEST(StaleTemporaryFiles, TheNewestWholeSessionOfARenewalCutShortIsKept) {
+  struct Case {
+    const char* what;
+    std::optional<std::int64_t> stored;             // expiry of the session in place
+    std::vector<std::string> temporaries;           // left by killed writers
+    std::optional<std::string> expected;            // the item afterwards
+  };
+  const auto older = storedSession(1'800'000'000, "rt-old");
+  const auto newer = storedSession(1'800'000'010, "rt-new");
+  const auto newest = storedSession(1'800'000'020, "rt-newest");
+  const auto cut = newest.substr(0, newest.size() / 2);
+  const Case cases[] = {
+      {"a newer whole session replaces the stored one", 1'800'000'000, {newer}, newer},
+      {"of several, the newest whole one", 1'800'000'000, {newer, cut, newest}, newest},
+      {"a part of a session is no session", 1'800'000'000, {cut}, older},
+      {"an older one does not go back in time", 1'800'000'010, {older}, newer},
+      {"the first session's write cut short is kept", std::nullopt, {newer}, newer},
+      {"a code verifier in the same folder is not a session", 1'800'000'000, {"verifier-bytes"}, older},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempHome home;
+    const auto paths = home.paths();
+    const auto folder = paths.applicationData() / "keychain" / "default" /
+                        std::string(account::accountKeychainService);
+    ASSERT_TRUE(platform::createDirectories(folder));
+    const auto item = folder / account::SupabaseAccountAuthService::sessionKey;
+    if (c.stored) {
+      const auto text = *c.stored == 1'800'000'000 ? older : newer;
+      ASSERT_TRUE(platform::writeFileAtomically(item, protocol::asBytes(text)));
+    }
+    int n = 0;
+    for (const auto& text : c.temporaries)
+      ASSERT_TRUE(platform::writeFileAtomically(folder / ("%tmp-Ab12C" + std::to_string(n++)), protocol::asBytes(text)));
+
+    (void)host::removeStaleTemporaryFiles(paths);
+
+    EXPECT_EQ(temporariesUnder(home.root), std::vector<fs::path>{});
+    const auto bytes = platform::readFile(item);
+    ASSERT_EQ(bytes.has_value(), c.expected.has_value());
+    if (c.expected) {
+      EXPECT_EQ(protocol::toString(*bytes), *c.expected);
+    }
+  }
 }
 
 }  // namespace

@@ -358,7 +358,7 @@ TEST(MacHandshakePairing, IdentityExchange) {
     auto key = SecurityV2::pairingConfirmKey(run.secret, run.hash, "482913");
     EXPECT_EQ(confirmed.macConfirm.confirmTag, SecurityV2::confirmTag(key.view(), SecurityV2::Role::mac, run.hash));
 
-    auto outcome = run.h.receivePhoneIdentity(c.identity(run), platform::fromReferenceDate(1000));
+    auto outcome = run.h.receivePhoneIdentity(c.identity(run), *platform::fromReferenceDate(1000));
     if (!c.evidence) {
       EXPECT_EQ(std::get<MacHandshake::Rejected>(outcome).rejection, HandshakeRejection::identityVerificationFailed);
       EXPECT_EQ(run.h.state(), MacHandshake::State::failed);

@@ -5,6 +5,8 @@
 // that will not start leave the installed folder exactly as it was.
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <archive.h>
 #include <archive_entry.h>
 #include <sys/socket.h>
@@ -553,6 +555,33 @@ TEST(Relaunch, TheNewProgramGetsNoneOfTheOldDescriptors) {
   EXPECT_FALSE(open.empty());
   EXPECT_EQ(std::count(open.begin(), open.end(), leftover), 0);
   EXPECT_EQ(std::count(open.begin(), open.end(), socket), 0);
+  fs::remove_all(root);
+}
+
+TEST(LayerStoredDate, ALastCheckTimeNoCalendarHoldsIsNoDate) {
+  boost::asio::io_context io;
+  platform::SystemTimers timers;
+  const auto root = fs::temp_directory_path() / ("update-layer-date-" + std::to_string(::getpid()));
+  fs::create_directories(root);
+  Driver driver;
+  const double hostile[] = {1e300, -1e300, std::numeric_limits<double>::max(), 1.8446744073709552e19,
+                            -9.3e18, 8.1e9};
+  for (double seconds : hostile) {
+    platform::UserDefaults defaults(root / "defaults.json");
+    ASSERT_TRUE(defaults.setReal(platform::update::lastCheckTimeKey, seconds));
+    LinuxUpdateLayer::Settings s;
+    s.executor = io.get_executor();
+    s.timers = &timers;
+    s.defaults = &defaults;
+    EXPECT_FALSE(LinuxUpdateLayer(s, driver).lastUpdateCheckDate()) << seconds;
+  }
+  platform::UserDefaults defaults(root / "defaults.json");
+  ASSERT_TRUE(defaults.setReal(platform::update::lastCheckTimeKey, 788918400));
+  LinuxUpdateLayer::Settings s;
+  s.executor = io.get_executor();
+  s.timers = &timers;
+  s.defaults = &defaults;
+  EXPECT_EQ(LinuxUpdateLayer(s, driver).lastUpdateCheckDate(), platform::fromReferenceDate(788918400));
   fs::remove_all(root);
 }
 

@@ -369,6 +369,18 @@ TEST_F(Updater, TheWebPathAppliesTheStoredManifestBeforeAnyFetchAndChecksOnItsSc
   timers_.advance(1s);
 }
 
+TEST_F(Updater, AStoredLastCheckNoCalendarHoldsIsNoDate) {
+  const double hostile[] = {1e300, -1e300, 1.7976931348623157e308, 1.8446744073709552e19, -9.3e18, 8.1e9};
+  for (double seconds : hostile) {
+    ASSERT_TRUE(defaults_->setReal(webLastCheckedKey, seconds));
+    make(false);
+    EXPECT_FALSE(state().lastChecked) << seconds;
+  }
+  ASSERT_TRUE(defaults_->setReal(webLastCheckedKey, 788918400));
+  make(false);
+  EXPECT_EQ(state().lastChecked, platform::fromReferenceDate(788918400));
+}
+
 TEST_F(Updater, WithoutAManifestAddressThereIsNoWebPath) {
   MacUpdater::Dependencies deps;
   deps.executor = io_.get_executor();

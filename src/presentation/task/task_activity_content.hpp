@@ -23,7 +23,7 @@ struct ReferenceDate {
   double seconds = 0;
 
   static ReferenceDate from(platform::WallClock::time_point t) { return {platform::secondsSinceReferenceDate(t)}; }
-  platform::WallClock::time_point wallTime() const { return platform::fromReferenceDate(seconds); }
+  std::optional<platform::WallClock::time_point> wallTime() const { return platform::fromReferenceDate(seconds); }
   bool operator==(const ReferenceDate&) const = default;
 };
 

@@ -199,6 +199,47 @@ std::size_t FileKeychain::removeStaleTemporaryItems() const {
   return removed;
 }
 
+bool FileKeychain::rollForwardTemporaryItem(const KeychainQuery& item, const NewerValue& isNewer) {
+  if (!validNames(item) || !item.account) return false;
+  const auto folder = serviceFolder(item);
+  const auto target = folder / encodeKeychainName(*item.account);
+  std::optional<protocol::Bytes> current;
+  if (auto bytes = platform::readFile(target, maxItemBytes)) current = std::move(*bytes);
+  std::optional<std::filesystem::path> newest;
+  std::vector<int> held;  // kept locked until the rename, so no sweep races it
+  std::error_code error;
+  for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+    const auto name = it->path().filename().string();
+    if (!name.starts_with(temporaryPrefix)) continue;
+    const int fd = ::open(it->path().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) continue;
+    // Its writer is alive and may still be writing.
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      ::close(fd);
+      continue;
+    }
+    held.push_back(fd);
+    auto bytes = platform::readFile(it->path(), maxItemBytes);
+    if (!bytes) continue;
+    if (isNewer(*bytes, current)) {
+      if (current) crypto::wipe(*current);
+      current = std::move(*bytes);
+      newest = it->path();
+    } else {
+      crypto::wipe(*bytes);
+    }
+  }
+  if (current) crypto::wipe(*current);
+  bool moved = false;
+  if (newest && ::rename(newest->c_str(), target.c_str()) == 0) {
+    moved = true;
+    watch_.touched();
+    (void)platform::syncDirectory(folder);
+  }
+  for (int fd : held) ::close(fd);
+  return moved;
+}
+
 KeychainStatus FileKeychain::add(const KeychainQuery& attributes) {
   if (!validNames(attributes) || !attributes.account) return ks::invalidParameter;
   auto folder = serviceFolder(attributes);

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -54,6 +55,15 @@ class FileKeychain final : public KeychainBackend {
   // Removes, wiped, the temporary files that writers killed mid-write left in
   // the service folders; how many went.
   std::size_t removeStaleTemporaryItems() const;
+
+  // A writer killed after its new bytes were complete and synced but before
+  // they were renamed into place leaves the newest value of an item in a
+  // temporary file. Of the temporaries in the item's service folder that no
+  // live writer holds, the one `isNewer` prefers over the item's current
+  // bytes (none when it has none) becomes the item; true when one did. Run
+  // before the sweep, which removes the rest.
+  using NewerValue = std::function<bool(protocol::ByteView candidate, const std::optional<protocol::Bytes>& current)>;
+  bool rollForwardTemporaryItem(const KeychainQuery& item, const NewerValue& isNewer);
 
  private:
   std::filesystem::path serviceFolder(const KeychainQuery& query) const;

@@ -179,6 +179,11 @@ struct FakeBackend::State {
   std::map<std::string, Grant> authCodes;       // PKCE auth code -> grant
   std::map<std::string, std::string> refreshTokens;  // live refresh token -> user id
   std::set<std::string> usedRefreshTokens;
+  // A used refresh token -> the one issued in its place, and when.
+  std::map<std::string, std::pair<std::string, std::chrono::steady_clock::time_point>> successors;
+  std::chrono::seconds reuseWindow{0};
+  std::size_t refreshes = 0;
+  std::string lastRefreshToken;
   std::map<std::string, std::string> accessTokens;   // access token -> user id
   std::map<std::string, std::string> refreshOfAccess;  // access token -> its refresh token
   std::chrono::seconds lifetime{3600};
@@ -205,6 +210,7 @@ struct FakeBackend::State {
     accessTokens[access] = user.id;
     refreshTokens[refresh] = user.id;
     refreshOfAccess[access] = refresh;
+    lastRefreshToken = refresh;
     auto now = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch());
     return Answer::json(200, {{"access_token", access},
                               {"token_type", "bearer"},
@@ -272,8 +278,17 @@ void FakeBackend::State::installAuthRoutes(FakeBackend::State* s) {
     }
     if (grantType == "refresh_token") {
       std::string token = body.value("refresh_token", "");
-      if (s->usedRefreshTokens.contains(token))
-        return Answer::error(400, "refresh_token_already_used", "Invalid Refresh Token: Already Used");
+      if (s->usedRefreshTokens.contains(token)) {
+        // Within the window the session's live token stands in for it.
+        auto next = s->successors.find(token);
+        const bool inWindow = next != s->successors.end() &&
+                              std::chrono::steady_clock::now() - next->second.second < s->reuseWindow;
+        while (next != s->successors.end() && !s->refreshTokens.contains(next->second.first))
+          next = s->successors.find(next->second.first);
+        if (!inWindow || next == s->successors.end())
+          return Answer::error(400, "refresh_token_already_used", "Invalid Refresh Token: Already Used");
+        token = next->second.first;
+      }
       auto it = s->refreshTokens.find(token);
       if (it == s->refreshTokens.end())
         return Answer::error(400, "refresh_token_not_found", "Invalid Refresh Token: Refresh Token Not Found");
@@ -282,7 +297,10 @@ void FakeBackend::State::installAuthRoutes(FakeBackend::State* s) {
       s->usedRefreshTokens.insert(token);
       const User* user = s->userById(userId);
       if (!user) return Answer::error(403, "user_not_found", "User not found");
-      return s->session(*user);
+      auto answer = s->session(*user);
+      s->successors[token] = {s->lastRefreshToken, std::chrono::steady_clock::now()};
+      ++s->refreshes;
+      return answer;
     }
     if (grantType == "pkce") {
       auto it = s->authCodes.find(body.value("auth_code", ""));
@@ -524,6 +542,16 @@ void FakeBackend::revokeSessions(const std::string& email) {
   auto it = state_->users.find(email);
   if (it == state_->users.end()) return;
   std::erase_if(state_->refreshTokens, [&](const auto& entry) { return entry.second == it->second.id; });
+}
+
+void FakeBackend::setRefreshReuseWindow(std::chrono::seconds window) {
+  std::lock_guard lock(state_->mutex);
+  state_->reuseWindow = window;
+}
+
+std::size_t FakeBackend::refreshCount() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->refreshes;
 }
 
 }  // namespace backend

@@ -109,6 +109,12 @@ class FakeBackend {
   void setSessionLifetime(std::chrono::seconds lifetime);
   // Every refresh token of the user stops working (the session is revoked).
   void revokeSessions(const std::string& email);
+  // As the hosted backend does: a refresh token already turned over is
+  // answered once more with its session's current one for this long after
+  // it was used (none by default: every reuse is refused).
+  void setRefreshReuseWindow(std::chrono::seconds window);
+  // Refresh tokens turned over so far.
+  std::size_t refreshCount() const;
 
  private:
   struct State;
