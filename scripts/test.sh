@@ -3,8 +3,9 @@
 # AddressSanitizer + UndefinedBehaviorSanitizer build (every test, end to end
 # included), the ThreadSanitizer build (the tests labelled "threaded": the
 # session, transport, video and end-to-end tests), and a short run of every
-# fuzz target (and a check that undefined behaviour fails that run). Installs what it needs first. Tests are picked by label (see
-# host_test in cmake/Host.cmake), so new tests fall in by themselves.
+# fuzz target (with a check that undefined behaviour fails that run).
+# Installs what it needs first. Tests are picked by label (see host_test in
+# cmake/Host.cmake), so new tests fall in by themselves.
 #   JOBS=<n>          parallel jobs (default: all cores)
 #   FUZZ_SECONDS=<s>  seconds per fuzz target (default: 10)
 #   KEEP_BUILDS=1     keep each stage's build tree (by default a stage's tree

@@ -6,6 +6,7 @@
 // - uptime:     stops while the machine sleeps (CLOCK_MONOTONIC)
 // - wall:       calendar time (std::chrono::system_clock)
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <ctime>
 
@@ -61,9 +62,16 @@ inline constexpr std::int64_t referenceDateUnixSeconds = 978307200;
 inline double secondsSinceReferenceDate(WallClock::time_point t) {
   return std::chrono::duration<double>(t.time_since_epoch()).count() - double(referenceDateUnixSeconds);
 }
+// Stored dates come from files and settings that may be damaged: a date
+// beyond what the clock can count is held at the clock's nearest end, and
+// one that is not a number at all reads as the reference date.
 inline WallClock::time_point fromReferenceDate(double seconds) {
-  return WallClock::time_point(std::chrono::duration_cast<WallClock::duration>(
-      std::chrono::duration<double>(seconds + double(referenceDateUnixSeconds))));
+  using Seconds = std::chrono::duration<double>;
+  if (std::isnan(seconds)) seconds = 0;
+  const Seconds unix(seconds + double(referenceDateUnixSeconds));
+  if (unix <= std::chrono::duration_cast<Seconds>(WallClock::duration::min())) return WallClock::time_point::min();
+  if (unix >= std::chrono::duration_cast<Seconds>(WallClock::duration::max())) return WallClock::time_point::max();
+  return WallClock::time_point(std::chrono::duration_cast<WallClock::duration>(unix));
 }
 
 }  // namespace platform

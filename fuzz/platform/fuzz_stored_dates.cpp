@@ -1,0 +1,27 @@
+// Dates as they are kept in settings and files: seconds since the reference
+// date, any double at all (damaged files hold NaN, infinities and values
+// far outside the clock's range). Each reads as a time the clock can hold,
+// one the clock can hold reads back as itself, and the agent's text of a
+// stored date is always an internet date.
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "agent/agent_device_authorizations.hpp"
+#include "platform/clock.hpp"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size < sizeof(double)) return 0;
+  double seconds = 0;
+  std::memcpy(&seconds, data, sizeof seconds);
+  const auto time = platform::fromReferenceDate(seconds);
+  const double back = platform::secondsSinceReferenceDate(time);
+  const bool held = time == platform::WallClock::time_point::min() || time == platform::WallClock::time_point::max();
+  if (std::isfinite(seconds) && !held && std::abs(back - seconds) > 1e-3) std::abort();
+  if (held && std::isfinite(seconds) && std::abs(seconds) < 8e9) std::abort();
+  const auto text = agent::internetDateTime(seconds);
+  if (text.size() < 20 || text.back() != 'Z') std::abort();
+  return 0;
+}
