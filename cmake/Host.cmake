@@ -34,7 +34,11 @@ if(HOST_FUZZ)
   if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
     target_compile_options(host_options INTERFACE -Wno-macro-redefined -D__cpp_concepts=202002L)
   endif()
-  target_compile_options(host_options INTERFACE -fsanitize=fuzzer-no-link,address,undefined)
+  # Undefined behaviour must end the run like a crash does: by default UBSan
+  # prints its report and carries on, and libFuzzer would count the input as
+  # passing.
+  target_compile_options(host_options INTERFACE -fsanitize=fuzzer-no-link,address,undefined
+    -fno-sanitize-recover=all)
   target_link_options(host_options INTERFACE -fsanitize=address,undefined)
 endif()
 target_include_directories(host_options INTERFACE ${PROJECT_SOURCE_DIR}/src)

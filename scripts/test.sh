@@ -3,8 +3,9 @@
 # AddressSanitizer + UndefinedBehaviorSanitizer build (every test, end to end
 # included), the ThreadSanitizer build (the tests labelled "threaded": the
 # session, transport, video and end-to-end tests), and a short run of every
-# fuzz target. Installs what it needs first. Tests are picked by label (see
-# host_test in cmake/Host.cmake), so new tests fall in by themselves.
+# fuzz target (with a check that undefined behaviour fails that run).
+# Installs what it needs first. Tests are picked by label (see host_test in
+# cmake/Host.cmake), so new tests fall in by themselves.
 #   JOBS=<n>          parallel jobs (default: all cores)
 #   FUZZ_SECONDS=<s>  seconds per fuzz target (default: 10)
 #   KEEP_BUILDS=1     keep each stage's build tree (by default a stage's tree
@@ -35,8 +36,21 @@ cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEB
   -DHOST_WERROR=ON -DHOST_SANITIZE=ON -DHOST_BENCH=OFF >/dev/null
 cmake --build build/asan -j "$jobs"
 echo "== tests under ASan + UBSan"
-ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ctest --test-dir build/asan -j "$jobs" --output-on-failure --timeout 600
+# As under ThreadSanitizer, reports go to files, so that those of the host
+# program the end-to-end tests start count too: its stderr lands in the
+# test's temporary folder, which goes when the test ends.
+reports="$PWD/build/asan/sanitizer-reports"
+rm -rf "$reports" && mkdir -p "$reports"
+status=0
+ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:log_path=$reports/asan" \
+  UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:log_path=$reports/ubsan" \
+  ctest --test-dir build/asan -j "$jobs" --output-on-failure --timeout 600 || status=$?
+if compgen -G "$reports/*" >/dev/null; then
+  echo "!! AddressSanitizer or UndefinedBehaviorSanitizer reports:"
+  cat "$reports"/*
+  status=1
+fi
+[ "$status" -eq 0 ] || exit "$status"
 done_with build/asan
 
 echo "== build (ThreadSanitizer)"
@@ -64,5 +78,6 @@ if [ -d fuzz ]; then
     -DCMAKE_CXX_COMPILER=clang++-16 -DHOST_FUZZ=ON -DHOST_TESTS=OFF -DHOST_BENCH=OFF >/dev/null
   cmake --build build/fuzz -j "$jobs"
   bash scripts/fuzz.sh build/fuzz "${FUZZ_SECONDS:-10}"
+  bash scripts/fuzz_gate_check.sh build/fuzz
   done_with build/fuzz
 fi

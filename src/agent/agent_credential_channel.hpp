@@ -107,11 +107,14 @@ class AgentCredentialChannel : public std::enable_shared_from_this<AgentCredenti
   std::function<void()> onSignals;
   std::function<protocol::Bytes()> accountTag = [] { return protocol::Bytes{}; };
 
+  // One complete line from the agent, dispatched by its "type"; a line that
+  // is no JSON object only counts as an answer.
+  void handleLine(const std::string& line);
+
  private:
   struct Connection;
   AgentCredentialChannel(platform::Executor executor, platform::Timers& timers, std::string socketPath);
   std::shared_ptr<Connection> connect();
-  void handleLine(const std::string& line);
   void noteSignals(app::AgentAnswerStatus before, const BrennixAIStatus& aiBefore);
   void dropConnection();
   void connectionLost();

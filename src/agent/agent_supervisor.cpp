@@ -35,42 +35,28 @@ const char* retryText(AgentSupervisor::RetryReason reason) {
   return "";
 }
 
-// utime + stime of /proc/<pid>/stat, in clock ticks.
+std::string fileText(const std::filesystem::path& path) {
+  std::ifstream file(path);
+  std::ostringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
 std::optional<std::uint64_t> cpuTicks(pid_t pid) {
   std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
   std::string text;
   if (!std::getline(file, text)) return std::nullopt;
-  // The command name may hold spaces and parentheses: fields follow the last ')'.
-  auto close = text.rfind(')');
-  if (close == std::string::npos) return std::nullopt;
-  std::istringstream fields(text.substr(close + 1));
-  std::string field;
-  std::uint64_t utime = 0, stime = 0;
-  // Fields 3..13 come first; utime and stime are 14 and 15.
-  for (int index = 3; index <= 15 && fields >> field; ++index) {
-    if (index == 14) utime = std::strtoull(field.c_str(), nullptr, 10);
-    if (index == 15) stime = std::strtoull(field.c_str(), nullptr, 10);
-  }
-  if (!fields) return std::nullopt;
-  return utime + stime;
+  return procStatTicks(text);
 }
 
-std::uint64_t bytesRead(pid_t pid) {
-  std::ifstream file("/proc/" + std::to_string(pid) + "/io");
-  std::string key;
-  std::uint64_t value = 0;
-  while (file >> key >> value)
-    if (key == "read_bytes:") return value;
-  return 0;
-}
+std::uint64_t bytesRead(pid_t pid) { return procIoReadBytes(fileText("/proc/" + std::to_string(pid) + "/io")); }
 
 std::vector<pid_t> childrenOf(pid_t pid) {
   std::vector<pid_t> children;
   std::error_code error;
   for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
-    std::ifstream file(task.path() / "children");
-    long child = 0;
-    while (file >> child && children.size() < 64) children.push_back(static_cast<pid_t>(child));
+    for (auto child : procChildren(fileText(task.path() / "children"), 64 - children.size()))
+      children.push_back(child);
   }
   return children;
 }
@@ -86,6 +72,39 @@ const char* describe(AgentReadinessVerdict verdict) {
     case AgentReadinessVerdict::timedOut: return "timedOut";
   }
   return "";
+}
+
+std::optional<std::uint64_t> procStatTicks(std::string_view stat) {
+  // The command name may hold spaces and parentheses: fields follow the last ')'.
+  auto close = stat.rfind(')');
+  if (close == std::string_view::npos) return std::nullopt;
+  std::istringstream fields{std::string(stat.substr(close + 1))};
+  std::string field;
+  std::uint64_t utime = 0, stime = 0;
+  // Fields 3..13 come first; utime and stime are 14 and 15.
+  for (int index = 3; index <= 15 && fields >> field; ++index) {
+    if (index == 14) utime = std::strtoull(field.c_str(), nullptr, 10);
+    if (index == 15) stime = std::strtoull(field.c_str(), nullptr, 10);
+  }
+  if (!fields) return std::nullopt;
+  return utime + stime;
+}
+
+std::uint64_t procIoReadBytes(std::string_view io) {
+  std::istringstream lines{std::string(io)};
+  std::string key;
+  std::uint64_t value = 0;
+  while (lines >> key >> value)
+    if (key == "read_bytes:") return value;
+  return 0;
+}
+
+std::vector<pid_t> procChildren(std::string_view children, std::size_t limit) {
+  std::vector<pid_t> out;
+  std::istringstream list{std::string(children)};
+  long child = 0;
+  while (out.size() < limit && list >> child) out.push_back(static_cast<pid_t>(child));
+  return out;
 }
 
 std::optional<std::uint64_t> processTreeActivity(pid_t root) {

@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "agent/agent_process.hpp"
@@ -50,6 +51,14 @@ const char* describe(AgentReadinessVerdict verdict);
 // 64 processes), as one number that changes when any of them works; none
 // when no process could be read.
 std::optional<std::uint64_t> processTreeActivity(pid_t root);
+
+// The readers of the /proc files that measure is taken from: utime + stime
+// (clock ticks) of a /proc/<pid>/stat line, none when it has too few fields;
+// read_bytes of /proc/<pid>/io, 0 when absent; and the process IDs of a
+// /proc/<pid>/task/<tid>/children list, at most `limit` of them.
+std::optional<std::uint64_t> procStatTicks(std::string_view stat);
+std::uint64_t procIoReadBytes(std::string_view io);
+std::vector<pid_t> procChildren(std::string_view children, std::size_t limit);
 
 class AgentSupervisor : public std::enable_shared_from_this<AgentSupervisor> {
  public:

@@ -6,6 +6,7 @@
 // - uptime:     stops while the machine sleeps (CLOCK_MONOTONIC)
 // - wall:       calendar time (std::chrono::system_clock)
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <ctime>
 #include <optional>

@@ -106,6 +106,27 @@ bool externalDisplayConnected(const std::string& drmFolder) {
 
 // ---- notifications
 
+std::vector<std::pair<std::string, bool>> changedBooleanProperties(sd_bus_message* m) {
+  std::vector<std::pair<std::string, bool>> found;
+  const char* interface = nullptr;
+  if (sd_bus_message_read(m, "s", &interface) < 0) return found;
+  if (sd_bus_message_enter_container(m, 'a', "{sv}") < 0) return found;
+  while (sd_bus_message_enter_container(m, 'e', "sv") > 0) {
+    const char* name = nullptr;
+    if (sd_bus_message_read(m, "s", &name) < 0) return found;
+    const char* contents = nullptr;
+    if (sd_bus_message_peek_type(m, nullptr, &contents) >= 0 && contents && std::string_view(contents) == "b") {
+      int value = 0;
+      if (sd_bus_message_read(m, "v", "b", &value) < 0) return found;
+      found.emplace_back(name, value != 0);
+    } else if (sd_bus_message_skip(m, "v") < 0) {
+      return found;
+    }
+    if (sd_bus_message_exit_container(m) < 0) return found;
+  }
+  return found;
+}
+
 struct SystemBusWatch::Loop {
   SystemBusWatch* owner = nullptr;
   BusAddresses addresses;
@@ -128,26 +149,9 @@ struct SystemBusWatch::Loop {
                                                       : app::SystemNotification::screenUnlocked);
     return 0;
   }
-  // PropertiesChanged(s interface, a{sv} changed, as invalidated): calls
-  // `found` for each boolean property of the changed set.
   template <typename F>
   static void changedBools(sd_bus_message* m, F found) {
-    const char* interface = nullptr;
-    if (sd_bus_message_read(m, "s", &interface) < 0) return;
-    if (sd_bus_message_enter_container(m, 'a', "{sv}") < 0) return;
-    while (sd_bus_message_enter_container(m, 'e', "sv") > 0) {
-      const char* name = nullptr;
-      if (sd_bus_message_read(m, "s", &name) < 0) return;
-      const char* contents = nullptr;
-      if (sd_bus_message_peek_type(m, nullptr, &contents) >= 0 && contents && std::string_view(contents) == "b") {
-        int value = 0;
-        if (sd_bus_message_read(m, "v", "b", &value) < 0) return;
-        found(std::string_view(name), value != 0);
-      } else if (sd_bus_message_skip(m, "v") < 0) {
-        return;
-      }
-      if (sd_bus_message_exit_container(m) < 0) return;
-    }
+    for (const auto& [name, value] : changedBooleanProperties(m)) found(std::string_view(name), value);
   }
   static int onSessionProperties(sd_bus_message* m, void* data, sd_bus_error*) {
     auto* loop = static_cast<Loop*>(data);

@@ -9,11 +9,14 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "app/availability_keeper.hpp"
 #include "app/system_probes.hpp"
 #include "platform/linux/system_dbus/x11_display_sleep.hpp"
+
+struct sd_bus_message;
 
 namespace platform::system_dbus {
 
@@ -49,6 +52,11 @@ class SystemBusProbes final : public app::SystemProbes {
   std::unique_ptr<Buses> buses_;
   std::string drmFolder_;
 };
+
+// The boolean properties of a PropertiesChanged(s interface, a{sv}
+// changed, as invalidated) signal's changed set, in order; reading stops at
+// the first part that does not read.
+std::vector<std::pair<std::string, bool>> changedBooleanProperties(sd_bus_message* m);
 
 // A connector other than a built-in panel (eDP, LVDS, DSI) reports
 // "connected" under `drmFolder`.

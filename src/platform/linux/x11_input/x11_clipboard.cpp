@@ -19,6 +19,14 @@
 
 namespace platform::x11input {
 
+std::optional<std::string> selectionText(bool incremental, int format, const unsigned char* data, unsigned long items,
+                                         unsigned long after, std::size_t limit) {
+  if (incremental || format != 8 || after != 0 || !data || items > limit) return std::nullopt;
+  std::string value(reinterpret_cast<const char*>(data), items);
+  if (!isValidUTF8(value)) return std::nullopt;
+  return value;
+}
+
 struct X11Clipboard::Impl {
   struct Read {
     std::function<void(std::optional<std::string>)> done;
@@ -177,14 +185,11 @@ struct X11Clipboard::Impl {
     if (XGetWindowProperty(display, window, property, 0, words, True, AnyPropertyType, &type, &format, &items, &after,
                            &data) != Success)
       return std::nullopt;
-    std::optional<std::string> text;
     if (type == incr) {
       platform::Logger::input().notice("Clipboard text too large to read");
       XDeleteProperty(display, window, property);
-    } else if (format == 8 && after == 0 && data && items <= maxTextBytes) {
-      std::string value(reinterpret_cast<const char*>(data), items);
-      if (isValidUTF8(value)) text = std::move(value);
     }
+    auto text = selectionText(type == incr, format, data, items, after, maxTextBytes);
     if (data) XFree(data);
     return text;
   }

@@ -4,6 +4,7 @@
 // (XFixes), converts the selection to UTF8_STRING when asked, and serves the
 // text the host wrote while the host owns the selection. The host thread only
 // reads an atomic counter and queues requests.
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -13,6 +14,12 @@
 #include "input/clipboard_sync.hpp"
 
 namespace platform::x11input {
+
+// The text of the clipboard owner's answer, as XGetWindowProperty gave it:
+// 8-bit items that came whole, at most `limit` bytes of UTF-8. None for
+// anything else, an incremental (INCR) transfer among them.
+std::optional<std::string> selectionText(bool incremental, int format, const unsigned char* data, unsigned long items,
+                                         unsigned long after, std::size_t limit);
 
 class X11Clipboard final : public input::ClipboardBackend {
  public:

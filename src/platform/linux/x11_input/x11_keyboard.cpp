@@ -317,21 +317,26 @@ std::optional<input::KeyboardLayoutMap> X11Keyboard::buildCurrentMap() {
   xcb_connection_t* connection = XGetXCBConnection(display_.display());
   xkb_keymap* keymap = xkb_x11_keymap_new_from_device(context_, connection, device_, XKB_KEYMAP_COMPILE_NO_FLAGS);
   if (!keymap) return std::nullopt;
+  auto map = layoutMapOf(keymap, static_cast<std::uint32_t>(group.group), std::move(*id));
+  xkb_keymap_unref(keymap);
+  return map;
+}
+
+std::optional<input::KeyboardLayoutMap> layoutMapOf(xkb_keymap* keymap, std::uint32_t layoutIndex,
+                                                     std::string sourceID) {
   xkb_state* state = xkb_state_new(keymap);
-  if (!state) {
-    xkb_keymap_unref(keymap);
-    return std::nullopt;
-  }
+  if (!state) return std::nullopt;
   auto maskOf = [keymap](const char* name) -> xkb_mod_mask_t {
     const auto index = xkb_keymap_mod_get_index(keymap, name);
     return index == XKB_MOD_INVALID ? 0 : (xkb_mod_mask_t{1} << index);
   };
   const xkb_mod_mask_t shift = maskOf(XKB_MOD_NAME_SHIFT), third = maskOf("Mod5"), control = maskOf(XKB_MOD_NAME_CTRL);
-  const auto layout = static_cast<xkb_layout_index_t>(group.group);
+  const auto layout = static_cast<xkb_layout_index_t>(layoutIndex);
 
   std::vector<std::uint16_t> primary, keypad;
-  for (xkb_keycode_t code = xkb_keymap_min_keycode(keymap); code <= xkb_keymap_max_keycode(keymap) && code <= 255;
-       ++code) {
+  // X key codes run from 8 to 255; XTest refuses any other.
+  for (xkb_keycode_t code = std::max<xkb_keycode_t>(xkb_keymap_min_keycode(keymap), 8);
+       code <= xkb_keymap_max_keycode(keymap) && code <= 255; ++code) {
     if (xkb_keymap_num_layouts_for_key(keymap, code) == 0) continue;
     const char* name = xkb_keymap_key_get_name(keymap, code);
     const bool isKeypad = name && name[0] == 'K' && name[1] == 'P';
@@ -357,9 +362,8 @@ std::optional<input::KeyboardLayoutMap> X11Keyboard::buildCurrentMap() {
     if (scalar == 0) return std::nullopt;
     return utf8Of(scalar);
   };
-  auto map = input::KeyboardLayoutMap::build(*id, primary, keypad, translate, translateForShortcut);
+  auto map = input::KeyboardLayoutMap::build(std::move(sourceID), primary, keypad, translate, translateForShortcut);
   xkb_state_unref(state);
-  xkb_keymap_unref(keymap);
   return map;
 }
 

@@ -25,12 +25,17 @@
 #include "platform/linux/x11_input/x11_input_display.hpp"
 
 struct xkb_context;
+struct xkb_keymap;
 
 namespace platform::x11input {
 
 // The key codes (8 to 255) a held-keys list names, one decimal number a
 // line; any other line is passed over.
 std::set<std::uint16_t> parseHeldKeyRecord(protocol::ByteView text);
+
+// What `layout` of a keymap the X server handed over types, as `sourceID`;
+// none when xkbcommon cannot follow the keymap's state.
+std::optional<input::KeyboardLayoutMap> layoutMapOf(xkb_keymap* keymap, std::uint32_t layout, std::string sourceID);
 
 class X11Keyboard final : public input::KeyEventSink, public input::KeyboardLayoutSource {
  public:
