@@ -170,7 +170,8 @@ TEST_F(HomeScene, ASettledLaneDrawsNoFramesAndASettleEnds) {
   EXPECT_FALSE(still->property("animating").toBool());
   const double stillFrames = still->property("frames").toDouble();
   const double movingFrames = moving->property("frames").toDouble();
-  settle(400);
+  // Long enough for a few frames at the software rasteriser's lower rate.
+  settle(1000);
   EXPECT_EQ(still->property("frames").toDouble(), stillFrames);
   EXPECT_GT(moving->property("frames").toDouble(), movingFrames + 3);
   // Connected: one settle, then still.
