@@ -15,9 +15,10 @@
 # idle_stream_bench runs the host program itself on a private Xvfb with the
 # test phone watching a still screen, and reports the host's CPU as a share
 # of one core (host_cpu_percent_of_a_core) and the key frames it still sent.
-# window_idle_bench runs it with its window idle, the sidebar glow drifting,
-# then with the window closed (and, for comparison, under reduce motion),
-# and reports the CPU shares. sea_bench reports the CPU time per frame of
+# window_idle_bench runs it with its window idle on Home, the sidebar glow
+# drifting, then covered by another window, then with the window closed
+# (and, for comparison, under reduce motion), and reports the CPU shares
+# beside their goals, and the host's memory once every page was opened. sea_bench reports the CPU time per frame of
 # the sea at the main window's size on Mesa's software rasteriser.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -65,11 +66,17 @@ echo "| idle | $(value FIGURE host_rss_idle) |"
 echo "| with a phone | $(value FIGURE host_rss_with_phone) |"
 echo "| streaming 1080p | $(value FIGURE host_rss_streaming_1080p) |"
 echo
-echo "| host CPU, window idle | % of a core |"
-echo "|---|---|"
-echo "| glow visible | $(value FIGURE window_cpu_idle_glow_visible) |"
-echo "| every window hidden | $(value FIGURE window_cpu_idle_all_hidden) |"
-echo "| visible under reduce motion (nothing moves) | $(value FIGURE window_cpu_idle_reduce_motion) |"
+echo "| host CPU, window idle (Xvfb, software GL) | % of a core | goal |"
+echo "|---|---|---|"
+echo "| Home, glow drifting | $(value FIGURE window_cpu_idle_glow_visible) | ≤ 10 |"
+echo "| another window over the whole window | $(value FIGURE window_cpu_idle_covered) | ≤ 0.5 |"
+echo "| every window hidden | $(value FIGURE window_cpu_idle_all_hidden) | ≤ 0.5 |"
+echo "| visible under reduce motion (nothing moves) | $(value FIGURE window_cpu_idle_reduce_motion) | ≤ 0.3 |"
+echo
+echo "| windowed host | now | goal |"
+echo "|---|---|---|"
+echo "| RSS after opening every page | $(value FIGURE window_rss_every_page) MiB | ≤ 120 MiB |"
+echo "| full sessions per host core-second, windowed / headless | $(value FIGURE sessions_per_host_cpu_second_windowed) / $(value FIGURE sessions_per_host_cpu_second) | windowed ≥ 0.8 × headless |"
 echo
 echo "| sea at 1200 × 780, software GL | CPU ms per frame |"
 echo "|---|---|"

@@ -206,7 +206,7 @@ bool glowRuns(bool reduceMotion, bool visible) { return !reduceMotion && visible
 
 bool applicationVisible(std::span<const WindowPresence> windows) {
   return std::any_of(windows.begin(), windows.end(),
-                     [](const WindowPresence& w) { return w.visible && !w.minimized && w.exposed; });
+                     [](const WindowPresence& w) { return w.visible && !w.minimized && w.exposed && !w.obscured; });
 }
 
 }  // namespace presentation

@@ -164,6 +164,7 @@ struct WindowPresence {
   bool visible = false;    // mapped
   bool minimized = false;
   bool exposed = false;    // some part is on screen
+  bool obscured = false;   // fully covered by other windows, as the X server tells
 };
 bool applicationVisible(std::span<const WindowPresence> windows);
 

@@ -47,7 +47,12 @@ HomeState::HomeState(QObject* parent)
 
 void HomeState::setSnapshot(std::shared_ptr<const app::MacSnapshot> snapshot) {
   if (!snapshot) return;
+  // The adapter publishes for changes the pages do not show; an equal
+  // snapshot would still make every binding of the pages re-read and the
+  // window draw again.
+  const bool same = snapshot_ && *snapshot_ == *snapshot;
   snapshot_ = std::move(snapshot);
+  if (same) return;
   usageRow_ = presentation::homeUsageRow(snapshot_->taskRunning, usageSource_);
   Q_EMIT changed();
 }

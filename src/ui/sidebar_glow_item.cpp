@@ -8,8 +8,14 @@
 #include <QTimer>
 #include <QWindow>
 #include <cmath>
+#include <cstdlib>
 #include <vector>
 
+#include <QQuickWindow>
+#include <QtGui/qguiapplication_platform.h>
+#include <xcb/xcb.h>
+
+#include "presentation/decoration.hpp"
 #include "presentation/home_pages.hpp"
 
 namespace ui {
@@ -19,9 +25,59 @@ ApplicationVisibility& ApplicationVisibility::instance() {
   return *watcher;
 }
 
+namespace {
+xcb_connection_t* xcbConnection() {
+  auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+  return x11 ? x11->connection() : nullptr;
+}
+}  // namespace
+
 ApplicationVisibility::ApplicationVisibility() : QObject(QCoreApplication::instance()) {
-  if (auto* app = QCoreApplication::instance()) app->installEventFilter(this);
+  if (auto* app = QCoreApplication::instance()) {
+    app->installEventFilter(this);
+    if (xcbConnection()) app->installNativeEventFilter(this);
+  }
+  for (auto* window : QGuiApplication::topLevelWindows())
+    if (window->handle()) followVisibility(window);
   recompute();
+}
+
+bool ApplicationVisibility::obscured(const QWindow* window) const {
+  return window && window->handle() && obscured_.value(window->winId(), false);
+}
+
+// Qt asks for no visibility notices of its own: they are added to the events
+// the window already takes, once per X window.
+void ApplicationVisibility::followVisibility(QWindow* window) {
+  auto* connection = xcbConnection();
+  if (!connection || !window->handle()) return;
+  const auto id = static_cast<xcb_window_t>(window->winId());
+  if (obscured_.contains(id)) return;
+  auto* attributes = xcb_get_window_attributes_reply(connection, xcb_get_window_attributes(connection, id), nullptr);
+  if (!attributes) return;
+  const uint32_t mask = attributes->your_event_mask | XCB_EVENT_MASK_VISIBILITY_CHANGE;
+  std::free(attributes);
+  xcb_change_window_attributes(connection, id, XCB_CW_EVENT_MASK, &mask);
+  xcb_flush(connection);
+  obscured_.insert(id, false);
+  // A window gone takes its entry with it, so a new one of the same id starts afresh.
+  connect(window, &QObject::destroyed, this, [this, id] { obscured_.remove(id); });
+}
+
+bool ApplicationVisibility::nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) {
+  if (eventType != "xcb_generic_event_t" || !message) return false;
+  const auto* event = static_cast<const xcb_generic_event_t*>(message);
+  if ((event->response_type & 0x7f) != XCB_VISIBILITY_NOTIFY) return false;
+  const auto* notice = reinterpret_cast<const xcb_visibility_notify_event_t*>(event);
+  const auto found = obscured_.find(notice->window);
+  if (found == obscured_.end()) return false;
+  const bool covered = notice->state == XCB_VISIBILITY_FULLY_OBSCURED;
+  if (*found != covered) {
+    *found = covered;
+    recompute();
+    Q_EMIT presenceChanged();
+  }
+  return false;
 }
 
 bool ApplicationVisibility::eventFilter(QObject* watched, QEvent* event) {
@@ -31,11 +87,13 @@ bool ApplicationVisibility::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::Hide:
     case QEvent::WindowStateChange:
       // Windows' own state updates after their event: read it afterwards.
+      if (event->type() == QEvent::Show && watched->isWindowType()) followVisibility(static_cast<QWindow*>(watched));
       if (watched->isWindowType() && !queued_) {
         queued_ = true;
         QTimer::singleShot(0, this, [this] {
           queued_ = false;
           recompute();
+          Q_EMIT presenceChanged();
         });
       }
       break;
@@ -47,7 +105,8 @@ bool ApplicationVisibility::eventFilter(QObject* watched, QEvent* event) {
 void ApplicationVisibility::recompute() {
   std::vector<presentation::WindowPresence> windows;
   for (auto* window : QGuiApplication::topLevelWindows())
-    windows.push_back({window->isVisible(), bool(window->windowStates() & Qt::WindowMinimized), window->isExposed()});
+    windows.push_back({window->isVisible(), bool(window->windowStates() & Qt::WindowMinimized), window->isExposed(),
+                       obscured(window)});
   const bool next = presentation::applicationVisible(windows);
   if (next == visible_) return;
   visible_ = next;
@@ -61,6 +120,18 @@ SidebarGlowItem::SidebarGlowItem(QQuickItem* parent) : QQuickPaintedItem(parent)
     applicationVisible_ = visible;
     Q_EMIT changed();
   });
+  connect(&watcher, &ApplicationVisibility::presenceChanged, this, &SidebarGlowItem::changed);
+}
+
+void SidebarGlowItem::setCovered(bool covered) {
+  if (covered == covered_) return;
+  covered_ = covered;
+  Q_EMIT changed();
+}
+
+void SidebarGlowItem::itemChange(ItemChange change, const ItemChangeData& value) {
+  QQuickPaintedItem::itemChange(change, value);
+  if (change == ItemVisibleHasChanged || change == ItemSceneChange) Q_EMIT changed();
 }
 
 void SidebarGlowItem::setReduceMotion(bool reduce) {
@@ -77,7 +148,13 @@ void SidebarGlowItem::setManualTime(double t) {
   Q_EMIT changed();
 }
 
-bool SidebarGlowItem::running() const { return presentation::glowRuns(reduceMotion_, applicationVisible_); }
+bool SidebarGlowItem::running() const {
+  return presentation::decorationMoves({.wanted = presentation::glowRuns(reduceMotion_, true),
+                                        .applicationVisible = applicationVisible_,
+                                        .windowObscured = ApplicationVisibility::instance().obscured(window()),
+                                        .shown = isVisible(),
+                                        .covered = covered_});
+}
 
 void SidebarGlowItem::tick() { update(); }
 

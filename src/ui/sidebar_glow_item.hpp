@@ -1,37 +1,55 @@
 #pragma once
 // The sidebar's drifting purple light, and whether any window of the
-// application shows, which is what lets it move. X11 tells no occlusion, so
-// a window counts as showing while it is mapped, not minimised and exposed.
+// application shows, which is what lets it move. A window counts as showing
+// while it is mapped, not minimised, exposed and not fully covered by other
+// windows (the X server's visibility notices tell the last without a
+// compositor).
+#include <QAbstractNativeEventFilter>
+#include <QHash>
 #include <QObject>
 #include <QQuickPaintedItem>
 #include <QtQml/qqmlregistration.h>
 
+class QWindow;
+
 namespace ui {
 
-class ApplicationVisibility : public QObject {
+class ApplicationVisibility : public QObject, public QAbstractNativeEventFilter {
   Q_OBJECT
  public:
   // The process's one watcher, made on first use on the GUI thread.
   static ApplicationVisibility& instance();
   bool visible() const { return visible_; }
+  // Whether the X server last said `window` is fully covered by others.
+  bool obscured(const QWindow* window) const;
   void recompute();
+
+  bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
 
  Q_SIGNALS:
   void visibleChanged(bool visible);
+  // Some window's own presence changed (shown, covered, uncovered).
+  void presenceChanged();
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   ApplicationVisibility();
+  void followVisibility(QWindow* window);
   bool visible_ = false;
   bool queued_ = false;
+  // X window id -> fully obscured; a window is in here once its visibility
+  // notices were asked for.
+  QHash<quintptr, bool> obscured_;
 };
 
 class SidebarGlowItem : public QQuickPaintedItem {
   Q_OBJECT
   QML_NAMED_ELEMENT(SidebarGlowStage)
   Q_PROPERTY(bool reduceMotion READ reduceMotion WRITE setReduceMotion NOTIFY changed)
+  // A sheet, a layer or a full-window screen lies over the sidebar.
+  Q_PROPERTY(bool covered READ covered WRITE setCovered NOTIFY changed)
   // Seconds since the Unix epoch to draw; below 0 the wall clock.
   Q_PROPERTY(double manualTime READ manualTime WRITE setManualTime NOTIFY changed)
   Q_PROPERTY(bool running READ running NOTIFY changed)
@@ -41,6 +59,8 @@ class SidebarGlowItem : public QQuickPaintedItem {
   explicit SidebarGlowItem(QQuickItem* parent = nullptr);
   bool reduceMotion() const { return reduceMotion_; }
   void setReduceMotion(bool reduce);
+  bool covered() const { return covered_; }
+  void setCovered(bool covered);
   double manualTime() const { return manualTime_; }
   void setManualTime(double t);
   bool running() const;
@@ -52,8 +72,12 @@ class SidebarGlowItem : public QQuickPaintedItem {
  Q_SIGNALS:
   void changed();
 
+ protected:
+  void itemChange(ItemChange change, const ItemChangeData& value) override;
+
  private:
   bool reduceMotion_ = false;
+  bool covered_ = false;
   double manualTime_ = -1;
   bool applicationVisible_ = false;
   double frames_ = 0;

@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "app/state_adapter.hpp"
+#include "presentation/decoration.hpp"
 #include "presentation/window_model.hpp"
 #include "ui/account_pages_state.hpp"
 #include "ui/info_presenter.hpp"
@@ -31,6 +32,8 @@ class WindowState : public QObject {
   Q_PROPERTY(bool accountMenu READ accountMenu NOTIFY changed)
   Q_PROPERTY(bool manageSubscription READ manageSubscription NOTIFY changed)
   Q_PROPERTY(bool checkoutSheets READ checkoutSheets NOTIFY changed)
+  // A modal layer lies over the sidebar and the page, so their decoration holds still.
+  Q_PROPERTY(bool layersCover READ layersCover NOTIFY changed)
   Q_PROPERTY(double contentLeadingInset READ contentLeadingInset NOTIFY changed)
   Q_PROPERTY(double minimumWidth READ minimumWidth NOTIFY changed)
   Q_PROPERTY(double minimumHeight READ minimumHeight NOTIFY changed)
@@ -80,6 +83,7 @@ class WindowState : public QObject {
   bool accountMenu() const { return model_.accountMenu; }
   bool manageSubscription() const { return model_.manageSubscription; }
   bool checkoutSheets() const { return model_.checkoutSheets; }
+  bool layersCover() const { return presentation::layersCoverSidebar(model_); }
   double contentLeadingInset() const { return model_.contentLeadingInset; }
   double minimumWidth() const { return model_.minimumWidth; }
   double minimumHeight() const { return model_.minimumHeight; }

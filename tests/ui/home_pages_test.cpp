@@ -106,6 +106,32 @@ TEST_F(HomeScene, TheAnywhereSwitchAsksAndMovesOnlyWithTheSnapshot) {
   EXPECT_EQ(count("setAnywhere:off"), 0);
 }
 
+// The adapter publishes for changes no page shows (a session that comes and
+// goes); an equal snapshot makes the pages re-read nothing and draw nothing.
+TEST_F(HomeScene, ASnapshotEqualToTheLastIsNotReadAgain) {
+  ui::Theme::setProcessReduceMotion(true);  // nothing else moves
+  auto snapshot = MacSnapshot::initial("Studio");
+  publish(snapshot);
+  auto view = show(R"(Item {
+    property int reads: 0
+    readonly property string name: { reads += 1; return homeState.macName }
+    MacHomePage { home: homeState } })");
+  auto reads = [&] { return view->rootObject()->property("reads").toInt(); };
+  int frames = 0;
+  QObject::connect(view.get(), &QQuickWindow::frameSwapped, [&] { ++frames; });
+  settle(300);
+  frames = 0;
+  const int before = reads();
+  for (int i = 0; i < 5; ++i) publish(snapshot);
+  settle(200);
+  EXPECT_EQ(reads(), before);
+  EXPECT_EQ(frames, 0);
+  snapshot.macName = "Studio 2";
+  publish(snapshot);
+  EXPECT_EQ(reads(), before + 1);
+  EXPECT_TRUE(eventually([&] { return frames > 0; }));
+}
+
 TEST_F(HomeScene, TheChecklistAppliesTheLaunchDefaultEachTimeItAppears) {
   publish(MacSnapshot{});
   auto view = show("MacHomePage { home: homeState }");
@@ -170,7 +196,8 @@ TEST_F(HomeScene, ASettledLaneDrawsNoFramesAndASettleEnds) {
   EXPECT_FALSE(still->property("animating").toBool());
   const double stillFrames = still->property("frames").toDouble();
   const double movingFrames = moving->property("frames").toDouble();
-  settle(400);
+  // Long enough for a few frames at the software rasteriser's lower rate.
+  settle(1000);
   EXPECT_EQ(still->property("frames").toDouble(), stillFrames);
   EXPECT_GT(moving->property("frames").toDouble(), movingFrames + 3);
   // Connected: one settle, then still.

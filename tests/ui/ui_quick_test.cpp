@@ -22,6 +22,8 @@
 #include "ui/theme.hpp"
 #include "ui/window_state.hpp"
 
+#include <xcb/xcb.h>
+
 namespace {
 
 // Runs the event loop until `done` holds or the time is up; the QTest
@@ -245,6 +247,91 @@ TEST_F(Scene, SidebarRowsSelectTheirPageAndTheHomeBadgeCounts) {
   EXPECT_TRUE(accessible->state().selected);
   EXPECT_EQ(state_.pages().front().toMap().value("badgeAccessibility").toString(),
             QStringLiteral("1 permissions need attention"));
+}
+
+// A window of another client over the whole screen, as another
+// application's window is stacked over ours.
+class CoveringWindow {
+ public:
+  CoveringWindow() : connection_(xcb_connect(nullptr, nullptr)) {
+    if (xcb_connection_has_error(connection_)) return;
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
+    window_ = xcb_generate_id(connection_);
+    const uint32_t values[] = {screen->black_pixel, 1};
+    xcb_create_window(connection_, XCB_COPY_FROM_PARENT, window_, screen->root, 0, 0, screen->width_in_pixels,
+                      screen->height_in_pixels, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
+                      XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
+  }
+  ~CoveringWindow() { xcb_disconnect(connection_); }
+  bool ready() const { return window_ != 0; }
+  void show(bool shown) {
+    if (shown) xcb_map_window(connection_, window_);
+    else xcb_unmap_window(connection_, window_);
+    xcb_flush(connection_);
+  }
+
+ private:
+  xcb_connection_t* connection_;
+  xcb_window_t window_ = 0;
+};
+
+// The glow and the This Mac card cost a whole window's drawing per frame:
+// they hold still whenever they are not on screen, and move again once
+// they are.
+TEST_F(Scene, TheSidebarGlowHoldsStillWhileAnythingCoversItAndMovesAgainUncovered) {
+  presentation::WindowFacts facts;
+  facts.account = {true, presentation::AccountFacts::State::signedIn, true, false, false};
+  state_.setFacts(facts);
+  load(R"(
+WindowContent { windowState: fixture
+  dialogs: ({ pairingRequest: sheet })
+  Component { id: sheet; MacDialog { objectName: "sheet"; title: "Sample" } } })", {1200, 780});
+  theme().setReduceMotion(false);
+  auto* glow = find("sidebarGlow");
+  ASSERT_TRUE(glow);
+  auto* ticker = find("sidebarGlowTicker");
+  auto ticks = [&] { return ticker->property("ticks").toDouble(); };
+  auto running = [&] { return glow->property("running").toBool(); };
+  auto movesAgain = [&](const char* after) {
+    SCOPED_TRACE(after);
+    EXPECT_TRUE(eventually([&] { return running(); }));
+    const double from = ticks();
+    EXPECT_TRUE(eventually([&] { return ticks() >= from + 2; }, 3000));
+  };
+  auto holdsStill = [&](const char* under) {
+    SCOPED_TRACE(under);
+    EXPECT_TRUE(eventually([&] { return !running(); }));
+    EXPECT_FALSE(ticker->property("moving").toBool());
+    QTest::qWait(50);
+    const double paused = ticks();
+    QTest::qWait(800);
+    EXPECT_EQ(ticks(), paused);
+  };
+  movesAgain("on Home");
+
+  auto overlay = std::make_shared<app::MacOverlay>();
+  overlay->kind = app::MacOverlay::Kind::pairingRequest;
+  overlay->deviceName = "Ana’s phone";
+  state_.setOverlay(overlay);
+  ASSERT_TRUE(eventually([&] { return lookUp("sheet") != nullptr; }));
+  holdsStill("a sheet over the sidebar");
+  state_.setOverlay(nullptr);
+  movesAgain("the sheet gone");
+
+  facts.account = {true, presentation::AccountFacts::State::signedOut, false, false, false};
+  state_.setFacts(facts);
+  ASSERT_EQ(state_.root(), QStringLiteral("signIn"));
+  holdsStill("the sign-in screen");
+  facts.account = {true, presentation::AccountFacts::State::signedIn, true, false, false};
+  state_.setFacts(facts);
+  movesAgain("signed in again");
+
+  CoveringWindow cover;
+  ASSERT_TRUE(cover.ready());
+  cover.show(true);
+  holdsStill("another window over the whole window");
+  cover.show(false);
+  movesAgain("the other window gone");
 }
 
 TEST_F(Scene, AnOverlayDialogDimsTheLayoutAndTheScrimKeepsClicksFromIt) {

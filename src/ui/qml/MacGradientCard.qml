@@ -4,7 +4,8 @@ import Qt5Compat.GraphicalEffects
 import MacTavrin.Ui
 
 // A card on the drifting spectrum gradient: ticks at most 30 times a
-// second, paused under reduce motion and while its window is inactive.
+// second, paused under reduce motion, while its window is inactive and
+// whenever it is not on screen (`covered`: a layer lies over it).
 Item {
     id: card
     property real cornerRadius: 16
@@ -13,12 +14,16 @@ Item {
     property real manualTime: -1
     property real time: Theme.referenceTime()
     readonly property var frame: Theme.gradientFrame(manualTime >= 0 ? manualTime : time)
+    property bool covered: false
 
-    Timer {
-        interval: 33
-        repeat: true
-        running: card.manualTime < 0 && !Theme.reduceMotion && card.visible && (card.Window.window ? card.Window.active : true)
-        onTriggered: card.time = Theme.referenceTime()
+    DecorationTicker {
+        objectName: "gradientTicker"
+        maxRate: 30
+        running: card.manualTime < 0 && !Theme.reduceMotion && (card.Window.window ? card.Window.active : true)
+        covered: card.covered
+        onTicked: card.time = Theme.referenceTime()
+        // A card coming back on screen shows the time now, not where it stopped.
+        onMovingChanged: if (moving) card.time = Theme.referenceTime()
     }
     Item {
         id: clipped

@@ -8,6 +8,8 @@ MacPageScaffold {
     id: page
     objectName: "page-Home"
     required property HomeState home
+    // A modal layer lies over the page.
+    property bool covered: false
     signal showPhones()
     signal upgrade()
     title: "Home"
@@ -16,7 +18,7 @@ MacPageScaffold {
     brandTitle: true
     Component.onDestruction: home.homeLeft()
 
-    MacThisMacCard { home: page.home }
+    MacThisMacCard { home: page.home; covered: page.covered }
 
     Item { width: 1; height: 12; visible: usage.visible }
     MacHomeUsageCard {

@@ -2,8 +2,9 @@ import QtQuick
 import MacTavrin.Ui
 
 // The sidebar's drifting purple light: redrawn on each display frame while
-// some window of the application shows and motion is allowed; never takes
-// clicks and is hidden from assistive technologies.
+// it is on screen (its window shows and is not covered, nothing lies over
+// the sidebar) and motion is allowed; on a software rasteriser at a lower
+// rate. Never takes clicks and is hidden from assistive technologies.
 SidebarGlowStage {
     id: glow
     objectName: "sidebarGlow"
@@ -15,8 +16,10 @@ SidebarGlowStage {
     smooth: true
     enabled: false
     Accessible.ignored: true
-    FrameAnimation {
+    DecorationTicker {
+        objectName: "sidebarGlowTicker"
         running: glow.running
-        onTriggered: glow.tick()
+        covered: glow.covered
+        onTicked: glow.tick()
     }
 }

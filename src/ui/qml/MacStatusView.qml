@@ -8,6 +8,8 @@ Row {
     property string label
     property string tone: "neutral"
     property real size: 12
+    // A layer lies over the statement, so its lane holds still.
+    property bool covered: false
     readonly property var indicator: StatusKit.indicator(tone)
     spacing: 6
     Accessible.role: Accessible.StaticText
@@ -40,6 +42,7 @@ Row {
                 width: 30
                 height: 16
                 ConnectionLane {
+                    covered: pill.covered
                     anchors.verticalCenter: parent.verticalCenter
                     size: "inline"
                     direction: pill.indicator.direction

@@ -37,6 +37,7 @@ MacGradientCard {
         }
         MacStatusView {
             objectName: "thisMacStatus"
+            covered: card.covered
             label: card.home.macStatus.label
             tone: card.home.macStatus.tone
             size: 12

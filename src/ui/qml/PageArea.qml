@@ -24,6 +24,7 @@ Item {
         MacHomePage {
             home: homeState
             fullScreen: area.windowState.fullScreen
+            covered: area.windowState.layersCover
             onShowPhones: area.windowState.selectPage("Phones")
         }
     }

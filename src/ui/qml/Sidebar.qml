@@ -9,7 +9,7 @@ Item {
     Component.onCompleted: windowState.sidebarHeight = height
 
     Rectangle { anchors.fill: parent; color: Theme.color.macWindowBackground }
-    MacSidebarGlow { anchors.fill: parent }
+    MacSidebarGlow { anchors.fill: parent; covered: sidebar.windowState.layersCover }
 
     BrandLockup {
         id: lockup

@@ -1,0 +1,42 @@
+#pragma once
+// The window's continuous decoration (the sidebar glow, the This Mac card's
+// drifting gradient): when it moves, and how often it draws. Everything it
+// costs is the whole window drawn again, so it moves only while someone can
+// see it move.
+#include <string_view>
+
+#include "presentation/window_model.hpp"
+
+namespace presentation {
+
+struct DecorationView {
+  bool wanted = false;              // its own rule lets it move (reduce motion off, no fixed time)
+  bool applicationVisible = false;  // some window of the application shows
+  bool windowObscured = false;      // its own window is fully covered by other windows
+  bool shown = false;               // it and every item holding it are visible
+  bool covered = false;             // a full-window screen or layer lies over it
+};
+bool decorationMoves(const DecorationView& view);
+
+// Whether the scene is drawn by the processor (Mesa's llvmpipe or softpipe),
+// from the GL renderer string; there a frame of the window costs tens of
+// milliseconds of processor time.
+bool softwareRenderer(std::string_view glRenderer);
+
+// Frames a second continuous decoration draws at most on a software
+// rasteriser, where each is the whole window rasterised again: the glow's
+// blooms move at most 25 points a second over a light drawn at a quarter
+// of its resolution, so each step stays near one of its texels.
+inline constexpr double softwareDecorationRate = 5;
+
+// Seconds between two frames of a decoration that wants at most `wantedRate`
+// frames a second (0: every display frame), on a display refreshing
+// `refreshRate` times a second (0 or less: unknown, taken as 60). Never
+// shorter than the display's frame.
+double decorationFrameInterval(double wantedRate, double refreshRate, bool software);
+
+// Whether one of the window's modal layers (a dialog, a sheet, an update
+// layer) lies over the sidebar; each comes with a scrim over the whole window.
+bool layersCoverSidebar(const WindowModel& model);
+
+}  // namespace presentation

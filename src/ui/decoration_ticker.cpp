@@ -1,0 +1,156 @@
+#include "ui/decoration_ticker.hpp"
+
+#include <QOpenGLContext>
+#include <QOpenGLFunctions>
+#include <QQuickWindow>
+#include <QRunnable>
+#include <QScreen>
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "presentation/decoration.hpp"
+#include "presentation/home_pages.hpp"
+#include "ui/sidebar_glow_item.hpp"
+
+namespace ui {
+
+namespace {
+
+std::atomic<bool> software{false};
+
+// The one timer every moving ticker shares (GUI thread).
+class DecorationClock : public QObject {
+ public:
+  static DecorationClock& instance() {
+    static auto* clock = new DecorationClock();
+    return *clock;
+  }
+  void follow(DecorationTicker* ticker, bool moving) {
+    std::erase_if(tickers_, [&](const QPointer<DecorationTicker>& t) { return !t || t == ticker; });
+    if (moving) tickers_.emplace_back(ticker);
+    retime();
+  }
+  void retime() {
+    double shortest = 0;
+    for (const auto& t : tickers_)
+      if (t) shortest = shortest == 0 ? t->interval() : std::min(shortest, t->interval());
+    if (shortest == 0) {
+      timer_.stop();
+      return;
+    }
+    const int ms = std::max(1, int(std::lround(shortest * 1000)));
+    if (!timer_.isActive() || timer_.interval() != ms) timer_.start(ms);
+  }
+
+ private:
+  DecorationClock() : QObject(QCoreApplication::instance()) {
+    timer_.setTimerType(Qt::PreciseTimer);
+    connect(&timer_, &QTimer::timeout, this, [this] {
+      const qint64 now = since_.nsecsElapsed();
+      const auto tickers = tickers_;
+      for (const auto& t : tickers)
+        if (t) t->offer(now);
+    });
+    since_.start();
+  }
+  QTimer timer_;
+  QElapsedTimer since_;
+  std::vector<QPointer<DecorationTicker>> tickers_;
+};
+
+// Reads the GL renderer on the render thread with the window's context current.
+class RendererProbe : public QRunnable {
+ public:
+  explicit RendererProbe(QPointer<QQuickWindow> window) : window_(std::move(window)) {}
+  void run() override {
+    auto* context = QOpenGLContext::currentContext();
+    if (!context) return;
+    const auto* name = reinterpret_cast<const char*>(context->functions()->glGetString(GL_RENDERER));
+    if (!name || !presentation::softwareRenderer(name)) return;
+    if (software.exchange(true)) return;
+    // Tickers already moving take the lower rate.
+    QMetaObject::invokeMethod(QCoreApplication::instance(), [] { DecorationClock::instance().retime(); },
+                              Qt::QueuedConnection);
+  }
+
+ private:
+  QPointer<QQuickWindow> window_;
+};
+
+}  // namespace
+
+bool DecorationTicker::softwareRendering() { return software.load(); }
+
+DecorationTicker::DecorationTicker(QQuickItem* parent) : QQuickItem(parent) {
+  connect(&ApplicationVisibility::instance(), &ApplicationVisibility::presenceChanged, this,
+          &DecorationTicker::reconsider);
+  connect(&ApplicationVisibility::instance(), &ApplicationVisibility::visibleChanged, this,
+          &DecorationTicker::reconsider);
+}
+
+DecorationTicker::~DecorationTicker() {
+  if (moving_) DecorationClock::instance().follow(this, false);
+}
+
+void DecorationTicker::setRunning(bool running) {
+  if (running == running_) return;
+  running_ = running;
+  reconsider();
+  Q_EMIT changed();
+}
+
+void DecorationTicker::setCovered(bool covered) {
+  if (covered == covered_) return;
+  covered_ = covered;
+  reconsider();
+  Q_EMIT changed();
+}
+
+void DecorationTicker::setMaxRate(double rate) {
+  if (rate == maxRate_) return;
+  maxRate_ = rate;
+  if (moving_) DecorationClock::instance().retime();
+  Q_EMIT changed();
+}
+
+double DecorationTicker::interval() const {
+  const auto* screen = window() ? window()->screen() : nullptr;
+  return presentation::decorationFrameInterval(maxRate_, screen ? screen->refreshRate() : 0, softwareRendering());
+}
+
+void DecorationTicker::offer(qint64 nowNs) {
+  // A tenth of slack keeps a timer that fires a little early from skipping
+  // every other tick.
+  const auto due = qint64(interval() * 1e9 * 0.9);
+  if (lastNs_ >= 0 && nowNs - lastNs_ < due) return;
+  lastNs_ = nowNs;
+  ++ticks_;
+  Q_EMIT ticked();
+}
+
+void DecorationTicker::itemChange(ItemChange change, const ItemChangeData& value) {
+  QQuickItem::itemChange(change, value);
+  if (change == ItemSceneChange && value.window && value.window != watched_) {
+    watched_ = value.window;
+    if (!software.load()) value.window->scheduleRenderJob(new RendererProbe(watched_), QQuickWindow::BeforeSynchronizingStage);
+  }
+  if (change == ItemVisibleHasChanged || change == ItemSceneChange) reconsider();
+}
+
+void DecorationTicker::reconsider() {
+  auto& visibility = ApplicationVisibility::instance();
+  const bool next = presentation::decorationMoves({.wanted = running_,
+                                                   .applicationVisible = visibility.visible(),
+                                                   .windowObscured = visibility.obscured(window()),
+                                                   .shown = isVisible() && window() != nullptr,
+                                                   .covered = covered_});
+  if (next == moving_) return;
+  moving_ = next;
+  // A decoration that starts moving draws its first frame at once.
+  lastNs_ = -1;
+  DecorationClock::instance().follow(this, moving_);
+  Q_EMIT changed();
+}
+
+}  // namespace ui

@@ -1,0 +1,70 @@
+#pragma once
+// The clock continuous decoration draws by. Every ticker of the process
+// shares one timer, so decorations that move together draw in one frame of
+// the window rather than one each; a ticker ticks only while its owner wants
+// it to, its window shows and is not fully covered, it is visible and
+// nothing lies over it. On a software rasteriser it ticks at most
+// `presentation::softwareDecorationRate` times a second, elsewhere at most
+// once per display frame.
+#include <QElapsedTimer>
+#include <QPointer>
+#include <QQuickItem>
+#include <QTimer>
+#include <QtQml/qqmlregistration.h>
+#include <atomic>
+#include <vector>
+
+namespace ui {
+
+class DecorationTicker : public QQuickItem {
+  Q_OBJECT
+  QML_ELEMENT
+  // The owner's own rule lets it move (reduce motion off, no fixed time…).
+  Q_PROPERTY(bool running READ running WRITE setRunning NOTIFY changed)
+  // A sheet, a layer or a full-window screen lies over it.
+  Q_PROPERTY(bool covered READ covered WRITE setCovered NOTIFY changed)
+  // Frames a second at most; 0 for every display frame.
+  Q_PROPERTY(double maxRate READ maxRate WRITE setMaxRate NOTIFY changed)
+  Q_PROPERTY(bool moving READ moving NOTIFY changed)
+  Q_PROPERTY(double ticks READ ticks NOTIFY ticked)
+
+ public:
+  explicit DecorationTicker(QQuickItem* parent = nullptr);
+  ~DecorationTicker() override;
+  bool running() const { return running_; }
+  void setRunning(bool running);
+  bool covered() const { return covered_; }
+  void setCovered(bool covered);
+  double maxRate() const { return maxRate_; }
+  void setMaxRate(double rate);
+  bool moving() const { return moving_; }
+  double ticks() const { return ticks_; }
+
+  // Seconds between two of its ticks, from its rate, its screen and the renderer.
+  double interval() const;
+  // The clock's: ticks when its interval has passed since the last tick.
+  void offer(qint64 nowNs);
+
+  // Whether the process's scene is drawn by a software rasteriser, once a
+  // window has drawn its first frame.
+  static bool softwareRendering();
+
+ Q_SIGNALS:
+  void changed();
+  void ticked();
+
+ protected:
+  void itemChange(ItemChange change, const ItemChangeData& value) override;
+
+ private:
+  void reconsider();
+  bool running_ = false;
+  bool covered_ = false;
+  double maxRate_ = 0;
+  bool moving_ = false;
+  double ticks_ = 0;
+  qint64 lastNs_ = -1;
+  QPointer<QQuickWindow> watched_;
+};
+
+}  // namespace ui
