@@ -505,6 +505,7 @@ CompositionRoot::CompositionRoot(platform::HostRuntime& runtime, TestSettings te
     return authority->devicesForCurrentAccount(records);
   };
   s.uiSources->anywhereCoordinator = s.anywhere;
+  s.uiSources->profiles = s.profiles.get();
   s.uiSources->turnOffAnywhereHook = [this](std::function<void()> done) {
     platform::spawnTask(s_->executor, [](std::weak_ptr<session::HostSessionManager> weak,
                                          std::function<void()> done) -> asio::awaitable<void> {
@@ -540,6 +541,10 @@ CompositionRoot::CompositionRoot(platform::HostRuntime& runtime, TestSettings te
   s.uiPath->setUpdateHandler([this](anywhere::NetworkPath path) { s_->ui->pathChanged(path.satisfied); });
   s.uiPath->start();
   s.session->observe([this](session::HostSessionManager::Property) { s_->ui->scheduleRebuild(); });
+  // A phone's new name or picture reaches the sidebar.
+  if (s.profiles) s.profiles->observe([this] {
+    if (s_->ui) s_->ui->scheduleRebuild();
+  });
   if (s.agent) {
     s.agent->supervisor().onStateChange = [this] { s_->ui->scheduleRebuild(); };
     s.agent->controlChannel().onSignals = [this] { s_->ui->scheduleRebuild(); };
@@ -788,6 +793,8 @@ void CompositionRoot::attachTaskWindows(const presentation::ScreenList& screens,
   s.hud = presentation::MacHUDPresenter::make(s.activity, s.permissions.get(), s.executor, s.timers, screens,
                                               std::move(hudPanel));
 }
+
+std::shared_ptr<presentation::ActivityPresenter> CompositionRoot::activityPresenter() { return s_->activityPresenter; }
 
 void CompositionRoot::taskScreensChanged() {
   if (s_->activityPresenter) s_->activityPresenter->screensChanged();

@@ -127,6 +127,9 @@ class CompositionRoot {
                          presentation::MacHUDPresenter::PanelFactory hudPanel = {});
   // Host thread: the screen configuration changed.
   void taskScreensChanged();
+  // The Stop Task command's state and action; none before the task windows
+  // are attached.
+  std::shared_ptr<presentation::ActivityPresenter> activityPresenter();
 
  private:
   struct Services;

@@ -135,6 +135,7 @@ int runWindowed(int argc, char** argv) {
       if (root) root->taskScreensChanged();
     });
   });
+  std::promise<std::shared_ptr<presentation::ActivityPresenter>> attached;
   boost::asio::post(runtime.executor(), [&] {
     presentation::ActivitySurfaces surfaces;
     surfaces.makeEdgeWindow = ui::TaskWindows::makeEdgeWindow;
@@ -142,7 +143,9 @@ int runWindowed(int argc, char** argv) {
     root->attachTaskWindows(taskWindows, std::move(surfaces), [] {
       return ui::makeHUDPanelWindow([] { ui::WindowApplication::bringMainWindowForward(); });
     });
+    attached.set_value(root->activityPresenter());
   });
+  window.attachStopTask(attached.get_future().get());
   window.exec();
 
   // The application may also end by itself (the session ending).
