@@ -63,7 +63,9 @@ std::shared_ptr<MacAccountEnvironment> MacAccountEnvironment::make(Dependencies 
 }
 
 MacAccountEnvironment::MacAccountEnvironment(Dependencies deps)
-    : deps_(std::move(deps)), refusedSession_(&deps_.defaults), continuity_(deps_.defaults) {}
+    : deps_(std::move(deps)), refusedSession_(&deps_.defaults), continuity_(deps_.defaults) {
+  if (deps_.pairedIPhoneCount) pairedIPhoneCount = deps_.pairedIPhoneCount;
+}
 
 MacAccountEnvironment::~MacAccountEnvironment() {
   avatarTask_.cancel();

@@ -101,6 +101,9 @@ class MacAccountEnvironment : public std::enable_shared_from_this<MacAccountEnvi
     // Tests only: the restore starts this much later, as behind a slow
     // Keychain, so the window sees the sign-in state being restored.
     std::chrono::milliseconds restoreDelay{0};
+    // Number of paired phones, read from the first account state on (the
+    // restore may finish before make() returns); unset: 0.
+    std::function<int()> pairedIPhoneCount;
   };
 
   using RemoteAccessHandler = std::function<void(const RemoteAccessAccount&, const std::optional<protocol::Bytes>&)>;

@@ -250,6 +250,25 @@ void StateAdapter::askTurnOffAnywhere() {
   });
 }
 
+void StateAdapter::turnOffAnywhere() {
+  onHost([this] {
+    if (!deps_.sources.hasSession()) return;
+    transient_.reset();
+    switchOffAnywhere();
+  });
+}
+
+void StateAdapter::switchOffAnywhere() {
+  anywhereBusy_ = true;
+  rebuild();
+  deps_.sources.turnOffAnywhere([this, alive = std::weak_ptr<bool>(alive_)] {
+    auto live = alive.lock();
+    if (!live || !*live) return;
+    anywhereBusy_ = false;
+    rebuild();
+  });
+}
+
 void StateAdapter::askForgetPhone(const protocol::Uuid& id, const std::string& name) {
   onHost([this, id, name] {
     MacOverlay overlay;
@@ -312,14 +331,7 @@ void StateAdapter::setAnywhere(bool on) {
         rebuild();
         return;
       case AnywhereSwitchAction::turnOffNow:
-        anywhereBusy_ = true;
-        rebuild();
-        deps_.sources.turnOffAnywhere([this, alive = std::weak_ptr<bool>(alive_)] {
-          auto live = alive.lock();
-          if (!live || !*live) return;
-          anywhereBusy_ = false;
-          rebuild();
-        });
+        switchOffAnywhere();
         return;
       case AnywhereSwitchAction::askTurnOff: break;
     }
@@ -494,6 +506,11 @@ void StateAdapter::rebuild(bool withSnapshot) {
         row.reconnecting = now - since->second >= reconnectingShownAfter;
       if (row.reconnecting) ++shownReconnecting;
       next.paired.push_back(std::move(row));
+    }
+    {
+      std::set<protocol::Uuid> ids;
+      for (const auto& row : next.paired) ids.insert(row.id);
+      next.account = sources.ownerProfile(ids);
     }
     // Any phone, listed or not, that is not shown as reconnecting yet.
     if (shownReconnecting < reconnecting.size()) {

@@ -118,6 +118,14 @@ struct MacSnapshot {
   bool taskRunning = false;
   // The companion phone app's link, decided once per process; none: no cards.
   std::optional<std::string> iPhoneAppURL;
+  // The name and picture the owner's phone chose: the sidebar's identity
+  // when the account gives none.
+  struct Account {
+    std::string name;
+    std::optional<protocol::Bytes> photo;
+    bool operator==(const Account&) const = default;
+  };
+  std::optional<Account> account;
 
   static MacSnapshot initial(std::string macName);
   // Peers without the one the card shows as still connecting.
@@ -230,6 +238,12 @@ class StateSources {
   // agent supervisor is bound. The adapter adds the machine's facts.
   virtual std::optional<MacTaskReadinessInputs> readinessInputs() const { return std::nullopt; }
   virtual bool taskRunning() const { return false; }
+  // The profile updated last among those the phones of `ids` sent; none
+  // without one.
+  virtual std::optional<MacSnapshot::Account> ownerProfile(const std::set<protocol::Uuid>& ids) const {
+    (void)ids;
+    return std::nullopt;
+  }
 };
 
 // Whether the computer can be woken over the network, as the wake probe last
@@ -313,6 +327,9 @@ class StateAdapter {
   void closeOutcome(bool tryAgain);
   void dismissOverlay();
   void askTurnOffAnywhere();
+  // The turn-off dialog's confirmation: the dialog closes, the switch waits
+  // while Anywhere Access goes off.
+  void turnOffAnywhere();
   void askForgetPhone(const protocol::Uuid& id, const std::string& name);
   void forgetPhone(const protocol::Uuid& id, const std::string& name);
   // The application became active: permissions with the probe, the login item.
@@ -331,6 +348,9 @@ class StateAdapter {
 
  private:
   void rebuild(bool withSnapshot);
+  // Host thread: the switch waits while the session manager turns Anywhere
+  // Access off.
+  void switchOffAnywhere();
   void onHost(std::function<void()> action);
   void rebuildAfter(std::chrono::milliseconds delay);
   static boost::asio::awaitable<void> periodicCheck(std::weak_ptr<bool> alive, StateAdapter* adapter,

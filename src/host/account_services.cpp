@@ -146,7 +146,7 @@ void HostAccount::attach(const std::shared_ptr<session::HostSessionManager>& ses
 
   // The account environment over the agent's channels.
   account::MacAccountEnvironment::Dependencies deps{executor_, timers_, defaults_, configuration_,
-                                                    account::appleWebSignInMode(&bundle_), {}, {}, {}, {}, {}, {}, {}, {}, {}};
+                                                    account::appleWebSignInMode(&bundle_), {}, {}, {}, {}, {}, {}, {}, {}, {}, {}};
   std::shared_ptr<account::SupabaseAccountAuthService> backend;
   if (configuration_) {
     backend = std::make_shared<account::SupabaseAccountAuthService>(
@@ -183,6 +183,7 @@ void HostAccount::attach(const std::shared_ptr<session::HostSessionManager>& ses
   deps.https = https_;
   deps.isDecodableImage = [](protocol::ByteView bytes) { return files::decodeImage(bytes).has_value(); };
   deps.restoreDelay = restoreDelay;
+  deps.pairedIPhoneCount = std::move(pairedPhones);
   environment_ = account::MacAccountEnvironment::make(std::move(deps));
 
   // The account wiring of the session manager.
@@ -191,7 +192,6 @@ void HostAccount::attach(const std::shared_ptr<session::HostSessionManager>& ses
       return admissionOf(verifier, intent == pairing::RemoteAccessAuthority::Intent::pairing);
     });
   }
-  environment_->pairedIPhoneCount = std::move(pairedPhones);
   auto authority = authority_;
   agentServices.controlChannel().accountTag = [authority] {
     auto account = authority->account();

@@ -511,6 +511,7 @@ CompositionRoot::CompositionRoot(platform::HostRuntime& runtime, TestSettings te
     return authority->devicesForCurrentAccount(records);
   };
   s.uiSources->anywhereCoordinator = s.anywhere;
+  s.uiSources->profiles = s.profiles.get();
   s.uiSources->turnOffAnywhereHook = [this](std::function<void()> done) {
     platform::spawnTask(s_->executor, [](std::weak_ptr<session::HostSessionManager> weak,
                                          std::function<void()> done) -> asio::awaitable<void> {
@@ -546,6 +547,10 @@ CompositionRoot::CompositionRoot(platform::HostRuntime& runtime, TestSettings te
   s.uiPath->setUpdateHandler([this](anywhere::NetworkPath path) { s_->ui->pathChanged(path.satisfied); });
   s.uiPath->start();
   s.session->observe([this](session::HostSessionManager::Property) { s_->ui->scheduleRebuild(); });
+  // A phone's new name or picture reaches the sidebar.
+  if (s.profiles) s.profiles->observe([this] {
+    if (s_->ui) s_->ui->scheduleRebuild();
+  });
   if (s.agent) {
     s.agent->supervisor().onStateChange = [this] { s_->ui->scheduleRebuild(); };
     s.agent->controlChannel().onSignals = [this] { s_->ui->scheduleRebuild(); };
@@ -814,6 +819,7 @@ void CompositionRoot::applicationBecameActive() {
   if (s.agent && s.agent->supervisor().state().kind == agent::AgentSupervisor::State::Kind::failed)
     s.agent->supervisor().relaunch();
 }
+std::shared_ptr<presentation::ActivityPresenter> CompositionRoot::activityPresenter() { return s_->activityPresenter; }
 
 void CompositionRoot::taskScreensChanged() {
   if (s_->activityPresenter) s_->activityPresenter->screensChanged();

@@ -134,6 +134,9 @@ class CompositionRoot {
   // Host thread: the owner came back to the application (its window became
   // the active one again), from the browser's checkout among other places.
   void applicationBecameActive();
+  // The Stop Task command's state and action; none before the task windows
+  // are attached.
+  std::shared_ptr<presentation::ActivityPresenter> activityPresenter();
 
  private:
   struct Services;

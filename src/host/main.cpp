@@ -244,6 +244,7 @@ int runWindowed(int argc, char** argv, Instance& instance) {
       if (root) root->taskScreensChanged();
     });
   });
+  std::promise<std::shared_ptr<presentation::ActivityPresenter>> attached;
   boost::asio::post(runtime.executor(), [&] {
     presentation::ActivitySurfaces surfaces;
     surfaces.makeEdgeWindow = ui::TaskWindows::makeEdgeWindow;
@@ -251,12 +252,14 @@ int runWindowed(int argc, char** argv, Instance& instance) {
     root->attachTaskWindows(taskWindows, std::move(surfaces), [] {
       return ui::makeHUDPanelWindow([] { ui::WindowApplication::bringMainWindowForward(); });
     });
+    attached.set_value(root->activityPresenter());
   });
   window.onBecameActive([&runtime, &root] {
     boost::asio::post(runtime.executor(), [&root] {
       if (root) root->applicationBecameActive();
     });
   });
+  window.attachStopTask(attached.get_future().get());
   window.exec();
 
   // The application may also end by itself (the session ending).

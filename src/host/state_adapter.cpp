@@ -42,6 +42,13 @@ std::vector<app::StateSources::PairedPhone> SessionStateSources::pairedPhones() 
   return phones;
 }
 
+std::optional<app::MacSnapshot::Account> SessionStateSources::ownerProfile(const std::set<protocol::Uuid>& ids) const {
+  if (!profiles) return std::nullopt;
+  auto entry = profiles->entry(ids);
+  if (!entry) return std::nullopt;
+  return app::MacSnapshot::Account{std::move(entry->name), std::move(entry->avatar)};
+}
+
 app::StateSources::Pairing SessionStateSources::pairing() const {
   Pairing pairing;
   using Kind = pairing::PairingRequestCenter::Phase::Kind;

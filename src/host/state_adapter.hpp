@@ -8,6 +8,7 @@
 #include "app/availability_keeper.hpp"
 #include "anywhere/host_anywhere.hpp"
 #include "app/state_adapter.hpp"
+#include "files/peer_profile_store.hpp"
 #include "pairing/pairing_coordinator.hpp"
 #include "pairing/pairing_request_center.hpp"
 #include "session/host_session_manager.hpp"
@@ -66,6 +67,9 @@ class SessionStateSources final : public app::StateSources {
   std::optional<protocol::MacAnywhereReport> anywhereReport() const override;
   // The agent's and the account's facts; unset until both exist.
   std::function<std::optional<app::MacTaskReadinessInputs>()> readinessFacts;
+  // The profiles the phones sent; none: no owner profile.
+  const files::PeerProfileStore* profiles = nullptr;
+  std::optional<app::MacSnapshot::Account> ownerProfile(const std::set<protocol::Uuid>& ids) const override;
 
  private:
   std::optional<std::string> pairingLink(const std::optional<std::string>& code) const;

@@ -163,6 +163,11 @@ std::optional<std::string> anywhereMainSubtitle(const MacSnapshot& s) {
   return std::nullopt;
 }
 
+AnywhereRow settingsAnywhereRow(const MacAnywhereDisplay& d) {
+  if (d.kind == AKind::unavailable) return AnywhereRow::unavailable;
+  return d.kind == AKind::waitingForIPhone ? AnywhereRow::waitingForPhone : AnywhereRow::shown;
+}
+
 std::vector<AwayPhone> awayPhones(const MacSnapshot& s) {
   std::vector<AwayPhone> list;
   const auto k = s.anywhere.kind;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/state_adapter.hpp"
+#include "presentation/account_pages.hpp"
 #include "presentation/connection_lane.hpp"
 
 namespace presentation {
@@ -133,6 +134,9 @@ struct AwayPhone {
 };
 std::vector<AwayPhone> awayPhones(const app::MacSnapshot& snapshot);
 bool showsAnywhereSection(const app::MacSnapshot& snapshot);
+// Settings' General row: hidden while unavailable, with the waiting line
+// while the Mac waits for a phone.
+AnywhereRow settingsAnywhereRow(const app::MacAnywhereDisplay& display);
 
 // The connection card.
 struct ConnectionCardText {

@@ -86,6 +86,7 @@ void MacHUDPresenter::hudTick() {
     return;
   objectWillChange.announce();
   shown_ = std::move(result);
+  if (appBundleID != appBundleID_) appIcon_ = appBundleID ? monitor_->appIconPNG(*appBundleID) : std::nullopt;
   appBundleID_ = std::move(appBundleID);
   handoverAtMac_ = handoverAtMac;
   takeOver_ = takeOver;

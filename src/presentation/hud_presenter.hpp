@@ -54,7 +54,7 @@ class MacHUDPresenter : public std::enable_shared_from_this<MacHUDPresenter> {
   const MacHUDGeometry& geometry() const { return geometry_; }
   const HUDTimeline& timeline() const { return timeline_; }
   bool hasPanel() const { return panel_ != nullptr; }
-  HUDViewValues values() const { return {shown_, appBundleID_, takeOver_, handoverAtMac_, geometry_}; }
+  HUDViewValues values() const { return {shown_, appBundleID_, takeOver_, handoverAtMac_, geometry_, appIcon_}; }
 
   // One refresh step: on every monitor change and every tick.
   void hudTick();
@@ -81,6 +81,8 @@ class MacHUDPresenter : public std::enable_shared_from_this<MacHUDPresenter> {
   PanelFactory makePanel_;
   std::optional<HUDTimeline::Shown> shown_;
   std::optional<std::string> appBundleID_;
+  // Looked up once for each new bundle identifier.
+  std::optional<protocol::Bytes> appIcon_;
   bool takeOver_ = false;
   bool handoverAtMac_ = false;
   MacHUDGeometry geometry_;

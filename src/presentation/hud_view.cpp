@@ -93,6 +93,7 @@ std::optional<HUDRow> hudRow(const HUDViewValues& values, const HUDSpec& measure
   row.wordColor = state == HUDState::stopped ? HUDColor{248, 113, 113, 1} : HUDColor{219, 222, 229, 1};
   row.showsAppIcon = !values.takeOver && values.appBundleID &&
                      (state == HUDState::cooking || state == HUDState::checking || state == HUDState::retrying);
+  if (row.showsAppIcon) row.appIcon = values.appIcon;
   row.bodyWidth = hudBodyWidth(values.geometry, measures);
   row.topSpacer = std::max(values.geometry.notchHeight, values.geometry.menuBarHeight) + 6;
   row.shineSeconds = longShine(state) ? 4 : 2;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "presentation/hud_geometry.hpp"
+#include "protocol/bytes.hpp"
 #include "presentation/task/hud_timeline.hpp"
 
 namespace presentation {
@@ -33,6 +34,8 @@ struct HUDViewValues {
   bool takeOver = false;
   bool handoverAtMac = false;
   MacHUDGeometry geometry;
+  // The PNG of the application of `appBundleID`; none when none is installed.
+  std::optional<protocol::Bytes> appIcon;
   bool operator==(const HUDViewValues&) const = default;
 };
 
@@ -45,6 +48,8 @@ struct HUDRow {
   HUDColor wordColor;
   bool calm = false;
   bool showsAppIcon = false;
+  // What the trailing place draws: the application's PNG while it shows.
+  std::optional<protocol::Bytes> appIcon;
   double bodyWidth = 230;
   double topSpacer = 30;
   double shineSeconds = 2;

@@ -56,6 +56,9 @@ struct View {
     root->setProperty("icon", QString::fromLatin1(hudIconName(row->icon)));
     root->setProperty("hudState", QString::fromUtf8(presentation::rawValue(row->state).data(), qsizetype(presentation::rawValue(row->state).size())));
     root->setProperty("iconSize", row->iconSize);
+    root->setProperty("appIcon", row->appIcon ? QByteArray(reinterpret_cast<const char*>(row->appIcon->data()),
+                                                           qsizetype(row->appIcon->size()))
+                                              : QByteArray());
     root->setProperty("wordColor", QColor(row->wordColor.red, row->wordColor.green, row->wordColor.blue));
     root->setProperty("calm", row->calm);
     root->setProperty("bodyWidth", row->bodyWidth);

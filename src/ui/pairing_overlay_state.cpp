@@ -155,9 +155,7 @@ void PairingOverlayState::confirmDialog() {
   if (overlay_->kind == app::MacOverlay::Kind::forgetIPhone) {
     if (act(QStringLiteral("forget"))) adapter->forgetPhone(overlay_->id, overlay_->deviceName);
   } else if (overlay_->kind == app::MacOverlay::Kind::turnOffAnywhere) {
-    // Turning Anywhere Access off is the Anywhere page's switch-off task;
-    // until it exists the confirmation closes.
-    if (act(QStringLiteral("turnOff"))) adapter->dismissOverlay();
+    if (act(QStringLiteral("turnOff"))) adapter->turnOffAnywhere();
   }
 }
 

@@ -173,6 +173,7 @@ void SignInBridge::carryOut(const SignInAction& action) {
         environment_.store().log("password_set");
       }
       break;
+    case Kind::acknowledgeAccountSwitch: environment_.setAccountSwitchNotice(false); break;
   }
 }
 

@@ -230,6 +230,7 @@ void SignInState::setNewPassword(const QString& value) {
 
 void SignInState::saveNewPassword() { act({Kind::saveNewPassword, {}, {}}); }
 void SignInState::skipNewPassword() { act({Kind::skipNewPassword, {}, {}}); }
+void SignInState::acknowledgeAccountSwitch() { act({Kind::acknowledgeAccountSwitch, {}, {}}); }
 
 void SignInState::openLegal(const QString& which) {
   const QString url = QString::fromLatin1(which == QStringLiteral("privacy") ? privacyURL : termsURL);

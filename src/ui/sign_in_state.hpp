@@ -39,6 +39,8 @@ struct SignInAction {
     setNewPassword,
     saveNewPassword,
     skipNewPassword,
+    // The account-switched dialog's OK.
+    acknowledgeAccountSwitch,
   };
   Kind kind = Kind::back;
   std::string text;  // typed text, never logged
@@ -161,6 +163,7 @@ class SignInState : public QObject {
   Q_INVOKABLE void setNewPassword(const QString& text);
   Q_INVOKABLE void saveNewPassword();
   Q_INVOKABLE void skipNewPassword();
+  Q_INVOKABLE void acknowledgeAccountSwitch();
   Q_INVOKABLE void openLegal(const QString& which);
   // The system alert sound, for a refused code or password.
   Q_INVOKABLE void alert();

@@ -226,6 +226,31 @@ QString reviewDumpPath(const std::string& mainPath) {
   return main.dir().filePath(main.completeBaseName() + QStringLiteral("-review-pairing.json"));
 }
 
+// Carries the activity presenter's Stop Task state to the GUI thread.
+struct StopTaskRelay {
+  std::mutex lock;
+  WindowState* target = nullptr;
+  // Host thread only.
+  std::shared_ptr<presentation::ActivityPresenter> presenter;
+  app::ScopedToken watch;
+  bool pending = false;
+
+  // Host thread: the presenter announces before it assigns.
+  void changed(platform::Executor host, const std::shared_ptr<StopTaskRelay>& self) {
+    if (pending) return;
+    pending = true;
+    boost::asio::post(host, [self] {
+      self->pending = false;
+      if (self->presenter) self->send(self->presenter->canStop());
+    });
+  }
+  void send(bool canStop) {
+    std::lock_guard guard(lock);
+    if (auto* w = target)
+      QMetaObject::invokeMethod(w, [w, canStop] { w->setCanStopTask(canStop); }, Qt::QueuedConnection);
+  }
+};
+
 }  // namespace
 
 struct WindowApplication::Impl {
@@ -246,6 +271,7 @@ struct WindowApplication::Impl {
   std::unique_ptr<BillingHomeUsage> homeUsage;
   std::unique_ptr<ReviewPairingViewState> review;
   std::shared_ptr<ReviewRelay> reviewRelay = std::make_shared<ReviewRelay>();
+  std::shared_ptr<StopTaskRelay> stopRelay = std::make_shared<StopTaskRelay>();
   app::StateAdapter* adapter = nullptr;
   std::optional<platform::Executor> host;
   // Lives and goes on the host thread.
@@ -603,8 +629,38 @@ void WindowApplication::attachReviewPairing(review::ReviewPairingScene scene) {
   installed.get_future().wait();
 }
 
+void WindowApplication::attachStopTask(std::shared_ptr<presentation::ActivityPresenter> presenter) {
+  auto& impl = *impl_;
+  if (!impl.host || !impl.state || !presenter) return;
+  const platform::Executor host = *impl.host;
+  auto relay = impl.stopRelay;
+  {
+    std::lock_guard guard(relay->lock);
+    relay->target = impl.state.get();
+  }
+  // Carried out on the host thread (the window state posts it there), and
+  // only while the presenter still says the task can stop.
+  impl.state->stopTaskAction = [weak = std::weak_ptr(presenter)] {
+    auto live = weak.lock();
+    if (live && live->canStop() && live->onStop()) live->onStop()();
+  };
+  std::promise<void> installed;
+  boost::asio::post(host, [relay, host, presenter = std::move(presenter), &installed] {
+    relay->presenter = presenter;
+    relay->watch = presenter->objectWillChange.subscribe([relay, host] { relay->changed(host, relay); });
+    relay->send(presenter->canStop());
+    installed.set_value();
+  });
+  installed.get_future().wait();
+}
+
 void WindowApplication::detach() {
   auto& impl = *impl_;
+  {
+    std::lock_guard guard(impl.stopRelay->lock);
+    impl.stopRelay->target = nullptr;
+  }
+  if (impl.state) impl.state->stopTaskAction = nullptr;
   {
     std::lock_guard guard(impl.reviewRelay->lock);
     impl.reviewRelay->target = nullptr;
@@ -648,7 +704,9 @@ void WindowApplication::detach() {
   auto done = cleared->get_future();
   boost::asio::post(*impl.host, [adapter = impl.adapter, cleared, feed = std::move(impl.accountFeed),
                                  bridge = std::move(impl.signInBridge), billing = impl.billingRelay,
-                                 review = impl.reviewRelay]() mutable {
+                                 review = impl.reviewRelay, stop = impl.stopRelay]() mutable {
+    stop->watch = {};
+    stop->presenter.reset();
     if (review->scene.window) review->scene.window->onChange = nullptr;
     review->scene = {};
     // The bridge goes on the host thread, where it follows the flows.

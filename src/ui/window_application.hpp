@@ -12,6 +12,7 @@
 #include "app/state_adapter.hpp"
 #include "billing/checkout_model.hpp"
 #include "platform/executor.hpp"
+#include "presentation/activity_presenter.hpp"
 
 namespace account {
 class AccountStore;
@@ -71,6 +72,9 @@ class WindowApplication {
   // Pairing…" command (while the backend's flag is set and Alt is held) and
   // the "Review Pairing" window it opens, over the host-thread scene.
   void attachReviewPairing(review::ReviewPairingScene scene);
+  // The Stop Task command (Ctrl+.) follows the presenter's `canStop` and
+  // calls its stop action.
+  void attachStopTask(std::shared_ptr<presentation::ActivityPresenter> presenter);
   // GUI thread: stops the feed (waits for the host thread) before the
   // adapter or the window goes.
   void detach();

@@ -2,6 +2,9 @@
 
 #include <QVariantMap>
 
+#include "presentation/home_pages.hpp"
+#include "presentation/pairing_overlay.hpp"
+
 namespace ui {
 
 using presentation::MacPage;
@@ -29,6 +32,12 @@ void WindowState::setSnapshot(std::shared_ptr<const app::MacSnapshot> snapshot) 
     next.justPaired = snapshot_->justPaired;
     next.phoneAppURL = snapshot_->iPhoneAppURL.has_value();
     accountPages_->setPhoneAppURL(snapshot_->iPhoneAppURL);
+    accountPages_->setAnywhere(presentation::settingsAnywhereRow(snapshot_->anywhere));
+    std::optional<presentation::MacAccount> fallback;
+    if (snapshot_->account) fallback = presentation::MacAccount{snapshot_->account->name, snapshot_->account->photo};
+    accountPages_->setFallback(fallback);
+    // The account views may just have gained or lost the identity the card shows.
+    next.profileIdentity = accountPages_->card().shown;
   }
   update(std::move(next));
 }
@@ -145,6 +154,13 @@ QString WindowState::topLayer() const {
   return {};
 }
 
+QVariantMap WindowState::accountSwitchedDialog() const {
+  const auto text = presentation::accountSwitchedDialogText();
+  return {{QStringLiteral("title"), QString::fromStdString(text.title)},
+          {QStringLiteral("body"), QString::fromStdString(text.body)},
+          {QStringLiteral("confirm"), QString::fromStdString(text.confirm)}};
+}
+
 QString WindowState::macName() const { return snapshot_ ? QString::fromStdString(snapshot_->macName) : QString(); }
 
 void WindowState::setFullScreen(bool fullScreen) {
@@ -190,8 +206,14 @@ void WindowState::closeAccountMenu() {
   update(std::move(next));
 }
 
+void WindowState::setCanStopTask(bool canStop) {
+  if (canStop == canStop_) return;
+  canStop_ = canStop;
+  Q_EMIT changed();
+}
+
 void WindowState::stopTask() {
-  if (!stopTaskAction) return;
+  if (!canStopTask()) return;
   if (onHost) onHost(stopTaskAction);
 }
 

@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QString>
 #include <QVariantList>
+#include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 #include <functional>
 #include <memory>
@@ -49,6 +50,8 @@ class WindowState : public QObject {
   Q_PROPERTY(bool pairedMomentConnected READ pairedMomentConnected NOTIFY changed)
   Q_PROPERTY(QString macName READ macName NOTIFY changed)
   Q_PROPERTY(bool canStopTask READ canStopTask NOTIFY changed)
+  // {title, body, confirm} of the account-switched dialog.
+  Q_PROPERTY(QVariantMap accountSwitchedDialog READ accountSwitchedDialog CONSTANT)
   // The window's info cards and its account views.
   Q_PROPERTY(ui::InfoPresenter* info READ info CONSTANT)
   Q_PROPERTY(ui::AccountPagesState* accountPages READ accountPages CONSTANT)
@@ -70,8 +73,11 @@ class WindowState : public QObject {
   const presentation::WindowFacts& facts() const { return facts_; }
   // Where owner actions run: the host thread.
   std::function<void(std::function<void()>)> onHost;
-  // The Stop Task command's action, none while no presenter exists.
+  // The Stop Task command's action, none while no presenter exists; it runs
+  // on the host thread.
   std::function<void()> stopTaskAction;
+  // Whether the current task can be stopped now, from the presenter.
+  void setCanStopTask(bool canStop);
 
   QString root() const;
   QVariantList pages() const;
@@ -101,7 +107,8 @@ class WindowState : public QObject {
   QString pairedMomentName() const { return QString::fromStdString(model_.pairedMomentName); }
   bool pairedMomentConnected() const { return model_.pairedMomentConnected; }
   QString macName() const;
-  bool canStopTask() const { return bool(stopTaskAction); }
+  QVariantMap accountSwitchedDialog() const;
+  bool canStopTask() const { return canStop_ && stopTaskAction; }
   InfoPresenter* info() const { return info_; }
   AccountPagesState* accountPages() const { return accountPages_; }
 
@@ -125,6 +132,7 @@ class WindowState : public QObject {
   presentation::WindowFacts facts_;
   presentation::WindowModel model_;
   bool rendered_ = false;
+  bool canStop_ = false;
   InfoPresenter* info_;
   AccountPagesState* accountPages_;
 };

@@ -40,6 +40,8 @@ struct EnvironmentFixture : RemoteAccessFixture {
   std::shared_ptr<MacAccountEnvironment> environment;
   std::vector<std::pair<account::RemoteAccessAccount, std::optional<protocol::Bytes>>> published;
   int renewals = 0;
+  // The paired phones the composition root counts, handed in at make().
+  std::function<int()> pairedPhones;
 
   ~EnvironmentFixture() override {
     // The stores' watchers end before the loop goes.
@@ -50,7 +52,7 @@ struct EnvironmentFixture : RemoteAccessFixture {
 
   void build(bool configured, std::optional<account::Account> stored = std::nullopt) {
     if (stored) service->stored = account::StoredAccount{*stored, false};
-    MacAccountEnvironment::Dependencies deps{io.get_executor(), timers, defaults, {}, false, {}, {}, {}, {}, {}, {}, {}, {}, {}};
+    MacAccountEnvironment::Dependencies deps{io.get_executor(), timers, defaults, {}, false, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}};
     if (configured) {
       deps.configuration = account::AuthConfiguration{"https://backend.test/auth/v1", "key", 600};
       deps.backend = MacAccountEnvironment::Backend{
@@ -64,6 +66,7 @@ struct EnvironmentFixture : RemoteAccessFixture {
     deps.service = service;
     deps.https = https;
     deps.isDecodableImage = [](protocol::ByteView bytes) { return !bytes.empty() && bytes[0] == 'P'; };
+    deps.pairedIPhoneCount = pairedPhones;
     environment = MacAccountEnvironment::make(std::move(deps));
   }
   void listen() {
@@ -123,6 +126,17 @@ TEST_F(EnvironmentFixture, SignInPublishesTheTagAndAnotherAccountShowsTheSwitchN
   EXPECT_EQ(environment->store().state().kind, account::AccountStore::State::Kind::signedOut);
   EXPECT_FALSE(environment->accountSwitchNotice());
   EXPECT_EQ(service->signOuts, 1);
+}
+
+// The count given at make() holds from the first account state, which a
+// restore may already bring before make() returns.
+TEST_F(EnvironmentFixture, ThePhonesCountedFromTheStartDecideTheNoticeOfTheRestoredAccount) {
+  ASSERT_TRUE(defaults.setData("account.previousTag", tagB));
+  pairedPhones = [] { return 1; };
+  build(true, owner());
+  timers.runUntilIdle();
+  EXPECT_TRUE(environment->accountSwitchNotice());
+  EXPECT_EQ(defaults.data("account.previousTag"), tagA);
 }
 
 TEST_F(EnvironmentFixture, AnotherAccountOnAMacWithoutPhonesGivesNoNoticeButIsRecorded) {

@@ -1041,6 +1041,27 @@ TEST_F(AdapterFixture, TheAnywhereSwitchTurnsOnWaitsOutATurnOffAndAsksBeforeTurn
   ASSERT_TRUE(adapter->overlay());
   EXPECT_EQ(adapter->overlay()->kind, app::MacOverlay::Kind::turnOffAnywhere);
   EXPECT_EQ(adapter->overlay()->deviceName, "Bo's phone");
+
+  // The dialog's "Turn Off": the dialog goes and the switch waits for the
+  // session manager; without a session nothing happens.
+  sources.turnOffDone = nullptr;
+  adapter->turnOffAnywhere();
+  timers.runUntilIdle();
+  EXPECT_EQ(sources.calls, std::vector<std::string>{"turnOffAnywhere"});
+  EXPECT_FALSE(adapter->overlay());
+  EXPECT_TRUE(now().anywhereBusy);
+  sources.anywhereFacts->preference = P::off;
+  sources.anywhereFacts->status = S::off;
+  ASSERT_TRUE(sources.turnOffDone);
+  sources.turnOffDone();
+  timers.runUntilIdle();
+  EXPECT_FALSE(now().anywhereBusy);
+  EXPECT_EQ(now().anywhere.kind, Display::Kind::off);
+  sources.calls.clear();
+  sources.session = false;
+  adapter->turnOffAnywhere();
+  timers.runUntilIdle();
+  EXPECT_TRUE(sources.calls.empty());
 }
 
 TEST_F(AdapterFixture, PagesPairAndApplyTheLaunchAtLoginDefaultOnce) {

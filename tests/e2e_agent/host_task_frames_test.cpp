@@ -21,6 +21,10 @@
 #include "support/wait_for.hpp"
 #include "support/xvfb.hpp"
 
+// libpng's simple API needs size_t and FILE declared first.
+#include <cstdio>
+#include <png.h>
+
 // Last: Xlib's macros would clash with the headers above.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -482,3 +486,105 @@ TEST_F(HostTaskFrames, TheHUDOfARunningTaskLeavesTheFocusWithTheWindowBeingTyped
 }
 
 }  // namespace
+
+// The lines the fake runtime heard on every connection of the host.
+std::string heardByAgent(const fs::path& records) {
+  std::string all;
+  for (const auto& entry : fs::directory_iterator(records)) {
+    if (entry.path().filename().string().rfind("socket-", 0) != 0) continue;
+    std::ifstream in(entry.path());
+    all.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  return all;
+}
+
+// Control-"." typed into the main window, after a click on an empty place
+// of its sidebar gives it the keyboard as a person's click would.
+bool typeStopTask(const std::string& display) {
+  ::Display* x = openDisplay(display);
+  if (!x) return false;
+  XTestFakeMotionEvent(x, -1, 120, 420, 0);
+  XTestFakeButtonEvent(x, 1, True, 10);
+  XTestFakeButtonEvent(x, 1, False, 10);
+  const KeyCode control = XKeysymToKeycode(x, XStringToKeysym("Control_L"));
+  const KeyCode period = XKeysymToKeycode(x, XStringToKeysym("period"));
+  XTestFakeKeyEvent(x, control, True, 30);
+  XTestFakeKeyEvent(x, period, True, 10);
+  XTestFakeKeyEvent(x, period, False, 10);
+  XTestFakeKeyEvent(x, control, False, 10);
+  XSync(x, False);
+  XCloseDisplay(x);
+  return control != 0 && period != 0;
+}
+
+TEST_F(HostTaskFrames, StopTaskInTheWindowStopsTheRunningTask) {
+  ASSERT_NO_FATAL_FAILURE(start({1280, 720}));
+  ASSERT_TRUE(testsupport::waitFor([&] { return mainWindows(display) == 1; }, 10s));
+  // No task yet: the command does nothing.
+  ASSERT_TRUE(typeStopTask(display));
+  std::this_thread::sleep_for(500ms);
+  EXPECT_EQ(heardByAgent(root_ / "records").find("agent.stop"), std::string::npos);
+
+  ASSERT_TRUE(send({{"type", "task.create"}, {"task_id", "t1"}, {"goal", "tidy the downloads"}}));
+  ASSERT_TRUE(testsupport::waitFor([&] { return overlays(display, 0, 104) == 1; }, 10s)) << log();
+  // While the task works the command reaches the runtime, which cancels it,
+  // and the HUD goes.
+  EXPECT_TRUE(testsupport::waitFor(
+      [&] {
+        if (!typeStopTask(display)) return false;
+        return testsupport::waitFor(
+            [&] { return heardByAgent(root_ / "records").find("agent.stop") != std::string::npos; }, 1s);
+      },
+      10s))
+      << heardByAgent(root_ / "records") << "\n" << log();
+  EXPECT_TRUE(testsupport::waitFor([&] { return overlays(display, 0, 104) == 0; }, 15s)) << log();
+}
+
+// Writes a solid green PNG of `side` pixels to `file`.
+bool writeGreenPNG(const fs::path& file, std::uint32_t side) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  image.width = side;
+  image.height = side;
+  image.format = PNG_FORMAT_RGB;
+  std::vector<std::uint8_t> pixels(std::size_t(side) * side * 3, 0);
+  for (std::size_t i = 1; i < pixels.size(); i += 3) pixels[i] = 255;
+  return png_image_write_to_file(&image, file.c_str(), 0, pixels.data(), 0, nullptr) != 0;
+}
+
+// Strongly green pixels in the HUD's row band, centred on `centre`.
+int hudRowGreen(const std::string& display, int centre) {
+  ::Display* x = openDisplay(display);
+  if (!x) return 0;
+  XImage* image = XGetImage(x, DefaultRootWindow(x), centre - 250, 20, 500, 50, AllPlanes, ZPixmap);
+  int green = 0;
+  if (image) {
+    for (int py = 0; py < 50; ++py)
+      for (int px = 0; px < 500; ++px) {
+        const unsigned long pixel = XGetPixel(image, px, py);
+        if (((pixel >> 16) & 0xff) < 60 && ((pixel >> 8) & 0xff) > 200 && (pixel & 0xff) < 60) ++green;
+      }
+    XDestroyImage(image);
+  }
+  XCloseDisplay(x);
+  return green;
+}
+
+// The runtime works in an application whose desktop entry names its icon:
+// the HUD's row draws that icon after its words.
+TEST_F(HostTaskFrames, TheHUDRowShowsTheIconOfTheApplicationTheTaskWorksIn) {
+  const auto applications = root_ / "data" / "applications";
+  fs::create_directories(applications);
+  const auto icon = root_ / "data" / "nautilus-green.png";
+  ASSERT_TRUE(writeGreenPNG(icon, 96));
+  std::ofstream(applications / "org.gnome.Nautilus.desktop")
+      << "[Desktop Entry]\nType=Application\nName=Files\nExec=nautilus\nIcon=" << icon.string() << "\n";
+  ASSERT_NO_FATAL_FAILURE(start({1280, 720}));
+  ASSERT_NO_FATAL_FAILURE(closeTheWindow());
+  ASSERT_TRUE(send({{"type", "task.create"}, {"task_id", "t1"}, {"goal", "tidy the downloads"}}));
+  ASSERT_TRUE(testsupport::waitFor([&] { return overlays(display, 0, 104) == 1 && hudRowLight(display, 640) > 20; }, 10s))
+      << log();
+  // About the 20 × 20 square of the icon, scaled from the entry's picture.
+  EXPECT_TRUE(testsupport::waitFor([&] { return hudRowGreen(display, 640) > 200; }, 5s))
+      << "green pixels " << hudRowGreen(display, 640) << "\n" << log();
+}

@@ -22,6 +22,10 @@
 #include "security/security_v2.hpp"
 #include "support/local_network.hpp"
 #include "support/phone/file_transfer.hpp"
+#include "support/wait_for.hpp"
+// libpng's simple API needs size_t and FILE declared first.
+#include <cstdio>
+#include <png.h>
 // Last: Xlib's macros would clash with the test framework's names.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -232,6 +236,59 @@ TEST_F(HostWindow, APhoneShowsConnectedOnHomeAndPhonesAndIsForgottenWithRealClic
   EXPECT_TRUE(until([](const nlohmann::json& t) {
     return item(t, "Phones", headingRole) && !itemStartingWith(t, "Ana's test phone", rowRole) && !item(t, "Forget phone", buttonRole);
   })) << log();
+}
+
+// A solid red PNG, as a phone's chosen picture.
+protocol::Bytes redPicture(std::uint32_t side) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  image.width = side;
+  image.height = side;
+  image.format = PNG_FORMAT_RGB;
+  std::vector<std::uint8_t> pixels(std::size_t(side) * side * 3, 0);
+  for (std::size_t i = 0; i < pixels.size(); i += 3) pixels[i] = 255;
+  png_alloc_size_t size = 0;
+  png_image_write_to_memory(&image, nullptr, &size, 0, pixels.data(), 0, nullptr);
+  protocol::Bytes out(size);
+  png_image_write_to_memory(&image, out.data(), &size, 0, pixels.data(), 0, nullptr);
+  out.resize(size);
+  return out;
+}
+
+// Without an account the sidebar shows who the Mac's phone says its owner
+// is: the name and picture the phone sent, kept across a restart.
+TEST_F(HostWindow, ThePhonesChosenNameAndPictureShowInTheSidebar) {
+  const auto mac = macIdentity();
+  ASSERT_TRUE(mac);
+  phone::TestPhone::Identity identity;
+  identity.name = "Ana's test phone";
+  ASSERT_TRUE(trustNow(identity));
+  auto host = start();
+  ASSERT_TRUE(until([](const nlohmann::json& t) { return t["visible"] == true && item(t, "Home", headingRole); }))
+      << log();
+  EXPECT_FALSE(item(*read(), "Ana Lima", staticTextRole));
+  auto phone = connectPhone(identity, *mac);
+  ASSERT_TRUE(phone) << log();
+  ASSERT_TRUE(phone->sendSealed(protocol::ProtocolMessage::peerProfile({"Ana Lima", redPicture(64)})));
+  const auto named = untilWithPhone(*phone, [](const nlohmann::json& t) { return item(t, "Ana Lima", staticTextRole); });
+  ASSERT_TRUE(named) << dumpText() << "\n" << log();
+  // The picture, not the initials on blue, in the avatar left of the name.
+  const auto& name = *item(*named, "Ana Lima", staticTextRole);
+  const std::pair<int, int> avatar{name["x"].get<int>() - 14, name["y"].get<int>() + name["height"].get<int>() / 2};
+  const auto red = [&] {
+    const auto pixels = e2e_window::screenPixels(xvfb_.name(), {avatar});
+    return pixels.size() == 1 && pixels[0].red > 200 && pixels[0].green < 70 && pixels[0].blue < 70;
+  };
+  EXPECT_TRUE(testsupport::waitFor(red, 5s)) << avatar.first << "," << avatar.second;
+  phone->close();
+  host->signal(SIGTERM);
+  ASSERT_TRUE(host->wait(8s)) << log();
+
+  // Stored: the next start shows it with no phone around.
+  auto again = start();
+  EXPECT_TRUE(until([](const nlohmann::json& t) { return item(t, "Ana Lima", staticTextRole) != nullptr; })) << log();
+  again->signal(SIGTERM);
+  EXPECT_TRUE(again->wait(8s));
 }
 
 // A phone on the local network asks to pair; the owner accepts on the

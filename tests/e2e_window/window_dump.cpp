@@ -1,5 +1,7 @@
 #include "e2e_window/window_dump.hpp"
 
+#include <cstdlib>
+
 #include <array>
 #include <cstdio>
 #include <fstream>
@@ -94,6 +96,21 @@ bool clickItem(const std::string& displayName, const nlohmann::json& item) {
   XTestFakeMotionEvent(display, -1, x, y, CurrentTime);
   XTestFakeButtonEvent(display, 1, True, 20);
   XTestFakeButtonEvent(display, 1, False, 40);
+  XSync(display, False);
+  XCloseDisplay(display);
+  return true;
+}
+
+bool scrollAt(const std::string& displayName, int x, int y, int notches) {
+  Display* display = XOpenDisplay(displayName.c_str());
+  if (!display) return false;
+  XTestFakeMotionEvent(display, -1, x, y, CurrentTime);
+  // Buttons 4 and 5 are the wheel's up and down.
+  const unsigned button = notches < 0 ? 4 : 5;
+  for (int i = 0; i < std::abs(notches); ++i) {
+    XTestFakeButtonEvent(display, button, True, 20);
+    XTestFakeButtonEvent(display, button, False, 20);
+  }
   XSync(display, False);
   XCloseDisplay(display);
   return true;

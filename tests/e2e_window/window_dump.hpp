@@ -49,6 +49,11 @@ const nlohmann::json* dumpItemStartingWith(const nlohmann::json& tree, const std
 // false when that display does not open.
 bool clickItem(const std::string& display, const nlohmann::json& item);
 
+// Turns the mouse wheel `notches` steps down (up when negative) with the
+// pointer at (x, y), through the X server of `display`; false when that
+// display does not open.
+bool scrollAt(const std::string& display, int x, int y, int notches);
+
 // Asks the top-level window titled `title` to close, as a window manager's
 // close button does; false when the display does not open or has no such
 // window.

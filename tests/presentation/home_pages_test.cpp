@@ -231,6 +231,10 @@ TEST(HomePages, AnywherePillSwitchAndAwayList) {
     EXPECT_EQ(anywhereSwitchOn(s.anywhere), c.on) << int(c.anywhere.kind);
     EXPECT_EQ(showsAnywhereSection(s), c.anywhere.kind != Kind::unavailable);
     EXPECT_EQ(anywhereMainSubtitle(s).has_value(), c.anywhere.kind == Kind::waitingForIPhone);
+    // Settings' row shows whenever Home's section does, its line with Home's subtitle.
+    const auto row = settingsAnywhereRow(s.anywhere);
+    EXPECT_EQ(row != AnywhereRow::unavailable, showsAnywhereSection(s)) << int(c.anywhere.kind);
+    EXPECT_EQ(row == AnywhereRow::waitingForPhone, anywhereMainSubtitle(s).has_value()) << int(c.anywhere.kind);
   }
 
   // Away: paired phones on the relay, in the paired list's order, once each.

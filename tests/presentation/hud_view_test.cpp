@@ -16,6 +16,7 @@ HUDViewValues values(HUDState state, bool takeOver = false, bool handover = fals
   v.shown->state = state;
   v.shown->line = std::move(line);
   v.appBundleID = "org.example.mail";
+  v.appIcon = protocol::Bytes{0x89, 'P', 'N', 'G'};
   v.takeOver = takeOver;
   v.handoverAtMac = handover;
   return v;
@@ -57,7 +58,13 @@ TEST(HUDRow, WordsIconAndAppIcon) {
     EXPECT_EQ(row->icon, c.icon) << c.name;
     EXPECT_EQ(row->iconSize, c.iconSize) << c.name;
     EXPECT_EQ(row->showsAppIcon, c.appIcon) << c.name;
+    // The picture goes with the decision, never without it.
+    EXPECT_EQ(row->appIcon, c.appIcon ? c.values.appIcon : std::nullopt) << c.name;
   }
+  // No installed application: nothing in its place.
+  auto uninstalled = values(HUDState::cooking);
+  uninstalled.appIcon.reset();
+  EXPECT_FALSE(presentation::hudRow(uninstalled)->appIcon);
   EXPECT_FALSE(presentation::hudRow(HUDViewValues{}));
 }
 

@@ -90,12 +90,13 @@ TEST_F(Window, SettingsShowsEachSectionOnlyWithSomethingToShow) {
 
   auto& views = *state_.accountPages();
   views.setEnvironment(ann());
-  views.setAnywhere(presentation::AnywhereRow::waitingForPhone);
   auto facts = state_.facts();
   facts.updates.configured = true;
   state_.setFacts(facts);
+  // The General row follows the adapter's snapshot.
   auto snapshot = std::make_shared<app::MacSnapshot>(app::MacSnapshot::initial("Studio Mac"));
   snapshot->iPhoneAppURL = "https://apps.apple.com/app/id123";
+  snapshot->anywhere = app::MacAnywhereDisplay::of(app::MacAnywhereDisplay::Kind::waitingForIPhone);
   state_.setSnapshot(snapshot);
   settle();
   for (const char* section : {"settingsAccountSection", "settingsGeneralSection", "settingsUpdateSection",
@@ -104,8 +105,11 @@ TEST_F(Window, SettingsShowsEachSectionOnlyWithSomethingToShow) {
   EXPECT_EQ(find("profileRowEmail")->property("text").toString(), QStringLiteral("ann@example.com"));
   EXPECT_EQ(find("settingsAppStoreBadge")->property("texts").toMap()[QStringLiteral("second")].toString(),
             QStringLiteral("App Store"));
-  views.setAnywhere(presentation::AnywhereRow::shown);
+  auto on = std::make_shared<app::MacSnapshot>(*snapshot);
+  on->anywhere = app::MacAnywhereDisplay::of(app::MacAnywhereDisplay::Kind::on);
+  state_.setSnapshot(on);
   settle(50);
+  EXPECT_TRUE(shown("settingsGeneralSection"));
   EXPECT_FALSE(shown("settingsWaitingLine"));
   // Without an e-mail the row shows the name alone.
   views.setEnvironment(ann(false));

@@ -505,6 +505,19 @@ int main(int argc, char** argv) {
         "Component.onCompleted: { cover.manualClock = true; cover.elapsed = 10 } } }";
     render(QString::fromStdString(shot.name), 1200, 780, qml, &state, &pairing);
   }
+  // Another account signed in on this Mac: the dialog over the layout.
+  {
+    ui::WindowState state;
+    presentation::WindowFacts facts;
+    facts.account = {true, presentation::AccountFacts::State::signedIn, true, false, true};
+    state.setFacts(facts);
+    state.setSnapshot(fixtureSnapshot(false));
+    const QByteArray qml =
+        "WindowContent { windowState: fixture; dialogs: ({ accountSwitched: switched }); "
+        "Component { id: switched; AccountSwitchedDialog { windowState: fixture } } "
+        "Component.onCompleted: { cover.manualClock = true; cover.elapsed = 10 } }";
+    render(QStringLiteral("dialog-account-switched"), 1200, 780, qml, &state);
+  }
   // The Plan & Billing page in each billing state, and every checkout sheet.
   {
     using billing::BillingModel;

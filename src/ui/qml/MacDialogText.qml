@@ -8,4 +8,6 @@ Text {
     wrapMode: Text.Wrap
     lineHeightMode: Text.FixedHeight
     lineHeight: fontInfo.pixelSize * 1.2 + 3
+    Accessible.role: Accessible.StaticText
+    Accessible.name: text
 }

@@ -13,6 +13,8 @@ Item {
     property string icon: ""
     property string hudState: "thinking"
     property real iconSize: 20
+    // The PNG of the application the agent works in; empty: none.
+    property var appIcon: ""
     property color wordColor: "#dbdee5"
     property bool calm: false
     property real bodyWidth: 230
@@ -175,6 +177,15 @@ Item {
                 hudState: root.hudState
                 size: 16
                 maxWidth: 360
+            }
+            MacApplicationIcon {
+                objectName: "hudAppIcon"
+                anchors.verticalCenter: parent.verticalCenter
+                width: 20
+                height: 20
+                png: root.appIcon
+                visible: decoded
+                Accessible.ignored: true
             }
         }
         TapHandler { onTapped: root.activated() }

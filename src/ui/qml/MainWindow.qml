@@ -35,7 +35,8 @@ Window {
         anchors.fill: parent
         windowState: window.windowState
         screens: Object.assign({}, window.pairing ? pairingViews.screens : ({}), window.signIn ? signInViews.screens : ({}))
-        dialogs: Object.assign({}, window.pairing ? pairingViews.dialogs : ({}), billingSheets)
+        dialogs: Object.assign({}, window.pairing ? pairingViews.dialogs : ({}), billingSheets,
+                               window.signIn ? ({ "accountSwitched": accountSwitched }) : ({}))
     }
 
     SendFileDialog { question: window.fileQuestion }
@@ -45,4 +46,11 @@ Window {
     readonly property var billingSheets: ({ "manageSubscription": manageSheet, "checkoutSheets": checkoutSheets })
     Component { id: manageSheet; MacManageSubscriptionSheet {} }
     Component { id: checkoutSheets; MacCheckoutSheets {} }
+    Component {
+        id: accountSwitched
+        AccountSwitchedDialog {
+            windowState: window.windowState
+            onOk: window.signIn.acknowledgeAccountSwitch()
+        }
+    }
 }

@@ -41,7 +41,13 @@ Item {
         SettingsPage {
             windowState: area.windowState
             softwareUpdateGroup: typeof updates !== "undefined" && updates !== null ? updateGroup : null
+            anywhereControl: settingsAnywhereSwitch
         }
+    }
+    // Settings' Anywhere Access switch is Home's, on the same model.
+    Component {
+        id: settingsAnywhereSwitch
+        MacAnywhereControl { home: homeState }
     }
     Component {
         id: updateGroup

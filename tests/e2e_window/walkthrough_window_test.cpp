@@ -1,0 +1,276 @@
+// The real host on a display of its own, signed in to the fake backend, with
+// this Mac's Anywhere registration online at the fake relay and the fake
+// agent runtime in its bundle. One walk clicks the window's controls in
+// turn through the X server, each checked by what the window shows next or
+// by what the service behind it heard: the sidebar's pages, Settings'
+// Anywhere Access row with its info card and switch, the turn-off
+// confirmation's Cancel and Turn Off (the host stores the owner's choice), the
+// account menu and its Sign Out (the backend's logout). Another account
+// signing in on a Mac with paired phones shows the account-switched dialog
+// until its OK.
+#include <csignal>
+#include <fstream>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <sys/wait.h>
+#include <thread>
+
+#include "account/account_model.hpp"
+#include "anywhere/mac_registration.hpp"
+#include "e2e_window/signed_in_window_fixture.hpp"
+#include "platform/user_defaults.hpp"
+#include "security/keychain/keychain_store.hpp"
+#include "security/trusted_device_store.hpp"
+#include "support/backend/fake_anywhere.hpp"
+#include "support/backend/fake_billing.hpp"
+#include "support/relay/fake_relay.hpp"
+#include "support/wait_for.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+constexpr int sidebarWidth = 250;
+constexpr int checkBoxRole = 0x2C;
+constexpr int dialogRole = 0x12;
+
+std::string lower(std::string text) {
+  for (auto& c : text) c = char(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+// The free plan, with nothing for sale.
+json freeAccount() {
+  const json free = {{"id", "free"}, {"name", "Free"}, {"rank", 1}, {"default", true}, {"included_credits", 1},
+                     {"grant_interval", "1 month"}, {"concurrent_tasks", 1}, {"task_budget_max_credits", 1},
+                     {"eligible_model_count", 1}, {"topup_eligible", false}, {"products", json::array()}};
+  return {{"mode", "enforce"},
+          {"plan", "free"},
+          {"plan_name", "Free"},
+          {"dodo_purchases_available", false},
+          {"plans", {free}},
+          {"usage", {{"state", "ok"}, {"percent_remaining", 80}, {"period_end", "2030-03-14T00:00:00.000Z"}}},
+          {"dodo_offers", json::array()}};
+}
+
+class WindowWalkthrough : public e2e_window::SignedInWindowFixture {
+ protected:
+  void SetUp() override {
+    SignedInWindowFixture::SetUp();
+    if (HasFatalFailure()) return;
+    relay_.trustMacKey(anywhereKey_.publicKeyRaw());
+    anywhere_.setPresenceToken([this] { return relay_.issueToken("relay.test"); });
+    authorities_.push_back(relay_.caFile());
+    billing_.setStatusForAnyToken(freeAccount());
+    // The agent runtime: the built launcher with the fake runtime in its place.
+    const auto helper = bundle_ / "Contents/Helpers/MacTavrin Agent.app";
+    fs::create_directories(helper / "Contents/MacOS");
+    fs::create_directories(helper / "Contents/Resources/python/bin");
+    fs::create_directories(root_ / "records");
+    fs::copy_file(BRENNIX_PATH, helper / "Contents/MacOS/Brennix");
+    fs::copy_file(FAKE_AGENT_SCRIPT, helper / "Contents/Resources/python/bin/python3.12");
+    environment_["FAKE_AGENT_DIR"] = (root_ / "records").string();
+    environment_["FAKE_AGENT_MODE"] = "serve";
+  }
+  void TearDown() override {
+    if (host_) {
+      host_->signal(SIGTERM);
+      EXPECT_TRUE(host_->wait(10s)) << log();
+      host_.reset();
+    }
+  }
+
+  // This Mac's Anywhere registration and key, as a linked phone leaves them,
+  // and the backend's record of it under the owner.
+  void storeRegistration() {
+    const anywhere::AnywhereStores stores{
+        security::KeychainStore(std::string(anywhere::anywhereStateService), std::nullopt, keychain_),
+        security::KeychainStore(std::string(anywhere::anywhereKeyService), std::nullopt, keychain_)};
+    const auto raw = anywhereKey_.rawRepresentation();
+    ASSERT_TRUE((anywhere::AnywhereMacRegistration{macCloudID_, relay_.url()}.save(stores)));
+    ASSERT_TRUE(stores.key.save(raw.view(), anywhere::anywhereSigningKeyAccount).has_value());
+    anywhere_.registerMac({lower(macCloudID_.uuidString()), anywhereKey_.publicKeyRaw(), owner_->userID,
+                           relay_.url()});
+  }
+
+  // The owner's Anywhere preference as the host stored it.
+  anywhere::AnywherePreferenceRead storedPreference() const {
+    return anywhere::storedPreference(
+        security::KeychainStore(std::string(anywhere::anywhereStateService), std::nullopt, keychain_));
+  }
+
+  // A phone of the owner's account, paired before.
+  void trustOwnersPhone() {
+    security::TrustedDeviceStore store(
+        security::KeychainStore(std::string(security::trustedDevicesService), std::nullopt, keychain_));
+    security::PairedDeviceRecord record;
+    record.id = ownersPhone_.deviceID;
+    record.name = "Ana's phone";
+    record.model = ownersPhone_.model;
+    record.publicKey = ownersPhone_.key.publicKeyRaw();
+    record.accountTag = owner_->tag;
+    ASSERT_TRUE(store.save(record).has_value());
+  }
+
+  // The item of that name and role; `inPage`: on the page, not the sidebar.
+  static const json* find(const json& tree, const std::string& name, int role, bool inPage) {
+    for (const auto& i : tree["items"])
+      if (i["role"] == role && i["name"] == name && (!inPage || i["x"].get<int>() > sidebarWidth)) return &i;
+    return nullptr;
+  }
+
+  // Clicks the item where the window shows it now until `done` holds: a
+  // page or sheet still moving may take it from under the first click.
+  bool clickUntil(const std::string& name, int role, bool inPage, const std::function<bool()>& done) {
+    for (int attempt = 0; attempt < 4; ++attempt) {
+      auto tree = until([&](const json& t) { return find(t, name, role, inPage) != nullptr; }, 3s);
+      // Further down a long page: the wheel over the page brings it up.
+      for (int turn = 0; !tree && turn < 12; ++turn) {
+        if (!e2e_window::scrollAt(xvfb_.name(), 800, 450, 3)) return false;
+        tree = until([&](const json& t) { return find(t, name, role, inPage) != nullptr; }, 1s);
+      }
+      if (!tree) return false;
+      if (!e2e_window::clickItem(xvfb_.name(), *find(*tree, name, role, inPage))) return false;
+      if (testsupport::waitFor(done, 4s)) return true;
+    }
+    return false;
+  }
+  bool shows(const std::function<bool(const json&)>& test) const {
+    const auto tree = read();
+    return tree && test(*tree);
+  }
+
+  backend::FakeAnywhere anywhere_{server_};
+  backend::FakeBilling billing_{server_};
+  relay::FakeRelay relay_{root_};
+  security::crypto::Ed25519PrivateKey anywhereKey_ = security::crypto::Ed25519PrivateKey::generate();
+  protocol::Uuid macCloudID_ = protocol::Uuid::random();
+  phone::TestPhone::Identity ownersPhone_;
+};
+
+// One control of the window and what clicking it does.
+struct Step {
+  std::string what;
+  std::string name;
+  int role = 0;
+  bool inPage = false;
+  // The window's result, read from its tree.
+  std::function<bool(const json&)> windowShows;
+  // The service's side, where the control reaches one; unset: none.
+  std::function<bool()> serviceSaw;
+};
+
+bool selectedTab(const json& t, const std::string& name) {
+  const auto* tab = e2e_window::dumpItem(t, name, e2e_window::AccessibleRoles::pageTabRole);
+  return tab && (*tab)["selected"] == true;
+}
+const json* pageSwitch(const json& t) {
+  for (const auto& i : t["items"])
+    if (i["role"] == checkBoxRole && i["name"] == "Anywhere Access" && i["x"].get<int>() > sidebarWidth) return &i;
+  return nullptr;
+}
+// The Anywhere Access info card, open.
+bool infoCard(const json& t) {
+  return e2e_window::dumpItem(t, "Anywhere Access", dialogRole) &&
+         e2e_window::dumpItem(t, "Anywhere Access", e2e_window::AccessibleRoles::headingRole);
+}
+bool turnOffDialog(const json& t) {
+  return e2e_window::dumpItem(t, "Turn off Anywhere Access?", e2e_window::AccessibleRoles::headingRole) &&
+         e2e_window::dumpItem(t, "Turn Off", e2e_window::AccessibleRoles::buttonRole);
+}
+
+TEST_F(WindowWalkthrough, EveryControlReachesItsServiceOrShowsItsResult) {
+  ASSERT_NO_FATAL_FAILURE(storeRegistration());
+  ASSERT_NO_FATAL_FAILURE(trustOwnersPhone());
+  host_ = startConfigured();
+  ASSERT_TRUE(relay_.waitForPresence(40s)) << log();
+  ASSERT_TRUE(until([](const json& t) { return item(t, "Settings", pageTabRole) && item(t, "More", buttonRole); }, 40s))
+      << dumpText() << "\n" << log();
+  std::this_thread::sleep_for(1200ms);  // the launch cover goes
+
+  using R = e2e_window::AccessibleRoles;
+  const std::vector<Step> steps = {
+      {"the Phones page", "Phones", R::pageTabRole, false,
+       [](const json& t) { return selectedTab(t, "Phones") && e2e_window::dumpItem(t, "Phones", R::headingRole); }, {}},
+      {"a phone's Forget asks first", "Forget Ana's phone", R::buttonRole, true,
+       [](const json& t) { return e2e_window::dumpItem(t, "Forget phone", R::buttonRole) != nullptr; }, {}},
+      {"the forget dialog's Cancel keeps the phone", "Cancel", R::buttonRole, true,
+       [](const json& t) {
+         return !e2e_window::dumpItem(t, "Forget phone", R::buttonRole) &&
+                e2e_window::dumpItem(t, "Forget Ana's phone", R::buttonRole);
+       },
+       {}},
+      {"the Plan & Billing page", "Plan & Billing", R::pageTabRole, false,
+       [](const json& t) {
+         return selectedTab(t, "Plan & Billing") &&
+                e2e_window::dumpItem(t, "Free, Your current plan", R::staticTextRole);
+       },
+       {}},
+      {"the Settings page with its General row and switch", "Settings", R::pageTabRole, false,
+       [](const json& t) {
+         return selectedTab(t, "Settings") && e2e_window::dumpItem(t, "General", R::headingRole) && pageSwitch(t) &&
+                (*pageSwitch(t))["checked"] == true;
+       },
+       {}},
+      {"the Anywhere Access row's info button", "More about Anywhere Access", R::buttonRole, true,
+       [](const json& t) { return infoCard(t) && e2e_window::dumpItem(t, "Close", R::buttonRole); },
+       {}},
+      {"the info card's Close", "Close", R::buttonRole, true,
+       [](const json& t) { return !infoCard(t) && pageSwitch(t); },
+       {}},
+      {"Settings' Anywhere Access switch asks first", "Anywhere Access", checkBoxRole, true, turnOffDialog, {}},
+      {"the confirmation's Cancel keeps it on", "Cancel", R::buttonRole, true,
+       [](const json& t) { return !turnOffDialog(t) && pageSwitch(t) && (*pageSwitch(t))["checked"] == true; },
+       [this] { return storedPreference() != anywhere::AnywherePreferenceRead::off; }},
+      {"the Home page", "Home", R::pageTabRole, false,
+       [](const json& t) { return selectedTab(t, "Home") && e2e_window::dumpItem(t, "Home", R::headingRole); }, {}},
+      // Further down the page, brought up with the wheel.
+      {"Home's Anywhere Access switch asks first", "Anywhere Access", checkBoxRole, true, turnOffDialog, {}},
+      {"the confirmation's Turn Off stores Anywhere as off", "Turn Off", R::buttonRole, true,
+       [](const json& t) { return !turnOffDialog(t) && pageSwitch(t) && (*pageSwitch(t))["checked"] == false; },
+       [this] { return storedPreference() == anywhere::AnywherePreferenceRead::off; }},
+      {"the sidebar's account menu", "More", R::buttonRole, false,
+       [](const json& t) { return e2e_window::dumpItem(t, "Sign Out", R::menuItemRole) != nullptr; }, {}},
+      {"the account menu's Sign Out", "Sign Out", R::menuItemRole, false,
+       [](const json& t) {
+         return e2e_window::dumpItem(t, "Continue with email", R::buttonRole) &&
+                !e2e_window::dumpItem(t, "Home", R::pageTabRole);
+       },
+       [this] { return server_.requestCount("/auth/v1/logout") > 0; }},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.what);
+    const auto done = [&] { return shows(step.windowShows) && (!step.serviceSaw || step.serviceSaw()); };
+    ASSERT_TRUE(clickUntil(step.name, step.role, step.inPage, done)) << dumpText() << "\n" << log();
+  }
+}
+
+TEST_F(WindowWalkthrough, AnotherAccountOnAMacWithPairedPhonesShowsTheSwitchedDialogUntilOK) {
+  // The Mac was last signed in to another account, and has a paired phone.
+  platform::UserDefaults defaults(fs::path(environment_.at("XDG_CONFIG_HOME")) / "MacTavrin" / "defaults.json");
+  ASSERT_TRUE(defaults.setData("account.previousTag", account::accountTag(protocol::Uuid::random())));
+  phone::TestPhone::Identity phone;
+  ASSERT_TRUE(trust(phone));
+  host_ = startConfigured();
+  const auto asked = until(
+      [](const json& t) {
+        return item(t, "Signed in to another account", headingRole) && item(t, "OK", buttonRole) &&
+               item(t, "This Mac is now signed in to a different account than before. Paired phones on the other "
+                       "account will show this Mac as on another account.",
+                    staticTextRole);
+      },
+      40s);
+  ASSERT_TRUE(asked) << dumpText() << "\n" << log();
+  std::this_thread::sleep_for(1200ms);  // the launch cover goes
+  ASSERT_TRUE(clickUntil("OK", buttonRole, true, [&] {
+    return shows([](const json& t) { return !item(t, "Signed in to another account", headingRole); });
+  })) << dumpText() << "\n" << log();
+  // The new account is the one recorded now.
+  EXPECT_EQ(platform::UserDefaults(defaults.file()).data("account.previousTag"),
+            owner_->tag);
+  EXPECT_TRUE(until([](const json& t) { return item(t, "Home", pageTabRole) != nullptr; })) << log();
+}
+
+}  // namespace
