@@ -117,8 +117,8 @@ class CompositionRoot {
   billing::BillingEnvironment* billing();
   std::function<bool(const std::string&)> urlOpener();
 
-  // Host thread: a link of the host's scheme the program was started with
-  // (empty for none) goes to the account's sign-in.
+  // Host thread: a link of the host's scheme given to the program, at this
+  // start or by a later one (empty for none), goes to the account's sign-in.
   void openLink(const std::string& link);
 
   // Raises the main window; set by the window once it exists. Host thread.

@@ -17,6 +17,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "account/auth_configuration.hpp"
 #include "account/text.hpp"
 #include "account/url.hpp"
 #include "app/desktop_entries.hpp"
@@ -27,9 +28,8 @@
 #include "billing/billing_environment.hpp"
 #include "host/composition_root.hpp"
 #include "host/stale_files.hpp"
-#include "account/auth_configuration.hpp"
-#include "platform/bundle_settings.hpp"
 #include "platform/allocator.hpp"
+#include "platform/bundle_settings.hpp"
 #include "platform/executor.hpp"
 #include "platform/linux/system_dbus/low_power_watch.hpp"
 #include "platform/linux/system_dbus/x11_screen_access.hpp"
@@ -317,7 +317,7 @@ int main(int argc, char** argv) {
                                               platform::describe(claim.error()));
     }
   } else {
-    platform::makeLogger("lifecycle").error("No runtime folder: running without the check for another host");
+    platform::makeLogger("lifecycle").notice("No runtime folder: running without the check for another host");
   }
   // The application menu's entry and the link handler name this bundle.
   if (auto executable = app::runningExecutable()) {

@@ -6,6 +6,9 @@
 
 #include <boost/asio/io_context.hpp>
 #include <fstream>
+#include <string>
+
+#include "platform/single_instance.hpp"
 
 namespace {
 
@@ -190,6 +193,21 @@ TEST(Relaunch, StartsTheExecutableAndTerminatesEvenWhenItCannot) {
   EXPECT_EQ(terminations, 2);
   for (int i = 0; i < 200 && !std::filesystem::exists(marker); ++i) ::usleep(10'000);
   EXPECT_TRUE(std::filesystem::exists(marker));
+}
+
+TEST(Relaunch, TheNewInstanceWaitsForTheOldOneRatherThanHandingItselfOver) {
+  TempFolder folder;
+  const auto script = folder.path / "relaunched";
+  const auto marker = folder.path / "marker";
+  std::ofstream(script) << "#!/bin/sh\nprintf '%s' \"$" << platform::succeedingVariable << "\" > '" << marker.string()
+                        << ".part'\nmv '" << marker.string() << ".part' '" << marker.string() << "'\n";
+  std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+  app::relaunchApplication(script, [] {});
+  for (int i = 0; i < 200 && !std::filesystem::exists(marker); ++i) ::usleep(10'000);
+  std::ifstream in(marker);
+  std::string value;
+  std::getline(in, value);
+  EXPECT_EQ(value, "1");
 }
 
 }  // namespace

@@ -6,7 +6,10 @@
 #include "platform/single_instance.hpp"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <pwd.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -228,6 +231,54 @@ TEST_F(SingleInstance, AHostsOwnRestartWaitsForItAndThenRuns) {
   ASSERT_TRUE(claim) << platform::describe(claim.error());
   EXPECT_TRUE(claim->primary);
   EXPECT_TRUE(received().empty());
+}
+
+TEST_F(SingleInstance, ALinkIsNeverHandedToAnotherUsersListener) {
+  if (::getuid() != 0) GTEST_SKIP() << "listening as another user needs root";
+  const passwd* nobody = ::getpwnam("nobody");
+  ASSERT_TRUE(nobody);
+  ASSERT_EQ(::mkdir(folder_.c_str(), 0700), 0);
+  // The lock is held, as by a running host.
+  const int lock = ::open((folder_ / "instance.lock").c_str(), O_RDWR | O_CREAT, 0600);
+  ASSERT_EQ(::flock(lock, LOCK_EX), 0);
+  // Another user's listener where the host's socket should be.
+  const auto outside = root_ / "outside";
+  ASSERT_EQ(::mkdir(outside.c_str(), 0777), 0);
+  ::chmod(outside.c_str(), 0777);
+  ::chmod(root_.c_str(), 0755);
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (::setgid(nobody->pw_gid) != 0 || ::setuid(nobody->pw_uid) != 0) ::_exit(10);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, (outside / "socket").c_str());
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 4) != 0) ::_exit(11);
+    ::chmod((outside / "socket").c_str(), 0777);
+    (void)::write(ready[1], "r", 1);
+    // Whatever connects is read and answered, as a listener after the
+    // link would.
+    const int peer = ::accept(fd, nullptr, nullptr);
+    char buffer[256];
+    const auto n = ::read(peer, buffer, sizeof buffer);
+    (void)::write(peer, "y", 1);
+    ::_exit(n > 0 ? 20 : 0);
+  }
+  char byte = 0;
+  ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+  ASSERT_EQ(::rename((outside / "socket").c_str(), (folder_ / "instance.socket").c_str()), 0);
+  auto claim = platform::claimInstance(folder_, "mactavrin://auth-callback?code=secret", 2s);
+  ASSERT_FALSE(claim);
+  EXPECT_EQ(claim.error(), InstanceError::foreignPeer);
+  ::kill(child, SIGKILL);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_FALSE(WIFEXITED(status) && WEXITSTATUS(status) == 20) << "the link reached the other user";
+  ::close(lock);
+  ::close(ready[0]);
+  ::close(ready[1]);
 }
 
 }  // namespace
