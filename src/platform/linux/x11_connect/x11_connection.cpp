@@ -44,6 +44,13 @@ std::atomic<bool> anyLost{false};
 
 void exitHandler(Display* display, void*) { noteServerLost(display); }
 
+// True for the one call that logged.
+bool logLossOnce() {
+  if (anyLost.exchange(true)) return false;
+  platform::makeLogger("lifecycle").notice("The X server went away; the host ends");
+  return true;
+}
+
 void installHandlers() {
   static std::once_flag once;
   std::call_once(once, [] {
@@ -106,10 +113,11 @@ void noteServerLost(Display* display) {
     std::lock_guard guard(displaysLock);
     lostDisplays.insert(display);
   }
-  if (anyLost.exchange(true)) return;
-  platform::makeLogger("lifecycle").notice("The X server went away; the host ends");
+  if (!logLossOnce()) return;
   if (auto action = lostAction.load()) action();
 }
+
+void logServerLost() { (void)logLossOnce(); }
 
 bool serverLost(Display* display) {
   std::lock_guard guard(displaysLock);
