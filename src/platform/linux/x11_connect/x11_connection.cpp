@@ -6,6 +6,8 @@
 #include <X11/extensions/dpms.h>
 #include <X11/extensions/scrnsaver.h>
 
+#include <unistd.h>
+
 #include <atomic>
 #include <mutex>
 #include <set>
@@ -99,7 +101,12 @@ void closeDisplay(Display* display) {
   {
     std::lock_guard guard(displaysLock);
     ownDisplays.erase(display);
-    lostDisplays.erase(display);
+    // Closing a connection whose server went away waits for answers that
+    // never come; its memory is left, and only its socket closed.
+    if (lostDisplays.erase(display) > 0) {
+      ::close(ConnectionNumber(display));
+      return;
+    }
   }
   closing = display;
   XCloseDisplay(display);
