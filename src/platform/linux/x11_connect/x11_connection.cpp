@@ -11,6 +11,7 @@
 #include <atomic>
 #include <mutex>
 #include <set>
+#include <vector>
 
 #include "platform/log.hpp"
 
@@ -41,6 +42,8 @@ int errorHandler(Display* display, XErrorEvent* event) {
 int ioErrorHandler(Display*) { return 0; }
 
 std::set<Display*> lostDisplays;  // under displaysLock
+// Lost connections left unclosed, still referenced: memory kept on purpose.
+std::vector<Display*> abandonedDisplays;  // under displaysLock
 std::atomic<void (*)()> lostAction{nullptr};
 std::atomic<bool> anyLost{false};
 
@@ -105,6 +108,7 @@ void closeDisplay(Display* display) {
     // never come; its memory is left, and only its socket closed.
     if (lostDisplays.erase(display) > 0) {
       ::close(ConnectionNumber(display));
+      abandonedDisplays.push_back(display);
       return;
     }
   }
