@@ -157,7 +157,7 @@ void endingUnderUs() {
   // A second thread in exit() waits for the first to end the process.
   if (entered.exchange(true))
     for (;;) ::pause();
-  platform::makeLogger("lifecycle").notice("The window's X connection was lost; the host ends");
+  platform::xconnect::logServerLost();
   if (endBeforeExit) endBeforeExit();
   std::fflush(nullptr);
   _exit(0);

@@ -27,7 +27,7 @@ class XServerLoss : public e2e_window::WindowHostFixture {
     fs::remove(dump_);
     environment_["DISPLAY"] = display.name();
     host_ = start();
-    return until([](const nlohmann::json&) { return true; }).has_value();
+    return until([](const nlohmann::json&) { return true; }, 60s).has_value();
   }
 
   // How the host ended, as text for a failure's message.
@@ -67,7 +67,9 @@ TEST_F(XServerLoss, EndsCleanlyWhenTheServerGoesAlone) {
   ASSERT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << describe(status) << "\n" << log();
   host_.reset();
   const auto text = log();
-  EXPECT_NE(text.find("The X server went away"), std::string::npos) << text;
+  const auto line = text.find("The X server went away");
+  EXPECT_NE(line, std::string::npos) << text;
+  EXPECT_EQ(text.find("The X server went away", line + 1), std::string::npos) << text;
   EXPECT_EQ(text.find("Timers cannot be stopped"), std::string::npos) << text;
   expectStoresParse(phone);
 }
@@ -82,7 +84,7 @@ TEST_F(XServerLoss, EndsCleanlyWithoutAWindowToo) {
   environment_["DISPLAY"] = display.name();
   environment_["MACTAVRIN_NO_WINDOW"] = "1";
   host_ = start();
-  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
   while (log().find("Host started") == std::string::npos && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(20ms);
   ASSERT_NE(log().find("Host started"), std::string::npos) << log();

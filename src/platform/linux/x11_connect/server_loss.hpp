@@ -8,6 +8,10 @@ namespace platform::xconnect {
 // all; the connections stay dead and their users see that.
 void onServerLost(void (*action)());
 
+// The loss's log line, unless a lost connection already wrote it: for a
+// loss the program learns of another way (the window toolkit's exit()).
+void logServerLost();
+
 // Gives an Xlib connection opened elsewhere (the window toolkit's) the same
 // handling as the ones opened here, and takes Xlib's process-wide I/O error
 // handler back from whoever set it since.

@@ -6,9 +6,12 @@
 #include <X11/extensions/dpms.h>
 #include <X11/extensions/scrnsaver.h>
 
+#include <unistd.h>
+
 #include <atomic>
 #include <mutex>
 #include <set>
+#include <vector>
 
 #include "platform/log.hpp"
 
@@ -39,10 +42,19 @@ int errorHandler(Display* display, XErrorEvent* event) {
 int ioErrorHandler(Display*) { return 0; }
 
 std::set<Display*> lostDisplays;  // under displaysLock
+// Lost connections left unclosed, still referenced: memory kept on purpose.
+std::vector<Display*> abandonedDisplays;  // under displaysLock
 std::atomic<void (*)()> lostAction{nullptr};
 std::atomic<bool> anyLost{false};
 
 void exitHandler(Display* display, void*) { noteServerLost(display); }
+
+// True for the one call that logged.
+bool logLossOnce() {
+  if (anyLost.exchange(true)) return false;
+  platform::makeLogger("lifecycle").notice("The X server went away; the host ends");
+  return true;
+}
 
 void installHandlers() {
   static std::once_flag once;
@@ -92,7 +104,13 @@ void closeDisplay(Display* display) {
   {
     std::lock_guard guard(displaysLock);
     ownDisplays.erase(display);
-    lostDisplays.erase(display);
+    // Closing a connection whose server went away waits for answers that
+    // never come; its memory is left, and only its socket closed.
+    if (lostDisplays.erase(display) > 0) {
+      ::close(ConnectionNumber(display));
+      abandonedDisplays.push_back(display);
+      return;
+    }
   }
   closing = display;
   XCloseDisplay(display);
@@ -106,10 +124,11 @@ void noteServerLost(Display* display) {
     std::lock_guard guard(displaysLock);
     lostDisplays.insert(display);
   }
-  if (anyLost.exchange(true)) return;
-  platform::makeLogger("lifecycle").notice("The X server went away; the host ends");
+  if (!logLossOnce()) return;
   if (auto action = lostAction.load()) action();
 }
+
+void logServerLost() { (void)logLossOnce(); }
 
 bool serverLost(Display* display) {
   std::lock_guard guard(displaysLock);

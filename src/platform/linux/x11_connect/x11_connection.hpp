@@ -18,6 +18,8 @@ namespace platform::xconnect {
 // Xlib never calls exit() from whichever thread found the loss. An exit
 // handler set later in its place must call noteServerLost itself.
 Display* openDisplay(const std::optional<std::string>& name);
+// A connection that lost its server is not closed through Xlib, which would
+// wait for it: only its socket is.
 void closeDisplay(Display* display);
 
 // Marks `display` lost; the first loss of the process logs and acts.

@@ -119,6 +119,11 @@ X11Keyboard::X11Keyboard(X11InputDisplay& display, xkb_context* context, std::in
 
 void X11Keyboard::releaseHeldKeys() {
   Display* d = display_.display();
+  // A lost server holds no keys any more, and Xlib would wait on it.
+  if (serverLost(d)) {
+    held_.clear();
+    return;
+  }
   for (const auto& [code, _] : held_) {
     XTestFakeKeyEvent(d, code, False, CurrentTime);
     setAutoRepeat(code, autoRepeats_[code]);
@@ -133,11 +138,13 @@ void X11Keyboard::releaseHeldKeys() {
 X11Keyboard::~X11Keyboard() {
   Display* d = display_.display();
   releaseHeldKeys();
-  for (const auto& [_, code] : spareBindings_) {
-    KeySym none[2] = {NoSymbol, NoSymbol};
-    XChangeKeyboardMapping(d, code, 2, none, 1);
+  if (!serverLost(d)) {
+    for (const auto& [_, code] : spareBindings_) {
+      KeySym none[2] = {NoSymbol, NoSymbol};
+      XChangeKeyboardMapping(d, code, 2, none, 1);
+    }
+    XSync(d, False);
   }
-  XSync(d, False);
   xkb_context_unref(context_);
 }
 
