@@ -46,6 +46,14 @@ ClientError appError(AuthFailure failure) {
   return error;
 }
 
+// The backend will not renew this session: 400-499, but for a timeout and
+// too many requests.
+bool isRefusal(const ClientError& error) {
+  const auto& status = error.status;
+  return error.kind == ClientError::Kind::api && status && *status >= 400 && *status <= 499 && *status != 408 &&
+         *status != 429;
+}
+
 std::optional<std::string> fromEither(const ParsedURL& url, const char* name) {
   if (url.query)
     if (auto value = platform::formValue(*url.query, name)) return value;
@@ -145,8 +153,7 @@ void SupabaseAccountAuthService::startAutomaticRefresh(const std::shared_ptr<Sup
           lastFailed = !renewed;
           if (renewed || !weak.lock()) continue;
           const auto& error = renewed.error();
-          const bool refused = error.kind == ClientError::Kind::api && error.status && *error.status >= 400 &&
-                               *error.status <= 499 && *error.status != 408 && *error.status != 429;
+          const bool refused = isRefusal(error);
           log().notice("automatic session renewal failed: %{public}s [%{public}s]",
                        caseName(refused ? AuthFailure::sessionInvalid : authFailureFor(error)),
                        authErrorDiagnostic(error));
@@ -311,10 +318,7 @@ asio::awaitable<AuthResult<void>> SupabaseAccountAuthService::renewSession() {
   auto session = co_await refreshStored(true);
   if (session) co_return AuthResult<void>{};
   auto failure = authFailureFor(session.error());
-  const auto& status = session.error().status;
-  if (session.error().kind == ClientError::Kind::api && status && *status >= 400 && *status <= 499 && *status != 408 &&
-      *status != 429)
-    failure = AuthFailure::sessionInvalid;
+  if (isRefusal(session.error())) failure = AuthFailure::sessionInvalid;
   log().notice("session renewal failed: %{public}s [%{public}s]", caseName(failure),
                authErrorDiagnostic(session.error()));
   co_return std::unexpected(failure);
