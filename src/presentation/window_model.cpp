@@ -114,13 +114,7 @@ WindowModel deriveWindow(const WindowFacts& f) {
   m.layoutDisabled = f.overlay.has_value();
 
   if (m.root == WindowRoot::pairedMoment) {
-    if (f.justPaired) {
-      m.pairedMomentName = f.justPaired->name;
-      m.pairedMomentConnected = f.justPaired->connected;
-    } else {
-      m.pairedMomentName = f.overlay->outcomePhone.value_or("Your phone");
-      m.pairedMomentConnected = f.overlay->outcomePhone.has_value();
-    }
+    m.pairedMoment = pairedMomentText(f.justPaired, f.overlay->outcomePhone);
   }
 
   // Dialogs of the overlay: on the signed-in layout, or the request sheet

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/state_adapter.hpp"
+#include "presentation/pairing_overlay.hpp"
 
 namespace presentation {
 
@@ -119,8 +120,8 @@ struct WindowModel {
   bool checkoutSheets = false;
   TopLayer top = TopLayer::none;
 
-  std::string pairedMomentName;
-  bool pairedMomentConnected = false;
+  // The paired moment's words.
+  PairedMomentText pairedMoment;
 
   // Sidebar.
   double lockupTop = 55;

@@ -36,7 +36,7 @@ QVariantList linesList(const std::vector<billing::PlanCopy::Line>& lines) {
 
 PlanBillingValues PlanBillingValues::read(const billing::BillingModel& model, const billing::MacCheckoutModel& checkout) {
   PlanBillingValues values{model.load(),        model.refreshFailed(), model.lastRefreshed(), checkout.busy(),
-                           checkout.canUpgrade(model.status()), checkout.sheet(), {}, {}};
+                           checkout.canUpgrade(model.status()), checkout.sheet(), {}, {}, {}};
   using F = presentation::BillingFacts;
   auto& facts = values.facts;
   facts.billingModel = true;
@@ -44,7 +44,11 @@ PlanBillingValues PlanBillingValues::read(const billing::BillingModel& model, co
   facts.load = model.load().kind == billing::BillingModel::Load::Kind::loaded   ? F::Load::loaded
                : model.load().kind == billing::BillingModel::Load::Kind::failed ? F::Load::failed
                                                                                  : F::Load::loading;
-  if (const auto* status = model.status()) facts.mode = status->mode;
+  if (const auto* status = model.status()) {
+    facts.mode = status->mode;
+    values.profile = {model.load().kind == billing::BillingModel::Load::Kind::loaded, status->mode, status->plan,
+                      status->planName, model.isPaid()};
+  }
   facts.activeBefore = model.activeBefore();
   if (auto badge = billing::sidebarBadge(model.status()))
     facts.sidebarBadge = *badge == billing::MacPlanBadge::upgrade ? F::Badge::upgrade : F::Badge::paymentFailed;

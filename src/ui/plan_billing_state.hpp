@@ -36,6 +36,8 @@ struct PlanBillingValues {
   presentation::BillingFacts facts;
   // The Home usage card's row for the status, in the current locale.
   std::optional<presentation::HomeUsageRow> homeRow;
+  // What the sidebar's profile card reads for its plan line.
+  presentation::BillingView profile;
 
   static PlanBillingValues read(const billing::BillingModel& model, const billing::MacCheckoutModel& checkout);
 };

@@ -165,7 +165,13 @@ struct BillingRelay {
       QMetaObject::invokeMethod(state, [state, values] { state->setValues(values); }, Qt::QueuedConnection);
     }
     if (auto* w = window) {
-      QMetaObject::invokeMethod(w, [w, facts = values.facts] { w->setBilling(facts); }, Qt::QueuedConnection);
+      QMetaObject::invokeMethod(
+          w,
+          [w, facts = values.facts, profile = values.profile] {
+            w->setBilling(facts);
+            w->accountPages()->setBilling(profile);
+          },
+          Qt::QueuedConnection);
     }
     if (auto* h = home; h && usage) {
       QMetaObject::invokeMethod(

@@ -46,8 +46,8 @@ class WindowState : public QObject {
   Q_PROPERTY(double titleBar READ titleBar WRITE setTitleBar NOTIFY changed)
   Q_PROPERTY(double sidebarHeight READ sidebarHeight WRITE setSidebarHeight NOTIFY changed)
   Q_PROPERTY(bool launchReady READ launchReady NOTIFY changed)
-  Q_PROPERTY(QString pairedMomentName READ pairedMomentName NOTIFY changed)
-  Q_PROPERTY(bool pairedMomentConnected READ pairedMomentConnected NOTIFY changed)
+  Q_PROPERTY(QString pairedMomentTitle READ pairedMomentTitle NOTIFY changed)
+  Q_PROPERTY(QString pairedMomentSubtitle READ pairedMomentSubtitle NOTIFY changed)
   Q_PROPERTY(QString macName READ macName NOTIFY changed)
   Q_PROPERTY(bool canStopTask READ canStopTask NOTIFY changed)
   // {title, body, confirm} of the account-switched dialog.
@@ -104,8 +104,8 @@ class WindowState : public QObject {
   double sidebarHeight() const { return facts_.local.sidebarHeight; }
   void setSidebarHeight(double height);
   bool launchReady() const { return !model_.restoring; }
-  QString pairedMomentName() const { return QString::fromStdString(model_.pairedMomentName); }
-  bool pairedMomentConnected() const { return model_.pairedMomentConnected; }
+  QString pairedMomentTitle() const { return QString::fromStdString(model_.pairedMoment.title); }
+  QString pairedMomentSubtitle() const { return QString::fromStdString(model_.pairedMoment.subtitle); }
   QString macName() const;
   QVariantMap accountSwitchedDialog() const;
   bool canStopTask() const { return canStop_ && stopTaskAction; }

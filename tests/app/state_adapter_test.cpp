@@ -102,6 +102,15 @@ struct FakeSources final : app::StateSources {
     return std::nullopt;
   }
   std::optional<app::AnywhereFacts> anywhereFacts;
+  // The stored profiles by phone, and the phones the adapter last asked about.
+  std::map<Uuid, MacSnapshot::Account> profiles;
+  mutable std::set<Uuid> profileAsked;
+  std::optional<MacSnapshot::Account> ownerProfile(const std::set<Uuid>& ids) const override {
+    profileAsked = ids;
+    for (const auto& id : ids)
+      if (auto found = profiles.find(id); found != profiles.end()) return found->second;
+    return std::nullopt;
+  }
   std::function<void()> turnOffDone;  // the turn-off still running
   app::MacTaskReadiness readinessState = app::MacTaskReadiness::ready;
   std::optional<app::AnywhereFacts> anywhere() const override { return anywhereFacts; }
@@ -502,6 +511,23 @@ TEST_F(AdapterFixture, ChangesBeforeTheRebuildRunsShareIt) {
   changed();
   EXPECT_EQ(sources.rebuilds, 2);
   EXPECT_TRUE(now().peers.empty());
+}
+
+// The sidebar's fallback identity: the profile a paired phone sent; a
+// phone no longer listed has no say.
+TEST_F(AdapterFixture, TheSnapshotCarriesTheProfileOfAListedPhone) {
+  sources.records = {{phoneA, "Ann's phone", pairedAgo(60s)}};
+  sources.profiles[phoneB] = {"Bo", protocol::Bytes{1, 2}};
+  start();
+  EXPECT_EQ(sources.profileAsked, std::set<Uuid>{phoneA});
+  EXPECT_FALSE(now().account);
+  sources.profiles[phoneA] = {"Ann Lima", protocol::Bytes{0xFF, 0xD8}};
+  changed();
+  EXPECT_EQ(now().account, (MacSnapshot::Account{"Ann Lima", protocol::Bytes{0xFF, 0xD8}}));
+  sources.records.clear();
+  changed();
+  EXPECT_TRUE(sources.profileAsked.empty());
+  EXPECT_FALSE(now().account);
 }
 
 TEST_F(AdapterFixture, JustPairedFollowsTheOutcomeUntilDismissed) {

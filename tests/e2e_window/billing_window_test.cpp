@@ -1,6 +1,6 @@
 // The real host on a display of its own, signed in to the fake backend
 // whose billing function bills the account: Home's usage card shows the
-// backend's usage values; on Plan & Billing, Upgrade opens the plan sheet,
+// backend's usage values and the sidebar's profile card the plan; on Plan & Billing, Upgrade opens the plan sheet,
 // Continue hands the checkout address to the browser (a recording program
 // here), and when the backend completes the purchase the page follows the
 // checkout to its welcome and the paid plan. All through real X input and
@@ -107,6 +107,9 @@ TEST_F(BillingWindow, HomesUsageCardShowsTheBackendsUsage) {
   const int middle = (*upgrade)["y"].get<int>() + (*upgrade)["height"].get<int>() / 2;
   EXPECT_GE(middle, card["y"].get<int>() - 20) << dumpText();
   EXPECT_LE(middle, card["y"].get<int>() + card["height"].get<int>() + 20) << dumpText();
+  // The sidebar's profile card names the account's plan under the name.
+  EXPECT_TRUE(until([](const json& t) { return item(t, "owner@example.com, Free", buttonRole) != nullptr; }))
+      << dumpText();
   host->signal(SIGTERM);
   EXPECT_TRUE(host->wait(8s));
 }

@@ -348,6 +348,10 @@ TEST_F(HostWindow, PhonePairsWithTheLinkReadFromTheQrCodeOnTheScreen) {
   ASSERT_TRUE(expected);
   EXPECT_EQ(link, expected->url());
 
+  // The paired moment names the phone, then the window lands on Home.
+  EXPECT_TRUE(until([](const nlohmann::json& t) {
+    return itemStartingWith(t, "Anna’s Phone is paired, ", headingRole) != nullptr;
+  })) << dumpText();
   EXPECT_TRUE(until([](const nlohmann::json& t) { return item(t, "Home", headingRole) != nullptr; })) << log();
   asking->close();
 

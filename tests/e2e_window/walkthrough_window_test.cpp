@@ -2,10 +2,12 @@
 // this Mac's Anywhere registration online at the fake relay and the fake
 // agent runtime in its bundle. One walk clicks the window's controls in
 // turn through the X server, each checked by what the window shows next or
-// by what the service behind it heard: the sidebar's pages, Settings'
-// Anywhere Access row with its info card and switch, the turn-off
-// confirmation's Cancel and Turn Off (the host stores the owner's choice), the
-// account menu and its Sign Out (the backend's logout). Another account
+// by what the service behind it heard: the sidebar's pages, a phone's
+// Forget and its dialog's Cancel, Pair another phone and the code screen's
+// Cancel, Settings' account row and the Account page's Back, the Anywhere
+// Access row's info card and switch, the turn-off confirmation's Cancel and
+// Turn Off (the host stores the owner's choice), the account menu and its
+// Sign Out (the backend's logout). Another account
 // signing in on a Mac with paired phones shows the account-switched dialog
 // until its OK.
 #include <csignal>
@@ -202,6 +204,18 @@ TEST_F(WindowWalkthrough, EveryControlReachesItsServiceOrShowsItsResult) {
                 e2e_window::dumpItem(t, "Forget Ana's phone", R::buttonRole);
        },
        {}},
+      {"Pair another phone shows a code", "Pair another phone", R::buttonRole, true,
+       [](const json& t) {
+         return e2e_window::dumpItem(t, "Pairing QR code", R::graphicRole) &&
+                e2e_window::dumpItemStartingWith(t, "Pairing code ", R::staticTextRole);
+       },
+       {}},
+      {"the code screen's Cancel returns to the page", "Cancel", R::buttonRole, true,
+       [](const json& t) {
+         return !e2e_window::dumpItem(t, "Pairing QR code", R::graphicRole) &&
+                e2e_window::dumpItem(t, "Pair another phone", R::buttonRole);
+       },
+       {}},
       {"the Plan & Billing page", "Plan & Billing", R::pageTabRole, false,
        [](const json& t) {
          return selectedTab(t, "Plan & Billing") &&
@@ -220,6 +234,13 @@ TEST_F(WindowWalkthrough, EveryControlReachesItsServiceOrShowsItsResult) {
       {"the info card's Close", "Close", R::buttonRole, true,
        [](const json& t) { return !infoCard(t) && pageSwitch(t); },
        {}},
+      {"the account row opens the Account page", "owner@example.com, owner@example.com", R::buttonRole, true,
+       [](const json& t) {
+         return e2e_window::dumpItem(t, "Back", R::buttonRole) && !e2e_window::dumpItem(t, "General", R::headingRole);
+       },
+       {}},
+      {"the Account page's Back returns to Settings", "Back", R::buttonRole, true,
+       [](const json& t) { return e2e_window::dumpItem(t, "General", R::headingRole) && pageSwitch(t); }, {}},
       {"Settings' Anywhere Access switch asks first", "Anywhere Access", checkBoxRole, true, turnOffDialog, {}},
       {"the confirmation's Cancel keeps it on", "Cancel", R::buttonRole, true,
        [](const json& t) { return !turnOffDialog(t) && pageSwitch(t) && (*pageSwitch(t))["checked"] == true; },

@@ -73,16 +73,17 @@ TEST(WindowModel, PairedMomentNames) {
   f.overlay = overlay(K::pairingOutcome);
   auto m = deriveWindow(f);
   EXPECT_EQ(m.root, WindowRoot::pairedMoment);
-  EXPECT_EQ(m.pairedMomentName, "Your phone");
-  EXPECT_FALSE(m.pairedMomentConnected);
+  EXPECT_EQ(m.pairedMoment, (PairedMomentText{"Your phone is paired", "Paired"}));
   f.overlay = overlay(K::pairingOutcome, app::MacOverlay::Outcome::paired, "Ana’s phone");
   m = deriveWindow(f);
-  EXPECT_EQ(m.pairedMomentName, "Ana’s phone");
-  EXPECT_TRUE(m.pairedMomentConnected);
+  EXPECT_EQ(m.pairedMoment, (PairedMomentText{"Ana’s phone is paired", "Connected"}));
   f.justPaired = app::MacSnapshot::JustPaired{{}, "Bo", false};
   m = deriveWindow(f);
-  EXPECT_EQ(m.pairedMomentName, "Bo");
-  EXPECT_FALSE(m.pairedMomentConnected);
+  EXPECT_EQ(m.pairedMoment, (PairedMomentText{"Bo is paired", "Paired"}));
+  // A phone that gave no name is still somebody's phone.
+  f.justPaired = app::MacSnapshot::JustPaired{{}, "", true};
+  m = deriveWindow(f);
+  EXPECT_EQ(m.pairedMoment, (PairedMomentText{"Your phone is paired", "Connected"}));
 }
 
 TEST(WindowModel, PlanBillingVisibilityAndBadge) {

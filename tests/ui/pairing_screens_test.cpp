@@ -140,7 +140,7 @@ Item {
   Loader {
     id: loader
     anchors.fill: parent
-    sourceComponent: MacPairedMoment { iPhoneName: "Ana"; connected: false; onFinished: parent.parent.finished += 1 }
+    sourceComponent: MacPairedMoment { title: "Ana is paired"; subtitle: "Paired"; onFinished: parent.parent.finished += 1 }
   }
 })");
   auto finished = [&] { return scene_.root()->property("finished").toInt(); };

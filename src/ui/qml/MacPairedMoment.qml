@@ -5,8 +5,8 @@ import MacTavrin.Ui
 // after three seconds, and never once it has left the screen.
 Rectangle {
     id: moment
-    required property string iPhoneName
-    required property bool connected
+    required property string title
+    required property string subtitle
     signal finished()
     objectName: "pairedMoment"
     color: Theme.color.macWindowBackground
@@ -16,8 +16,8 @@ Rectangle {
         id: success
         anchors.fill: parent
         platform: "mac"
-        title: moment.iPhoneName + " is paired"
-        subtitle: moment.connected ? "Connected" : "Paired"
+        title: moment.title
+        subtitle: moment.subtitle
     }
     Timer {
         interval: 3000

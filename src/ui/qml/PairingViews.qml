@@ -16,8 +16,8 @@ QtObject {
     }
     readonly property Component pairedMoment: Component {
         MacPairedMoment {
-            iPhoneName: views.windowState.pairedMomentName
-            connected: views.windowState.pairedMomentConnected
+            title: views.windowState.pairedMomentTitle
+            subtitle: views.windowState.pairedMomentSubtitle
             onFinished: {
                 views.windowState.selectPage("Home")
                 views.pairing.done()
