@@ -44,7 +44,4 @@ class ReachabilityController {
   std::optional<std::string> wakeMACAddress_;
 };
 
-// Whether a provisioning profile at `path` mentions the cloud entitlements.
-bool mentionsCloudEntitlement(const std::filesystem::path& path);
-
 }  // namespace anywhere

@@ -38,33 +38,6 @@ MacWakeCapability combineWakeChecks(std::optional<bool> sleepProxy, std::optiona
   return *wakeOnPower ? MacWakeCapability::available : MacWakeCapability::needsSetup;
 }
 
-std::optional<bool> parseWakeForNetworkAccess(std::string_view text) {
-  bool inAC = false;
-  while (!text.empty()) {
-    auto end = text.find('\n');
-    auto line = text.substr(0, end);
-    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
-    const auto first = line.find_first_not_of(" \t\r\f\v");
-    if (first == std::string_view::npos) continue;
-    line = line.substr(first, line.find_last_not_of(" \t\r\f\v") - first + 1);
-    if (line.ends_with("Power:")) {
-      inAC = line == "AC Power:";
-      continue;
-    }
-    if (!inAC) continue;
-    std::vector<std::string_view> pieces;
-    for (std::size_t at = 0; at < line.size();) {
-      auto space = line.find(' ', at);
-      auto piece = line.substr(at, space == std::string_view::npos ? std::string_view::npos : space - at);
-      if (!piece.empty()) pieces.push_back(piece);
-      if (space == std::string_view::npos) break;
-      at = space + 1;
-    }
-    if (pieces.size() >= 2 && pieces[0] == "womp") return pieces[1] == "1";
-  }
-  return std::nullopt;
-}
-
 std::optional<bool> readWakeOnMagicPacket(const std::string& interfaceName) {
   if (interfaceName.empty() || interfaceName.size() >= IFNAMSIZ) return std::nullopt;
   const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);

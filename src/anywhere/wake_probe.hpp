@@ -21,10 +21,6 @@ const char* describe(MacWakeCapability capability);
 // No answer from either check is `checking`.
 MacWakeCapability combineWakeChecks(std::optional<bool> sleepProxy, std::optional<bool> wakeOnPower);
 
-// The "womp" line of the "AC Power:" section of a power-settings listing;
-// none without one.
-std::optional<bool> parseWakeForNetworkAccess(std::string_view text);
-
 // One browse for "_sleep-proxy._udp" in "local.".
 class SleepProxyBrowse {
  public:

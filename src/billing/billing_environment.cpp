@@ -1,7 +1,5 @@
 #include "billing/billing_environment.hpp"
 
-#include "account/supabase_account_auth_service.hpp"
-
 namespace billing {
 
 namespace asio = boost::asio;
@@ -51,14 +49,6 @@ std::shared_ptr<account::AccountBilling> BillingEnvironment::accountBilling() co
 
 std::shared_ptr<account::AccountCheckout> BillingEnvironment::accountCheckout() const {
   return std::make_shared<ModelCheckout>(checkout_);
-}
-
-AccessTokenProvider accessTokenOf(account::SupabaseAccountAuthService& service) {
-  return [&service]() -> asio::awaitable<std::optional<std::string>> {
-    auto token = co_await service.accessToken();
-    if (!token) co_return std::nullopt;
-    co_return std::move(*token);
-  };
 }
 
 }  // namespace billing

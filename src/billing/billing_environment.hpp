@@ -14,10 +14,6 @@
 #include "billing/billing_requests.hpp"
 #include "billing/checkout_model.hpp"
 
-namespace account {
-class SupabaseAccountAuthService;
-}
-
 namespace billing {
 
 class BillingEnvironment {
@@ -51,8 +47,5 @@ class BillingEnvironment {
   std::shared_ptr<BillingModel> billing_;
   std::shared_ptr<MacCheckoutModel> checkout_;
 };
-
-// The access token of the account service's valid session; none on any failure.
-AccessTokenProvider accessTokenOf(account::SupabaseAccountAuthService& service);
 
 }  // namespace billing

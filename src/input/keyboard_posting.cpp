@@ -102,20 +102,6 @@ bool KeyboardInjector::typeText(std::string_view text, TypingMode mode) {
   return true;
 }
 
-bool KeyboardInjector::postUnicodeText(char32_t scalar, const KeyboardLayoutMap* map) {
-  if (scalar < 0x20 || (scalar >= 0x7F && scalar < 0xA0)) return false;
-  if (scalar > 0x10FFFF || (scalar >= 0xD800 && scalar <= 0xDFFF)) return false;
-  const auto ch = protocol::utf8Of(scalar);
-  if (map) {
-    if (auto it = map->strokes.find(ch); it != map->strokes.end()) {
-      postStroke(it->second);
-      return true;
-    }
-  }
-  postUnicodeChunks(ch);
-  return true;
-}
-
 void KeyboardInjector::postUnicodeChunks(std::string_view text) {
   if (text.empty()) return;
   for (const auto& chunk : protocol::TextInputPayload::chunks(text, unicodeChunkLength)) sink_.postUnicode(chunk);

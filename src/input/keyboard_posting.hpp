@@ -70,8 +70,6 @@ class KeyboardInjector {
   // False (and nothing posted) only in layoutStrokesOnly mode when the text
   // holds a character the layout cannot type.
   bool typeText(std::string_view text, TypingMode mode = TypingMode::any);
-  // False when the scalar is a control character and nothing was posted.
-  bool postUnicodeText(char32_t scalar, const KeyboardLayoutMap* map);
   void postUnicodeChunks(std::string_view text);
 
   const KeyboardLayoutMap* currentLayout() { return cache_.current(layouts_); }

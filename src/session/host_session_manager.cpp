@@ -181,10 +181,6 @@ void HostSessionManager::prepareListening() {
     if (auto records = agentDeviceRecords()) deps_.services.agentAuthorizations->replaceAll(*records);
 }
 
-void HostSessionManager::markConnecting(const Uuid& id) {
-  markConnecting(id, deps_.trustedDevices && deps_.trustedDevices->record(id));
-}
-
 void HostSessionManager::markConnecting(const Uuid& id, bool trusted) {
   if (!trusted) return;
   for (const auto& peer : connectedPeers_)

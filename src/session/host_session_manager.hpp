@@ -95,8 +95,8 @@ class HostSessionManager : public std::enable_shared_from_this<HostSessionManage
   void handleConnection(std::shared_ptr<pairing::PreAuthGate::Ticket> ticket,
                         std::shared_ptr<protocol::FrameLink> link, std::shared_ptr<protocol::FrameLink> relayLink);
 
-  void markConnecting(const protocol::Uuid& id);
-  // With whether the phone was trusted at its hello, as the authenticator found.
+  // A control hello of a phone, with whether it was trusted at its hello, as
+  // the authenticator found.
   void markConnecting(const protocol::Uuid& id, bool trusted);
   // Before each start of listening: only the paired phones' profiles are
   // kept and the agent's device authorizations are rewritten when known.

@@ -17,22 +17,6 @@ using namespace anywhere;
 using namespace std::chrono_literals;
 namespace asio = boost::asio;
 
-TEST(WakeProbeParsing, OnlyTheACSectionsWompLineCounts) {
-  struct Case {
-    const char* text;
-    std::optional<bool> expected;
-  };
-  const Case cases[] = {
-      {"Battery Power:\n womp 1\nAC Power:\n womp 0\n", false},
-      {"AC Power:\n\t\twomp      1\n", true},
-      {"AC Power:\n womp\n womp 1\n", true},
-      {"AC Power:\n sleep 1\n", std::nullopt},
-      {" womp 1\n", std::nullopt},
-      {"AC Power:\n womp 2\n", false},
-  };
-  for (const auto& c : cases) EXPECT_EQ(parseWakeForNetworkAccess(c.text), c.expected) << c.text;
-}
-
 TEST(WakeProbeParsing, TheTwoChecksCombine) {
   using C = MacWakeCapability;
   EXPECT_EQ(combineWakeChecks(std::nullopt, true), C::checking);
@@ -127,14 +111,6 @@ TEST(ReachabilityControllerTest, ANewControllerYieldsNothing) {
   EXPECT_FALSE(controller.currentUpdate());
   EXPECT_EQ(controller.status().kind, ReachabilityController::Status::Kind::checking);
   EXPECT_FALSE(controller.hasDatabase());
-  EXPECT_FALSE(mentionsCloudEntitlement("/nonexistent/embedded.mobileprovision"));
-  const auto path = std::filesystem::temp_directory_path() / ("prov-" + protocol::Uuid::random().uuidString());
-  {
-    std::ofstream file(path, std::ios::binary);
-    file << std::string("\0\1xx", 4) << "com.apple.developer.icloud-container-identifiers" << '\0';
-  }
-  EXPECT_TRUE(mentionsCloudEntitlement(path));
-  std::filesystem::remove(path);
 }
 
 }  // namespace

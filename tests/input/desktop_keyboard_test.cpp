@@ -122,15 +122,6 @@ TEST_F(KeyboardFixture, UnicodeGoesOutInChunksOfWholeCharacters) {
   EXPECT_EQ(unicodeChunks(), (std::vector<std::string>{std::string(19, 'z'), "🇫🇷"}));
 }
 
-TEST_F(KeyboardFixture, UnicodeTextRefusesControlCharacters) {
-  EXPECT_FALSE(keyboard.postUnicodeText(0x07, keyboard.currentLayout()));
-  EXPECT_TRUE(sink.events.empty());
-  EXPECT_TRUE(keyboard.postUnicodeText(U'a', keyboard.currentLayout()));
-  EXPECT_EQ(sink.events.size(), 2u);
-  EXPECT_TRUE(keyboard.postUnicodeText(U'ß', keyboard.currentLayout()));
-  EXPECT_EQ(sink.events.back().unicode, "ß");
-}
-
 TEST_F(KeyboardFixture, LayoutStrokesOnlyRefusesUntypableTextWhole) {
   EXPECT_FALSE(keyboard.typeText("ab€", input::TypingMode::layoutStrokesOnly));
   EXPECT_TRUE(sink.events.empty());

@@ -256,39 +256,42 @@ TEST_F(SessionManagerTest, RejectedAuthenticationIsLoggedAndClosed) {
 }
 
 TEST_F(SessionManagerTest, ConnectingIndicatorFollowsControlHellos) {
+  // A control hello, with whether the phone was trusted as the
+  // authenticator finds it.
+  const auto hello = [&](const protocol::Uuid& id) { manager->markConnecting(id, bool(trust->record(id))); };
   FakePhone phone;
   trust->trust(phone.id, phone.publicKey);
-  manager->markConnecting(phone.id);
+  hello(phone.id);
   EXPECT_EQ(manager->connectingPeer(), phone.id);
   timers.advance(10s);
-  manager->markConnecting(phone.id);  // a second hello does not extend the first
+  hello(phone.id);  // a second hello does not extend the first
   timers.advance(10s);
   EXPECT_FALSE(manager->connectingPeer());
 
   FakePhone stranger;
-  manager->markConnecting(stranger.id);
+  hello(stranger.id);
   EXPECT_FALSE(manager->connectingPeer());
 
-  manager->markConnecting(phone.id);
+  hello(phone.id);
   auto link = connect(phone);
   EXPECT_FALSE(manager->connectingPeer());
-  manager->markConnecting(phone.id);  // already connected
+  hello(phone.id);  // already connected
   EXPECT_FALSE(manager->connectingPeer());
 
   // Another phone shown while the first's limit runs gets a limit of its own.
   FakePhone first, second;
   trust->trust(first.id, first.publicKey);
   trust->trust(second.id, second.publicKey);
-  manager->markConnecting(first.id);
+  hello(first.id);
   timers.advance(15s);
-  manager->markConnecting(second.id);
+  hello(second.id);
   EXPECT_EQ(manager->connectingPeer(), second.id);
   timers.advance(10s);
   EXPECT_EQ(manager->connectingPeer(), second.id);
   timers.advance(10s);
   EXPECT_FALSE(manager->connectingPeer());
   // Shown again after it ended: the whole limit again.
-  manager->markConnecting(first.id);
+  hello(first.id);
   timers.advance(19s);
   EXPECT_EQ(manager->connectingPeer(), first.id);
   timers.advance(1s);
