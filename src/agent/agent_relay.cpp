@@ -31,10 +31,16 @@ std::optional<std::string> text(const nlohmann::json& object, const char* key) {
 
 }  // namespace
 
-// One connection; only its reader closes `socket`, so the number is never
-// reused while the reader still waits on it.
+// One connection. `socket` closes with the last holder, the reader or a
+// write under way, so its number is never reused while either still uses it.
 struct AgentRelay::Link {
   int socket = -1;
+  Link() = default;
+  Link(const Link&) = delete;
+  Link& operator=(const Link&) = delete;
+  ~Link() {
+    if (socket >= 0) ::close(socket);
+  }
 };
 
 std::shared_ptr<AgentRelay> AgentRelay::make(platform::Executor executor, std::string deviceID,
@@ -131,14 +137,19 @@ void AgentRelay::queueWrite(std::string line, std::optional<std::string> taskID)
 
 bool AgentRelay::write(const std::string& line) {
   for (int attempt = 0; attempt < 2; ++attempt) {
-    std::lock_guard guard(lock_);
-    auto link = connectLocked();
+    std::shared_ptr<Link> link;
+    {
+      std::lock_guard guard(lock_);
+      link = connectLocked();
+    }
     // A connect that fails is not tried again.
     if (!link) return false;
+    // Outside the lock: close() never waits for a write.
     if (sendWithin(link->socket, line, sendLimit)) return true;
-    // The reader closes the socket once it wakes.
+    // The reader wakes and ends; the socket closes with the last holder.
+    std::lock_guard guard(lock_);
     ::shutdown(link->socket, SHUT_RDWR);
-    link_.reset();
+    if (link_ == link) link_.reset();
   }
   return false;
 }
@@ -175,7 +186,6 @@ std::shared_ptr<AgentRelay::Link> AgentRelay::connectLocked() {
       }
       byOwner = self->closedByOwner_;
     }
-    ::close(link->socket);
     if (wasCurrent && !byOwner) {
       log().error("Brennix connection closed unexpectedly");
       if (auto self = weak.lock())

@@ -107,7 +107,7 @@ TEST_F(ServiceFixture, BackendAnswersMapAsTheirCodesSay) {
     SCOPED_TRACE(c.name);
     // libcurl tries a request once more on a fresh connection when a reused
     // one was reset, so a reset is scripted for both.
-    server->script("POST", "/auth/v1/otp", c.answer, c.answer.fault == backend::Answer::Fault::reset ? 2 : 1);
+    server->script("POST", "/auth/v1/otp", c.answer);
     auto result = runToEnd(io, service->sendCode(email));
     ASSERT_TRUE(result && !*result);
     EXPECT_EQ(result->error(), c.expected);
@@ -283,7 +283,7 @@ TEST_F(ServiceFixture, RenewalsAndRefusals) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    server->script("POST", "/auth/v1/token", c.answer, c.answer.fault == backend::Answer::Fault::reset ? 2 : 1);
+    server->script("POST", "/auth/v1/token", c.answer);
     auto result = runToEnd(io, service->renewSession());
     ASSERT_TRUE(result && !*result);
     EXPECT_EQ(result->error(), c.expected);

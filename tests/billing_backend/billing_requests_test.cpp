@@ -44,11 +44,9 @@ struct BillingBackendFixture : BackendFixture {
     return runToEnd(io, request.fetch()).value();
   }
   billing::RemoteDodoCheckout checkoutService() { return billing::RemoteDodoCheckout(endpoint()); }
-  // libcurl sends once more on a fresh connection when a reused one was
-  // reset, so a reset is scripted for both.
-  static int times(const Answer& answer) { return answer.fault == Answer::Fault::reset ? 2 : 1; }
-  void answerStatus(Answer answer) { server->script("POST", FakeBilling::statusPath, answer, times(answer)); }
-  void answerCheckout(Answer answer) { server->script("POST", FakeBilling::checkoutPath, answer, times(answer)); }
+  // A POST is sent once, a reset one too: one answer each.
+  void answerStatus(Answer answer) { server->script("POST", FakeBilling::statusPath, answer); }
+  void answerCheckout(Answer answer) { server->script("POST", FakeBilling::checkoutPath, answer); }
 };
 
 TEST_F(BillingBackendFixture, TheStatusRequestOnTheWire) {

@@ -94,9 +94,11 @@ TEST_F(ControlPlane, EveryReplyReadsAsItsAnswer) {
     server->script("POST", path, c.reply);
     EXPECT_EQ(ask(), c.answer) << c.name;
   }
-  // The client tries a reused connection that was reset once more.
-  server->script("POST", path, backend::Answer::reset(), 2);
+  // A reset is the answer: the question is not asked again.
+  const auto asked = server->requestCount(path);
+  server->script("POST", path, backend::Answer::reset());
   EXPECT_EQ(ask(), Answer::unverifiable());
+  EXPECT_EQ(server->requestCount(path), asked + 1);
 }
 
 TEST_F(ControlPlane, AnUntrustedServerIsNeverAsked) {
