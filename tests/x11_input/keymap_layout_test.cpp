@@ -20,9 +20,9 @@ constexpr const char* keymapText = R"(xkb_keymap {
   };
   xkb_compatibility { interpret Any+AnyOf(all) { action = SetMods(modifiers=modMapMods,clearLocks); }; };
   xkb_symbols {
-    key <LOW> { [ z, Z ] };
+    key <LOW> { type = "TWO_LEVEL", [ z, Z ] };
     key <AE01> { [ 1, exclam ] };
-    key <AD01> { [ q, Q ] };
+    key <AD01> { type = "TWO_LEVEL", [ q, Q ] };
     key <LFSH> { [ Shift_L ] };
     modifier_map Shift { <LFSH> };
   };
