@@ -7,10 +7,8 @@
 #include <QScreen>
 #include <algorithm>
 #include <cmath>
-#include <string>
 
 #include "presentation/decoration.hpp"
-#include "presentation/home_pages.hpp"
 #include "ui/sidebar_glow_item.hpp"
 
 namespace ui {
@@ -62,7 +60,6 @@ class DecorationClock : public QObject {
 // Reads the GL renderer on the render thread with the window's context current.
 class RendererProbe : public QRunnable {
  public:
-  explicit RendererProbe(QPointer<QQuickWindow> window) : window_(std::move(window)) {}
   void run() override {
     auto* context = QOpenGLContext::currentContext();
     if (!context) return;
@@ -73,9 +70,6 @@ class RendererProbe : public QRunnable {
     QMetaObject::invokeMethod(QCoreApplication::instance(), [] { DecorationClock::instance().retime(); },
                               Qt::QueuedConnection);
   }
-
- private:
-  QPointer<QQuickWindow> window_;
 };
 
 }  // namespace
@@ -133,7 +127,7 @@ void DecorationTicker::itemChange(ItemChange change, const ItemChangeData& value
   QQuickItem::itemChange(change, value);
   if (change == ItemSceneChange && value.window && value.window != watched_) {
     watched_ = value.window;
-    if (!software.load()) value.window->scheduleRenderJob(new RendererProbe(watched_), QQuickWindow::BeforeSynchronizingStage);
+    if (!software.load()) value.window->scheduleRenderJob(new RendererProbe(), QQuickWindow::BeforeSynchronizingStage);
   }
   if (change == ItemVisibleHasChanged || change == ItemSceneChange) reconsider();
 }
