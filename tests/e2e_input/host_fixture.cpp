@@ -132,6 +132,11 @@ HostFixture::HostFixture() {
     if (const auto at = options.find("suppressions="); at != std::string::npos)
       environment_["TSAN_OPTIONS"] = options.substr(at, options.find(' ', at) - at);
   }
+  // An AddressSanitizer + UndefinedBehaviorSanitizer run's options hold for
+  // the host too, so that its reports land where the run looks for them and
+  // not in the host's log, which goes with this fixture's folder.
+  for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
+    if (const char* options = std::getenv(name)) environment_[name] = options;
   fs::create_directories(root_ / "home");
   keychain_ = std::make_shared<security::FileKeychain>(root_ / "data" / "MacTavrin" / "keychain");
 }
