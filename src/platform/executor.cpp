@@ -45,7 +45,6 @@ struct HostRuntime::State {
   asio::io_context context{1};
   std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work{context.get_executor()};
   std::thread thread;
-  std::atomic<std::thread::id> hostThread{};
 };
 
 HostRuntime::HostRuntime(std::string threadName) : state_(std::make_unique<State>()) {
@@ -62,13 +61,11 @@ void HostRuntime::start() {
   if (state_->thread.joinable()) return;
   state_->thread = std::thread([state = state_.get()] {
     setCurrentThreadName(state->threadName);
-    state->hostThread = std::this_thread::get_id();
     state->context.run();
   });
 }
 
 void HostRuntime::runOnCurrentThread() {
-  state_->hostThread = std::this_thread::get_id();
   state_->context.run();
 }
 
@@ -77,8 +74,6 @@ void HostRuntime::stop() {
   state_->context.stop();
   if (state_->thread.joinable() && state_->thread.get_id() != std::this_thread::get_id()) state_->thread.join();
 }
-
-bool HostRuntime::isHostThread() const { return state_->hostThread.load() == std::this_thread::get_id(); }
 
 Strand makeStrand(const Executor& executor) { return asio::make_strand(executor); }
 

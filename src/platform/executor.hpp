@@ -53,7 +53,6 @@ class HostRuntime {
   void runOnCurrentThread();
   // Lets queued work end and joins the thread; idempotent.
   void stop();
-  bool isHostThread() const;
 
  private:
   struct State;

@@ -158,13 +158,6 @@ void addLogSink(std::shared_ptr<LogSink> sink) {
   r.sinksChanged();
 }
 
-void removeLogSink(const std::shared_ptr<LogSink>& sink) {
-  auto& r = registry();
-  std::unique_lock lock(r.mutex);
-  std::erase(r.sinks, sink);
-  r.sinksChanged();
-}
-
 void setLogSinks(std::vector<std::shared_ptr<LogSink>> sinks) {
   auto& r = registry();
   std::unique_lock lock(r.mutex);

@@ -149,9 +149,4 @@ std::uint32_t CaptureGeneration::next() {
   return last_;
 }
 
-CaptureGeneration& CaptureGeneration::shared() {
-  static CaptureGeneration generation;
-  return generation;
-}
-
 }  // namespace video

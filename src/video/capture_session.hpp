@@ -155,7 +155,6 @@ class CaptureGeneration {
  public:
   explicit CaptureGeneration(std::uint32_t last = 0) : last_(last) {}
   std::uint32_t next();
-  static CaptureGeneration& shared();
 
  private:
   std::mutex lock_;
