@@ -41,25 +41,7 @@ class SignInWindow : public e2e_window::WindowHostFixture {
                                                   root_ / "host.log");
   }
 
-  // Key presses through the X server, with Shift where the keymap needs it.
-  void type(const std::string& text) {
-    Display* display = XOpenDisplay(xvfb_.name().c_str());
-    ASSERT_TRUE(display);
-    const KeyCode shift = XKeysymToKeycode(display, XK_Shift_L);
-    for (char c : text) {
-      const KeySym sym = c == '\n' ? XK_Return : c == '\b' ? XK_BackSpace : KeySym(static_cast<unsigned char>(c));
-      const KeyCode code = XKeysymToKeycode(display, sym);
-      ASSERT_NE(code, 0) << c;
-      const bool shifted = XkbKeycodeToKeysym(display, code, 0, 0) != sym;
-      if (shifted) XTestFakeKeyEvent(display, shift, True, 0);
-      XTestFakeKeyEvent(display, code, True, 10);
-      XTestFakeKeyEvent(display, code, False, 10);
-      if (shifted) XTestFakeKeyEvent(display, shift, False, 0);
-      XSync(display, False);
-      std::this_thread::sleep_for(15ms);
-    }
-    XCloseDisplay(display);
-  }
+  void type(const std::string& text) { ASSERT_TRUE(e2e_window::typeText(xvfb_.name(), text)) << text; }
 
   backend::FakeBackend server_{root_ / "backend"};
   fs::path bundle_ = root_ / "MacTavrin.app";

@@ -5,8 +5,12 @@
 #include <array>
 #include <cstdio>
 #include <fstream>
+#include <thread>
+#include <chrono>
 
 #include <X11/Xlib.h>
+#include <X11/XKBlib.h>
+#include <X11/keysym.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 
@@ -143,6 +147,30 @@ bool holdKey(const std::string& displayName, const std::string& keysym, bool dow
   XSync(display, False);
   XCloseDisplay(display);
   return code != 0;
+}
+
+bool typeText(const std::string& displayName, const std::string& text) {
+  Display* display = XOpenDisplay(displayName.c_str());
+  if (!display) return false;
+  const KeyCode shift = XKeysymToKeycode(display, XK_Shift_L);
+  bool typed = true;
+  for (char c : text) {
+    const KeySym sym = c == '\n' ? XK_Return : c == '\b' ? XK_BackSpace : KeySym(static_cast<unsigned char>(c));
+    const KeyCode code = XKeysymToKeycode(display, sym);
+    if (code == 0) {
+      typed = false;
+      break;
+    }
+    const bool shifted = XkbKeycodeToKeysym(display, code, 0, 0) != sym;
+    if (shifted) XTestFakeKeyEvent(display, shift, True, 0);
+    XTestFakeKeyEvent(display, code, True, 10);
+    XTestFakeKeyEvent(display, code, False, 10);
+    if (shifted) XTestFakeKeyEvent(display, shift, False, 0);
+    XSync(display, False);
+    std::this_thread::sleep_for(std::chrono::milliseconds(15));
+  }
+  XCloseDisplay(display);
+  return typed;
 }
 
 std::vector<std::string> readQrCodes(const std::string& displayName, const std::filesystem::path& shot) {

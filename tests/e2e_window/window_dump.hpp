@@ -77,6 +77,11 @@ std::vector<Rgb> screenPixels(const std::string& display, const std::vector<std:
 // such key.
 bool holdKey(const std::string& display, const std::string& keysym, bool down);
 
+// Types `text` through the X server of `display`, key by key, with Shift
+// where the keymap needs it ('\n' is Return, '\b' BackSpace); false when the
+// display does not open or a character has no key.
+bool typeText(const std::string& display, const std::string& text);
+
 // Every QR code on the whole screen of `display`, as a phone's camera pointed
 // at it would read them: the screen goes to `shot` and through zbarimg.
 std::vector<std::string> readQrCodes(const std::string& display, const std::filesystem::path& shot);
