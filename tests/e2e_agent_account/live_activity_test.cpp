@@ -46,6 +46,16 @@ class LiveActivityHost : public AgentAccountHost {
     return out;
   }
 
+  // The phone's Live Activity token for a task, every byte `fill`.
+  static protocol::ProtocolMessage tokenFor(const std::string& taskID, std::uint8_t fill) {
+    protocol::LiveActivityTokenPayload token;
+    token.taskID = taskID;
+    token.token = protocol::Bytes(32, fill);
+    token.bundleID = "dev.tavrin.phone";
+    token.sentAt = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+    return protocol::ProtocolMessage::liveActivityToken(token);
+  }
+
   backend::FakeLiveActivityPush pushes{server};
 };
 
@@ -56,12 +66,7 @@ TEST_F(LiveActivityHost, PushesFollowTheTaskAndARestoredRegistrationClosesAfterT
   ASSERT_TRUE(sendTask(*phone, "t1", "sort the invoices"));
   // The phone's activity starts from the agent's first lines for the task.
   ASSERT_TRUE(untilAgentActs(*phone)) << log();
-  protocol::LiveActivityTokenPayload token;
-  token.taskID = "t1";
-  token.token = protocol::Bytes(32, 0xA7);
-  token.bundleID = "dev.tavrin.phone";
-  token.sentAt = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
-  ASSERT_TRUE(phone->sendSealed(protocol::ProtocolMessage::liveActivityToken(token)));
+  ASSERT_TRUE(phone->sendSealed(tokenFor("t1", 0xA7)));
   // The phone started its activity with what it shows now.
   ASSERT_TRUE(logShows("live activity followed (1 in all)")) << log();
 
@@ -140,12 +145,7 @@ TEST_F(LiveActivityWithoutInputDisplay, TheTokenIsFollowedAndPushedTo) {
     answered = agent && protocol::toString(agent->json).find("task.event") != std::string::npos;
   }
   ASSERT_TRUE(answered) << log();
-  protocol::LiveActivityTokenPayload token;
-  token.taskID = "t1";
-  token.token = protocol::Bytes(32, 0xB3);
-  token.bundleID = "dev.tavrin.phone";
-  token.sentAt = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
-  ASSERT_TRUE(phone->sendSealed(protocol::ProtocolMessage::liveActivityToken(token)));
+  ASSERT_TRUE(phone->sendSealed(tokenFor("t1", 0xB3)));
   ASSERT_TRUE(logShows("live activity followed (1 in all)")) << log();
 
   script({{"type", "agent.activity"}, {"task_id", "t1"}, {"event", "needs_user"}, {"device_id", phoneAgentID()},
