@@ -480,9 +480,8 @@ CompositionRoot::CompositionRoot(platform::HostRuntime& runtime, TestSettings te
   wireIdleAssertion();
 
   // The system's sleep, wake, lock and power, and the host's own hold
-  // against idle sleep. They belong to the session manager's construction
-  // (with the lid-closed session) and move there with its display-sleep and
-  // wake handling; until then the root holds them and pushes the status.
+  // against idle sleep: the root holds them and tells the session manager
+  // what changed.
   s.availability = std::make_unique<app::SystemAvailabilityKeeper>(s.executor, s.inhibitor, s.notifications);
   s.systemWatch = std::make_unique<app::SystemStateWatch>(s.executor, s.timers, s.probes, s.notifications);
   s.systemWatch->onUpdate = [this] {

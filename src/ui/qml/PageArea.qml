@@ -1,8 +1,7 @@
 import QtQuick
 import MacTavrin.Ui
 
-// The page chosen in the sidebar. The pages' own content belongs to the
-// parts that draw them; until then each shows its scaffold.
+// The page chosen in the sidebar.
 Item {
     id: area
     required property WindowState windowState
