@@ -9,6 +9,7 @@
 
 #include "platform/clock.hpp"
 #include "platform/linux/h264/libav_encoder.hpp"
+#include "support/owned_picture.hpp"
 #include "video/h264_encoder.hpp"
 
 namespace {
@@ -28,7 +29,7 @@ std::vector<video::PixelBuffer> pictures(int width, int height, int count) {
         p[2] = block ? 90 : 160;
         p[3] = 255;
       }
-    list.push_back(video::makePixelBuffer(width, height, std::move(bytes)));
+    list.push_back(testsupport::makePixelBuffer(width, height, std::move(bytes)));
   }
   return list;
 }

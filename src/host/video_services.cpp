@@ -17,7 +17,7 @@ std::unique_ptr<HostVideo> HostVideo::open(platform::Executor hostExecutor, plat
     capture = &*video->capture;
     video->pointer = platform::x11::X11PointerPlatform::open(std::nullopt);
   }
-  video->catalog.emplace(*video->source, timers.clock(), std::function<void()>{}, video::DisplayCatalog::InfoLog{});
+  video->catalog.emplace(*video->source, timers.clock());
   video->catalog->rebuildRefreshRates();
   video->encoders.emplace();
   video::StreamerServices services{hostExecutor,          hostExecutor,     workExecutor,

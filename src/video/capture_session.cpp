@@ -8,17 +8,6 @@
 
 namespace video {
 
-PixelBuffer makePixelBuffer(std::int32_t width, std::int32_t height, std::vector<std::uint8_t> bgra) {
-  struct Owned {
-    Picture picture;
-    std::vector<std::uint8_t> bytes;
-  };
-  auto owned = std::make_shared<Owned>();
-  owned->bytes = std::move(bgra);
-  owned->picture = {width, height, width * 4, std::span<const std::uint8_t>(owned->bytes), 0, nullptr};
-  return PixelBuffer(owned, &owned->picture);
-}
-
 CaptureFailure captureFailure(CaptureError error) {
   switch (error) {
     case CaptureError::streamCreationFailed:

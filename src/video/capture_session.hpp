@@ -34,9 +34,6 @@ struct Picture {
 };
 using PixelBuffer = std::shared_ptr<const Picture>;
 
-// A picture that owns its bytes (tests, benchmarks, warm-ups).
-PixelBuffer makePixelBuffer(std::int32_t width, std::int32_t height, std::vector<std::uint8_t> bgra);
-
 // A failure as the platform reports it: a domain, a code within it and a text.
 struct CaptureFailure {
   std::string domain;

@@ -318,11 +318,6 @@ std::int64_t DeliveryPacer::targetBitRate() const {
   return window_.targetBitRate;
 }
 
-bool DeliveryPacer::isActive() const {
-  std::lock_guard guard(lock_);
-  return window_.isActive;
-}
-
 std::int64_t DeliveryPacer::skipped() const {
   std::lock_guard guard(lock_);
   return skipped_;

@@ -112,7 +112,6 @@ class DeliveryPacer {
   void setMaximumBitRate(std::int64_t bitRate);
 
   std::int64_t targetBitRate() const;
-  bool isActive() const;
   std::int64_t skipped() const;
   std::optional<Nanos> baseDelay() const;
   // The target when the window has seen an acknowledgement, read in one step

@@ -20,14 +20,6 @@ std::optional<CaptureDisplay> findDisplay(const ShareableContent& content, std::
 
 }  // namespace
 
-const char* describe(DisplaySourceError error) {
-  switch (error) {
-    case DisplaySourceError::noAccess: return "no screen capture access";
-    case DisplaySourceError::unavailable: return "the display list is unavailable";
-  }
-  return "unknown";
-}
-
 bool DisplayRect::isNull() const {
   return !std::isfinite(x) || !std::isfinite(y) || !std::isfinite(width) || !std::isfinite(height);
 }
@@ -41,25 +33,8 @@ std::optional<DisplayRect> boundsOfDisplay(std::optional<std::uint32_t> display,
   return found->second;
 }
 
-DisplayCatalog::DisplayCatalog(DisplaySource& source, const platform::Clock& clock,
-                               std::function<void()> encoderWarmUp, InfoLog infoLog)
-    : source_(source), clock_(clock), encoderWarmUp_(std::move(encoderWarmUp)), infoLog_(std::move(infoLog)) {}
-
-void DisplayCatalog::observeScreenChanges() {
-  rebuildRefreshRates();
-  if (!observing_) {
-    observing_ = true;
-    source_.observeScreenParameterChanges([this] { invalidate(); });
-  }
-  if (source_.hasScreenCaptureAccess()) {
-    const std::uint64_t startedMs = uptimeMs(clock_);
-    fetchAndStore([this, startedMs](const ContentResult& result) {
-      if (!result || !infoLog_) return;
-      infoLog_("Display list ready in " + std::to_string(uptimeMs(clock_) - startedMs) + " ms (warm-up)");
-    });
-  }
-  if (encoderWarmUp_) encoderWarmUp_();
-}
+DisplayCatalog::DisplayCatalog(DisplaySource& source, const platform::Clock& clock)
+    : source_(source), clock_(clock) {}
 
 void DisplayCatalog::invalidate() {
   forgetContent();

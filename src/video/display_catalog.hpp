@@ -34,7 +34,6 @@ struct ShareableContent {
 };
 
 enum class DisplaySourceError { noAccess, unavailable };
-const char* describe(DisplaySourceError error);
 
 using ContentResult = std::expected<ShareableContent, DisplaySourceError>;
 
@@ -91,17 +90,12 @@ class DisplayCatalog {
   using ContentCompletion = std::function<void(const ContentResult&)>;
   using DisplayResult = std::expected<std::optional<CaptureDisplay>, DisplaySourceError>;
   using DisplayCompletion = std::function<void(const DisplayResult&)>;
-  using InfoLog = std::function<void(const std::string&)>;
 
   static constexpr std::uint64_t refreshAfterMs = 15'000;
   static constexpr std::uint64_t rememberForMs = 120'000;
 
-  DisplayCatalog(DisplaySource& source, const platform::Clock& clock, std::function<void()> encoderWarmUp,
-                 InfoLog infoLog);
+  DisplayCatalog(DisplaySource& source, const platform::Clock& clock);
 
-  // Host thread, once listening starts: rebuilds the refresh rates, watches
-  // screen changes (once), warms the display list and the encoder.
-  void observeScreenChanges();
   // Host thread: forgets the content and rebuilds the refresh rates.
   void invalidate();
   // Any thread: forgets the remembered content only.
@@ -126,8 +120,6 @@ class DisplayCatalog {
 
   DisplaySource& source_;
   const platform::Clock& clock_;
-  std::function<void()> encoderWarmUp_;
-  InfoLog infoLog_;
 
   mutable std::mutex rememberedLock_;
   std::optional<ShareableContent> remembered_;
@@ -138,8 +130,6 @@ class DisplayCatalog {
 
   mutable std::mutex ratesLock_;
   std::map<std::uint32_t, int> rates_;
-
-  bool observing_ = false;  // host thread only
 };
 
 // The phone's form of the list.

@@ -1,10 +1,8 @@
 #include "video/h264_encoder.hpp"
 
-#include <pthread.h>
 
 #include <chrono>
 #include <cmath>
-#include <thread>
 #include <utility>
 
 #include "platform/log.hpp"
@@ -250,21 +248,6 @@ void H264Encoder::handleOutput(std::int32_t status, const CompressedSample* samp
   }
   frame.captureNanos = sample->presentationTime && *sample->presentationTime > 0 ? *sample->presentationTime : now;
   if (onEncodedFrame_) onEncodedFrame_(frame);
-}
-
-void H264Encoder::warmUp(std::shared_ptr<CompressionSessionFactory> factory) {
-  if (!factory) return;
-  std::thread([factory = std::move(factory)] {
-    pthread_setname_np(pthread_self(), "encoder.warmup");
-    const auto startedAt = platform::UptimeClock::now();
-    CompressionSettings settings = settingsFor(640, 400, 2'000'000, 30, H264Profile::constrainedHighAutoLevel);
-    auto created = factory->create(settings, true, {});
-    if (!created || !*created) return;
-    (*created)->prepareToEncode();
-    created->reset();
-    platform::Logger::encoder().info("Video encoder ready in %{public}llu ms (warm-up)",
-                                     static_cast<unsigned long long>(millisSince(startedAt)));
-  }).detach();
 }
 
 bool LiveScreenMark::Once::claim() {

@@ -176,10 +176,6 @@ class H264Encoder : public std::enable_shared_from_this<H264Encoder> {
   // codes another one. Fixed by a successful start.
   PictureSize codedSize() const;
 
-  // Creates and discards one small session on a background thread, so that
-  // the first real one starts quickly. Failure is silent.
-  static void warmUp(std::shared_ptr<CompressionSessionFactory> factory);
-
   // The session's output path; public so that doubles can drive it.
   void handleOutput(std::int32_t status, const CompressedSample* sample);
 

@@ -23,10 +23,6 @@ RowBands& RowBands::operator|=(const RowBands& other) {
   return *this;
 }
 
-bool RowBands::empty() const { return std::none_of(bands_.begin(), bands_.end(), [](bool b) { return b; }); }
-
-bool RowBands::all() const { return std::all_of(bands_.begin(), bands_.end(), [](bool b) { return b; }); }
-
 int RowBands::rowCount() const {
   int rows = 0;
   for (auto [top, count] : runs()) rows += count;

@@ -26,8 +26,6 @@ class RowBands {
   void addRows(int top, int count);
   void addAll();
   RowBands& operator|=(const RowBands& other);
-  bool empty() const;
-  bool all() const;
   int rowCount() const;
   // Runs of changed rows as (top, count), top to bottom, clipped to the height.
   std::vector<std::pair<int, int>> runs() const;

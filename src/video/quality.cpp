@@ -4,16 +4,6 @@
 
 namespace video {
 
-std::string_view rawValue(QualityProfile profile) {
-  switch (profile) {
-    case QualityProfile::auto_: return "auto";
-    case QualityProfile::low: return "low";
-    case QualityProfile::balanced: return "balanced";
-    case QualityProfile::high: return "high";
-  }
-  return "auto";
-}
-
 std::int64_t bitRateCeiling(QualityProfile profile, LinkClass link) {
   switch (profile) {
     case QualityProfile::auto_: return link == LinkClass::relay ? 2'000'000 : 10'000'000;

@@ -20,9 +20,6 @@ using protocol::LinkClass;
 inline constexpr QualityProfile allQualityProfiles[] = {QualityProfile::auto_, QualityProfile::low,
                                                         QualityProfile::balanced, QualityProfile::high};
 
-// "auto", "low", "balanced", "high".
-std::string_view rawValue(QualityProfile profile);
-
 // Bits per second; the pacer adapts below it.
 std::int64_t bitRateCeiling(QualityProfile profile, LinkClass link);
 int maxFrameRate(QualityProfile profile);

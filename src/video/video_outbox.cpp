@@ -125,16 +125,6 @@ void VideoOutbox::setOnNeedKeyFrame(std::function<void()> hook) {
   onNeedKeyFrame_ = std::move(hook);
 }
 
-std::int64_t VideoOutbox::droppedFrames() const {
-  std::lock_guard guard(lock_);
-  return droppedFrames_;
-}
-
-bool VideoOutbox::awaitingKeyFrame() const {
-  std::lock_guard guard(lock_);
-  return awaitingKeyFrame_;
-}
-
 std::size_t VideoOutbox::size() const {
   std::lock_guard guard(lock_);
   return items_.size();

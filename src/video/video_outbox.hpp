@@ -46,9 +46,6 @@ class VideoOutbox {
   void close();
   std::int64_t takeDroppedSinceReport();
   void setOnNeedKeyFrame(std::function<void()> hook);
-
-  std::int64_t droppedFrames() const;
-  bool awaitingKeyFrame() const;
   std::size_t size() const;
 
   static bool coalesces(protocol::MessageKind kind);

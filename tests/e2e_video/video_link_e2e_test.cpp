@@ -143,7 +143,7 @@ class VideoHost : public ::testing::Test {
     source_ = platform::x11::X11DisplaySource::open(
         xvfb_.name(), [executor = host_.executor()](std::function<void()> f) { asio::post(executor, std::move(f)); });
     ASSERT_NE(source_, nullptr);
-    catalog_.emplace(*source_, timers_.clock(), std::function<void()>{}, video::DisplayCatalog::InfoLog{});
+    catalog_.emplace(*source_, timers_.clock());
     catalog_->rebuildRefreshRates();
     capture_.emplace(xvfb_.name());
     bounds_.emplace(*source_);

@@ -64,7 +64,7 @@ struct PhoneLink {
 
 class VideoLinksTest : public ::testing::Test {
  protected:
-  VideoLinksTest() : catalog_(displays_, clock_, {}, {}) {
+  VideoLinksTest() : catalog_(displays_, clock_) {
     catalog_.rebuildRefreshRates();
     session::VideoLinkHooks hooks;
     hooks.displayIsAsleep = [this] {

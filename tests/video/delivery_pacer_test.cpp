@@ -450,9 +450,8 @@ TEST(DeliveryPacerTest, TwoAcknowledgementsCloseTogetherStepOnce) {
 
 TEST_F(PacerFixture, ActiveTargetOnlyOnceAcknowledged) {
   EXPECT_EQ(pacer.activeTarget(), std::nullopt);
-  EXPECT_FALSE(pacer.isActive());
   pacer.acknowledge(0);
-  EXPECT_TRUE(pacer.isActive());
+  ASSERT_TRUE(pacer.activeTarget().has_value());
   EXPECT_EQ(pacer.activeTarget(), pacer.targetBitRate());
 }
 

@@ -18,9 +18,7 @@ class FakeDisplaySource final : public DisplaySource {
   ShareableContent next{{{1, 1440, 900}, {2, 1920, 1080}}};
   std::vector<std::function<void(ContentResult)>> pending;
   std::vector<ScreenDescription> screenList;
-  std::function<void()> onChange;
   int fetches = 0;
-  int observers = 0;
 
   bool hasScreenCaptureAccess() override { return access; }
   void fetchShareableContent(std::function<void(ContentResult)> done) override {
@@ -29,10 +27,7 @@ class FakeDisplaySource final : public DisplaySource {
   }
   std::uint32_t mainDisplayID() override { return mainID; }
   std::vector<ScreenDescription> screens() override { return screenList; }
-  void observeScreenParameterChanges(std::function<void()> change) override {
-    ++observers;
-    onChange = std::move(change);
-  }
+  void observeScreenParameterChanges(std::function<void()>) override {}
 
   void complete(ContentResult result) {
     auto waiting = std::move(pending);
@@ -45,9 +40,7 @@ class FakeDisplaySource final : public DisplaySource {
 struct CatalogFixture : ::testing::Test {
   ManualClock clock{1'000'000 * ms};
   FakeDisplaySource source;
-  int warmUps = 0;
-  std::vector<std::string> logs;
-  DisplayCatalog catalog{source, clock, [this] { ++warmUps; }, [this](const std::string& l) { logs.push_back(l); }};
+  DisplayCatalog catalog{source, clock};
 
   std::optional<ContentResult> contentNow() {
     std::optional<ContentResult> got;
@@ -167,26 +160,17 @@ TEST_F(CatalogFixture, RefreshRates) {
   EXPECT_EQ(catalog.refreshRate(4), std::nullopt);
 }
 
-TEST_F(CatalogFixture, ObservingWarmsUpAndRegistersOnce) {
+TEST_F(CatalogFixture, InvalidatingForgetsTheListAndRereadsTheRates) {
   source.screenList = {{1, 60}};
-  catalog.observeScreenChanges();
-  EXPECT_EQ(source.observers, 1);
-  EXPECT_EQ(warmUps, 1);
+  catalog.rebuildRefreshRates();
+  remember(0);
+  ASSERT_TRUE(contentNow());
   EXPECT_EQ(catalog.refreshRate(1), 60);
-  clock.advance(42 * ms);
-  source.complete();
-  EXPECT_EQ(logs, std::vector<std::string>{"Display list ready in 42 ms (warm-up)"});
-
-  source.access = false;
-  catalog.observeScreenChanges();
-  EXPECT_EQ(source.observers, 1);
-  EXPECT_EQ(warmUps, 2);
-  EXPECT_TRUE(source.pending.empty());  // no warm-up without access
 
   // A screen change forgets the list and re-reads the rates.
   const auto before = catalog.generation();
   source.screenList = {{1, 144}};
-  source.onChange();
+  catalog.invalidate();
   EXPECT_EQ(catalog.generation(), before + 1);
   EXPECT_EQ(catalog.refreshRate(1), 120);
   EXPECT_FALSE(contentNow());

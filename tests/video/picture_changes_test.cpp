@@ -33,11 +33,10 @@ TEST(RowBandsTest, RowsWidenToWholeBandsAndClipToThePicture) {
     SCOPED_TRACE(c.name);
     const auto bands = rows(c.height, c.added);
     EXPECT_EQ(bands.runs(), c.runs);
-    EXPECT_EQ(bands.empty(), c.runs.empty());
   }
   RowBands all(1080);
   all.addAll();
-  EXPECT_TRUE(all.all());
+  EXPECT_EQ(all.runs(), (std::vector<std::pair<int, int>>{{0, 1080}}));
   EXPECT_EQ(all.rowCount(), 1080);
 }
 
@@ -53,8 +52,8 @@ TEST(PictureChangesTest, SinceJoinsThePicturesInBetweenAndForgetsOldOnes) {
   EXPECT_EQ(changes.since(1, 2)->runs(), (Runs{{0, 16}}));
   EXPECT_EQ(changes.since(1, 3)->runs(), (Runs{{0, 16}, {512, 16}}));
   EXPECT_EQ(changes.since(2, 4)->runs(), (Runs{{512, 16}}));
-  EXPECT_TRUE(changes.since(3, 4)->empty());
-  EXPECT_TRUE(changes.since(4, 4)->empty());  // the same picture again
+  EXPECT_EQ(changes.since(3, 4), RowBands(1080));
+  EXPECT_EQ(changes.since(4, 4), RowBands(1080));  // the same picture again
   // No picture yet, a picture not made yet, or one before the other.
   EXPECT_FALSE(changes.since(0, 4));
   EXPECT_FALSE(changes.since(2, 5));

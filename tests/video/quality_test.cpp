@@ -18,7 +18,7 @@ TEST(QualityTest, CeilingsAndFrameRates) {
       {QualityProfile::high, 16'000'000, 16'000'000, 16'000'000, 120},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(rawValue(c.profile));
+    SCOPED_TRACE(static_cast<int>(c.profile));
     EXPECT_EQ(bitRateCeiling(c.profile, LinkClass::lan), c.lan);
     EXPECT_EQ(bitRateCeiling(c.profile, LinkClass::remote), c.remote);
     EXPECT_EQ(bitRateCeiling(c.profile, LinkClass::relay), c.relay);

@@ -102,7 +102,7 @@ class Simulation {
         case Event::sample: result_.targets.push_back({clock_.now, pacer_.targetBitRate()}); schedule(clock_.now + 100 * msNanos, Event::sample, 0); break;
       }
     }
-    result_.dropped = outbox_.droppedFrames();
+    result_.dropped = outbox_.takeDroppedSinceReport();
     return result_;
   }
 

@@ -34,6 +34,10 @@ struct OutboxFixture : ::testing::Test {
     outbox.setOnNeedKeyFrame([this] { ++asked; });
   }
 
+  // What the stream statistics would have reported so far.
+  std::int64_t dropped = 0;
+  std::int64_t droppedSoFar() { return dropped += outbox.takeDroppedSinceReport(); }
+
   std::vector<MessageKind> drainKinds() {
     std::vector<MessageKind> kinds;
     while (auto item = outbox.dequeue()) kinds.push_back(item->message.kind);
@@ -47,7 +51,6 @@ TEST_F(OutboxFixture, CoalescingControlKeepsPlaceAndEnqueueTime) {
   EXPECT_TRUE(outbox.enqueue(config(), Kind::control));
   clock.advance(5 * ms);
   EXPECT_TRUE(outbox.enqueue(position(2, 2), Kind::control));
-  EXPECT_EQ(outbox.size(), 2u);
   clock.advance(5 * ms);
 
   auto first = outbox.dequeue();
@@ -61,6 +64,12 @@ TEST_F(OutboxFixture, CoalescingControlKeepsPlaceAndEnqueueTime) {
   EXPECT_FALSE(outbox.dequeue());
 }
 
+std::size_t drainCount(VideoOutbox& box) {
+  std::size_t count = 0;
+  while (box.dequeue()) ++count;
+  return count;
+}
+
 TEST_F(OutboxFixture, WhichControlMessagesCoalesce) {
   const ProtocolMessage coalescing[] = {
       ProtocolMessage::pong(1),         ProtocolMessage::displayList({}),  ProtocolMessage::streamStats({}),
@@ -69,14 +78,14 @@ TEST_F(OutboxFixture, WhichControlMessagesCoalesce) {
     VideoOutbox box(clock);
     box.enqueue(m, Kind::control);
     box.enqueue(m, Kind::control);
-    EXPECT_EQ(box.size(), 1u) << protocol::describe(m.kind);
+    EXPECT_EQ(drainCount(box), 1u) << protocol::describe(m.kind);
   }
   const ProtocolMessage appended[] = {config(), ProtocolMessage::videoError({"x"})};
   for (const auto& m : appended) {
     VideoOutbox box(clock);
     box.enqueue(m, Kind::control);
     box.enqueue(m, Kind::control);
-    EXPECT_EQ(box.size(), 2u) << protocol::describe(m.kind);
+    EXPECT_EQ(drainCount(box), 2u) << protocol::describe(m.kind);
   }
 }
 
@@ -86,14 +95,13 @@ TEST_F(OutboxFixture, AThirdQueuedPictureFlushesAndAsksOnce) {
   EXPECT_TRUE(outbox.enqueue(frame(2), Kind::frame));
   EXPECT_TRUE(outbox.enqueue(frame(3), Kind::frame));
   EXPECT_FALSE(outbox.enqueue(frame(4), Kind::frame));
-  EXPECT_EQ(outbox.droppedFrames(), 4);
+  EXPECT_EQ(droppedSoFar(), 4);
   EXPECT_EQ(asked, 1);
-  EXPECT_TRUE(outbox.awaitingKeyFrame());
 
   // While waiting every frame is refused and counted, without asking again.
   EXPECT_FALSE(outbox.enqueue(frame(5), Kind::frame));
   EXPECT_FALSE(outbox.enqueue(frame(6), Kind::frame));
-  EXPECT_EQ(outbox.droppedFrames(), 6);
+  EXPECT_EQ(droppedSoFar(), 6);
   EXPECT_EQ(asked, 1);
   EXPECT_EQ(drainKinds(), std::vector{MessageKind::videoConfig});
 }
@@ -103,17 +111,16 @@ TEST_F(OutboxFixture, AKeyFrameReplacesQueuedPicturesAndEndsTheWait) {
   outbox.enqueue(position(1, 1), Kind::control);
   outbox.enqueue(frame(2), Kind::frame);
   EXPECT_TRUE(outbox.enqueue(frame(3), Kind::keyFrame));
-  EXPECT_EQ(outbox.droppedFrames(), 2);
+  EXPECT_EQ(droppedSoFar(), 2);
   EXPECT_EQ(drainKinds(), (std::vector{MessageKind::pointerPosition, MessageKind::videoFrame}));
 
   outbox.enqueue(frame(4), Kind::frame);
   outbox.enqueue(frame(5), Kind::frame);
   outbox.enqueue(frame(6), Kind::frame);
-  outbox.enqueue(frame(7), Kind::frame);  // flush
-  ASSERT_TRUE(outbox.awaitingKeyFrame());
-  EXPECT_TRUE(outbox.enqueue(frame(8), Kind::keyFrame));
-  EXPECT_FALSE(outbox.awaitingKeyFrame());
-  EXPECT_TRUE(outbox.enqueue(frame(9), Kind::frame));
+  EXPECT_FALSE(outbox.enqueue(frame(7), Kind::frame));  // flush
+  EXPECT_FALSE(outbox.enqueue(frame(8), Kind::frame));  // awaiting a key frame
+  EXPECT_TRUE(outbox.enqueue(frame(9), Kind::keyFrame));
+  EXPECT_TRUE(outbox.enqueue(frame(10), Kind::frame));
 }
 
 TEST_F(OutboxFixture, ARequestWithheldBeforeProgressIsRepeatedAfterIt) {
@@ -157,10 +164,9 @@ TEST_F(OutboxFixture, ResetEmptiesAndEndsTheWaitButKeepsCounters) {
   for (std::uint32_t i = 1; i <= 4; ++i) outbox.enqueue(frame(i), Kind::frame);
   outbox.enqueue(config(), Kind::control);
   outbox.reset();
-  EXPECT_EQ(outbox.size(), 0u);
-  EXPECT_FALSE(outbox.awaitingKeyFrame());
-  EXPECT_EQ(outbox.droppedFrames(), 4);
-  EXPECT_TRUE(outbox.enqueue(frame(5), Kind::frame));
+  EXPECT_FALSE(outbox.dequeue());
+  EXPECT_EQ(droppedSoFar(), 4);
+  EXPECT_TRUE(outbox.enqueue(frame(5), Kind::frame));  // no longer awaiting a key frame
 }
 
 TEST_F(OutboxFixture, CloseIsFinal) {
@@ -172,7 +178,7 @@ TEST_F(OutboxFixture, CloseIsFinal) {
   EXPECT_FALSE(outbox.enqueue(frame(2), Kind::frame));
   outbox.reset();
   EXPECT_FALSE(outbox.enqueue(config(), Kind::control));
-  EXPECT_EQ(outbox.size(), 0u);
+  EXPECT_FALSE(outbox.dequeue());
 }
 
 TEST_F(OutboxFixture, DropsSinceReport) {

@@ -7,6 +7,7 @@
 
 #include "platform/linux/h264/libav_encoder.hpp"
 #include "protocol/byte_codec.hpp"
+#include "support/owned_picture.hpp"
 #include "support/phone/video_decoder.hpp"
 
 namespace streamertest {
@@ -29,7 +30,7 @@ video::PixelBuffer quartered() {
       p[3] = 255;
     }
   }
-  return video::makePixelBuffer(width, height, std::move(bgra));
+  return testsupport::makePixelBuffer(width, height, std::move(bgra));
 }
 
 struct Coded {

@@ -16,6 +16,7 @@
 #include "security/secure_session.hpp"
 #include "support/capturing_log_sink.hpp"
 #include "support/fake_frame_link.hpp"
+#include "support/owned_picture.hpp"
 #include "support/virtual_time.hpp"
 #include "video/video_streamer.hpp"
 
@@ -94,7 +95,7 @@ class FakeCaptureBackend final : public video::CaptureBackend {
   // A picture from the running stream, as its output thread would deliver it.
   bool deliver(video::Nanos at) {
     if (!live) return false;
-    auto picture = video::makePixelBuffer(4, 4, std::vector<std::uint8_t>(64, 0x80));
+    auto picture = testsupport::makePixelBuffer(4, 4, std::vector<std::uint8_t>(64, 0x80));
     live->onSample_(video::CapturedSample{video::SampleType::screen, true, picture, at});
     return true;
   }
@@ -186,7 +187,7 @@ class StreamerFixture : public ::testing::Test {
  protected:
   explicit StreamerFixture(protocol::LinkClass link = protocol::LinkClass::lan)
       : link_(std::make_shared<support::FakeFrameLink>(link)),
-        catalog_(displays_, clock_, {}, {}),
+        catalog_(displays_, clock_),
         phone_(key(2), key(1)) {
     catalog_.rebuildRefreshRates();
   }

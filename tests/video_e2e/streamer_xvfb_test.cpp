@@ -47,7 +47,7 @@ TEST(StreamerOnXvfb, DrawnScreenReachesThePhoneAsDecodableVideo) {
       xvfb.name(), [executor = host.executor()](std::function<void()> f) { boost::asio::post(executor, std::move(f)); });
   ASSERT_NE(source, nullptr);
   platform::SystemTimers timers;
-  video::DisplayCatalog catalog(*source, timers.clock(), {}, {});
+  video::DisplayCatalog catalog(*source, timers.clock());
   catalog.rebuildRefreshRates();
   platform::x11::X11CaptureBackend capture(xvfb.name());
   platform::h264::LibavSessionFactory::Options options;

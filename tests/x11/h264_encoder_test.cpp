@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "video/h264_encoder.hpp"
+#include "support/owned_picture.hpp"
 
 namespace {
 
@@ -102,8 +103,8 @@ class EncoderTest : public ::testing::Test {
   RecordingFactory factory{recorder};
   StepClock clock;
   std::shared_ptr<H264Encoder> encoder = std::make_shared<H264Encoder>(64, 48, factory, clock);
-  video::PixelBuffer a = video::makePixelBuffer(64, 48, std::vector<std::uint8_t>(64 * 48 * 4));
-  video::PixelBuffer b = video::makePixelBuffer(64, 48, std::vector<std::uint8_t>(64 * 48 * 4));
+  video::PixelBuffer a = testsupport::makePixelBuffer(64, 48, std::vector<std::uint8_t>(64 * 48 * 4));
+  video::PixelBuffer b = testsupport::makePixelBuffer(64, 48, std::vector<std::uint8_t>(64 * 48 * 4));
   std::vector<video::ParameterSets> parameterSets;
   std::vector<H264Encoder::EncodedFrame> frames;
 };

@@ -12,6 +12,7 @@
 #include "video/h264_encoder.hpp"
 #include "video/picture_changes.hpp"
 #include "x11/xvfb.hpp"
+#include "support/owned_picture.hpp"
 
 namespace {
 
@@ -50,7 +51,7 @@ video::PixelBuffer solid(int width, int height, std::uint8_t r, std::uint8_t g, 
     bytes[i + 2] = r;
     bytes[i + 3] = 255;
   }
-  return video::makePixelBuffer(width, height, std::move(bytes));
+  return testsupport::makePixelBuffer(width, height, std::move(bytes));
 }
 
 // Waits for the encoder's callbacks, which come from its output thread.
@@ -240,7 +241,7 @@ video::PixelBuffer rowsOf(int width, int height, ColourOf colourOf) {
       px[3] = 255;
     }
   }
-  return video::makePixelBuffer(width, height, std::move(bytes));
+  return testsupport::makePixelBuffer(width, height, std::move(bytes));
 }
 
 // The picture as a capture that reports `changed` rows hands it out.

@@ -7,6 +7,7 @@
 #include "video/capture_session.hpp"
 #include "video/pointer_shape.hpp"
 #include "x11/xvfb.hpp"
+#include "support/owned_picture.hpp"
 
 namespace {
 
@@ -166,7 +167,7 @@ TEST(ScreenCaptureSession, ConfigurationDeliveryAndStops) {
   EXPECT_EQ(c.queueDepth, 3);
   EXPECT_TRUE(c.showsCursor);
 
-  auto picture = video::makePixelBuffer(1, 1, {0, 0, 0, 0});
+  auto picture = testsupport::makePixelBuffer(1, 1, {0, 0, 0, 0});
   backend.log.onSample({video::SampleType::screen, true, nullptr, 5});  // no image
   backend.log.onSample({video::SampleType::other, true, picture, 5});
   backend.log.onSample({video::SampleType::screen, false, picture, 5});

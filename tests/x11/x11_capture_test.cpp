@@ -108,7 +108,7 @@ TEST_F(X11Test, DisplayListMatchesTheScreen) {
   EXPECT_FALSE(screens[0].screenNumber.has_value());
 
   platform::SystemClock clock;
-  video::DisplayCatalog catalog(*source, clock, nullptr, nullptr);
+  video::DisplayCatalog catalog(*source, clock);
   const auto infos = catalog.displays({{display}});
   ASSERT_EQ(infos.size(), 1u);
   EXPECT_TRUE(infos[0].isMain);
@@ -236,7 +236,7 @@ TEST_F(X11Test, PicturesReadInPartsShowTheWholeScreenAndTellWhatChanged) {
     bool covered = false;
     for (auto [top, count] : changed->runs()) covered = covered || (top <= square.y && square.y + 40 <= top + count);
     EXPECT_TRUE(covered) << "the square's rows are among the changed ones";
-    EXPECT_FALSE(changed->all()) << "not the whole screen";
+    EXPECT_LT(changed->rowCount(), picture->height) << "not the whole screen";
     serial = picture->serial;
   }
   session.stop();
