@@ -23,6 +23,11 @@ AccountStoreFeed::AccountStoreFeed(platform::Executor host, std::shared_ptr<acco
 
 AccountStoreFeed::~AccountStoreFeed() { *alive_ = false; }
 
+void AccountStoreFeed::setAvatar(std::optional<protocol::Bytes> avatar) {
+  avatar_ = std::move(avatar);
+  read();
+}
+
 void AccountStoreFeed::signOut() {
   boost::asio::co_spawn(host_, [store = store_]() -> boost::asio::awaitable<void> { co_await store->signOut(); },
                         boost::asio::detached);
@@ -32,6 +37,8 @@ void AccountStoreFeed::read() {
   AccountEnvironmentView next;
   next.configured = configured_;
   next.account = store_->account();
+  // A picture belongs to the account it was fetched for; none while signed out.
+  if (next.account) next.avatar = avatar_;
   if (published_ && next == current_) return;
   published_ = true;
   current_ = std::move(next);

@@ -25,6 +25,8 @@ class AccountStoreFeed {
   AccountStoreFeed(const AccountStoreFeed&) = delete;
   AccountStoreFeed& operator=(const AccountStoreFeed&) = delete;
 
+  // The signed-in account's downloaded picture; none drops it.
+  void setAvatar(std::optional<protocol::Bytes> avatar);
   // Signs the store out; the result comes back as the next publication.
   void signOut();
   const AccountEnvironmentView& current() const { return current_; }
@@ -36,6 +38,7 @@ class AccountStoreFeed {
   std::shared_ptr<account::AccountStore> store_;
   bool configured_;
   Publish publish_;
+  std::optional<protocol::Bytes> avatar_;
   AccountEnvironmentView current_;
   bool published_ = false;
   app::ScopedToken watch_;

@@ -27,12 +27,17 @@ TEST(AccountStoreFeed, PublishesEachChangeOnceAndSignsTheStoreOut) {
     ASSERT_EQ(published.size(), 2u);
     EXPECT_TRUE(presentation::isSignedIn(published.back()));
     EXPECT_EQ(published.back().account->email, "ann@example.com");
+    feed.setAvatar(protocol::Bytes{1, 2, 3});
+    feed.setAvatar(protocol::Bytes{1, 2, 3});
+    EXPECT_EQ(published.size(), 3u);
+    EXPECT_EQ(published.back().avatar, (protocol::Bytes{1, 2, 3}));
 
     feed.signOut();
     io.restart();
     io.poll();
     EXPECT_EQ(service.signOuts, 1);
     EXPECT_FALSE(presentation::isSignedIn(published.back()));
+    EXPECT_FALSE(published.back().avatar);  // the picture goes with the account
   }
   // A change after the feed has gone reaches nobody.
   const auto count = published.size();
