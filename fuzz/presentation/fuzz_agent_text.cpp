@@ -15,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   (void)presentation::displayableLine(text);
   (void)presentation::narrationSentence(text);
   (void)presentation::stripStockSentences(text);
-  (void)presentation::outcomeLine(text);
+  (void)presentation::outcomeText(text);
   (void)presentation::progressPhrase(text);
   (void)presentation::waitMessage(text, std::nullopt, size % 2 == 0);
   return 0;

@@ -122,7 +122,7 @@ LaneFrame laneFrame(const LaneInputs& inputs, const LaneClock& clock, double now
   frame.trackOpacity = inputs.connecting ? laneGeometry(inputs.size).connectingOpacity : 1;
   if (inputs.reduceMotion) return frame;
   if (inputs.connecting) {
-    const double p = MotionClock{{}, laneLoop, true}.percentAfter(now - clock.start);
+    const double p = MotionClock{laneLoop, true}.percentAfter(now - clock.start);
     if (inputs.direction == LaneDirection::reach) {
       frame.finTurn = laneTracks::reachTurn().value(p);
       frame.drawnTo = laneTracks::reachDraw().value(p);

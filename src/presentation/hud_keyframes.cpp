@@ -15,15 +15,6 @@ namespace {
 
 const MotionEase inOut = MotionEase::easeInOut();
 
-HUDKeyframes squish(double peak) {
-  return {{{0, 1, MotionEase::linear()},
-           {40.5, 1, MotionEase::bezier(0, 0, 0.58, 1)},
-           {56.8, peak, MotionEase::bezier(0.45, 1.45, 0.8, 1)},
-           {100, 1, MotionEase::linear()}},
-          0.37,
-          false};
-}
-
 }  // namespace
 
 const HUDKeyframes& HUDKeyframes::glowDrift() {
@@ -45,16 +36,6 @@ const HUDKeyframes& HUDKeyframes::glowPulseCalm() {
       {{0, 0.7, inOut}, {25, 0.92, inOut}, {50, 0.7, inOut}, {75, 0.92, inOut}, {100, 0.7, MotionEase::linear()}},
       8,
       true};
-  return k;
-}
-
-const HUDKeyframes& HUDKeyframes::squishX() {
-  static const HUDKeyframes k = squish(1.035);
-  return k;
-}
-
-const HUDKeyframes& HUDKeyframes::squishY() {
-  static const HUDKeyframes k = squish(1.05);
   return k;
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 // The notch HUD's timed values: a keyframe track played over a duration,
 // once or in a loop, as a pure function of the seconds since it started;
-// and the surface's own tracks (the glow's drift and pulse, the squish on
-// arrival, the status icon's arrival).
+// and the surface's own tracks (the glow's drift and pulse, the status
+// icon's arrival).
 #include "presentation/motion.hpp"
 
 namespace presentation {
@@ -18,8 +18,6 @@ struct HUDKeyframes {
   static const HUDKeyframes& glowDrift();
   static const HUDKeyframes& glowPulse();
   static const HUDKeyframes& glowPulseCalm();
-  static const HUDKeyframes& squishX();
-  static const HUDKeyframes& squishY();
 
   // The status icon's arrival: each runs 2 s once and then rests on its
   // last key.

@@ -2,19 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
-#include <map>
-#include <mutex>
 #include <numbers>
 
 namespace kit {
-
-std::string Color::argbHex() const {
-  auto byte = [](double v) { return int(std::lround(std::clamp(v, 0.0, 1.0) * 255)); };
-  char text[10];
-  std::snprintf(text, sizeof text, "#%02X%02X%02X%02X", byte(opacity), byte(red), byte(green), byte(blue));
-  return text;
-}
 
 Color brandColor(double red, double green, double blue) { return {red, green, blue, 1}; }
 Color rgb255(int red, int green, int blue, double opacity) {
@@ -153,15 +143,6 @@ int brandFace(Weight weight) {
   }
 }
 
-std::string_view brandFaceName(int face) {
-  switch (face) {
-    case 1: return "GoogleSansFlex-Medium";
-    case 2: return "GoogleSansFlex-SemiBold";
-    case 3: return "GoogleSansFlex-Bold";
-    default: return "GoogleSansFlex-Regular";
-  }
-}
-
 namespace {
 Weight faceWeight(int face) {
   switch (face) {
@@ -226,60 +207,6 @@ ButtonLook buttonLook(ButtonStyle style, std::optional<Color> textColor) {
   }
   if (textColor) look.text = *textColor;
   return look;
-}
-
-double buttonWidth(ButtonSize size, std::optional<double> width, double labelWidth, double offered) {
-  if (width && std::isinf(*width) && *width > 0) return offered;
-  if (width && std::isfinite(*width)) return *width;
-  return labelWidth + 2 * buttonMetrics(size).inset;
-}
-
-struct SymbolResolver::State {
-  std::mutex lock;
-  std::map<std::string, std::optional<std::string>> cache;
-  PlatformQuery query;
-};
-
-SymbolResolver::SymbolResolver(PlatformQuery query) : state_(std::make_shared<State>()) {
-  state_->query = std::move(query);
-}
-
-namespace {
-const std::map<std::string, std::string, std::less<>>& symbolAliases() {
-  static const std::map<std::string, std::string, std::less<>> aliases{
-      {"device-phone-portrait", "iphone"},
-      {"logo-apple", "apple.logo"},
-      {"cursor-rays", "cursorarrow.rays"},
-      {"gear", "gearshape.fill"},
-      {"accessibility", "figure.arms.open"},
-      {"sign-out-fill", "rectangle.portrait.and.arrow.right"},
-      {"globe-hemisphere-west-fill", "globe.americas.fill"},
-      {"shield-check-fill", "checkmark.shield.fill"},
-      {"sun-fill", "sun.max.fill"},
-  };
-  return aliases;
-}
-}  // namespace
-
-std::optional<std::string> SymbolResolver::resolve(const std::string& name) {
-  // One lock across look-up, query and store: the platform hears each name once.
-  std::lock_guard guard(state_->lock);
-  if (auto found = state_->cache.find(name); found != state_->cache.end()) return found->second;
-  std::string candidate;
-  if (auto alias = symbolAliases().find(name); alias != symbolAliases().end()) candidate = alias->second;
-  else {
-    candidate = name;
-    std::replace(candidate.begin(), candidate.end(), '-', '.');
-  }
-  std::optional<std::string> result;
-  if (state_->query && state_->query(candidate)) result = candidate;
-  state_->cache.emplace(name, result);
-  return result;
-}
-
-std::optional<std::string> resolveSymbolName(const std::string& name) {
-  static SymbolResolver resolver([](const std::string&) { return false; });
-  return resolver.resolve(name);
 }
 
 std::string iconAssetName(const std::string& name) { return "icon-" + name; }

@@ -19,8 +19,6 @@ namespace kit {
 struct Color {
   double red = 0, green = 0, blue = 0, opacity = 1;
   bool operator==(const Color&) const = default;
-  // "#AARRGGBB", the form QML colours take.
-  std::string argbHex() const;
 };
 
 Color brandColor(double red, double green, double blue);
@@ -99,7 +97,6 @@ struct FontSpec {
 
 // The faces of the brand family: 0 Regular, 1 Medium, 2 SemiBold, 3 Bold.
 int brandFace(Weight weight);
-std::string_view brandFaceName(int face);
 
 // The fonts the process has: the brand family once registered (or the
 // fallback when the bundle has no brand font), and the system font's stand-in.
@@ -126,26 +123,10 @@ struct ButtonLook {
   bool primaryPress = false;  // the shiny style's press; else opacity 0.75
 };
 ButtonLook buttonLook(ButtonStyle style, std::optional<Color> textColor);
-// The button's width: fixed, fill (infinity) or the label's ideal width.
-double buttonWidth(ButtonSize size, std::optional<double> width, double labelWidth, double offered);
 constexpr double pressedOpacity = 0.75;
 
-// Icon names: the system symbol to try, else the asset "icon-" + name.
-class SymbolResolver {
- public:
-  // Whether the platform has a symbol image of that name.
-  using PlatformQuery = std::function<bool(const std::string& symbol)>;
-  explicit SymbolResolver(PlatformQuery query);
-  // Any thread; asks the platform at most once per name.
-  std::optional<std::string> resolve(const std::string& name);
-
- private:
-  struct State;
-  std::shared_ptr<State> state_;
-};
-// The process-wide resolver. Linux has no system symbols: every name draws
-// from its asset.
-std::optional<std::string> resolveSymbolName(const std::string& name);
+// Icon names: Linux has no system symbols, so every icon draws from its
+// asset "icon-" + name.
 std::string iconAssetName(const std::string& name);
 // The point size of a symbol drawn for an icon of `size`.
 double symbolPointSize(const std::string& symbol, double size);

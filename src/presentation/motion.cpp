@@ -63,10 +63,6 @@ double MotionClock::percentAfter(double elapsed) const {
   return std::min(1.0, elapsed / duration) * 100;
 }
 
-double MotionClock::percent(platform::WallClock::time_point now) const {
-  return percentAfter(std::chrono::duration<double>(now - start).count());
-}
-
 double KeyframeSequence::totalDuration() const {
   double total = 0;
   for (const auto& step : steps) total += step.duration;

@@ -51,12 +51,10 @@ struct MotionTrack {
 };
 
 struct MotionClock {
-  platform::WallClock::time_point start{};
   double duration = 1;  // seconds, > 0
   bool loops = false;
 
-  double percent(platform::WallClock::time_point now) const;
-  // The same on seconds already elapsed (negative counts as 0).
+  // The percent reached after seconds already elapsed (negative counts as 0).
   double percentAfter(double elapsedSeconds) const;
 };
 

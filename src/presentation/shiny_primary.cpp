@@ -36,6 +36,4 @@ ShinyPrimaryPress shinyPrimaryPress(bool pressed) {
   return {2, 0.99, 1};
 }
 
-double shinyPrimaryBackgroundHeight(double labelHeight, double inset) { return std::max(0.0, labelHeight - 2 * inset); }
-
 }  // namespace presentation

@@ -34,7 +34,4 @@ struct ShinyPrimaryPress {
 ShinyPrimaryPress shinyPrimaryPress(bool pressed);
 constexpr double shinyPrimaryPressSeconds = 0.075;  // linear
 
-// The background's height inside a label `inset` points from its top and bottom.
-double shinyPrimaryBackgroundHeight(double labelHeight, double inset);
-
 }  // namespace presentation

@@ -22,8 +22,8 @@ QString text(const std::optional<std::string>& value) {
   return value ? QString::fromStdString(*value) : QString();
 }
 
-struct View {
-  View() {
+struct PanelView {
+  PanelView() {
     prepareFloatingPanel(view, QStringLiteral("MacActivityPanel.qml"));
     if (auto* root = view.rootObject()) {
       QObject::connect(root, SIGNAL(closeRequested()), &close, SLOT(run()));
@@ -81,17 +81,17 @@ struct View {
 
 class ActivityPanelWindow final : public presentation::ActivityPanel {
  public:
-  ActivityPanelWindow() : window_([] { return std::make_unique<View>(); }) {}
+  ActivityPanelWindow() : window_([] { return std::make_unique<PanelView>(); }) {}
   double fittingWidth() const override { return sizes_->first.load(); }
   double fittingHeight() const override { return sizes_->second.load(); }
   void setActions(std::function<void()> close, std::function<void()> stop) override {
-    window_.post([close = std::move(close), stop = std::move(stop)](View& view) {
+    window_.post([close = std::move(close), stop = std::move(stop)](PanelView& view) {
       view.close.activated = close;
       view.stop.activated = stop;
     });
   }
   void setContent(const std::string& deviceName, const agent::AgentActivity& activity) override {
-    window_.post([sizes = sizes_, deviceName, activity](View& view) {
+    window_.post([sizes = sizes_, deviceName, activity](PanelView& view) {
       view.fill(deviceName, activity);
       sizes->first.store(view.fittingWidth.load());
       sizes->second.store(view.fittingHeight.load());
@@ -102,7 +102,7 @@ class ActivityPanelWindow final : public presentation::ActivityPanel {
   void orderOut() override { window_.orderOut(); }
 
  private:
-  GuiThreadWindow<View> window_;
+  GuiThreadWindow<PanelView> window_;
   std::shared_ptr<std::pair<std::atomic<double>, std::atomic<double>>> sizes_ =
       std::make_shared<std::pair<std::atomic<double>, std::atomic<double>>>(378, 150);
 };

@@ -39,7 +39,6 @@ void LowPowerState::setActive(bool on) {
 }
 
 void LowPowerState::setProcessLowPower(bool on) { ProcessLowPower::instance().set(on); }
-bool LowPowerState::processLowPower() { return ProcessLowPower::instance().value; }
 
 app::ScopedToken LowPowerState::follow(app::LowPowerMode& mode) {
   auto token = mode.observe([](bool on) {

@@ -22,7 +22,6 @@ class LowPowerState : public QObject {
 
   // GUI thread: the process's value; every engine's follows.
   static void setProcessLowPower(bool on);
-  static bool processLowPower();
   // GUI thread: the process's value follows `mode` until the token goes,
   // which must happen before `mode` ends.
   [[nodiscard]] static app::ScopedToken follow(app::LowPowerMode& mode);

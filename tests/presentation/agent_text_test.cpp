@@ -79,8 +79,7 @@ TEST(Narration, SentencesAndStockSentences) {
   EXPECT_EQ(stripStockSentences("Not everything is done. Moved two files."), "Moved two files.");
   EXPECT_EQ(outcomeText("  Not everything is done, sorry"),
             "I didn\u2019t see the result on the screen. Take a quick look on your computer.");
-  EXPECT_EQ(outcomeLine(std::string("Done: a. Sent it. Bye.")), "Sent it");
-  EXPECT_EQ(outcomeLine(std::nullopt), std::nullopt);
+  EXPECT_EQ(outcomeText("Done: a. Sent it. Bye."), "Sent it. Bye.");
 }
 
 TEST(Narration, LabelsAndWaitSentences) {

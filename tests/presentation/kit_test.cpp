@@ -2,30 +2,38 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <mutex>
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <limits>
-#include <thread>
+#include <string>
 
 namespace {
 
+// "#AARRGGBB", the form QML colours take, so the tokens read as designed.
+std::string argbHex(const kit::Color& c) {
+  auto byte = [](double v) { return int(std::lround(std::clamp(v, 0.0, 1.0) * 255)); };
+  char text[10];
+  std::snprintf(text, sizeof text, "#%02X%02X%02X%02X", byte(c.opacity), byte(c.red), byte(c.green), byte(c.blue));
+  return text;
+}
+
 TEST(KitTokens, ValuesAndSharedTokens) {
   // Read before any brand token: the kit token takes the brand card's value.
-  EXPECT_EQ(kit::mac::cardFill().argbHex(), "#FF282E45");
-  EXPECT_EQ(kit::mac::windowBackground().argbHex(), "#FF1B1E2C");
-  EXPECT_EQ(kit::mac::dialogFill().argbHex(), "#FF262B3D");
+  EXPECT_EQ(argbHex(kit::mac::cardFill()), "#FF282E45");
+  EXPECT_EQ(argbHex(kit::mac::windowBackground()), "#FF1B1E2C");
+  EXPECT_EQ(argbHex(kit::mac::dialogFill()), "#FF262B3D");
   EXPECT_EQ(kit::mac::hairline(), kit::macWhite(0.05));
   EXPECT_EQ(kit::mac::textSecondary(), kit::mac::panelText());
   EXPECT_NE(&kit::mac::textSecondary(), &kit::mac::panelText());
   EXPECT_EQ(kit::brand::foreground(), kit::brand::foregroundAlt());
   EXPECT_EQ(kit::mac::accent(), kit::brand::accent());
-  EXPECT_EQ(kit::mac::switchOn().argbHex(), "#FF34C759");
+  EXPECT_EQ(argbHex(kit::mac::switchOn()), "#FF34C759");
   EXPECT_EQ(kit::mac::blueGradient()[0], kit::brand::accentDeep());
   const auto& stops = kit::mac::spectrumStops();
   EXPECT_EQ(stops.front().location, 0.35);
-  EXPECT_EQ(stops.front().color.argbHex(), "#FF0A0A0A");
-  EXPECT_EQ(stops.back().color.argbHex(), "#FF3D5AFE");
+  EXPECT_EQ(argbHex(stops.front().color), "#FF0A0A0A");
+  EXPECT_EQ(argbHex(stops.back().color), "#FF3D5AFE");
   EXPECT_EQ(kit::allColorTokens().size(), 34u);  // 14 brand + 20 kit colours
 }
 
@@ -50,24 +58,18 @@ TEST(KitFonts, BrandThresholdFacesAndKitWeights) {
     EXPECT_EQ(font.weight, c.drawn) << c.size;
     EXPECT_EQ(font.fixedSize, c.fixed) << c.size;
   }
-  EXPECT_EQ(kit::brandFaceName(kit::brandFace(Weight::heavy)), "GoogleSansFlex-Bold");
-  EXPECT_EQ(kit::brandFaceName(kit::brandFace(Weight::medium)), "GoogleSansFlex-Medium");
   EXPECT_EQ(kit::kitFont(13, Weight::bold, families).weight, Weight::semibold);
   EXPECT_EQ(kit::kitFont(13, Weight::ultraLight, families).weight, Weight::light);
   EXPECT_EQ(kit::kitFont(13, Weight::light, families).weight, Weight::light);
   EXPECT_EQ(kit::kitFont(13, Weight::medium, families), (kit::FontSpec{"Inter", Weight::medium, 13, false}));
 }
 
-TEST(KitButtons, SizesStylesAndWidths) {
+TEST(KitButtons, SizesAndStyles) {
   using kit::ButtonSize;
   EXPECT_EQ(kit::buttonMetrics(ButtonSize::large), (kit::ButtonMetrics{36, 14, 13}));
   EXPECT_EQ(kit::buttonMetrics(ButtonSize::card), (kit::ButtonMetrics{32, 14, 13}));
   EXPECT_EQ(kit::buttonMetrics(ButtonSize::dialog), (kit::ButtonMetrics{30, 14, 13}));
   EXPECT_EQ(kit::buttonMetrics(ButtonSize::mini), (kit::ButtonMetrics{30, 12, 12}));
-  EXPECT_EQ(kit::buttonWidth(ButtonSize::row, std::nullopt, 50, 400), 78);
-  EXPECT_EQ(kit::buttonWidth(ButtonSize::mini, std::nullopt, 50, 400), 74);
-  EXPECT_EQ(kit::buttonWidth(ButtonSize::row, 200, 50, 400), 200);
-  EXPECT_EQ(kit::buttonWidth(ButtonSize::row, std::numeric_limits<double>::infinity(), 50, 400), 400);
 
   const auto plain = kit::buttonLook(kit::ButtonStyle::plain, std::nullopt);
   EXPECT_EQ(plain.text, kit::mac::accent());
@@ -78,31 +80,7 @@ TEST(KitButtons, SizesStylesAndWidths) {
   EXPECT_EQ(kit::buttonLook(kit::ButtonStyle::destructive, std::nullopt).fill, kit::mac::destructive());
 }
 
-TEST(KitSymbols, AliasesCandidatesAndOneQueryPerName) {
-  std::atomic<int> queries = 0;
-  std::vector<std::string> asked;
-  std::mutex askedLock;
-  kit::SymbolResolver resolver([&](const std::string& symbol) {
-    ++queries;
-    std::lock_guard guard(askedLock);
-    asked.push_back(symbol);
-    return symbol != "no.such.symbol";
-  });
-  EXPECT_EQ(resolver.resolve("gear"), "gearshape.fill");
-  EXPECT_EQ(resolver.resolve("sun-fill"), "sun.max.fill");
-  EXPECT_EQ(resolver.resolve("chevron-right"), "chevron.right");
-  EXPECT_EQ(resolver.resolve("no-such-symbol"), std::nullopt);
-  const int after = queries;
-  EXPECT_EQ(resolver.resolve("no-such-symbol"), std::nullopt);  // from the cache
-  // Many threads at once still ask once per name.
-  std::vector<std::thread> threads;
-  for (int i = 0; i < 8; ++i) threads.emplace_back([&] { resolver.resolve("logo-apple"); });
-  for (auto& t : threads) t.join();
-  EXPECT_EQ(queries, after + 1);
-  EXPECT_EQ(asked.back(), "apple.logo");
-
-  // This platform has no symbols: the asset draws.
-  EXPECT_EQ(kit::resolveSymbolName("chevron-right"), std::nullopt);
+TEST(KitSymbols, AssetNamesAndPointSizes) {
   EXPECT_EQ(kit::iconAssetName("chevron-right"), "icon-chevron-right");
   EXPECT_EQ(kit::symbolPointSize("chevron.right", 14), 13);
   EXPECT_EQ(kit::symbolPointSize("gearshape.fill", 20), 17);

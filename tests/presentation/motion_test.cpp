@@ -45,15 +45,14 @@ TEST(MotionTrack, SegmentsEdgesAndSharedPercents) {
 }
 
 TEST(MotionClock, LoopingAndOnce) {
-  const auto start = platform::WallClock::time_point{} + std::chrono::hours(1000);
-  const MotionClock lane{start, 2.4, true};
-  EXPECT_EQ(lane.percent(start - std::chrono::seconds(3)), 0);
-  EXPECT_NEAR(lane.percent(start + std::chrono::milliseconds(1200)), 50, 1e-9);
-  EXPECT_NEAR(lane.percent(start + std::chrono::milliseconds(3600)), 50, 1e-6);
-  const MotionClock intro{start, 2.8, false};
-  EXPECT_NEAR(intro.percent(start + std::chrono::milliseconds(1400)), 50, 1e-9);
-  EXPECT_EQ(intro.percent(start + std::chrono::milliseconds(2800)), 100);
-  EXPECT_EQ(intro.percent(start + std::chrono::seconds(60)), 100);
+  const MotionClock lane{2.4, true};
+  EXPECT_EQ(lane.percentAfter(-3), 0);
+  EXPECT_NEAR(lane.percentAfter(1.2), 50, 1e-9);
+  EXPECT_NEAR(lane.percentAfter(3.6), 50, 1e-6);
+  const MotionClock intro{2.8, false};
+  EXPECT_NEAR(intro.percentAfter(1.4), 50, 1e-9);
+  EXPECT_EQ(intro.percentAfter(2.8), 100);
+  EXPECT_EQ(intro.percentAfter(60), 100);
 }
 
 }  // namespace

@@ -26,8 +26,6 @@ TEST(ShinyPrimary, PalettesShareTheIndigoColours) {
 TEST(ShinyPrimary, PressedSinksShrinksAndGlows) {
   EXPECT_EQ(shinyPrimaryPress(false), (ShinyPrimaryPress{0, 1, 0}));
   EXPECT_EQ(shinyPrimaryPress(true), (ShinyPrimaryPress{2, 0.99, 1}));
-  EXPECT_EQ(shinyPrimaryBackgroundHeight(50, 6), 38);
-  EXPECT_EQ(shinyPrimaryBackgroundHeight(50, 0), 50);
 }
 
 }  // namespace

@@ -2,7 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <unordered_set>
+#include <limits>
+#include <string>
 
 namespace {
 
@@ -10,6 +11,9 @@ using presentation::ReferenceDate;
 using presentation::TaskActivityContent;
 using presentation::TaskActivityPhase;
 using Kind = presentation::TaskActivityContentError::Kind;
+
+// Content as the registration file holds it: JSON text, read by fromJson.
+auto fromText(const std::string& text) { return TaskActivityContent::fromJson(nlohmann::json::parse(text)); }
 
 TaskActivityContent minimal() {
   TaskActivityContent content;
@@ -50,10 +54,9 @@ TEST(TaskActivityContent, FullContentRoundTripsWithDatesSince2001) {
   EXPECT_TRUE((*json)["step"].is_number_integer());
   EXPECT_EQ((*json)["endedAt"], 800000100.5);
 
-  const auto decoded = TaskActivityContent::decode(*content.encode());
+  const auto decoded = fromText(*content.encode());
   ASSERT_TRUE(decoded);
   EXPECT_EQ(*decoded, content);
-  EXPECT_EQ(decoded->hash(), content.hash());
 }
 
 TEST(TaskActivityContent, DecodeErrors) {
@@ -64,7 +67,6 @@ TEST(TaskActivityContent, DecodeErrors) {
     const char* member;
   };
   const Case cases[] = {
-      {"not json", Kind::notJSON, ""},
       {"[1]", Kind::notObject, ""},
       {"{" + base + "}", Kind::missingMember, "phase"},
       {R"({"phase":"paused",)" + base + "}", Kind::unknownPhase, "phase"},
@@ -80,16 +82,14 @@ TEST(TaskActivityContent, DecodeErrors) {
        "pausedSeconds"},
       {R"({"phase":"done",)" + base + R"(,"step":9223372036854775808})", Kind::wrongType, "step"},
       {R"({"phase":"done",)" + base + R"(,"endedAt":"2025-01-01"})", Kind::wrongType, "endedAt"},
-      {R"({"phase":"done",)" + base + R"(,"startedAt":1e400})", Kind::notJSON, ""},
       {R"({"phase":"done",)" + base + R"(,"hudState":false})", Kind::wrongType, "hudState"},
       {R"({"phase":"done",)" + base + R"(,"motion":"1"})", Kind::wrongType, "motion"},
   };
   for (const auto& c : cases) {
-    const auto decoded = TaskActivityContent::decode(c.text);
+    const auto decoded = fromText(c.text);
     ASSERT_FALSE(decoded) << c.text;
     EXPECT_EQ(decoded.error().kind, c.kind) << c.text;
     EXPECT_EQ(decoded.error().member, c.member) << c.text;
-    EXPECT_FALSE(decoded.error().message().empty());
   }
 
   auto infinite = nlohmann::json::parse(R"({"phase":"done",)" + base + "}");
@@ -100,7 +100,7 @@ TEST(TaskActivityContent, DecodeErrors) {
 
   // Optional members may be null or missing; unknown members are ignored;
   // a whole floating-point number reads as an integer.
-  const auto lenient = TaskActivityContent::decode(
+  const auto lenient = fromText(
       R"({"phase":"stopped",)" + base +
       R"(,"motion":null,"endedAt":null,"hudState":null,"extra":[1],"totalSteps":4.0,"pausedAt":-3})");
   ASSERT_TRUE(lenient);
@@ -111,13 +111,11 @@ TEST(TaskActivityContent, DecodeErrors) {
   EXPECT_EQ(lenient->pausedAt, ReferenceDate{-3});
 }
 
-TEST(TaskActivityContent, EqualityAndHash) {
+TEST(TaskActivityContent, Equality) {
   auto a = minimal();
   auto b = minimal();
   b.pausedSeconds = -0.0;
   EXPECT_EQ(a, b);
-  EXPECT_EQ(a.hash(), b.hash());
-  EXPECT_EQ(std::unordered_set<TaskActivityContent>({a, b}).size(), 1u);
   b.pausedSeconds = 0.5;
   EXPECT_NE(a, b);
   b = minimal();
@@ -127,7 +125,6 @@ TEST(TaskActivityContent, EqualityAndHash) {
   b.endedAt = ReferenceDate{0};
   a.endedAt = ReferenceDate{-0.0};
   EXPECT_EQ(a, b);
-  EXPECT_EQ(a.hash(), b.hash());
 }
 
 TEST(TaskActivityContent, NumbersJsonCannotCarryAreRefused) {

@@ -170,11 +170,4 @@ std::string outcomeText(std::string_view text) {
   return stripStockSentencesOrEmpty(text);
 }
 
-std::optional<std::string> outcomeLine(const std::optional<std::string>& text) {
-  if (!text) return std::nullopt;
-  auto sentences = splitSentences(outcomeText(*text));
-  if (sentences.empty()) return std::nullopt;
-  return std::move(sentences.front());
-}
-
 }  // namespace presentation

@@ -25,7 +25,6 @@ std::vector<std::string> sentencesWithout(std::string_view text, const std::vect
 std::string stripStockSentences(std::string_view text);
 std::string stripStockSentencesOrEmpty(std::string_view text);
 std::string outcomeText(std::string_view text);
-std::optional<std::string> outcomeLine(const std::optional<std::string>& text);
 
 // When a present-participle phrase can be made of an imperative step
 // sentence ("Open Mail" → "Opening Mail"), that phrase; otherwise the

@@ -68,18 +68,6 @@ std::expected<std::int64_t, Error> readInteger(const nlohmann::json& value, std:
   return fault(Error::Kind::wrongType, key);
 }
 
-std::size_t combine(std::size_t seed, std::size_t value) {
-  return seed ^ (value + 0x9e3779b97f4a7c15ull + (seed << 6) + (seed >> 2));
-}
-
-// Equal numbers hash alike: −0 counts as 0.
-std::size_t hashNumber(double number) { return std::hash<double>{}(number == 0 ? 0.0 : number); }
-
-template <typename T>
-std::size_t hashOptional(const std::optional<T>& value, auto&& hashOne) {
-  return value ? combine(1, hashOne(*value)) : 0;
-}
-
 }  // namespace
 
 std::string_view rawValue(TaskActivityPhase phase) {
@@ -92,18 +80,6 @@ std::optional<TaskActivityPhase> taskActivityPhaseFromRaw(std::string_view raw) 
   for (const auto& [word, value] : phaseWords)
     if (word == raw) return value;
   return std::nullopt;
-}
-
-std::string TaskActivityContentError::message() const {
-  switch (kind) {
-    case Kind::notJSON: return "content is not JSON";
-    case Kind::notObject: return "content is not a JSON object";
-    case Kind::missingMember: return "content lacks \"" + member + "\"";
-    case Kind::wrongType: return "content member \"" + member + "\" has the wrong type";
-    case Kind::unknownPhase: return "content has an unknown phase";
-    case Kind::notFinite: return "content member \"" + member + "\" is not a finite number";
-  }
-  return "content is invalid";
 }
 
 std::expected<nlohmann::ordered_json, TaskActivityContentError> TaskActivityContent::toJson() const {
@@ -191,32 +167,6 @@ std::expected<TaskActivityContent, TaskActivityContentError> TaskActivityContent
     content.motion = *number;
   }
   return content;
-}
-
-std::expected<TaskActivityContent, TaskActivityContentError> TaskActivityContent::decode(std::string_view text) {
-  auto json = nlohmann::json::parse(text, nullptr, false);
-  if (json.is_discarded()) return fault(Error::Kind::notJSON, "");
-  return fromJson(json);
-}
-
-std::size_t TaskActivityContent::hash() const {
-  const std::hash<std::string> text;
-  const std::hash<std::int64_t> integer;
-  auto date = [](const ReferenceDate& d) { return hashNumber(d.seconds); };
-  std::size_t h = std::size_t(phase);
-  h = combine(h, text(title));
-  h = combine(h, text(subtitle));
-  h = combine(h, text(stepLabel));
-  h = combine(h, integer(step));
-  h = combine(h, integer(totalSteps));
-  h = combine(h, hashOptional(endedAt, date));
-  h = combine(h, hashOptional(hudState, text));
-  h = combine(h, hashOptional(pausedAt, date));
-  h = combine(h, hashNumber(pausedSeconds));
-  h = combine(h, hashOptional(startedAt, date));
-  h = combine(h, hashOptional(motion, integer));
-  h = combine(h, hashOptional(endLine, text));
-  return h;
 }
 
 }  // namespace presentation

@@ -28,11 +28,10 @@ struct ReferenceDate {
 };
 
 struct TaskActivityContentError {
-  enum class Kind { notJSON, notObject, missingMember, wrongType, unknownPhase, notFinite };
-  Kind kind = Kind::notJSON;
+  enum class Kind { notObject, missingMember, wrongType, unknownPhase, notFinite };
+  Kind kind = Kind::notObject;
   std::string member;  // the member at fault, when there is one
 
-  std::string message() const;
   bool operator==(const TaskActivityContentError&) const = default;
 };
 
@@ -57,16 +56,9 @@ struct TaskActivityContent {
   std::expected<std::string, TaskActivityContentError> encode() const;
 
   static std::expected<TaskActivityContent, TaskActivityContentError> fromJson(const nlohmann::json& value);
-  static std::expected<TaskActivityContent, TaskActivityContentError> decode(std::string_view text);
 
-  std::size_t hash() const;
   // 0 and −0 are equal here, as everywhere in floating point.
   bool operator==(const TaskActivityContent&) const = default;
 };
 
 }  // namespace presentation
-
-template <>
-struct std::hash<presentation::TaskActivityContent> {
-  std::size_t operator()(const presentation::TaskActivityContent& content) const noexcept { return content.hash(); }
-};
