@@ -240,16 +240,25 @@ struct EnvironmentFixture : BillingBackendFixture {
   // What the account environment tells the two models: a new signed-in
   // account resets the checkout and switches billing; the owner's return
   // lets the checkout resume and billing refresh when a minute old.
+  // Held as the account environment holds them: a coroutine of the
+  // billing view runs on after the call that started it.
   void accountChanged(std::optional<std::string> accountID) {
-    environment->accountCheckout()->reset();
-    boost::asio::co_spawn(io, environment->accountBilling()->setAccount(std::move(accountID), true),
-                          boost::asio::detached);
+    accountView().checkout->reset();
+    boost::asio::co_spawn(io, accountView().billing->setAccount(std::move(accountID), true), boost::asio::detached);
   }
   void applicationBecameActive() {
-    environment->accountCheckout()->dismissSheet();
-    boost::asio::co_spawn(io, environment->accountBilling()->refreshIfNeeded(clock.wallNow(), 60),
-                          boost::asio::detached);
+    accountView().checkout->dismissSheet();
+    boost::asio::co_spawn(io, accountView().billing->refreshIfNeeded(clock.wallNow(), 60), boost::asio::detached);
   }
+  struct AccountView {
+    std::shared_ptr<account::AccountBilling> billing;
+    std::shared_ptr<account::AccountCheckout> checkout;
+  };
+  AccountView& accountView() {
+    if (!accountView_.billing) accountView_ = {environment->accountBilling(), environment->accountCheckout()};
+    return accountView_;
+  }
+  AccountView accountView_;
   // Moves virtual time on, letting each pass's requests finish in between.
   void advance(std::chrono::seconds total) {
     for (auto i = 0s; i < total; ++i) {

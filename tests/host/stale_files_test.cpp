@@ -246,11 +246,15 @@ TEST(StaleTemporaryFiles, FiftyKillsOfEachStoreLeaveNoTemporaryAfterTheNextStart
     TempHome home;
     const auto paths = home.paths();
     int cutShort = 0;
+    // Kills land within the first writes; where a build is slow (the
+    // sanitizers) and none has been cut short yet, they land later.
+    unsigned span = 15000;
     for (int kill = 0; kill < 50 || (cutShort == 0 && kill < 300); ++kill) {
+      if (kill % 20 == 19 && cutShort == 0 && span < 1'000'000) span *= 2;
       pid_t child = ::fork();
       ASSERT_GE(child, 0);
       if (child == 0) store.writeForever(paths);
-      std::this_thread::sleep_for(std::chrono::microseconds(2000 + random() % 15000));
+      std::this_thread::sleep_for(std::chrono::microseconds(2000 + random() % span));
       ::kill(child, SIGKILL);
       int status = 0;
       ::waitpid(child, &status, 0);
