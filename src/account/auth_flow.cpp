@@ -36,7 +36,6 @@ AuthFlow::AuthFlow(Dependencies deps) : deps_(std::move(deps)), runner_(deps_.ex
 
 AuthFlow::~AuthFlow() = default;
 
-bool AuthFlow::canSendEmail() const { return normalizedEmail(state_.emailInput) && !state_.isSendingEmail; }
 
 bool AuthFlow::offlineBlocksProviders() const {
   return state_.notice == Notice::offline() && !state_.isOnline;

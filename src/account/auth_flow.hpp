@@ -72,7 +72,6 @@ class AuthFlow : public std::enable_shared_from_this<AuthFlow> {
 
   const State& state() const { return state_; }
   PasswordSignInFlow* password() const { return password_.get(); }
-  bool canSendEmail() const;
   bool offlineBlocksProviders() const;
   bool canResend(platform::WallClock::time_point at) const;
 

@@ -19,7 +19,6 @@ OperationRunner::OperationRunner(platform::Executor executor, Log log)
 OperationRunner::~OperationRunner() { state_->operation.cancel(); }
 
 bool OperationRunner::isRunning() const { return state_->running; }
-std::uint64_t OperationRunner::generation() const { return state_->generation; }
 
 void OperationRunner::cancel() {
   ++state_->generation;

@@ -32,7 +32,6 @@ class OperationRunner {
                std::function<void(AuthFailure)> onFailure);
   // A new generation; the running task is cancelled and forgotten.
   void cancel();
-  std::uint64_t generation() const;
 
   struct State;
 

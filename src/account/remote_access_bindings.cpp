@@ -149,9 +149,4 @@ bool RemoteAccessBindings::isClaimant(const protocol::Uuid& device) const {
   return contents_.claimants.contains(device);
 }
 
-RemoteAccessBindings::Contents RemoteAccessBindings::snapshot() const {
-  std::lock_guard guard(lock_);
-  return contents_;
-}
-
 }  // namespace account

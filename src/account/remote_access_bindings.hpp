@@ -58,7 +58,6 @@ class RemoteAccessBindings {
   // Take lock() themselves.
   std::optional<protocol::Bytes> tag(const protocol::Uuid& device) const;
   bool isClaimant(const protocol::Uuid& device) const;
-  Contents snapshot() const;
 
  private:
   std::optional<std::filesystem::path> url_;

@@ -56,20 +56,6 @@ nlohmann::json objectOf(const std::string& body) {
 
 }  // namespace
 
-const char* describe(AgentGatewayFailure::Kind kind) {
-  using Kind = AgentGatewayFailure::Kind;
-  switch (kind) {
-    case Kind::conflict: return "conflict";
-    case Kind::unauthenticated: return "unauthenticated";
-    case Kind::notFound: return "notFound";
-    case Kind::blocked: return "blocked";
-    case Kind::rateLimited: return "rateLimited";
-    case Kind::requestStale: return "requestStale";
-    case Kind::unavailable: return "unavailable";
-  }
-  return "unavailable";
-}
-
 protocol::Bytes registerCanonicalBytes(const protocol::Uuid& account, protocol::ByteView publicKey,
                                        protocol::ByteView requestID, std::uint64_t issuedAt) {
   protocol::Bytes out;

@@ -27,7 +27,6 @@ struct AgentGatewayFailure {
   bool operator==(const AgentGatewayFailure&) const = default;
   static AgentGatewayFailure of(Kind kind) { return {kind, {}}; }
 };
-const char* describe(AgentGatewayFailure::Kind kind);
 
 template <typename T>
 using GatewayResult = std::expected<T, AgentGatewayFailure>;

@@ -136,9 +136,4 @@ void AgentHostPipe::close() {
   fd_ = -1;
 }
 
-bool AgentHostPipe::isOpen() const {
-  std::lock_guard guard(lock_);
-  return fd_ >= 0;
-}
-
 }  // namespace agent

@@ -36,7 +36,6 @@ class AgentHostPipe {
   bool write(const PipeObject& object);
   // Closes once; closing again does nothing.
   void close();
-  bool isOpen() const;
 
   // The line as it would be written, newline included; false when it does
   // not fit. `out` must hold maxLineBytes bytes; the caller wipes it.

@@ -28,11 +28,6 @@ void EndLatch::set() {
   for (auto& waiter : taken) asio::post(waiter->executor, [waiter] { waiter->timer.cancel(); });
 }
 
-bool EndLatch::isSet() const {
-  std::lock_guard guard(lock_);
-  return set_;
-}
-
 asio::awaitable<void> EndLatch::wait() {
   auto executor = co_await asio::this_coro::executor;
   auto waiter = std::make_shared<Waiter>(executor);

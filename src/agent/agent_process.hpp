@@ -42,7 +42,6 @@ class AgentLauncher {
 class EndLatch {
  public:
   void set();
-  bool isSet() const;
   boost::asio::awaitable<void> wait();
 
  private:

@@ -34,16 +34,6 @@ std::filesystem::path agentSocketPath(const platform::EnvironmentLookup& environ
   return agentFolder(environment) / "agent.sock";
 }
 
-const char* describe(AgentSocketError error) {
-  switch (error) {
-    case AgentSocketError::pathTooLong: return "the socket path is too long";
-    case AgentSocketError::unavailable: return "the agent does not accept connections";
-    case AgentSocketError::foreignPeer: return "the socket is served by another user";
-    case AgentSocketError::failed: return "the socket failed";
-  }
-  return "the socket failed";
-}
-
 std::expected<int, AgentSocketError> connectToAgent(std::string_view path) {
   if (path.size() + 1 > maxSocketPathBytes || path.size() >= sizeof(sockaddr_un::sun_path) ||
       path.find('\0') != std::string_view::npos)

@@ -29,7 +29,6 @@ enum class AgentSocketError {
   foreignPeer,    // served by another user
   failed,         // any other failure
 };
-const char* describe(AgentSocketError error);
 
 // A connected, non-blocking, close-on-exec stream socket to the agent whose
 // peer runs as this user. Never waits: a server whose backlog is full counts

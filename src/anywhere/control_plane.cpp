@@ -74,13 +74,7 @@ std::uint64_t ControlPlaneConnections::renew(std::optional<std::uint64_t> failed
   // Another caller renewed already.
   if (failed && *failed != current_) return current_;
   ++current_;
-  ++renewals_;
   return current_;
-}
-
-std::uint64_t ControlPlaneConnections::renewals() const {
-  std::lock_guard lock(lock_);
-  return renewals_;
 }
 
 // --- Failure ---------------------------------------------------------------

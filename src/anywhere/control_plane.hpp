@@ -41,12 +41,10 @@ class ControlPlaneConnections {
   // The generation to use after a failure on `failed` (none: a network
   // change).
   std::uint64_t renew(std::optional<std::uint64_t> failed);
-  std::uint64_t renewals() const;
 
  private:
   mutable std::mutex lock_;
   std::uint64_t current_ = 0;
-  std::uint64_t renewals_ = 0;
 };
 
 class AnywhereControlPlane {

@@ -40,18 +40,6 @@ asio::awaitable<void> closeLink(std::shared_ptr<RelayFrameLink> link) {
 
 }  // namespace
 
-std::string_view describe(Status status) {
-  switch (status) {
-    case Status::unavailable: return "unavailable";
-    case Status::off: return "off";
-    case Status::connecting: return "connecting";
-    case Status::online: return "online";
-    case Status::retrying: return "retrying";
-    case Status::unlinked: return "unlinked";
-  }
-  return "off";
-}
-
 std::shared_ptr<HostAnywhere> HostAnywhere::make(std::optional<AnywhereControlPlane> controlPlane, LinkHandler onLink,
                                                  Dependencies deps) {
   auto anywhere = std::make_shared<HostAnywhere>(std::move(controlPlane), std::move(onLink), std::move(deps));

@@ -190,6 +190,4 @@ class HostAnywhere : public std::enable_shared_from_this<HostAnywhere> {
   bool withheld_ = false;
 };
 
-std::string_view describe(HostAnywhere::Status status);
-
 }  // namespace anywhere

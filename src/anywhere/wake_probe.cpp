@@ -22,16 +22,6 @@ namespace anywhere {
 namespace asio = boost::asio;
 using namespace asio::experimental::awaitable_operators;
 
-const char* describe(MacWakeCapability capability) {
-  switch (capability) {
-    case MacWakeCapability::checking: return "checking";
-    case MacWakeCapability::available: return "available";
-    case MacWakeCapability::needsSetup: return "needsSetup";
-    case MacWakeCapability::notSupported: return "notSupported";
-  }
-  return "checking";
-}
-
 MacWakeCapability combineWakeChecks(std::optional<bool> sleepProxy, std::optional<bool> wakeOnPower) {
   if (!sleepProxy || !wakeOnPower) return MacWakeCapability::checking;
   if (!*sleepProxy) return MacWakeCapability::notSupported;

@@ -16,7 +16,6 @@
 namespace anywhere {
 
 enum class MacWakeCapability { checking, available, needsSetup, notSupported };
-const char* describe(MacWakeCapability capability);
 
 // No answer from either check is `checking`.
 MacWakeCapability combineWakeChecks(std::optional<bool> sleepProxy, std::optional<bool> wakeOnPower);

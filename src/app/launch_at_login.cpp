@@ -174,17 +174,6 @@ void LaunchAtLoginModel::turnOn() {
   });
 }
 
-const char* describe(LaunchAtLoginModel::State state) {
-  switch (state) {
-    case LaunchAtLoginModel::State::on: return "on";
-    case LaunchAtLoginModel::State::off: return "off";
-    case LaunchAtLoginModel::State::changing: return "changing";
-    case LaunchAtLoginModel::State::needsApproval: return "needsApproval";
-    case LaunchAtLoginModel::State::failed: return "failed";
-  }
-  return "off";
-}
-
 std::optional<std::filesystem::path> runningExecutable() {
   std::error_code error;
   auto path = std::filesystem::read_symlink("/proc/self/exe", error);

@@ -84,8 +84,6 @@ class LaunchAtLoginModel {
   std::shared_ptr<LaunchAtLoginModel*> self_;
 };
 
-const char* describe(LaunchAtLoginModel::State state);
-
 // The path of the running executable (/proc/self/exe).
 std::optional<std::filesystem::path> runningExecutable();
 

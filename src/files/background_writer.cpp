@@ -26,8 +26,6 @@ std::expected<void, std::error_code> BackgroundWriter::finish() {
   return {};
 }
 
-void BackgroundWriter::abandon() { worker_.abandon(); }
-
 void BackgroundWriter::write(std::span<const PieceWorker::Piece> pieces) {
   if (failure()) return;
   std::vector<protocol::ByteView> views;

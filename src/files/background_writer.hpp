@@ -22,8 +22,9 @@ class BackgroundWriter {
   // Pieces waiting together go out in one write of up to this much.
   static constexpr std::size_t batchBytes = 1u << 20;
 
-  // `sink` outlives the writer, or abandon() comes first.
+  // `sink` outlives the writer.
   explicit BackgroundWriter(ReceiveSink& sink);
+  // Drops what waits and waits for the write under way.
   ~BackgroundWriter();
   BackgroundWriter(const BackgroundWriter&) = delete;
   BackgroundWriter& operator=(const BackgroundWriter&) = delete;
@@ -34,9 +35,6 @@ class BackgroundWriter {
   std::optional<std::error_code> failure() const;
   // Waits until everything added is written: the first failure, if any.
   std::expected<void, std::error_code> finish();
-  // Drops what waits and waits for the write under way; the sink is then
-  // the caller's alone.
-  void abandon();
 
  private:
   void write(std::span<const PieceWorker::Piece> pieces);

@@ -18,14 +18,6 @@ namespace files {
 
 namespace fs = std::filesystem;
 
-const char* describe(PlacementError error) {
-  switch (error) {
-    case PlacementError::outsideFolder: return "outsideFolder";
-    case PlacementError::noFreeName: return "noFreeName";
-  }
-  return "?";
-}
-
 std::error_code posixError(int code) { return {code == 0 ? EIO : code, std::generic_category()}; }
 
 UniqueFd::~UniqueFd() {

@@ -30,7 +30,6 @@ inline constexpr int maximumCandidates = 10'000;
 inline constexpr std::chrono::seconds stagingRecoveryDelay{120};
 
 enum class PlacementError { outsideFolder, noFreeName };
-const char* describe(PlacementError error);
 
 // What placing, marking or opening a received file can fail with: a
 // placement rule or the system's errno.

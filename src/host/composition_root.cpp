@@ -732,7 +732,6 @@ CompositionRoot::~CompositionRoot() {
 
 session::HostSessionManager& CompositionRoot::session() { return *s_->session; }
 pairing::PairingCoordinator& CompositionRoot::pairingCode() { return *s_->coordinator; }
-pairing::PairingRequestCenter& CompositionRoot::pairingRequests() { return *s_->requests; }
 
 app::StateAdapter& CompositionRoot::stateAdapter() { return *s_->ui; }
 billing::BillingEnvironment* CompositionRoot::billing() { return s_->account ? s_->account->billing() : nullptr; }

@@ -21,7 +21,6 @@
 
 namespace pairing {
 class PairingCoordinator;
-class PairingRequestCenter;
 }
 
 namespace account {
@@ -98,10 +97,9 @@ class CompositionRoot {
   // The application is about to end: what must be stopped is stopped. Once.
   void hostWillTerminate();
 
+  // The host tests drive pairing and forgetting through these.
   session::HostSessionManager& session();
-  // The pairing code and the owner's prompt, for the window's buttons.
   pairing::PairingCoordinator& pairingCode();
-  pairing::PairingRequestCenter& pairingRequests();
 
   // What the window shows.
   app::StateAdapter& stateAdapter();

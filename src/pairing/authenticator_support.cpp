@@ -13,21 +13,6 @@ namespace pairing {
 namespace asio = boost::asio;
 using security::HandshakeRejection;
 
-const char* describe(PairingFailure failure) {
-  switch (failure) {
-    case PairingFailure::connectionLost: return "connectionLost";
-    case PairingFailure::identityRejected: return "identityRejected";
-    case PairingFailure::couldNotSave: return "couldNotSave";
-    case PairingFailure::accountMismatch: return "accountMismatch";
-    case PairingFailure::phoneSignedOut: return "phoneSignedOut";
-    case PairingFailure::phoneNeedsUpdate: return "phoneNeedsUpdate";
-    case PairingFailure::macNeedsUpdate: return "macNeedsUpdate";
-    case PairingFailure::accountUnverified: return "accountUnverified";
-    case PairingFailure::notFinished: return "notFinished";
-  }
-  return "notFinished";
-}
-
 PairingFailure pairingFailure(HandshakeRejection rejection, const std::optional<ClaimEvidence>& claim) {
   switch (rejection) {
     case HandshakeRejection::versionUnsupported: return PairingFailure::phoneNeedsUpdate;

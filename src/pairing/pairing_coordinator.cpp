@@ -87,10 +87,4 @@ void PairingCoordinator::fail(PairingFailure failure) {
 
 void PairingCoordinator::dismissCode() { clearCode(); }
 
-std::optional<std::string> PairingCoordinator::formattedCode() const {
-  const auto& code = activeCode_.value();
-  if (!code || code->size() != 6) return code;
-  return code->substr(0, 3) + " " + code->substr(3);
-}
-
 }  // namespace pairing

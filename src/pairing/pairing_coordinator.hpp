@@ -142,9 +142,6 @@ class PairingCoordinator {
   // outcome stay.
   void dismissCode();
 
-  // "123 456" for the code 123456.
-  std::optional<std::string> formattedCode() const;
-
   const Published<std::optional<std::string>>& activeCode() const { return activeCode_; }
   const Published<std::optional<Time>>& expiresAt() const { return expiresAt_; }
   const Published<std::optional<Outcome>>& outcome() const { return outcome_; }

@@ -19,8 +19,6 @@ enum class PairingFailure {
   notFinished,
 };
 
-const char* describe(PairingFailure failure);
-
 // A phone's account claim from its authBegin, with the ephemeral key it is
 // bound to.
 struct ClaimEvidence {

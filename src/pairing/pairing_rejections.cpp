@@ -21,25 +21,8 @@ constexpr std::array<std::string_view, pairingRejectionCount> texts = {
     "Pairing didn't finish.",
 };
 
-constexpr std::array<PairingRejection, pairingRejectionCount> makeAll() {
-  std::array<PairingRejection, pairingRejectionCount> all{};
-  for (std::size_t i = 0; i < all.size(); ++i) all[i] = static_cast<PairingRejection>(i);
-  return all;
-}
-
-constexpr auto all = makeAll();
-
 }  // namespace
 
 std::string_view text(PairingRejection rejection) { return texts[static_cast<std::size_t>(rejection)]; }
-
-std::optional<PairingRejection> pairingRejectionFromText(std::string_view candidate) {
-  for (std::size_t i = 0; i < texts.size(); ++i) {
-    if (texts[i] == candidate) return static_cast<PairingRejection>(i);
-  }
-  return std::nullopt;
-}
-
-const std::array<PairingRejection, pairingRejectionCount>& allPairingRejections() { return all; }
 
 }  // namespace pairing

@@ -29,9 +29,6 @@ enum class PairingRejection {
 inline constexpr std::size_t pairingRejectionCount = 14;
 
 std::string_view text(PairingRejection rejection);
-// Exact text only: same characters, same letter case.
-std::optional<PairingRejection> pairingRejectionFromText(std::string_view text);
-const std::array<PairingRejection, pairingRejectionCount>& allPairingRejections();
 
 }  // namespace pairing
 

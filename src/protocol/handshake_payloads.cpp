@@ -14,22 +14,6 @@ std::optional<AuthMode> authModeFromWireByte(std::uint8_t byte) {
   return static_cast<AuthMode>(byte);
 }
 
-const char* describe(HandshakeIntent intent) {
-  switch (intent) {
-    case HandshakeIntent::session: return "session";
-    case HandshakeIntent::pair: return "pair";
-  }
-  return "unknown";
-}
-
-const char* describe(AuthMode mode) {
-  switch (mode) {
-    case AuthMode::pairingRequired: return "pairingRequired";
-    case AuthMode::sessionAuth: return "sessionAuth";
-  }
-  return "unknown";
-}
-
 namespace {
 ReadResult<LinkClass> readLinkClass(ByteReader& reader) {
   HOST_TRY(auto byte, reader.readUInt8());

@@ -17,8 +17,6 @@ enum class AuthMode : std::uint8_t { pairingRequired = 1, sessionAuth = 2 };
 
 std::optional<HandshakeIntent> handshakeIntentFromWireByte(std::uint8_t byte);
 std::optional<AuthMode> authModeFromWireByte(std::uint8_t byte);
-const char* describe(HandshakeIntent intent);
-const char* describe(AuthMode mode);
 
 struct AuthBeginPayload {
   HandshakeIntent intent = HandshakeIntent::session;

@@ -4,14 +4,6 @@
 
 namespace protocol {
 
-const char* describe(DeviceKind kind) {
-  switch (kind) {
-    case DeviceKind::mac: return "mac";
-    case DeviceKind::iPhone: return "iPhone";
-  }
-  return "unknown";
-}
-
 const char* describe(ChannelPurpose purpose) {
   switch (purpose) {
     case ChannelPurpose::control: return "control";

@@ -15,7 +15,6 @@ inline constexpr std::uint16_t currentProtocolVersion = 2;
 enum class DeviceKind : std::uint8_t { mac = 1, iPhone = 2 };
 enum class ChannelPurpose : std::uint8_t { control = 1, video = 2, file = 3 };
 
-const char* describe(DeviceKind kind);
 const char* describe(ChannelPurpose purpose);
 
 struct HelloPayload {

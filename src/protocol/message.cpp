@@ -168,12 +168,6 @@ struct PayloadWriter {
 
 void ProtocolMessage::encodePayload(Bytes& out) const { std::visit(PayloadWriter{out}, payload); }
 
-Bytes ProtocolMessage::encodePayload() const {
-  Bytes out;
-  encodePayload(out);
-  return out;
-}
-
 namespace {
 // What a payload's bulk adds to its body, so the buffer is sized once.
 struct BulkSize {
@@ -246,116 +240,6 @@ CodecResult<ProtocolMessage> ProtocolMessage::decodePayload(MessageCategory cate
   ByteReader reader(payload);
   HOST_TRY(auto decoded, entryFor(*kind).decode(reader));
   return ProtocolMessage{*kind, std::move(decoded)};
-}
-
-namespace {
-
-std::string field(const char* name, const std::string& value) { return std::string(" ") + name + "=" + value; }
-std::string field(const char* name, std::uint64_t value) { return field(name, std::to_string(value)); }
-std::string flag(const char* name, bool value) { return field(name, std::string(value ? "true" : "false")); }
-std::string byteCount(const char* name, std::size_t count) {
-  return field(name, std::to_string(count) + " bytes");
-}
-std::string optionalText(const char* name, const std::optional<std::string>& text) {
-  // Filtered like a timeline line: a peer's text never brings control characters into a log line.
-  return text ? field(name, "\"" + PhoneTimelinePayload::sanitizedLine(*text) + "\"") : std::string();
-}
-
-// Public fields only. Texts that a phone chooses or a user typed stay out,
-// and of secret bytes only the length is shown.
-struct Describer {
-  std::string operator()(std::monostate) const { return {}; }
-  std::string operator()(std::uint64_t value) const { return field("value", value); }
-  std::string operator()(const SealedPayload& p) const {
-    return field("counter", p.counter) + byteCount("sealed", p.combined.size());
-  }
-  std::string operator()(const AuthBeginPayload& p) const {
-    return field("intent", std::string(describe(p.intent))) + field("mac", p.expectedMacID.uuidString()) +
-           field("link", std::string(describe(p.phoneLink))) + flag("claim", p.accountClaim.has_value());
-  }
-  std::string operator()(const AuthChallengePayload& p) const {
-    return field("mode", std::string(describe(p.mode))) + field("link", std::string(describe(p.macLink)));
-  }
-  std::string operator()(const SessionAuthResponsePayload& p) const {
-    return flag("assertion", p.accountAssertion.has_value());
-  }
-  std::string operator()(const AuthResultPayload& p) const {
-    return flag("accepted", p.accepted) + optionalText("reason", p.reason);
-  }
-  std::string operator()(const HelloPayload& p) const {
-    return field("version", p.protocolVersion) + field("device", p.deviceID.uuidString()) +
-           field("kind", std::string(describe(p.deviceKind))) +
-           field("purpose", std::string(describe(p.channelPurpose)));
-  }
-  std::string operator()(const HelloAckPayload& p) const {
-    return field("version", p.protocolVersion) + flag("accepted", p.accepted) + optionalText("reason", p.reason);
-  }
-  std::string operator()(const VideoConfigPayload& p) const {
-    return field("size", std::to_string(p.width) + "x" + std::to_string(p.height)) + field("display", p.displayID) +
-           field("generation", p.generation);
-  }
-  std::string operator()(const VideoFramePayload& p) const {
-    return field("sequence", p.sequence) + flag("key", p.isKeyFrame) + byteCount("sample", p.sampleData.size());
-  }
-  std::string operator()(const VideoAckPayload& p) const { return field("sequence", p.sequence); }
-  std::string operator()(const SelectDisplayPayload& p) const { return field("display", p.displayID); }
-  std::string operator()(const InputTargetPayload& p) const {
-    return field("display", p.displayID) + field("generation", p.generation);
-  }
-  std::string operator()(const KeyboardInputPayload& p) const {
-    return field("stream", p.stream.uuidString()) + field("sequence", p.sequence);
-  }
-  std::string operator()(const KeyboardAckPayload& p) const {
-    return field("stream", p.stream.uuidString()) + field("sequence", p.sequence);
-  }
-  std::string operator()(const FileOfferPayload& p) const {
-    return field("transfer", p.transferID.uuidString()) + field("size", p.fileSize);
-  }
-  std::string operator()(const FileChunkPayload& p) const {
-    return field("transfer", p.transferID.uuidString()) + field("offset", p.offset) +
-           byteCount("data", p.data.size());
-  }
-  std::string operator()(const FileCompletePayload& p) const { return field("transfer", p.transferID.uuidString()); }
-  std::string operator()(const FileRequestPayload& p) const { return field("request", p.requestID.uuidString()); }
-  std::string operator()(const FileRequestEndedPayload& p) const {
-    return field("request", p.requestID.uuidString()) + field("reason", static_cast<std::uint64_t>(p.reason));
-  }
-  std::string operator()(const FileReceivedPayload& p) const {
-    return field("transfer", p.transferID.uuidString()) + field("written", p.bytesWritten);
-  }
-  std::string operator()(const FileRejectedPayload& p) const {
-    return field("transfer", p.transferID.uuidString()) + field("reason", p.reasonCode);
-  }
-  std::string operator()(const FileProgressPayload& p) const {
-    return field("transfer", p.transferID.uuidString()) + field("written", p.bytesWritten);
-  }
-  std::string operator()(const AgentMessagePayload& p) const { return byteCount("json", p.json.size()); }
-  std::string operator()(const RemoteAccessEndedPayload& p) const {
-    return field("reason", std::string(describe(p.reason)));
-  }
-  std::string operator()(const AccountAssertionRenewalPayload& p) const { return byteCount("token", p.token.size()); }
-  std::string operator()(const AccountAssertionRenewedPayload& p) const {
-    return flag("accepted", p.accepted) + field("expires", p.expires) + optionalText("reason", p.reason);
-  }
-  std::string operator()(const LockScreenSignInRequestPayload& p) const {
-    return field("request", p.requestID.uuidString());
-  }
-  std::string operator()(const LockScreenSignInResultPayload& p) const {
-    return field("request", p.requestID.uuidString()) + field("outcome", std::string(describe(p.outcome)));
-  }
-  std::string operator()(const QualityPreferencePayload& p) const {
-    return field("profile", std::string(describe(p.profile)));
-  }
-  template <typename T>
-  std::string operator()(const T&) const {
-    return {};
-  }
-};
-
-}  // namespace
-
-std::string describe(const ProtocolMessage& message) {
-  return describe(message.kind) + std::visit(Describer{}, message.payload);
 }
 
 }  // namespace protocol

@@ -117,7 +117,6 @@ struct ProtocolMessage {
   // The body after `room` free bytes, in a buffer with room for `tail` more
   // at the end: a record layer seals it where it lies.
   Bytes encodedBody(std::size_t room, std::size_t tail) const;
-  Bytes encodePayload() const;
   void encodePayload(Bytes& out) const;
   // A u32 body length, then the body. Does not check the parser's 16 MiB limit.
   Bytes encodeFrame() const;
@@ -264,9 +263,5 @@ struct ProtocolMessage {
   }
 };
 
-// One line for logs: the case name and a few public fields. Never shows a
-// secret (lock-screen secret, account assertion or renewal token, sealed
-// bytes, keys, signatures) nor typed or copied text.
-std::string describe(const ProtocolMessage& message);
 
 }  // namespace protocol

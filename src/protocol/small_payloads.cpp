@@ -68,16 +68,6 @@ std::optional<RemoteAccessEndedPayload::Reason> RemoteAccessEndedPayload::reason
   return static_cast<Reason>(byte);
 }
 
-const char* describe(RemoteAccessEndedPayload::Reason reason) {
-  using Reason = RemoteAccessEndedPayload::Reason;
-  switch (reason) {
-    case Reason::macSignedOut: return "macSignedOut";
-    case Reason::macAccountChanged: return "macAccountChanged";
-    case Reason::authorizationExpired: return "authorizationExpired";
-  }
-  return "unknown";
-}
-
 void RemoteAccessEndedPayload::encode(Bytes& out) const { appendUInt8(out, static_cast<std::uint8_t>(reason)); }
 
 CodecResult<RemoteAccessEndedPayload> RemoteAccessEndedPayload::decode(ByteReader& reader) {
@@ -191,17 +181,6 @@ void ClipboardPayload::encode(Bytes& out) const { appendLengthPrefixedString(out
 CodecResult<ClipboardPayload> ClipboardPayload::decode(ByteReader& reader) {
   HOST_TRY(auto text, reader.readString());
   return ClipboardPayload{std::move(text)};
-}
-
-const char* describe(QualityPreferencePayload::Profile profile) {
-  using Profile = QualityPreferencePayload::Profile;
-  switch (profile) {
-    case Profile::auto_: return "auto";
-    case Profile::low: return "low";
-    case Profile::balanced: return "balanced";
-    case Profile::high: return "high";
-  }
-  return "unknown";
 }
 
 void QualityPreferencePayload::encode(Bytes& out) const { appendUInt8(out, static_cast<std::uint8_t>(profile)); }

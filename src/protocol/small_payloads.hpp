@@ -67,7 +67,6 @@ struct RemoteAccessEndedPayload {
   static CodecResult<RemoteAccessEndedPayload> decode(ByteReader& reader);
 };
 
-const char* describe(RemoteAccessEndedPayload::Reason reason);
 
 struct TextInputPayload {
   std::string text;
@@ -137,6 +136,5 @@ struct QualityPreferencePayload {
   static CodecResult<QualityPreferencePayload> decode(ByteReader& reader);
 };
 
-const char* describe(QualityPreferencePayload::Profile profile);
 
 }  // namespace protocol

@@ -20,14 +20,6 @@ std::string_view confirmLabel(Role role) { return role == Role::mac ? Label::mac
 
 }  // namespace
 
-const char* describe(CryptoError error) {
-  switch (error) {
-    case CryptoError::invalidPublicKey: return "invalidPublicKey";
-    case CryptoError::lowOrderPoint: return "lowOrderPoint";
-  }
-  return "unknown";
-}
-
 Bytes Transcript::bytes() const {
   using namespace protocol;
   Bytes out;

@@ -68,7 +68,6 @@ struct DirectionalKeys {
 };
 
 enum class CryptoError { invalidPublicKey, lowOrderPoint };
-const char* describe(CryptoError error);
 
 enum class Role { mac, phone };
 

@@ -56,7 +56,11 @@ TEST_F(RemoteAccessFixture, TheFileIsWrittenExactlyAtomicallyAndPrivately) {
   EXPECT_EQ(info.st_mode & 07777, 0600u);
   // Read back: the same bindings.
   auto loaded = RemoteAccessBindings::loadFile(file);
-  EXPECT_EQ(loaded, bindings->snapshot());
+  for (const auto& phone : {phone1, phone2, phone3}) {
+    const auto stored = loaded.devices.find(phone);
+    EXPECT_EQ(stored == loaded.devices.end() ? std::nullopt : std::optional(stored->second), bindings->tag(phone));
+    EXPECT_EQ(loaded.claimants.contains(phone), bindings->isClaimant(phone));
+  }
   EXPECT_EQ(loaded.devices.size(), 2u);
   EXPECT_EQ(loaded.claimants, (std::set<Uuid>{phone1, phone2}));
 }

@@ -157,7 +157,6 @@ TEST(PrivateChannel, HostPipeLinesStopAtFourKilobytesAndClosingTwiceIsHarmless) 
   Pipe pipe;
   pipe.pipe->close();
   pipe.pipe->close();
-  EXPECT_FALSE(pipe.pipe->isOpen());
   EXPECT_FALSE(pipe.pipe->write({{"a", true}}));
 }
 

@@ -293,7 +293,7 @@ TEST_F(Supervisor, StopDuringTheReadinessWaitEndsItQuietly) {
   advance(10min);
   EXPECT_FALSE(logged(platform::LogLevel::error, "Agent not ready"));
   EXPECT_EQ(launcher->launches(), 1);
-  EXPECT_FALSE(last()->pipe->isOpen());
+  EXPECT_FALSE(last()->pipe->write({{"a", true}}));
 }
 
 TEST_F(Supervisor, StopWhileRunningTerminatesTheAgentAndRestartsNothing) {

@@ -33,7 +33,7 @@ struct ControlPlane : BackendFixture {
 TEST_F(ControlPlane, RegisterThenTokenAreSignedOverTheCanonicalBytesAndRevokeUnregisters) {
   backendState.accounts[accessToken] = account;
   auto macID = runToEnd(io, plane.registerKey(accessToken, account, key));
-  ASSERT_TRUE(macID && *macID) << (macID ? agent::describe(macID->error().kind) : "no answer");
+  ASSERT_TRUE(macID && *macID) << (macID ? std::to_string(int(macID->error().kind)) : std::string("no answer"));
   auto token = runToEnd(io, plane.token(accessToken, **macID, key));
   ASSERT_TRUE(token && *token);
   EXPECT_EQ(**token, (agent::AgentGatewayToken{"gw-token-secret", 1'900'000'000}));
@@ -103,8 +103,7 @@ TEST_F(ControlPlane, EveryRefusalMapsToItsFailure) {
     auto result = runToEnd(io, plane.token(accessToken, protocol::Uuid::random(), key));
     ASSERT_TRUE(result);
     ASSERT_FALSE(*result) << c.answer.status;
-    EXPECT_EQ(agent::describe(result->error().kind), agent::describe(c.failure.kind)) << c.answer.status << " " << c.answer.body;
-    EXPECT_EQ(result->error(), c.failure);
+    EXPECT_EQ(result->error(), c.failure) << c.answer.status << " " << c.answer.body;
   }
 }
 

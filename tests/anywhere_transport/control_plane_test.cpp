@@ -153,7 +153,7 @@ TEST_F(ControlPlaneTest, ALostOrStalledAnswerIsRetriedOnceWithAFreshlySignedRequ
   for (auto fault : {backend::Answer::reset(), backend::Answer::stall()}) {
     backend_.script("POST", devicePath, fault);
     const auto before = backend_.requestCount(devicePath);
-    const auto renewals = connections_.renewals();
+    const auto generation = connections_.current();
     auto presence = runToEnd(io_, plane_.presence(macCloudID, key_));
     ASSERT_TRUE(presence);
     auto requests = backend_.requests(devicePath);
@@ -162,7 +162,7 @@ TEST_F(ControlPlaneTest, ALostOrStalledAnswerIsRetriedOnceWithAFreshlySignedRequ
     auto second = requests[before + 1].json();
     EXPECT_NE(first["request_id"], second["request_id"]);
     EXPECT_NE(first["sig"], second["sig"]);
-    EXPECT_EQ(connections_.renewals(), renewals + 1);
+    EXPECT_EQ(connections_.current(), generation + 1);
   }
   // Twice in a row: the second failure is the answer.
   backend_.script("POST", devicePath, backend::Answer::reset(), 2);
@@ -238,9 +238,9 @@ TEST(ControlPlaneConnectionsTest, TwoFailuresOnOneGenerationRenewItOnce) {
   const auto first = connections.renew(failed);
   const auto second = connections.renew(failed);
   EXPECT_EQ(first, second);
-  EXPECT_EQ(connections.renewals(), 1u);
-  connections.renew(std::nullopt);
-  EXPECT_EQ(connections.renewals(), 2u);
+  EXPECT_EQ(connections.current(), failed + 1);
+  EXPECT_EQ(connections.renew(std::nullopt), failed + 2);
+  EXPECT_EQ(connections.current(), failed + 2);
 }
 
 }  // namespace

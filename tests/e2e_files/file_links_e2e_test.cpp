@@ -148,7 +148,7 @@ TEST_F(FileLinksE2E, FilesArriveWholeUnderFreeNamesAndADroppedLinkLeavesNothing)
     ASSERT_TRUE(answer);
     const auto* rejected = answer->payloadAs<protocol::FileRejectedPayload>();
     ASSERT_TRUE(rejected);
-    EXPECT_EQ(rejected->reason(), protocol::FileRejectedPayload::Reason::badOffset);
+    EXPECT_EQ(rejected->reasonCode, protocol::wireByte(protocol::FileRejectedPayload::Reason::badOffset));
     EXPECT_EQ(rejected->message, "Part of the file arrived out of order.");
   }
   EXPECT_TRUE(testsupport::waitFor([&] { return received() == saved; }, 5s));

@@ -5,6 +5,7 @@
 
 #include <condition_variable>
 #include <future>
+#include <memory>
 #include <mutex>
 
 #include "files/background_writer.hpp"
@@ -110,13 +111,13 @@ TEST(BackgroundWriter, KeepsTheFirstFailureAndWritesNothingAfterIt) {
   EXPECT_EQ(sink.bytes, protocol::Bytes(whole.begin(), whole.begin() + std::ptrdiff_t(sink.callBytes[0])));
 }
 
-TEST(BackgroundWriter, AbandonedItFinishesTheWriteInHandAndDropsTheRest) {
+TEST(BackgroundWriter, DestroyedItFinishesTheWriteInHandAndDropsTheRest) {
   const auto whole = pattern(3 * 1000);
   RecordingSink sink;
   sink.holdFirst = true;
-  BackgroundWriter writer(sink);
+  auto writer = std::make_unique<BackgroundWriter>(sink);
   auto first = slice(whole, 0, 1000);
-  writer.add(first, *first);
+  writer->add(first, *first);
   {
     std::unique_lock guard(sink.lock);
     sink.changed.wait(guard, [&] { return sink.entered; });
@@ -126,9 +127,9 @@ TEST(BackgroundWriter, AbandonedItFinishesTheWriteInHandAndDropsTheRest) {
     auto owner = slice(whole, at, 1000);
     waiting.push_back(owner);
     const protocol::ByteView piece(*owner);
-    writer.add(std::move(owner), piece);
+    writer->add(std::move(owner), piece);
   }
-  auto abandoned = std::async(std::launch::async, [&] { writer.abandon(); });
+  auto abandoned = std::async(std::launch::async, [&] { writer.reset(); });
   EXPECT_EQ(abandoned.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout)
       << "the write in hand is waited for";
   {
@@ -139,10 +140,6 @@ TEST(BackgroundWriter, AbandonedItFinishesTheWriteInHandAndDropsTheRest) {
   sink.changed.notify_all();
   abandoned.get();
   for (const auto& buffer : waiting) EXPECT_TRUE(buffer.expired());
-  // Added afterwards: dropped too.
-  auto late = slice(whole, 0, 10);
-  writer.add(late, *late);
-  EXPECT_TRUE(writer.finish());
   std::lock_guard guard(sink.lock);
   EXPECT_EQ(sink.bytes, protocol::Bytes(whole.begin(), whole.begin() + 1000));
 }

@@ -125,7 +125,7 @@ inline void PrintTo(const HostInputGate::Effect& effect, std::ostream* os) {
       [&](const auto& e) {
         using T = std::decay_t<decltype(e)>;
         if constexpr (std::is_same_v<T, HostInputGate::Apply>) {
-          *os << "apply(" << phone(e.device) << ", " << protocol::describe(e.message) << (e.display ? ", display" : "")
+          *os << "apply(" << phone(e.device) << ", " << protocol::describe(e.message.kind) << (e.display ? ", display" : "")
               << ")";
         } else if constexpr (std::is_same_v<T, HostInputGate::Refused>) {
           *os << "refused(" << phone(e.device) << ", " << int(e.reason) << ")";

@@ -24,7 +24,7 @@ TEST(HeldInputDrain, OneOldItemMakesEveryNonReleaseStale) {
   HeldInput copy = input;
   // Exactly two seconds is not yet too old.
   auto fresh = copy.drain(2 * sec);
-  for (const auto& [m, keep] : fresh) EXPECT_TRUE(keep) << protocol::describe(m);
+  for (const auto& [m, keep] : fresh) EXPECT_TRUE(keep) << protocol::describe(m.kind);
   EXPECT_TRUE(copy.items.empty());
 
   auto old = input.drain(2 * sec + 1);

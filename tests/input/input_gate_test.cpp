@@ -110,17 +110,17 @@ TEST(InputGateAdmission, EveryKindUnderEveryStanding) {
     for (const auto& m : gated) {
       Gate gate;
       EXPECT_EQ(classify(gate.admit(m, phoneA, s.facts, sec, layout())), s.gated)
-          << s.name << ": " << protocol::describe(m);
+          << s.name << ": " << protocol::describe(m.kind);
     }
     for (const auto& m : power) {
       Gate gate;
       EXPECT_EQ(classify(gate.admit(m, phoneA, s.facts, sec, layout())), s.power)
-          << s.name << ": " << protocol::describe(m);
+          << s.name << ": " << protocol::describe(m.kind);
     }
     for (const auto& m : bypass) {
       Gate gate;
       EXPECT_EQ(gate.admit(m, phoneA, s.facts, sec, layout()), Gate::Effects{applied(phoneA, m)})
-          << s.name << ": " << protocol::describe(m);
+          << s.name << ": " << protocol::describe(m.kind);
     }
   }
 }
@@ -225,9 +225,9 @@ TEST(InputGateDisplay, TargetsAndRunsDecideWhereAbsoluteInputGoes) {
   gate.noteRun(phoneA, linkV2, 2, 2);
   for (const auto& m : {move(), click(), drag(), button(MouseButton::left, true)})
     EXPECT_EQ(classify(gate.admit(m, phoneA, noTask(), 5 * sec, layout())), refusedResult(R::staleDisplay))
-        << protocol::describe(m);
+        << protocol::describe(m.kind);
   for (const auto& m : {relMove(), scroll(), clickCurrent(), text(), key(SpecialKey::a, true), keyboardText(1)})
-    EXPECT_EQ(classify(gate.admit(m, phoneA, noTask(), 5 * sec, layout())), appliedResult()) << protocol::describe(m);
+    EXPECT_EQ(classify(gate.admit(m, phoneA, noTask(), 5 * sec, layout())), appliedResult()) << protocol::describe(m.kind);
   EXPECT_EQ(gate.admit(target(2, 2), phoneA, noTask(), 6 * sec, layout()), Gate::Effects{applied(phoneA, target(2, 2))});
   EXPECT_EQ(gate.admit(move(), phoneA, noTask(), 6 * sec, layout()), Gate::Effects{applied(phoneA, move(), sideRect)});
 
@@ -326,8 +326,8 @@ TEST(InputGateGeometry, NonFiniteCoordinatesNeverReachTheInjectors) {
   for (const auto& facts : {noTask(), takeoverActive(phoneA), takeoverPending(phoneA), agentActing(phoneA)}) {
     for (const auto& m : bad) {
       Gate gate;
-      EXPECT_TRUE(gate.admit(m, phoneA, facts, sec, layout()).empty()) << protocol::describe(m);
-      EXPECT_EQ(gate, Gate{}) << protocol::describe(m);
+      EXPECT_TRUE(gate.admit(m, phoneA, facts, sec, layout()).empty()) << protocol::describe(m.kind);
+      EXPECT_EQ(gate, Gate{}) << protocol::describe(m.kind);
     }
   }
   // The release of a recorded press still lets go, at the current location.

@@ -3,6 +3,7 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
 #include <map>
+#include <set>
 
 #include "pairing/host_authenticator.hpp"
 #include "platform/async_queue.hpp"
@@ -643,12 +644,15 @@ TEST(AuthenticatorSupport, PairingFailureOfAnAccountRefusal) {
 }
 
 TEST(AuthenticatorSupport, PairingRejectionTexts) {
-  for (auto r : allPairingRejections()) EXPECT_EQ(pairingRejectionFromText(text(r)), r);
-  EXPECT_EQ(pairingRejectionFromText("The pairing code expired."), PairingRejection::codeExpired);
-  for (const char* miss : {"The pairing code expired", "the pairing code expired.",
-                           "The pairing request wasn\u2019t answered in time.", ""}) {
-    EXPECT_EQ(pairingRejectionFromText(miss), std::nullopt) << miss;
+  // Each refusal has its own text: a phone tells them apart by it.
+  std::set<std::string_view> distinct;
+  for (std::size_t i = 0; i < pairingRejectionCount; ++i) {
+    const auto shown = text(static_cast<PairingRejection>(i));
+    EXPECT_FALSE(shown.empty()) << i;
+    distinct.insert(shown);
   }
+  EXPECT_EQ(distinct.size(), pairingRejectionCount);
+  EXPECT_EQ(text(PairingRejection::codeExpired), "The pairing code expired.");
   EXPECT_EQ(text(PairingRejection::timedOut), "The pairing request wasn't answered in time.");
 }
 

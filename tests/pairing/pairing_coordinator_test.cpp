@@ -32,12 +32,11 @@ class PairingCoordinatorTest : public ::testing::Test {
 
 TEST_F(PairingCoordinatorTest, FreshCodeLivesFor180Seconds) {
   EXPECT_EQ(coordinator.codeState(now()), PairingCodeState::noCode());
-  EXPECT_EQ(coordinator.formattedCode(), std::nullopt);
+  EXPECT_EQ(coordinator.activeCode().value(), std::nullopt);
 
   coordinator.ensureCode();
   const auto issued = now();
   EXPECT_EQ(coordinator.activeCode().value(), "123456");
-  EXPECT_EQ(coordinator.formattedCode(), "123 456");
   EXPECT_EQ(coordinator.expiresAt().value(), issued + 180s);
   EXPECT_EQ(coordinator.codeState(issued + 180s - 1ns), PairingCodeState::active("123456"));
   EXPECT_EQ(coordinator.codeState(issued + 180s), PairingCodeState::expired());
@@ -50,11 +49,9 @@ TEST_F(PairingCoordinatorTest, FreshCodeLivesFor180Seconds) {
 
 TEST_F(PairingCoordinatorTest, LeadingZeros) {
   codes = {42, 0, 999999};
-  const char* expected[][2] = {{"000042", "000 042"}, {"000000", "000 000"}, {"999999", "999 999"}};
-  for (const auto& [code, shown] : expected) {
+  for (const char* code : {"000042", "000000", "999999"}) {
     coordinator.ensureCode();
     EXPECT_EQ(coordinator.activeCode().value(), code);
-    EXPECT_EQ(coordinator.formattedCode(), shown);
   }
 }
 

@@ -112,7 +112,7 @@ TEST(MessageCatalogue, DecodeFailures) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto decoded = ProtocolMessage::decode(hex(c.bodyHex));
-    ASSERT_FALSE(decoded.has_value()) << describe(*decoded);
+    ASSERT_FALSE(decoded.has_value()) << describe(decoded->kind);
     EXPECT_EQ(decoded.error(), c.error) << describe(decoded.error());
   }
 }
@@ -169,54 +169,9 @@ TEST(MessageCatalogue, CatalogueFormsHaveTheirByteLayout) {
       {ProtocolMessage::scroll({1.0f, 2.0f, std::nullopt}), "0405 3f800000 40000000"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(describe(c.message));
+    SCOPED_TRACE(describe(c.message.kind));
     EXPECT_EQ(hexString(c.message.encodedBody()), hexString(hex(c.bodyHex)));
   }
-}
-
-TEST(MessageCatalogue, DescribeNeverShowsSecrets) {
-  const Bytes lockSecret = toBytes("correct horse battery staple");
-  const Bytes assertion = toBytes("eyJhbGciOiJFZERTQSJ9.assertion.sig");
-  const Bytes renewal = toBytes("eyJhbGciOiJFZERTQSJ9.renewal.sig");
-  const Bytes sealed = filled(40, 0x90);
-  const Bytes key = filled(32, 0x40);
-  const Bytes signature = filled(64, 0x60);
-  const Bytes claim = filled(32, 0xC0);
-  struct Case {
-    ProtocolMessage message;
-    std::vector<Bytes> secrets;
-  };
-  const Case cases[] = {
-      {ProtocolMessage::lockScreenSignIn({sampleUuid(1), lockSecret}), {lockSecret}},
-      {ProtocolMessage::sessionAuthResponse({signature, assertion}), {signature, assertion}},
-      {ProtocolMessage::accountAssertionRenewal({renewal}), {renewal}},
-      {ProtocolMessage::secureEnvelope({3, sealed}), {sealed}},
-      {ProtocolMessage::identityExchange({4, sealed}), {sealed}},
-      {ProtocolMessage::authBegin({HandshakeIntent::session, sampleUuid(2), LinkClass::lan, key, claim}), {key, claim}},
-      {ProtocolMessage::authChallenge({AuthMode::pairingRequired, LinkClass::lan, key, claim, signature, key}),
-       {key, claim, signature}},
-      {ProtocolMessage::authResult({true, std::nullopt, key}), {key}},
-      {ProtocolMessage::pairingConfirm({key}), {key}},
-      {ProtocolMessage::anywhereLinkRequest({claim, sampleUuid(3), key}), {claim, key}},
-      {ProtocolMessage::anywhereLinkResponse({key, signature, signature, "1.0"}), {key, signature}},
-      {ProtocolMessage::textInput({"typed password"}), {toBytes("typed password")}},
-      {ProtocolMessage::clipboardUpdate({"copied password"}), {toBytes("copied password")}},
-  };
-  for (const auto& c : cases) {
-    auto text = describe(c.message);
-    SCOPED_TRACE(text);
-    EXPECT_TRUE(text.starts_with(describe(c.message.kind)));
-    for (const auto& secret : c.secrets) {
-      EXPECT_EQ(text.find(toString(secret)), std::string::npos);
-      EXPECT_EQ(text.find(hexString(secret).substr(0, 16)), std::string::npos);
-    }
-  }
-}
-
-TEST(MessageCatalogue, DescribeKeepsPeerTextOutOfControlCharacters) {
-  auto text = describe(ProtocolMessage::authResult({false, "v2.wrong_mac\nforged line", {}}));
-  EXPECT_EQ(text.find('\n'), std::string::npos);
-  EXPECT_NE(text.find("v2.wrong_mac"), std::string::npos);
 }
 
 }  // namespace

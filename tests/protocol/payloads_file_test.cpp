@@ -98,7 +98,7 @@ TEST(FileRejectedPayload, MessageIsOptionalOnRead) {
   auto bare = testing::decodeHex<FileRejectedPayload>(uuidHex() + "03");
   ASSERT_TRUE(bare);
   EXPECT_EQ(bare->message, "");
-  EXPECT_EQ(bare->reason(), FileRejectedPayload::Reason::writeFailed);
+  EXPECT_EQ(bare->reasonCode, wireByte(FileRejectedPayload::Reason::writeFailed));
   auto stray = testing::decodeHex<FileRejectedPayload>(uuidHex() + "0300");
   ASSERT_TRUE(stray);
   EXPECT_EQ(stray->message, "");
@@ -106,7 +106,6 @@ TEST(FileRejectedPayload, MessageIsOptionalOnRead) {
   ASSERT_TRUE(unknown);
   EXPECT_EQ(unknown->reasonCode, 9);
   EXPECT_EQ(unknown->message, "hi");
-  EXPECT_FALSE(unknown->reason());
   EXPECT_EQ(encodedHex(FileRejectedPayload{kID, 1, ""}), uuidHex() + "01" "0000");
   EXPECT_EQ(fileRejectedMessage(FileRejectedPayload::Reason::contentMismatch),
             "The file\u2019s contents didn\u2019t match what was sent.");

@@ -107,11 +107,6 @@ CodecResult<FileReceivedPayload> FileReceivedPayload::decode(ByteReader& reader)
   return payload;
 }
 
-std::optional<FileRejectedPayload::Reason> fileRejectedReasonFromWireByte(std::uint8_t byte) {
-  if (byte < 1 || byte > 8) return std::nullopt;
-  return static_cast<FileRejectedPayload::Reason>(byte);
-}
-
 std::string_view fileRejectedMessage(FileRejectedPayload::Reason reason) {
   using R = FileRejectedPayload::Reason;
   switch (reason) {
@@ -125,10 +120,6 @@ std::string_view fileRejectedMessage(FileRejectedPayload::Reason reason) {
     case R::contentMismatch: return "The file\u2019s contents didn\u2019t match what was sent.";
   }
   return "This Mac couldn\u2019t save the file.";
-}
-
-std::optional<FileRejectedPayload::Reason> FileRejectedPayload::reason() const {
-  return fileRejectedReasonFromWireByte(reasonCode);
 }
 
 void FileRejectedPayload::encode(Bytes& out) const {

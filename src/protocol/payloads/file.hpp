@@ -109,16 +109,12 @@ struct FileRejectedPayload {
   std::uint8_t reasonCode = 0;  // the byte as it arrived, whatever its value
   std::string message;
 
-  // The reason named by `reasonCode`, or none outside 1 to 8.
-  std::optional<Reason> reason() const;
-
   bool operator==(const FileRejectedPayload&) const = default;
   void encode(Bytes& out) const;
   // `message` is read only when at least 2 bytes remain, else it is empty.
   static CodecResult<FileRejectedPayload> decode(ByteReader& reader);
 };
 
-std::optional<FileRejectedPayload::Reason> fileRejectedReasonFromWireByte(std::uint8_t byte);
 inline std::uint8_t wireByte(FileRejectedPayload::Reason reason) { return static_cast<std::uint8_t>(reason); }
 // The text the Mac sends with each refusal.
 std::string_view fileRejectedMessage(FileRejectedPayload::Reason reason);

@@ -11,8 +11,8 @@
 
 namespace protocol {
 
-// Holds the owner's password: deliberately has no stream operator. Log lines
-// go through the catalogue's describe(), which redacts the secret.
+// Holds the owner's password: deliberately has no stream operator, so no log
+// line can carry it.
 struct LockScreenSignInRequestPayload {
   static constexpr std::size_t maxSecretBytes = 256;
 

@@ -11,14 +11,6 @@
 
 namespace platform::dbus {
 
-const char* describe(LogindError error) {
-  switch (error) {
-    case LogindError::cannotConnect: return "cannotConnect";
-    case LogindError::callFailed: return "callFailed";
-  }
-  return "unknown";
-}
-
 LogindPowerControl::LogindPowerControl(std::optional<std::string> busAddress, std::chrono::milliseconds timeout)
     : busAddress_(std::move(busAddress)), timeout_(timeout), worker_([this] { run(); }) {}
 

@@ -17,7 +17,6 @@
 namespace platform::dbus {
 
 enum class LogindError { cannotConnect, callFailed };
-const char* describe(LogindError error);
 
 class LogindPowerControl {
  public:
