@@ -10,7 +10,6 @@ namespace protocol::fuzzing {
 // second decoding must encode to the same bytes. Bytes are compared rather
 // than values, since a NaN coordinate never equals itself.
 inline void checkReencoding(const ProtocolMessage& message) {
-  (void)describe(message);
   auto body = message.encodedBody();
   auto again = ProtocolMessage::decode(body);
   if (!again) {
