@@ -116,8 +116,11 @@ struct Instance {
     }
     if (root) root->openLink(link);
   }
+  // The server's socket belongs to the host runtime's context: it goes
+  // before the runtime does.
   void stop() {
     if (server) server->stop();
+    server.reset();
   }
 };
 
@@ -274,6 +277,7 @@ int runWindowed(int argc, char** argv, Instance& instance) {
   waiting.wait_for(terminationLimit);
   runtime.stop();
   root.reset();
+  instance.server.reset();
   returningFromMain = true;
   return 0;
 }
