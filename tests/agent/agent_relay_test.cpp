@@ -125,17 +125,27 @@ TEST_F(Relay, TheAgentsLinesReachThePhoneWithOneIconPerApplication) {
 TEST_F(Relay, TheAgentGoingAwayIsToldOnceAndCloseEndsEverything) {
   testsupport::AgentLineServer server(path);
   forward(R"({"type":"task.create","task_id":"t1"})");
-  ASSERT_TRUE(until([&] { return server.connectionCount() == 1; }));
-  server.hangUp(0);
+  // The agent goes away from the connection its line arrived on (a write
+  // that failed on a first connection is made again on a new one).
+  std::size_t current = 0;
+  ASSERT_TRUE(until([&] {
+    for (std::size_t i = 0; i < server.connectionCount(); ++i)
+      if (server.lines(i).size() == 1) {
+        current = i;
+        return true;
+      }
+    return false;
+  }));
+  server.hangUp(current);
   ASSERT_TRUE(until([&] { return delivered.size() == 1; }));
   EXPECT_EQ(deliveredAt(0), (json{{"v", 1}, {"type", "error"}, {"code", "agent_disconnected"}, {"message", disconnected}}));
   // The next message reconnects.
   forward(R"({"type":"task.create","task_id":"t2"})");
-  ASSERT_TRUE(until([&] { return server.lines(1).size() == 1; }));
+  ASSERT_TRUE(until([&] { return server.lines(current + 1).size() == 1; }));
   relay->close();
   forward(R"({"type":"task.create","task_id":"t3"})");
   until([] { return false; }, 100ms);
-  EXPECT_EQ(server.connectionCount(), 2u);
+  EXPECT_EQ(server.connectionCount(), current + 2);
   EXPECT_EQ(delivered.size(), 1u);
 }
 
