@@ -47,8 +47,8 @@ KeychainStatus statusForErrno(int error) {
 }
 
 // A synced temporary file with the bytes, in `folder`; removed on destruction
-// unless released. Its descriptor stays open and locked until then, so that
-// a start-up sweep tells it from one whose writer died.
+// unless released. Its descriptor stays open and locked as long as it lives,
+// so that a start-up sweep tells it from one whose writer died.
 class TemporaryItem {
  public:
   static std::unique_ptr<TemporaryItem> create(const std::filesystem::path& folder, protocol::ByteView bytes,

@@ -2,8 +2,8 @@ import QtQuick
 import Qt5Compat.GraphicalEffects
 import MacTavrin.Ui
 
-// The state sheets' container: the content at a fixed width over the sea
-// (its placeholder until the brand visuals exist), rounded and shadowed.
+// The state sheets' container: the content at a fixed width over a deep
+// blue gradient, rounded and shadowed.
 Item {
     id: sheet
     property real sheetWidth: 400
