@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "account/auth_wire.hpp"
+#include "platform/internet_date.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
@@ -23,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       break;
     case 1: (void)account::parseUser(text); break;
     case 2: (void)account::parseErrorBody(text); break;
-    case 3: (void)account::parseISO8601(text); break;
+    case 3: (void)platform::parseInternetDate(text); break;
   }
   return 0;
 }

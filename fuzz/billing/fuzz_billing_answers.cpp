@@ -9,6 +9,7 @@
 
 #include "billing/billing_model.hpp"
 #include "billing/checkout_model.hpp"
+#include "platform/internet_date.hpp"
 
 namespace {
 
@@ -53,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (!again || again->size() != purchases->size()) std::abort();
       }
       break;
-    case 4: (void)billing::parseInternetDate(text); break;
+    case 4: (void)platform::parseInternetDate(text); break;
   }
   return 0;
 }

@@ -2,7 +2,7 @@
 // date, any double at all (damaged files hold NaN, infinities and values
 // far outside the clock's range). A date inside the stored span reads back as
 // itself, any other as none, and the agent's text of a stored date is always
-// an internet date.
+// an internet date that reads back as the same whole second.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -11,6 +11,7 @@
 
 #include "agent/agent_device_authorizations.hpp"
 #include "platform/clock.hpp"
+#include "platform/internet_date.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < sizeof(double)) return 0;
@@ -22,5 +23,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (time && std::abs(platform::secondsSinceReferenceDate(*time) - seconds) > 1e-3) std::abort();
   const auto text = agent::internetDateTime(seconds);
   if (text.size() < 20 || text.back() != 'Z') std::abort();
+  if (time && platform::parseInternetDate(text) != platform::fromReferenceDate(std::floor(seconds))) std::abort();
   return 0;
 }

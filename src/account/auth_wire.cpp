@@ -1,10 +1,10 @@
 #include "account/auth_wire.hpp"
 
 #include <cmath>
-#include <ctime>
 #include <nlohmann/json.hpp>
 
 #include "account/text.hpp"
+#include "platform/internet_date.hpp"
 #include "protocol/uuid.hpp"
 
 namespace account {
@@ -71,7 +71,7 @@ std::optional<Account> accountFrom(const json& user) {
       auto provider = textAt(identity, "provider");
       if (!provider) continue;
       IdentityRecord record{*provider, std::nullopt};
-      if (auto at = textAt(identity, "last_sign_in_at")) record.lastSignInAt = parseISO8601(*at);
+      if (auto at = textAt(identity, "last_sign_in_at")) record.lastSignInAt = platform::parseInternetDate(*at);
       identities.push_back(std::move(record));
     }
   }
@@ -131,57 +131,6 @@ AuthErrorBody parseErrorBody(std::string_view body) {
   if (!out.message) out.message = textAt(root, "message");
   if (!out.message) out.message = textAt(root, "error_description");
   return out;
-}
-
-std::optional<std::chrono::system_clock::time_point> parseISO8601(std::string_view text) {
-  auto digits = [&](std::size_t at, std::size_t count) -> std::optional<int> {
-    if (at + count > text.size()) return std::nullopt;
-    int value = 0;
-    for (std::size_t i = at; i < at + count; ++i) {
-      if (text[i] < '0' || text[i] > '9') return std::nullopt;
-      value = value * 10 + (text[i] - '0');
-    }
-    return value;
-  };
-  auto year = digits(0, 4), month = digits(5, 2), day = digits(8, 2), hour = digits(11, 2), minute = digits(14, 2),
-       second = digits(17, 2);
-  if (!year || !month || !day || !hour || !minute || !second || text[4] != '-' || text[7] != '-' ||
-      (text[10] != 'T' && text[10] != ' ') || text[13] != ':' || text[16] != ':')
-    return std::nullopt;
-  // The clock counts nanoseconds, which reach from 1678 to 2261 only.
-  if (*year < 1678 || *year > 2261 || *month < 1 || *month > 12 || *day < 1 || *day > 31 || *hour > 23 ||
-      *minute > 59 || *second > 60)
-    return std::nullopt;
-  std::size_t at = 19;
-  std::int64_t micros = 0;
-  if (at < text.size() && text[at] == '.') {
-    ++at;
-    int scale = 100000;
-    while (at < text.size() && text[at] >= '0' && text[at] <= '9') {
-      if (scale > 0) micros += (text[at] - '0') * scale;
-      scale /= 10;
-      ++at;
-    }
-  }
-  std::int64_t offset = 0;
-  if (at < text.size() && (text[at] == 'Z' || text[at] == 'z')) {
-    ++at;
-  } else if (at < text.size() && (text[at] == '+' || text[at] == '-')) {
-    auto oh = digits(at + 1, 2), om = digits(at + 4, 2);
-    if (!oh || !om || at + 3 >= text.size() || text[at + 3] != ':') return std::nullopt;
-    offset = (text[at] == '+' ? 1 : -1) * (*oh * 3600 + *om * 60);
-    at += 6;
-  }
-  if (at != text.size()) return std::nullopt;
-  std::tm tm{};
-  tm.tm_year = *year - 1900;
-  tm.tm_mon = *month - 1;
-  tm.tm_mday = *day;
-  tm.tm_hour = *hour;
-  tm.tm_min = *minute;
-  tm.tm_sec = *second;
-  std::int64_t seconds = timegm(&tm) - offset;
-  return std::chrono::system_clock::time_point(std::chrono::seconds(seconds)) + std::chrono::microseconds(micros);
 }
 
 }  // namespace account

@@ -38,7 +38,4 @@ struct AuthErrorBody {
 // an unreadable body gives neither part.
 AuthErrorBody parseErrorBody(std::string_view body);
 
-// "2024-05-01T10:20:30.123Z", "+02:00" offsets too.
-std::optional<std::chrono::system_clock::time_point> parseISO8601(std::string_view text);
-
 }  // namespace account

@@ -6,6 +6,7 @@
 #include <chrono>
 
 #include "agent/agent_relay.hpp"
+#include "platform/internet_date.hpp"
 #include "presentation/task/narration.hpp"
 #include "presentation/task/task_text.hpp"
 
@@ -83,16 +84,6 @@ std::optional<nlohmann::json> parseObject(std::string_view line) {
   return parsed;
 }
 
-bool digits(std::string_view text, std::size_t at, std::size_t count, int& value) {
-  if (at + count > text.size()) return false;
-  value = 0;
-  for (std::size_t i = at; i < at + count; ++i) {
-    if (text[i] < '0' || text[i] > '9') return false;
-    value = value * 10 + (text[i] - '0');
-  }
-  return true;
-}
-
 }  // namespace
 
 std::optional<std::string> cleanAgentText(std::string_view raw) {
@@ -101,48 +92,6 @@ std::optional<std::string> cleanAgentText(std::string_view raw) {
   // Counted only as far as the limit: agent lines may be long.
   if (presentation::firstCharacters(trimmed, textLimit).size() == trimmed.size()) return trimmed;
   return presentation::trimSpaces(presentation::firstCharacters(trimmed, textLimit - 1)) + std::string(ellipsis);
-}
-
-std::optional<presentation::Date> parseEventTime(std::string_view text) {
-  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
-  if (!digits(text, 0, 4, year) || text.size() < 19 || text[4] != '-' || !digits(text, 5, 2, month) ||
-      text[7] != '-' || !digits(text, 8, 2, day) || text[10] != 'T' || !digits(text, 11, 2, hour) ||
-      text[13] != ':' || !digits(text, 14, 2, minute) || text[16] != ':' || !digits(text, 17, 2, second))
-    return std::nullopt;
-  // The clock counts nanoseconds, which reach from 1678 to 2261 only.
-  const std::chrono::year_month_day date{std::chrono::year(year), std::chrono::month(unsigned(month)),
-                                         std::chrono::day(unsigned(day))};
-  if (year < 1678 || year > 2261 || !date.ok() || hour > 23 || minute > 59 || second > 59) return std::nullopt;
-  std::size_t at = 19;
-  std::int64_t nanos = 0;
-  if (at < text.size() && text[at] == '.') {
-    ++at;
-    std::size_t count = 0;
-    std::int64_t scale = 100'000'000;
-    while (at < text.size() && text[at] >= '0' && text[at] <= '9') {
-      nanos += (text[at] - '0') * scale;
-      scale /= 10;
-      ++at;
-      ++count;
-    }
-    if (count == 0) return std::nullopt;
-  }
-  std::int64_t offsetSeconds = 0;
-  if (at < text.size() && text[at] == 'Z') {
-    ++at;
-  } else if (at < text.size() && (text[at] == '+' || text[at] == '-')) {
-    int oh = 0, om = 0;
-    if (!digits(text, at + 1, 2, oh) || !digits(text, at + 3, 2, om) || oh > 23 || om > 59) return std::nullopt;
-    offsetSeconds = (oh * 3600 + om * 60) * (text[at] == '-' ? -1 : 1);
-    at += 5;
-  } else {
-    return std::nullopt;
-  }
-  if (at != text.size()) return std::nullopt;
-  const std::int64_t seconds = std::chrono::sys_days(date).time_since_epoch().count() * 86400 + hour * 3600 +
-                               minute * 60 + second - offsetSeconds;
-  return presentation::Date(std::chrono::duration_cast<presentation::Date::duration>(std::chrono::seconds(seconds) +
-                                                                                     std::chrono::nanoseconds(nanos)));
 }
 
 bool AgentActivity::isSettling() const {
@@ -219,7 +168,7 @@ void AgentActivity::apply(std::string_view event, const nlohmann::json& object, 
     if (hudEvents.size() >= hudEventLimit) hudEvents.pop_front();
     hudEvents.push_back(HUDEvent{std::string(event), phase, stated, atMacOnly, text(object, "outcome"), text(object, "cause")});
     const auto ts = text(object, "ts");
-    presentation::TaskClock::note(hudClock, event, ts ? parseEventTime(*ts) : std::nullopt);
+    presentation::TaskClock::note(hudClock, event, ts ? platform::parseInternetDate(*ts) : std::nullopt);
     // Checked as the relay checks it before any lookup by it.
     if (const auto* app = objectMember(object, "app"))
       if (auto bundleID = text(*app, "bundle_id")) {

@@ -149,11 +149,6 @@ struct AgentActivity {
 // with "…"; none when nothing is left.
 std::optional<std::string> cleanAgentText(std::string_view text);
 
-// The agent's event time: ISO 8601 UTC or with an offset without colon,
-// with or without fractional seconds ("2025-03-04T05:06:07.890Z",
-// "2025-03-04T05:06:07+0100").
-std::optional<presentation::Date> parseEventTime(std::string_view text);
-
 // The agent's names for accessibility elements made readable: "AXButton
 // 'Save'" becomes "Save", "Click AXButton 'Save' now" becomes "Click “Save”
 // now", and names that say nothing become empty.

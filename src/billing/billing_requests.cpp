@@ -2,6 +2,7 @@
 
 #include "account/url.hpp"
 #include "billing/json_read.hpp"
+#include "platform/internet_date.hpp"
 
 namespace billing {
 
@@ -135,7 +136,7 @@ boost::asio::awaitable<CheckoutResult<DodoCheckoutSession>> RemoteDodoCheckout::
   auto url = jsonread::lenientText(answer, "checkout_url");
   if (!sessionID || !url || !isHttpsURL(*url)) co_return std::unexpected(badAnswer);
   DodoCheckoutSession session{*sessionID, *url, std::nullopt, false};
-  if (auto expires = jsonread::lenientText(answer, "expires_at")) session.expiresAt = parseInternetDate(*expires);
+  if (auto expires = jsonread::lenientText(answer, "expires_at")) session.expiresAt = platform::parseInternetDate(*expires);
   session.reused = jsonread::lenientFlag(answer, "reused").value_or(false);
   co_return session;
 }

@@ -1,71 +1,12 @@
 #include "billing/billing_status.hpp"
 
 #include <algorithm>
-#include <chrono>
 
 #include "billing/json_read.hpp"
 
 namespace billing {
 
 using namespace jsonread;
-
-namespace {
-
-bool digitsAt(std::string_view text, std::size_t at, std::size_t count, int& value) {
-  if (at + count > text.size()) return false;
-  value = 0;
-  for (std::size_t i = at; i < at + count; ++i) {
-    if (text[i] < '0' || text[i] > '9') return false;
-    value = value * 10 + (text[i] - '0');
-  }
-  return true;
-}
-
-}  // namespace
-
-std::optional<Date> parseInternetDate(std::string_view text) {
-  int year, month, day, hour, minute, second;
-  if (!digitsAt(text, 0, 4, year) || text.size() < 19 || text[4] != '-' || !digitsAt(text, 5, 2, month) ||
-      text[7] != '-' || !digitsAt(text, 8, 2, day) || text[10] != 'T' || !digitsAt(text, 11, 2, hour) ||
-      text[13] != ':' || !digitsAt(text, 14, 2, minute) || text[16] != ':' || !digitsAt(text, 17, 2, second))
-    return std::nullopt;
-  // The clock's nanoseconds reach from 1678 to 2261; no billing date lies outside.
-  if (year < 1678 || year > 2261) return std::nullopt;
-  const std::chrono::year_month_day date{std::chrono::year(year), std::chrono::month(unsigned(month)),
-                                         std::chrono::day(unsigned(day))};
-  if (!date.ok() || hour > 23 || minute > 59 || second > 59) return std::nullopt;
-  std::size_t at = 19;
-  std::int64_t nanos = 0;
-  if (at < text.size() && text[at] == '.') {
-    ++at;
-    std::size_t digits = 0;
-    std::int64_t scale = 100'000'000;
-    while (at < text.size() && text[at] >= '0' && text[at] <= '9') {
-      if (digits < 9) nanos += (text[at] - '0') * scale;
-      scale /= 10;
-      ++digits;
-      ++at;
-    }
-    if (digits == 0) return std::nullopt;
-  }
-  std::int64_t offsetSeconds = 0;
-  if (at < text.size() && text[at] == 'Z') {
-    ++at;
-  } else if (at < text.size() && (text[at] == '+' || text[at] == '-')) {
-    int zoneHours, zoneMinutes;
-    if (!digitsAt(text, at + 1, 2, zoneHours) || at + 3 >= text.size() || text[at + 3] != ':' ||
-        !digitsAt(text, at + 4, 2, zoneMinutes) || zoneHours > 23 || zoneMinutes > 59)
-      return std::nullopt;
-    offsetSeconds = (zoneHours * 3600 + zoneMinutes * 60) * (text[at] == '-' ? -1 : 1);
-    at += 6;
-  } else {
-    return std::nullopt;
-  }
-  if (at != text.size()) return std::nullopt;
-  const std::int64_t seconds = std::chrono::sys_days(date).time_since_epoch().count() * 86400 + hour * 3600 +
-                               minute * 60 + second - offsetSeconds;
-  return Date(std::chrono::duration_cast<Date::duration>(std::chrono::seconds(seconds) + std::chrono::nanoseconds(nanos)));
-}
 
 std::optional<BillingStatus::Grant::PaidStore> BillingStatus::Grant::paidStore() const {
   if (!paidSubscriptionActive) return std::nullopt;

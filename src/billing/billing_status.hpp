@@ -16,11 +16,6 @@ namespace billing {
 
 using Date = platform::WallClock::time_point;
 
-// An ISO 8601 internet date-time, with or without a decimal fraction of a
-// second, and with a zone ("Z" or ±hh:mm). A bare date, or a date-time
-// without a zone, is none.
-std::optional<Date> parseInternetDate(std::string_view text);
-
 struct BillingStatus {
   struct Subscription {
     bool willRenew = true;

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "billing/billing_status.hpp"
+#include "platform/internet_date.hpp"
 
 namespace billing::jsonread {
 
@@ -107,7 +108,7 @@ inline Read<std::optional<Date>> optionalDate(const json& o, const char* key) {
   auto* v = member(o, key);
   if (!v) return std::optional<Date>();
   if (!v->is_string()) return bad(key);
-  return parseInternetDate(v->get_ref<const std::string&>());
+  return platform::parseInternetDate(v->get_ref<const std::string&>());
 }
 
 }  // namespace billing::jsonread

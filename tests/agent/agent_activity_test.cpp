@@ -9,6 +9,7 @@
 
 #include "agent/agent_activity.hpp"
 #include "agent/mac_task_authority.hpp"
+#include "platform/internet_date.hpp"
 #include "support/virtual_time.hpp"
 
 namespace {
@@ -49,19 +50,6 @@ TEST(AxReadable, RewritesRoleNames) {
   EXPECT_EQ(agent::approvalSummary("", "AXButton 'Send'"), "Send");
   EXPECT_EQ(agent::approvalSummary("Delete the file", "element"), "Delete the file");
   EXPECT_EQ(agent::approvalSummary("Delete", "AXRow 'report.pdf'"), "Delete \u00B7 report.pdf");
-}
-
-TEST(ParseEventTime, AcceptsFractionsOffsetsAndWholeSeconds) {
-  const auto at = [](std::int64_t unixSeconds, std::int64_t millis = 0) {
-    return presentation::Date(std::chrono::seconds(unixSeconds) + std::chrono::milliseconds(millis));
-  };
-  EXPECT_EQ(agent::parseEventTime("2025-03-04T05:06:07.890Z"), at(1741064767, 890));
-  EXPECT_EQ(agent::parseEventTime("2025-03-04T05:06:07Z"), at(1741064767));
-  EXPECT_EQ(agent::parseEventTime("2025-03-04T06:06:07.5+0100"), at(1741064767, 500));
-  for (auto bad : {"", "2025-03-04", "2025-03-04T05:06:07", "2025-03-04T05:06:07+01:00", "2025-02-30T00:00:00Z",
-                   "2025-03-04T05:06:07.Z", "2025-03-04 05:06:07Z", "2025-03-04T05:06:07Zjunk",
-                   "9999-12-31T23:59:59Z", "1200-01-01T00:00:00Z"})
-    EXPECT_EQ(agent::parseEventTime(bad), std::nullopt) << bad;
 }
 
 TEST(MacTaskAuthority, FollowsTheTaskThatActs) {
@@ -244,7 +232,7 @@ TEST_F(Activity, TheClockRunsOnTheAgentsTimes) {
   event("completed", {{"ts", "2025-03-04T05:06:20Z"}});
   ASSERT_TRUE(activity.hudClock);
   EXPECT_EQ(activity.hudClock->pausedSeconds, 2.0);
-  EXPECT_EQ(activity.hudClock->endedAt, agent::parseEventTime("2025-03-04T05:06:20Z"));
+  EXPECT_EQ(activity.hudClock->endedAt, platform::parseInternetDate("2025-03-04T05:06:20Z"));
 }
 
 TEST_F(Activity, TakeoverOfAnApprovalAndOfAQuestion) {

@@ -1,5 +1,5 @@
 // The billing-status answer: what decodes, what falls back, what fails the
-// whole answer, the date rule, and the values derived from a status.
+// whole answer, and the values derived from a status.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -29,30 +29,6 @@ json planJSON(std::string id) {
           {"included_credits", 10}, {"grant_interval", "1 month"}, {"concurrent_tasks", 1},
           {"task_budget_max_credits", 5}, {"eligible_model_count", 3}, {"topup_eligible", true},
           {"products", json::array({{{"product_id", "p"}, {"billing_period", "month"}}})}};
-}
-
-TEST(BillingDates, InternetDateTimesWithAndWithoutFractionAndZone) {
-  const std::int64_t t = 1772625600;  // 2026-03-04T12:00:00Z
-  struct Case {
-    const char* text;
-    std::optional<Date> expected;
-  } cases[] = {
-      {"2026-03-04T12:00:00Z", at(t)},
-      {"2026-03-04T12:00:00.250Z", at(t, 250)},
-      {"2026-03-04T12:00:00.5Z", at(t, 500)},
-      {"2026-03-04T14:30:00+02:30", at(t)},
-      {"2026-03-04T07:00:00-05:00", at(t)},
-      {"2026-03-04", std::nullopt},
-      {"2026-03-04T12:00:00", std::nullopt},
-      {"2026-03-04 12:00:00Z", std::nullopt},
-      {"2026-02-30T12:00:00Z", std::nullopt},
-      {"2026-03-04T24:00:00Z", std::nullopt},
-      {"2026-03-04T12:00:00.Z", std::nullopt},
-      {"2026-03-04T12:00:00Zjunk", std::nullopt},
-      {"9999-03-04T12:00:00Z", std::nullopt},
-      {"", std::nullopt},
-  };
-  for (const auto& c : cases) EXPECT_EQ(billing::parseInternetDate(c.text), c.expected) << c.text;
 }
 
 TEST(BillingStatusDecoding, ModeAloneAndTheEmptyStatus) {

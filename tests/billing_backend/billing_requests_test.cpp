@@ -9,6 +9,7 @@
 
 #include "account_backend/backend_fixture.hpp"
 #include "billing/billing_environment.hpp"
+#include "platform/internet_date.hpp"
 #include "support/backend/fake_billing.hpp"
 #include "support/capturing_log_sink.hpp"
 #include "support/virtual_time.hpp"
@@ -109,7 +110,7 @@ TEST_F(BillingBackendFixture, TheCheckoutRequestsOnTheWire) {
   ASSERT_TRUE(created);
   EXPECT_EQ(created->sessionID, "cs_1");
   EXPECT_EQ(created->checkoutURL, fake.checkoutURL("cs_1"));
-  EXPECT_EQ(created->expiresAt, billing::parseInternetDate("2030-01-01T00:00:00Z"));
+  EXPECT_EQ(created->expiresAt, platform::parseInternetDate("2030-01-01T00:00:00Z"));
   EXPECT_FALSE(created->reused);
   auto state = runToEnd(io, service.status("cs_1")).value();
   EXPECT_EQ(state, (billing::DodoCheckoutStatus{billing::DodoCheckoutState::pending, std::nullopt}));
@@ -177,7 +178,7 @@ TEST_F(BillingBackendFixture, WhatA200MustHold) {
   auto session = runToEnd(io, service.create("p")).value();
   ASSERT_TRUE(session);
   EXPECT_TRUE(session->reused);
-  EXPECT_EQ(session->expiresAt, billing::parseInternetDate("2030-01-01T00:00:00.000Z"));
+  EXPECT_EQ(session->expiresAt, platform::parseInternetDate("2030-01-01T00:00:00.000Z"));
   answerCheckout(Answer::json(200, {{"session_id", "s"}, {"checkout_url", "https://pay.example.test/c"},
                                     {"expires_at", "soon"}}));
   EXPECT_FALSE(runToEnd(io, service.create("p")).value()->expiresAt);
