@@ -119,6 +119,29 @@ void HostSessionManager::signLinkResponse(const protocol::AnywhereLinkRequestPay
   push(std::move(channel), ProtocolMessage::anywhereLinkResponse(std::move(*answer)));
 }
 
+asio::awaitable<void> HostSessionManager::endRelaySessions() {
+  if (macStatus_ && deps_.services.anywhere) {
+    auto report = deps_.services.anywhere->report();
+    if (report && report != macStatus_->anywhere) {
+      macStatus_->anywhere = report;
+      for (const auto& route : authorizedRoutes()) {
+        auto send = route.channel->send(ProtocolMessage::macStatus(*macStatus_));
+        auto sent = co_await std::move(send);
+        (void)sent;
+      }
+    }
+  }
+  std::vector<std::shared_ptr<protocol::FrameLink>> relayed;
+  for (auto& link : deps_.remoteAccess->allLiveLinks())
+    if (link->linkClass() == protocol::LinkClass::relay) relayed.push_back(link);
+  if (relayed.empty()) co_return;
+  anywhereLog().info("turned off: ending %{public}ld relay session(s)", static_cast<long>(relayed.size()));
+  for (auto& link : relayed) {
+    auto close = link->close();
+    co_await std::move(close);
+  }
+}
+
 asio::awaitable<void> HostSessionManager::turnOffAnywhere() {
   if (const auto& service = deps_.services.anywhere) {
     if (!service->savePreferenceOff()) service->setLastError("Turning off Anywhere Access didn't save.");

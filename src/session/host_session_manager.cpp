@@ -1,19 +1,17 @@
+// The session's life: an accepted link authenticates, is admitted as a
+// control, video or file link of its phone, is served, and ends.
 #include "session/host_session_manager.hpp"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/dispatch.hpp>
-#include <boost/asio/post.hpp>
-#include <nlohmann/json.hpp>
 #include <utility>
 
 #include "agent/agent_device_authorizations.hpp"
-#include "agent/agent_relay.hpp"
-#include "agent/agent_socket.hpp"
-#include "pairing/forgotten_device_links.hpp"
 #include "platform/log.hpp"
 #include "protocol/transport/sealed_records.hpp"
 #include "security/crypto.hpp"
+#include "session/link_tasks.hpp"
 #include "session/remote_input_path.hpp"
 
 namespace session {
@@ -27,8 +25,6 @@ namespace {
 
 const platform::Logger& anywhereLog() { return platform::Logger::anywhere(); }
 
-std::string agentDeviceID(const protocol::Bytes& publicKey) { return agent::agentDeviceID(publicKey); }
-
 const char* linkName(protocol::LinkClass link) {
   switch (link) {
     case protocol::LinkClass::lan: return "lan";
@@ -38,17 +34,6 @@ const char* linkName(protocol::LinkClass link) {
   return "-";
 }
 
-asio::awaitable<void> sendIgnoringFailure(std::shared_ptr<security::SecureChannel> channel, ProtocolMessage message) {
-  auto send = channel->send(std::move(message));
-  auto result = co_await std::move(send);
-  (void)result;
-}
-
-asio::awaitable<void> closeLink(std::shared_ptr<protocol::FrameLink> link) {
-  auto close = link->close();
-  co_await std::move(close);
-}
-
 asio::awaitable<void> closeAfter(platform::Timers& timers, platform::ContinuousClock::duration delay,
                                  std::shared_ptr<protocol::FrameLink> link) {
   auto sleep = timers.sleepFor(delay);
@@ -56,14 +41,6 @@ asio::awaitable<void> closeAfter(platform::Timers& timers, platform::ContinuousC
   if (result != platform::SleepResult::elapsed) co_return;
   auto close = link->close();
   co_await std::move(close);
-}
-
-asio::awaitable<void> closeForgottenLinks(std::vector<pairing::ForgottenDeviceLinks::Operation> notices,
-                                          std::vector<pairing::ForgottenDeviceLinks::Operation> closes,
-                                          platform::Timers& timers) {
-  auto all = pairing::ForgottenDeviceLinks::closeAll(std::move(notices), std::move(closes),
-                                                     pairing::ForgottenDeviceLinks::noticeTimeLimit, timers);
-  co_await std::move(all);
 }
 
 // Reads a link nobody serves until it ends.
@@ -115,19 +92,6 @@ void HostSessionManager::setLastError(std::optional<std::string> error) {
   lastError_ = std::move(error);
 }
 
-void HostSessionManager::setConnectingPeer(std::optional<Uuid> id) {
-  if (connectingPeer_ == id) return;
-  willChange(Property::connectingPeer);
-  connectingPeer_ = id;
-}
-
-void HostSessionManager::eraseReconnecting(const Uuid& id) {
-  reconnectingDue_.erase(id);
-  if (!reconnectingPeers_.contains(id)) return;
-  willChange(Property::reconnectingPeers);
-  reconnectingPeers_.erase(id);
-}
-
 // --- Authentication -------------------------------------------------------
 
 void HostSessionManager::handleConnection(std::shared_ptr<pairing::PreAuthGate::Ticket> ticket,
@@ -138,6 +102,19 @@ void HostSessionManager::handleConnection(std::shared_ptr<pairing::PreAuthGate::
   asio::co_spawn(deps_.executor,
                  connectionTask(shared_from_this(), std::move(ticket), std::move(link), std::move(relayLink)),
                  asio::detached);
+}
+
+IncomingConnections::ConnectionTask HostSessionManager::connectionTask() {
+  std::weak_ptr<HostSessionManager> weak = weak_from_this();
+  return [weak](std::shared_ptr<pairing::PreAuthGate::Ticket> ticket, std::shared_ptr<protocol::FrameLink> link,
+                std::shared_ptr<protocol::FrameLink> relayLink) {
+    auto self = weak.lock();
+    if (!self) {
+      if (ticket) ticket->release();
+      return;
+    }
+    self->handleConnection(std::move(ticket), std::move(link), std::move(relayLink));
+  };
 }
 
 pairing::HostAuthenticator HostSessionManager::makeAuthenticator(
@@ -179,40 +156,6 @@ void HostSessionManager::prepareListening() {
   }
   if (deps_.services.agentAuthorizations)
     if (auto records = agentDeviceRecords()) deps_.services.agentAuthorizations->replaceAll(*records);
-}
-
-void HostSessionManager::markConnecting(const Uuid& id, bool trusted) {
-  if (!trusted) return;
-  for (const auto& peer : connectedPeers_)
-    if (peer.id == id) return;
-  // A further hello of the phone already shown does not extend its time.
-  if (connectingPeer_ != id) connectingSince_ = clock_.continuousNow();
-  setConnectingPeer(id);
-  if (connectingTimed_) return;
-  connectingTimed_ = true;
-  platform::spawnTask(deps_.executor, clearConnectingLater(weak_from_this(), deps_.timers));
-}
-
-// Sleeps until the shown phone's limit, again when another phone (or the
-// same one after a clear) began showing meanwhile; ends once nothing shows.
-asio::awaitable<void> HostSessionManager::clearConnectingLater(std::weak_ptr<HostSessionManager> weak,
-                                                               platform::Timers& timers) {
-  platform::ContinuousClock::duration wait = connectingIndicatorLimit;
-  for (;;) {
-    auto sleep = timers.sleepFor(wait);
-    auto result = co_await std::move(sleep);
-    auto self = weak.lock();
-    if (!self) co_return;
-    const auto due = self->connectingSince_ + connectingIndicatorLimit;
-    const auto now = self->clock_.continuousNow();
-    if (result != platform::SleepResult::elapsed || !self->connectingPeer_ || now >= due) {
-      // Decided on the manager's executor, so the next hello starts a timer.
-      self->connectingTimed_ = false;
-      if (result == platform::SleepResult::elapsed) self->setConnectingPeer(std::nullopt);
-      co_return;
-    }
-    wait = due - now;
-  }
 }
 
 asio::awaitable<void> HostSessionManager::connectionTask(std::shared_ptr<HostSessionManager> self,
@@ -394,17 +337,6 @@ asio::awaitable<bool> HostSessionManager::receiveWhileAnywhereOff(std::shared_pt
   co_return enabled;
 }
 
-void HostSessionManager::publishConnected(const protocol::HelloPayload& hello, protocol::LinkClass link) {
-  ConnectedPeer peer{hello.deviceID, hello.deviceName, hello.deviceModel, clock_.wallNow(),
-                     ConnectionState::connected, link};
-  willChange(Property::connectedPeers);
-  std::erase_if(connectedPeers_, [&](const ConnectedPeer& p) { return p.id == peer.id; });
-  connectedPeers_.push_back(peer);
-  eraseReconnecting(peer.id);
-  if (connectingPeer_ == peer.id) setConnectingPeer(std::nullopt);
-  platform::Logger::session().info("Authenticated session with %{public}s", hello.deviceName);
-}
-
 asio::awaitable<void> HostSessionManager::admitControl(AuthenticatedPeer peer, protocol::HelloPayload hello,
                                                        Uuid linkID, std::shared_ptr<protocol::FrameLink> link,
                                                        std::shared_ptr<security::SecureChannel> channel,
@@ -415,7 +347,7 @@ asio::awaitable<void> HostSessionManager::admitControl(AuthenticatedPeer peer, p
   publishConnected(hello, peer.link);
   const auto connection = Uuid::random();
   linkByConnection_[connection] = peer.link;
-  auto replaced = controlRoutes_.install(Route{connection, channel, agentDeviceID(peer.publicKey), nullptr}, device);
+  auto replaced = controlRoutes_.install(Route{connection, channel, agent::agentDeviceID(peer.publicKey), nullptr}, device);
   if (replaced && replaced->connection != connection && replaced->relay) replaced->relay->close();
 
   // The first messages go out together, in one write where the link can:
@@ -476,24 +408,6 @@ asio::awaitable<void> HostSessionManager::admitVideo(Uuid device, Uuid linkID,
   auto close = link->close();
   co_await std::move(close);
   deps_.remoteAccess->removeLink(linkID, device);
-}
-
-void HostSessionManager::setVideoLinkPaused(const protocol::Uuid& device, const protocol::Uuid& linkID, bool paused) {
-  auto found = videoLinks_.links.find(device);
-  if (found != videoLinks_.links.end() && found->second.contains(linkID)) {
-    if (paused)
-      videoLinks_.pausedLinks.insert(linkID);
-    else
-      videoLinks_.pausedLinks.erase(linkID);
-  }
-  publishVideoPresence();
-}
-
-void HostSessionManager::publishVideoPresence() {
-  auto presence = videoLinks_.presenceMap();
-  if (presence == peerVideo_) return;
-  willChange(Property::peerVideo);
-  peerVideo_ = std::move(presence);
 }
 
 // --- The control loop -----------------------------------------------------
@@ -668,424 +582,6 @@ asio::awaitable<void> HostSessionManager::endControlLink(ControlLink control) {
     markReconnecting(device);
   }
   deps_.remoteAccess->removeLink(control.linkID, device);
-}
-
-void HostSessionManager::removeConnectedPeer(const Uuid& id) {
-  if (std::none_of(connectedPeers_.begin(), connectedPeers_.end(), [&](const ConnectedPeer& p) { return p.id == id; }))
-    return;
-  willChange(Property::connectedPeers);
-  std::erase_if(connectedPeers_, [&](const ConnectedPeer& p) { return p.id == id; });
-}
-
-void HostSessionManager::markReconnecting(const Uuid& id) {
-  const auto deadline =
-      clock_.wallNow() + std::chrono::duration_cast<platform::WallClock::duration>(reconnectWindow);
-  willChange(Property::reconnectingPeers);
-  reconnectingPeers_[id] = deadline;
-  reconnectingDue_[id] = clock_.continuousNow() + reconnectWindow;
-  if (reconnectingTimed_) return;
-  reconnectingTimed_ = true;
-  platform::spawnTask(deps_.executor, endReconnectingWindows(weak_from_this(), deps_.timers));
-}
-
-// Ends the windows that are due, then sleeps until the next one is; stops
-// once none is left. Every window is the same length, so one marked later
-// never ends before the one the timer sleeps for.
-asio::awaitable<void> HostSessionManager::endReconnectingWindows(std::weak_ptr<HostSessionManager> weak,
-                                                                 platform::Timers& timers) {
-  for (;;) {
-    platform::ContinuousClock::duration wait{};
-    {
-      auto self = weak.lock();
-      if (!self) co_return;
-      const auto now = self->clock_.continuousNow();
-      std::vector<Uuid> ended;
-      std::optional<platform::ContinuousClock::time_point> next;
-      for (const auto& [id, due] : self->reconnectingDue_) {
-        if (due <= now) ended.push_back(id);
-        else if (!next || due < *next) next = due;
-      }
-      for (const auto& id : ended) self->eraseReconnecting(id);
-      if (!next) {
-        self->reconnectingTimed_ = false;
-        co_return;
-      }
-      wait = *next - now;
-    }
-    auto sleep = timers.sleepFor(wait);
-    auto result = co_await std::move(sleep);
-    if (result != platform::SleepResult::elapsed) {
-      if (auto self = weak.lock()) self->reconnectingTimed_ = false;
-      co_return;
-    }
-  }
-}
-
-// --- Forgetting -----------------------------------------------------------
-
-std::expected<void, std::string> HostSessionManager::forgetDevice(const Uuid& id, bool notify) {
-  auto record = deps_.trustedDevices->record(id);
-  if (auto removed = deps_.trustedDevices->remove(id); !removed) return std::unexpected(removed.error());
-  if (record) {
-    if (deps_.services.anywhere) deps_.services.anywhere->unlinkPhone(record->publicKey);
-    if (deps_.services.agentAuthorizations) deps_.services.agentAuthorizations->remove(record->publicKey);
-  }
-  deps_.remoteAccess->forget(id);
-  if (deps_.services.review) deps_.services.review->removeDevice(id);
-  endLinksOfForgottenDevice(id, notify);
-  if (deps_.services.removeProfile) deps_.services.removeProfile(id);
-  removeConnectedPeer(id);
-  eraseReconnecting(id);
-  if (onDeviceForgotten) onDeviceForgotten(id);
-  return {};
-}
-
-void HostSessionManager::reviewPhonesRemoved(const std::vector<Uuid>& ids) {
-  for (const auto& id : ids) {
-    if (auto forgotten = forgetDevice(id, true); !forgotten) {
-      platform::Logger::pairing().error("review pairing: couldn't forget a review phone: %{public}s",
-                                        forgotten.error());
-    }
-  }
-}
-
-void HostSessionManager::endLinksOfForgottenDevice(const Uuid& id, bool notify) {
-  auto links = deps_.remoteAccess->takeLiveLinks(id);
-  if (links.empty()) return;
-  platform::Logger::session().info("Ending %{public}ld live connection(s) of a forgotten device",
-                                   static_cast<long>(links.size()));
-  std::vector<pairing::ForgottenDeviceLinks::Operation> notices;
-  if (auto route = controlRoutes_.route(id); notify && route) {
-    notices.push_back([channel = route->channel] {
-      return sendIgnoringFailure(channel, ProtocolMessage::pairingForgotten());
-    });
-  }
-  std::vector<pairing::ForgottenDeviceLinks::Operation> closes;
-  for (auto& link : links) closes.push_back([link] { return closeLink(link); });
-  platform::spawnTask(deps_.executor, closeForgottenLinks(std::move(notices), std::move(closes), deps_.timers));
-}
-
-asio::awaitable<std::expected<void, ReviewPairingError>> HostSessionManager::openReviewPairing(int days) {
-  const auto account = deps_.remoteAccess->account();
-  if (account.kind != pairing::RemoteAccessAuthority::Account::Kind::signedIn || !deps_.services.review) {
-    co_return std::unexpected(ReviewPairingError{ReviewPairingError::Kind::notLinked, "not linked"});
-  }
-  auto review = deps_.services.review;
-  auto open = review->open(days, account.tag);
-  co_return co_await std::move(open);
-}
-
-asio::awaitable<void> HostSessionManager::closeReviewPairing() {
-  if (!deps_.services.review) co_return;
-  auto review = deps_.services.review;
-  auto close = review->close();
-  co_await std::move(close);
-}
-
-asio::awaitable<void> HostSessionManager::refreshReviewWindow() {
-  if (!deps_.services.review) co_return;
-  auto review = deps_.services.review;
-  auto refresh = review->refresh();
-  co_await std::move(refresh);
-}
-
-asio::awaitable<void> HostSessionManager::endRelaySessions() {
-  if (macStatus_ && deps_.services.anywhere) {
-    auto report = deps_.services.anywhere->report();
-    if (report && report != macStatus_->anywhere) {
-      macStatus_->anywhere = report;
-      for (const auto& route : authorizedRoutes()) {
-        auto send = route.channel->send(ProtocolMessage::macStatus(*macStatus_));
-        auto sent = co_await std::move(send);
-        (void)sent;
-      }
-    }
-  }
-  std::vector<std::shared_ptr<protocol::FrameLink>> relayed;
-  for (auto& link : deps_.remoteAccess->allLiveLinks())
-    if (link->linkClass() == protocol::LinkClass::relay) relayed.push_back(link);
-  if (relayed.empty()) co_return;
-  anywhereLog().info("turned off: ending %{public}ld relay session(s)", static_cast<long>(relayed.size()));
-  for (auto& link : relayed) {
-    auto close = link->close();
-    co_await std::move(close);
-  }
-}
-
-// --- Pushes ---------------------------------------------------------------
-
-std::vector<HostSessionManager::Route> HostSessionManager::authorizedRoutes() const {
-  std::vector<Route> routes;
-  for (const auto& [device, route] : controlRoutes_.routes)
-    if (deps_.remoteAccess->check(device)) routes.push_back(route);
-  return routes;
-}
-
-bool HostSessionManager::isDirectLink(const Uuid& connection) const {
-  auto found = linkByConnection_.find(connection);
-  return found == linkByConnection_.end() || found->second != protocol::LinkClass::relay;
-}
-
-void HostSessionManager::push(std::shared_ptr<security::SecureChannel> channel, ProtocolMessage message) {
-  platform::spawnTask(deps_.executor, sendIgnoringFailure(std::move(channel), std::move(message)));
-}
-
-void HostSessionManager::publishStatus(const protocol::MacStatusPayload& status) {
-  if (macStatus_ == status) return;
-  macStatus_ = status;
-  for (const auto& route : authorizedRoutes()) push(route.channel, ProtocolMessage::macStatus(status));
-}
-
-void HostSessionManager::publishRunningApplications() {
-  if (!deps_.services.pushes) return;
-  deps_.services.pushes->applicationsChanged();
-  std::vector<Route> direct;
-  for (auto& route : authorizedRoutes())
-    if (isDirectLink(route.connection)) direct.push_back(route);
-  if (direct.empty()) return;
-  auto list = deps_.services.pushes->runningApplications();
-  for (const auto& route : direct) push(route.channel, ProtocolMessage::runningApplications(list));
-}
-
-std::optional<ProtocolMessage> HostSessionManager::runningApplicationsFor(const Uuid& device) {
-  if (!deps_.services.pushes || !deps_.remoteAccess->check(device)) return std::nullopt;
-  auto route = controlRoutes_.route(device);
-  if (!route || !isDirectLink(route->connection)) return std::nullopt;
-  return ProtocolMessage::runningApplications(deps_.services.pushes->runningApplications());
-}
-
-void HostSessionManager::sendRunningApplications(const Uuid& device) {
-  auto route = controlRoutes_.route(device);
-  if (!route) return;
-  if (auto message = runningApplicationsFor(device)) push(route->channel, std::move(*message));
-}
-
-void HostSessionManager::broadcastClipboard(const std::string& text, bool syncEnabled) {
-  if (!syncEnabled) return;
-  for (const auto& route : authorizedRoutes()) {
-    if (!isDirectLink(route.connection)) continue;
-    push(route.channel, ProtocolMessage::clipboardUpdate(protocol::ClipboardPayload{text}));
-  }
-}
-
-void HostSessionManager::reevaluateInputAuthority() {
-  if (deferringAuthority_ || !deps_.services.input) return;
-  std::set<Uuid> allowed;
-  for (const auto& [device, route] : controlRoutes_.routes)
-    if (deps_.remoteAccess->check(device)) allowed.insert(device);
-  deps_.services.input->reevaluate(allowed);
-}
-
-void HostSessionManager::setDeferringAuthority(bool deferring) { deferringAuthority_ = deferring; }
-
-void HostSessionManager::screenLockChanged(bool locked) {
-  if (locked && onScreenLocked) onScreenLocked();
-  if (screenLocked_ == locked) return;
-  screenLocked_ = locked;
-  reevaluateInputAuthority();
-}
-
-void HostSessionManager::authorityChanged() {
-  if (deferringAuthority_) {
-    authorityPending_ = true;
-    return;
-  }
-  reevaluateInputAuthority();
-  deps_.remoteAccess->reconcileRunningTask();
-}
-
-void HostSessionManager::agentActivityLine(const std::string& line) {
-  auto& monitor = deps_.services.activity;
-  if (!monitor) return;
-  std::optional<security::PairedDeviceRecord> owner;
-  const auto object = nlohmann::json::parse(line, nullptr, false);
-  if (const auto it = object.is_object() ? object.find("device_id") : object.end();
-      it != object.end() && it->is_string()) {
-    for (const auto& record : deps_.trustedDevices->cachedRecords())
-      if (agentDeviceID(record.publicKey) == it->get_ref<const std::string&>()) owner = record;
-  }
-  setDeferringAuthority(true);
-  authorityPending_ = false;
-  monitor->noteAgentLine(line, owner ? std::optional(owner->id) : std::nullopt);
-  if (owner) monitor->update(owner->id, owner->name, monitor->agentLineStep(line));
-  setDeferringAuthority(false);
-  if (std::exchange(authorityPending_, false)) authorityChanged();
-}
-
-IncomingConnections::ConnectionTask HostSessionManager::connectionTask() {
-  std::weak_ptr<HostSessionManager> weak = weak_from_this();
-  return [weak](std::shared_ptr<pairing::PreAuthGate::Ticket> ticket, std::shared_ptr<protocol::FrameLink> link,
-                std::shared_ptr<protocol::FrameLink> relayLink) {
-    auto self = weak.lock();
-    if (!self) {
-      if (ticket) ticket->release();
-      return;
-    }
-    self->handleConnection(std::move(ticket), std::move(link), std::move(relayLink));
-  };
-}
-
-// --- Device access and account changes ----------------------------------
-
-namespace {
-
-asio::awaitable<void> refreshReview(std::weak_ptr<HostSessionManager> weak, std::shared_ptr<ReviewWindowControl> review) {
-  if (!weak.lock()) co_return;
-  auto refresh = review->refresh();
-  co_await std::move(refresh);
-}
-
-}  // namespace
-
-void HostSessionManager::accountChanged(const pairing::RemoteAccessAuthority::Account& account,
-                                        const std::optional<protocol::Bytes>& previousTag) {
-  using Kind = pairing::RemoteAccessAuthority::Account::Kind;
-  std::vector<Uuid> ids;
-  for (const auto& record : deps_.trustedDevices->cachedRecords()) ids.push_back(record.id);
-  deps_.remoteAccess->setAccount(account, previousTag, ids);
-  deps_.remoteAccess->enforce();
-  if (auto records = agentDeviceRecords(); records && deps_.services.agentAuthorizations) {
-    deps_.services.agentAuthorizations->replaceAll(*records);
-  }
-  for (const auto& id : ids) {
-    const auto now = deps_.remoteAccess->account();
-    bool ended = false;
-    switch (now.kind) {
-      case Kind::signedOut:
-      case Kind::restoring: ended = true; break;
-      case Kind::signedIn: ended = !deps_.remoteAccess->isBoundTo(id, now.tag); break;
-      case Kind::ungated: ended = false; break;
-    }
-    if (ended && onDeviceAccessEnded) onDeviceAccessEnded(id);
-  }
-  if (auto& anywhere = deps_.services.anywhere) {
-    switch (account.kind) {
-      case Kind::signedOut:
-      case Kind::restoring: anywhere->goDormant(); break;
-      case Kind::ungated: anywhere->resume(); break;
-      case Kind::signedIn: anywhere->accountSignedIn(account.tag); break;
-    }
-  }
-  if (auto& review = deps_.services.review) {
-    const bool signedIn = account.kind == Kind::signedIn;
-    review->accountChanged(signedIn ? std::optional(account.tag) : std::nullopt, account.kind != Kind::restoring);
-    if (!signedIn) review->setEligible(false);
-    else platform::spawnTask(deps_.executor, refreshReview(weak_from_this(), review));
-  }
-}
-
-std::optional<std::vector<security::PairedDeviceRecord>> HostSessionManager::agentDeviceRecords() const {
-  using Kind = pairing::RemoteAccessAuthority::Account::Kind;
-  const auto first = deps_.remoteAccess->account();
-  if (first.kind == Kind::signedOut) return std::vector<security::PairedDeviceRecord>{};
-  if (first.kind == Kind::restoring) return std::nullopt;
-  std::vector<security::PairedDeviceRecord> kept;
-  for (const auto& record : deps_.trustedDevices->cachedRecords()) {
-    const auto now = deps_.remoteAccess->account();
-    if (now.kind == Kind::ungated) kept.push_back(record);
-    else if (now.kind == Kind::signedIn && deps_.remoteAccess->isBoundTo(record.id, now.tag)) kept.push_back(record);
-  }
-  return kept;
-}
-
-asio::awaitable<void> HostSessionManager::tellAccessEnded(Uuid device, protocol::RemoteAccessEndedPayload::Reason reason) {
-  auto route = controlRoutes_.route(device);
-  if (!route) co_return;
-  auto send = route->channel->send(ProtocolMessage::remoteAccessEnded(protocol::RemoteAccessEndedPayload{reason}));
-  auto sent = co_await std::move(send);
-  (void)sent;
-}
-
-void HostSessionManager::stopVideo(const Uuid& device) {
-  if (deps_.services.links) deps_.services.links->stopVideo(device);
-}
-
-void HostSessionManager::endInput(const Uuid& device) {
-  if (deps_.services.input) deps_.services.input->endInput(device);
-  if (auto found = controlRoutes_.routes.find(device); found != controlRoutes_.routes.end() && found->second.relay) {
-    found->second.relay->close();
-  }
-}
-
-std::optional<protocol::Bytes> HostSessionManager::identityKey(const Uuid& device) const {
-  auto record = deps_.trustedDevices->record(device);
-  if (!record) return std::nullopt;
-  return record->publicKey;
-}
-
-void HostSessionManager::authorizeWork(const Uuid& device, bool allowed) {
-  auto record = deps_.trustedDevices->record(device);
-  if (record && onWorkAuthorization) onWorkAuthorization(agentDeviceID(record->publicKey), allowed);
-}
-
-void HostSessionManager::attachRelay(const Uuid& device, const Uuid& connection,
-                                     std::shared_ptr<AgentRelayConnection> relay) {
-  auto found = controlRoutes_.routes.find(device);
-  if (found == controlRoutes_.routes.end() || found->second.connection != connection) {
-    if (relay) relay->close();
-    return;
-  }
-  found->second.relay = std::move(relay);
-}
-
-namespace {
-
-// The agent relay of one route, as the route keeps it.
-class RouteAgentRelay final : public AgentRelayConnection {
- public:
-  explicit RouteAgentRelay(std::shared_ptr<agent::AgentRelay> relay) : relay_(std::move(relay)) {}
-  void forward(const protocol::Bytes& json) override { relay_->forward(json); }
-  void close() override { relay_->close(); }
-
- private:
-  std::shared_ptr<agent::AgentRelay> relay_;
-};
-
-}  // namespace
-
-void HostSessionManager::forwardAgentMessage(const protocol::Bytes& json, const Uuid& device,
-                                             const Uuid& connection) {
-  const std::string_view line(reinterpret_cast<const char*>(json.data()), json.size());
-  Uuid through = connection;
-  if (controlRoutes_.isReplaced(device, connection)) {
-    const Uuid current = controlRoutes_.routes.at(device).connection;
-    if (takeoverOrder_.isLateSuperseded(line, device, current)) {
-      platform::Logger::session().notice("agent_late_superseded");
-      return;
-    }
-    platform::Logger::session().notice("agent_forwarded_from_replaced");
-    through = current;
-  } else if (controlRoutes_.route(device, connection) && TakeoverOrder::isTakeoverLine(line)) {
-    takeoverOrder_.note(device, connection);
-  }
-  auto found = controlRoutes_.routes.find(device);
-  if (found == controlRoutes_.routes.end() || found->second.connection != through) return;
-  auto& route = found->second;
-  if (!route.relay) {
-    std::weak_ptr<security::SecureChannel> channel = route.channel;
-    const auto socket =
-        deps_.services.agentSocketPath.empty() ? agent::agentSocketPath().string() : deps_.services.agentSocketPath;
-    route.relay = std::make_shared<RouteAgentRelay>(agent::AgentRelay::make(
-        deps_.executor, route.agentDeviceID, socket, deps_.services.agentAppIcon,
-        [channel](protocol::Bytes bytes) -> boost::asio::awaitable<void> {
-          // A failed send is the link's end, which closes the relay.
-          auto c = channel.lock();
-          if (!c) co_return;
-          auto message = protocol::ProtocolMessage::agentMessage({std::move(bytes)});
-          auto send = c->send(std::move(message));
-          (void)co_await std::move(send);
-        }));
-  }
-  auto relay = route.relay;
-  if (deps_.services.input) deps_.services.input->flushManualInputReport();
-  if (auto& monitor = deps_.services.activity) {
-    std::optional<std::string> name;
-    for (const auto& peer : connectedPeers_)
-      if (peer.id == device) name = peer.name;
-    monitor->update(device, name.value_or(std::string(agent::AgentActivityMonitor::defaultDeviceName)),
-                    agent::AgentActivityMonitor::requestStep(std::string(line)));
-  }
-  relay->forward(json);
 }
 
 }  // namespace session

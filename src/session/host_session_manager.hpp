@@ -7,6 +7,13 @@
 // Everything runs on the host executor given at construction; the published
 // state is read there too, and every change is announced to the observers
 // before it takes effect.
+//
+// host_session_manager.cpp follows a link from its hello through admission
+// and the control loop to its close; beside it, each concern in a file of
+// its own: the published phones (published_state.cpp), pushes (pushes.cpp),
+// input authority (input_authority.cpp), agent messages (agent_relays.cpp),
+// Anywhere (anywhere_requests.cpp), forgetting (forgetting.cpp), and the
+// account with the phones' access under it (account_access.cpp).
 #include <boost/asio/awaitable.hpp>
 #include <chrono>
 #include <functional>
@@ -275,6 +282,7 @@ class HostSessionManager : public std::enable_shared_from_this<HostSessionManage
   // Every control link's liveness checks, on one timer.
   std::shared_ptr<LivenessTicker> livenessTicker_;
 
+  // Published state; the phones' part of it is kept in published_state.cpp.
   std::vector<ConnectedPeer> connectedPeers_;
   bool isAdvertising_ = false;
   std::optional<std::string> lastError_;
@@ -293,6 +301,7 @@ class HostSessionManager : public std::enable_shared_from_this<HostSessionManage
   bool connectingTimed_ = false;
   std::vector<Observer> observers_;
 
+  // The links' bookkeeping, kept by admission and link end.
   ControlRoutes controlRoutes_;
   TakeoverOrder takeoverOrder_;
   std::map<protocol::Uuid, protocol::LinkClass> linkByConnection_;
@@ -303,6 +312,7 @@ class HostSessionManager : public std::enable_shared_from_this<HostSessionManage
   std::size_t servedLinks_ = 0;
   // Links that end before authenticating are a peer's to repeat at will.
   platform::LogTally rejectedLines_{platform::Logger::session(), platform::LogLevel::notice, "connections rejected", 5};
+  // Input authority (input_authority.cpp).
   bool screenLocked_ = false;
   bool deferringAuthority_ = false;
   // The monitor reported a change while authority was held back.
