@@ -35,8 +35,6 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 
 constexpr int sidebarWidth = 250;
-constexpr int checkBoxRole = 0x2C;
-constexpr int dialogRole = 0x12;
 
 std::string lower(std::string text) {
   for (auto& c : text) c = char(std::tolower(static_cast<unsigned char>(c)));
@@ -170,12 +168,14 @@ bool selectedTab(const json& t, const std::string& name) {
 }
 const json* pageSwitch(const json& t) {
   for (const auto& i : t["items"])
-    if (i["role"] == checkBoxRole && i["name"] == "Anywhere Access" && i["x"].get<int>() > sidebarWidth) return &i;
+    if (i["role"] == e2e_window::AccessibleRoles::checkBoxRole && i["name"] == "Anywhere Access" &&
+        i["x"].get<int>() > sidebarWidth)
+      return &i;
   return nullptr;
 }
 // The Anywhere Access info card, open.
 bool infoCard(const json& t) {
-  return e2e_window::dumpItem(t, "Anywhere Access", dialogRole) &&
+  return e2e_window::dumpItem(t, "Anywhere Access", e2e_window::AccessibleRoles::dialogRole) &&
          e2e_window::dumpItem(t, "Anywhere Access", e2e_window::AccessibleRoles::headingRole);
 }
 bool turnOffDialog(const json& t) {
@@ -241,14 +241,14 @@ TEST_F(WindowWalkthrough, EveryControlReachesItsServiceOrShowsItsResult) {
        {}},
       {"the Account page's Back returns to Settings", "Back", R::buttonRole, true,
        [](const json& t) { return e2e_window::dumpItem(t, "General", R::headingRole) && pageSwitch(t); }, {}},
-      {"Settings' Anywhere Access switch asks first", "Anywhere Access", checkBoxRole, true, turnOffDialog, {}},
+      {"Settings' Anywhere Access switch asks first", "Anywhere Access", R::checkBoxRole, true, turnOffDialog, {}},
       {"the confirmation's Cancel keeps it on", "Cancel", R::buttonRole, true,
        [](const json& t) { return !turnOffDialog(t) && pageSwitch(t) && (*pageSwitch(t))["checked"] == true; },
        [this] { return storedPreference() != anywhere::AnywherePreferenceRead::off; }},
       {"the Home page", "Home", R::pageTabRole, false,
        [](const json& t) { return selectedTab(t, "Home") && e2e_window::dumpItem(t, "Home", R::headingRole); }, {}},
       // Further down the page, brought up with the wheel.
-      {"Home's Anywhere Access switch asks first", "Anywhere Access", checkBoxRole, true, turnOffDialog, {}},
+      {"Home's Anywhere Access switch asks first", "Anywhere Access", R::checkBoxRole, true, turnOffDialog, {}},
       {"the confirmation's Turn Off stores Anywhere as off", "Turn Off", R::buttonRole, true,
        [](const json& t) { return !turnOffDialog(t) && pageSwitch(t) && (*pageSwitch(t))["checked"] == false; },
        [this] { return storedPreference() == anywhere::AnywherePreferenceRead::off; }},

@@ -15,6 +15,7 @@ namespace e2e_window {
 // that the tests need no Qt.
 struct AccessibleRoles {
   static constexpr int menuItemRole = 0x0C;
+  static constexpr int dialogRole = 0x12;
   static constexpr int rowRole = 0x1C;
   static constexpr int linkRole = 0x1E;
   static constexpr int pageTabRole = 0x25;
@@ -22,6 +23,7 @@ struct AccessibleRoles {
   static constexpr int staticTextRole = 0x29;
   static constexpr int editableRole = 0x2A;
   static constexpr int buttonRole = 0x2B;
+  static constexpr int checkBoxRole = 0x2C;
   static constexpr int headingRole = 0x414;
 };
 
