@@ -23,6 +23,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (time && std::abs(platform::secondsSinceReferenceDate(*time) - seconds) > 1e-3) std::abort();
   const auto text = agent::internetDateTime(seconds);
   if (text.size() < 20 || text.back() != 'Z') std::abort();
-  if (time && platform::parseInternetDate(text) != platform::fromReferenceDate(std::floor(seconds))) std::abort();
+  if (const auto written = platform::fromReferenceDate(std::floor(seconds))) {
+    const auto second = platform::WallClock::from_time_t(platform::WallClock::to_time_t(*written));
+    if (platform::parseInternetDate(text) != second) std::abort();
+  }
   return 0;
 }
