@@ -49,6 +49,9 @@ TEST(InternetDate, ReadsEachWrittenFormAndRefusesTheRest) {
       {"1970-01-01T00:00:00Z", at(0)},
       {"1678-01-01T00:00:00Z", at(-9214560000)},
       {"2261-12-31T23:59:59Z", at(9214646399)},
+      // The furthest offsets at either end still land inside the clock.
+      {"1678-01-01T00:00:00+23:59", at(-9214646340)},
+      {"2261-12-31T23:59:59-23:59", at(9214732739)},
       {"2026-02-29T00:00:00Z", std::nullopt},
       {"2026-02-30T12:00:00Z", std::nullopt},
       {"2026-13-01T12:00:00Z", std::nullopt},
