@@ -270,7 +270,8 @@ int main() {
     return 0;
   }
   std::this_thread::sleep_for(2s);
-  bench::figure("host_rss_with_phone", residentMiB(host.pid()), "MiB");
+  const double withPhone = residentMiB(host.pid());
+  bench::figure("host_rss_with_phone", withPhone, "MiB");
 
   std::atomic<bool> drawing = true;
   std::thread artist([&] { animate(xvfb.name(), drawing); });
@@ -289,7 +290,17 @@ int main() {
   }
   drawing = false;
   artist.join();
-  if (frames == 0) std::puts("SKIP streaming memory: no video frames");
-  else bench::figure("host_rss_streaming_1080p", peak, "MiB");
+  if (frames == 0) {
+    std::puts("SKIP streaming memory: no video frames");
+    return 0;
+  }
+  bench::figure("host_rss_streaming_1080p", peak, "MiB");
+  // The phone leaves; what the stream took should come back.
+  video->close();
+  video.reset();
+  std::this_thread::sleep_for(30s);
+  const double after = residentMiB(host.pid());
+  bench::figure("host_rss_30s_after_streaming", after, "MiB");
+  if (withPhone > 0) bench::figure("host_rss_after_streaming_vs_before", after / withPhone, "x");
   return 0;
 }

@@ -67,6 +67,7 @@ echo "|---|---|"
 echo "| idle | $(value FIGURE host_rss_idle) |"
 echo "| with a phone | $(value FIGURE host_rss_with_phone) |"
 echo "| streaming 1080p | $(value FIGURE host_rss_streaming_1080p) |"
+echo "| 30 s after streaming ends (goal ≤ 1.2 × with a phone, before it: $(value FIGURE host_rss_after_streaming_vs_before) ×) | $(value FIGURE host_rss_30s_after_streaming) |"
 echo
 echo "| host CPU, window idle (Xvfb, software GL) | % of a core | goal |"
 echo "|---|---|---|"

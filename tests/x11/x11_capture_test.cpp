@@ -10,6 +10,7 @@
 #include "platform/linux/x11/x11_capture.hpp"
 #include "platform/linux/x11/x11_display_source.hpp"
 #include "video/capture_session.hpp"
+#include "video/stream_buffers.hpp"
 #include "x11/xvfb.hpp"
 
 // After gtest: Xlib defines None.
@@ -294,6 +295,26 @@ TEST_F(X11Test, EveryPictureIsOneMomentOfTheScreen) {
     repainting.join();
     EXPECT_EQ(torn.load(), 0) << "of " << pictures.load() << " pictures";
   }
+}
+
+// The capture's buffers are on the books from its start until the last
+// picture handed out goes, even when that outlives the stream.
+TEST_F(X11Test, TheCapturesBuffersAreOnTheBooksUntilItsLastPictureGoes) {
+  const auto& books = video::StreamBuffers::shared();
+  const auto before = books.held();
+  {
+    X11CaptureBackend backend(xvfb.name());
+    video::ScreenCaptureSession session(backend);
+    FrameLog log;
+    ASSERT_TRUE(session.start(onlyDisplay(), 60, false, log.onFrame(), log.onStopped()).has_value());
+    // Three buffers of 1280 x 720 pixels, four bytes each.
+    EXPECT_GE(books.held() - before, 3 * 1280 * 720 * 4);
+    ASSERT_TRUE(waitFor([&] { return log.count() >= 1; }));
+    session.stop();
+    EXPECT_GT(books.held(), before) << "a picture is still held";
+    log.release();
+  }
+  EXPECT_EQ(books.held(), before);
 }
 
 TEST_F(X11Test, BusyConsumerDropsPicturesUntilABufferIsFree) {

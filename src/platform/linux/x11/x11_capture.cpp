@@ -23,6 +23,7 @@
 #include "platform/linux/x11/cursor_composite.hpp"
 #include "platform/linux/x11/randr_outputs.hpp"
 #include "platform/linux/x11/x11_support.hpp"
+#include "video/stream_buffers.hpp"
 
 namespace platform::x11 {
 
@@ -43,6 +44,7 @@ struct RingMemory {
   std::mutex lock;
   std::array<bool, slots> inUse{};
   std::array<void*, slots> address{};
+  std::array<std::optional<video::StreamBuffers::Hold>, slots> booked{};
 
   ~RingMemory() {
     for (void* a : address)
@@ -146,6 +148,7 @@ class Worker {
       if (address == reinterpret_cast<void*>(-1))
         return fail(X11CaptureCode::sharedMemoryFailed, "Couldn't map shared memory.");
       ring_->address[s] = address;
+      ring_->booked[s].emplace(static_cast<std::int64_t>(size));
       shm.shmaddr = static_cast<char*>(address);
       image->data = shm.shmaddr;
       shm.readOnly = False;
