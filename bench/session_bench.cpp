@@ -68,14 +68,15 @@ void animate(const std::string& display, const std::atomic<bool>& drawing) {
 // The kernel counts CPU time in clock ticks (10 ms), so a round is long
 // enough to take many.
 std::optional<double> sessionsPerHostCpuSecond(HostUnderTest& host, int rounds, int perRound,
-                                               std::vector<double>* perWall) {
+                                               std::vector<double>* perWall,
+                                               protocol::ChannelPurpose purpose = protocol::ChannelPurpose::control) {
   std::vector<double> perCpuSecond;
   for (int round = 0; round < rounds; ++round) {
     const double cpuBefore = cpuSeconds(host.pid());
     const auto wallBefore = std::chrono::steady_clock::now();
     int done = 0;
     for (int i = 0; i < perRound; ++i) {
-      auto phone = host.session(protocol::ChannelPurpose::control);
+      auto phone = host.session(purpose);
       if (!phone) break;
       phone->close();
       ++done;
@@ -250,6 +251,14 @@ int main() {
     }
     if (auto rate = sessionsAtOncePerHostCpuSecond(headless, rounds, 250))
       bench::figure("sessions_per_host_cpu_second_4_at_once", *rate, "sessions");
+    // The same sessions on video links, each closed before any picture.
+    // Fewer: a video link's end takes the host longer than a control link's.
+    std::vector<double> videoPerWallSecond;
+    if (auto rate = sessionsPerHostCpuSecond(headless, rounds, 100, &videoPerWallSecond,
+                                             protocol::ChannelPurpose::video)) {
+      bench::figure("sessions_per_host_cpu_second_video", *rate, "sessions");
+      bench::figure("sessions_per_wall_second_video", bench::median(videoPerWallSecond), "sessions");
+    }
   }
   // SESSION_BENCH_HEADLESS_ONLY=1 stops here, for before-and-after runs of the rate alone.
   if (const char* only = std::getenv("SESSION_BENCH_HEADLESS_ONLY"); only && *only == '1') return 0;

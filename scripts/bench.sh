@@ -57,6 +57,7 @@ echo "| sealed 16 KiB messages through the relay on loopback, vs a direct TCP li
 echo "| the Mac's CPU per MiB of those messages, relayed / direct (the fake relay's own work left out) | $(value FIGURE mac_cpu_ms_per_MiB_relayed) / $(value FIGURE mac_cpu_ms_per_MiB_direct) ms | — |"
 echo "| receiving a 1 GiB file through the sealed file link, vs a plain loopback copy to disk | $(value RATIO file_receive_1GiB)× | ≥ 0.8× |"
 echo "| full authenticated sessions through the host's listener, one phone at a time / four phones at once | $(value FIGURE sessions_per_host_cpu_second) / $(value FIGURE sessions_per_host_cpu_second_4_at_once) per host core-second | ≥ 2,000 |"
+echo "| the same, one phone at a time on video links, each closed before any picture | $(value FIGURE sessions_per_host_cpu_second_video) per host core-second | ≥ 2,500 |"
 echo "| the same socket exchange against a server that does nothing else (the kernel's part), the same two ways | $(value FIGURE bare_socket_sessions_per_core_second) / $(value FIGURE bare_socket_sessions_per_core_second_4_at_once) per core-second | — |"
 echo "| the host's side of a handshake, every crypto call / the four curve operations alone | $(value FIGURE handshake_host_side_us) / $(value FIGURE handshake_curve_floor_us) µs per session | — |"
 echo "| the curve operations through the host vs OpenSSL 3's EVP: X25519 generate / agree, Ed25519 sign / verify | $(value RATIO x25519_generate_us)× / $(value RATIO x25519_agree_us)× / $(value RATIO ed25519_sign_us)× / $(value RATIO ed25519_verify_us)× time | — |"
