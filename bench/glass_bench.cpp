@@ -10,7 +10,8 @@
 //     alike: the `_fast_painter` figures.
 // In alternating rounds the host program streams the screen to the test
 // phone's video link, or ffmpeg grabs it (x11grab with the pointer drawn in,
-// as the host does, at the host's highest rate, 1.1 x 60 a second; libx264
+// as the host does, at the host's highest rate, 1.1 x 60 a second, each
+// grabbed picture coded once, none dropped or repeated to a fixed rate; libx264
 // with the host's settings: superfast, zerolatency, 4:2:0, 10 Mb/s, 4 slice
 // threads, key frames 2 s apart) and writes the stream to its stdout, read
 // as it comes. Both are decoded with the test phone's decoder (low delay,
@@ -325,10 +326,10 @@ Samples ffmpegRound(const std::string& display, StampPainter& painter) {
   const std::string size = std::to_string(screenWidth) + "x" + std::to_string(screenHeight);
   std::vector<std::string> args{"ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-f", "x11grab",
                                 "-draw_mouse", "1", "-framerate", "66", "-video_size", size, "-i", display,
-                                "-c:v", "libx264", "-preset", "superfast", "-tune", "zerolatency", "-pix_fmt",
-                                "yuv420p", "-b:v", "10M", "-maxrate", "15M", "-bufsize", "15M", "-g", "120",
-                                "-bf", "0", "-threads", "4", "-flush_packets", "1", "-avioflags", "direct", "-f",
-                                "h264", "pipe:1"};
+                                "-fps_mode", "passthrough", "-c:v", "libx264", "-preset", "superfast", "-tune",
+                                "zerolatency", "-pix_fmt", "yuv420p", "-b:v", "10M", "-maxrate", "15M", "-bufsize",
+                                "15M", "-g", "120", "-bf", "0", "-threads", "4", "-flush_packets", "1", "-avioflags",
+                                "direct", "-f", "h264", "pipe:1"};
   const pid_t pid = ::fork();
   if (pid == 0) {
     ::dup2(out[1], 1);
@@ -490,6 +491,11 @@ int main() {
     bench::figure("host_send_to_phone_p50" + n, bench::percentile(rate.sendToArrival, 0.5), "ms");
     bench::figure("decode_p50_ours" + n, bench::percentile(rate.ourDecode, 0.5), "ms");
     bench::figure("decode_p50_ref" + n, bench::percentile(rate.refDecode, 0.5), "ms");
+    // A figure of its own: a picture is one moment of the screen, so the goal is none.
+    auto percent = [](int part, int whole) { return whole > 0 ? 100.0 * part / whole : 0.0; };
+    std::printf("FIGURE torn_pictures_percent%s %.2f ref=%.2f (ours %d of %d pictures, ffmpeg's %d of %d; goal 0)\n",
+                n.c_str(), percent(rate.ourTorn, rate.ourPictures), percent(rate.refTorn, rate.refPictures),
+                rate.ourTorn, rate.ourPictures, rate.refTorn, rate.refPictures);
     std::printf("FIGURE stamps_counted%s ours=%d ref=%d (pictures ours=%d ref=%d, repeating a stamp ours=%d ref=%d, "
                 "torn ours=%d ref=%d, misread %d)\n",
                 n.c_str(), rate.ourStamps, rate.refStamps, rate.ourPictures, rate.refPictures, rate.ourRepeats,

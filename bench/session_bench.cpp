@@ -68,14 +68,15 @@ void animate(const std::string& display, const std::atomic<bool>& drawing) {
 // The kernel counts CPU time in clock ticks (10 ms), so a round is long
 // enough to take many.
 std::optional<double> sessionsPerHostCpuSecond(HostUnderTest& host, int rounds, int perRound,
-                                               std::vector<double>* perWall) {
+                                               std::vector<double>* perWall,
+                                               protocol::ChannelPurpose purpose = protocol::ChannelPurpose::control) {
   std::vector<double> perCpuSecond;
   for (int round = 0; round < rounds; ++round) {
     const double cpuBefore = cpuSeconds(host.pid());
     const auto wallBefore = std::chrono::steady_clock::now();
     int done = 0;
     for (int i = 0; i < perRound; ++i) {
-      auto phone = host.session(protocol::ChannelPurpose::control);
+      auto phone = host.session(purpose);
       if (!phone) break;
       phone->close();
       ++done;
@@ -250,6 +251,14 @@ int main() {
     }
     if (auto rate = sessionsAtOncePerHostCpuSecond(headless, rounds, 250))
       bench::figure("sessions_per_host_cpu_second_4_at_once", *rate, "sessions");
+    // The same sessions on video links, each closed before any picture.
+    // Fewer: a video link's end takes the host longer than a control link's.
+    std::vector<double> videoPerWallSecond;
+    if (auto rate = sessionsPerHostCpuSecond(headless, rounds, 100, &videoPerWallSecond,
+                                             protocol::ChannelPurpose::video)) {
+      bench::figure("sessions_per_host_cpu_second_video", *rate, "sessions");
+      bench::figure("sessions_per_wall_second_video", bench::median(videoPerWallSecond), "sessions");
+    }
   }
   // SESSION_BENCH_HEADLESS_ONLY=1 stops here, for before-and-after runs of the rate alone.
   if (const char* only = std::getenv("SESSION_BENCH_HEADLESS_ONLY"); only && *only == '1') return 0;
@@ -270,7 +279,8 @@ int main() {
     return 0;
   }
   std::this_thread::sleep_for(2s);
-  bench::figure("host_rss_with_phone", residentMiB(host.pid()), "MiB");
+  const double withPhone = residentMiB(host.pid());
+  bench::figure("host_rss_with_phone", withPhone, "MiB");
 
   std::atomic<bool> drawing = true;
   std::thread artist([&] { animate(xvfb.name(), drawing); });
@@ -289,7 +299,17 @@ int main() {
   }
   drawing = false;
   artist.join();
-  if (frames == 0) std::puts("SKIP streaming memory: no video frames");
-  else bench::figure("host_rss_streaming_1080p", peak, "MiB");
+  if (frames == 0) {
+    std::puts("SKIP streaming memory: no video frames");
+    return 0;
+  }
+  bench::figure("host_rss_streaming_1080p", peak, "MiB");
+  // The phone leaves; what the stream took should come back.
+  video->close();
+  video.reset();
+  std::this_thread::sleep_for(30s);
+  const double after = residentMiB(host.pid());
+  bench::figure("host_rss_30s_after_streaming", after, "MiB");
+  if (withPhone > 0) bench::figure("host_rss_after_streaming_vs_before", after / withPhone, "x");
   return 0;
 }

@@ -11,6 +11,7 @@
 #include "protocol/transport/sealed_records.hpp"
 #include "protocol/video_payloads.hpp"
 #include "session/peer_liveness.hpp"
+#include "video/stream_buffers.hpp"
 #include "video/viewer_report.hpp"
 
 namespace session {
@@ -137,6 +138,20 @@ asio::awaitable<void> VideoLinkService::serveVideoLink(Uuid device, Uuid linkID,
   }
   removeStreamer(streamer);
   cleanup.done = true;
+  giveBackWhenIdle();
+}
+
+void VideoLinkService::giveBackWhenIdle() {
+  // Posted: the ended link's streamer goes with this coroutine's frame first.
+  asio::post(deps_.executor, [weak = weak_from_this()] {
+    auto self = weak.lock();
+    if (!self || !self->streamers_.empty()) return;
+    asio::post(self->deps_.streamers.workExecutor, [] {
+      video::StreamBuffers::giveBackFreeMemory();
+      platform::Logger::encoder().info("No stream runs; %{public}ld bytes of pictures still held",
+                                       static_cast<long>(video::StreamBuffers::shared().held()));
+    });
+  });
 }
 
 asio::awaitable<void> VideoLinkService::dispatch(const ProtocolMessage& message, const Served& served) {

@@ -68,6 +68,9 @@ class VideoLinkService : public std::enable_shared_from_this<VideoLinkService> {
  private:
   struct Served;
   boost::asio::awaitable<void> dispatch(const protocol::ProtocolMessage& message, const Served& served);
+  // Once the last stream has ended, the memory of its pictures goes back to
+  // the system.
+  void giveBackWhenIdle();
   static void reportConfigured(std::weak_ptr<VideoLinkService> weak, protocol::Uuid device, protocol::Uuid link,
                                std::uint32_t display, std::uint32_t generation);
 

@@ -15,6 +15,7 @@
 #include "security/keychain/keychain_store.hpp"
 #include "security/trusted_device_store.hpp"
 #include "support/phone/video_decoder.hpp"
+#include "support/wait_for.hpp"
 #include "support/phone/video_watch.hpp"
 #include "x11/xvfb.hpp"
 
@@ -141,6 +142,30 @@ TEST_F(HostVideoOnXvfb, ThePhoneDecodesTheStreamToTheDrawnColourAndItsPauseStops
   watchVideo(*video, decoder, resumed, 3s, {}, flicker);
   EXPECT_GE(resumed.sequences.size(), 1u);
   EXPECT_FALSE(resumed.malformed);
+}
+
+// A phone that streamed a changing screen and left: once its stream has
+// ended, the host holds no picture of it.
+TEST_F(HostVideoOnXvfb, AfterTheLastStreamEndsTheHostHoldsNoPictures) {
+  constexpr const char* released = "No stream runs; 0 bytes of pictures still held";
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(testing::Message() << "stream " << round);
+    auto video = openVideoLink();
+    ASSERT_TRUE(video) << log();
+    phone::VideoDecoder decoder;
+    WatchedVideo seen;
+    watchVideo(*video, decoder, seen, 1500ms, {}, [&](int step) {
+      painter_->fill(0, 0, 1280, 720, 0x203040u + 0x010101u * unsigned(step % 64));
+    });
+    ASSERT_GE(seen.sequences.size(), 3u) << log();
+    const auto before = log().size();
+    video->close();
+    EXPECT_TRUE(testsupport::waitFor([&] {
+      const auto text = log();
+      return text.find(released, before) != std::string::npos;
+    })) << log();
+    EXPECT_EQ(log().find("No stream runs;", before), log().find(released, before)) << log();
+  }
 }
 
 TEST_F(HostVideoOnXvfb, APhoneDrawingThePointerHearsItsShapeAndWhereItsOwnInputPutIt) {

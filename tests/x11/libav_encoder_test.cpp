@@ -11,6 +11,7 @@
 #include "support/phone/video_decoder.hpp"
 #include "video/h264_encoder.hpp"
 #include "video/picture_changes.hpp"
+#include "video/stream_buffers.hpp"
 #include "x11/xvfb.hpp"
 #include "support/owned_picture.hpp"
 
@@ -93,9 +94,55 @@ bool hasNalType(const protocol::Bytes& avcc, int type) {
   return false;
 }
 
-TEST(LibavEncoder, KeyFrameDecodesToTheRightSizeAndColourAndRequestsGiveIdrs) {
+// The two ways the host codes: x264, and VA-API where a render node opens.
+// Each stream check below runs on both; the hardware one is skipped, with
+// the reason, on a machine without a VA-API device.
+enum class Path { x264, vaapi };
+
+// Only the one path: the encoder's fallback from hardware to x264 would
+// otherwise hide a hardware path that failed.
+class OnePath final : public video::CompressionSessionFactory {
+ public:
+  explicit OnePath(Path path) : path_(path) {}
+  std::expected<std::unique_ptr<video::CompressionSession>, std::int32_t> create(
+      const video::CompressionSettings& settings, bool lowLatency,
+      video::CompressionSession::OutputHandler handler) override {
+    if (lowLatency != (path_ == Path::vaapi)) return std::unexpected(-1);
+    return factory_.create(settings, lowLatency, std::move(handler));
+  }
+
+ private:
+  Path path_;
+  LibavSessionFactory factory_;
+};
+
+class LibavEncoderPaths : public ::testing::TestWithParam<Path> {
+ protected:
+  void SetUp() override {
+    if (GetParam() != Path::vaapi) return;
+    video::CompressionSettings probe;
+    probe.width = 64;
+    probe.height = 64;
+    probe.averageBitRate = 1'000'000;
+    probe.expectedFrameRate = 30;
+    probe.maxKeyFrameInterval = 60;
+    auto opened = LibavSessionFactory().create(probe, true, [](std::int32_t, const video::CompressedSample*) {});
+    if (!opened)
+      GTEST_SKIP() << "h264_vaapi did not open on " << LibavSessionFactory::Options{}.vaapiDevice << " (status "
+                   << opened.error() << "): no VA-API render node here";
+  }
+  bool hardware() const { return GetParam() == Path::vaapi; }
+  OnePath factory{GetParam()};
+};
+
+INSTANTIATE_TEST_SUITE_P(Paths, LibavEncoderPaths, ::testing::Values(Path::x264, Path::vaapi),
+                         [](const ::testing::TestParamInfo<Path>& info) {
+                           return info.param == Path::x264 ? "x264" : "vaapi";
+                         });
+
+TEST_P(LibavEncoderPaths, KeyFrameDecodesToTheRightSizeAndColourAndRequestsGiveIdrs) {
   platform::SystemClock clock;
-  LibavSessionFactory factory;  // no VA device here: x264
+  const auto booked = video::StreamBuffers::shared().held();
   auto encoder = std::make_shared<H264Encoder>(320, 240, factory, clock);
   Outputs out;
   ASSERT_TRUE(out.start(*encoder).has_value());
@@ -115,7 +162,7 @@ TEST(LibavEncoder, KeyFrameDecodesToTheRightSizeAndColourAndRequestsGiveIdrs) {
   EXPECT_EQ(out.sets[0].sps.at(0) & 0x1f, 7);
   EXPECT_EQ(out.sets[0].pps.at(0) & 0x1f, 8);
   const int profile = out.sets[0].sps.at(1);
-  EXPECT_TRUE(profile == 77 || profile == 100) << profile;  // main, or high on the hardware path
+  EXPECT_EQ(profile, hardware() ? 100 : 77);  // high on the hardware path, else main
 
   const auto& first = out.frames[0];
   EXPECT_TRUE(first.isKeyFrame);
@@ -141,11 +188,12 @@ TEST(LibavEncoder, KeyFrameDecodesToTheRightSizeAndColourAndRequestsGiveIdrs) {
   EXPECT_EQ(stats.framesOut, 6);
   EXPECT_EQ(stats.keyFrames, 2);
   EXPECT_GT(stats.encodeNanos, 0u);
+  // The stopped session's converted planes are off the books.
+  EXPECT_EQ(video::StreamBuffers::shared().held(), booked);
 }
 
-TEST(LibavEncoder, KeyFramesAtMostTwoSecondsApartOnASlowScreen) {
+TEST_P(LibavEncoderPaths, KeyFramesAtMostTwoSecondsApartOnASlowScreen) {
   platform::SystemClock clock;
-  LibavSessionFactory factory;
   auto encoder = std::make_shared<H264Encoder>(64, 64, factory, clock);
   Outputs out;
   ASSERT_TRUE(out.start(*encoder).has_value());
@@ -165,9 +213,8 @@ TEST(LibavEncoder, KeyFramesAtMostTwoSecondsApartOnASlowScreen) {
   EXPECT_FALSE(out.frames[3].isKeyFrame);
 }
 
-TEST(LibavEncoder, ACaptureSlowerThanItsRateKeepsKeyFramesWithinTwoSeconds) {
+TEST_P(LibavEncoderPaths, ACaptureSlowerThanItsRateKeepsKeyFramesWithinTwoSeconds) {
   platform::SystemClock clock;
-  LibavSessionFactory factory;
   auto encoder = std::make_shared<H264Encoder>(64, 64, factory, clock);
   Outputs out;
   ASSERT_TRUE(out.start(*encoder).has_value());  // 30 fps: 60 pictures a key frame
@@ -195,9 +242,8 @@ TEST(LibavEncoder, ACaptureSlowerThanItsRateKeepsKeyFramesWithinTwoSeconds) {
 // key-frame mark on a picture that gave way passes to the one that took its
 // place. A 1080p picture keeps the encoder busy long enough for some to wait,
 // and is converted in bands.
-TEST(LibavEncoder, NewestLivePicturesReplaceWaitingOnesAndTheLastComesOut) {
+TEST_P(LibavEncoderPaths, NewestLivePicturesReplaceWaitingOnesAndTheLastComesOut) {
   platform::SystemClock clock;
-  LibavSessionFactory factory;
   auto encoder = std::make_shared<H264Encoder>(1920, 1080, factory, clock);
   Outputs out;
   ASSERT_TRUE(out.start(*encoder).has_value());
@@ -268,11 +314,10 @@ video::RowBands changedRows(int height, int top, int count) {
 // The encoder keeps its converted planes and converts again only the rows the
 // capture says changed since the picture they were made from; a picture of
 // another capture, or one whose changes are no longer known, is converted whole.
-TEST(LibavEncoder, OnlyRowsTheCaptureReportsChangedAreConvertedAgain) {
+TEST_P(LibavEncoderPaths, OnlyRowsTheCaptureReportsChangedAreConvertedAgain) {
   constexpr int width = 1280, height = 720;
   constexpr std::uint32_t red = 0xff0000, blue = 0x0000ff, green = 0x00ff00, yellow = 0xffff00;
   platform::SystemClock clock;
-  LibavSessionFactory factory;
   auto encoder = std::make_shared<H264Encoder>(width, height, factory, clock);
   Outputs out;
   ASSERT_TRUE(out.start(*encoder, 8'000'000).has_value());

@@ -4,11 +4,13 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "platform/linux/x11/x11_capture.hpp"
 #include "platform/linux/x11/x11_display_source.hpp"
 #include "video/capture_session.hpp"
+#include "video/stream_buffers.hpp"
 #include "x11/xvfb.hpp"
 
 // After gtest: Xlib defines None.
@@ -240,6 +242,79 @@ TEST_F(X11Test, PicturesReadInPartsShowTheWholeScreenAndTellWhatChanged) {
     serial = picture->serial;
   }
   session.stop();
+}
+
+// A client that repaints two bands of the screen thousands of times a
+// second, both in one turn of the server's: both bands always have the same
+// colour on the screen, so a picture whose bands differ mixes two moments. Bands far
+// apart and bands close together, as the capture reads them differently.
+TEST_F(X11Test, EveryPictureIsOneMomentOfTheScreen) {
+  struct Case {
+    const char* name;
+    short upper, lower;  // the bands' first rows, 20 rows each
+  };
+  for (const Case c : {Case{"far apart", 10, 600}, Case{"close together", 10, 60}}) {
+    SCOPED_TRACE(c.name);
+    painter->fill(0, 0, 1280, 720, 0x000000);
+    std::atomic<bool> painting{true};
+    std::thread repainting([&] {
+      Display* x = XOpenDisplay(xvfb.name().c_str());
+      if (!x) return;
+      const Window root = DefaultRootWindow(x);
+      GC gc = XCreateGC(x, root, 0, nullptr);
+      XRectangle bands[2] = {{0, c.upper, 1280, 20}, {0, c.lower, 1280, 20}};
+      for (unsigned long step = 1; painting.load(); ++step) {
+        XSetForeground(x, gc, ((step * 37) % 200 + 40) << 8);
+        // Two requests sent together: the server carries both out in this
+        // client's one turn, and reports each band's damage apart.
+        XFillRectangles(x, root, gc, &bands[0], 1);
+        XFillRectangles(x, root, gc, &bands[1], 1);
+        // Waiting between paints, as an application does, keeps the
+        // server's scheduler turning to this client between the capture's
+        // requests.
+        XSync(x, False);
+        std::this_thread::sleep_for(std::chrono::microseconds(step % 7 * 20));
+      }
+      XFreeGC(x, gc);
+      XCloseDisplay(x);
+    });
+    X11CaptureBackend backend(xvfb.name());
+    video::ScreenCaptureSession session(backend);
+    std::atomic<int> pictures{0}, torn{0};
+    ASSERT_TRUE(session
+                    .start(onlyDisplay(), 60, false,
+                           [&](const video::PixelBuffer& p, video::Nanos) {
+                             if (pixelAt(*p, 640, c.upper + 10).g != pixelAt(*p, 640, c.lower + 10).g) ++torn;
+                             ++pictures;
+                           },
+                           nullptr)
+                    .has_value());
+    EXPECT_TRUE(waitFor([&] { return pictures.load() >= 150; }));
+    session.stop();
+    painting = false;
+    repainting.join();
+    EXPECT_EQ(torn.load(), 0) << "of " << pictures.load() << " pictures";
+  }
+}
+
+// The capture's buffers are on the books from its start until the last
+// picture handed out goes, even when that outlives the stream.
+TEST_F(X11Test, TheCapturesBuffersAreOnTheBooksUntilItsLastPictureGoes) {
+  const auto& books = video::StreamBuffers::shared();
+  const auto before = books.held();
+  {
+    X11CaptureBackend backend(xvfb.name());
+    video::ScreenCaptureSession session(backend);
+    FrameLog log;
+    ASSERT_TRUE(session.start(onlyDisplay(), 60, false, log.onFrame(), log.onStopped()).has_value());
+    // Three buffers of 1280 x 720 pixels, four bytes each.
+    EXPECT_GE(books.held() - before, 3 * 1280 * 720 * 4);
+    ASSERT_TRUE(waitFor([&] { return log.count() >= 1; }));
+    session.stop();
+    EXPECT_GT(books.held(), before) << "a picture is still held";
+    log.release();
+  }
+  EXPECT_EQ(books.held(), before);
 }
 
 TEST_F(X11Test, BusyConsumerDropsPicturesUntilABufferIsFree) {

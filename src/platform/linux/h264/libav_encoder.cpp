@@ -24,6 +24,7 @@ extern "C" {
 #include <vector>
 
 #include "platform/linux/h264/annex_b.hpp"
+#include "video/stream_buffers.hpp"
 
 namespace platform::h264 {
 
@@ -216,6 +217,10 @@ class Core {
     swFrame_->width = width_;
     swFrame_->height = height_;
     if (av_frame_get_buffer(swFrame_, 0) < 0) return status(LibavStatus::openFailed);
+    std::int64_t planes = 0;
+    for (const AVBufferRef* buffer : swFrame_->buf)
+      if (buffer) planes += static_cast<std::int64_t>(buffer->size);
+    booked_.emplace(planes);
     if (hardware_) {
       hwFrame_ = av_frame_alloc();
       if (!hwFrame_) return status(LibavStatus::openFailed);
@@ -482,6 +487,7 @@ class Core {
     std::uint64_t serial = 0;
   };
   std::optional<Converted> converted_;
+  std::optional<video::StreamBuffers::Hold> booked_;  // the converted planes
   int swFormat_ = AV_PIX_FMT_YUV420P;
   bool hardware_ = false;
   int width_ = 0;

@@ -17,11 +17,13 @@
 #include <optional>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "platform/clock.hpp"
 #include "platform/linux/x11/cursor_composite.hpp"
 #include "platform/linux/x11/randr_outputs.hpp"
 #include "platform/linux/x11/x11_support.hpp"
+#include "video/stream_buffers.hpp"
 
 namespace platform::x11 {
 
@@ -42,6 +44,7 @@ struct RingMemory {
   std::mutex lock;
   std::array<bool, slots> inUse{};
   std::array<void*, slots> address{};
+  std::array<std::optional<video::StreamBuffers::Hold>, slots> booked{};
 
   ~RingMemory() {
     for (void* a : address)
@@ -145,6 +148,7 @@ class Worker {
       if (address == reinterpret_cast<void*>(-1))
         return fail(X11CaptureCode::sharedMemoryFailed, "Couldn't map shared memory.");
       ring_->address[s] = address;
+      ring_->booked[s].emplace(static_cast<std::int64_t>(size));
       shm.shmaddr = static_cast<char*>(address);
       image->data = shm.shmaddr;
       shm.readOnly = False;
@@ -219,7 +223,8 @@ class Worker {
   void run() {
     pthread_setname_np(pthread_self(), "capture.output");
     Display* display = connection_->get();
-    bool dirty = true;  // the first picture goes out at once
+    bool dirty = true;     // a picture is due whatever the damage says; the first goes out at once
+    bool damaged = false;  // the server holds damage not yet fetched
     video::Nanos nextAllowed = 0;
     int pointerX = INT32_MIN;
     int pointerY = INT32_MIN;
@@ -239,15 +244,8 @@ class Worker {
         XEvent event;
         XNextEvent(display, &event);
         if (event.type == damageEventBase_ + XDamageNotify) {
-          XDamageSubtract(display, damage_, None, region_);
-          int count = 0;
-          XRectangle* rects = XFixesFetchRegion(display, region_, &count);
-          for (int i = 0; i < count && rects; ++i) {
-            if (!intersects(rects[i], output_)) continue;
-            dirty = true;
-            markChanged(rects[i].y - output_.y, rects[i].height);
-          }
-          if (rects) XFree(rects);
+          // Fetched with the picture, in the same moment as its rows.
+          damaged = true;
         } else if (rawMotion_ && event.type == GenericEvent && event.xcookie.extension == xiOpcode_ &&
                    event.xcookie.evtype == XI_RawMotion) {
           pointerMoved = true;
@@ -291,16 +289,18 @@ class Worker {
       }
 
       video::Nanos now = monotonicNanos();
-      if (dirty && now >= nextAllowed) {
+      if ((dirty || damaged) && now >= nextAllowed) {
         nextAllowed = now + interval;
         const int slot = ring_->acquire();
         if (slot >= 0) {  // else the consumer holds every buffer: drop, retry next interval
-          if (!grab(slot, now, showsCursor)) {
-            ring_->release(slot);
+          const Grab result = grab(slot, now, showsCursor, damaged, dirty);
+          if (result != Grab::sent) ring_->release(slot);
+          if (result == Grab::failed) {
             if (connection_->lost()) return lostConnection();
             return failed(X11CaptureCode::grabFailed, "Couldn't read the screen.");
           }
           dirty = false;
+          damaged = false;
         }
         now = monotonicNanos();
       }
@@ -308,7 +308,7 @@ class Worker {
       // A change waits only for the end of the frame interval; a still
       // screen waits for events (and the pointer's slow look).
       video::Nanos timeout = -1;
-      if (dirty)
+      if (dirty || damaged)
         timeout = nextAllowed > now ? nextAllowed - now : 0;
       else if (showsCursor && rawMotion_)
         timeout = pointerLookInterval;
@@ -326,12 +326,54 @@ class Worker {
     for (auto& rows : stale_) rows.addRows(top, count);
   }
 
+  // Moves the server's damage into the rows to read; whether any of it
+  // falls on the captured output.
+  bool takeDamage(Display* display) {
+    XDamageSubtract(display, damage_, None, region_);
+    int count = 0;
+    XRectangle* rects = XFixesFetchRegion(display, region_, &count);
+    bool here = false;
+    for (int i = 0; i < count && rects; ++i) {
+      if (!intersects(rects[i], output_)) continue;
+      here = true;
+      markChanged(rects[i].y - output_.y, rects[i].height);
+    }
+    if (rects) XFree(rects);
+    return here;
+  }
+
+  // The reads of one picture: its runs of rows, with runs closer than a
+  // round trip's worth of copying read as one.
+  static std::vector<std::pair<int, int>> reads(const video::RowBands& rows, int bytesPerRow) {
+    const int mergeGap = std::max(1, mergeGapBytes / std::max(1, bytesPerRow));
+    std::vector<std::pair<int, int>> list;
+    for (auto [top, count] : rows.runs()) {
+      if (!list.empty() && top - (list.back().first + list.back().second) <= mergeGap)
+        list.back().second = top + count - list.back().first;
+      else
+        list.emplace_back(top, count);
+    }
+    return list;
+  }
+
+  enum class Grab { sent, nothing, failed };
+
   // Reads into the slot only the rows that differ from what it holds: those
   // changed since it was last read, and those its drawn pointer covered.
-  bool grab(int slot, video::Nanos presentationTime, bool showsCursor) {
+  // The server is held while the damage is fetched and the rows read, so
+  // the picture is one moment of the screen: no client draws between the
+  // reads, and no row changed before the last read is left unread.
+  Grab grab(int slot, video::Nanos presentationTime, bool showsCursor, bool fetchDamage, bool due) {
     Display* display = connection_->get();
     const auto s = static_cast<std::size_t>(slot);
     XImage* image = images_[s];
+    XGrabServer(display);
+    const bool changedHere = fetchDamage && takeDamage(display);
+    if (!due && !changedHere) {  // the damage was all on other outputs
+      XUngrabServer(display);
+      XFlush(display);
+      return Grab::nothing;
+    }
     auto& rows = stale_[s];
     if (cursorRows_[s]) rows.addRows(cursorRows_[s]->first, cursorRows_[s]->second);
     cursorRows_[s].reset();
@@ -339,14 +381,19 @@ class Worker {
     // connection's handler ignores errors on our displays), so no error
     // trap is needed here: its three round trips to the server came to
     // about a third of the grab's time.
-    for (auto [top, count] : rows.runs()) {
+    bool read = true;
+    for (auto [top, count] : reads(rows, image->bytes_per_line)) {
       // The same shared segment, at the band's offset: the server writes
       // only those rows.
       XImage band = *image;
       band.height = count;
       band.data = image->data + std::ptrdiff_t(top) * image->bytes_per_line;
-      if (!XShmGetImage(display, connection_->root(), &band, output_.x, output_.y + top, AllPlanes)) return false;
+      read = XShmGetImage(display, connection_->root(), &band, output_.x, output_.y + top, AllPlanes);
+      if (!read) break;
     }
+    XUngrabServer(display);
+    XFlush(display);
+    if (!read) return Grab::failed;
     rows = video::RowBands(output_.height);
     video::RowBands changed = std::exchange(pending_, video::RowBands(output_.height));
     if (lastCursorRows_) changed.addRows(lastCursorRows_->first, lastCursorRows_->second);
@@ -377,7 +424,7 @@ class Worker {
     video::PixelBuffer buffer(holder, &holder->picture);
     holder.reset();
     if (onSample_) onSample_({video::SampleType::screen, true, std::move(buffer), presentationTime});
-    return true;
+    return Grab::sent;
   }
 
   // Xlib can close a broken connection only on the thread that saw it break.
@@ -411,6 +458,10 @@ class Worker {
   int xiOpcode_ = 0;
   bool rawMotion_ = false;
   static constexpr video::Nanos pointerLookInterval = 500 * video::nanosPerMilli;
+  // Copying about this many bytes of rows in the server costs what one more
+  // read's round trip costs (bench/capture_read_bench: some 130 rows of a
+  // 1920-pixel screen).
+  static constexpr int mergeGapBytes = 1 << 20;
   int fixesEventBase_ = 0;
   int randrEventBase_ = 0;
   Damage damage_ = 0;
