@@ -9,6 +9,7 @@
 #include "input/pointer_injection.hpp"
 #include "platform/executor.hpp"
 #include "platform/linux/h264/libav_encoder.hpp"
+#include "platform/linux/wayland/portal_desktop.hpp"
 #include "platform/linux/x11/x11_capture.hpp"
 #include "platform/linux/x11/x11_display_source.hpp"
 #include "platform/linux/x11/x11_pointer_platform.hpp"
@@ -55,10 +56,15 @@ class NoDisplay final : public video::DisplaySource,
 };
 
 struct HostVideo {
+  // With `portal` (a Wayland session) its monitors are listed and captured
+  // instead of an X display's.
   static std::unique_ptr<HostVideo> open(platform::Executor hostExecutor, platform::Timers& timers,
-                                         platform::Executor workExecutor, session::VideoLinkHooks hooks);
+                                         platform::Executor workExecutor, session::VideoLinkHooks hooks,
+                                         platform::wayland::PortalDesktop* portal = nullptr);
 
-  bool hasDisplay() const { return x11Source != nullptr; }
+  bool hasDisplay() const { return x11Source != nullptr || portal != nullptr; }
+
+  platform::wayland::PortalDesktop* portal = nullptr;
 
   std::unique_ptr<platform::x11::X11DisplaySource> x11Source;  // none without an X display
   NoDisplay noDisplay;
