@@ -373,13 +373,19 @@ PortalSession::~PortalSession() {
 }
 
 bool PortalSession::isClosed() {
+  std::lock_guard guard(busLock_);
+  return closedLocked();
+}
+
+bool PortalSession::closedLocked() {
   while (!closed_ && sd_bus_process(bus_, nullptr) > 0) {
   }
   return closed_;
 }
 
 std::expected<int, PortalError> PortalSession::openPipeWireRemote() {
-  if (isClosed()) return std::unexpected(PortalError::closed);
+  std::lock_guard guard(busLock_);
+  if (closedLocked()) return std::unexpected(PortalError::closed);
   sd_bus_error error{};
   sd_bus_message* reply = nullptr;
   int r = sd_bus_call_method(bus_, portalService, portalPath, screenCast, "OpenPipeWireRemote", &error, &reply,
@@ -395,6 +401,7 @@ std::expected<int, PortalError> PortalSession::openPipeWireRemote() {
 }
 
 std::expected<void, PortalError> PortalSession::notify(const char* method, const char* signature, ...) {
+  std::lock_guard guard(busLock_);
   if (closed_) return std::unexpected(PortalError::closed);
   sd_bus_message* call = nullptr;
   int r = sd_bus_message_new_method_call(bus_, &call, portalService, portalPath, remoteDesktop, method);
@@ -409,7 +416,7 @@ std::expected<void, PortalError> PortalSession::notify(const char* method, const
   if (r >= 0) r = sd_bus_call(bus_, call, 0, &error, nullptr);
   sd_bus_message_unref(call);
   sd_bus_error_free(&error);
-  if (r < 0) return std::unexpected(isClosed() ? PortalError::closed : PortalError::failed);
+  if (r < 0) return std::unexpected(closedLocked() ? PortalError::closed : PortalError::failed);
   return {};
 }
 

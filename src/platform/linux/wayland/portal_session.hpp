@@ -4,12 +4,14 @@
 // metadata. The owner answers the desktop's own dialog once; the portal's
 // restore token, kept in the Keychain, lets later starts ask nothing.
 //
-// Every call blocks on the session bus: use it off the host thread, and from
-// one thread at a time.
+// Opening blocks on the owner's answer. Later calls may come from any
+// thread (input from the host thread, PipeWire connections from capture's):
+// one connection serves them in turn.
 #include <chrono>
 #include <cstdint>
 #include <expected>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -126,7 +128,10 @@ class PortalSession {
  private:
   PortalSession(sd_bus* bus, std::string sessionPath);
   std::expected<void, PortalError> notify(const char* method, const char* signature, ...);
+  bool closedLocked();
 
+  // sd-bus connections are not safe to share between threads.
+  std::mutex busLock_;  // bus_, closed_
   sd_bus* bus_ = nullptr;
   std::string sessionPath_;
   PortalGrant grant_;
