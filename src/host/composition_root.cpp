@@ -1000,7 +1000,8 @@ void CompositionRoot::wireVideo(session::SessionServices& services) {
   hooks.setLinkPaused = [this](const protocol::Uuid& device, const protocol::Uuid& link, bool paused) {
     if (s_->session) s_->session->setVideoLinkPaused(device, link, paused);
   };
-  s.video = HostVideo::open(s.executor, s.timers, s.worker.executor(), std::move(hooks), s.portal.get());
+  s.video = HostVideo::open(s.executor, s.timers, s.worker.executor(), std::move(hooks), s.portal.get(),
+                            s.portalChecks && !s.portal);
   if (!s.video->hasDisplay()) lifecycle().notice("No X display: video links hear that there is no display to capture");
   std::weak_ptr<files::FileLinks> fileLinks = s.fileLinks;
   services.links = std::make_shared<session::CombinedLinkServices>(

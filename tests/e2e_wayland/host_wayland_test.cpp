@@ -106,6 +106,10 @@ TEST_F(HostInWaylandSession, ThePhoneDecodesThePortalsStreamAsThePaintedBars) {
   auto control = startAndAuthenticate();
   ASSERT_TRUE(control) << log();
   EXPECT_EQ(portal_->dialogs(), 1) << log();
+  // The permission rows read the portal's grant.
+  ASSERT_TRUE(firstStatus_);
+  EXPECT_TRUE(firstStatus_->screenRecording);
+  EXPECT_TRUE(firstStatus_->accessibility);
   auto video = openVideoLink(*control);
   ASSERT_TRUE(video) << log();
   phone::VideoDecoder decoder;
@@ -169,19 +173,26 @@ TEST_F(HostInWaylandSession, TheTokenOfTheFirstRunMakesTheSecondAskNothing) {
   EXPECT_TRUE(stopsCleanly()) << log();
 }
 
-TEST_F(HostInWaylandSession, ARefusedPortalLeavesInputRefusedAndNoDisplayToStream) {
+TEST_F(HostInWaylandSession, ARefusedPortalGivesThePhoneTheScreenRecordingRefusalAndRefusesInput) {
   portal_->setRefuses(true);
   auto control = startAndAuthenticate();
   ASSERT_TRUE(control) << log();
   EXPECT_EQ(portal_->dialogs(), 1);
   EXPECT_FALSE(keptToken());
+  // Both permission rows say the portal did not allow it.
+  ASSERT_TRUE(firstStatus_);
+  EXPECT_FALSE(firstStatus_->screenRecording);
+  EXPECT_FALSE(firstStatus_->accessibility);
   ASSERT_TRUE(
       control->sendSealed(ProtocolMessage::mouseClick({{0.5, 0.5}, protocol::MouseButton::left, 1, std::nullopt})));
   auto video = openVideoLink(*control);
   ASSERT_TRUE(video) << log();
   phone::VideoDecoder decoder;
   phone::WatchedVideo seen;
-  phone::watchVideo(*video, decoder, seen, 2s);
+  phone::watchVideo(*video, decoder, seen, 3s, [&] { return !seen.errors.empty(); });
+  ASSERT_EQ(seen.errors.size(), 1u) << log();
+  EXPECT_EQ(seen.errors.front(),
+            "Screen Recording isn\u2019t allowed for Sorvell yet. Grant it in the Permissions tab, then reconnect.");
   EXPECT_EQ(decoder.pictures(), 0);
   EXPECT_TRUE(portal_->notifications().empty());
   EXPECT_NE(log().find("remote input is refused"), std::string::npos) << log();
