@@ -99,16 +99,18 @@ TEST_F(PipeWireCaptureTest, ThePortalsStreamArrivesAsPicturesOfThePaintedPattern
   Pictures pictures;
   ASSERT_TRUE((*stream)->startCapture([&](const video::CapturedSample& s) { pictures.add(s); },
                                       [](const video::CaptureFailure&) {}));
-  ASSERT_TRUE(testsupport::waitFor([&] { return pictures.count() >= 2; }, std::chrono::seconds(10)));
+  ASSERT_TRUE(testsupport::waitFor([&] { return pictures.count() >= 3; }, std::chrono::seconds(10)));
   (*stream)->stopCapture();
   const auto picture = pictures.first();
   expectPattern(*picture);
-  // Pictures are numbered, and a picture without damage is wholly new.
+  // Pictures are numbered; after the first, wholly new one, the changes
+  // are the rows the stream's damage named.
   EXPECT_EQ(picture->serial, 1u);
   ASSERT_TRUE(picture->changes);
-  const auto since = picture->changes->since(1, 2);
+  const auto since = picture->changes->since(1, 3);
   ASSERT_TRUE(since);
-  EXPECT_EQ(since->rowCount(), 48);
+  const std::vector<std::pair<int, int>> band{{testsupport::damagedBandTop, testsupport::damagedBandRows}};
+  EXPECT_EQ(since->runs(), band);
   // Nothing arrives after the stop.
   const std::size_t stopped = pictures.count();
   (void)testsupport::waitFor([] { return false; }, std::chrono::milliseconds(200));

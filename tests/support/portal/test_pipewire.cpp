@@ -94,6 +94,7 @@ struct PatternSource::Impl {
   std::vector<std::uint32_t> captureNodes;
   std::vector<pw_proxy*> links;
   int stride = 0;
+  int painted = 0;
 
   explicit Impl(PatternSource& o) : owner(o) {}
 
@@ -114,12 +115,17 @@ struct PatternSource::Impl {
     std::uint8_t room[512];
     spa_pod_builder b{};
     spa_pod_builder_init(&b, room, sizeof room);
-    const spa_pod* params[] = {static_cast<const spa_pod*>(spa_pod_builder_add_object(
-        &b, SPA_TYPE_OBJECT_ParamBuffers, SPA_PARAM_Buffers, SPA_PARAM_BUFFERS_buffers,
-        SPA_POD_CHOICE_RANGE_Int(4, 2, 8), SPA_PARAM_BUFFERS_blocks, SPA_POD_Int(1), SPA_PARAM_BUFFERS_size,
-        SPA_POD_Int(self.stride * self.owner.height_), SPA_PARAM_BUFFERS_stride, SPA_POD_Int(self.stride),
-        SPA_PARAM_BUFFERS_dataType, SPA_POD_CHOICE_FLAGS_Int(1 << SPA_DATA_MemFd)))};
-    pw_stream_update_params(self.stream, params, 1);
+    const spa_pod* params[] = {
+        static_cast<const spa_pod*>(spa_pod_builder_add_object(
+            &b, SPA_TYPE_OBJECT_ParamBuffers, SPA_PARAM_Buffers, SPA_PARAM_BUFFERS_buffers,
+            SPA_POD_CHOICE_RANGE_Int(4, 2, 8), SPA_PARAM_BUFFERS_blocks, SPA_POD_Int(1), SPA_PARAM_BUFFERS_size,
+            SPA_POD_Int(self.stride * self.owner.height_), SPA_PARAM_BUFFERS_stride, SPA_POD_Int(self.stride),
+            SPA_PARAM_BUFFERS_dataType, SPA_POD_CHOICE_FLAGS_Int(1 << SPA_DATA_MemFd))),
+        static_cast<const spa_pod*>(spa_pod_builder_add_object(
+            &b, SPA_TYPE_OBJECT_ParamMeta, SPA_PARAM_Meta, SPA_PARAM_META_type, SPA_POD_Id(SPA_META_VideoDamage),
+            SPA_PARAM_META_size,
+            SPA_POD_CHOICE_RANGE_Int(sizeof(spa_meta_region) * 4, sizeof(spa_meta_region), sizeof(spa_meta_region) * 16)))};
+    pw_stream_update_params(self.stream, params, 2);
   }
 
   static void process(void* data) {
@@ -143,6 +149,19 @@ struct PatternSource::Impl {
       d.chunk->offset = 0;
       d.chunk->size = std::uint32_t(self.stride * height);
       d.chunk->stride = self.stride;
+      // The first picture is wholly new; each later one names the rows of
+      // the damaged band alone.
+      if (spa_meta* damage = spa_buffer_find_meta(buffer->buffer, SPA_META_VideoDamage)) {
+        auto* regions = static_cast<spa_meta_region*>(damage->data);
+        const std::size_t room = damage->size / sizeof(spa_meta_region);
+        const bool first = self.painted == 0;
+        if (room >= 1) {
+          regions[0].region.position = spa_point{0, first ? 0 : damagedBandTop};
+          regions[0].region.size = spa_rectangle{std::uint32_t(width), std::uint32_t(first ? height : damagedBandRows)};
+        }
+        if (room >= 2) regions[1].region = spa_region{spa_point{0, 0}, spa_rectangle{0, 0}};
+      }
+      ++self.painted;
     }
     pw_stream_queue_buffer(self.stream, buffer);
   }

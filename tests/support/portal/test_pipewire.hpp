@@ -1,9 +1,9 @@
 #pragma once
 // A PipeWire daemon of the test's own (its runtime folder a temporary one,
 // a minimal configuration without a session manager), and a screen-like
-// source on it: a driver stream of painted colour bars, which links itself
-// to each video capture stream that appears, as a desktop's session manager
-// would.
+// source on it: a driver stream of painted colour bars with damage metadata,
+// which links itself to each video capture stream that appears, as a
+// desktop's session manager would.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -33,6 +33,10 @@ class PrivatePipeWire {
   Child daemon_;
   bool running_ = false;
 };
+
+// The band of rows each picture after the first names as damaged.
+inline constexpr int damagedBandTop = 16;
+inline constexpr int damagedBandRows = 16;
 
 // Four vertical bars, left to right: red, green, blue, white.
 struct PatternColour {

@@ -208,6 +208,7 @@ class PipeWireStream final : public video::CaptureStream {
     self.width_ = static_cast<std::int32_t>(info.size.width);
     self.height_ = static_cast<std::int32_t>(info.size.height);
     self.changes_ = std::make_shared<video::PictureChanges>(self.height_);
+    self.pending_.reset();
     std::uint8_t room[1024];
     spa_pod_builder b{};
     spa_pod_builder_init(&b, room, sizeof room);
@@ -219,9 +220,13 @@ class PipeWireStream final : public video::CaptureStream {
   static void process(void* data) {
     auto& self = *static_cast<PipeWireStream*>(data);
     pw_buffer* newest = nullptr;
-    // Only the newest waiting buffer is worth a copy.
+    // Only the newest waiting buffer is worth a copy; the rows the others
+    // changed still count.
     while (pw_buffer* next = pw_stream_dequeue_buffer(self.stream_)) {
-      if (newest) pw_stream_queue_buffer(self.stream_, newest);
+      if (newest) {
+        self.passOver(newest->buffer);
+        pw_stream_queue_buffer(self.stream_, newest);
+      }
       newest = next;
     }
     if (!newest) return;
@@ -240,8 +245,16 @@ class PipeWireStream final : public video::CaptureStream {
     if (stride < rowBytes || offset + std::uint64_t(stride) * std::uint64_t(height_ - 1) + rowBytes > d.maxsize)
       return;
     const video::Nanos now = monotonicNow();
-    if (last_ && now - last_ < interval_) return;
+    if (last_ && now - last_ < interval_) {
+      passOver(buffer);
+      return;
+    }
     last_ = now;
+    video::RowBands changed = damagedRows(buffer, height_);
+    if (pending_) {
+      changed |= *pending_;
+      pending_.reset();
+    }
 
     auto owned = std::make_shared<OwnedPicture>();
     owned->bytes.resize(std::size_t(rowBytes) * std::size_t(height_));
@@ -251,12 +264,22 @@ class PipeWireStream final : public video::CaptureStream {
                   source + std::size_t(row) * std::size_t(stride), std::size_t(rowBytes));
     owned->picture = video::Picture{width_, height_, static_cast<std::int32_t>(rowBytes),
                                     std::span<const std::uint8_t>(owned->bytes), 0, changes_};
-    owned->picture.serial = changes_->record(damagedRows(buffer, height_));
+    owned->picture.serial = changes_->record(std::move(changed));
     video::CapturedSample sample;
     sample.image = video::PixelBuffer(owned, &owned->picture);
     sample.presentationTime = now;
     std::lock_guard guard(handlerLock_);
     if (!stopped_ && onSample_) onSample_(sample);
+  }
+
+  // A buffer left without a picture: its rows go into the next picture's changes.
+  void passOver(spa_buffer* buffer) {
+    if (height_ <= 0) return;
+    video::RowBands rows = damagedRows(buffer, height_);
+    if (pending_)
+      *pending_ |= rows;
+    else
+      pending_ = std::move(rows);
   }
 
   int fd_;
@@ -272,6 +295,7 @@ class PipeWireStream final : public video::CaptureStream {
   std::int32_t height_ = 0;
   std::shared_ptr<video::PictureChanges> changes_;
   video::Nanos last_ = 0;
+  std::optional<video::RowBands> pending_;
 
   std::mutex handlerLock_;  // the handlers and whether they may still run
   SampleHandler onSample_;
