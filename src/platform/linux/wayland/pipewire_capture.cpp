@@ -3,6 +3,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <mutex>
@@ -78,7 +79,12 @@ video::RowBands damagedRows(spa_buffer* buffer, int height) {
     spa_meta_region* region = nullptr;
     spa_meta_for_each(region, damage) {
       if (!spa_meta_region_is_valid(region)) break;
-      rows.addRows(region->region.position.y, static_cast<int>(region->region.size.height));
+      // The compositor's numbers, clipped to the picture before any sum.
+      const std::int64_t top = region->region.position.y;
+      const std::int64_t bottom = top + std::int64_t(region->region.size.height);
+      const int first = static_cast<int>(std::clamp<std::int64_t>(top, 0, height));
+      const int end = static_cast<int>(std::clamp<std::int64_t>(bottom, 0, height));
+      if (end > first) rows.addRows(first, end - first);
       any = true;
     }
   }
