@@ -148,7 +148,6 @@ TEST_F(PortalSessionTest, InputArrivesAsThePortalsNotificationsInOrder) {
   ASSERT_TRUE(s.pointerMotionAbsolute(42, 100, 200));
   ASSERT_TRUE(s.pointerButton(0x110, true));
   ASSERT_TRUE(s.pointerButton(0x110, false));
-  ASSERT_TRUE(s.pointerAxis(0, -30));
   ASSERT_TRUE(s.pointerAxisDiscrete(0, 2));
   ASSERT_TRUE(s.keyboardKeycode(30, true));
   ASSERT_TRUE(s.keyboardKeycode(30, false));
@@ -158,7 +157,6 @@ TEST_F(PortalSessionTest, InputArrivesAsThePortalsNotificationsInOrder) {
       "NotifyPointerMotionAbsolute 42 100 200",
       "NotifyPointerButton 272 1",
       "NotifyPointerButton 272 0",
-      "NotifyPointerAxis 0 -30",
       "NotifyPointerAxisDiscrete 0 2",
       "NotifyKeyboardKeycode 30 1",
       "NotifyKeyboardKeycode 30 0",
@@ -172,11 +170,20 @@ TEST_F(PortalSessionTest, ASessionThePortalClosedRefusesInputInsteadOfSendingIt)
   auto session = open();
   ASSERT_TRUE(session);
   portal->closeSessions();
-  ASSERT_TRUE(testsupport::waitFor([&] { return (*session)->isClosed(); }));
-  auto sent = (*session)->pointerButton(0x110, true);
+  // Input sent before the close arrives still reaches the portal, which no
+  // longer knows the session; once it is heard, nothing is sent.
+  ASSERT_TRUE(testsupport::waitFor([&] {
+    auto sent = (*session)->pointerButton(0x110, false);
+    return !sent && sent.error() == PortalError::closed;
+  }));
+  const auto before = portal->notifications();
+  auto sent = (*session)->keyboardKeycode(30, true);
   ASSERT_FALSE(sent);
   EXPECT_EQ(sent.error(), PortalError::closed);
-  EXPECT_TRUE(portal->notifications().empty());
+  auto remote = (*session)->openPipeWireRemote();
+  ASSERT_FALSE(remote);
+  EXPECT_EQ(remote.error(), PortalError::closed);
+  EXPECT_EQ(portal->notifications(), before);
 }
 
 }  // namespace

@@ -372,11 +372,6 @@ PortalSession::~PortalSession() {
   sd_bus_flush_close_unref(bus_);
 }
 
-bool PortalSession::isClosed() {
-  std::lock_guard guard(busLock_);
-  return closedLocked();
-}
-
 bool PortalSession::closedLocked() {
   while (!closed_ && sd_bus_process(bus_, nullptr) > 0) {
   }
@@ -425,9 +420,6 @@ std::expected<void, PortalError> PortalSession::pointerMotionAbsolute(std::uint3
 }
 std::expected<void, PortalError> PortalSession::pointerButton(std::int32_t button, bool pressed) {
   return notify("NotifyPointerButton", "iu", button, static_cast<std::uint32_t>(pressed ? 1 : 0));
-}
-std::expected<void, PortalError> PortalSession::pointerAxis(double dx, double dy) {
-  return notify("NotifyPointerAxis", "dd", dx, dy);
 }
 std::expected<void, PortalError> PortalSession::pointerAxisDiscrete(std::uint32_t axis, std::int32_t steps) {
   return notify("NotifyPointerAxisDiscrete", "ui", axis, steps);

@@ -117,17 +117,14 @@ class PortalSession {
   // are evdev codes.
   std::expected<void, PortalError> pointerMotionAbsolute(std::uint32_t stream, double x, double y);
   std::expected<void, PortalError> pointerButton(std::int32_t button, bool pressed);
-  std::expected<void, PortalError> pointerAxis(double dx, double dy);
   std::expected<void, PortalError> pointerAxisDiscrete(std::uint32_t axis, std::int32_t steps);
   std::expected<void, PortalError> keyboardKeycode(std::int32_t keycode, bool pressed);
   std::expected<void, PortalError> keyboardKeysym(std::int32_t keysym, bool pressed);
 
-  // The portal closed the session (the owner revoked it) since the last call.
-  bool isClosed();
-
  private:
   PortalSession(sd_bus* bus, std::string sessionPath);
   std::expected<void, PortalError> notify(const char* method, const char* signature, ...);
+  // Whether the portal closed the session (the owner revoked it).
   bool closedLocked();
 
   // sd-bus connections are not safe to share between threads.
