@@ -23,6 +23,7 @@
 #include "host/desktop_input.hpp"
 #include "host/host_services.hpp"
 #include "host/lock_screen_sign_in_service.hpp"
+#include "host/portal_input.hpp"
 #include "host/profile_session.hpp"
 #include "host/state_adapter.hpp"
 #include "host/anywhere_services.hpp"
@@ -48,7 +49,6 @@
 #include "platform/linux/system_dbus/x11_screen_access.hpp"
 #include "platform/linux/wayland/desktop_session.hpp"
 #include "platform/linux/wayland/portal_desktop.hpp"
-#include "host/portal_input.hpp"
 #include "platform/linux/x11/display_idle_assertion.hpp"
 #include "platform/linux/x11_input/x11_workspace_watch.hpp"
 #include "platform/linux/xdg_icons/xdg_app_icons.hpp"
@@ -900,8 +900,9 @@ void CompositionRoot::wireRemoteInput(session::SessionServices& services) {
     s.signInKeyboard = std::make_unique<session::LayoutStrokesSignInKeyboard>(
         s.desktopInput ? s.desktopInput->keyboard() : s.portalInput->keyboard(),
         [this] { return s_->availability && s_->availability->displayIsAsleep(); });
-    if (s.desktopInput)
+    if (s.desktopInput) {
       if (auto probe = platform::lockscreenx11::X11LockerKeyboardProbe::open(std::nullopt)) s.locker = std::move(probe);
+    }
   } else {
     if (wayland)
       lifecycle().notice("No desktop portal session for input: remote input is refused");
