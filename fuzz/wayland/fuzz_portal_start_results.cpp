@@ -1,8 +1,9 @@
 // The portal's answer to Start as a bus peer may shape it: the input builds
 // a Response body of any shape (the keys the reader knows with values of
 // any type, streams with any properties, containers in any nesting), and
-// the reader takes it without crashing, and never reports a grant of more
-// streams than the answer holds.
+// the readers of Start's and CreateSession's answers take it without
+// crashing; a grant never holds more streams than the answer, and a session
+// handle is always an object path.
 #include <sys/socket.h>
 #include <systemd/sd-bus.h>
 
@@ -40,8 +41,9 @@ struct Input {
   }
 };
 
-constexpr const char* keys[] = {"devices", "streams", "restore_token", "position", "size", "source_type", "other"};
-constexpr const char* variantTypes[] = {"u", "s", "(ii)", "a(ua{sv})", "a{sv}", "i", "v"};
+constexpr const char* keys[] = {"devices", "streams", "restore_token", "position", "size", "source_type",
+                                "session_handle", "other"};
+constexpr const char* variantTypes[] = {"u", "s", "(ii)", "a(ua{sv})", "a{sv}", "i", "v", "o"};
 
 }  // namespace
 
@@ -54,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Input input{data, size};
   std::size_t records = 0;
   while (!input.empty()) {
-    switch (input.byte() % 10) {
+    switch (input.byte() % 11) {
       case 0: (void)sd_bus_message_append_basic(m, 's', keys[input.byte() % std::size(keys)]); break;
       case 1: (void)sd_bus_message_append_basic(m, 's', input.text().c_str()); break;
       case 2: (void)sd_bus_message_open_container(m, 'a', "{sv}"); break;
@@ -77,6 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       case 9:
         if (sd_bus_message_open_container(m, 'r', "ua{sv}") >= 0) ++records;
         break;
+      case 10: (void)sd_bus_message_append_basic(m, 'o', "/org/freedesktop/portal/desktop/session/1_1/t"); break;
     }
   }
   while (sd_bus_message_close_container(m) >= 0) {
@@ -84,6 +87,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (sd_bus_message_seal(m, 1, 0) >= 0 && sd_bus_message_rewind(m, 1) >= 0) {
     auto grant = platform::wayland::readStartResults(m);
     if (grant && grant->streams.size() > records) std::abort();
+    // CreateSession's answer through its own reader: a handle is a path.
+    if (sd_bus_message_rewind(m, 1) >= 0) {
+      auto handle = platform::wayland::readSessionHandle(m);
+      if (handle && (handle->empty() || handle->front() != '/')) std::abort();
+    }
   }
   sd_bus_message_unref(m);
   return 0;

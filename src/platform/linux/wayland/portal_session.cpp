@@ -133,38 +133,6 @@ class Request {
 // Skips one dict entry's variant value.
 int skipVariant(sd_bus_message* m) { return sd_bus_message_skip(m, "v"); }
 
-// Reads the session handle (a string, or an object path from some portals)
-// from CreateSession's results.
-std::expected<std::string, PortalError> readSessionHandle(sd_bus_message* m) {
-  std::optional<std::string> handle;
-  if (sd_bus_message_enter_container(m, 'a', "{sv}") < 0) return std::unexpected(PortalError::malformedAnswer);
-  while (sd_bus_message_enter_container(m, 'e', "sv") > 0) {
-    const char* key = nullptr;
-    if (sd_bus_message_read(m, "s", &key) < 0) return std::unexpected(PortalError::malformedAnswer);
-    int r = 0;
-    if (std::strcmp(key, "session_handle") == 0) {
-      const char* contents = nullptr;
-      char type = 0;
-      if (sd_bus_message_peek_type(m, &type, &contents) < 0 || !contents)
-        return std::unexpected(PortalError::malformedAnswer);
-      const char* value = nullptr;
-      if (std::strcmp(contents, "s") == 0 || std::strcmp(contents, "o") == 0) {
-        const char signature[2] = {contents[0], 0};
-        r = sd_bus_message_read(m, "v", signature, &value);
-        if (r >= 0 && value) handle = value;
-      } else {
-        r = skipVariant(m);
-      }
-    } else {
-      r = skipVariant(m);
-    }
-    if (r < 0 || sd_bus_message_exit_container(m) < 0) return std::unexpected(PortalError::malformedAnswer);
-  }
-  if (sd_bus_message_exit_container(m) < 0 || !handle || handle->empty() || handle->front() != '/')
-    return std::unexpected(PortalError::malformedAnswer);
-  return *handle;
-}
-
 // One stream's properties: position (ii), size (ii), source_type u.
 int readStreamProperties(sd_bus_message* m, PortalStream& stream) {
   int r = sd_bus_message_enter_container(m, 'a', "{sv}");
@@ -201,6 +169,37 @@ const char* describe(PortalError error) {
     case PortalError::closed: return "the portal session is closed";
   }
   return "unknown";
+}
+
+// A string, or an object path from some portals.
+std::expected<std::string, PortalError> readSessionHandle(sd_bus_message* m) {
+  std::optional<std::string> handle;
+  if (sd_bus_message_enter_container(m, 'a', "{sv}") < 0) return std::unexpected(PortalError::malformedAnswer);
+  while (sd_bus_message_enter_container(m, 'e', "sv") > 0) {
+    const char* key = nullptr;
+    if (sd_bus_message_read(m, "s", &key) < 0) return std::unexpected(PortalError::malformedAnswer);
+    int r = 0;
+    if (std::strcmp(key, "session_handle") == 0) {
+      const char* contents = nullptr;
+      char type = 0;
+      if (sd_bus_message_peek_type(m, &type, &contents) < 0 || !contents)
+        return std::unexpected(PortalError::malformedAnswer);
+      const char* value = nullptr;
+      if (std::strcmp(contents, "s") == 0 || std::strcmp(contents, "o") == 0) {
+        const char signature[2] = {contents[0], 0};
+        r = sd_bus_message_read(m, "v", signature, &value);
+        if (r >= 0 && value) handle = value;
+      } else {
+        r = skipVariant(m);
+      }
+    } else {
+      r = skipVariant(m);
+    }
+    if (r < 0 || sd_bus_message_exit_container(m) < 0) return std::unexpected(PortalError::malformedAnswer);
+  }
+  if (sd_bus_message_exit_container(m) < 0 || !handle || handle->empty() || handle->front() != '/')
+    return std::unexpected(PortalError::malformedAnswer);
+  return *handle;
 }
 
 std::expected<PortalGrant, PortalError> readStartResults(sd_bus_message* m) {

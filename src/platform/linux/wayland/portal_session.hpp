@@ -67,6 +67,8 @@ struct PortalGrant {
 
 // Reads Start's results (a{sv}, the reader positioned before the array).
 std::expected<PortalGrant, PortalError> readStartResults(sd_bus_message* message);
+// Reads the session's object path from CreateSession's results, the same way.
+std::expected<std::string, PortalError> readSessionHandle(sd_bus_message* message);
 
 // Where the restore token lives between runs.
 class RestoreTokenStore {
