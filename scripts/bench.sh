@@ -20,6 +20,9 @@
 # (and, for comparison, under reduce motion), and reports the CPU shares
 # beside their goals, and the host's memory once every page was opened. sea_bench reports the CPU time per frame of
 # the sea at the main window's size on Mesa's software rasteriser.
+# portal_stream_bench runs the host program in a Wayland session (the tests'
+# portal and a PipeWire pattern at 1080p, 30 a second) and reports the
+# frames the phone received per second and the host's CPU share.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh

@@ -23,6 +23,7 @@ packages=(
   libqrencode-dev zbar-tools
   libarchive-dev
   libsecret-1-dev gnome-keyring
+  libpipewire-0.3-dev pipewire
 )
 
 missing=()

@@ -23,6 +23,7 @@
 #include "host/desktop_input.hpp"
 #include "host/host_services.hpp"
 #include "host/lock_screen_sign_in_service.hpp"
+#include "host/portal_input.hpp"
 #include "host/profile_session.hpp"
 #include "host/state_adapter.hpp"
 #include "host/anywhere_services.hpp"
@@ -46,6 +47,8 @@
 #include "platform/linux/system_dbus/session_lock_state.hpp"
 #include "platform/linux/system_dbus/system_bus.hpp"
 #include "platform/linux/system_dbus/x11_screen_access.hpp"
+#include "platform/linux/wayland/desktop_session.hpp"
+#include "platform/linux/wayland/portal_desktop.hpp"
 #include "platform/linux/x11/display_idle_assertion.hpp"
 #include "platform/linux/x11_input/x11_workspace_watch.hpp"
 #include "platform/linux/xdg_icons/xdg_app_icons.hpp"
@@ -76,6 +79,9 @@ namespace host {
 namespace asio = boost::asio;
 
 namespace {
+
+// A permission answer known at start, as the screen-recording probe gives it.
+asio::awaitable<std::optional<bool>> fixedProbeAnswer(bool allowed) { co_return allowed; }
 
 // Sleep proxies on the local network, looked for through the host's own
 // service discovery (in test mode the stand-in, which sends nothing).
@@ -227,6 +233,13 @@ struct CompositionRoot::Services {
   // Remote input (none without an X display) and lock-screen sign-in; they
   // outlive the session manager that holds them.
   std::unique_ptr<X11DesktopInput> desktopInput;
+  // In a Wayland session: the desktop portal's session behind capture and
+  // input (none when the owner refused or no portal answered), what it
+  // granted, and the input over it.
+  std::unique_ptr<platform::wayland::PortalDesktop> portal;
+  std::optional<platform::wayland::PortalPermissionChecks> portalChecks;
+  std::unique_ptr<platform::dbus::LogindPowerControl> portalPower;
+  std::unique_ptr<PortalDesktopInput> portalInput;
   std::shared_ptr<SessionInputPathHost> inputHost;
   std::shared_ptr<session::RemoteInputPath> input;
   // Stands in for the input path on a host without an input display.
@@ -408,8 +421,16 @@ CompositionRoot::CompositionRoot(platform::HostRuntime& runtime, TestSettings te
   // agent subsystem.
 
   // Permissions; the probe runs this program again with the probe argument.
-  s.permissions = std::make_unique<app::PermissionsViewModel>(
-      s.executor, s.permissionChecks, [worker = s.worker.executor()] { return app::ScreenRecordingProbe::current(worker); });
+  if (s.portalChecks) {
+    // The portal's answer stands for both rows.
+    s.permissions = std::make_unique<app::PermissionsViewModel>(
+        s.executor, *s.portalChecks,
+        [allowed = s.portalChecks->screenCaptureAllowed()] { return fixedProbeAnswer(allowed); });
+  } else {
+    s.permissions = std::make_unique<app::PermissionsViewModel>(
+        s.executor, s.permissionChecks,
+        [worker = s.worker.executor()] { return app::ScreenRecordingProbe::current(worker); });
+  }
 
   // The agent's control connection: its permission report, the phones that
   // may give it work, the owner's manual input.
@@ -824,16 +845,45 @@ void CompositionRoot::taskScreensChanged() {
   if (s_->hud) s_->hud->layoutHUDPanel();
 }
 
+void CompositionRoot::openPortal() {
+  auto& s = *s_;
+  platform::wayland::KeychainRestoreTokenStore tokens(
+      security::KeychainStore::standard(platform::wayland::KeychainRestoreTokenStore::service));
+  auto session = platform::wayland::PortalSession::open(tokens, {});
+  if (!session) {
+    lifecycle().notice("The desktop portal gave no session (%{public}s): no screen and no remote input",
+                       platform::wayland::describe(session.error()));
+    s.portalChecks.emplace(false, false);
+    return;
+  }
+  const std::uint32_t devices = (*session)->grant().devices;
+  const bool input = (devices & platform::wayland::portalPointer) && (devices & platform::wayland::portalKeyboard);
+  s.portalChecks.emplace(true, input);
+  lifecycle().notice("Screen and input through the desktop portal");
+  s.portalPower = std::make_unique<platform::dbus::LogindPowerControl>();
+  s.portal = std::make_unique<platform::wayland::PortalDesktop>(
+      std::move(*session), [this](input::PowerAction action) {
+        if (s_->portalPower) s_->portalPower->request(action);
+      });
+  if (input) s.portalInput = std::make_unique<PortalDesktopInput>(s.executor, s.timers.clock(), *s.portal);
+}
+
 void CompositionRoot::wireRemoteInput(session::SessionServices& services) {
   auto& s = *s_;
   platform::x11input::X11InputError error{};
-  s.desktopInput = X11DesktopInput::open(s.executor, s.timers.clock(), &error);
-  if (s.desktopInput) {
-    session::InputDependencies inputDeps{s.executor, s.timers, s.desktopInput->desktop(),
+  const bool wayland =
+      platform::wayland::currentDesktopSessionKind() == platform::wayland::DesktopSessionKind::wayland;
+  if (wayland)
+    openPortal();
+  else
+    s.desktopInput = X11DesktopInput::open(s.executor, s.timers.clock(), &error);
+  if (s.desktopInput || s.portalInput) {
+    session::InputDependencies inputDeps{s.executor, s.timers,
+                                         s.desktopInput ? s.desktopInput->desktop() : s.portalInput->desktop(),
                                          std::make_shared<session::MonitorActivitySource>(s.activity),
                                          [this] { return s_->systemWatch && s_->systemWatch->screenLocked(); }};
     s.input = std::make_shared<session::RemoteInputPath>(std::move(inputDeps));
-    if (auto* clipboard = s.desktopInput->clipboard()) {
+    if (auto* clipboard = s.desktopInput ? s.desktopInput->clipboard() : nullptr) {
       // Local copies go to the phones; the manager keeps relayed links out.
       clipboard->onTextChanged = [this](const std::string& text) {
         if (s_->session && !terminated_) s_->session->broadcastClipboard(text, app::clipboardSyncEnabled());
@@ -842,16 +892,23 @@ void CompositionRoot::wireRemoteInput(session::SessionServices& services) {
     services.input = s.input;
     // The host's own windows are not among the applications a phone sees.
     s.pushes = std::make_shared<DesktopPushes>(
-        &s.desktopInput->applications(), platform::BundleSettings::main().text("CFBundleName").value_or("MacTavrin"));
+        s.desktopInput ? &s.desktopInput->applications() : &s.portalInput->applications(),
+        platform::BundleSettings::main().text("CFBundleName").value_or("MacTavrin"));
     services.pushes = s.pushes;
     s.input->applyProfile = [this](const protocol::PeerProfilePayload& payload, const protocol::Uuid& device,
                                    platform::WallClock::time_point now) { s_->profiles->apply(payload, device, now); };
     s.signInKeyboard = std::make_unique<session::LayoutStrokesSignInKeyboard>(
-        s.desktopInput->keyboard(), [this] { return s_->availability && s_->availability->displayIsAsleep(); });
-    if (auto probe = platform::lockscreenx11::X11LockerKeyboardProbe::open(std::nullopt)) s.locker = std::move(probe);
+        s.desktopInput ? s.desktopInput->keyboard() : s.portalInput->keyboard(),
+        [this] { return s_->availability && s_->availability->displayIsAsleep(); });
+    if (s.desktopInput) {
+      if (auto probe = platform::lockscreenx11::X11LockerKeyboardProbe::open(std::nullopt)) s.locker = std::move(probe);
+    }
   } else {
-    lifecycle().notice("No X display for input (%{public}s): remote input is refused",
-                       platform::x11input::describe(error));
+    if (wayland)
+      lifecycle().notice("No desktop portal session for input: remote input is refused");
+    else
+      lifecycle().notice("No X display for input (%{public}s): remote input is refused",
+                         platform::x11input::describe(error));
     // Names and pictures still arrive.
     auto profileOnly = std::make_shared<ProfileOnlySession>(s.trustedDevices, *s.profiles, s.timers.clock());
     profileOnly->onAgentMessage = [this](const protocol::Bytes& json, const protocol::Uuid& device,
@@ -866,7 +923,9 @@ void CompositionRoot::wireRemoteInput(session::SessionServices& services) {
 
   LockScreenSignInService::Facts facts;
   // Nothing can be typed without the input display.
-  facts.inputPermitted = [this] { return s_->desktopInput && s_->permissions && s_->permissions->accessibilityGranted(); };
+  facts.inputPermitted = [this] {
+    return (s_->desktopInput || s_->portalInput) && s_->permissions && s_->permissions->accessibilityGranted();
+  };
   // The X server knows the owner's last input apart from ours; without it
   // the login session's idle hint is all there is.
   facts.localIdleSeconds = [this] {
@@ -942,7 +1001,8 @@ void CompositionRoot::wireVideo(session::SessionServices& services) {
   hooks.setLinkPaused = [this](const protocol::Uuid& device, const protocol::Uuid& link, bool paused) {
     if (s_->session) s_->session->setVideoLinkPaused(device, link, paused);
   };
-  s.video = HostVideo::open(s.executor, s.timers, s.worker.executor(), std::move(hooks));
+  s.video = HostVideo::open(s.executor, s.timers, s.worker.executor(), std::move(hooks), s.portal.get(),
+                            s.portalChecks && !s.portal);
   if (!s.video->hasDisplay()) lifecycle().notice("No X display: video links hear that there is no display to capture");
   std::weak_ptr<files::FileLinks> fileLinks = s.fileLinks;
   services.links = std::make_shared<session::CombinedLinkServices>(
@@ -1077,6 +1137,7 @@ void CompositionRoot::hostWillTerminate() {
   auto& s = *s_;
   lifecycle().notice("Host terminating");
   if (s.desktopInput) s.desktopInput->releaseHeldKeys();
+  if (s.portalInput) s.portalInput->releaseHeldKeys();
   // The helper's answer is awaited, within the client's time limit.
   s.lidSession->stopAtQuit();
   s.agent->stop();

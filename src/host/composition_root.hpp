@@ -142,6 +142,8 @@ class CompositionRoot {
   void wireIdleAssertion();
   // Remote input and lock-screen sign-in, before and after the session manager.
   void wireRemoteInput(session::SessionServices& services);
+  // A Wayland session's portal session, asked for once at start.
+  void openPortal();
   void attachRemoteInput();
   // Screen streaming, before the session manager, and its display events after.
   void wireVideo(session::SessionServices& services);

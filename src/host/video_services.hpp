@@ -9,6 +9,7 @@
 #include "input/pointer_injection.hpp"
 #include "platform/executor.hpp"
 #include "platform/linux/h264/libav_encoder.hpp"
+#include "platform/linux/wayland/portal_desktop.hpp"
 #include "platform/linux/x11/x11_capture.hpp"
 #include "platform/linux/x11/x11_display_source.hpp"
 #include "platform/linux/x11/x11_pointer_platform.hpp"
@@ -40,7 +41,7 @@ class NoDisplay final : public video::DisplaySource,
                         public video::DisplayBoundsSource,
                         public video::CaptureBackend {
  public:
-  bool hasScreenCaptureAccess() override { return true; }
+  bool hasScreenCaptureAccess() override { return accessAllowed; }
   void fetchShareableContent(std::function<void(video::ContentResult)> done) override {
     done(video::ShareableContent{});
   }
@@ -52,13 +53,24 @@ class NoDisplay final : public video::DisplaySource,
       const video::StreamConfiguration&) override {
     return std::unexpected(video::captureFailure(video::CaptureError::streamCreationFailed));
   }
+
+  // False where the desktop's portal refused the screen: video links hear
+  // that Screen Recording is not allowed rather than that there is no display.
+  bool accessAllowed = true;
 };
 
 struct HostVideo {
+  // With `portal` (a Wayland session) its monitors are listed and captured
+  // instead of an X display's; `portalRefused`: a Wayland session whose
+  // portal did not allow the screen.
   static std::unique_ptr<HostVideo> open(platform::Executor hostExecutor, platform::Timers& timers,
-                                         platform::Executor workExecutor, session::VideoLinkHooks hooks);
+                                         platform::Executor workExecutor, session::VideoLinkHooks hooks,
+                                         platform::wayland::PortalDesktop* portal = nullptr,
+                                         bool portalRefused = false);
 
-  bool hasDisplay() const { return x11Source != nullptr; }
+  bool hasDisplay() const { return x11Source != nullptr || portal != nullptr; }
+
+  platform::wayland::PortalDesktop* portal = nullptr;
 
   std::unique_ptr<platform::x11::X11DisplaySource> x11Source;  // none without an X display
   NoDisplay noDisplay;

@@ -1,0 +1,93 @@
+// Capture to send on the desktop portal's path: the host program in a
+// Wayland session (the test portal on a private bus, a PipeWire daemon of
+// its own with a 1920 × 1080 pattern repainted 30 times a second) streams to
+// a trusted test phone that acknowledges every frame. The counters are the
+// frames the phone received per second and the host's CPU time (user and
+// system, from /proc) as the share of one core.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+
+#include "e2e_input/host_fixture.hpp"
+#include "host_child.hpp"
+#include "support/phone/video_decoder.hpp"
+#include "support/phone/video_watch.hpp"
+#include "support/portal/test_pipewire.hpp"
+#include "support/portal/test_portal.hpp"
+#include "support/private_bus.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+class PortalSessionHost : public e2e_input::HostFixture {
+ public:
+  explicit PortalSessionHost(const std::string& busAddress) {
+    environment_.erase("DISPLAY");
+    environment_["XDG_SESSION_TYPE"] = "wayland";
+    environment_["DBUS_SESSION_BUS_ADDRESS"] = busAddress;
+    control_ = startAndAuthenticate();
+  }
+  void TestBody() override {}
+
+  std::unique_ptr<phone::TestPhone> openVideoLink() {
+    if (!control_) return nullptr;
+    auto mac = macIdentity();
+    if (!mac) return nullptr;
+    auto port = std::atoi(environment_.at("MACTAVRIN_LISTEN_PORT").c_str());
+    auto phone = phone::TestPhone::connect(static_cast<std::uint16_t>(port), control_->identity());
+    if (!phone) return nullptr;
+    phone::TestPhone::SessionOptions options;
+    options.purpose = protocol::ChannelPurpose::video;
+    if (!phone->authenticateSession(*mac, options).authenticated()) return nullptr;
+    return phone;
+  }
+
+  double cpuSeconds() const { return bench::cpuSeconds(host_->pid()); }
+
+  std::unique_ptr<phone::TestPhone> control_;
+};
+
+void BM_PortalCaptureToSend(benchmark::State& state) {
+  testsupport::PrivatePipeWire pipewire;
+  if (!pipewire.running()) return state.SkipWithError("pipewire did not start");
+  testsupport::PatternSource source(pipewire, 1920, 1080);
+  if (!source.nodeId()) return state.SkipWithError("the pattern stream did not come up");
+  testsupport::PrivateBus bus;
+  if (bus.address().empty()) return state.SkipWithError("dbus-daemon did not start");
+  testsupport::TestPortal portal(bus.address());
+  if (!portal.serving()) return state.SkipWithError("the test portal did not start");
+  portal.setStreams({{source.nodeId(), 0, 0, 1920, 1080}});
+  portal.setRemoteOpener([&] { return pipewire.connect(); });
+
+  PortalSessionHost host(bus.address());
+  auto video = host.openVideoLink();
+  if (!video) return state.SkipWithError("the host did not stream");
+  phone::VideoDecoder decoder;
+  phone::WatchedVideo seen;
+  phone::watchVideo(*video, decoder, seen, 3s);
+
+  const auto span = std::chrono::seconds(state.range(0));
+  double cpu = 0;
+  double wall = 0;
+  std::size_t frames = 0;
+  for (auto _ : state) {
+    phone::WatchedVideo watched;
+    watched.configured = true;
+    const double before = host.cpuSeconds();
+    const auto start = std::chrono::steady_clock::now();
+    phone::watchVideo(*video, decoder, watched, span);
+    wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    cpu = host.cpuSeconds() - before;
+    frames = watched.sequences.size();
+    state.SetIterationTime(wall);
+  }
+  state.counters["frames_per_second"] = static_cast<double>(frames) / wall;
+  state.counters["host_cpu_percent_of_a_core"] = 100.0 * cpu / wall;
+}
+BENCHMARK(BM_PortalCaptureToSend)->Arg(10)->ArgName("seconds")->Iterations(1)->UseManualTime()->Unit(
+    benchmark::kSecond);
+
+}  // namespace

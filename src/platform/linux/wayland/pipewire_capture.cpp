@@ -1,0 +1,329 @@
+#include "platform/linux/wayland/pipewire_capture.hpp"
+
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpedantic"
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+#include <pipewire/pipewire.h>
+#include <spa/param/video/format-utils.h>
+#include <spa/pod/builder.h>
+#pragma GCC diagnostic pop
+
+namespace platform::wayland {
+namespace {
+
+video::CaptureFailure failure(PipeWireCaptureCode code, std::string text) {
+  return video::CaptureFailure{pipeWireCaptureErrorDomain, static_cast<std::int64_t>(code), std::move(text)};
+}
+
+video::Nanos monotonicNow() {
+  timespec now{};
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<video::Nanos>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+void initPipeWire() {
+  static std::once_flag once;
+  std::call_once(once, [] { pw_init(nullptr, nullptr); });
+}
+
+// The SPA builders are C macros built on compound literals.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpedantic"
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+
+const spa_pod* formatParam(spa_pod_builder* b) {
+  spa_rectangle defaultSize{1920, 1080};
+  spa_rectangle minSize{1, 1};
+  spa_rectangle maxSize{16384, 16384};
+  spa_fraction defaultRate{60, 1};
+  spa_fraction minRate{0, 1};
+  spa_fraction maxRate{360, 1};
+  return static_cast<const spa_pod*>(spa_pod_builder_add_object(
+      b, SPA_TYPE_OBJECT_Format, SPA_PARAM_EnumFormat, SPA_FORMAT_mediaType, SPA_POD_Id(SPA_MEDIA_TYPE_video),
+      SPA_FORMAT_mediaSubtype, SPA_POD_Id(SPA_MEDIA_SUBTYPE_raw), SPA_FORMAT_VIDEO_format,
+      SPA_POD_CHOICE_ENUM_Id(3, SPA_VIDEO_FORMAT_BGRx, SPA_VIDEO_FORMAT_BGRx, SPA_VIDEO_FORMAT_BGRA),
+      SPA_FORMAT_VIDEO_size, SPA_POD_CHOICE_RANGE_Rectangle(&defaultSize, &minSize, &maxSize),
+      SPA_FORMAT_VIDEO_framerate, SPA_POD_CHOICE_RANGE_Fraction(&defaultRate, &minRate, &maxRate)));
+}
+
+// Shared memory only, and room for up to 16 damaged rectangles a buffer.
+void bufferParams(spa_pod_builder* b, std::vector<const spa_pod*>& params) {
+  params.push_back(static_cast<const spa_pod*>(spa_pod_builder_add_object(
+      b, SPA_TYPE_OBJECT_ParamBuffers, SPA_PARAM_Buffers, SPA_PARAM_BUFFERS_buffers,
+      SPA_POD_CHOICE_RANGE_Int(4, 2, 16), SPA_PARAM_BUFFERS_dataType,
+      SPA_POD_CHOICE_FLAGS_Int((1 << SPA_DATA_MemPtr) | (1 << SPA_DATA_MemFd)))));
+  params.push_back(static_cast<const spa_pod*>(
+      spa_pod_builder_add_object(b, SPA_TYPE_OBJECT_ParamMeta, SPA_PARAM_Meta, SPA_PARAM_META_type,
+                                 SPA_POD_Id(SPA_META_Header), SPA_PARAM_META_size, SPA_POD_Int(sizeof(spa_meta_header)))));
+  params.push_back(static_cast<const spa_pod*>(spa_pod_builder_add_object(
+      b, SPA_TYPE_OBJECT_ParamMeta, SPA_PARAM_Meta, SPA_PARAM_META_type, SPA_POD_Id(SPA_META_VideoDamage),
+      SPA_PARAM_META_size,
+      SPA_POD_CHOICE_RANGE_Int(sizeof(spa_meta_region) * 16, sizeof(spa_meta_region), sizeof(spa_meta_region) * 16))));
+}
+
+// The rows the buffer's damage names; all of them when it names none.
+video::RowBands damagedRows(spa_buffer* buffer, int height) {
+  video::RowBands rows(height);
+  spa_meta* damage = spa_buffer_find_meta(buffer, SPA_META_VideoDamage);
+  bool any = false;
+  if (damage) {
+    spa_meta_region* region = nullptr;
+    spa_meta_for_each(region, damage) {
+      if (!spa_meta_region_is_valid(region)) break;
+      // The compositor's numbers, clipped to the picture before any sum.
+      const std::int64_t top = region->region.position.y;
+      const std::int64_t bottom = top + std::int64_t(region->region.size.height);
+      const int first = static_cast<int>(std::clamp<std::int64_t>(top, 0, height));
+      const int end = static_cast<int>(std::clamp<std::int64_t>(bottom, 0, height));
+      if (end > first) rows.addRows(first, end - first);
+      any = true;
+    }
+  }
+  if (!any) rows.addAll();
+  return rows;
+}
+
+#pragma GCC diagnostic pop
+
+struct OwnedPicture {
+  video::Picture picture;
+  std::vector<std::uint8_t> bytes;
+};
+
+class PipeWireStream final : public video::CaptureStream {
+ public:
+  PipeWireStream(int fd, std::uint32_t node, const video::StreamConfiguration& configuration)
+      : fd_(fd), node_(node), interval_(configuration.minimumFrameInterval.nanos()) {}
+  ~PipeWireStream() override {
+    stopCapture();
+    if (fd_ >= 0) ::close(fd_);
+  }
+
+  std::expected<void, video::CaptureFailure> startCapture(SampleHandler onSample, StopHandler onStop) override {
+    if (loop_) return std::unexpected(failure(PipeWireCaptureCode::alreadyStarted, "The stream already runs."));
+    onSample_ = std::move(onSample);
+    onStop_ = std::move(onStop);
+    initPipeWire();
+    loop_ = pw_thread_loop_new("pw-capture", nullptr);
+    if (!loop_) return fail("Couldn't make the PipeWire loop.");
+    context_ = pw_context_new(pw_thread_loop_get_loop(loop_), nullptr, 0);
+    if (!context_ || pw_thread_loop_start(loop_) < 0) return fail("Couldn't start the PipeWire loop.");
+    pw_thread_loop_lock(loop_);
+    // The core takes the fd, also when it fails.
+    core_ = pw_context_connect_fd(context_, fd_, nullptr, 0);
+    fd_ = -1;
+    if (!core_) {
+      pw_thread_loop_unlock(loop_);
+      return fail("Couldn't connect to the portal's PipeWire remote.");
+    }
+    stream_ = pw_stream_new(core_, "mactavrin-capture",
+                            pw_properties_new(PW_KEY_MEDIA_TYPE, "Video", PW_KEY_MEDIA_CATEGORY, "Capture",
+                                              PW_KEY_MEDIA_ROLE, "Screen", nullptr));
+    static const pw_stream_events events = [] {
+      pw_stream_events e{};
+      e.version = PW_VERSION_STREAM_EVENTS;
+      e.state_changed = &PipeWireStream::stateChanged;
+      e.param_changed = &PipeWireStream::paramChanged;
+      e.process = &PipeWireStream::process;
+      return e;
+    }();
+    int r = -1;
+    if (stream_) {
+      pw_stream_add_listener(stream_, &listener_, &events, this);
+      std::uint8_t room[1024];
+      spa_pod_builder b{};
+      spa_pod_builder_init(&b, room, sizeof room);
+      const spa_pod* params[] = {formatParam(&b)};
+      r = pw_stream_connect(stream_, PW_DIRECTION_INPUT, node_,
+                            static_cast<pw_stream_flags>(PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS),
+                            params, 1);
+    }
+    pw_thread_loop_unlock(loop_);
+    if (r < 0) return fail("Couldn't connect the PipeWire stream.");
+    return {};
+  }
+
+  std::expected<void, video::CaptureFailure> updateConfiguration(
+      const video::StreamConfiguration& configuration) override {
+    interval_ = configuration.minimumFrameInterval.nanos();
+    return {};
+  }
+
+  void stopCapture() override {
+    if (!loop_) return;
+    // From a handler (which holds the lock): the destructor finishes.
+    if (pw_thread_loop_in_thread(loop_)) {
+      stopped_ = true;
+      return;
+    }
+    {
+      std::lock_guard guard(handlerLock_);
+      stopped_ = true;
+    }
+    pw_thread_loop_stop(loop_);
+    if (stream_) pw_stream_destroy(stream_);
+    if (core_) pw_core_disconnect(core_);
+    if (context_) pw_context_destroy(context_);
+    pw_thread_loop_destroy(loop_);
+    stream_ = nullptr;
+    core_ = nullptr;
+    context_ = nullptr;
+    loop_ = nullptr;
+  }
+
+ private:
+  std::expected<void, video::CaptureFailure> fail(const char* text) {
+    stopCapture();
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    return std::unexpected(failure(PipeWireCaptureCode::connectFailed, text));
+  }
+
+  static void stateChanged(void* data, pw_stream_state, pw_stream_state state, const char* error) {
+    auto& self = *static_cast<PipeWireStream*>(data);
+    if (state != PW_STREAM_STATE_ERROR && state != PW_STREAM_STATE_UNCONNECTED) return;
+    StopHandler onStop;
+    {
+      std::lock_guard guard(self.handlerLock_);
+      if (self.stopped_ || self.reportedStop_) return;
+      self.reportedStop_ = true;
+      onStop = self.onStop_;
+    }
+    if (onStop) onStop(failure(PipeWireCaptureCode::streamFailed, error ? error : "The PipeWire stream ended."));
+  }
+
+  static void paramChanged(void* data, std::uint32_t id, const spa_pod* param) {
+    auto& self = *static_cast<PipeWireStream*>(data);
+    if (id != SPA_PARAM_Format || !param) return;
+    std::uint32_t mediaType = 0;
+    std::uint32_t mediaSubtype = 0;
+    if (spa_format_parse(param, &mediaType, &mediaSubtype) < 0 || mediaType != SPA_MEDIA_TYPE_video ||
+        mediaSubtype != SPA_MEDIA_SUBTYPE_raw)
+      return;
+    spa_video_info_raw info{};
+    if (spa_format_video_raw_parse(param, &info) < 0) return;
+    self.width_ = static_cast<std::int32_t>(info.size.width);
+    self.height_ = static_cast<std::int32_t>(info.size.height);
+    self.changes_ = std::make_shared<video::PictureChanges>(self.height_);
+    self.pending_.reset();
+    std::uint8_t room[1024];
+    spa_pod_builder b{};
+    spa_pod_builder_init(&b, room, sizeof room);
+    std::vector<const spa_pod*> params;
+    bufferParams(&b, params);
+    pw_stream_update_params(self.stream_, params.data(), static_cast<std::uint32_t>(params.size()));
+  }
+
+  static void process(void* data) {
+    auto& self = *static_cast<PipeWireStream*>(data);
+    pw_buffer* newest = nullptr;
+    // Only the newest waiting buffer is worth a copy; the rows the others
+    // changed still count.
+    while (pw_buffer* next = pw_stream_dequeue_buffer(self.stream_)) {
+      if (newest) {
+        self.passOver(newest->buffer);
+        pw_stream_queue_buffer(self.stream_, newest);
+      }
+      newest = next;
+    }
+    if (!newest) return;
+    self.deliver(newest->buffer);
+    pw_stream_queue_buffer(self.stream_, newest);
+  }
+
+  void deliver(spa_buffer* buffer) {
+    if (buffer->n_datas < 1 || width_ <= 0 || height_ <= 0 || !changes_) return;
+    const spa_data& d = buffer->datas[0];
+    if (!d.data || !d.chunk || (d.chunk->flags & SPA_CHUNK_FLAG_CORRUPTED)) return;
+    const std::int64_t rowBytes = std::int64_t(width_) * 4;
+    const std::int64_t stride = d.chunk->stride > 0 ? d.chunk->stride : rowBytes;
+    const std::uint64_t offset = d.chunk->offset % (d.maxsize ? d.maxsize : 1);
+    // A buffer too small for the negotiated picture is passed over.
+    if (stride < rowBytes || offset + std::uint64_t(stride) * std::uint64_t(height_ - 1) + rowBytes > d.maxsize)
+      return;
+    const video::Nanos now = monotonicNow();
+    if (last_ && now - last_ < interval_) {
+      passOver(buffer);
+      return;
+    }
+    last_ = now;
+    video::RowBands changed = damagedRows(buffer, height_);
+    if (pending_) {
+      changed |= *pending_;
+      pending_.reset();
+    }
+
+    auto owned = std::make_shared<OwnedPicture>();
+    owned->bytes.resize(std::size_t(rowBytes) * std::size_t(height_));
+    const auto* source = static_cast<const std::uint8_t*>(d.data) + offset;
+    for (std::int32_t row = 0; row < height_; ++row)
+      std::memcpy(owned->bytes.data() + std::size_t(row) * std::size_t(rowBytes),
+                  source + std::size_t(row) * std::size_t(stride), std::size_t(rowBytes));
+    owned->picture = video::Picture{width_, height_, static_cast<std::int32_t>(rowBytes),
+                                    std::span<const std::uint8_t>(owned->bytes), 0, changes_};
+    owned->picture.serial = changes_->record(std::move(changed));
+    video::CapturedSample sample;
+    sample.image = video::PixelBuffer(owned, &owned->picture);
+    sample.presentationTime = now;
+    std::lock_guard guard(handlerLock_);
+    if (!stopped_ && onSample_) onSample_(sample);
+  }
+
+  // A buffer left without a picture: its rows go into the next picture's changes.
+  void passOver(spa_buffer* buffer) {
+    if (height_ <= 0) return;
+    video::RowBands rows = damagedRows(buffer, height_);
+    if (pending_)
+      *pending_ |= rows;
+    else
+      pending_ = std::move(rows);
+  }
+
+  int fd_;
+  std::uint32_t node_;
+  std::atomic<video::Nanos> interval_;
+  pw_thread_loop* loop_ = nullptr;
+  pw_context* context_ = nullptr;
+  pw_core* core_ = nullptr;
+  pw_stream* stream_ = nullptr;
+  spa_hook listener_{};
+  // The PipeWire thread's own.
+  std::int32_t width_ = 0;
+  std::int32_t height_ = 0;
+  std::shared_ptr<video::PictureChanges> changes_;
+  video::Nanos last_ = 0;
+  std::optional<video::RowBands> pending_;
+
+  std::mutex handlerLock_;  // the handlers and whether they may still run
+  SampleHandler onSample_;
+  StopHandler onStop_;
+  std::atomic<bool> stopped_{false};
+  bool reportedStop_ = false;
+};
+
+}  // namespace
+
+PipeWireCaptureBackend::PipeWireCaptureBackend(std::function<std::optional<int>()> openRemote,
+                                               std::function<std::optional<std::uint32_t>(std::uint32_t)> nodeFor)
+    : openRemote_(std::move(openRemote)), nodeFor_(std::move(nodeFor)) {}
+
+std::expected<std::unique_ptr<video::CaptureStream>, video::CaptureFailure> PipeWireCaptureBackend::makeStream(
+    const video::StreamConfiguration& configuration) {
+  const auto node = nodeFor_(configuration.display.id);
+  if (!node) return std::unexpected(failure(PipeWireCaptureCode::unknownDisplay, "The portal shares no such display."));
+  const auto fd = openRemote_();
+  if (!fd || *fd < 0)
+    return std::unexpected(failure(PipeWireCaptureCode::remoteUnavailable, "The portal gave no PipeWire remote."));
+  return std::make_unique<PipeWireStream>(*fd, *node, configuration);
+}
+
+}  // namespace platform::wayland

@@ -1,0 +1,94 @@
+#pragma once
+// The desktop as a portal session shows it: its monitors as the display
+// list and capture, and its remote-desktop devices as the pointer and
+// keyboard the input path posts to. What Wayland keeps from applications (a
+// global window list and activation, showing the desktop) answers "not
+// available". Host thread, except where an interface says otherwise.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "input/keyboard_posting.hpp"
+#include "input/pointer_injection.hpp"
+#include "input/running_applications.hpp"
+#include "input/system_commands.hpp"
+#include "platform/linux/wayland/pipewire_capture.hpp"
+#include "platform/linux/wayland/portal_session.hpp"
+#include "session/input_effects.hpp"
+#include "video/capture_session.hpp"
+#include "video/display_catalog.hpp"
+
+namespace platform::wayland {
+
+// Display identifiers are the stream's place in the grant, from 1; the
+// first stream is the main display.
+class PortalDesktop final : public video::DisplaySource,
+                            public video::DisplayBoundsSource,
+                            public session::DisplayLayoutSource,
+                            public input::PointerEventSink,
+                            public input::KeyEventSink,
+                            public input::KeyboardLayoutSource,
+                            public input::SystemActions,
+                            public input::RunningApplicationsSource {
+ public:
+  using PowerRequest = std::function<void(input::PowerAction)>;
+  PortalDesktop(std::unique_ptr<PortalSession> session, PowerRequest power);
+
+  video::CaptureBackend& capture() { return capture_; }
+
+  // video::DisplaySource
+  bool hasScreenCaptureAccess() override;
+  void fetchShareableContent(std::function<void(video::ContentResult)> done) override;
+  std::uint32_t mainDisplayID() override { return 1; }
+  std::vector<video::ScreenDescription> screens() override;
+  void observeScreenParameterChanges(std::function<void()>) override {}
+  // video::DisplayBoundsSource
+  std::map<std::uint32_t, video::DisplayRect> displayBounds() override;
+  // session::DisplayLayoutSource
+  std::optional<input::DisplayLayout> displayLayout() override;
+
+  // input::PointerEventSink
+  std::vector<input::DisplayRect> activeDisplayBounds() override;
+  std::optional<input::DisplayRect> mainDisplayBounds() override;
+  std::optional<protocol::Point> currentLocation() override { return location_; }
+  void postMouse(input::PointerEventKind kind, protocol::MouseButton button, protocol::Point at,
+                 int clickState) override;
+  void postScroll(std::int32_t vertical, std::int32_t horizontal) override;
+
+  // input::KeyEventSink: evdev key codes.
+  std::optional<std::uint16_t> defaultKeyCode(input::SpecialKey key) override;
+  void postKey(std::uint16_t keyCode, bool down, input::ModifierKeys modifiers, bool autorepeat) override;
+  void postUnicode(std::string_view chunk) override;
+  // input::KeyboardLayoutSource: the compositor keeps the layout to itself,
+  // so text goes as keysyms, which it types in its own layout.
+  std::optional<std::string> currentSourceID() override { return std::nullopt; }
+  std::optional<input::KeyboardLayoutMap> buildCurrentMap() override { return std::nullopt; }
+
+  // input::SystemActions
+  void postMediaKey(input::MediaKey key) override;
+  void requestPower(input::PowerAction action) override;
+  void toggleShowDesktop() override;
+  void reportUnavailable(input::SystemCommand command) override;
+
+  // input::RunningApplicationsSource: no window list on Wayland.
+  std::vector<input::RunningApplication> runningApplications() override { return {}; }
+  protocol::Bytes iconPNG(const input::RunningApplication&) override { return {}; }
+  void activate(const input::RunningApplication&, std::function<void(bool)> done) override { done(false); }
+
+ private:
+  void tap(std::int32_t keycode);
+
+  std::unique_ptr<PortalSession> session_;
+  std::vector<PortalStream> streams_;
+  PowerRequest power_;
+  PipeWireCaptureBackend capture_;
+  std::optional<protocol::Point> location_;
+};
+
+// Keysym of one Unicode scalar value (Latin-1 as itself, the rest in the
+// Unicode keysym range).
+std::int32_t keysymOf(char32_t codePoint);
+
+}  // namespace platform::wayland

@@ -1,0 +1,433 @@
+#include "platform/linux/wayland/portal_session.hpp"
+
+#include <systemd/sd-bus.h>
+
+#include <atomic>
+#include <cstdarg>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace platform::wayland {
+namespace {
+
+constexpr const char* portalService = "org.freedesktop.portal.Desktop";
+constexpr const char* portalPath = "/org/freedesktop/portal/desktop";
+constexpr const char* remoteDesktop = "org.freedesktop.portal.RemoteDesktop";
+constexpr const char* screenCast = "org.freedesktop.portal.ScreenCast";
+constexpr const char* requestInterface = "org.freedesktop.portal.Request";
+constexpr const char* sessionInterface = "org.freedesktop.portal.Session";
+
+// Response codes of a request.
+constexpr std::uint32_t responseSuccess = 0;
+constexpr std::uint32_t responseCancelled = 1;
+
+std::atomic<unsigned> tokenCounter{0};
+
+std::string nextToken() { return "mactavrin" + std::to_string(::getpid()) + "_" + std::to_string(++tokenCounter); }
+
+// The portal names request and session objects after the caller's unique
+// name: ":1.42" becomes "1_42".
+std::string senderPart(sd_bus* bus) {
+  const char* unique = nullptr;
+  if (sd_bus_get_unique_name(bus, &unique) < 0 || !unique) return {};
+  std::string part = unique[0] == ':' ? unique + 1 : unique;
+  for (char& c : part)
+    if (c == '.') c = '_';
+  return part;
+}
+
+struct Answer {
+  bool arrived = false;
+  std::uint32_t response = 2;
+  sd_bus_message* results = nullptr;  // a reference, positioned before the a{sv}
+  ~Answer() {
+    if (results) sd_bus_message_unref(results);
+  }
+};
+
+int onResponse(sd_bus_message* message, void* userdata, sd_bus_error*) {
+  auto* answer = static_cast<Answer*>(userdata);
+  if (answer->arrived) return 0;
+  std::uint32_t response = 2;
+  if (sd_bus_message_read(message, "u", &response) < 0) response = 2;
+  answer->arrived = true;
+  answer->response = response;
+  answer->results = sd_bus_message_ref(message);
+  return 0;
+}
+
+struct Slot {
+  sd_bus_slot* slot = nullptr;
+  ~Slot() {
+    if (slot) sd_bus_slot_unref(slot);
+  }
+};
+
+// One call of the Request pattern: the Response match is in place before
+// the call so that a quick answer is not missed.
+class Request {
+ public:
+  Request(sd_bus* bus, std::chrono::milliseconds wait) : bus_(bus), wait_(wait), token_(nextToken()) {}
+  const std::string& token() const { return token_; }
+
+  // `build` appends the call's arguments; the options dict is open when it
+  // returns with handle_token already in it, and is closed here.
+  template <typename Build>
+  std::expected<Answer*, PortalError> run(const char* interface, const char* method, Build build) {
+    const std::string expected = std::string(portalPath) + "/request/" + senderPart(bus_) + "/" + token_;
+    if (watch(expected, first_) < 0) return std::unexpected(PortalError::busUnavailable);
+    sd_bus_message* call = nullptr;
+    int r = sd_bus_message_new_method_call(bus_, &call, portalService, portalPath, interface, method);
+    if (r >= 0) r = build(call);
+    if (r >= 0) r = sd_bus_message_append(call, "{sv}", "handle_token", "s", token_.c_str());
+    if (r >= 0) r = sd_bus_message_close_container(call);
+    sd_bus_error error{};
+    sd_bus_message* reply = nullptr;
+    if (r >= 0) r = sd_bus_call(bus_, call, 0, &error, &reply);
+    sd_bus_message_unref(call);
+    const bool missing = r < 0 && (sd_bus_error_has_name(&error, SD_BUS_ERROR_SERVICE_UNKNOWN) ||
+                                   sd_bus_error_has_name(&error, SD_BUS_ERROR_UNKNOWN_METHOD) ||
+                                   sd_bus_error_has_name(&error, SD_BUS_ERROR_UNKNOWN_INTERFACE) ||
+                                   sd_bus_error_has_name(&error, SD_BUS_ERROR_UNKNOWN_OBJECT) ||
+                                   sd_bus_error_has_name(&error, SD_BUS_ERROR_NAME_HAS_NO_OWNER));
+    sd_bus_error_free(&error);
+    if (r < 0) return std::unexpected(missing ? PortalError::portalMissing : PortalError::failed);
+    const char* handle = nullptr;
+    r = sd_bus_message_read(reply, "o", &handle);
+    // A portal older than handle tokens answers on a path of its own.
+    if (r >= 0 && handle && expected != handle && watch(handle, second_) < 0) r = -1;
+    sd_bus_message_unref(reply);
+    if (r < 0) return std::unexpected(PortalError::malformedAnswer);
+
+    const auto deadline = std::chrono::steady_clock::now() + wait_;
+    while (!answer_.arrived) {
+      r = sd_bus_process(bus_, nullptr);
+      if (r < 0) return std::unexpected(PortalError::busUnavailable);
+      if (r > 0) continue;
+      const auto left = deadline - std::chrono::steady_clock::now();
+      if (left <= std::chrono::steady_clock::duration::zero()) return std::unexpected(PortalError::timedOut);
+      r = sd_bus_wait(bus_, static_cast<std::uint64_t>(
+                                std::chrono::duration_cast<std::chrono::microseconds>(left).count()));
+      if (r < 0) return std::unexpected(PortalError::busUnavailable);
+    }
+    if (answer_.response == responseCancelled) return std::unexpected(PortalError::refused);
+    if (answer_.response != responseSuccess) return std::unexpected(PortalError::failed);
+    return &answer_;
+  }
+
+ private:
+  int watch(const std::string& path, Slot& slot) {
+    return sd_bus_match_signal(bus_, &slot.slot, portalService, path.c_str(), requestInterface, "Response",
+                               onResponse, &answer_);
+  }
+
+  sd_bus* bus_;
+  std::chrono::milliseconds wait_;
+  std::string token_;
+  Answer answer_;
+  Slot first_;
+  Slot second_;
+};
+
+// Skips one dict entry's variant value.
+int skipVariant(sd_bus_message* m) { return sd_bus_message_skip(m, "v"); }
+
+// One stream's properties: position (ii), size (ii), source_type u.
+int readStreamProperties(sd_bus_message* m, PortalStream& stream) {
+  int r = sd_bus_message_enter_container(m, 'a', "{sv}");
+  if (r < 0) return r;
+  while ((r = sd_bus_message_enter_container(m, 'e', "sv")) > 0) {
+    const char* key = nullptr;
+    if ((r = sd_bus_message_read(m, "s", &key)) < 0) return r;
+    if (std::strcmp(key, "position") == 0 && sd_bus_message_verify_type(m, 'v', "(ii)") > 0)
+      r = sd_bus_message_read(m, "v", "(ii)", &stream.x, &stream.y);
+    else if (std::strcmp(key, "size") == 0 && sd_bus_message_verify_type(m, 'v', "(ii)") > 0)
+      r = sd_bus_message_read(m, "v", "(ii)", &stream.width, &stream.height);
+    else if (std::strcmp(key, "source_type") == 0 && sd_bus_message_verify_type(m, 'v', "u") > 0)
+      r = sd_bus_message_read(m, "v", "u", &stream.sourceType);
+    else
+      r = skipVariant(m);
+    if (r < 0) return r;
+    if ((r = sd_bus_message_exit_container(m)) < 0) return r;
+  }
+  if (r < 0) return r;
+  return sd_bus_message_exit_container(m);
+}
+
+}  // namespace
+
+const char* describe(PortalError error) {
+  switch (error) {
+    case PortalError::busUnavailable: return "the session bus cannot be reached";
+    case PortalError::portalMissing: return "no desktop portal offers remote desktop";
+    case PortalError::refused: return "the owner did not allow it";
+    case PortalError::failed: return "the portal ended the request";
+    case PortalError::noStreams: return "the portal shares no monitor";
+    case PortalError::timedOut: return "the portal did not answer in time";
+    case PortalError::malformedAnswer: return "the portal's answer is malformed";
+    case PortalError::closed: return "the portal session is closed";
+  }
+  return "unknown";
+}
+
+// A string, or an object path from some portals.
+std::expected<std::string, PortalError> readSessionHandle(sd_bus_message* m) {
+  std::optional<std::string> handle;
+  if (sd_bus_message_enter_container(m, 'a', "{sv}") < 0) return std::unexpected(PortalError::malformedAnswer);
+  while (sd_bus_message_enter_container(m, 'e', "sv") > 0) {
+    const char* key = nullptr;
+    if (sd_bus_message_read(m, "s", &key) < 0) return std::unexpected(PortalError::malformedAnswer);
+    int r = 0;
+    if (std::strcmp(key, "session_handle") == 0) {
+      const char* contents = nullptr;
+      char type = 0;
+      if (sd_bus_message_peek_type(m, &type, &contents) < 0 || !contents)
+        return std::unexpected(PortalError::malformedAnswer);
+      const char* value = nullptr;
+      if (std::strcmp(contents, "s") == 0 || std::strcmp(contents, "o") == 0) {
+        const char signature[2] = {contents[0], 0};
+        r = sd_bus_message_read(m, "v", signature, &value);
+        if (r >= 0 && value) handle = value;
+      } else {
+        r = skipVariant(m);
+      }
+    } else {
+      r = skipVariant(m);
+    }
+    if (r < 0 || sd_bus_message_exit_container(m) < 0) return std::unexpected(PortalError::malformedAnswer);
+  }
+  if (sd_bus_message_exit_container(m) < 0 || !handle || handle->empty() || handle->front() != '/')
+    return std::unexpected(PortalError::malformedAnswer);
+  return *handle;
+}
+
+std::expected<PortalGrant, PortalError> readStartResults(sd_bus_message* m) {
+  PortalGrant grant;
+  const auto malformed = std::unexpected(PortalError::malformedAnswer);
+  if (sd_bus_message_enter_container(m, 'a', "{sv}") < 0) return malformed;
+  int r = 0;
+  while ((r = sd_bus_message_enter_container(m, 'e', "sv")) > 0) {
+    const char* key = nullptr;
+    if (sd_bus_message_read(m, "s", &key) < 0 || !key) return malformed;
+    if (std::strcmp(key, "devices") == 0 && sd_bus_message_verify_type(m, 'v', "u") > 0) {
+      r = sd_bus_message_read(m, "v", "u", &grant.devices);
+    } else if (std::strcmp(key, "restore_token") == 0 && sd_bus_message_verify_type(m, 'v', "s") > 0) {
+      const char* token = nullptr;
+      r = sd_bus_message_read(m, "v", "s", &token);
+      if (r >= 0 && token && *token) grant.restoreToken = token;
+    } else if (std::strcmp(key, "streams") == 0 && sd_bus_message_verify_type(m, 'v', "a(ua{sv})") > 0) {
+      r = sd_bus_message_enter_container(m, 'v', "a(ua{sv})");
+      if (r >= 0) r = sd_bus_message_enter_container(m, 'a', "(ua{sv})");
+      while (r >= 0 && (r = sd_bus_message_enter_container(m, 'r', "ua{sv}")) > 0) {
+        PortalStream stream;
+        r = sd_bus_message_read(m, "u", &stream.nodeId);
+        if (r >= 0) r = readStreamProperties(m, stream);
+        if (r >= 0) r = sd_bus_message_exit_container(m);
+        if (r >= 0) grant.streams.push_back(stream);
+      }
+      if (r >= 0) r = sd_bus_message_exit_container(m);
+      if (r >= 0) r = sd_bus_message_exit_container(m);
+    } else {
+      r = skipVariant(m);
+    }
+    if (r < 0 || sd_bus_message_exit_container(m) < 0) return malformed;
+  }
+  if (r < 0 || sd_bus_message_exit_container(m) < 0) return malformed;
+  return grant;
+}
+
+std::optional<std::string> KeychainRestoreTokenStore::load() {
+  auto item = store_.read(account);
+  if (!item || !*item || (*item)->empty()) return std::nullopt;
+  return std::string((*item)->begin(), (*item)->end());
+}
+
+void KeychainRestoreTokenStore::save(const std::string& token) {
+  const protocol::Bytes bytes(token.begin(), token.end());
+  (void)store_.save(bytes, account);
+}
+
+void KeychainRestoreTokenStore::forget() { (void)store_.deleteItem(account); }
+
+namespace {
+
+struct BusDeleter {
+  void operator()(sd_bus* bus) const {
+    if (bus) sd_bus_flush_close_unref(bus);
+  }
+};
+using Bus = std::unique_ptr<sd_bus, BusDeleter>;
+
+Bus openBus(const std::optional<std::string>& address) {
+  sd_bus* bus = nullptr;
+  int r = 0;
+  if (address) {
+    r = sd_bus_new(&bus);
+    if (r >= 0) r = sd_bus_set_address(bus, address->c_str());
+    if (r >= 0) r = sd_bus_set_bus_client(bus, 1);
+    if (r >= 0) r = sd_bus_start(bus);
+  } else {
+    r = sd_bus_open_user(&bus);
+  }
+  if (r < 0) {
+    if (bus) sd_bus_unref(bus);
+    return nullptr;
+  }
+  return Bus(bus);
+}
+
+int onSessionClosed(sd_bus_message*, void* userdata, sd_bus_error*) {
+  *static_cast<bool*>(userdata) = true;
+  return 0;
+}
+
+}  // namespace
+
+std::expected<std::unique_ptr<PortalSession>, PortalError> PortalSession::open(RestoreTokenStore& tokens,
+                                                                                const Options& options) {
+  Bus bus = openBus(options.busAddress);
+  if (!bus) return std::unexpected(PortalError::busUnavailable);
+  sd_bus* b = bus.get();
+  const std::chrono::milliseconds quick{std::chrono::seconds(25)};
+
+  // CreateSession.
+  const std::string sessionToken = nextToken();
+  Request create(b, quick);
+  auto created = create.run(remoteDesktop, "CreateSession", [&](sd_bus_message* call) {
+    int r = sd_bus_message_open_container(call, 'a', "{sv}");
+    if (r >= 0) r = sd_bus_message_append(call, "{sv}", "session_handle_token", "s", sessionToken.c_str());
+    return r;
+  });
+  if (!created) return std::unexpected(created.error());
+  auto sessionPath = readSessionHandle((*created)->results);
+  if (!sessionPath) return std::unexpected(sessionPath.error());
+
+  std::unique_ptr<PortalSession> session(new PortalSession(bus.release(), *sessionPath));
+  b = session->bus_;
+  const char* path = session->sessionPath_.c_str();
+
+  // SelectDevices: keyboard and pointer, persisted until revoked, restoring
+  // the earlier grant (devices and monitors together) when there is one.
+  const std::optional<std::string> stored = tokens.load();
+  Request devices(b, quick);
+  auto selected = devices.run(remoteDesktop, "SelectDevices", [&](sd_bus_message* call) {
+    int r = sd_bus_message_append(call, "o", path);
+    if (r >= 0) r = sd_bus_message_open_container(call, 'a', "{sv}");
+    if (r >= 0) r = sd_bus_message_append(call, "{sv}", "types", "u", portalKeyboard | portalPointer);
+    if (r >= 0) r = sd_bus_message_append(call, "{sv}", "persist_mode", "u", portalPersistUntilRevoked);
+    if (r >= 0 && stored) r = sd_bus_message_append(call, "{sv}", "restore_token", "s", stored->c_str());
+    return r;
+  });
+  if (!selected) return std::unexpected(selected.error());
+
+  // SelectSources: every monitor, the cursor as metadata.
+  Request sources(b, quick);
+  auto chosen = sources.run(screenCast, "SelectSources", [&](sd_bus_message* call) {
+    int r = sd_bus_message_append(call, "o", path);
+    if (r >= 0) r = sd_bus_message_open_container(call, 'a', "{sv}");
+    if (r >= 0) r = sd_bus_message_append(call, "{sv}", "types", "u", portalMonitorSource);
+    if (r >= 0) r = sd_bus_message_append(call, "{sv}", "multiple", "b", 1);
+    if (r >= 0) r = sd_bus_message_append(call, "{sv}", "cursor_mode", "u", portalCursorMetadata);
+    return r;
+  });
+  if (!chosen) return std::unexpected(chosen.error());
+
+  // Start: the owner's dialog, unless the token restored the grant.
+  Request start(b, options.answerWait);
+  auto started = start.run(remoteDesktop, "Start", [&](sd_bus_message* call) {
+    int r = sd_bus_message_append(call, "os", path, "");
+    if (r >= 0) r = sd_bus_message_open_container(call, 'a', "{sv}");
+    return r;
+  });
+  if (!started) {
+    // A token the owner has since refused would only fail again.
+    if (started.error() == PortalError::refused && stored) tokens.forget();
+    return std::unexpected(started.error());
+  }
+  auto grant = readStartResults((*started)->results);
+  if (!grant) return std::unexpected(grant.error());
+  if (grant->streams.empty()) return std::unexpected(PortalError::noStreams);
+  // A token is used once; the portal hands out the next.
+  if (grant->restoreToken)
+    tokens.save(*grant->restoreToken);
+  else if (stored)
+    tokens.forget();
+  session->grant_ = std::move(*grant);
+  sd_bus_match_signal(b, &session->closedSlot_, portalService, path, sessionInterface, "Closed", onSessionClosed,
+                      &session->closed_);
+  return session;
+}
+
+PortalSession::PortalSession(sd_bus* bus, std::string sessionPath) : bus_(bus), sessionPath_(std::move(sessionPath)) {}
+
+PortalSession::~PortalSession() {
+  if (closedSlot_) sd_bus_slot_unref(closedSlot_);
+  if (!closed_) {
+    sd_bus_error error{};
+    sd_bus_call_method(bus_, portalService, sessionPath_.c_str(), sessionInterface, "Close", &error, nullptr, "");
+    sd_bus_error_free(&error);
+  }
+  sd_bus_flush_close_unref(bus_);
+}
+
+bool PortalSession::closedLocked() {
+  while (!closed_ && sd_bus_process(bus_, nullptr) > 0) {
+  }
+  return closed_;
+}
+
+std::expected<int, PortalError> PortalSession::openPipeWireRemote() {
+  std::lock_guard guard(busLock_);
+  if (closedLocked()) return std::unexpected(PortalError::closed);
+  sd_bus_error error{};
+  sd_bus_message* reply = nullptr;
+  int r = sd_bus_call_method(bus_, portalService, portalPath, screenCast, "OpenPipeWireRemote", &error, &reply,
+                             "oa{sv}", sessionPath_.c_str(), 0);
+  sd_bus_error_free(&error);
+  if (r < 0) return std::unexpected(PortalError::failed);
+  int fd = -1;
+  r = sd_bus_message_read(reply, "h", &fd);
+  const int owned = r >= 0 && fd >= 0 ? ::fcntl(fd, F_DUPFD_CLOEXEC, 3) : -1;
+  sd_bus_message_unref(reply);
+  if (owned < 0) return std::unexpected(PortalError::malformedAnswer);
+  return owned;
+}
+
+std::expected<void, PortalError> PortalSession::notify(const char* method, const char* signature, ...) {
+  std::lock_guard guard(busLock_);
+  if (closed_) return std::unexpected(PortalError::closed);
+  sd_bus_message* call = nullptr;
+  int r = sd_bus_message_new_method_call(bus_, &call, portalService, portalPath, remoteDesktop, method);
+  if (r >= 0) r = sd_bus_message_append(call, "oa{sv}", sessionPath_.c_str(), 0);
+  if (r >= 0) {
+    va_list arguments;
+    va_start(arguments, signature);
+    r = sd_bus_message_appendv(call, signature, arguments);
+    va_end(arguments);
+  }
+  sd_bus_error error{};
+  if (r >= 0) r = sd_bus_call(bus_, call, 0, &error, nullptr);
+  sd_bus_message_unref(call);
+  sd_bus_error_free(&error);
+  if (r < 0) return std::unexpected(closedLocked() ? PortalError::closed : PortalError::failed);
+  return {};
+}
+
+std::expected<void, PortalError> PortalSession::pointerMotionAbsolute(std::uint32_t stream, double x, double y) {
+  return notify("NotifyPointerMotionAbsolute", "udd", stream, x, y);
+}
+std::expected<void, PortalError> PortalSession::pointerButton(std::int32_t button, bool pressed) {
+  return notify("NotifyPointerButton", "iu", button, static_cast<std::uint32_t>(pressed ? 1 : 0));
+}
+std::expected<void, PortalError> PortalSession::pointerAxisDiscrete(std::uint32_t axis, std::int32_t steps) {
+  return notify("NotifyPointerAxisDiscrete", "ui", axis, steps);
+}
+std::expected<void, PortalError> PortalSession::keyboardKeycode(std::int32_t keycode, bool pressed) {
+  return notify("NotifyKeyboardKeycode", "iu", keycode, static_cast<std::uint32_t>(pressed ? 1 : 0));
+}
+std::expected<void, PortalError> PortalSession::keyboardKeysym(std::int32_t keysym, bool pressed) {
+  return notify("NotifyKeyboardKeysym", "iu", keysym, static_cast<std::uint32_t>(pressed ? 1 : 0));
+}
+
+}  // namespace platform::wayland

@@ -1,0 +1,141 @@
+#pragma once
+// One desktop-portal session that combines remote control (keyboard and
+// pointer) with a screen cast of the monitors, the cursor sent as stream
+// metadata. The owner answers the desktop's own dialog once; the portal's
+// restore token, kept in the Keychain, lets later starts ask nothing.
+//
+// Opening blocks on the owner's answer. Later calls may come from any
+// thread (input from the host thread, PipeWire connections from capture's):
+// one connection serves them in turn.
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "security/keychain/keychain_store.hpp"
+
+typedef struct sd_bus sd_bus;
+typedef struct sd_bus_message sd_bus_message;
+typedef struct sd_bus_slot sd_bus_slot;
+
+namespace platform::wayland {
+
+enum class PortalError {
+  busUnavailable,  // no session bus
+  portalMissing,   // nobody serves the portal, or it lacks remote desktop
+  refused,         // the owner said no
+  failed,          // the portal ended the request without a grant
+  noStreams,       // a grant without any monitor
+  timedOut,        // no answer in time
+  malformedAnswer, // an answer of the wrong shape
+  closed,          // the session is over
+};
+const char* describe(PortalError error);
+
+// Device types of the remote-desktop portal.
+inline constexpr std::uint32_t portalKeyboard = 1;
+inline constexpr std::uint32_t portalPointer = 2;
+// Source type of a monitor and the cursor mode that sends the cursor aside.
+inline constexpr std::uint32_t portalMonitorSource = 1;
+inline constexpr std::uint32_t portalCursorMetadata = 4;
+// "Until revoked".
+inline constexpr std::uint32_t portalPersistUntilRevoked = 2;
+
+// One monitor the portal streams: its PipeWire node and its place in the
+// desktop's logical layout.
+struct PortalStream {
+  std::uint32_t nodeId = 0;
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+  std::int32_t width = 0;
+  std::int32_t height = 0;
+  std::uint32_t sourceType = 0;
+  bool operator==(const PortalStream&) const = default;
+};
+
+// What Start answered.
+struct PortalGrant {
+  std::uint32_t devices = 0;
+  std::vector<PortalStream> streams;
+  std::optional<std::string> restoreToken;
+  bool operator==(const PortalGrant&) const = default;
+};
+
+// Reads Start's results (a{sv}, the reader positioned before the array).
+std::expected<PortalGrant, PortalError> readStartResults(sd_bus_message* message);
+// Reads the session's object path from CreateSession's results, the same way.
+std::expected<std::string, PortalError> readSessionHandle(sd_bus_message* message);
+
+// Where the restore token lives between runs.
+class RestoreTokenStore {
+ public:
+  virtual ~RestoreTokenStore() = default;
+  virtual std::optional<std::string> load() = 0;
+  virtual void save(const std::string& token) = 0;
+  virtual void forget() = 0;
+};
+
+class KeychainRestoreTokenStore final : public RestoreTokenStore {
+ public:
+  static constexpr const char* service = "com.mactavrin.desktopportal";
+  static constexpr const char* account = "remote-desktop-restore-token";
+  explicit KeychainRestoreTokenStore(security::KeychainStore store) : store_(std::move(store)) {}
+  std::optional<std::string> load() override;
+  void save(const std::string& token) override;
+  void forget() override;
+
+ private:
+  security::KeychainStore store_;
+};
+
+class PortalSession {
+ public:
+  struct Options {
+    // None: the user's session bus.
+    std::optional<std::string> busAddress;
+    // How long the owner has to answer the desktop's dialog.
+    std::chrono::milliseconds answerWait{std::chrono::minutes(2)};
+  };
+
+  // Creates, selects and starts the session; a restore token from `tokens`
+  // is offered, and the one the portal hands back replaces it. A refusal
+  // or an unknown portal leaves no token behind that would fail again.
+  static std::expected<std::unique_ptr<PortalSession>, PortalError> open(RestoreTokenStore& tokens,
+                                                                          const Options& options);
+  ~PortalSession();
+  PortalSession(const PortalSession&) = delete;
+  PortalSession& operator=(const PortalSession&) = delete;
+
+  const PortalGrant& grant() const { return grant_; }
+
+  // A connection to the session's PipeWire remote; the caller owns the fd.
+  std::expected<int, PortalError> openPipeWireRemote();
+
+  // Input; positions are in the stream's logical pixels, buttons and keys
+  // are evdev codes.
+  std::expected<void, PortalError> pointerMotionAbsolute(std::uint32_t stream, double x, double y);
+  std::expected<void, PortalError> pointerButton(std::int32_t button, bool pressed);
+  std::expected<void, PortalError> pointerAxisDiscrete(std::uint32_t axis, std::int32_t steps);
+  std::expected<void, PortalError> keyboardKeycode(std::int32_t keycode, bool pressed);
+  std::expected<void, PortalError> keyboardKeysym(std::int32_t keysym, bool pressed);
+
+ private:
+  PortalSession(sd_bus* bus, std::string sessionPath);
+  std::expected<void, PortalError> notify(const char* method, const char* signature, ...);
+  // Whether the portal closed the session (the owner revoked it).
+  bool closedLocked();
+
+  // sd-bus connections are not safe to share between threads.
+  std::mutex busLock_;  // bus_, closed_
+  sd_bus* bus_ = nullptr;
+  std::string sessionPath_;
+  PortalGrant grant_;
+  bool closed_ = false;
+  sd_bus_slot* closedSlot_ = nullptr;
+};
+
+}  // namespace platform::wayland

@@ -1,0 +1,202 @@
+// The host program in a Wayland session: the desktop portal of the tests
+// approves (or refuses) its session, a PipeWire daemon of the test's own
+// serves a painted pattern, and a trusted test phone decodes the pattern,
+// clicks, scrolls and types through the portal's notifications.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "e2e_input/host_fixture.hpp"
+#include "security/identity.hpp"
+#include "security/keychain/keychain_store.hpp"
+#include "support/phone/video_decoder.hpp"
+#include "support/phone/video_watch.hpp"
+#include "support/portal/test_pipewire.hpp"
+#include "support/portal/test_portal.hpp"
+#include "support/private_bus.hpp"
+#include "support/wait_for.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using protocol::ProtocolMessage;
+
+constexpr const char* tokenService = "com.mactavrin.desktopportal";
+constexpr const char* tokenAccount = "remote-desktop-restore-token";
+
+class HostInWaylandSession : public e2e_input::HostFixture {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(pipewire_.running()) << "pipewire did not start headless";
+    source_ = std::make_unique<testsupport::PatternSource>(pipewire_, 320, 240);
+    ASSERT_NE(source_->nodeId(), 0u);
+    ASSERT_FALSE(bus_.address().empty());
+    portal_ = std::make_unique<testsupport::TestPortal>(bus_.address());
+    ASSERT_TRUE(portal_->serving());
+    portal_->setStreams({{source_->nodeId(), 0, 0, 320, 240}});
+    portal_->setRemoteOpener([this] { return pipewire_.connect(); });
+    environment_.erase("DISPLAY");
+    environment_["XDG_SESSION_TYPE"] = "wayland";
+    environment_["WAYLAND_DISPLAY"] = "wayland-test";
+    environment_["DBUS_SESSION_BUS_ADDRESS"] = bus_.address();
+  }
+
+  std::optional<std::string> keptToken() {
+    security::KeychainStore store(tokenService, std::nullopt, keychain_);
+    auto item = store.read(tokenAccount);
+    if (!item || !*item) return std::nullopt;
+    return std::string((*item)->begin(), (*item)->end());
+  }
+
+  // A second connection of the same phone, authenticated for video.
+  std::unique_ptr<phone::TestPhone> openVideoLink(phone::TestPhone& control) {
+    security::KeychainIdentityItemStore identities(
+        security::KeychainStore(std::string(security::identityService), std::nullopt, keychain_));
+    auto identity = security::LocalIdentity::load(identities);
+    if (!identity) return nullptr;
+    auto port = std::atoi(environment_.at("MACTAVRIN_LISTEN_PORT").c_str());
+    auto phone = phone::TestPhone::connect(static_cast<std::uint16_t>(port), control.identity());
+    if (!phone) return nullptr;
+    phone::TestPhone::SessionOptions options;
+    options.purpose = protocol::ChannelPurpose::video;
+    if (!phone->authenticateSession({identity->deviceID, identity->publicKey()}, options).authenticated())
+      return nullptr;
+    return phone;
+  }
+
+  // The notifications without the pointer motion that leads each click,
+  // runs of discrete scroll steps summed up as "scroll <axis> <steps>".
+  std::vector<std::string> actions() {
+    std::vector<std::string> kept;
+    int axis = -1;
+    int steps = 0;
+    auto flush = [&] {
+      if (axis >= 0) kept.push_back("scroll " + std::to_string(axis) + " " + std::to_string(steps));
+      axis = -1;
+      steps = 0;
+    };
+    for (const auto& line : portal_->notifications()) {
+      if (line.rfind("NotifyPointerMotionAbsolute", 0) == 0) continue;
+      int a = 0;
+      int n = 0;
+      if (std::sscanf(line.c_str(), "NotifyPointerAxisDiscrete %d %d", &a, &n) == 2) {
+        if (axis != a) flush();
+        axis = a;
+        steps += n;
+        continue;
+      }
+      flush();
+      kept.push_back(line);
+    }
+    flush();
+    return kept;
+  }
+
+  testsupport::PrivatePipeWire pipewire_;
+  std::unique_ptr<testsupport::PatternSource> source_;
+  testsupport::PrivateBus bus_;
+  std::unique_ptr<testsupport::TestPortal> portal_;
+};
+
+TEST_F(HostInWaylandSession, ThePhoneDecodesThePortalsStreamAsThePaintedBars) {
+  auto control = startAndAuthenticate();
+  ASSERT_TRUE(control) << log();
+  EXPECT_EQ(portal_->dialogs(), 1) << log();
+  // The permission rows read the portal's grant.
+  ASSERT_TRUE(firstStatus_);
+  EXPECT_TRUE(firstStatus_->screenRecording);
+  EXPECT_TRUE(firstStatus_->accessibility);
+  auto video = openVideoLink(*control);
+  ASSERT_TRUE(video) << log();
+  phone::VideoDecoder decoder;
+  phone::WatchedVideo seen;
+  phone::watchVideo(*video, decoder, seen, 4s);
+  ASSERT_FALSE(seen.displayLists.empty()) << log();
+  EXPECT_FALSE(seen.malformed);
+  ASSERT_GE(decoder.pictures(), 1) << log();
+  for (int bar = 0; bar < 4; ++bar) {
+    SCOPED_TRACE(bar);
+    const auto sample = decoder.colourAt((bar + 0.5) / 4.0, 0.5);
+    ASSERT_TRUE(sample.has_value());
+    EXPECT_NEAR(sample->r, testsupport::patternBars[bar].r, 40);
+    EXPECT_NEAR(sample->g, testsupport::patternBars[bar].g, 40);
+    EXPECT_NEAR(sample->b, testsupport::patternBars[bar].b, 40);
+  }
+  EXPECT_TRUE(stopsCleanly()) << log();
+}
+
+TEST_F(HostInWaylandSession, ClicksScrollsAndTextArriveAsThePortalsNotificationsInOrder) {
+  auto phone = startAndAuthenticate();
+  ASSERT_TRUE(phone) << log();
+  ASSERT_TRUE(phone->sendSealed(ProtocolMessage::mouseClick({{0.5, 0.5}, protocol::MouseButton::left, 1, std::nullopt})));
+  // 80 pixels down: two wheel steps.
+  for (int i = 0; i < 8; ++i) ASSERT_TRUE(phone->sendSealed(ProtocolMessage::scroll({0, 10, std::nullopt})));
+  const auto stream = protocol::Uuid::random();
+  ASSERT_TRUE(
+      phone->sendSealed(ProtocolMessage::keyboardInput({stream, 1, protocol::KeyboardInputPayload::Text{"Hé"}})));
+  // Down the page is a positive step; text the layout is not known for goes
+  // as keysyms.
+  const std::vector<std::string> expected{
+      "NotifyPointerButton 272 1", "NotifyPointerButton 272 0", "scroll 0 2",
+      "NotifyKeyboardKeysym 72 1", "NotifyKeyboardKeysym 72 0", "NotifyKeyboardKeysym 233 1",
+      "NotifyKeyboardKeysym 233 0",
+  };
+  ASSERT_TRUE(testsupport::waitFor([&] { return actions().size() >= expected.size(); }, 10s)) << log();
+  EXPECT_EQ(actions(), expected) << log();
+  // The click lands on the middle of the stream.
+  const auto all = portal_->notifications();
+  ASSERT_FALSE(all.empty());
+  EXPECT_EQ(all.front().rfind("NotifyPointerMotionAbsolute " + std::to_string(source_->nodeId()) + " 16", 0), 0u)
+      << all.front();
+  EXPECT_TRUE(stopsCleanly()) << log();
+}
+
+TEST_F(HostInWaylandSession, TheTokenOfTheFirstRunMakesTheSecondAskNothing) {
+  {
+    auto phone = startAndAuthenticate();
+    ASSERT_TRUE(phone) << log();
+    EXPECT_TRUE(stopsCleanly()) << log();
+  }
+  EXPECT_EQ(portal_->dialogs(), 1);
+  const auto first = keptToken();
+  ASSERT_TRUE(first) << log();
+  host_.reset();
+  auto phone = startAndAuthenticate();
+  ASSERT_TRUE(phone) << log();
+  EXPECT_EQ(portal_->dialogs(), 1) << "the second run asked again\n" << log();
+  ASSERT_TRUE(portal_->lastSelection());
+  EXPECT_EQ(portal_->lastSelection()->restoreToken, first);
+  EXPECT_TRUE(stopsCleanly()) << log();
+}
+
+TEST_F(HostInWaylandSession, ARefusedPortalGivesThePhoneTheScreenRecordingRefusalAndRefusesInput) {
+  portal_->setRefuses(true);
+  auto control = startAndAuthenticate();
+  ASSERT_TRUE(control) << log();
+  EXPECT_EQ(portal_->dialogs(), 1);
+  EXPECT_FALSE(keptToken());
+  // Both permission rows say the portal did not allow it.
+  ASSERT_TRUE(firstStatus_);
+  EXPECT_FALSE(firstStatus_->screenRecording);
+  EXPECT_FALSE(firstStatus_->accessibility);
+  ASSERT_TRUE(
+      control->sendSealed(ProtocolMessage::mouseClick({{0.5, 0.5}, protocol::MouseButton::left, 1, std::nullopt})));
+  auto video = openVideoLink(*control);
+  ASSERT_TRUE(video) << log();
+  phone::VideoDecoder decoder;
+  phone::WatchedVideo seen;
+  phone::watchVideo(*video, decoder, seen, 3s, [&] { return !seen.errors.empty(); });
+  ASSERT_EQ(seen.errors.size(), 1u) << log();
+  EXPECT_EQ(seen.errors.front(),
+            "Screen Recording isn\u2019t allowed for Sorvell yet. Grant it in the Permissions tab, then reconnect.");
+  EXPECT_EQ(decoder.pictures(), 0);
+  EXPECT_TRUE(portal_->notifications().empty());
+  EXPECT_NE(log().find("remote input is refused"), std::string::npos) << log();
+  EXPECT_TRUE(stopsCleanly()) << log();
+}
+
+}  // namespace

@@ -1,0 +1,68 @@
+#pragma once
+// A PipeWire daemon of the test's own (its runtime folder a temporary one,
+// a minimal configuration without a session manager), and a screen-like
+// source on it: a driver stream of painted colour bars with damage metadata,
+// which links itself to each video capture stream that appears, as a
+// desktop's session manager would.
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "support/child_process.hpp"
+
+struct pw_thread_loop;
+
+namespace testsupport {
+
+class PrivatePipeWire {
+ public:
+  PrivatePipeWire();
+  ~PrivatePipeWire();
+  PrivatePipeWire(const PrivatePipeWire&) = delete;
+  PrivatePipeWire& operator=(const PrivatePipeWire&) = delete;
+
+  // The daemon answers on its socket.
+  bool running() const { return running_; }
+  const std::string& runtimeDir() const { return dir_; }
+  std::string socketPath() const { return dir_ + "/pipewire-0"; }
+  // A new connection to the daemon, as a portal hands one out; -1 on failure.
+  int connect() const;
+
+ private:
+  std::string dir_;
+  Child daemon_;
+  bool running_ = false;
+};
+
+// The band of rows each picture after the first names as damaged.
+inline constexpr int damagedBandTop = 16;
+inline constexpr int damagedBandRows = 16;
+
+// Four vertical bars, left to right: red, green, blue, white.
+struct PatternColour {
+  std::uint8_t r, g, b;
+};
+inline constexpr PatternColour patternBars[4] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 255}};
+
+class PatternSource {
+ public:
+  PatternSource(const PrivatePipeWire& pipewire, int width, int height);
+  ~PatternSource();
+  PatternSource(const PatternSource&) = delete;
+  PatternSource& operator=(const PatternSource&) = delete;
+
+  // The stream's node once it is up; 0 when it did not come up.
+  std::uint32_t nodeId() const { return node_; }
+  int width() const { return width_; }
+  int height() const { return height_; }
+
+  struct Impl;
+
+ private:
+  int width_;
+  int height_;
+  std::uint32_t node_ = 0;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace testsupport

@@ -1,0 +1,371 @@
+#include "support/portal/test_portal.hpp"
+
+#include <unistd.h>
+
+#include <cstring>
+#include <map>
+#include <variant>
+
+namespace testsupport {
+namespace {
+
+constexpr const char* portalName = "org.freedesktop.portal.Desktop";
+constexpr const char* portalPath = "/org/freedesktop/portal/desktop";
+constexpr const char* sessionPrefix = "/org/freedesktop/portal/desktop/session";
+
+using Value = std::variant<std::uint32_t, std::string, bool, std::int32_t>;
+using Options = std::map<std::string, Value>;
+
+// Reads an a{sv} of the kinds the portal's callers send; other values are
+// skipped.
+int readOptions(sd_bus_message* m, Options& options) {
+  int r = sd_bus_message_enter_container(m, 'a', "{sv}");
+  if (r < 0) return r;
+  while ((r = sd_bus_message_enter_container(m, 'e', "sv")) > 0) {
+    const char* key = nullptr;
+    if ((r = sd_bus_message_read(m, "s", &key)) < 0) return r;
+    char type = 0;
+    const char* contents = nullptr;
+    if ((r = sd_bus_message_peek_type(m, &type, &contents)) < 0) return r;
+    if (contents && std::strcmp(contents, "u") == 0) {
+      std::uint32_t v = 0;
+      r = sd_bus_message_read(m, "v", "u", &v);
+      options[key] = v;
+    } else if (contents && (std::strcmp(contents, "s") == 0 || std::strcmp(contents, "o") == 0)) {
+      const char* v = nullptr;
+      const char signature[2] = {contents[0], 0};
+      r = sd_bus_message_read(m, "v", signature, &v);
+      options[key] = std::string(v ? v : "");
+    } else if (contents && std::strcmp(contents, "b") == 0) {
+      int v = 0;
+      r = sd_bus_message_read(m, "v", "b", &v);
+      options[key] = v != 0;
+    } else {
+      r = sd_bus_message_skip(m, "v");
+    }
+    if (r < 0) return r;
+    if ((r = sd_bus_message_exit_container(m)) < 0) return r;
+  }
+  if (r < 0) return r;
+  return sd_bus_message_exit_container(m);
+}
+
+template <typename T>
+std::optional<T> option(const Options& options, const char* key) {
+  auto found = options.find(key);
+  if (found == options.end()) return std::nullopt;
+  if (const T* value = std::get_if<T>(&found->second)) return *value;
+  return std::nullopt;
+}
+
+std::string senderPart(sd_bus_message* m) {
+  const char* sender = sd_bus_message_get_sender(m);
+  std::string part = sender ? (sender[0] == ':' ? sender + 1 : sender) : "";
+  for (char& c : part)
+    if (c == '.') c = '_';
+  return part;
+}
+
+std::string requestPath(sd_bus_message* m, const Options& options) {
+  return std::string(portalPath) + "/request/" + senderPart(m) + "/" +
+         option<std::string>(options, "handle_token").value_or("t");
+}
+
+// Replies with the request's path, then answers on it.
+int replyRequest(sd_bus_message* m, const std::string& request) {
+  return sd_bus_reply_method_return(m, "o", request.c_str());
+}
+
+}  // namespace
+
+TestPortal::TestPortal(const std::string& address) {
+  static const sd_bus_vtable remoteVtable[] = {
+      SD_BUS_VTABLE_START(0),
+      SD_BUS_METHOD("CreateSession", "a{sv}", "o", &TestPortal::createSession, SD_BUS_VTABLE_UNPRIVILEGED),
+      SD_BUS_METHOD("SelectDevices", "oa{sv}", "o", &TestPortal::selectDevices, SD_BUS_VTABLE_UNPRIVILEGED),
+      SD_BUS_METHOD("Start", "osa{sv}", "o", &TestPortal::start, SD_BUS_VTABLE_UNPRIVILEGED),
+      SD_BUS_METHOD("NotifyPointerMotionAbsolute", "oa{sv}udd", "", &TestPortal::notify, SD_BUS_VTABLE_UNPRIVILEGED),
+      SD_BUS_METHOD("NotifyPointerButton", "oa{sv}iu", "", &TestPortal::notify, SD_BUS_VTABLE_UNPRIVILEGED),
+      SD_BUS_METHOD("NotifyPointerAxis", "oa{sv}dd", "", &TestPortal::notify, SD_BUS_VTABLE_UNPRIVILEGED),
+      SD_BUS_METHOD("NotifyPointerAxisDiscrete", "oa{sv}ui", "", &TestPortal::notify, SD_BUS_VTABLE_UNPRIVILEGED),
+      SD_BUS_METHOD("NotifyKeyboardKeycode", "oa{sv}iu", "", &TestPortal::notify, SD_BUS_VTABLE_UNPRIVILEGED),
+      SD_BUS_METHOD("NotifyKeyboardKeysym", "oa{sv}iu", "", &TestPortal::notify, SD_BUS_VTABLE_UNPRIVILEGED),
+      SD_BUS_VTABLE_END};
+  static const sd_bus_vtable castVtable[] = {
+      SD_BUS_VTABLE_START(0),
+      SD_BUS_METHOD("SelectSources", "oa{sv}", "o", &TestPortal::selectSources, SD_BUS_VTABLE_UNPRIVILEGED),
+      SD_BUS_METHOD("OpenPipeWireRemote", "oa{sv}", "h", &TestPortal::openPipeWireRemote, SD_BUS_VTABLE_UNPRIVILEGED),
+      SD_BUS_VTABLE_END};
+  static const sd_bus_vtable sessionVtable[] = {
+      SD_BUS_VTABLE_START(0),
+      SD_BUS_METHOD("Close", "", "", &TestPortal::closeSession, SD_BUS_VTABLE_UNPRIVILEGED),
+      SD_BUS_SIGNAL("Closed", "a{sv}", 0), SD_BUS_VTABLE_END};
+
+  streams_ = {Stream{42, 0, 0, 640, 480}};
+  if (sd_bus_new(&bus_) < 0) return;
+  int r = sd_bus_set_address(bus_, address.c_str());
+  if (r >= 0) r = sd_bus_set_bus_client(bus_, 1);
+  if (r >= 0) r = sd_bus_start(bus_);
+  if (r >= 0)
+    r = sd_bus_add_object_vtable(bus_, &remoteSlot_, portalPath, "org.freedesktop.portal.RemoteDesktop", remoteVtable,
+                                 this);
+  if (r >= 0)
+    r = sd_bus_add_object_vtable(bus_, &castSlot_, portalPath, "org.freedesktop.portal.ScreenCast", castVtable, this);
+  if (r >= 0)
+    r = sd_bus_add_fallback_vtable(bus_, &sessionSlot_, sessionPrefix, "org.freedesktop.portal.Session",
+                                   sessionVtable, nullptr, this);
+  if (r >= 0) r = sd_bus_request_name(bus_, portalName, 0);
+  if (r < 0) return;
+  serving_ = true;
+  thread_ = std::thread([this] { run(); });
+}
+
+TestPortal::~TestPortal() {
+  stopping_ = true;
+  if (thread_.joinable()) thread_.join();
+  if (remoteSlot_) sd_bus_slot_unref(remoteSlot_);
+  if (castSlot_) sd_bus_slot_unref(castSlot_);
+  if (sessionSlot_) sd_bus_slot_unref(sessionSlot_);
+  if (bus_) sd_bus_flush_close_unref(bus_);
+}
+
+void TestPortal::run() {
+  while (!stopping_) {
+    if (closeRequested_.exchange(false)) {
+      std::set<std::string> sessions;
+      {
+        std::lock_guard guard(lock_);
+        sessions.swap(sessions_);
+      }
+      for (const auto& path : sessions)
+        sd_bus_emit_signal(bus_, path.c_str(), "org.freedesktop.portal.Session", "Closed", "a{sv}", 0);
+      sd_bus_flush(bus_);
+    }
+    const int r = sd_bus_process(bus_, nullptr);
+    if (r < 0) return;
+    if (r > 0) continue;
+    sd_bus_wait(bus_, 20'000);
+  }
+}
+
+void TestPortal::setStreams(std::vector<Stream> streams) {
+  std::lock_guard guard(lock_);
+  streams_ = std::move(streams);
+}
+
+void TestPortal::setRemoteOpener(std::function<int()> opener) {
+  std::lock_guard guard(lock_);
+  remoteOpener_ = std::move(opener);
+}
+
+void TestPortal::revokeTokens() {
+  std::lock_guard guard(lock_);
+  tokens_.clear();
+}
+
+void TestPortal::closeSessions() { closeRequested_ = true; }
+
+std::optional<TestPortal::Selection> TestPortal::lastSelection() const {
+  std::lock_guard guard(lock_);
+  return selection_;
+}
+
+std::vector<std::string> TestPortal::notifications() const {
+  std::lock_guard guard(lock_);
+  return notifications_;
+}
+
+int TestPortal::openSessions() const {
+  std::lock_guard guard(lock_);
+  return static_cast<int>(sessions_.size());
+}
+
+int TestPortal::createSession(sd_bus_message* m, void* userdata, sd_bus_error*) {
+  auto& self = *static_cast<TestPortal*>(userdata);
+  Options options;
+  int r = readOptions(m, options);
+  if (r < 0) return r;
+  const std::string request = requestPath(m, options);
+  const std::string session = std::string(sessionPrefix) + "/" + senderPart(m) + "/" +
+                              option<std::string>(options, "session_handle_token").value_or("s");
+  {
+    std::lock_guard guard(self.lock_);
+    self.sessions_.insert(session);
+    self.selection_ = Selection{};
+  }
+  if ((r = replyRequest(m, request)) < 0) return r;
+  return sd_bus_emit_signal(self.bus_, request.c_str(), "org.freedesktop.portal.Request", "Response", "ua{sv}", 0u,
+                            1, "session_handle", "s", session.c_str());
+}
+
+int TestPortal::selectDevices(sd_bus_message* m, void* userdata, sd_bus_error*) {
+  auto& self = *static_cast<TestPortal*>(userdata);
+  const char* session = nullptr;
+  int r = sd_bus_message_read(m, "o", &session);
+  Options options;
+  if (r >= 0) r = readOptions(m, options);
+  if (r < 0) return r;
+  {
+    std::lock_guard guard(self.lock_);
+    if (!self.selection_) self.selection_ = Selection{};
+    self.selection_->deviceTypes = option<std::uint32_t>(options, "types").value_or(0);
+    self.selection_->persistMode = option<std::uint32_t>(options, "persist_mode").value_or(0);
+    self.selection_->restoreToken = option<std::string>(options, "restore_token");
+  }
+  const std::string request = requestPath(m, options);
+  if ((r = replyRequest(m, request)) < 0) return r;
+  return sd_bus_emit_signal(self.bus_, request.c_str(), "org.freedesktop.portal.Request", "Response", "ua{sv}", 0u,
+                            0);
+}
+
+int TestPortal::selectSources(sd_bus_message* m, void* userdata, sd_bus_error*) {
+  auto& self = *static_cast<TestPortal*>(userdata);
+  const char* session = nullptr;
+  int r = sd_bus_message_read(m, "o", &session);
+  Options options;
+  if (r >= 0) r = readOptions(m, options);
+  if (r < 0) return r;
+  {
+    std::lock_guard guard(self.lock_);
+    if (!self.selection_) self.selection_ = Selection{};
+    self.selection_->sourceTypes = option<std::uint32_t>(options, "types").value_or(0);
+    self.selection_->cursorMode = option<std::uint32_t>(options, "cursor_mode").value_or(0);
+    self.selection_->multiple = option<bool>(options, "multiple").value_or(false);
+  }
+  const std::string request = requestPath(m, options);
+  if ((r = replyRequest(m, request)) < 0) return r;
+  return sd_bus_emit_signal(self.bus_, request.c_str(), "org.freedesktop.portal.Request", "Response", "ua{sv}", 0u,
+                            0);
+}
+
+int TestPortal::start(sd_bus_message* m, void* userdata, sd_bus_error*) {
+  auto& self = *static_cast<TestPortal*>(userdata);
+  const char* session = nullptr;
+  const char* parent = nullptr;
+  int r = sd_bus_message_read(m, "os", &session, &parent);
+  Options options;
+  if (r >= 0) r = readOptions(m, options);
+  if (r < 0) return r;
+  const std::string request = requestPath(m, options);
+
+  std::optional<std::string> token;
+  std::uint32_t persist = 0;
+  std::vector<Stream> streams;
+  bool restored = false;
+  {
+    std::lock_guard guard(self.lock_);
+    if (self.selection_) {
+      token = self.selection_->restoreToken;
+      persist = self.selection_->persistMode;
+    }
+    restored = token && self.tokens_.erase(*token) > 0;
+    streams = self.streams_;
+  }
+  if ((r = replyRequest(m, request)) < 0) return r;
+  if (!restored) {
+    ++self.dialogs_;
+    if (self.refuses_) {
+      {
+        std::lock_guard guard(self.lock_);
+        self.sessions_.erase(session);
+      }
+      return sd_bus_emit_signal(self.bus_, request.c_str(), "org.freedesktop.portal.Request", "Response", "ua{sv}",
+                                1u, 0);
+    }
+  }
+
+  sd_bus_message* signal = nullptr;
+  r = sd_bus_message_new_signal(self.bus_, &signal, request.c_str(), "org.freedesktop.portal.Request", "Response");
+  if (r >= 0) r = sd_bus_message_append(signal, "u", 0u);
+  if (r >= 0) r = sd_bus_message_open_container(signal, 'a', "{sv}");
+  if (r >= 0) r = sd_bus_message_append(signal, "{sv}", "devices", "u", 3u);
+  if (r >= 0) r = sd_bus_message_open_container(signal, 'e', "sv");
+  if (r >= 0) r = sd_bus_message_append(signal, "s", "streams");
+  if (r >= 0) r = sd_bus_message_open_container(signal, 'v', "a(ua{sv})");
+  if (r >= 0) r = sd_bus_message_open_container(signal, 'a', "(ua{sv})");
+  for (const Stream& stream : streams) {
+    if (r >= 0) r = sd_bus_message_open_container(signal, 'r', "ua{sv}");
+    if (r >= 0)
+      r = sd_bus_message_append(signal, "ua{sv}", stream.nodeId, 3, "position", "(ii)", stream.x, stream.y, "size",
+                                "(ii)", stream.width, stream.height, "source_type", "u", 1u);
+    if (r >= 0) r = sd_bus_message_close_container(signal);
+  }
+  if (r >= 0) r = sd_bus_message_close_container(signal);
+  if (r >= 0) r = sd_bus_message_close_container(signal);
+  if (r >= 0) r = sd_bus_message_close_container(signal);
+  if (persist != 0) {
+    std::string next;
+    {
+      std::lock_guard guard(self.lock_);
+      next = "restore-" + std::to_string(++self.nextToken_);
+      self.tokens_.insert(next);
+    }
+    if (r >= 0) r = sd_bus_message_append(signal, "{sv}", "restore_token", "s", next.c_str());
+  }
+  if (r >= 0) r = sd_bus_message_close_container(signal);
+  if (r >= 0) r = sd_bus_send(self.bus_, signal, nullptr);
+  sd_bus_message_unref(signal);
+  return r;
+}
+
+int TestPortal::openPipeWireRemote(sd_bus_message* m, void* userdata, sd_bus_error* error) {
+  auto& self = *static_cast<TestPortal*>(userdata);
+  std::function<int()> opener;
+  {
+    std::lock_guard guard(self.lock_);
+    opener = self.remoteOpener_;
+  }
+  const int fd = opener ? opener() : -1;
+  if (fd < 0) return sd_bus_error_set(error, "org.freedesktop.portal.Error.Failed", "no PipeWire remote");
+  const int r = sd_bus_reply_method_return(m, "h", fd);
+  ::close(fd);
+  return r;
+}
+
+int TestPortal::notify(sd_bus_message* m, void* userdata, sd_bus_error* error) {
+  auto& self = *static_cast<TestPortal*>(userdata);
+  const char* session = nullptr;
+  int r = sd_bus_message_read(m, "o", &session);
+  Options options;
+  if (r >= 0) r = readOptions(m, options);
+  if (r < 0) return r;
+  std::string line = sd_bus_message_get_member(m);
+  // The remaining arguments, whatever their types, in order.
+  char type = 0;
+  while (sd_bus_message_peek_type(m, &type, nullptr) > 0) {
+    if (type == 'd') {
+      double v = 0;
+      r = sd_bus_message_read_basic(m, 'd', &v);
+      line += " " + std::to_string(static_cast<long long>(v < 0 ? v - 0.5 : v + 0.5));
+    } else if (type == 'u') {
+      std::uint32_t v = 0;
+      r = sd_bus_message_read_basic(m, 'u', &v);
+      line += " " + std::to_string(v);
+    } else if (type == 'i') {
+      std::int32_t v = 0;
+      r = sd_bus_message_read_basic(m, 'i', &v);
+      line += " " + std::to_string(v);
+    } else {
+      r = sd_bus_message_skip(m, nullptr);
+    }
+    if (r < 0) return r;
+  }
+  {
+    std::lock_guard guard(self.lock_);
+    if (!self.sessions_.contains(session))
+      return sd_bus_error_set(error, "org.freedesktop.portal.Error.NotAllowed", "no such session");
+    self.notifications_.push_back(std::move(line));
+  }
+  return sd_bus_reply_method_return(m, "");
+}
+
+int TestPortal::closeSession(sd_bus_message* m, void* userdata, sd_bus_error*) {
+  auto& self = *static_cast<TestPortal*>(userdata);
+  {
+    std::lock_guard guard(self.lock_);
+    self.sessions_.erase(sd_bus_message_get_path(m));
+  }
+  return sd_bus_reply_method_return(m, "");
+}
+
+}  // namespace testsupport
