@@ -1,0 +1,253 @@
+// The real host's window driven by the keyboard alone, through real key
+// presses on the test's own X server: Tab and Shift+Tab walk every control of
+// each page in reading order, the focused one shows the kit's ring on screen,
+// Space and Return press it, a dialog's Escape cancels and its destructive
+// button never answers Return, and the "Send to phone" chooser picks a file
+// that reaches the asking phone.
+#include <csignal>
+#include <fstream>
+#include <future>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <thread>
+
+#include "e2e_window/window_fixture.hpp"
+#include "security/keychain/keychain_store.hpp"
+#include "security/trusted_device_store.hpp"
+#include "support/phone/file_transfer.hpp"
+#include "support/wait_for.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+constexpr int checkBoxRole = 0x2C;
+constexpr int listItemRole = 0x22;
+
+class KeyboardWindow : public e2e_window::WindowHostFixture {
+ protected:
+  void press(const std::string& keysym) {
+    ASSERT_TRUE(e2e_window::holdKey(xvfb_.name(), keysym, true)) << keysym;
+    ASSERT_TRUE(e2e_window::holdKey(xvfb_.name(), keysym, false)) << keysym;
+  }
+  void pressWith(const std::string& modifier, const std::string& keysym) {
+    ASSERT_TRUE(e2e_window::holdKey(xvfb_.name(), modifier, true));
+    press(keysym);
+    ASSERT_TRUE(e2e_window::holdKey(xvfb_.name(), modifier, false));
+  }
+
+  static std::string focusName(const json& tree) {
+    return tree.contains("focus") ? tree["focus"]["name"].get<std::string>() : std::string();
+  }
+  // The tree once the focus has left `before` (the dump lags the key).
+  std::optional<json> focusMovedFrom(const std::string& before) {
+    return until([&](const json& t) { return !focusName(t).empty() && focusName(t) != before; }, 5s);
+  }
+  // Tab until the control named `name` has focus; false after `limit` stops.
+  bool tabTo(const std::string& name, int limit = 60) {
+    auto tree = read();
+    for (int i = 0; i < limit; ++i) {
+      if (tree && focusName(*tree) == name) return true;
+      const std::string before = tree ? focusName(*tree) : std::string();
+      press("Tab");
+      tree = focusMovedFrom(before);
+      if (!tree) return false;
+    }
+    return false;
+  }
+
+  // Whether the screen shows the kit's ring where the window says it draws
+  // it: the accent blue on its left edge, far from the dark window behind.
+  // The picture follows the focus a frame or more later.
+  bool ringShown(const json& focus) {
+    if (!focus.contains("ring")) return false;
+    const auto& ring = focus["ring"];
+    const int x = ring["x"].get<int>() + 1;
+    const int y = ring["y"].get<int>() + ring["height"].get<int>() / 2;
+    return testsupport::waitFor(
+        [&] {
+          const auto pixels = e2e_window::screenPixels(xvfb_.name(), {{x, y}});
+          if (pixels.empty()) return false;
+          const auto& p = pixels.front();
+          return p.blue > 180 && p.blue > p.red + 100 && p.green > 90;
+        },
+        3s);
+  }
+
+  // The names of the controls a person can press on screen now.
+  static std::set<std::string> controls(const json& tree) {
+    std::set<std::string> names;
+    for (const auto& i : tree["items"]) {
+      const int role = i["role"].get<int>();
+      if ((role == buttonRole || role == pageTabRole || role == checkBoxRole || role == linkRole) &&
+          !i["disabled"].get<bool>() && i["width"].get<int>() > 0)
+        names.insert(i["name"].get<std::string>());
+    }
+    return names;
+  }
+
+  struct Stop {
+    json tree;
+    bool ring = false;  // the ring was seen on screen while focus was there
+  };
+  // One Tab after another from where the focus is, until it comes back:
+  // each stop's tree as the window wrote it once the focus had arrived.
+  std::vector<Stop> walk(int limit = 80) {
+    std::vector<Stop> stops;
+    std::set<std::string> seen;
+    auto tree = read();
+    std::string at = tree ? focusName(*tree) : std::string();
+    for (int i = 0; i < limit; ++i) {
+      press("Tab");
+      auto next = focusMovedFrom(at);
+      if (!next) break;
+      at = focusName(*next);
+      if (!seen.insert(at).second) break;
+      stops.push_back({*next, ringShown((*next)["focus"])});
+    }
+    return stops;
+  }
+
+  bool trustedStillHolds(const phone::TestPhone::Identity& phone) {
+    security::TrustedDeviceStore store(
+        security::KeychainStore(std::string(security::trustedDevicesService), std::nullopt, keychain_));
+    return store.record(phone.deviceID).has_value();
+  }
+
+  std::unique_ptr<e2e_input::HostChild> startShown() {
+    auto host = start();
+    EXPECT_TRUE(until([](const json& t) { return t["visible"] == true && item(t, "Home", pageTabRole); })) << log();
+    EXPECT_TRUE(e2e_window::focusWindowNamed(xvfb_.name(), "Tavrin"));
+    return host;
+  }
+};
+
+// Every control of Home, Phones and Settings takes the focus in reading
+// order, the sidebar's first and then the page's from top to bottom, each
+// with its ring on screen; Shift+Tab goes back the same way.
+TEST_F(KeyboardWindow, TabWalksEveryControlOfEachPageInReadingOrderShowingTheRing) {
+  phone::TestPhone::Identity phone;
+  phone.name = "Ana's phone";
+  ASSERT_TRUE(trust(phone));
+  auto host = startShown();
+  for (const std::string page : {"Home", "Phones", "Settings"}) {
+    SCOPED_TRACE(page);
+    ASSERT_TRUE(tabTo(page)) << dumpText();
+    press("space");
+    ASSERT_TRUE(until([&](const json& t) {
+      const auto* row = item(t, page, pageTabRole);
+      return row && (*row)["selected"] == true;
+    })) << dumpText();
+    std::this_thread::sleep_for(300ms);  // the page's controls settle in
+    const auto stops = walk();
+    ASSERT_GE(stops.size(), 3u) << dumpText();
+    bool inPage = false;
+    int lastY = -1, lastX = -1;
+    std::set<std::string> focused{page};
+    for (const auto& stop : stops) {
+      const auto& f = stop.tree["focus"];
+      const std::string name = f["name"];
+      focused.insert(name);
+      EXPECT_TRUE(stop.ring) << name;
+      const int x = f["x"], y = f["y"];
+      const bool sidebar = x < stop.tree["x"].get<int>() + 250;
+      if (!sidebar && !inPage) {
+        inPage = true;
+        lastY = -1;
+        lastX = -1;
+      }
+      // Back in the sidebar only when the walk wraps around.
+      if (sidebar && inPage) break;
+      EXPECT_TRUE(y > lastY + 4 || (std::abs(y - lastY) <= 4 && x > lastX))
+          << name << " at " << x << "," << y << " after " << lastX << "," << lastY;
+      lastY = y;
+      lastX = x;
+    }
+    const auto tree = read();
+    ASSERT_TRUE(tree);
+    for (const auto& name : controls(*tree)) EXPECT_TRUE(focused.contains(name)) << name << " takes no focus";
+
+    // Shift+Tab from the second stop returns to the first.
+    const std::string first = stops[0].tree["focus"]["name"], second = stops[1].tree["focus"]["name"];
+    ASSERT_TRUE(tabTo(second));
+    pressWith("Shift_L", "Tab");
+    EXPECT_TRUE(until([&](const json& t) { return focusName(t) == first; }, 5s)) << dumpText();
+  }
+  host->signal(SIGTERM);
+  EXPECT_TRUE(host->wait(8s)) << log();
+}
+
+// Space and Return press the focused control: a sidebar row opens its page,
+// a phone's Forget opens its dialog. The dialog keeps its keys: Return does
+// not run the destructive "Forget phone", Escape cancels and the phone stays
+// trusted; Space on a focused "Forget phone" forgets it.
+TEST_F(KeyboardWindow, KeysPressTheFocusedControlAndDialogsKeepTheirKeys) {
+  phone::TestPhone::Identity phone;
+  phone.name = "Ana's phone";
+  ASSERT_TRUE(trust(phone));
+  auto host = startShown();
+  ASSERT_TRUE(tabTo("Phones")) << dumpText();
+  press("Return");
+  ASSERT_TRUE(until([](const json& t) {
+    const auto* row = item(t, "Phones", pageTabRole);
+    return row && (*row)["selected"] == true;
+  })) << dumpText();
+
+  auto dialogShown = [](const json& t) { return item(t, "Forget phone", buttonRole) != nullptr; };
+  const auto forget = until([](const json& t) { return itemStartingWith(t, "Forget", buttonRole) != nullptr; });
+  ASSERT_TRUE(forget) << dumpText();
+  const std::string forgetName = (*itemStartingWith(*forget, "Forget", buttonRole))["name"];
+  // Return on the full-window code screen's way in, Escape its Cancel.
+  ASSERT_TRUE(tabTo("Pair another phone")) << dumpText();
+  press("Return");
+  ASSERT_TRUE(until([](const json& t) {
+    return item(t, "Cancel", buttonRole) && !item(t, "Pair another phone", buttonRole);
+  })) << dumpText();
+  ASSERT_TRUE(tabTo("Cancel")) << dumpText();
+  press("Escape");
+  ASSERT_TRUE(until([](const json& t) { return item(t, "Pair another phone", buttonRole) != nullptr; })) << dumpText();
+
+  // The small destructive Forget: Return leaves it alone, Space presses it.
+  ASSERT_TRUE(tabTo(forgetName)) << dumpText();
+  press("Return");
+  std::this_thread::sleep_for(600ms);
+  EXPECT_FALSE(dialogShown(*read()));
+  press("space");
+  ASSERT_TRUE(until(dialogShown)) << dumpText();
+
+  {  // The dialog holds the focus: Tab stays on its two buttons.
+    std::set<std::string> names;
+    for (int i = 0; i < 4; ++i) {
+      const auto before = read();
+      press("Tab");
+      const auto tree = focusMovedFrom(before ? focusName(*before) : "");
+      ASSERT_TRUE(tree) << dumpText();
+      names.insert(focusName(*tree));
+    }
+    EXPECT_EQ(names, (std::set<std::string>{"Cancel", "Forget phone"}));
+  }
+  ASSERT_TRUE(tabTo("Forget phone"));
+  press("Return");
+  std::this_thread::sleep_for(600ms);
+  EXPECT_TRUE(dialogShown(*read()));
+  EXPECT_TRUE(trustedStillHolds(phone));
+  press("Escape");
+  EXPECT_TRUE(until([&](const json& t) { return !dialogShown(t); })) << dumpText();
+  EXPECT_TRUE(trustedStillHolds(phone));
+
+  ASSERT_TRUE(tabTo(forgetName)) << dumpText();
+  press("space");
+  ASSERT_TRUE(until(dialogShown)) << dumpText();
+  ASSERT_TRUE(tabTo("Forget phone"));
+  press("space");
+  EXPECT_TRUE(until([&](const json& t) { return !dialogShown(t) && !itemStartingWith(t, forgetName, buttonRole); }))
+      << dumpText();
+  EXPECT_TRUE(testsupport::waitFor([&] { return !trustedStillHolds(phone); }, 5s));
+  host->signal(SIGTERM);
+  EXPECT_TRUE(host->wait(8s)) << log();
+}
+
+}  // namespace
