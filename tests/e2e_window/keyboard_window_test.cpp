@@ -250,4 +250,94 @@ TEST_F(KeyboardWindow, KeysPressTheFocusedControlAndDialogsKeepTheirKeys) {
   EXPECT_TRUE(host->wait(8s)) << log();
 }
 
+// A phone asks for a file and the chooser answers by keyboard alone: a
+// typed folder opens, arrows move the selection, Return opens a folder and
+// Backspace leaves it, Tab reaches "Send to phone" and Space sends; Return
+// on a file sends it straight away. The phone receives each chosen file.
+TEST_F(KeyboardWindow, TheSendToPhoneChooserPicksAFileByKeyboardAndThePhoneReceivesIt) {
+  const auto mac = macIdentity();
+  ASSERT_TRUE(mac);
+  phone::TestPhone::Identity identity;
+  ASSERT_TRUE(trust(identity));
+  const auto port = listenOnFreePort();
+  const fs::path outbox = root_ / "home" / "Outbox";
+  fs::create_directories(outbox / "Inner");
+  std::ofstream(outbox / "a-first.txt") << "the first file";
+  std::ofstream(outbox / "b-second.txt") << std::string(300'000, 's');
+  auto host = startShown();
+
+  auto fileLink = [&]() -> std::unique_ptr<phone::TestPhone> {
+    auto link = connectWhenListening(port, identity);
+    if (!link) return nullptr;
+    phone::TestPhone::SessionOptions options;
+    options.purpose = protocol::ChannelPurpose::file;
+    if (!link->authenticateSession(*mac, options).authenticated()) return nullptr;
+    return link;
+  };
+  auto selected = [](const std::string& name) {
+    return [name](const json& t) {
+      const auto* row = item(t, name, listItemRole);
+      return row && (*row)["selected"] == true;
+    };
+  };
+  auto shown = [](const json& t) {
+    return item(t, "Choose a file to send to your phone.", staticTextRole) && item(t, "Send to phone", headingRole);
+  };
+  auto openOutbox = [&] {
+    pressWith("Control_L", "l");
+    ASSERT_TRUE(until([](const json& t) { return focusName(t) == "Location"; }, 5s)) << dumpText();
+    ASSERT_TRUE(e2e_window::typeText(xvfb_.name(), outbox.string() + "\n"));
+    ASSERT_TRUE(until([&](const json& t) { return focusName(t) == "Inner" && selected("Inner")(t); }, 5s))
+        << dumpText();
+  };
+
+  {  // Arrows, Return into a folder, Backspace out, Tab to the button, Space.
+    auto link = fileLink();
+    ASSERT_TRUE(link) << log();
+    const auto id = protocol::Uuid::random();
+    auto download = std::async(std::launch::async, [&] { return phone::requestFile(*link, id, 30s); });
+    ASSERT_TRUE(until(shown)) << dumpText();
+    openOutbox();
+    press("Return");
+    ASSERT_TRUE(until([](const json& t) { return !item(t, "a-first.txt", listItemRole); }, 5s)) << dumpText();
+    press("BackSpace");
+    ASSERT_TRUE(until(selected("Inner"), 5s)) << dumpText();
+    press("Down");
+    ASSERT_TRUE(until(selected("a-first.txt"), 5s)) << dumpText();
+    press("Tab");
+    ASSERT_TRUE(until([](const json& t) { return focusName(t) == "Cancel"; }, 5s)) << dumpText();
+    press("Tab");
+    ASSERT_TRUE(until([](const json& t) { return focusName(t) == "Send to phone"; }, 5s)) << dumpText();
+    press("space");
+    const auto got = download.get();
+    ASSERT_FALSE(got.ended) << int(got.ended->reason) << log();
+    ASSERT_TRUE(got.offer && got.complete) << log();
+    EXPECT_EQ(got.offer->transferID, id);
+    EXPECT_EQ(got.offer->filename, "a-first.txt");
+    const std::string first = "the first file";
+    EXPECT_EQ(got.content(), protocol::Bytes(first.begin(), first.end()));
+    EXPECT_TRUE(until([&](const json& t) { return !shown(t); })) << dumpText();
+  }
+  {  // Return on a file is the default action: it sends.
+    auto link = fileLink();
+    ASSERT_TRUE(link) << log();
+    const auto id = protocol::Uuid::random();
+    auto download = std::async(std::launch::async, [&] { return phone::requestFile(*link, id, 30s); });
+    ASSERT_TRUE(until(shown)) << dumpText();
+    openOutbox();
+    press("Down");
+    press("Down");
+    ASSERT_TRUE(until(selected("b-second.txt"), 5s)) << dumpText();
+    press("Return");
+    const auto got = download.get();
+    ASSERT_TRUE(got.offer && got.complete) << log();
+    EXPECT_EQ(got.offer->filename, "b-second.txt");
+    EXPECT_EQ(got.offer->fileSize, 300'000u);
+    EXPECT_EQ(got.content().size(), 300'000u);
+    EXPECT_TRUE(until([&](const json& t) { return !shown(t); })) << dumpText();
+  }
+  host->signal(SIGTERM);
+  EXPECT_TRUE(host->wait(8s)) << log();
+}
+
 }  // namespace
