@@ -8,7 +8,8 @@ namespace fs = std::filesystem;
 
 ChooserTarget chooserTarget(const fs::path& shownFolder, std::string_view typed, const fs::path& home) {
   // Pasted paths often carry a trailing newline or spaces.
-  while (!typed.empty() && (typed.back() == '\n' || typed.back() == '\r' || typed.back() == ' ')) typed.remove_suffix(1);
+  while (!typed.empty() && (typed.back() == '\n' || typed.back() == '\r' || typed.back() == ' '))
+    typed.remove_suffix(1);
   while (!typed.empty() && typed.front() == ' ') typed.remove_prefix(1);
   if (typed.empty()) return {};
   fs::path path;

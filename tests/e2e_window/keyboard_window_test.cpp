@@ -12,6 +12,7 @@
 #include <set>
 #include <thread>
 
+#include "e2e_window/keyboard_driver.hpp"
 #include "e2e_window/window_fixture.hpp"
 #include "security/keychain/keychain_store.hpp"
 #include "security/trusted_device_store.hpp"
@@ -24,93 +25,8 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-constexpr int checkBoxRole = 0x2C;
-constexpr int listItemRole = 0x22;
-
-class KeyboardWindow : public e2e_window::WindowHostFixture {
+class KeyboardWindow : public e2e_window::KeyboardDriven<e2e_window::WindowHostFixture> {
  protected:
-  void press(const std::string& keysym) {
-    ASSERT_TRUE(e2e_window::holdKey(xvfb_.name(), keysym, true)) << keysym;
-    ASSERT_TRUE(e2e_window::holdKey(xvfb_.name(), keysym, false)) << keysym;
-  }
-  void pressWith(const std::string& modifier, const std::string& keysym) {
-    ASSERT_TRUE(e2e_window::holdKey(xvfb_.name(), modifier, true));
-    press(keysym);
-    ASSERT_TRUE(e2e_window::holdKey(xvfb_.name(), modifier, false));
-  }
-
-  static std::string focusName(const json& tree) {
-    return tree.contains("focus") ? tree["focus"]["name"].get<std::string>() : std::string();
-  }
-  // The tree once the focus has left `before` (the dump lags the key).
-  std::optional<json> focusMovedFrom(const std::string& before) {
-    return until([&](const json& t) { return !focusName(t).empty() && focusName(t) != before; }, 5s);
-  }
-  // Tab until the control named `name` has focus; false after `limit` stops.
-  bool tabTo(const std::string& name, int limit = 60) {
-    auto tree = read();
-    for (int i = 0; i < limit; ++i) {
-      if (tree && focusName(*tree) == name) return true;
-      const std::string before = tree ? focusName(*tree) : std::string();
-      press("Tab");
-      tree = focusMovedFrom(before);
-      if (!tree) return false;
-    }
-    return false;
-  }
-
-  // Whether the screen shows the kit's ring where the window says it draws
-  // it: the accent blue on its left edge, far from the dark window behind.
-  // The picture follows the focus a frame or more later.
-  bool ringShown(const json& focus) {
-    if (!focus.contains("ring")) return false;
-    const auto& ring = focus["ring"];
-    const int x = ring["x"].get<int>() + 1;
-    const int y = ring["y"].get<int>() + ring["height"].get<int>() / 2;
-    return testsupport::waitFor(
-        [&] {
-          const auto pixels = e2e_window::screenPixels(xvfb_.name(), {{x, y}});
-          if (pixels.empty()) return false;
-          const auto& p = pixels.front();
-          return p.blue > 180 && p.blue > p.red + 100 && p.green > 90;
-        },
-        3s);
-  }
-
-  // The names of the controls a person can press on screen now.
-  static std::set<std::string> controls(const json& tree) {
-    std::set<std::string> names;
-    for (const auto& i : tree["items"]) {
-      const int role = i["role"].get<int>();
-      if ((role == buttonRole || role == pageTabRole || role == checkBoxRole || role == linkRole) &&
-          !i["disabled"].get<bool>() && i["width"].get<int>() > 0)
-        names.insert(i["name"].get<std::string>());
-    }
-    return names;
-  }
-
-  struct Stop {
-    json tree;
-    bool ring = false;  // the ring was seen on screen while focus was there
-  };
-  // One Tab after another from where the focus is, until it comes back:
-  // each stop's tree as the window wrote it once the focus had arrived.
-  std::vector<Stop> walk(int limit = 80) {
-    std::vector<Stop> stops;
-    std::set<std::string> seen;
-    auto tree = read();
-    std::string at = tree ? focusName(*tree) : std::string();
-    for (int i = 0; i < limit; ++i) {
-      press("Tab");
-      auto next = focusMovedFrom(at);
-      if (!next) break;
-      at = focusName(*next);
-      if (!seen.insert(at).second) break;
-      stops.push_back({*next, ringShown((*next)["focus"])});
-    }
-    return stops;
-  }
-
   bool trustedStillHolds(const phone::TestPhone::Identity& phone) {
     security::TrustedDeviceStore store(
         security::KeychainStore(std::string(security::trustedDevicesService), std::nullopt, keychain_));
@@ -135,46 +51,7 @@ TEST_F(KeyboardWindow, TabWalksEveryControlOfEachPageInReadingOrderShowingTheRin
   auto host = startShown();
   for (const std::string page : {"Home", "Phones", "Settings"}) {
     SCOPED_TRACE(page);
-    ASSERT_TRUE(tabTo(page)) << dumpText();
-    press("space");
-    ASSERT_TRUE(until([&](const json& t) {
-      const auto* row = item(t, page, pageTabRole);
-      return row && (*row)["selected"] == true;
-    })) << dumpText();
-    std::this_thread::sleep_for(300ms);  // the page's controls settle in
-    const auto stops = walk();
-    ASSERT_GE(stops.size(), 3u) << dumpText();
-    bool inPage = false;
-    int lastY = -1, lastX = -1;
-    std::set<std::string> focused{page};
-    for (const auto& stop : stops) {
-      const auto& f = stop.tree["focus"];
-      const std::string name = f["name"];
-      focused.insert(name);
-      EXPECT_TRUE(stop.ring) << name;
-      const int x = f["x"], y = f["y"];
-      const bool sidebar = x < stop.tree["x"].get<int>() + 250;
-      if (!sidebar && !inPage) {
-        inPage = true;
-        lastY = -1;
-        lastX = -1;
-      }
-      // Back in the sidebar only when the walk wraps around.
-      if (sidebar && inPage) break;
-      EXPECT_TRUE(y > lastY + 4 || (std::abs(y - lastY) <= 4 && x > lastX))
-          << name << " at " << x << "," << y << " after " << lastX << "," << lastY;
-      lastY = y;
-      lastX = x;
-    }
-    const auto tree = read();
-    ASSERT_TRUE(tree);
-    for (const auto& name : controls(*tree)) EXPECT_TRUE(focused.contains(name)) << name << " takes no focus";
-
-    // Shift+Tab from the second stop returns to the first.
-    const std::string first = stops[0].tree["focus"]["name"], second = stops[1].tree["focus"]["name"];
-    ASSERT_TRUE(tabTo(second));
-    pressWith("Shift_L", "Tab");
-    EXPECT_TRUE(until([&](const json& t) { return focusName(t) == first; }, 5s)) << dumpText();
+    walkPage(page);
   }
   host->signal(SIGTERM);
   EXPECT_TRUE(host->wait(8s)) << log();
@@ -223,7 +100,7 @@ TEST_F(KeyboardWindow, KeysPressTheFocusedControlAndDialogsKeepTheirKeys) {
     for (int i = 0; i < 4; ++i) {
       const auto before = read();
       press("Tab");
-      const auto tree = focusMovedFrom(before ? focusName(*before) : "");
+      const auto tree = focusMovedFrom(before ? focusKey(*before) : "");
       ASSERT_TRUE(tree) << dumpText();
       names.insert(focusName(*tree));
     }

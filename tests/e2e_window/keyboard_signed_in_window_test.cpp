@@ -1,0 +1,79 @@
+// The real host signed in to the fake backend, driven by the keyboard alone
+// through real key presses on the test's own X server: every page of the
+// signed-in window (Home, Phones, Settings, Plan & Billing, the Account page)
+// takes the focus control by control in reading order with the ring on
+// screen, and Return and Space open and leave the Account page.
+#include <csignal>
+#include <nlohmann/json.hpp>
+#include <set>
+
+#include "e2e_window/keyboard_driver.hpp"
+#include "e2e_window/signed_in_window_fixture.hpp"
+#include "support/backend/fake_billing.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+// The free plan with nothing for sale.
+json freeAccount() {
+  const json free = {{"id", "free"}, {"name", "Free"}, {"rank", 1}, {"default", true}, {"included_credits", 1},
+                     {"grant_interval", "1 month"}, {"concurrent_tasks", 1}, {"task_budget_max_credits", 1},
+                     {"eligible_model_count", 1}, {"topup_eligible", false}, {"products", json::array()}};
+  return {{"mode", "enforce"},
+          {"plan", "free"},
+          {"plan_name", "Free"},
+          {"dodo_purchases_available", false},
+          {"plans", {free}},
+          {"usage", {{"state", "ok"}, {"percent_remaining", 80}, {"period_end", "2030-03-14T00:00:00.000Z"}}},
+          {"dodo_offers", json::array()}};
+}
+
+class SignedInKeyboardWindow : public e2e_window::KeyboardDriven<e2e_window::SignedInWindowFixture> {
+ protected:
+  void SetUp() override {
+    SignedInWindowFixture::SetUp();
+    if (HasFatalFailure()) return;
+    billing_.setStatusForAnyToken(freeAccount());
+  }
+
+  backend::FakeBilling billing_{server_};
+};
+
+TEST_F(SignedInKeyboardWindow, EveryPageIsWalkedByTabAndTheAccountPageOpensByKeys) {
+  phone::TestPhone::Identity phone;
+  phone.name = "Ana's phone";
+  ASSERT_TRUE(trust(phone));
+  auto host = startConfigured();
+  ASSERT_TRUE(until([](const json& t) { return item(t, "Plan & Billing", pageTabRole) != nullptr; }, 40s)) << log();
+  ASSERT_TRUE(e2e_window::focusWindowNamed(xvfb_.name(), "Tavrin"));
+  for (const std::string page : {"Home", "Phones", "Settings", "Plan & Billing"}) {
+    SCOPED_TRACE(page);
+    walkPage(page);
+  }
+
+  // Settings' account row opens the Account page on Return; its Back, on
+  // Space, returns to Settings.
+  ASSERT_TRUE(tabTo("Settings")) << dumpText();
+  press("space");
+  const std::string accountRow = "owner@example.com, owner@example.com";
+  ASSERT_TRUE(until([&](const json& t) { return item(t, accountRow, buttonRole) != nullptr; })) << dumpText();
+  ASSERT_TRUE(tabTo(accountRow)) << dumpText();
+  press("Return");
+  ASSERT_TRUE(until([](const json& t) { return item(t, "Back", buttonRole) != nullptr; })) << dumpText();
+  const auto stops = walk();
+  std::set<std::string> focused;
+  for (const auto& stop : stops) {
+    focused.insert(focusName(stop.tree));
+    EXPECT_TRUE(stop.ring) << focusName(stop.tree);
+  }
+  for (const auto& name : controls(*read())) EXPECT_TRUE(focused.contains(name)) << name << " takes no focus";
+  ASSERT_TRUE(tabTo("Back")) << dumpText();
+  press("space");
+  EXPECT_TRUE(until([](const json& t) { return item(t, "Back", buttonRole) == nullptr; })) << dumpText();
+  host->signal(SIGTERM);
+  EXPECT_TRUE(host->wait(8s)) << log();
+}
+
+}  // namespace
