@@ -2,10 +2,12 @@
 // through real key presses on the test's own X server: every page of the
 // signed-in window (Home, Phones, Settings, Plan & Billing, the Account page)
 // takes the focus control by control in reading order with the ring on
-// screen, and Return and Space open and leave the Account page.
+// screen, Return and Space open and leave the Account page, and the account
+// menu keeps the keyboard until Escape or its Sign Out.
 #include <csignal>
 #include <nlohmann/json.hpp>
 #include <set>
+#include <thread>
 
 #include "e2e_window/keyboard_driver.hpp"
 #include "e2e_window/signed_in_window_fixture.hpp"
@@ -72,6 +74,30 @@ TEST_F(SignedInKeyboardWindow, EveryPageIsWalkedByTabAndTheAccountPageOpensByKey
   ASSERT_TRUE(tabTo("Back")) << dumpText();
   press("space");
   EXPECT_TRUE(until([](const json& t) { return item(t, "Back", buttonRole) == nullptr; })) << dumpText();
+
+  // The account menu holds the keyboard while open: Tab stays on its Sign
+  // Out, Escape closes it, and Return on Sign Out signs the Mac out at the
+  // backend.
+  auto menuShown = [](const json& t) { return item(t, "Sign Out", menuItemRole) != nullptr; };
+  ASSERT_TRUE(tabTo("More")) << dumpText();
+  press("space");
+  ASSERT_TRUE(until(menuShown)) << dumpText();
+  press("Tab");
+  ASSERT_TRUE(until([](const json& t) { return focusName(t) == "Sign Out"; }, 5s)) << dumpText();
+  press("Tab");
+  pressWith("Shift_L", "Tab");
+  std::this_thread::sleep_for(400ms);
+  EXPECT_EQ(focusName(*read()), "Sign Out");
+  press("Escape");
+  ASSERT_TRUE(until([&](const json& t) { return !menuShown(t); })) << dumpText();
+  EXPECT_EQ(server_.requestCount("/auth/v1/logout"), 0u);
+  ASSERT_TRUE(tabTo("More")) << dumpText();
+  press("Return");
+  ASSERT_TRUE(until(menuShown)) << dumpText();
+  press("Tab");
+  ASSERT_TRUE(until([](const json& t) { return focusName(t) == "Sign Out"; }, 5s)) << dumpText();
+  press("Return");
+  EXPECT_TRUE(testsupport::waitFor([&] { return server_.requestCount("/auth/v1/logout") > 0; }, 10s)) << log();
   host->signal(SIGTERM);
   EXPECT_TRUE(host->wait(8s)) << log();
 }
