@@ -3,7 +3,8 @@
 // signed-in window (Home, Phones, Settings, Plan & Billing, the Account page)
 // takes the focus control by control in reading order with the ring on
 // screen, Return and Space open and leave the Account page, and the account
-// menu keeps the keyboard until Escape or its Sign Out.
+// menu keeps the keyboard until Escape or its Sign Out. Signed out, the
+// sign-in screen is walked the same way and signs in by keyboard.
 #include <csignal>
 #include <nlohmann/json.hpp>
 #include <set>
@@ -11,6 +12,7 @@
 
 #include "e2e_window/keyboard_driver.hpp"
 #include "e2e_window/signed_in_window_fixture.hpp"
+#include "support/backend/fake_backend.hpp"
 #include "support/backend/fake_billing.hpp"
 
 namespace {
@@ -98,6 +100,56 @@ TEST_F(SignedInKeyboardWindow, EveryPageIsWalkedByTabAndTheAccountPageOpensByKey
   ASSERT_TRUE(until([](const json& t) { return focusName(t) == "Sign Out"; }, 5s)) << dumpText();
   press("Return");
   EXPECT_TRUE(testsupport::waitFor([&] { return server_.requestCount("/auth/v1/logout") > 0; }, 10s)) << log();
+  host->signal(SIGTERM);
+  EXPECT_TRUE(host->wait(8s)) << log();
+}
+
+// Signed out, the sign-in screen by keyboard alone: its buttons and links
+// each take the focus with the ring, Space on "Continue with email" opens
+// the e-mail step with its editor ready, and the typed address and the
+// mailed code, each ended with Return, sign the Mac in.
+class SignInKeyboardWindow : public e2e_window::KeyboardDriven<e2e_window::WindowHostFixture> {
+ protected:
+  std::unique_ptr<e2e_input::HostChild> startSignedOut() {
+    const auto program = e2e_input::bundledProgram(
+        bundle_, {{"CFBundleName", "MacTavrin"},
+                  {"MacTavrinSupabaseHost", server_.host()},
+                  {"MacTavrinSupabasePublishableKey", backend::FakeBackend::publishableKey}});
+    environment_["MACTAVRIN_TEST_TRUST_ANCHOR"] = server_.caFile().string();
+    return std::make_unique<e2e_input::HostChild>(std::vector<std::string>{program.string()}, environment_,
+                                                  root_ / "host.log");
+  }
+
+  backend::FakeBackend server_{root_ / "backend"};
+  std::filesystem::path bundle_ = root_ / "MacTavrin.app";
+};
+
+TEST_F(SignInKeyboardWindow, TheSignInScreenIsWalkedAndSignedInByKeyboard) {
+  auto host = startSignedOut();
+  ASSERT_TRUE(until([](const json& t) {
+    return t["visible"] == true && item(t, "Continue with email", buttonRole) &&
+           item(t, "Continue with Google", buttonRole);
+  })) << log();
+  ASSERT_TRUE(e2e_window::focusWindowNamed(xvfb_.name(), "Tavrin"));
+  std::this_thread::sleep_for(1200ms);  // the launch cover
+  const auto stops = walk();
+  ASSERT_FALSE(stops.empty()) << dumpText();
+  std::set<std::string> focused;
+  for (const auto& stop : stops) {
+    focused.insert(focusName(stop.tree));
+    EXPECT_TRUE(stop.ring) << focusName(stop.tree);
+  }
+  for (const auto& name : controls(*read())) EXPECT_TRUE(focused.contains(name)) << name << " takes no focus";
+
+  ASSERT_TRUE(tabTo("Continue with email")) << dumpText();
+  press("space");
+  ASSERT_TRUE(until([](const json& t) { return item(t, "Email", editableRole) != nullptr; })) << dumpText();
+  ASSERT_TRUE(e2e_window::typeText(xvfb_.name(), "owner@example.com\n"));
+  ASSERT_TRUE(until([](const json& t) { return item(t, "Verification code", editableRole) != nullptr; })) << log();
+  const auto code = server_.lastCode("owner@example.com");
+  ASSERT_TRUE(code);
+  ASSERT_TRUE(e2e_window::typeText(xvfb_.name(), *code + "\n"));
+  EXPECT_TRUE(until([](const json& t) { return item(t, "Home", pageTabRole) != nullptr; }, 30s)) << log();
   host->signal(SIGTERM);
   EXPECT_TRUE(host->wait(8s)) << log();
 }

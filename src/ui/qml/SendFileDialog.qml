@@ -95,7 +95,12 @@ Item {
                 Accessible.role: Accessible.Button
                 Accessible.name: "Enclosing Folder"
                 Accessible.onPressAction: chooser.goUp()
-                Rectangle { anchors.fill: parent; radius: 8; color: Theme.color.macRaisedFill; opacity: upArea.pressed ? 0.75 : 1 }
+                Rectangle {
+                    anchors.fill: parent
+                    radius: 8
+                    color: Theme.color.macRaisedFill
+                    opacity: upArea.pressed ? 0.75 : 1
+                }
                 MacIcon { anchors.centerIn: parent; name: "chevron-left"; size: 12; color: "white" }
                 MouseArea { id: upArea; anchors.fill: parent; onClicked: chooser.goUp() }
                 MacFocusable { live: chooser.shown; onPressed: chooser.goUp() }
@@ -188,7 +193,8 @@ Item {
                         anchors.verticalCenter: parent.verticalCenter
                         name: entry.fileIsDir ? "folder-fill" : "doc"
                         size: 16
-                        color: entry.current ? "white" : (entry.fileIsDir ? Theme.color.macAccent : Theme.color.macTextSecondary)
+                        color: entry.current ? "white"
+                                             : entry.fileIsDir ? Theme.color.macAccent : Theme.color.macTextSecondary
                     }
                     Text {
                         x: kind.x + kind.width + 8
