@@ -181,6 +181,16 @@ TEST_F(KeyboardWindow, TheSendToPhoneChooserPicksAFileByKeyboardAndThePhoneRecei
     ASSERT_TRUE(until(selected("Inner"), 5s)) << dumpText();
     press("Down");
     ASSERT_TRUE(until(selected("a-first.txt"), 5s)) << dumpText();
+    // Return in the location field naming the folder shown opens it again
+    // and sends nothing, whatever row was selected.
+    pressWith("Control_L", "l");
+    ASSERT_TRUE(until([](const json& t) { return focusName(t) == "Location"; }, 5s)) << dumpText();
+    press("Return");
+    ASSERT_TRUE(until([&](const json& t) { return focusName(t) == "Inner" && selected("Inner")(t); }, 5s))
+        << dumpText();
+    EXPECT_NE(download.wait_for(500ms), std::future_status::ready);
+    press("Down");
+    ASSERT_TRUE(until(selected("a-first.txt"), 5s)) << dumpText();
     press("Tab");
     ASSERT_TRUE(until([](const json& t) { return focusName(t) == "Cancel"; }, 5s)) << dumpText();
     press("Tab");

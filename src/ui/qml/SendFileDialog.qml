@@ -16,9 +16,9 @@ Item {
     visible: shown
 
     readonly property string folderPath: decodeURIComponent(folder.toString().replace(/^file:\/\//, ""))
-    // A location being typed names what is sent; otherwise the list's row.
-    readonly property bool typing: location.activeFocus && location.text !== folderPath
-    readonly property var typed: typing && question ? question.locate(folder, location.text) : null
+    // While the location field has the keys, what it names is sent (the
+    // folder shown names nothing to send); otherwise the list's row.
+    readonly property var typed: location.activeFocus && question ? question.locate(folder, location.text) : null
     readonly property url listFile: folderModel.count > 0 && files.currentIndex >= 0
                                     && files.currentIndex < folderModel.count
                                     && !folderModel.isFolder(files.currentIndex)
