@@ -209,6 +209,27 @@ ButtonLook buttonLook(ButtonStyle style, std::optional<Color> textColor) {
   return look;
 }
 
+DialogKey dialogKey(ButtonStyle style, DialogRole role) {
+  switch (role) {
+    case DialogRole::cancels:
+      return DialogKey::cancelAction;
+    case DialogRole::confirms:
+      return style == ButtonStyle::destructive ? DialogKey::none : DialogKey::defaultAction;
+    case DialogRole::none:
+      break;
+  }
+  return DialogKey::none;
+}
+
+bool focusedAnswersReturn(ButtonStyle style) { return style != ButtonStyle::destructive; }
+
+const FocusRing& focusRing() {
+  // The accent at a strength that stays visible on the dark window, on
+  // the blue shiny buttons and on the white provider buttons alike.
+  static const FocusRing ring{Color{mac::accent().red, mac::accent().green, mac::accent().blue, 0.85}, 3, 1};
+  return ring;
+}
+
 std::string iconAssetName(const std::string& name) { return "icon-" + name; }
 
 double symbolPointSize(const std::string& symbol, double size) {

@@ -125,6 +125,26 @@ struct ButtonLook {
 ButtonLook buttonLook(ButtonStyle style, std::optional<Color> textColor);
 constexpr double pressedOpacity = 0.75;
 
+// The key a dialog's button answers: a cancelling button Escape, a
+// confirming one Return unless it is destructive (an accidental Return must
+// never forget a phone or turn something off), others none.
+enum class DialogKey { none, defaultAction, cancelAction };
+enum class DialogRole { none, confirms, cancels };
+DialogKey dialogKey(ButtonStyle style, DialogRole role);
+// Whether a focused button of `style` is pressed by Return as well as by
+// Space: a destructive one by Space alone, for the same reason.
+bool focusedAnswersReturn(ButtonStyle style);
+
+// The ring around the control that has keyboard focus: a solid line outside
+// the control's frame, following its corners.
+struct FocusRing {
+  Color color;
+  double width = 0;
+  double outset = 0;  // from the control's edge to the ring's inner edge
+  bool operator==(const FocusRing&) const = default;
+};
+const FocusRing& focusRing();
+
 // Icon names: Linux has no system symbols, so every icon draws from its
 // asset "icon-" + name.
 std::string iconAssetName(const std::string& name);

@@ -74,6 +74,26 @@ bool writeAccessibilityDump(QWindow& window, const QString& path) {
   if (auto* quick = qobject_cast<QQuickWindow*>(&window); !cover && quick)
     cover = quick->contentItem()->findChild<QQuickItem*>(QStringLiteral("launchCover"));
   if (cover) root.insert(QStringLiteral("launchIntro"), cover->isVisible());
+  // The control that has the keyboard's focus: the nearest item with an
+  // accessible name around the focused one, as a screen reader names it.
+  if (auto* quick = qobject_cast<QQuickWindow*>(&window)) {
+    for (QQuickItem* at = quick->activeFocusItem(); at && at != quick->contentItem(); at = at->parentItem()) {
+      auto* node = QAccessible::queryAccessibleInterface(at);
+      if (!node || node->text(QAccessible::Name).isEmpty()) continue;
+      const QRect r = node->rect();
+      QJsonObject focus{{"name", node->text(QAccessible::Name)}, {"role", int(node->role())},
+                        {"x", r.x()}, {"y", r.y()}, {"width", r.width()}, {"height", r.height()}};
+      // Where the kit's ring is drawn, in screen coordinates, for a probe of its pixels.
+      if (auto* ring = quick->activeFocusItem()->findChild<QQuickItem*>(QStringLiteral("focusRing"));
+          ring && ring->isVisible()) {
+        const QPoint origin = quick->mapToGlobal(ring->mapToScene(QPointF(0, 0)).toPoint());
+        focus.insert(QStringLiteral("ring"), QJsonObject{{"x", origin.x()}, {"y", origin.y()},
+                                                         {"width", ring->width()}, {"height", ring->height()}});
+      }
+      root.insert(QStringLiteral("focus"), focus);
+      break;
+    }
+  }
   QSaveFile file(path);
   if (!file.open(QIODevice::WriteOnly)) return false;
   file.write(QJsonDocument(root).toJson(QJsonDocument::Compact));

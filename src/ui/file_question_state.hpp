@@ -4,6 +4,7 @@
 // GUI thread only.
 #include <QObject>
 #include <QUrl>
+#include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 #include <filesystem>
 #include <functional>
@@ -26,6 +27,13 @@ class FileQuestionState : public QObject {
 
   Q_INVOKABLE void answer(const QUrl& chosen);
   Q_INVOKABLE void decline();
+
+  // The folder the chooser opens on: the owner's home.
+  Q_INVOKABLE QUrl startFolder() const;
+  // What a location typed while `shownFolder` shows names:
+  // {kind: "file" | "folder" | "missing", url}.
+  Q_INVOKABLE QVariantMap locate(const QUrl& shownFolder, const QString& typed) const;
+  Q_INVOKABLE QUrl enclosingFolder(const QUrl& folder) const;
 
  Q_SIGNALS:
   void opened();

@@ -145,6 +145,30 @@ QVariantMap Theme::buttonLook(const QString& style, const QVariant& textColor) c
           {"primaryPress", look.primaryPress}};
 }
 
+QString Theme::dialogKey(const QString& style, const QString& role) const {
+  const auto asked = role == QLatin1String("default")  ? kit::DialogRole::confirms
+                     : role == QLatin1String("cancel") ? kit::DialogRole::cancels
+                                                        : kit::DialogRole::none;
+  switch (kit::dialogKey(buttonStyle(style).value_or(kit::ButtonStyle::primary), asked)) {
+    case kit::DialogKey::defaultAction:
+      return QStringLiteral("default");
+    case kit::DialogKey::cancelAction:
+      return QStringLiteral("cancel");
+    case kit::DialogKey::none:
+      break;
+  }
+  return {};
+}
+
+bool Theme::focusedAnswersReturn(const QString& style) const {
+  return kit::focusedAnswersReturn(buttonStyle(style).value_or(kit::ButtonStyle::primary));
+}
+
+QVariantMap Theme::focusRing() const {
+  const auto& ring = kit::focusRing();
+  return {{"color", toQColor(ring.color)}, {"width", ring.width}, {"outset", ring.outset}};
+}
+
 QVariantMap Theme::scaffoldInsets(double pageWidth, bool fullScreen) const {
   const auto insets = kit::scaffoldInsets(pageWidth, fullScreen);
   const auto column = kit::scaffoldColumn(pageWidth, fullScreen);

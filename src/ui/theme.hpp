@@ -58,6 +58,12 @@ class Theme : public QObject {
   Q_INVOKABLE QVariantMap buttonMetrics(const QString& size) const;
   // {fill (a colour, or null for the shiny pill), text, primaryPress}.
   Q_INVOKABLE QVariantMap buttonLook(const QString& style, const QVariant& textColor) const;
+  // The key a dialog's button of `style` answers for the role its caller
+  // asks ("default", "cancel"): that name, or "" for none.
+  Q_INVOKABLE QString dialogKey(const QString& style, const QString& role) const;
+  Q_INVOKABLE bool focusedAnswersReturn(const QString& style) const;
+  // {color, width, outset} of the keyboard focus ring.
+  Q_INVOKABLE QVariantMap focusRing() const;
   Q_INVOKABLE QVariantMap scaffoldInsets(double pageWidth, bool fullScreen) const;
   Q_INVOKABLE QVariantMap gradientFrame(double secondsSinceReferenceDate) const;
   Q_INVOKABLE double popScale(double elapsed) const { return kit::successPopScale().value(elapsed); }

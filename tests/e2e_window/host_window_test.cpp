@@ -486,8 +486,8 @@ TEST_F(HostWindow, APhonesRequestForAFileIsAnsweredInTheWindowsFileDialog) {
     if (!link->authenticateSession(*mac, options).authenticated()) return nullptr;
     return link;
   };
-    auto dialogShown = [](const nlohmann::json& t) { return item(t, "Send to phone", staticTextRole) != nullptr; };
-  auto dialogGone = [](const nlohmann::json& t) { return item(t, "Send to phone", staticTextRole) == nullptr; };
+    auto dialogShown = [](const nlohmann::json& t) { return item(t, "Send to phone", headingRole) != nullptr; };
+  auto dialogGone = [](const nlohmann::json& t) { return item(t, "Send to phone", headingRole) == nullptr; };
   using Reason = protocol::FileRequestEndedPayload::Reason;
 
   {  // Escape cancels.

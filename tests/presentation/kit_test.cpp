@@ -80,6 +80,41 @@ TEST(KitButtons, SizesAndStyles) {
   EXPECT_EQ(kit::buttonLook(kit::ButtonStyle::destructive, std::nullopt).fill, kit::mac::destructive());
 }
 
+// Escape cancels and Return confirms, but Return never runs a destructive
+// button even where a caller asks for it.
+TEST(KitButtons, DialogKeysByStyleAndRole) {
+  using kit::ButtonStyle;
+  using kit::DialogKey;
+  using kit::DialogRole;
+  const struct {
+    ButtonStyle style;
+    DialogRole role;
+    DialogKey key;
+  } cases[] = {
+      {ButtonStyle::primary, DialogRole::confirms, DialogKey::defaultAction},
+      {ButtonStyle::solidBlue, DialogRole::confirms, DialogKey::defaultAction},
+      {ButtonStyle::secondary, DialogRole::cancels, DialogKey::cancelAction},
+      {ButtonStyle::destructive, DialogRole::confirms, DialogKey::none},
+      {ButtonStyle::destructive, DialogRole::cancels, DialogKey::cancelAction},
+      {ButtonStyle::primary, DialogRole::none, DialogKey::none},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(kit::dialogKey(c.style, c.role), c.key) << int(c.style) << " " << int(c.role);
+  // Focused, too: Space presses a destructive button, Return does not.
+  EXPECT_FALSE(kit::focusedAnswersReturn(ButtonStyle::destructive));
+  EXPECT_TRUE(kit::focusedAnswersReturn(ButtonStyle::secondary));
+  EXPECT_TRUE(kit::focusedAnswersReturn(ButtonStyle::primary));
+}
+
+// The ring stands clear of the control and is opaque enough to be seen.
+TEST(KitFocus, RingSitsOutsideTheControl) {
+  const auto& ring = kit::focusRing();
+  EXPECT_GT(ring.outset, 0);
+  EXPECT_GE(ring.width, 2);
+  EXPECT_GE(ring.color.opacity, 0.5);
+  EXPECT_NE(ring.color, kit::mac::windowBackground());
+}
+
 TEST(KitSymbols, AssetNamesAndPointSizes) {
   EXPECT_EQ(kit::iconAssetName("chevron-right"), "icon-chevron-right");
   EXPECT_EQ(kit::symbolPointSize("chevron.right", 14), 13);

@@ -15,9 +15,12 @@
 #include <QThread>
 #include <QTimer>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
+#include <unistd.h>
 
 #include "app/state_adapter.hpp"
 #include "presentation/activity_presenter.hpp"
@@ -71,6 +74,14 @@ Rectangle { color: Theme.color.macWindowBackground
     Item { width: 600; height: 36
       MacButton { title: "Fills its width"; style: "primary"; fixedWidth: Infinity } }
   } })"},
+    {"kit-focus-ring", 520, 90, R"(
+Rectangle { color: Theme.color.macWindowBackground
+  Row { x: 24; y: 24; spacing: 18
+    MacButton { title: "Primary"; style: "primary" }
+    MacButton { id: focused; title: "Has focus"; style: "secondary" }
+    MacSwitch { isOn: true; label: "A switch" }
+  }
+  Component.onCompleted: Qt.callLater(function() { focused.nextItemInFocusChain(true).forceActiveFocus() }) })"},
     {"kit-switch-spinner-icons", 520, 160, R"(
 Rectangle { color: Theme.color.macWindowBackground
   Row { x: 24; y: 24; spacing: 18
@@ -428,6 +439,14 @@ int main(int argc, char** argv) {
     ui::WindowState state;
     state.setSnapshot(fixtureSnapshot(false));
     ui::FileQuestionState question;
+    // The chooser opens on the owner's home: one of the fixture's own.
+    const QByteArray home = qgetenv("HOME");
+    const auto fixtureHome = std::filesystem::temp_directory_path() / ("gallery-home-" + std::to_string(::getpid()));
+    for (const char* folder : {"Documents", "Downloads", "Pictures"})
+      std::filesystem::create_directories(fixtureHome / folder);
+    for (const char* file : {"Holiday plan.pdf", "notes-for-phone.txt", "Receipt 2026-03.png"})
+      std::ofstream(fixtureHome / file) << file;
+    qputenv("HOME", QByteArray::fromStdString(fixtureHome.string()));
     QTimer::singleShot(0, &question, [&question] { question.ask([](std::optional<std::filesystem::path>) {}); });
     render(QStringLiteral("window-send-file-dialog"), 1200, 780,
            "Item { WindowContent { anchors.fill: parent; windowState: "
@@ -435,6 +454,8 @@ int main(int argc, char** argv) {
            "SendFileDialog { question: fileQuestionFixture } }",
            &state, nullptr, nullptr, &question);
     question.decline();
+    qputenv("HOME", home);
+    std::filesystem::remove_all(fixtureHome);
   }
   // The pairing screens and confirmations in the window, on a still clock.
   const platform::ContinuousClock::time_point still{std::chrono::hours(1)};

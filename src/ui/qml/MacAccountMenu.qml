@@ -59,6 +59,7 @@ Item {
             hoverEnabled: true
             onClicked: menu.reviewPairingChosen()
         }
+        MacFocusable { live: menu.reviewCommandShown; onPressed: menu.reviewPairingChosen() }
     }
     Rectangle {
         id: item
@@ -97,5 +98,6 @@ Item {
             hoverEnabled: true
             onClicked: menu.signOutChosen()
         }
+        MacFocusable { onPressed: menu.signOutChosen() }
     }
 }

@@ -55,6 +55,7 @@ Item {
                         onPressedChanged: backButton.opacity = pressed ? 0.75 : 1
                         onClicked: page.back()
                     }
+                    MacFocusable { radius: 4; onPressed: page.back() }
                 }
                 Text {
                     id: title
@@ -131,6 +132,7 @@ Item {
                     onPressedChanged: deleteButton.opacity = pressed ? 0.75 : 1
                     onClicked: page.windowState.accountPages.openDeleteAccount()
                 }
+                MacFocusable { radius: 16; onPressed: page.windowState.accountPages.openDeleteAccount() }
             }
         }
     }

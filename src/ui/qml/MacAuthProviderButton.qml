@@ -17,11 +17,9 @@ Rectangle {
          : provider === "google" && area.pressed ? Qt.rgba(242 / 255, 242 / 255, 242 / 255, 1) : "white"
     border.width: provider === "google" ? 1 : 0
     border.color: Qt.rgba(116 / 255, 119 / 255, 117 / 255, 1)
-    activeFocusOnTab: true
     Accessible.role: Accessible.Button
     Accessible.name: method.accessibleName || ""
     Accessible.onPressAction: if (button.enabled) button.activated()
-    Keys.onSpacePressed: button.activated()
     Row {
         anchors.centerIn: parent
         spacing: button.provider === "google" && !button.method.loading ? 12 : 10
@@ -55,4 +53,5 @@ Rectangle {
         MacSpinner { size: 16; visible: !!button.method.loading; anchors.verticalCenter: parent.verticalCenter }
     }
     MouseArea { id: area; anchors.fill: parent; onClicked: button.activated() }
+    MacFocusable { live: button.enabled; onPressed: button.activated() }
 }

@@ -34,4 +34,5 @@ Item {
         }
     }
     MouseArea { id: area; anchors.fill: parent; onClicked: button.clicked() }
+    MacFocusable { onPressed: button.clicked() }
 }

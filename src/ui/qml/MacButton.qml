@@ -81,9 +81,11 @@ Item {
         anchors.fill: parent
         onClicked: button.clicked()
     }
+    MacFocusable { live: button.enabled; answersReturn: Theme.focusedAnswersReturn(button.style); onPressed: button.clicked() }
+    readonly property string dialogKey: Theme.dialogKey(style, keyRole)
     Shortcut {
-        sequences: button.keyRole === "cancel" ? ["Escape"] : ["Return", "Enter"]
-        enabled: button.keyRole.length > 0 && button.visible && button.enabled
+        sequences: button.dialogKey === "cancel" ? ["Escape"] : ["Return", "Enter"]
+        enabled: button.dialogKey.length > 0 && button.visible && button.enabled
         onActivated: button.clicked()
     }
 }

@@ -24,12 +24,14 @@ Column {
             text: "Terms"; color: Qt.rgba(1, 1, 1, 0.62); font.underline: true; font.pixelSize: 11; font.weight: Font.Medium
             Accessible.role: Accessible.Link; Accessible.name: "Terms"; Accessible.onPressAction: PlanBillingState.openTerms()
             MouseArea { anchors.fill: parent; onClicked: PlanBillingState.openTerms() }
+            MacFocusable { radius: 3; onPressed: PlanBillingState.openTerms() }
         }
         Text { text: "·"; color: Qt.rgba(1, 1, 1, 0.35); font: Theme.kitFont(11, Font.Normal); Accessible.ignored: true }
         Text {
             text: "Privacy"; color: Qt.rgba(1, 1, 1, 0.62); font.underline: true; font.pixelSize: 11; font.weight: Font.Medium
             Accessible.role: Accessible.Link; Accessible.name: "Privacy"; Accessible.onPressAction: PlanBillingState.openPrivacy()
             MouseArea { anchors.fill: parent; onClicked: PlanBillingState.openPrivacy() }
+            MacFocusable { radius: 3; onPressed: PlanBillingState.openPrivacy() }
         }
     }
 }

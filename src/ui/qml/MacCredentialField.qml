@@ -91,5 +91,6 @@ Rectangle {
             opacity: toggleArea.pressed ? 0.75 : 1
         }
         MouseArea { id: toggleArea; anchors.fill: parent; onClicked: toggle.flip() }
+        MacFocusable { radius: 4; onPressed: toggle.flip() }
     }
 }

@@ -10,6 +10,8 @@ Item {
     property color subtitleColor: Theme.color.macTextSecondary
     property Component leading: null
     property Component trailing: null
+    // A row that acts when tapped also takes the keyboard's focus.
+    property bool pressable: false
     signal tapped()
     width: parent ? parent.width : implicitWidth
     implicitHeight: Math.max(52, texts.implicitHeight + 24)
@@ -60,4 +62,5 @@ Item {
         z: -1
         onClicked: row.tapped()
     }
+    MacFocusable { inset: true; live: row.pressable; onPressed: row.tapped() }
 }

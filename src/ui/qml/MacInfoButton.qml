@@ -32,6 +32,7 @@ Item {
         onPressedChanged: icon.opacity = pressed ? 0.75 : 1
         onClicked: if (button.presenter) button.presenter.toggle(button.topic)
     }
+    MacFocusable { radius: width / 2; onPressed: if (button.presenter) button.presenter.toggle(button.topic) }
     Component.onCompleted: if (presenter) presenter.registerAnchor(topic, icon)
     Component.onDestruction: if (presenter) presenter.unregisterAnchor(topic, icon)
 }

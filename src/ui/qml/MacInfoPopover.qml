@@ -109,6 +109,7 @@ Item {
                     onPressedChanged: closeButton.opacity = pressed ? 0.75 : 1
                     onClicked: card.close()
                 }
+                MacFocusable { radius: width / 2; onPressed: card.close() }
             }
         }
         Text {

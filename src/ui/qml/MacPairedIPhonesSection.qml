@@ -43,6 +43,7 @@ Column {
                             }
                         }
                     }
+                    MacFocusable { inset: true; live: section.chevrons; onPressed: section.row() }
                     MacIPhoneIcon { id: icon; x: 16; size: 18; anchors.verticalCenter: parent.verticalCenter }
                     Column {
                         id: texts
@@ -168,6 +169,7 @@ Column {
             leading: Component { MacIcon { name: "plus-circle-fill"; size: 20; color: Theme.color.macAccent } }
             Accessible.role: Accessible.Button
             Accessible.onPressAction: section.home.startLocalPairing()
+            pressable: true
             onTapped: section.home.startLocalPairing()
         }
     }

@@ -40,4 +40,5 @@ Item {
         MacChevron { anchors.verticalCenter: parent.verticalCenter }
     }
     MouseArea { id: area; anchors.fill: parent; enabled: row.enabled; onClicked: row.pressed() }
+    MacFocusable { inset: true; live: row.enabled; onPressed: row.pressed() }
 }

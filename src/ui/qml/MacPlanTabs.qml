@@ -42,6 +42,7 @@ Rectangle {
                     Accessible.ignored: true
                 }
                 MouseArea { anchors.fill: parent; onClicked: PlanBillingState.selectPlan(modelData.plan) }
+                MacFocusable { radius: height / 2; onPressed: PlanBillingState.selectPlan(modelData.plan) }
             }
         }
     }

@@ -60,6 +60,7 @@ Item {
             anchors.fill: parent
             onClicked: if (card.profile.canOpen) card.open()
         }
+        MacFocusable { live: !!card.profile.canOpen; onPressed: card.open() }
     }
     Item {
         id: moreButton
@@ -80,5 +81,6 @@ Item {
             color: Qt.rgba(1, 1, 1, 0.6)
         }
         MouseArea { anchors.fill: parent; onClicked: card.more() }
+        MacFocusable { onPressed: card.more() }
     }
 }

@@ -57,4 +57,5 @@ Item {
         anchors.fill: parent
         onClicked: row.tapped()
     }
+    MacFocusable { inset: true; onPressed: row.tapped() }
 }

@@ -36,9 +36,11 @@ Item {
     }
     MacSpinner { anchors.centerIn: parent; visible: button.busy }
     MouseArea { id: area; anchors.fill: parent; enabled: button.live; onClicked: button.clicked() }
+    MacFocusable { live: button.live; onPressed: button.clicked() }
+    readonly property string dialogKey: Theme.dialogKey(primary ? "primary" : "secondary", keyRole)
     Shortcut {
-        sequences: button.keyRole === "cancel" ? ["Escape"] : ["Return", "Enter"]
-        enabled: button.keyRole.length > 0 && button.visible && button.live
+        sequences: button.dialogKey === "cancel" ? ["Escape"] : ["Return", "Enter"]
+        enabled: button.dialogKey.length > 0 && button.visible && button.live
         onActivated: button.clicked()
     }
 }

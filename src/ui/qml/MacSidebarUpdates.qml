@@ -115,6 +115,7 @@ Item {
                 Accessible.ignored: true
             }
             MouseArea { id: buttonArea; anchors.fill: parent; onClicked: parent.press() }
+            MacFocusable { radius: 10; onPressed: parent.press() }
         }
         // The thin bar: a fill by fraction, or a segment sweeping every 1.4 s.
         Item {

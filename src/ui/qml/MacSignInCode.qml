@@ -58,6 +58,7 @@ MacSignInStep {
             }
         }
         MouseArea { id: resendArea; anchors.fill: parent; onClicked: step.signIn.resendCode() }
+        MacFocusable { radius: 4; onPressed: step.signIn.resendCode() }
     }
     Connections {
         target: step.signIn

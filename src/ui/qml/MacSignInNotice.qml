@@ -44,5 +44,6 @@ Rectangle {
         Accessible.onPressAction: notice.closed()
         MacIcon { anchors.fill: parent; size: 32; name: "auth-close"; color: "white"; opacity: closeArea.pressed ? 0.75 : 1 }
         MouseArea { id: closeArea; anchors.fill: parent; onClicked: notice.closed() }
+        MacFocusable { onPressed: notice.closed() }
     }
 }

@@ -15,12 +15,10 @@ Item {
     implicitWidth: row.implicitWidth + 32
     opacity: active ? 1 : 0.5
     enabled: active
-    activeFocusOnTab: true
     Accessible.role: Accessible.Button
     Accessible.name: title
     Accessible.description: isLoading ? "In progress" : ""
     Accessible.onPressAction: if (button.active) button.activated()
-    Keys.onSpacePressed: if (button.active) button.activated()
     ShinyPrimaryBackground {
         anchors.fill: parent
         pressed: area.pressed
@@ -44,6 +42,7 @@ Item {
         anchors.fill: parent
         onClicked: button.activated()
     }
+    MacFocusable { live: button.active; onPressed: button.activated() }
     // The window's default action.
     Shortcut {
         sequences: ["Return", "Enter"]

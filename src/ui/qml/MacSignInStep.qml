@@ -23,6 +23,7 @@ Column {
         Accessible.onPressAction: step.backRequested()
         MacIcon { y: -14; size: 36; name: "auth-back"; color: "white"; opacity: backArea.pressed ? 0.75 : 1 }
         MouseArea { id: backArea; y: -14; width: 36; height: 36; onClicked: step.backRequested() }
+        MacFocusable { radius: 4; onPressed: step.backRequested() }
         Shortcut { sequence: StandardKey.Cancel; enabled: step.visible; onActivated: step.backRequested() }
     }
     Item { width: 1; height: 6 }

@@ -13,11 +13,9 @@ Item {
     implicitHeight: Math.max(22, label.implicitHeight)
     opacity: isEnabled ? 1 : 0.5
     enabled: isEnabled
-    activeFocusOnTab: true
     Accessible.role: Accessible.Link
     Accessible.name: title
     Accessible.onPressAction: if (link.isEnabled) link.activated()
-    Keys.onSpacePressed: if (link.isEnabled) link.activated()
     Text {
         id: label
         anchors.fill: parent
@@ -34,4 +32,5 @@ Item {
         anchors.fill: parent
         onClicked: link.activated()
     }
+    MacFocusable { radius: 3; live: link.isEnabled; onPressed: link.activated() }
 }

@@ -65,4 +65,5 @@ Rectangle {
         onPressedChanged: badge.opacity = pressed ? 0.75 : 1
         onClicked: badge.activated()
     }
+    MacFocusable { onPressed: badge.activated() }
 }

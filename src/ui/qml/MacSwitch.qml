@@ -52,4 +52,5 @@ Item {
         }
         onClicked: flip()
     }
+    MacFocusable { radius: height / 2; onPressed: area.flip() }
 }

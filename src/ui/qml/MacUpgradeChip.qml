@@ -30,4 +30,5 @@ Item {
         Text { anchors.verticalCenter: parent.verticalCenter; text: "Upgrade"; color: "white"; font: Theme.kitFont(10, Font.DemiBold); Accessible.ignored: true }
     }
     MouseArea { id: area; anchors.fill: parent; onClicked: chip.clicked() }
+    MacFocusable { onPressed: chip.clicked() }
 }

@@ -33,13 +33,15 @@ Window {
 
     WindowContent {
         anchors.fill: parent
+        // The chooser is modal: Tab and clicks stay in it.
+        enabled: !sendFile.shown
         windowState: window.windowState
         screens: Object.assign({}, window.pairing ? pairingViews.screens : ({}), window.signIn ? signInViews.screens : ({}))
         dialogs: Object.assign({}, window.pairing ? pairingViews.dialogs : ({}), billingSheets,
                                window.signIn ? ({ "accountSwitched": accountSwitched }) : ({}))
     }
 
-    SendFileDialog { question: window.fileQuestion }
+    SendFileDialog { id: sendFile; question: window.fileQuestion }
     UpdateOverlay { anchors.fill: parent }
 
     // The Plan & Billing page's sheets, over the page area.

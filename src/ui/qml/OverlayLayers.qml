@@ -18,11 +18,13 @@ Item {
     function plugged(name) { return name.length > 0 && dialogs[name] !== undefined }
 
     // The account menu: a catcher over the whole window closes it; no scrim.
-    Item {
+    FocusScope {
         id: menuLayer
         anchors.fill: parent
         objectName: "accountMenuLayer"
         visible: layers.windowState.accountMenu
+        Keys.onPressed: (event) => { event.accepted = menuTrap.takes(event) }
+        MacFocusTrap { id: menuTrap; scope: menuLayer; active: menuLayer.visible }
         Rectangle {
             anchors.fill: parent
             color: Qt.rgba(0, 0, 0, 0.001)
@@ -62,11 +64,14 @@ Item {
             { name: layers.windowState.checkoutSheets ? "checkoutSheets" : "" },
             { name: layers.windowState.topLayer }
         ]
-        Item {
+        FocusScope {
             id: layer
             objectName: "layer-" + modelData.name
             anchors.fill: layers
             readonly property bool shown: layers.plugged(modelData.name)
+            // Modal: the keyboard stays on the layer while it shows.
+            Keys.onPressed: (event) => { event.accepted = trap.takes(event) }
+            MacFocusTrap { id: trap; scope: layer; active: layer.shown }
             opacity: shown ? 1 : 0
             visible: opacity > 0
             Behavior on opacity {

@@ -45,4 +45,5 @@ Item {
         enabled: button.enabled
         onClicked: button.clicked()
     }
+    MacFocusable { live: button.enabled; onPressed: button.clicked() }
 }

@@ -42,4 +42,5 @@ Item {
         anchors.fill: parent
         onClicked: button.opened()
     }
+    MacFocusable { onPressed: button.opened() }
 }

@@ -235,6 +235,14 @@ Item {
                             daysList.visible = false
                         }
                     }
+                    MacFocusable {
+                        inset: true
+                        live: daysList.visible
+                        onPressed: {
+                            view.review.chooseDays(parent.index)
+                            daysList.visible = false
+                        }
+                    }
                 }
             }
         }

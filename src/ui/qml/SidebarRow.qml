@@ -87,4 +87,5 @@ Item {
         anchors.fill: parent
         onClicked: item.activated()
     }
+    MacFocusable { onPressed: item.activated() }
 }

@@ -4,12 +4,15 @@ import MacTavrin.Ui
 // The update sheets and the relaunch dialog over the window, from the
 // updater's state (the context's `updates`); a dimmed backdrop whose taps
 // do nothing.
-Item {
+FocusScope {
     id: overlay
     readonly property var source: typeof updates !== "undefined" ? updates : null
     readonly property string shown: source === null ? ""
                                   : source.relaunchShown ? "relaunch"
                                   : source.sheetKind
+    // Modal: the keyboard stays on the sheet while it shows.
+    Keys.onPressed: (event) => { event.accepted = trap.takes(event) }
+    MacFocusTrap { id: trap; scope: overlay; active: overlay.shown.length > 0 }
     visible: opacity > 0
     opacity: shown.length > 0 ? 1 : 0
     Behavior on opacity { NumberAnimation { duration: Theme.reduceMotion ? 0 : 200 } }

@@ -1,0 +1,181 @@
+#pragma once
+// The window driven by the keyboard alone, for the window end-to-end tests:
+// real key presses through the test's X server, where the focus is as the
+// window's tree tells it, and whether its ring shows on screen.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "e2e_window/window_dump.hpp"
+#include "support/wait_for.hpp"
+
+namespace e2e_window {
+
+template <typename Fixture>
+class KeyboardDriven : public Fixture {
+ protected:
+  using json = nlohmann::json;
+  using Fixture::read;
+  using Fixture::until;
+  using Fixture::xvfb_;
+  static constexpr int checkBoxRole = 0x2C;
+  static constexpr int listItemRole = 0x22;
+
+  void press(const std::string& keysym) {
+    ASSERT_TRUE(e2e_window::holdKey(xvfb_.name(), keysym, true)) << keysym;
+    ASSERT_TRUE(e2e_window::holdKey(xvfb_.name(), keysym, false)) << keysym;
+  }
+  void pressWith(const std::string& modifier, const std::string& keysym) {
+    ASSERT_TRUE(e2e_window::holdKey(xvfb_.name(), modifier, true));
+    press(keysym);
+    ASSERT_TRUE(e2e_window::holdKey(xvfb_.name(), modifier, false));
+  }
+
+  static std::string focusName(const json& tree) {
+    return tree.contains("focus") ? tree["focus"]["name"].template get<std::string>() : std::string();
+  }
+  // Which control has focus: its name and place, as two controls of one
+  // row (a label's info button and its switch) may share a name.
+  static std::string focusKey(const json& tree) {
+    if (!tree.contains("focus")) return {};
+    const auto& f = tree["focus"];
+    return f["name"].template get<std::string>() + "@" + std::to_string(f["x"].template get<int>()) + "," +
+           std::to_string(f["y"].template get<int>());
+  }
+  // The tree once the focus has left `before` (the dump lags the key).
+  std::optional<json> focusMovedFrom(const std::string& before) {
+    return until([&](const json& t) { return !focusKey(t).empty() && focusKey(t) != before; },
+                 std::chrono::seconds(5));
+  }
+  // Tab until the control named `name` has focus; false after `limit` stops.
+  bool tabTo(const std::string& name, int limit = 60) {
+    auto tree = read();
+    for (int i = 0; i < limit; ++i) {
+      if (tree && focusName(*tree) == name) return true;
+      const std::string before = tree ? focusKey(*tree) : std::string();
+      press("Tab");
+      tree = focusMovedFrom(before);
+      if (!tree) return false;
+    }
+    return false;
+  }
+
+  // Whether the screen shows the kit's ring where the window says it draws
+  // it: the accent blue on its left edge, far from the dark window behind.
+  // The picture follows the focus a frame or more later.
+  bool ringShown(const json& focus) {
+    if (!focus.contains("ring")) return false;
+    const auto& ring = focus["ring"];
+    const int x = ring["x"].template get<int>() + 1;
+    const int y = ring["y"].template get<int>() + ring["height"].template get<int>() / 2;
+    return testsupport::waitFor(
+        [&] {
+          const auto pixels = e2e_window::screenPixels(xvfb_.name(), {{x, y}});
+          if (pixels.empty()) return false;
+          const auto& p = pixels.front();
+          return p.blue > 180 && p.blue > p.red + 100 && p.green > 90;
+        },
+        std::chrono::seconds(3));
+  }
+
+  // The names of the controls a person can press on screen now.
+  static std::set<std::string> controls(const json& tree) {
+    std::set<std::string> names;
+    for (const auto& i : tree["items"]) {
+      const int role = i["role"].template get<int>();
+      const bool pressable = role == Fixture::buttonRole || role == Fixture::pageTabRole || role == checkBoxRole ||
+                             role == Fixture::linkRole;
+      if (pressable && !i["disabled"].template get<bool>() && i["width"].template get<int>() > 0)
+        names.insert(i["name"].template get<std::string>());
+    }
+    return names;
+  }
+
+  struct Stop {
+    json tree;
+    bool ring = false;  // the ring was seen on screen while focus was there
+  };
+  // One Tab after another from where the focus is, until it comes back:
+  // each stop's tree as the window wrote it once the focus had arrived.
+  std::vector<Stop> walk(int limit = 80) {
+    std::vector<Stop> stops;
+    std::set<std::string> seen;
+    auto tree = read();
+    std::string at = tree ? focusKey(*tree) : std::string();
+    for (int i = 0; i < limit; ++i) {
+      press("Tab");
+      auto next = focusMovedFrom(at);
+      if (!next) break;
+      at = focusKey(*next);
+      if (!seen.insert(at).second) break;
+      stops.push_back({*next, ringShown((*next)["focus"])});
+    }
+    return stops;
+  }
+
+  // Opens `page` by Space on its sidebar row, then Tabs through it: every
+  // control a person can press takes the focus, the sidebar's first and then
+  // the page's from top to bottom and left to right, each with its ring on
+  // screen; Shift+Tab from the second stop returns to the first.
+  void walkPage(const std::string& page) {
+    ASSERT_TRUE(tabTo(page)) << this->dumpText();
+    press("space");
+    ASSERT_TRUE(until([&](const json& t) {
+      const auto* row = Fixture::item(t, page, Fixture::pageTabRole);
+      return row && (*row)["selected"] == true;
+    })) << this->dumpText();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the page's controls settle in
+    const auto stops = walk();
+    ASSERT_GE(stops.size(), 3u) << this->dumpText();
+    bool inPage = false;
+    int lastY = -1, lastX = -1, lastHeight = 0;
+    std::set<std::string> focused{page};
+    for (const auto& stop : stops) {
+      focused.insert(focusName(stop.tree));
+      EXPECT_TRUE(stop.ring) << focusName(stop.tree);
+    }
+    for (const auto& stop : stops) {
+      const auto& f = stop.tree["focus"];
+      const std::string name = f["name"];
+      const int x = f["x"], y = f["y"];
+      const bool sidebar = x < stop.tree["x"].template get<int>() + 250;
+      if (!sidebar && !inPage) {
+        inPage = true;
+        lastY = -1;
+        lastX = -1;
+        lastHeight = 0;
+      }
+      // Back in the sidebar only when the walk wraps around.
+      if (sidebar && inPage) break;
+      // On the same line (their heights overlap) left to right, else lower.
+      const int height = f["height"];
+      const bool sameLine = y < lastY + lastHeight && lastY < y + height;
+      EXPECT_TRUE(sameLine ? x > lastX : y > lastY)
+          << name << " at " << x << "," << y << " after " << lastX << "," << lastY;
+      lastY = y;
+      lastX = x;
+      lastHeight = height;
+    }
+    const auto tree = read();
+    ASSERT_TRUE(tree);
+    std::string order;
+    for (const auto& stop : stops) order += focusKey(stop.tree) + "; ";
+    for (const auto& name : controls(*tree))
+      EXPECT_TRUE(focused.contains(name)) << name << " takes no focus; the walk went " << order;
+
+    // Shift+Tab from the second stop returns to the first.
+    const std::string first = stops[0].tree["focus"]["name"], second = stops[1].tree["focus"]["name"];
+    ASSERT_TRUE(tabTo(second));
+    pressWith("Shift_L", "Tab");
+    EXPECT_TRUE(until([&](const json& t) { return focusName(t) == first; }, std::chrono::seconds(5)))
+        << this->dumpText();
+  }
+};
+
+}  // namespace e2e_window
