@@ -17,7 +17,7 @@ packages=(
   avahi-daemon avahi-utils iproute2 util-linux
   qt6-base-dev qt6-declarative-dev qt6-shadertools-dev qt6-svg-dev qt6-qpa-plugins
   qml6-module-qtquick qml6-module-qtquick-window qml6-module-qtquick-shapes qml6-module-qtqml-workerscript
-  qml6-module-qt5compat-graphicaleffects qml6-module-qttest qml6-module-qtquick-dialogs
+  qml6-module-qt5compat-graphicaleffects qml6-module-qttest
   qml6-module-qt-labs-folderlistmodel qml6-module-qtquick-layouts qml6-module-qtquick-templates qml6-module-qtquick-controls
   libgl1-mesa-dri fonts-inter
   libqrencode-dev zbar-tools
