@@ -59,7 +59,8 @@ class Theme : public QObject {
   // {fill (a colour, or null for the shiny pill), text, primaryPress}.
   Q_INVOKABLE QVariantMap buttonLook(const QString& style, const QVariant& textColor) const;
   Q_INVOKABLE QVariantMap scaffoldInsets(double pageWidth, bool fullScreen) const;
-  Q_INVOKABLE QVariantMap gradientFrame(double secondsSinceReferenceDate) const;
+  // The gradient card's spectrum over a card of `width` × `height`, in its units.
+  Q_INVOKABLE QVariantMap gradientEllipse(double secondsSinceReferenceDate, double width, double height) const;
   Q_INVOKABLE double popScale(double elapsed) const { return kit::successPopScale().value(elapsed); }
   Q_INVOKABLE double shakeOffset(double elapsed) const;
   Q_INVOKABLE bool popOnChange(bool oldValue, bool newValue) const {
