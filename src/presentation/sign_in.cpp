@@ -119,6 +119,7 @@ std::vector<MethodButton> methodButtons(const AuthFlow::State& state, bool offer
     b.loading = state.providerInFlight == provider;
     b.text = b.loading ? "Signing in…" : std::string(providerTitle(provider));
     b.accessibleName = std::string(providerTitle(provider)) + (b.loading ? ", signing in" : "");
+    b.ink = provider == AuthProvider::email ? "#ffffff" : provider == AuthProvider::google ? "#1f1f1f" : "#000000";
     const bool full = (!state.providerInFlight || b.loading) && !blocked;
     b.opacity = full ? 1 : (provider == AuthProvider::google ? 0.38 : 0.6);
     b.enabled = !state.providerInFlight && !blocked;

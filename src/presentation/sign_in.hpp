@@ -48,6 +48,9 @@ struct MethodButton {
   account::AuthProvider provider = account::AuthProvider::email;
   std::string text;  // the title, or "Signing in…"
   std::string accessibleName;
+  // The title's colour, also the spinner's: dark on the white Apple and
+  // Google buttons, white on the navy e-mail one.
+  std::string ink;
   bool loading = false;
   bool enabled = true;
   double opacity = 1;

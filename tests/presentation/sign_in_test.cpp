@@ -59,6 +59,10 @@ TEST(SignInMethods, AppleOnlyWhenOfferedAndTheLoadingButtonSaysSo) {
   EXPECT_EQ(with[1].text, "Signing in…");
   EXPECT_EQ(with[1].accessibleName, "Continue with Google, signing in");
   EXPECT_EQ(with[0].accessibleName, "Continue with Apple");
+  // The spinner takes the title's ink: never white on the white buttons.
+  EXPECT_EQ(with[0].ink, "#000000");
+  EXPECT_EQ(with[1].ink, "#1f1f1f");
+  EXPECT_EQ(with[2].ink, "#ffffff");
 }
 
 TEST(SignInTexts, NoticesAndInlineErrorsAreTheFixedOnes) {

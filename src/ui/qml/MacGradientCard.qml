@@ -34,8 +34,8 @@ Item {
         }
         RadialGradient {
             anchors.fill: parent
-            horizontalOffset: card.frame.centerX - width
-            verticalOffset: card.frame.centerY - height
+            horizontalOffset: card.frame.centerX - width / 2
+            verticalOffset: card.frame.centerY - height / 2
             horizontalRadius: card.frame.radiusX
             verticalRadius: card.frame.radiusY
             gradient: Gradient {
