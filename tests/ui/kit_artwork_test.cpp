@@ -1,5 +1,6 @@
-// The kit's painted surfaces read back from the window: the gradient card's
-// spectrum where its text sits, and the purchase flow's pictures.
+// The kit's and the brand's painted surfaces read back from the window: the
+// gradient card's spectrum where its text sits, and the pair-success moment
+// standing on the sea.
 #include <gtest/gtest.h>
 
 #include <QColor>
@@ -7,6 +8,7 @@
 #include <QQuickItem>
 #include <QQuickView>
 #include <QTest>
+#include <QFont>
 #include <cstdlib>
 
 #include "support/quick_scene.hpp"
@@ -45,6 +47,44 @@ TEST(GradientCard, TheSpectrumReachesItsLastStopAtTheWholeCardsRadius) {
       {380, 110, 255, 113, 39}, // 0.68 out: between pink-orange and orange
   };
   for (const auto& p : probes) EXPECT_TRUE(near(image, p, 16));
+}
+
+// The moment stands on a sea that runs while it shows and stops when it
+// is hidden, under the compact 150-wide lockup and a semibold title.
+TEST(PairSuccessMoment, StandsOnTheSeaUnderTheCompactLockup) {
+  testsupport::QuickScene scene;
+  ASSERT_TRUE(scene.show("PairSuccessView { manualTime: 3; title: \"Paired\"; subtitle: \"Ada's phone\" }", {1000, 700}));
+  QTest::qWait(50);
+  auto* sea = scene.named("pairSuccessSea");
+  ASSERT_TRUE(sea);
+  EXPECT_TRUE(sea->isVisible());
+  EXPECT_GT(sea->opacity(), 0.9);
+  auto* logo = scene.named("pairSuccessLogo");
+  ASSERT_TRUE(logo);
+  EXPECT_DOUBLE_EQ(logo->width(), 150);
+  EXPECT_TRUE(logo->property("compact").toBool());
+  auto* title = scene.named("pairSuccessTitle");
+  ASSERT_TRUE(title);
+  EXPECT_EQ(title->property("font").value<QFont>().weight(), QFont::DemiBold);
+
+  // The vignette darkens the corners against the clear middle.
+  const QImage image = scene.view()->grabWindow().convertToFormat(QImage::Format_RGB32);
+  auto light = [&](int x, int y) {
+    const QColor c = image.pixelColor(x, y);
+    return c.red() + c.green() + c.blue();
+  };
+  int corners = 0, middle = 0;
+  for (int d = 0; d < 20; d += 4) {
+    corners += light(4 + d, 4 + d) + light(995 - d, 4 + d) + light(4 + d, 695 - d) + light(995 - d, 695 - d);
+    middle += light(380 + 10 * d, 150) * 4;
+  }
+  EXPECT_LT(corners, middle);
+
+  auto* clock = sea->property("clock").value<QObject*>();
+  ASSERT_TRUE(clock);
+  scene.root()->setVisible(false);
+  QTest::qWait(50);
+  EXPECT_EQ(clock->property("frameRate").toInt(), 0);
 }
 
 }  // namespace

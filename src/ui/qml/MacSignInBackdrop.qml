@@ -1,13 +1,23 @@
 import QtQuick
 import MacTavrin.Ui
 
-// What stands behind both signed-out screens: the sea (its navy backing
-// until the brand's sea exists), the legibility fade, and on the left the
-// brand lockup over the hero line. The panel goes in `panel`.
+// What stands behind both signed-out screens: the sea, the legibility fade,
+// and on the left the idling brand lockup over the hero line. The panel
+// goes in `panel`.
 Item {
     id: backdrop
     default property alias panel: slot.data
-    Rectangle { anchors.fill: parent; color: Qt.rgba(29 / 255, 33 / 255, 51 / 255, 1); Accessible.ignored: true }
+    property bool covered: false
+    SeaBackground {
+        objectName: "signInSea"
+        anchors.fill: parent
+        speed: 0.8
+        zoom: 0.3
+        brightness: 0.9
+        seaOpacity: 1
+        stillTime: 14
+        covered: backdrop.covered
+    }
     Rectangle {
         anchors.fill: parent
         Accessible.ignored: true
@@ -28,7 +38,7 @@ Item {
         Column {
             anchors.centerIn: parent
             spacing: 40
-            BrandLockup { lockupWidth: 266.25; anchors.horizontalCenter: parent.horizontalCenter }
+            BrandLockup { objectName: "signInLockup"; lockupWidth: 266.25; motion: "idle"; anchors.horizontalCenter: parent.horizontalCenter }
             HeroLine { minimumSize: 34; offeredWidth: brandArea.width; anchors.horizontalCenter: parent.horizontalCenter }
         }
     }
