@@ -5,6 +5,7 @@
 
 #include <QColor>
 #include <QImage>
+#include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickView>
 #include <QTest>
@@ -12,6 +13,9 @@
 #include <cstdlib>
 
 #include "support/quick_scene.hpp"
+#include "support/quick_wait.hpp"
+#include "ui/theme.hpp"
+#include "ui/window_state.hpp"
 
 namespace {
 
@@ -85,6 +89,69 @@ TEST(PairSuccessMoment, StandsOnTheSeaUnderTheCompactLockup) {
   scene.root()->setVisible(false);
   QTest::qWait(50);
   EXPECT_EQ(clock->property("frameRate").toInt(), 0);
+}
+
+// The word's white ink reaches its box: as tall as the box, or as wide,
+// whichever it meets first, at the sidebar's size and the sign-in screen's.
+TEST(BrandWordmark, TheWordFillsItsBoxInTheLockup) {
+  for (const double lockupWidth : {118.0, 266.25}) {
+    testsupport::QuickScene scene;
+    ASSERT_TRUE(scene.show("Rectangle { color: \"black\"; BrandLockup { x: 10; y: 10; lockupWidth: " +
+                               QByteArray::number(lockupWidth) + " } }",
+                           {320, 140}));
+    QTest::qWait(50);
+    auto* word = scene.named("wordmark");
+    ASSERT_TRUE(word);
+    const QImage image = scene.view()->grabWindow().convertToFormat(QImage::Format_RGB32);
+    const qreal dpr = scene.view()->devicePixelRatio();
+    const QRectF box = word->mapRectToScene(QRectF(0, 0, word->width(), word->height()));
+    // The ink's extent inside the box, a pixel of margin around it.
+    int top = image.height(), bottom = -1, left = image.width(), right = -1;
+    for (int y = int((box.top() - 1) * dpr); y < int((box.bottom() + 1) * dpr); ++y)
+      for (int x = int((box.left() - 1) * dpr); x < int((box.right() + 1) * dpr); ++x)
+        if (qGray(image.pixel(x, y)) > 128) {
+          top = std::min(top, y), bottom = std::max(bottom, y);
+          left = std::min(left, x), right = std::max(right, x);
+        }
+    ASSERT_GE(bottom, top) << lockupWidth;
+    const double height = (bottom - top + 1) / dpr, width = (right - left + 1) / dpr;
+    EXPECT_GE(std::max(height / box.height(), width / box.width()), 0.92)
+        << lockupWidth << ": ink " << width << " × " << height << " in " << box.width() << " × " << box.height();
+    EXPECT_LE(height, box.height() + 1) << lockupWidth;
+    EXPECT_LE(width, box.width() + 1) << lockupWidth;
+  }
+}
+
+// The window's and the sign-in screen's lockups idle (blink and swim) when
+// motion is allowed; the checkout card's stands still.
+TEST(BrandLockups, TheSidebarAndSignInLockupsIdle) {
+  ui::Theme::setProcessReduceMotion(false);
+  struct Case {
+    const char* name;
+    QByteArray qml;
+    const char* lockup;
+    bool idles;
+  };
+  const Case cases[] = {
+      {"sidebar", "Sidebar { width: 232; height: 700; windowState: fixture }", nullptr, true},
+      {"sign-in", "MacSignInBackdrop { width: 1000; height: 700 }", "signInLockup", true},
+      {"upgrade card", "Item { MacUpgradeCard { } }", nullptr, false},
+  };
+  ui::WindowState state;
+  for (const auto& c : cases) {
+    testsupport::QuickScene scene;
+    ASSERT_TRUE(scene.show(c.qml, {1000, 700}, {{"fixture", &state}})) << c.name;
+    QTest::qWait(30);
+    auto* lockup = c.lockup ? scene.named(c.lockup) : testsupport::QuickScene::search(scene.root(), [](QQuickItem* i) {
+      return QString::fromLatin1(i->metaObject()->className()).startsWith("BrandLockup");
+    });
+    ASSERT_TRUE(lockup) << c.name;
+    auto* motion = lockup->findChild<QObject*>(QStringLiteral("lockupMotion"));
+    ASSERT_TRUE(motion) << c.name;
+    EXPECT_EQ(motion->property("animates").toBool(), c.idles) << c.name;
+    scene.close();
+  }
+  ui::Theme::setProcessReduceMotion(true);
 }
 
 }  // namespace

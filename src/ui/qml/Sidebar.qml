@@ -16,6 +16,7 @@ Item {
         x: 18
         y: sidebar.windowState.lockupTop
         lockupWidth: 118
+        motion: "idle"
     }
     Column {
         id: rows
