@@ -16,6 +16,7 @@
 
 #include "support/quick_scene.hpp"
 #include "ui/engine.hpp"
+#include "ui/update_view_state.hpp"
 #include "ui/window_state.hpp"
 
 namespace {
@@ -179,6 +180,32 @@ TEST_F(Window, AnInfoCardOpensSwitchesAndClosesAndItsCatcherTakesTheClick) {
   EXPECT_TRUE(shown("infoClickCatcher"));
   click(centre(find("infoCardClose")));
   EXPECT_TRUE(info.open().isEmpty());
+}
+
+// The Software Update group's automatic-checks row carries its own info
+// button, which opens that topic's card in the window.
+TEST_F(Window, TheAutomaticChecksRowOpensItsInfoCard) {
+  ui::UpdateViewState updates;
+  updates::MacUpdateState configured;
+  configured.configured = true;
+  configured.version = "1.4.0";
+  configured.build = "140";
+  configured.canCheck = true;
+  updates.setState(configured);
+  auto facts = state_.facts();
+  facts.updates.configured = true;
+  state_.setFacts(facts);
+  state_.selectPage(QStringLiteral("Settings"));
+  ASSERT_TRUE(scene_.show("WindowContent { windowState: fixture; Component.onCompleted: { cover.manualClock = "
+                          "true; cover.elapsed = 10 } }",
+                          {1200, 780}, {{"fixture", &state_}, {"updates", &updates}}));
+  ASSERT_TRUE(QTest::qWaitForWindowActive(scene_.view(), 3000));
+  settle();
+  ASSERT_TRUE(shown("automaticRow"));
+  click(centre(find("infoButton-automaticUpdates")));
+  EXPECT_EQ(state_.info()->open(), QStringLiteral("automaticUpdates"));
+  EXPECT_TRUE(shown("infoCard"));
+  EXPECT_EQ(find("infoCardTitle")->property("text").toString(), QStringLiteral("Automatically check for updates"));
 }
 
 TEST_F(Window, EscapeClosesTheCardBeforeAnyShortcutSeesIt) {
