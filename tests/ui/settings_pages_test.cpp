@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <QAccessible>
+#include <QColor>
+#include <QFont>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QQmlComponent>
@@ -66,6 +68,10 @@ class Window : public ::testing::Test {
     return item && item->isVisible();
   }
   QPoint centre(QQuickItem* item) { return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint(); }
+  static QString accessibleName(QQuickItem* item) {
+    auto* node = item ? QAccessible::queryAccessibleInterface(item) : nullptr;
+    return node ? node->text(QAccessible::Name) : QString();
+  }
   void click(QPoint at) {
     QTest::mouseClick(scene_.view(), Qt::LeftButton, Qt::NoModifier, at);
     settle();
@@ -206,6 +212,37 @@ TEST_F(Window, TheAutomaticChecksRowOpensItsInfoCard) {
   EXPECT_EQ(state_.info()->open(), QStringLiteral("automaticUpdates"));
   EXPECT_TRUE(shown("infoCard"));
   EXPECT_EQ(find("infoCardTitle")->property("text").toString(), QStringLiteral("Automatically check for updates"));
+}
+
+// Under the profile card's name: a paid plan's name after a gold crown, a
+// free plan's name alone, both in 12-point medium white.
+TEST_F(Window, TheProfileCardsPlanLineCrownsAPaidPlan) {
+  auto& views = *state_.accountPages();
+  views.setEnvironment(ann());
+  struct Case {
+    presentation::BillingView billing;
+    bool crown;
+  };
+  const Case cases[] = {
+      {{true, std::string("enforce"), std::string("pro"), std::string("Pro"), true}, true},
+      {{true, std::string("enforce"), std::string("free"), std::string("Free"), false}, false},
+  };
+  load();
+  for (const auto& c : cases) {
+    views.setBilling(c.billing);
+    settle(50);
+    ASSERT_TRUE(shown("profileCardPlan")) << *c.billing.planName;
+    auto* name = find("planLineName");
+    EXPECT_EQ(name->property("text").toString().toStdString(), *c.billing.planName);
+    const QFont font = name->property("font").value<QFont>();
+    EXPECT_EQ(font.pixelSize() > 0 ? font.pixelSize() : font.pointSizeF(), 12);
+    EXPECT_EQ(font.weight(), QFont::Medium);
+    const QColor ink = name->property("color").value<QColor>();
+    EXPECT_NEAR(ink.alphaF(), 0.88, 0.01);
+    EXPECT_EQ(ink.red(), 255);
+    EXPECT_EQ(shown("planLineCrown"), c.crown) << *c.billing.planName;
+    EXPECT_EQ(accessibleName(find("profileCardPlan")).toStdString(), "Plan: " + *c.billing.planName);
+  }
 }
 
 TEST_F(Window, EscapeClosesTheCardBeforeAnyShortcutSeesIt) {
