@@ -308,6 +308,9 @@ TEST_F(Window, BothPhoneAppCardsShowWithTheLink) {
   EXPECT_DOUBLE_EQ(find("cardGooglePlayBadge")->height(), 40);
   EXPECT_DOUBLE_EQ(find("settingsGooglePlayBadge")->height(), 47);
   EXPECT_DOUBLE_EQ(find("phoneAppCard")->height(), 194);
+  // The sidebar card stands on its own small sea.
+  EXPECT_TRUE(shown("phoneAppCardSea"));
+  EXPECT_EQ(find("phoneAppCardSea")->property("renderPixels").toSizeF(), QSizeF(208, 194));
 }
 
 }  // namespace

@@ -61,6 +61,7 @@ Item {
         MacIPhoneAppCard {
             visible: sidebar.windowState.showsPhoneAppCard
             views: sidebar.windowState.accountPages
+            covered: sidebar.windowState.layersCover
         }
         MacProfileCard {
             objectName: "profileCard"
