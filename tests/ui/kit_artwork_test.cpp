@@ -12,6 +12,7 @@
 #include <QFont>
 #include <cstdlib>
 
+#include "presentation/sign_in.hpp"
 #include "support/quick_scene.hpp"
 #include "support/quick_wait.hpp"
 #include "ui/theme.hpp"
@@ -152,6 +153,28 @@ TEST(BrandLockups, TheSidebarAndSignInLockupsIdle) {
     scene.close();
   }
   ui::Theme::setProcessReduceMotion(true);
+}
+
+// The legibility fade over black: every 8 × 8 block of the picture averages
+// to the fade's exact colour there, where 8-bit steps would stray by up to
+// half a level and show as bands across the slope.
+TEST(LegibilityFade, BlocksAverageToTheExactSlope) {
+  testsupport::QuickScene scene;
+  ASSERT_TRUE(scene.show("Rectangle { color: \"black\"; MacSeaLegibilityFade { anchors.fill: parent } }", {1024, 64}));
+  QTest::qWait(50);
+  const QImage image = scene.view()->grabWindow().convertToFormat(QImage::Format_RGB32);
+  ASSERT_EQ(image.width(), 1024);
+  double worst = 0;
+  for (int bx = 0; bx < 1024; bx += 8) {
+    double drawn = 0, exact = 0;
+    for (int y = 16; y < 24; ++y)
+      for (int x = bx; x < bx + 8; ++x) {
+        drawn += QColor(image.pixel(x, y)).blue();
+        exact += presentation::legibilityFadeAt((x + 0.5) / 1024).b * 255;
+      }
+    worst = std::max(worst, std::abs(drawn - exact) / 64);
+  }
+  EXPECT_LT(worst, 0.2);
 }
 
 }  // namespace

@@ -18,16 +18,7 @@ Item {
         stillTime: 14
         covered: backdrop.covered
     }
-    Rectangle {
-        anchors.fill: parent
-        Accessible.ignored: true
-        gradient: Gradient {
-            orientation: Gradient.Horizontal
-            GradientStop { position: 0; color: Qt.rgba(11 / 255, 14 / 255, 26 / 255, 0.15) }
-            GradientStop { position: 0.5; color: Qt.rgba(11 / 255, 14 / 255, 26 / 255, 0.25) }
-            GradientStop { position: 1; color: Qt.rgba(29 / 255, 33 / 255, 51 / 255, 0.85) }
-        }
-    }
+    MacSeaLegibilityFade { objectName: "legibilityFade"; anchors.fill: parent; Accessible.ignored: true }
     Item {
         id: brandArea
         anchors.left: parent.left
