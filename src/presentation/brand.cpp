@@ -484,4 +484,10 @@ LaunchOverlay BrandLaunchState::frame(double now) {
   return overlay;
 }
 
+InkFit fitInkToBox(const BrandRect& ink, double boxWidth, double boxHeight) {
+  if (ink.width <= 0 || ink.height <= 0) return {};
+  const double scale = std::min(boxWidth / ink.width, boxHeight / ink.height);
+  return {scale, -ink.x * scale, (boxHeight - ink.height * scale) / 2 - ink.y * scale};
+}
+
 }  // namespace presentation

@@ -46,6 +46,17 @@ struct BrandRect {
   bool operator==(const BrandRect&) const = default;
 };
 
+// The wordmark's letters scaled so their ink fills its box, as the picture
+// of the word framed to that box would: as large as fits without changing
+// the letters' proportions, from the leading edge, centred vertically. The
+// scale and where the ink rectangle's origin moves.
+struct InkFit {
+  double scale = 1, dx = 0, dy = 0;
+  bool operator==(const InkFit&) const = default;
+};
+// An empty ink rectangle (a blank word) is left unscaled.
+InkFit fitInkToBox(const BrandRect& ink, double boxWidth, double boxHeight);
+
 struct BrandPoint {
   double x = 0, y = 0;
 };

@@ -3,6 +3,7 @@
 // drifting gradient): when it moves, and how often it draws. Everything it
 // costs is the whole window drawn again, so it moves only while someone can
 // see it move.
+#include <cstdint>
 #include <string_view>
 
 #include "presentation/window_model.hpp"
@@ -38,5 +39,10 @@ double decorationFrameInterval(double wantedRate, double refreshRate, bool softw
 // Whether one of the window's modal layers (a dialog, a sheet, an update
 // layer) lies over the sidebar; each comes with a scrim over the whole window.
 bool layersCoverSidebar(const WindowModel& model);
+
+// One 16-bit colour channel brought to 8 bits through an 8 × 8 ordered
+// threshold at pixel (x, y): a smooth gradient comes out as a fine even
+// grain whose average is the exact colour, instead of visible bands.
+std::uint8_t ditherChannel(std::uint16_t value, int x, int y);
 
 }  // namespace presentation

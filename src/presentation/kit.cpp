@@ -253,6 +253,10 @@ GradientFrame gradientCardFrame(double t, bool reduceMotion) {
   return {0.5 + 0.12 * std::sin(a / 14), 0.2 + 0.03 * std::sin(a / 9), 1.25 + 0.06 * std::sin(a / 9)};
 }
 
+GradientEllipse gradientCardEllipse(const GradientFrame& frame, double width, double height) {
+  return {frame.centerX * width, frame.centerY * height, frame.endRadius * width, frame.endRadius * height};
+}
+
 const presentation::KeyframeSequence& successPopScale() {
   using presentation::MotionEase;
   static const presentation::KeyframeSequence pop{

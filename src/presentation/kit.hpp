@@ -171,6 +171,15 @@ struct GradientFrame {
   bool operator==(const GradientFrame&) const = default;
 };
 GradientFrame gradientCardFrame(double secondsSinceReferenceDate, bool reduceMotion);
+// The frame laid over a card of `width` × `height`: its centre and the radii
+// at which the last stop is reached, in the card's own units. The fractions
+// are of the card's whole width and height, so the dark first stops hold
+// the card's middle band where the name and status sit.
+struct GradientEllipse {
+  double centerX = 0, centerY = 0, radiusX = 0, radiusY = 0;
+  bool operator==(const GradientEllipse&) const = default;
+};
+GradientEllipse gradientCardEllipse(const GradientFrame& frame, double width, double height);
 
 // Success pop and wrong-code shake.
 const presentation::KeyframeSequence& successPopScale();

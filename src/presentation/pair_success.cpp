@@ -141,4 +141,9 @@ PairSuccessFrame PairSuccessTimeline::frame() const {
   return f;
 }
 
+PairSuccessVignette pairSuccessVignette(double width, double height) {
+  // Half of a 1.8 w × 1.3 h frame around (0.5 w, 0.42 h).
+  return {0.5 * width, 0.42 * height, 0.9 * width, 0.65 * height};
+}
+
 }  // namespace presentation

@@ -81,6 +81,22 @@ struct PairSuccessTimeline {
   PairSuccessFrame frame() const;
 };
 
+// The darkening over the sea, in the view's units: an ellipse centred a
+// little above the middle, clear there and dark towards the edges.
+struct PairSuccessVignette {
+  double centerX = 0, centerY = 0, radiusX = 0, radiusY = 0;
+  bool operator==(const PairSuccessVignette&) const = default;
+};
+PairSuccessVignette pairSuccessVignette(double width, double height);
+struct PairSuccessVignetteStop {
+  double position, opacity;  // of the colour (4, 8, 18)
+};
+inline constexpr PairSuccessVignetteStop pairSuccessVignetteStops[] = {{0, 0.08}, {0.7, 0.55}, {1, 0.82}};
+// The compact lockup above the stage, and the title's brand face.
+inline constexpr double pairSuccessLogoWidth = 150;
+inline constexpr bool pairSuccessLogoCompact = true;
+inline constexpr int pairSuccessTitleFace = 2;  // semibold
+
 double pairSuccessClamp(double x);
 double pairSuccessEaseOutCubic(double x);
 double pairSuccessEaseInOutCubic(double x);

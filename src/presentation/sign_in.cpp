@@ -1,5 +1,7 @@
 #include "presentation/sign_in.hpp"
 
+#include <algorithm>
+
 #include "account/account_model.hpp"
 #include "account/text.hpp"
 
@@ -106,6 +108,20 @@ bool offlineBlocksSignIn(const AuthFlow::State& state) {
   return state.notice == AuthFlow::Notice::offline() && !state.isOnline;
 }
 
+FadeColour legibilityFadeAt(double t) {
+  struct Stop {
+    double at, r, g, b, a;
+  };
+  static constexpr Stop stops[] = {{0, 11, 14, 26, 0.15}, {0.5, 11, 14, 26, 0.25}, {1, 29, 33, 51, 0.85}};
+  t = std::clamp(t, 0.0, 1.0);
+  const Stop& from = t < 0.5 ? stops[0] : stops[1];
+  const Stop& to = t < 0.5 ? stops[1] : stops[2];
+  const double k = (t - from.at) / (to.at - from.at);
+  auto mix = [k](double x, double y) { return x + (y - x) * k; };
+  const double a = mix(from.a, to.a);
+  return {mix(from.r, to.r) / 255 * a, mix(from.g, to.g) / 255 * a, mix(from.b, to.b) / 255 * a, a};
+}
+
 std::vector<MethodButton> methodButtons(const AuthFlow::State& state, bool offersApple) {
   std::vector<AuthProvider> providers;
   if (offersApple) providers.push_back(AuthProvider::apple);
@@ -119,6 +135,7 @@ std::vector<MethodButton> methodButtons(const AuthFlow::State& state, bool offer
     b.loading = state.providerInFlight == provider;
     b.text = b.loading ? "Signing in…" : std::string(providerTitle(provider));
     b.accessibleName = std::string(providerTitle(provider)) + (b.loading ? ", signing in" : "");
+    b.ink = provider == AuthProvider::email ? "#ffffff" : provider == AuthProvider::google ? "#1f1f1f" : "#000000";
     const bool full = (!state.providerInFlight || b.loading) && !blocked;
     b.opacity = full ? 1 : (provider == AuthProvider::google ? 0.38 : 0.6);
     b.enabled = !state.providerInFlight && !blocked;

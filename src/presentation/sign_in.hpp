@@ -44,10 +44,21 @@ std::string_view inlineErrorText(account::SetNewPasswordFlow::InlineError error)
 
 std::string_view providerTitle(account::AuthProvider provider);
 
+// The legibility fade over the sea at fraction t of the width from the
+// leading edge: premultiplied colour, 0 … 1 a channel. Ink at 0.15 and
+// 0.25 over the brand's half, deep navy at 0.85 under the panel.
+struct FadeColour {
+  double r = 0, g = 0, b = 0, a = 0;
+};
+FadeColour legibilityFadeAt(double t);
+
 struct MethodButton {
   account::AuthProvider provider = account::AuthProvider::email;
   std::string text;  // the title, or "Signing in…"
   std::string accessibleName;
+  // The title's colour, also the spinner's: dark on the white Apple and
+  // Google buttons, white on the navy e-mail one.
+  std::string ink;
   bool loading = false;
   bool enabled = true;
   double opacity = 1;

@@ -174,4 +174,17 @@ void PairSuccessStageItem::paint(QPainter* painter) {
   }
 }
 
+QVariantList PairSuccessStageItem::vignetteStops() const {
+  QVariantList stops;
+  for (const auto& stop : presentation::pairSuccessVignetteStops)
+    stops.append(QVariantMap{{QStringLiteral("position"), stop.position}, {QStringLiteral("opacity"), stop.opacity}});
+  return stops;
+}
+
+QVariantMap PairSuccessStageItem::vignette(double width, double height) const {
+  const auto v = presentation::pairSuccessVignette(width, height);
+  return {{QStringLiteral("centerX"), v.centerX}, {QStringLiteral("centerY"), v.centerY},
+          {QStringLiteral("radiusX"), v.radiusX}, {QStringLiteral("radiusY"), v.radiusY}};
+}
+
 }  // namespace ui

@@ -3,6 +3,8 @@
 // head and fin, drawn for one instant of the timeline.
 #include <QQuickPaintedItem>
 #include <QString>
+#include <QVariantList>
+#include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 
 #include "presentation/pair_success.hpp"
@@ -34,6 +36,12 @@ class PairSuccessStageItem : public QQuickPaintedItem {
   Q_PROPERTY(double subtitleOpacity READ subtitleOpacity NOTIFY changed)
   Q_PROPERTY(double subtitleOffsetY READ subtitleOffsetY NOTIFY changed)
   Q_PROPERTY(double checkScale READ checkScale NOTIFY changed)
+  // The lockup, the title's face and the vignette's stops (position,
+  // opacity), fixed.
+  Q_PROPERTY(double logoWidth READ logoWidth CONSTANT)
+  Q_PROPERTY(bool logoCompact READ logoCompact CONSTANT)
+  Q_PROPERTY(int titleFace READ titleFace CONSTANT)
+  Q_PROPERTY(QVariantList vignetteStops READ vignetteStops CONSTANT)
 
  public:
   explicit PairSuccessStageItem(QQuickItem* parent = nullptr);
@@ -63,6 +71,12 @@ class PairSuccessStageItem : public QQuickPaintedItem {
   double subtitleOpacity() const { return frame_.subtitleOpacity; }
   double subtitleOffsetY() const { return frame_.subtitleOffsetY; }
   double checkScale() const { return frame_.checkScale; }
+  double logoWidth() const { return presentation::pairSuccessLogoWidth; }
+  bool logoCompact() const { return presentation::pairSuccessLogoCompact; }
+  int titleFace() const { return presentation::pairSuccessTitleFace; }
+  QVariantList vignetteStops() const;
+  // The vignette over a view of `width` × `height`: centre and radii.
+  Q_INVOKABLE QVariantMap vignette(double width, double height) const;
 
  Q_SIGNALS:
   void changed();

@@ -77,6 +77,7 @@ QVariantList SignInState::methods() const {
                             {"text", QString::fromStdString(b.text)},
                             {"accessibleName", QString::fromStdString(b.accessibleName)},
                             {"loading", b.loading},
+                            {"ink", QString::fromStdString(b.ink)},
                             {"enabled", b.enabled},
                             {"opacity", b.opacity}});
   }

@@ -176,9 +176,9 @@ QVariantMap Theme::scaffoldInsets(double pageWidth, bool fullScreen) const {
           {"columnX", column.x}, {"columnWidth", column.width}};
 }
 
-QVariantMap Theme::gradientFrame(double t) const {
-  const auto f = kit::gradientCardFrame(t, reduceMotion_);
-  return {{"centerX", f.centerX}, {"centerY", f.centerY}, {"endRadius", f.endRadius}};
+QVariantMap Theme::gradientEllipse(double t, double width, double height) const {
+  const auto e = kit::gradientCardEllipse(kit::gradientCardFrame(t, reduceMotion_), width, height);
+  return {{"centerX", e.centerX}, {"centerY", e.centerY}, {"radiusX", e.radiusX}, {"radiusY", e.radiusY}};
 }
 
 double Theme::shakeOffset(double elapsed) const {

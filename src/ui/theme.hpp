@@ -65,7 +65,8 @@ class Theme : public QObject {
   // {color, width, outset} of the keyboard focus ring.
   Q_INVOKABLE QVariantMap focusRing() const;
   Q_INVOKABLE QVariantMap scaffoldInsets(double pageWidth, bool fullScreen) const;
-  Q_INVOKABLE QVariantMap gradientFrame(double secondsSinceReferenceDate) const;
+  // The gradient card's spectrum over a card of `width` × `height`, in its units.
+  Q_INVOKABLE QVariantMap gradientEllipse(double secondsSinceReferenceDate, double width, double height) const;
   Q_INVOKABLE double popScale(double elapsed) const { return kit::successPopScale().value(elapsed); }
   Q_INVOKABLE double shakeOffset(double elapsed) const;
   Q_INVOKABLE bool popOnChange(bool oldValue, bool newValue) const {

@@ -409,3 +409,32 @@ TEST(BrandLaunchState, FullIntroResumesWhenReadyAndHoldsOtherwise) {
 }
 
 }  // namespace
+
+namespace {
+
+// The word's ink grows until it meets the box's height or width, keeps its
+// proportions, starts at the box's leading edge and is centred vertically.
+TEST(BrandWordmark, InkFillsItsBox) {
+  struct Case {
+    const char* name;
+    presentation::BrandRect ink;
+    double boxWidth, boxHeight;
+    presentation::InkFit fit;
+  };
+  const Case cases[] = {
+      // 200 × 50 of ink whose top lies 72 above the baseline, 4 right of
+      // the origin, in a 131 × 25 box: its height meets the box's.
+      {"wide box met by height", {4, -72, 200, 50}, 131, 25, {0.5, -2, 36}},
+      // 100 × 20 in 50 × 25: the width meets it, 7.5 clear above and below.
+      {"narrow box met by width", {0, -50, 100, 20}, 50, 25, {0.5, 0, 32.5}},
+      {"blank word", {0, 0, 0, 0}, 131, 25, {1, 0, 0}},
+  };
+  for (const auto& c : cases) {
+    const auto fit = presentation::fitInkToBox(c.ink, c.boxWidth, c.boxHeight);
+    EXPECT_NEAR(fit.scale, c.fit.scale, 1e-9) << c.name;
+    EXPECT_NEAR(fit.dx, c.fit.dx, 1e-9) << c.name;
+    EXPECT_NEAR(fit.dy, c.fit.dy, 1e-9) << c.name;
+  }
+}
+
+}  // namespace

@@ -98,3 +98,31 @@ TEST(Decoration, EveryModalLayerCoversTheSidebarButTheAccountMenuDoesNot) {
 }
 
 }  // namespace
+
+namespace {
+
+// Over each 8 × 8 block the grain averages to the exact 16-bit colour, a
+// pixel is always one of the two 8-bit levels around it, and the ends of
+// the scale stay put.
+TEST(Dither, GrainAveragesToTheExactColourWithoutBands) {
+  const std::uint16_t values[] = {0, 1, 128, 257 * 40 + 5, 257 * 40 + 128, 257 * 40 + 250, 257 * 128 + 64, 65400, 65535};
+  for (const auto value : values) {
+    const double exact = value / 257.0;
+    int sum = 0;
+    for (int y = 0; y < 8; ++y)
+      for (int x = 0; x < 8; ++x) {
+        const int out = presentation::ditherChannel(value, x + 16, y + 8);
+        EXPECT_GE(out, int(exact)) << value;
+        EXPECT_LE(out, int(exact) + 1) << value;
+        sum += out;
+      }
+    EXPECT_NEAR(sum / 64.0, exact, 1.0 / 64 + 1e-9) << value;
+  }
+  for (int x = 0; x < 8; ++x) {
+    EXPECT_EQ(presentation::ditherChannel(0, x, x), 0);
+    EXPECT_EQ(presentation::ditherChannel(65535, x, 7 - x), 255);
+    EXPECT_EQ(presentation::ditherChannel(257 * 77, x, 3), 77);  // an exact level is not grained
+  }
+}
+
+}  // namespace

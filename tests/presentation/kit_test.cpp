@@ -133,6 +133,29 @@ TEST(KitLayout, ScaffoldInsetsAndColumn) {
   EXPECT_NEAR(moving.centerX, 0.62, 1e-9);
 }
 
+// The radius fractions are of the card's whole width and height: the last
+// stop lies 1.25 widths from the centre, so the first, dark stops fill the
+// band where the card's name and status sit.
+TEST(KitLayout, GradientEllipseSpansTheWholeCard) {
+  struct Case {
+    kit::GradientFrame frame;
+    double width, height;
+    kit::GradientEllipse ellipse;
+  };
+  const Case cases[] = {
+      {{}, 400, 120, {200, 24, 500, 150}},
+      {{0.62, 0.23, 1.31}, 600, 83, {372, 19.09, 786, 108.73}},
+      {{}, 0, 0, {0, 0, 0, 0}},
+  };
+  for (const auto& c : cases) {
+    const auto e = kit::gradientCardEllipse(c.frame, c.width, c.height);
+    EXPECT_NEAR(e.centerX, c.ellipse.centerX, 1e-9) << c.width;
+    EXPECT_NEAR(e.centerY, c.ellipse.centerY, 1e-9) << c.width;
+    EXPECT_NEAR(e.radiusX, c.ellipse.radiusX, 1e-9) << c.width;
+    EXPECT_NEAR(e.radiusY, c.ellipse.radiusY, 1e-9) << c.width;
+  }
+}
+
 TEST(KitMotion, PopAndShakeEndStates) {
   const auto& pop = kit::successPopScale();
   EXPECT_NEAR(pop.totalDuration(), 0.351, 1e-9);

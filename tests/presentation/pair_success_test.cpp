@@ -111,3 +111,28 @@ TEST(PairSuccessTimeline, StillFrameShowsEverythingAtRest) {
 }
 
 }  // namespace
+
+namespace {
+
+// The vignette is half of a 1.8 w × 1.3 h frame centred at (0.5 w, 0.42 h):
+// its clear middle sits above the view's centre.
+TEST(PairSuccessVignette, SitsAboveTheMiddleAndReachesPastTheEdges) {
+  struct Case {
+    double width, height;
+    presentation::PairSuccessVignette expected;
+  };
+  const Case cases[] = {
+      {1000, 700, {500, 294, 900, 455}},
+      {600, 400, {300, 168, 540, 260}},
+  };
+  for (const auto& c : cases) {
+    const auto v = presentation::pairSuccessVignette(c.width, c.height);
+    EXPECT_NEAR(v.centerX, c.expected.centerX, 1e-9) << c.width;
+    EXPECT_NEAR(v.centerY, c.expected.centerY, 1e-9) << c.width;
+    EXPECT_NEAR(v.radiusX, c.expected.radiusX, 1e-9) << c.width;
+    EXPECT_NEAR(v.radiusY, c.expected.radiusY, 1e-9) << c.width;
+    EXPECT_LT(v.centerY, c.height / 2);
+  }
+}
+
+}  // namespace

@@ -59,6 +59,31 @@ TEST(SignInMethods, AppleOnlyWhenOfferedAndTheLoadingButtonSaysSo) {
   EXPECT_EQ(with[1].text, "Signing in…");
   EXPECT_EQ(with[1].accessibleName, "Continue with Google, signing in");
   EXPECT_EQ(with[0].accessibleName, "Continue with Apple");
+  // The spinner takes the title's ink: never white on the white buttons.
+  EXPECT_EQ(with[0].ink, "#000000");
+  EXPECT_EQ(with[1].ink, "#1f1f1f");
+  EXPECT_EQ(with[2].ink, "#ffffff");
+}
+
+// The fade's three stops, premultiplied, and the straight line between.
+TEST(SignInFade, StopsAndTheSlopeBetween) {
+  struct Case {
+    double t, r, g, b, a;
+  };
+  const Case cases[] = {
+      {0, 11 * 0.15 / 255, 14 * 0.15 / 255, 26 * 0.15 / 255, 0.15},
+      {0.25, 11 * 0.2 / 255, 14 * 0.2 / 255, 26 * 0.2 / 255, 0.2},
+      {0.5, 11 * 0.25 / 255, 14 * 0.25 / 255, 26 * 0.25 / 255, 0.25},
+      {1, 29 * 0.85 / 255, 33 * 0.85 / 255, 51 * 0.85 / 255, 0.85},
+      {1.5, 29 * 0.85 / 255, 33 * 0.85 / 255, 51 * 0.85 / 255, 0.85},
+  };
+  for (const auto& c : cases) {
+    const auto f = presentation::legibilityFadeAt(c.t);
+    EXPECT_NEAR(f.a, c.a, 1e-9) << c.t;
+    EXPECT_NEAR(f.r, c.r, 1e-9) << c.t;
+    EXPECT_NEAR(f.g, c.g, 1e-9) << c.t;
+    EXPECT_NEAR(f.b, c.b, 1e-9) << c.t;
+  }
 }
 
 TEST(SignInTexts, NoticesAndInlineErrorsAreTheFixedOnes) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
+#include <QImage>
 #include <QGuiApplication>
 #include <QQmlComponent>
 #include <QQmlContext>
@@ -12,6 +13,8 @@
 #include <QQuickItem>
 #include <QQuickView>
 #include <QTest>
+#include <algorithm>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
@@ -226,6 +229,85 @@ TEST_F(PlanScreens, StateSheetsShowTheirButtonsAndKeys) {
   // No sheet: nothing drawn.
   sheet(loaded());
   EXPECT_FALSE(find("Close", "MacSheetButton"));
+}
+
+// Each state sheet's picture loads and says what kind of news it is by its
+// colour: blue for waiting or the browser, red for a failed payment, amber
+// for a refusal, slate for a cancelled checkout; never the same warning
+// sign for all.
+TEST_F(PlanScreens, StateSheetsDrawThePictureOfTheirState) {
+  enum class Hue { blue, red, amber, slate };
+  struct Case {
+    const char* name;
+    Sheet sheet;
+    Hue hue;
+  };
+  using R = billing::MacCheckoutRefusal;
+  const Case cases[] = {
+      {"finish in browser", Sheet::of(Sheet::Kind::finishInBrowser), Hue::blue},
+      {"still confirming", Sheet::of(Sheet::Kind::stillConfirming), Hue::blue},
+      {"failed", Sheet::of(Sheet::Kind::failed), Hue::red},
+      {"cancelled", Sheet::of(Sheet::Kind::cancelled), Hue::slate},
+      {"unavailable", Sheet::refused(R::unavailable), Hue::red},
+      {"too many attempts", Sheet::refused(R::tooManyAttempts), Hue::amber},
+      {"already on apple", Sheet::refused(R::alreadyOnApple), Hue::amber},
+  };
+  for (const auto& c : cases) {
+    sheet(withSheet(c.sheet));
+    auto* picture = testsupport::QuickScene::search(scene_.root(), [](QQuickItem* i) { return i->objectName() == "stateSheetPicture"; });
+    ASSERT_TRUE(picture) << c.name;
+    EXPECT_TRUE(picture->isVisible()) << c.name;
+    EXPECT_TRUE(eventually([&] { return picture->property("status").toInt() == 1; })) << c.name;  // Image.Ready
+    EXPECT_DOUBLE_EQ(picture->width(), 52) << c.name;
+    QTest::qWait(30);
+    const QImage shot = scene_.view()->grabWindow();
+    // Near the disc's top, clear of the glyph drawn on it.
+    const QPoint at = picture->mapToScene(QPointF(26, 7)).toPoint() * scene_.view()->devicePixelRatio();
+    const QColor px = shot.pixelColor(at);
+    const int r = px.red(), g = px.green(), b = px.blue();
+    switch (c.hue) {
+      case Hue::blue: EXPECT_GT(b, r + 60) << c.name << " " << r << "," << g << "," << b; break;
+      case Hue::red: EXPECT_TRUE(r > g + 60 && r > b + 60) << c.name << " " << r << "," << g << "," << b; break;
+      case Hue::amber: EXPECT_TRUE(r > 180 && g > 120 && b < 100) << c.name << " " << r << "," << g << "," << b; break;
+      case Hue::slate: EXPECT_TRUE(std::abs(r - b) < 50 && std::max({r, g, b}) < 170 && std::max({r, g, b}) > 60)
+          << c.name << " " << r << "," << g << "," << b; break;
+    }
+  }
+  // Confirming turns the spinner's own picture instead.
+  sheet(withSheet(Sheet::of(Sheet::Kind::confirming)));
+  auto* still = testsupport::QuickScene::search(scene_.root(), [](QQuickItem* i) { return i->objectName() == "stateSheetPicture"; });
+  ASSERT_TRUE(still);
+  EXPECT_FALSE(still->isVisible());
+  auto* spinner = testsupport::QuickScene::search(scene_.root(), [](QQuickItem* i) {
+    return i->isVisible() && QString::fromLatin1(i->metaObject()->className()).startsWith("MacCheckoutSpinner");
+  });
+  ASSERT_TRUE(spinner);
+  auto* turning = testsupport::QuickScene::search(spinner, [](QQuickItem* i) { return i->property("status").toInt() == 1; });
+  EXPECT_TRUE(turning);
+}
+
+// The plan sheet's feature lines each draw their own picture, and the
+// secure-checkout line its lock.
+TEST_F(PlanScreens, BenefitLinesAndTheFooterDrawTheirPictures) {
+  sheet(withSheet(Sheet::plans("pro")));
+  std::vector<QQuickItem*> pictures;
+  std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
+    if (item->objectName() == "benefitPicture" && item->isVisible()) pictures.push_back(item);
+    for (auto* child : item->childItems()) walk(child);
+  };
+  walk(scene_.root());
+  ASSERT_GE(pictures.size(), 2u);
+  QStringList sources;
+  for (auto* p : pictures) {
+    EXPECT_TRUE(eventually([&] { return p->property("status").toInt() == 1; })) << p->property("source").toString().toStdString();
+    sources << p->property("source").toString();
+  }
+  sources.removeDuplicates();
+  EXPECT_GE(sources.size(), 2) << sources.join(' ').toStdString();
+  auto* lock = testsupport::QuickScene::search(scene_.root(), [](QQuickItem* i) { return i->objectName() == "secureLock"; });
+  ASSERT_TRUE(lock);
+  EXPECT_TRUE(lock->isVisible());
+  EXPECT_DOUBLE_EQ(lock->width(), 11);
 }
 
 TEST_F(PlanScreens, PlanTabsComeFromTheOffersAndTheArrowsStopAtTheEnds) {

@@ -161,6 +161,41 @@ TEST_F(SeaScene, FrameRatesMinimisedAndStill) {
   EXPECT_LE(framesOver(1000), 1);
 }
 
+// A sea with a layer over it, or hidden inside a page that is not shown,
+// stops its clock; back on screen it runs again.
+TEST_F(SeaScene, ASeaOffScreenDrawsNoFrames) {
+  auto view = show("Item { property alias sea: sea; SeaBackground { id: sea; anchors.fill: parent } }", {200, 150});
+  ASSERT_TRUE(view->rootObject());
+  auto* sea = view->rootObject()->property("sea").value<QQuickItem*>();
+  ASSERT_TRUE(sea);
+  auto* clock = sea->property("clock").value<QObject*>();
+  ASSERT_TRUE(clock);
+  auto rate = [&] { return clock->property("frameRate").toInt(); };
+  EXPECT_EQ(rate(), 30);
+  struct Step {
+    const char* name;
+    bool covered, visible;
+    int rate;
+  };
+  const Step steps[] = {
+      {"covered", true, true, 0},
+      {"uncovered", false, true, 30},
+      {"hidden", false, false, 0},
+      {"shown again", false, true, 30},
+  };
+  for (const auto& step : steps) {
+    sea->setProperty("covered", step.covered);
+    sea->setVisible(step.visible);
+    settle(50);
+    EXPECT_EQ(rate(), step.rate) << step.name;
+    if (step.rate == 0) {
+      const double ticks = clock->property("ticks").toDouble();
+      settle(300);
+      EXPECT_EQ(clock->property("ticks").toDouble(), ticks) << step.name;
+    }
+  }
+}
+
 // A bottom fade of 200 over a 600-point sea leaves the top 400 points as
 // they are and darkens the rest through 85 % navy halfway to solid navy at
 // the edge; the trailing and centre fades leave the middle alone.

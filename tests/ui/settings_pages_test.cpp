@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <QAccessible>
+#include <QColor>
+#include <QFont>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QQmlComponent>
@@ -16,6 +18,7 @@
 
 #include "support/quick_scene.hpp"
 #include "ui/engine.hpp"
+#include "ui/update_view_state.hpp"
 #include "ui/window_state.hpp"
 
 namespace {
@@ -65,6 +68,10 @@ class Window : public ::testing::Test {
     return item && item->isVisible();
   }
   QPoint centre(QQuickItem* item) { return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint(); }
+  static QString accessibleName(QQuickItem* item) {
+    auto* node = item ? QAccessible::queryAccessibleInterface(item) : nullptr;
+    return node ? node->text(QAccessible::Name) : QString();
+  }
   void click(QPoint at) {
     QTest::mouseClick(scene_.view(), Qt::LeftButton, Qt::NoModifier, at);
     settle();
@@ -181,6 +188,63 @@ TEST_F(Window, AnInfoCardOpensSwitchesAndClosesAndItsCatcherTakesTheClick) {
   EXPECT_TRUE(info.open().isEmpty());
 }
 
+// The Software Update group's automatic-checks row carries its own info
+// button, which opens that topic's card in the window.
+TEST_F(Window, TheAutomaticChecksRowOpensItsInfoCard) {
+  ui::UpdateViewState updates;
+  updates::MacUpdateState configured;
+  configured.configured = true;
+  configured.version = "1.4.0";
+  configured.build = "140";
+  configured.canCheck = true;
+  updates.setState(configured);
+  auto facts = state_.facts();
+  facts.updates.configured = true;
+  state_.setFacts(facts);
+  state_.selectPage(QStringLiteral("Settings"));
+  ASSERT_TRUE(scene_.show("WindowContent { windowState: fixture; Component.onCompleted: { cover.manualClock = "
+                          "true; cover.elapsed = 10 } }",
+                          {1200, 780}, {{"fixture", &state_}, {"updates", &updates}}));
+  ASSERT_TRUE(QTest::qWaitForWindowActive(scene_.view(), 3000));
+  settle();
+  ASSERT_TRUE(shown("automaticRow"));
+  click(centre(find("infoButton-automaticUpdates")));
+  EXPECT_EQ(state_.info()->open(), QStringLiteral("automaticUpdates"));
+  EXPECT_TRUE(shown("infoCard"));
+  EXPECT_EQ(find("infoCardTitle")->property("text").toString(), QStringLiteral("Automatically check for updates"));
+}
+
+// Under the profile card's name: a paid plan's name after a gold crown, a
+// free plan's name alone, both in 12-point medium white.
+TEST_F(Window, TheProfileCardsPlanLineCrownsAPaidPlan) {
+  auto& views = *state_.accountPages();
+  views.setEnvironment(ann());
+  struct Case {
+    presentation::BillingView billing;
+    bool crown;
+  };
+  const Case cases[] = {
+      {{true, std::string("enforce"), std::string("pro"), std::string("Pro"), true}, true},
+      {{true, std::string("enforce"), std::string("free"), std::string("Free"), false}, false},
+  };
+  load();
+  for (const auto& c : cases) {
+    views.setBilling(c.billing);
+    settle(50);
+    ASSERT_TRUE(shown("profileCardPlan")) << *c.billing.planName;
+    auto* name = find("planLineName");
+    EXPECT_EQ(name->property("text").toString().toStdString(), *c.billing.planName);
+    const QFont font = name->property("font").value<QFont>();
+    EXPECT_EQ(font.pixelSize() > 0 ? font.pixelSize() : font.pointSizeF(), 12);
+    EXPECT_EQ(font.weight(), QFont::Medium);
+    const QColor ink = name->property("color").value<QColor>();
+    EXPECT_NEAR(ink.alphaF(), 0.88, 0.01);
+    EXPECT_EQ(ink.red(), 255);
+    EXPECT_EQ(shown("planLineCrown"), c.crown) << *c.billing.planName;
+    EXPECT_EQ(accessibleName(find("profileCardPlan")).toStdString(), "Plan: " + *c.billing.planName);
+  }
+}
+
 TEST_F(Window, EscapeClosesTheCardBeforeAnyShortcutSeesIt) {
   state_.selectPage(QStringLiteral("Settings"));
   state_.accountPages()->setAnywhere(presentation::AnywhereRow::shown);
@@ -244,6 +308,9 @@ TEST_F(Window, BothPhoneAppCardsShowWithTheLink) {
   EXPECT_DOUBLE_EQ(find("cardGooglePlayBadge")->height(), 40);
   EXPECT_DOUBLE_EQ(find("settingsGooglePlayBadge")->height(), 47);
   EXPECT_DOUBLE_EQ(find("phoneAppCard")->height(), 194);
+  // The sidebar card stands on its own small sea.
+  EXPECT_TRUE(shown("phoneAppCardSea"));
+  EXPECT_EQ(find("phoneAppCardSea")->property("renderPixels").toSizeF(), QSizeF(208, 194));
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include <unistd.h>
 
 #include "app/state_adapter.hpp"
+#include "billing/plan_contents.hpp"
 #include "presentation/activity_presenter.hpp"
 #include "presentation/hud_view.hpp"
 #include "ui/hud_panel_window.hpp"
@@ -411,7 +412,14 @@ int main(int argc, char** argv) {
                        presentation::BillingFacts::Badge::paymentFailed, false, false};
     }
     state.setFacts(facts);
-    state.setSnapshot(fixtureSnapshot(shot.missingPermissions));
+    // The pages read the same snapshot as the sidebar.
+    const auto snapshot = fixtureSnapshot(shot.missingPermissions);
+    state.setSnapshot(snapshot);
+    ui::HomeState home;
+    FixtureUsage usage;
+    home.setLocale(QLocale(QLocale::English, QLocale::UnitedStates), QTimeZone::utc());
+    home.setUsageSource(&usage);
+    home.setSnapshot(snapshot);
     state.selectPage(QString::fromUtf8(shot.page));
     if (shot.overlay) {
       auto overlay = std::make_shared<app::MacOverlay>();
@@ -431,7 +439,7 @@ int main(int argc, char** argv) {
                                  : "Theme.reduceMotion = false; cover.manualClock = true; cover.elapsed = " +
                                        QByteArray::number(shot.coverElapsed);
     qml += "} }";
-    render(QString::fromUtf8(shot.name), shot.width, shot.height, qml, &state);
+    render(QString::fromUtf8(shot.name), shot.width, shot.height, qml, &state, nullptr, &home);
   }
   {
     // The file dialog a phone's request opens, over the Home page; it opens
@@ -597,9 +605,13 @@ int main(int argc, char** argv) {
       ui::PlanBillingState plan(nullptr);
       plan.locale = {"en_US", "UTC"};
       plan.actions.manageSheet = [&state](bool shown) { state.setManageSubscriptionSheet(shown); };
-      // The free plan's sidebar row carries the upgrade chip.
-      const auto badge = shot.name == "plan-billing-free" ? presentation::BillingFacts::Badge::upgrade
-                                                          : presentation::BillingFacts::Badge::none;
+      // The sidebar row's chip or dot comes from the shot's own status, as
+      // in the window.
+      const auto* status = shot.values.load.status ? &*shot.values.load.status : nullptr;
+      auto badge = presentation::BillingFacts::Badge::none;
+      if (auto found = billing::sidebarBadge(status))
+        badge = *found == billing::MacPlanBadge::upgrade ? presentation::BillingFacts::Badge::upgrade
+                                                         : presentation::BillingFacts::Badge::paymentFailed;
       shot.values.facts = {true, true, presentation::BillingFacts::Load::loaded, "enforce", true, badge, true,
                            shot.values.sheet.has_value()};
       plan.setValues(shot.values);
@@ -696,7 +708,17 @@ int main(int argc, char** argv) {
     const QByteArray qml = QByteArray("WindowContent { windowState: fixture; Component.onCompleted: { cover.manualClock = "
                                       "true; cover.elapsed = 10 } Timer { interval: 30; running: true; onTriggered: { ") +
                            shot.afterLoad + " } } }";
-    render(QString::fromUtf8(shot.name), 1200, shot.height, qml, &state);
+    // With updates configured, the Software Update group shows a configured
+    // updater at rest, as the window's does.
+    ui::UpdateViewState updates;
+    updates::MacUpdateState configured;
+    configured.configured = true;
+    configured.version = "1.4.0";
+    configured.build = "140";
+    configured.canCheck = true;
+    updates.setState(configured);
+    render(QString::fromUtf8(shot.name), 1200, shot.height, qml, &state, nullptr, nullptr, nullptr,
+           shot.updates ? &updates : nullptr);
   }
 
   // The update views, each from a fixed updater state.

@@ -21,6 +21,7 @@ Item {
 
     BrandLockupMotion {
         id: state
+        objectName: "lockupMotion"
         motion: lockup.motion
         reduceMotion: Theme.reduceMotion
     }
@@ -56,17 +57,13 @@ Item {
             width: lockup.layout.wordmarkMask.width
             height: lockup.layout.wordmarkMask.height
             clip: true
-            Text {
+            BrandWordmark {
+                objectName: "wordmark"
                 x: lockup.layout.wordmark.x - parent.x
                 y: lockup.layout.wordmark.y - parent.y
                 width: lockup.layout.wordmark.width
                 height: lockup.layout.wordmark.height
-                text: "Tavrin"
                 color: "white"
-                font: Theme.brandFont(3, 100)
-                fontSizeMode: Text.Fit
-                minimumPixelSize: 4
-                verticalAlignment: Text.AlignVCenter
                 Accessible.ignored: true
             }
         }

@@ -45,12 +45,12 @@ Rectangle {
         Text {
             anchors.verticalCenter: parent.verticalCenter
             text: button.method.text || ""
-            color: button.provider === "email" ? "white" : button.provider === "google" ? Qt.rgba(31 / 255, 31 / 255, 31 / 255, 1) : "black"
+            color: button.method.ink || "white"
             font: Theme.brandFont(1, 17)
             elide: Text.ElideRight
             Accessible.ignored: true
         }
-        MacSpinner { size: 16; visible: !!button.method.loading; anchors.verticalCenter: parent.verticalCenter }
+        MacSpinner { objectName: "providerSpinner"; size: 16; color: button.method.ink || "white"; visible: !!button.method.loading; anchors.verticalCenter: parent.verticalCenter }
     }
     MouseArea { id: area; anchors.fill: parent; onClicked: button.activated() }
     MacFocusable { live: button.enabled; onPressed: button.activated() }

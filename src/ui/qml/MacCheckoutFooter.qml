@@ -7,13 +7,18 @@ Column {
     property string renewal
     width: parent ? parent.width : 344
     spacing: 6
-    Text {
+    Row {
         anchors.horizontalCenter: parent.horizontalCenter
-        text: "Secure checkout by Dodo Payments"
-        color: Qt.rgba(1, 1, 1, 0.62)
-        font: Theme.kitFont(12, Font.Medium)
-        Accessible.role: Accessible.StaticText
-        Accessible.name: text
+        spacing: 5
+        MacIcon { objectName: "secureLock"; anchors.verticalCenter: parent.verticalCenter; name: "lock-fill"; size: 11; color: Qt.rgba(1, 1, 1, 0.55) }
+        Text {
+            anchors.verticalCenter: parent.verticalCenter
+            text: "Secure checkout by Dodo Payments"
+            color: Qt.rgba(1, 1, 1, 0.62)
+            font: Theme.kitFont(12, Font.Medium)
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
+        }
     }
     Row {
         anchors.horizontalCenter: parent.horizontalCenter

@@ -7,9 +7,14 @@ Item {
     height: 52
     Accessible.role: Accessible.Indicator
     Accessible.name: "Confirming"
-    MacSpinner {
+    Image {
         anchors.centerIn: parent
-        size: 48
+        width: 48
+        height: 48
+        source: "qrc:/MacTavrin/Ui/icons/b88-w2-spinner.svg"
+        sourceSize: Qt.size(96, 96)
+        smooth: true
+        Accessible.ignored: true
         rotation: 0
         RotationAnimation on rotation {
             running: !Theme.reduceMotion

@@ -19,12 +19,14 @@ MacSeaSheet {
             height: width
             MacAppIcon { anchors.centerIn: parent; visible: sheet.content.icon === "appIcon"; size: 76 }
             MacCheckoutSpinner { anchors.centerIn: parent; visible: sheet.content.icon === "spinner" }
-            MacIcon {
-                anchors.centerIn: parent
+            Image {
+                objectName: "stateSheetPicture"
+                anchors.fill: parent
                 visible: sheet.content.icon === "asset"
-                name: (sheet.content.asset || "") === "b88-w1-globe" ? "" : "exclamationmark-circle-fill"
-                size: 52
-                color: "white"
+                source: visible && (sheet.content.asset || "").length ? "qrc:/MacTavrin/Ui/icons/" + sheet.content.asset + ".svg" : ""
+                sourceSize: Qt.size(104, 104)
+                smooth: true
+                Accessible.ignored: true
             }
         }
         Item { width: 1; height: sheet.large ? 16 : 12 }

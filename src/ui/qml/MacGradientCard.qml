@@ -13,7 +13,7 @@ Item {
     // A fixed time for the gallery and tests; below 0 the clock runs.
     property real manualTime: -1
     property real time: Theme.referenceTime()
-    readonly property var frame: Theme.gradientFrame(manualTime >= 0 ? manualTime : time)
+    readonly property var frame: Theme.gradientEllipse(manualTime >= 0 ? manualTime : time, width, height)
     property bool covered: false
 
     DecorationTicker {
@@ -34,10 +34,10 @@ Item {
         }
         RadialGradient {
             anchors.fill: parent
-            horizontalOffset: (card.frame.centerX - 0.5) * width
-            verticalOffset: (card.frame.centerY - 0.5) * height
-            horizontalRadius: card.frame.endRadius * width / 2
-            verticalRadius: card.frame.endRadius * height / 2
+            horizontalOffset: card.frame.centerX - width / 2
+            verticalOffset: card.frame.centerY - height / 2
+            horizontalRadius: card.frame.radiusX
+            verticalRadius: card.frame.radiusY
             gradient: Gradient {
                 GradientStop { position: 0.0; color: Theme.spectrumStops[0].color }
                 GradientStop { position: Theme.spectrumStops[0].location; color: Theme.spectrumStops[0].color }

@@ -1,4 +1,5 @@
 import QtQuick
+import Qt5Compat.GraphicalEffects
 import MacTavrin.Ui
 
 // The sidebar's phone-app card: the QR code of the iPhone link with its
@@ -10,23 +11,29 @@ Item {
     width: parent ? parent.width : 208
     height: 194
 
+    // A layer over the window stops the sea.
+    property bool covered: false
+
     Item {
         id: clipped
         anchors.fill: parent
-        clip: true
-        // The animated sea belongs to the brand views; until it is drawn
-        // here, its night colours under the same veil stand in.
-        Rectangle {
+        layer.enabled: true
+        layer.effect: OpacityMask {
+            maskSource: Rectangle { width: clipped.width; height: clipped.height; radius: 14 }
+        }
+        SeaBackground {
+            objectName: "phoneAppCardSea"
             anchors.fill: parent
-            radius: 14
-            gradient: Gradient {
-                GradientStop { position: 0; color: Theme.color.brandCard }
-                GradientStop { position: 1; color: Theme.color.brandAbyss }
-            }
+            speed: 0.6
+            zoom: 0.45
+            brightness: 0.9
+            seaOpacity: 1
+            stillTime: 14
+            renderPixels: Qt.size(208, 194)
+            covered: card.covered
         }
         Rectangle {
             anchors.fill: parent
-            radius: 14
             gradient: Gradient {
                 GradientStop { position: 0; color: Qt.rgba(11 / 255, 16 / 255, 34 / 255, 0.1) }
                 GradientStop { position: 0.55; color: Qt.rgba(11 / 255, 16 / 255, 34 / 255, 0.25) }

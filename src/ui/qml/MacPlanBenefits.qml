@@ -1,4 +1,5 @@
 import QtQuick
+import Qt5Compat.GraphicalEffects
 import MacTavrin.Ui
 
 // The plan's feature lines, coming in one after the other.
@@ -18,7 +19,19 @@ Column {
                 PauseAnimation { duration: Theme.reduceMotion ? 0 : 500 + 150 * index }
                 NumberAnimation { duration: 400; easing.type: Easing.OutQuad }
             } }
-            MacIcon { anchors.verticalCenter: parent.verticalCenter; name: "house"; size: 22; color: Qt.rgba(59 / 255, 130 / 255, 246 / 255, 1) }
+            Image {
+                objectName: "benefitPicture"
+                anchors.verticalCenter: parent.verticalCenter
+                width: 22
+                height: 22
+                source: "qrc:/MacTavrin/Ui/icons/" + modelData.image + ".svg"
+                sourceSize: Qt.size(44, 44)
+                fillMode: Image.PreserveAspectFit
+                smooth: true
+                Accessible.ignored: true
+                layer.enabled: true
+                layer.effect: DropShadow { color: Qt.rgba(59 / 255, 130 / 255, 246 / 255, 0.5); radius: 4; samples: 9; verticalOffset: 2; transparentBorder: true }
+            }
             Text { anchors.verticalCenter: parent.verticalCenter; text: modelData.text; color: "white"; font: Theme.kitFont(15, Font.DemiBold); Accessible.ignored: true }
         }
     }

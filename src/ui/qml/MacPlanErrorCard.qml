@@ -18,7 +18,7 @@ Rectangle {
         x: 18
         width: parent.width - 36
         spacing: 10
-        MacIcon { anchors.horizontalCenter: parent.horizontalCenter; name: "exclamationmark-circle-fill"; size: 30; color: Qt.rgba(1, 69 / 255, 58 / 255, 1) }
+        MacIcon { objectName: "errorCardIcon"; anchors.horizontalCenter: parent.horizontalCenter; name: "info-circle-fill"; size: 30; color: Qt.rgba(1, 69 / 255, 58 / 255, 1) }
         Text {
             width: parent.width
             horizontalAlignment: Text.AlignHCenter

@@ -46,7 +46,7 @@ Item {
                 maximumLineCount: 1
                 elide: Text.ElideRight
             }
-            ProfileCardPlanLine {
+            MacPlanLine {
                 objectName: "profileCardPlan"
                 visible: !!card.profile.hasPlan
                 width: parent.width

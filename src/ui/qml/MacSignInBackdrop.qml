@@ -1,23 +1,24 @@
 import QtQuick
 import MacTavrin.Ui
 
-// What stands behind both signed-out screens: the sea (its navy backing
-// until the brand's sea exists), the legibility fade, and on the left the
-// brand lockup over the hero line. The panel goes in `panel`.
+// What stands behind both signed-out screens: the sea, the legibility fade,
+// and on the left the idling brand lockup over the hero line. The panel
+// goes in `panel`.
 Item {
     id: backdrop
     default property alias panel: slot.data
-    Rectangle { anchors.fill: parent; color: Qt.rgba(29 / 255, 33 / 255, 51 / 255, 1); Accessible.ignored: true }
-    Rectangle {
+    property bool covered: false
+    SeaBackground {
+        objectName: "signInSea"
         anchors.fill: parent
-        Accessible.ignored: true
-        gradient: Gradient {
-            orientation: Gradient.Horizontal
-            GradientStop { position: 0; color: Qt.rgba(11 / 255, 14 / 255, 26 / 255, 0.15) }
-            GradientStop { position: 0.5; color: Qt.rgba(11 / 255, 14 / 255, 26 / 255, 0.25) }
-            GradientStop { position: 1; color: Qt.rgba(29 / 255, 33 / 255, 51 / 255, 0.85) }
-        }
+        speed: 0.8
+        zoom: 0.3
+        brightness: 0.9
+        seaOpacity: 1
+        stillTime: 14
+        covered: backdrop.covered
     }
+    MacSeaLegibilityFade { objectName: "legibilityFade"; anchors.fill: parent; Accessible.ignored: true }
     Item {
         id: brandArea
         anchors.left: parent.left
@@ -28,7 +29,7 @@ Item {
         Column {
             anchors.centerIn: parent
             spacing: 40
-            BrandLockup { lockupWidth: 266.25; anchors.horizontalCenter: parent.horizontalCenter }
+            BrandLockup { objectName: "signInLockup"; lockupWidth: 266.25; motion: "idle"; anchors.horizontalCenter: parent.horizontalCenter }
             HeroLine { minimumSize: 34; offeredWidth: brandArea.width; anchors.horizontalCenter: parent.horizontalCenter }
         }
     }

@@ -1,4 +1,5 @@
 import QtQuick
+import Qt5Compat.GraphicalEffects
 import MacTavrin.Ui
 
 // The floating glass card of the sign-in and set-new-password panels:
@@ -11,14 +12,18 @@ Item {
     width: 340
     height: 28 + contentHeight + 24
     Behavior on height { NumberAnimation { duration: Theme.reduceMotion ? 0 : 200; easing.type: Easing.OutQuad } }
-    Rectangle {
-        // The shadow: black at 0.35, 16 pt down.
+    // The shadow: black at 0.35 blurred over 20 pt, 16 pt down. A glow
+    // of the card's shape draws only the shadow, never a slab under the
+    // translucent fill.
+    RectangularGlow {
+        objectName: "signInCardShadow"
         anchors.fill: parent
         anchors.topMargin: 16
         anchors.bottomMargin: -16
-        radius: 18
+        glowRadius: 20
+        spread: 0
+        cornerRadius: 18 + glowRadius
         color: Qt.rgba(0, 0, 0, 0.35)
-        opacity: 0.5
     }
     Rectangle {
         anchors.fill: parent

@@ -8,6 +8,8 @@ Item {
     id: group
     // UpdateViewState.group
     property var content: ({})
+    // The window's info cards, for the automatic-checks info button.
+    property InfoPresenter presenter: null
     signal check()
     signal download()
     signal install()
@@ -93,12 +95,14 @@ Item {
             width: parent.width
             height: 52
             MacIcon { id: autoIcon; x: 16; anchors.verticalCenter: parent.verticalCenter; name: "arrow-clockwise"; size: 20 }
-            Text {
+            MacLabelWithInfo {
                 x: autoIcon.x + autoIcon.width + 14
                 anchors.verticalCenter: parent.verticalCenter
-                text: "Automatically check for updates"
-                color: "white"
+                title: "Automatically check for updates"
+                topic: "automaticUpdates"
+                presenter: group.presenter
                 font: Theme.kitFont(13, Font.Normal)
+                infoColor: "white"
             }
             MacSwitch {
                 objectName: "automaticSwitch"

@@ -6,6 +6,7 @@ import MacTavrin.Ui
 Item {
     id: spinner
     property real size: 16
+    property color color: Qt.rgba(1, 1, 1, 0.8)
     width: size
     height: size
     Accessible.ignored: true
@@ -15,7 +16,7 @@ Item {
         anchors.centerIn: parent
         scale: spinner.size / 16
         ShapePath {
-            strokeColor: Qt.rgba(1, 1, 1, 0.8)
+            strokeColor: spinner.color
             strokeWidth: 2
             fillColor: "transparent"
             capStyle: ShapePath.RoundCap

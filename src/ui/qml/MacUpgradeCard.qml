@@ -28,16 +28,20 @@ Item {
         layer.enabled: true
         layer.effect: DropShadow { color: Qt.rgba(0, 0, 0, 0.5); radius: 25; samples: 51; verticalOffset: 20; transparentBorder: true }
     }
-    Rectangle {
-        id: sea
+    // The whole card is clipped to its rounded outline, so the panel is a
+    // plain rectangle that meets the details column without a seam.
+    Item {
+        id: rounded
+        anchors.fill: parent
+        layer.enabled: true
+        layer.effect: OpacityMask {
+            maskSource: Rectangle { width: rounded.width; height: rounded.height; radius: 22 }
+        }
+        SheetSea { objectName: "planSeaPanel"; width: 240; height: parent.height }
+    }
+    Item {
         width: 240
         height: parent.height
-        radius: 22
-        gradient: Gradient {
-            GradientStop { position: 0; color: Qt.rgba(30 / 255, 58 / 255, 110 / 255, 1) }
-            GradientStop { position: 1; color: Qt.rgba(15 / 255, 23 / 255, 41 / 255, 1) }
-        }
-        Rectangle { anchors.right: parent.right; width: 22; height: parent.height; color: Qt.rgba(15 / 255, 23 / 255, 41 / 255, 0.5) }
         BrandLockup { x: 24; y: 28; lockupWidth: 132; Accessible.ignored: true }
         Column {
             visible: card.offer !== undefined && card.offer !== null

@@ -52,6 +52,7 @@ Item {
         id: updateGroup
         MacSoftwareUpdateGroup {
             content: updates.group
+            presenter: area.windowState.info
             onCheck: updates.act("check")
             onDownload: updates.act("download")
             onInstall: updates.act("install")

@@ -23,6 +23,36 @@ Rectangle {
         onTriggered: view.elapsed += frameTime
     }
 
+    SeaBackground {
+        objectName: "pairSuccessSea"
+        anchors.fill: parent
+        speed: 0.8
+        zoom: 0.3
+        brightness: 0.95
+        seaOpacity: 1
+        stillTime: 14
+        paused: !view.visible
+        opacity: stage.seaOpacity
+    }
+    Item {
+        id: vignette
+        readonly property var shape: stage.vignette(width, height)
+        anchors.fill: parent
+        clip: true
+        Accessible.ignored: true
+        RadialGradient {
+            anchors.fill: parent
+            horizontalOffset: vignette.shape.centerX - width / 2
+            verticalOffset: vignette.shape.centerY - height / 2
+            horizontalRadius: vignette.shape.radiusX
+            verticalRadius: vignette.shape.radiusY
+            gradient: Gradient {
+                GradientStop { position: stage.vignetteStops[0].position; color: Qt.rgba(4 / 255, 8 / 255, 18 / 255, stage.vignetteStops[0].opacity) }
+                GradientStop { position: stage.vignetteStops[1].position; color: Qt.rgba(4 / 255, 8 / 255, 18 / 255, stage.vignetteStops[1].opacity) }
+                GradientStop { position: stage.vignetteStops[2].position; color: Qt.rgba(4 / 255, 8 / 255, 18 / 255, stage.vignetteStops[2].opacity) }
+            }
+        }
+    }
     PairSuccessStage {
         id: stage
         platform: view.platform
@@ -35,6 +65,9 @@ Rectangle {
         scale: rowScale
     }
     BrandLockup {
+        objectName: "pairSuccessLogo"
+        lockupWidth: stage.logoWidth
+        compact: stage.logoCompact
         anchors.horizontalCenter: parent.horizontalCenter
         y: stage.logoTop + 25 - height / 2
         opacity: stage.seaOpacity
@@ -48,7 +81,7 @@ Rectangle {
         wrapMode: Text.Wrap
         text: view.title
         color: "white"
-        font: Theme.brandFont(3, stage.titleSize)
+        font: Theme.brandFont(stage.titleFace, stage.titleSize)
         opacity: stage.titleOpacity
         Accessible.ignored: true
     }

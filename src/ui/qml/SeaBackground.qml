@@ -2,7 +2,9 @@ import QtQuick
 import MacTavrin.Ui
 
 // The animated sea behind a screen. The navy backing shows until the first
-// frame and wherever the GPU program cannot run. Clicks pass through.
+// frame and wherever the GPU program cannot run. Clicks pass through. Its
+// clock stops while the sea is off screen: hidden, in a window that does
+// not show, or `covered` by a layer over it.
 Rectangle {
     id: root
     property real speed: 1
@@ -16,6 +18,7 @@ Rectangle {
     property size renderPixels: Qt.size(0, 0)
     // The machine's low power mode halves the frame rate, live.
     property bool lowPower: LowPower.active
+    property bool covered: false
     readonly property alias clock: clock
 
     color: Theme.color.brandNight
@@ -26,8 +29,17 @@ Rectangle {
         speed: root.speed
         still: root.still || Theme.reduceMotion
         stillTime: root.stillTime
-        paused: root.paused
+        paused: root.paused || !onScreen.moving
         lowPower: root.lowPower
+    }
+    // Read only for whether the sea is on screen; at one tick a second it
+    // seldom wakes the shared clock.
+    DecorationTicker {
+        id: onScreen
+        objectName: "seaOnScreen"
+        running: true
+        maxRate: 1
+        covered: root.covered
     }
 
     ShaderEffect {

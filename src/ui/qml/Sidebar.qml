@@ -16,6 +16,7 @@ Item {
         x: 18
         y: sidebar.windowState.lockupTop
         lockupWidth: 118
+        motion: "idle"
     }
     Column {
         id: rows
@@ -60,6 +61,7 @@ Item {
         MacIPhoneAppCard {
             visible: sidebar.windowState.showsPhoneAppCard
             views: sidebar.windowState.accountPages
+            covered: sidebar.windowState.layersCover
         }
         MacProfileCard {
             objectName: "profileCard"
