@@ -1,15 +1,17 @@
-// The real host on a display of its own, signed in to the fake backend, with
-// this Mac's Anywhere registration online at the fake relay and the fake
-// agent runtime in its bundle. One walk clicks the window's controls in
-// turn through the X server, each checked by what the window shows next or
-// by what the service behind it heard: the sidebar's pages, a phone's
-// Forget and its dialog's Cancel, Pair another phone and the code screen's
-// Cancel, Settings' account row and the Account page's Back, the Anywhere
+// The real host on a display of its own, from a bundle with the settings the
+// build ships, signed in to the fake backend, with this Mac's Anywhere
+// registration online at the fake relay and the fake agent runtime in its
+// bundle. One walk clicks the window's controls in turn through the X
+// server, each checked by what the window shows next or by what the service
+// behind it heard (the browser is an xdg-open that notes its addresses): the
+// sidebar's pages, a phone's Forget and its dialog's Cancel, Pair another
+// phone, the expired code's Refresh code and the code screen's Cancel,
+// Settings' account row, the Account page's Delete Account and Back, the
+// phone app's store badges on Settings and in the sidebar, the Anywhere
 // Access row's info card and switch, the turn-off confirmation's Cancel and
 // Turn Off (the host stores the owner's choice), the account menu and its
-// Sign Out (the backend's logout). Another account
-// signing in on a Mac with paired phones shows the account-switched dialog
-// until its OK.
+// Sign Out (the backend's logout). Another account signing in on a Mac with
+// paired phones shows the account-switched dialog until its OK.
 #include <csignal>
 #include <fstream>
 #include <functional>
@@ -37,6 +39,9 @@ using nlohmann::json;
 constexpr int sidebarWidth = 250;
 constexpr int checkBoxRole = 0x2C;
 constexpr int dialogRole = 0x12;
+
+// Where a control sits: the sidebar ends at `sidebarWidth`.
+enum class Where { anywhere, page, sidebar };
 
 std::string lower(std::string text) {
   for (auto& c : text) c = char(std::tolower(static_cast<unsigned char>(c)));
@@ -75,6 +80,18 @@ class WindowWalkthrough : public e2e_window::SignedInWindowFixture {
     fs::copy_file(FAKE_AGENT_SCRIPT, helper / "Contents/Resources/python/bin/python3.12");
     environment_["FAKE_AGENT_DIR"] = (root_ / "records").string();
     environment_["FAKE_AGENT_MODE"] = "serve";
+    // The bundle's settings as the build ships them, the backend's added.
+    std::ifstream shipped(fs::path(MACTAVRIN_PATH).parent_path().parent_path() / "Info.json");
+    bundleSettings_ = json::parse(shipped, nullptr, false);
+    ASSERT_TRUE(bundleSettings_.is_object());
+    // The browser: an xdg-open that notes each address it is handed.
+    fs::create_directories(root_ / "bin");
+    const auto opener = root_ / "bin" / "xdg-open";
+    std::ofstream(opener) << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << opened_.string() << "'\n";
+    fs::permissions(opener, fs::perms::owner_all);
+    environment_["PATH"] = (root_ / "bin").string() + ":/usr/bin:/bin";
+    // A code that runs out while the walk looks at it.
+    environment_["MACTAVRIN_PAIRING_CODE_SECONDS"] = "8";
   }
   void TearDown() override {
     if (host_) {
@@ -116,28 +133,38 @@ class WindowWalkthrough : public e2e_window::SignedInWindowFixture {
     ASSERT_TRUE(store.save(record).has_value());
   }
 
-  // The item of that name and role; `inPage`: on the page, not the sidebar.
-  static const json* find(const json& tree, const std::string& name, int role, bool inPage) {
-    for (const auto& i : tree["items"])
-      if (i["role"] == role && i["name"] == name && (!inPage || i["x"].get<int>() > sidebarWidth)) return &i;
+  // The item of that name and role, on the page or the sidebar or either.
+  static const json* find(const json& tree, const std::string& name, int role, Where where) {
+    for (const auto& i : tree["items"]) {
+      if (i["role"] != role || i["name"] != name) continue;
+      const bool inPage = i["x"].get<int>() > sidebarWidth;
+      if (where == Where::anywhere || inPage == (where == Where::page)) return &i;
+    }
     return nullptr;
   }
 
   // Clicks the item where the window shows it now until `done` holds: a
   // page or sheet still moving may take it from under the first click.
-  bool clickUntil(const std::string& name, int role, bool inPage, const std::function<bool()>& done) {
+  bool clickUntil(const std::string& name, int role, Where where, const std::function<bool()>& done) {
     for (int attempt = 0; attempt < 4; ++attempt) {
-      auto tree = until([&](const json& t) { return find(t, name, role, inPage) != nullptr; }, 3s);
+      auto tree = until([&](const json& t) { return find(t, name, role, where) != nullptr; }, 3s);
       // Further down a long page: the wheel over the page brings it up.
       for (int turn = 0; !tree && turn < 12; ++turn) {
         if (!e2e_window::scrollAt(xvfb_.name(), 800, 450, 3)) return false;
-        tree = until([&](const json& t) { return find(t, name, role, inPage) != nullptr; }, 1s);
+        tree = until([&](const json& t) { return find(t, name, role, where) != nullptr; }, 1s);
       }
       if (!tree) return false;
-      if (!e2e_window::clickItem(xvfb_.name(), *find(*tree, name, role, inPage))) return false;
+      if (!e2e_window::clickItem(xvfb_.name(), *find(*tree, name, role, where))) return false;
       if (testsupport::waitFor(done, 4s)) return true;
     }
     return false;
+  }
+  // How many times the browser was handed `url`.
+  std::size_t openedCount(const std::string& url) const {
+    std::ifstream in(opened_);
+    std::size_t count = 0;
+    for (std::string line; std::getline(in, line);) count += line == url;
+    return count;
   }
   bool shows(const std::function<bool(const json&)>& test) const {
     const auto tree = read();
@@ -150,6 +177,7 @@ class WindowWalkthrough : public e2e_window::SignedInWindowFixture {
   security::crypto::Ed25519PrivateKey anywhereKey_ = security::crypto::Ed25519PrivateKey::generate();
   protocol::Uuid macCloudID_ = protocol::Uuid::random();
   phone::TestPhone::Identity ownersPhone_;
+  fs::path opened_ = root_ / "opened.txt";
 };
 
 // One control of the window and what clicking it does.
@@ -157,7 +185,7 @@ struct Step {
   std::string what;
   std::string name;
   int role = 0;
-  bool inPage = false;
+  Where where = Where::anywhere;
   // The window's result, read from its tree.
   std::function<bool(const json&)> windowShows;
   // The service's side, where the control reaches one; unset: none.
@@ -178,6 +206,12 @@ bool infoCard(const json& t) {
   return e2e_window::dumpItem(t, "Anywhere Access", dialogRole) &&
          e2e_window::dumpItem(t, "Anywhere Access", e2e_window::AccessibleRoles::headingRole);
 }
+bool settingsShown(const json& t) {
+  return selectedTab(t, "Settings") && e2e_window::dumpItem(t, "Tavrin for your phone", e2e_window::AccessibleRoles::headingRole);
+}
+// The phone app's links as the shipped bundle names them.
+constexpr auto phoneAppURL = "https://tavrin.dev/app";
+constexpr auto googlePlayURL = "https://play.google.com/store/apps/details?id=dev.tavrin.phone";
 bool turnOffDialog(const json& t) {
   return e2e_window::dumpItem(t, "Turn off Anywhere Access?", e2e_window::AccessibleRoles::headingRole) &&
          e2e_window::dumpItem(t, "Turn Off", e2e_window::AccessibleRoles::buttonRole);
@@ -194,67 +228,88 @@ TEST_F(WindowWalkthrough, EveryControlReachesItsServiceOrShowsItsResult) {
 
   using R = e2e_window::AccessibleRoles;
   const std::vector<Step> steps = {
-      {"the Phones page", "Phones", R::pageTabRole, false,
+      {"the Phones page", "Phones", R::pageTabRole, Where::anywhere,
        [](const json& t) { return selectedTab(t, "Phones") && e2e_window::dumpItem(t, "Phones", R::headingRole); }, {}},
-      {"a phone's Forget asks first", "Forget Ana's phone", R::buttonRole, true,
+      {"a phone's Forget asks first", "Forget Ana's phone", R::buttonRole, Where::page,
        [](const json& t) { return e2e_window::dumpItem(t, "Forget phone", R::buttonRole) != nullptr; }, {}},
-      {"the forget dialog's Cancel keeps the phone", "Cancel", R::buttonRole, true,
+      {"the forget dialog's Cancel keeps the phone", "Cancel", R::buttonRole, Where::page,
        [](const json& t) {
          return !e2e_window::dumpItem(t, "Forget phone", R::buttonRole) &&
                 e2e_window::dumpItem(t, "Forget Ana's phone", R::buttonRole);
        },
        {}},
-      {"Pair another phone shows a code", "Pair another phone", R::buttonRole, true,
+      {"Pair another phone shows a code", "Pair another phone", R::buttonRole, Where::page,
        [](const json& t) {
          return e2e_window::dumpItem(t, "Pairing QR code", R::graphicRole) &&
                 e2e_window::dumpItemStartingWith(t, "Pairing code ", R::staticTextRole);
        },
        {}},
-      {"the code screen's Cancel returns to the page", "Cancel", R::buttonRole, true,
+      // The code runs out on the screen (its QR loses its label); Refresh
+      // code brings a code that runs again.
+      {"the expired code's Refresh code", "Refresh code", R::buttonRole, Where::page,
+       [](const json& t) {
+         return !e2e_window::dumpItem(t, "Refresh code", R::buttonRole) &&
+                e2e_window::dumpItem(t, "Pairing QR code", R::graphicRole) &&
+                e2e_window::dumpItemStartingWith(t, "Pairing code ", R::staticTextRole);
+       },
+       {}},
+      {"the code screen's Cancel returns to the page", "Cancel", R::buttonRole, Where::page,
        [](const json& t) {
          return !e2e_window::dumpItem(t, "Pairing QR code", R::graphicRole) &&
                 e2e_window::dumpItem(t, "Pair another phone", R::buttonRole);
        },
        {}},
-      {"the Plan & Billing page", "Plan & Billing", R::pageTabRole, false,
+      {"the Plan & Billing page", "Plan & Billing", R::pageTabRole, Where::anywhere,
        [](const json& t) {
          return selectedTab(t, "Plan & Billing") &&
                 e2e_window::dumpItem(t, "Free, Your current plan", R::staticTextRole);
        },
        {}},
-      {"the Settings page with its General row and switch", "Settings", R::pageTabRole, false,
+      {"the Settings page with its General row and switch", "Settings", R::pageTabRole, Where::anywhere,
        [](const json& t) {
          return selectedTab(t, "Settings") && e2e_window::dumpItem(t, "General", R::headingRole) && pageSwitch(t) &&
                 (*pageSwitch(t))["checked"] == true;
        },
        {}},
-      {"the Anywhere Access row's info button", "More about Anywhere Access", R::buttonRole, true,
+      {"the Anywhere Access row's info button", "More about Anywhere Access", R::buttonRole, Where::page,
        [](const json& t) { return infoCard(t) && e2e_window::dumpItem(t, "Close", R::buttonRole); },
        {}},
-      {"the info card's Close", "Close", R::buttonRole, true,
+      {"the info card's Close", "Close", R::buttonRole, Where::page,
        [](const json& t) { return !infoCard(t) && pageSwitch(t); },
        {}},
-      {"the account row opens the Account page", "owner@example.com, owner@example.com", R::buttonRole, true,
+      {"the account row opens the Account page", "owner@example.com, owner@example.com", R::buttonRole, Where::page,
        [](const json& t) {
          return e2e_window::dumpItem(t, "Back", R::buttonRole) && !e2e_window::dumpItem(t, "General", R::headingRole);
        },
        {}},
-      {"the Account page's Back returns to Settings", "Back", R::buttonRole, true,
+      {"the Account page's Delete Account opens the deletion page", "Delete Account", R::buttonRole, Where::page,
+       [](const json& t) { return e2e_window::dumpItem(t, "Back", R::buttonRole) != nullptr; },
+       [this] { return openedCount("https://tavrin.dev/delete-account") == 1; }},
+      {"the Account page's Back returns to Settings", "Back", R::buttonRole, Where::page,
        [](const json& t) { return e2e_window::dumpItem(t, "General", R::headingRole) && pageSwitch(t); }, {}},
-      {"Settings' Anywhere Access switch asks first", "Anywhere Access", checkBoxRole, true, turnOffDialog, {}},
-      {"the confirmation's Cancel keeps it on", "Cancel", R::buttonRole, true,
+      // The phone app's badges, on the Settings card and the sidebar's.
+      {"Settings' App Store badge", "Download Tavrin for iPhone", R::buttonRole, Where::page, settingsShown,
+       [this] { return openedCount(phoneAppURL) == 1; }},
+      {"Settings' Google Play badge", "Get it on Google Play", R::buttonRole, Where::page, settingsShown,
+       [this] { return openedCount(googlePlayURL) == 1; }},
+      {"the sidebar card's App Store badge", "Download Tavrin for iPhone", R::buttonRole, Where::sidebar,
+       settingsShown, [this] { return openedCount(phoneAppURL) == 2; }},
+      {"the sidebar card's Google Play badge", "Get it on Google Play", R::buttonRole, Where::sidebar, settingsShown,
+       [this] { return openedCount(googlePlayURL) == 2; }},
+      {"Settings' Anywhere Access switch asks first", "Anywhere Access", checkBoxRole, Where::page, turnOffDialog, {}},
+      {"the confirmation's Cancel keeps it on", "Cancel", R::buttonRole, Where::page,
        [](const json& t) { return !turnOffDialog(t) && pageSwitch(t) && (*pageSwitch(t))["checked"] == true; },
        [this] { return storedPreference() != anywhere::AnywherePreferenceRead::off; }},
-      {"the Home page", "Home", R::pageTabRole, false,
+      {"the Home page", "Home", R::pageTabRole, Where::anywhere,
        [](const json& t) { return selectedTab(t, "Home") && e2e_window::dumpItem(t, "Home", R::headingRole); }, {}},
       // Further down the page, brought up with the wheel.
-      {"Home's Anywhere Access switch asks first", "Anywhere Access", checkBoxRole, true, turnOffDialog, {}},
-      {"the confirmation's Turn Off stores Anywhere as off", "Turn Off", R::buttonRole, true,
+      {"Home's Anywhere Access switch asks first", "Anywhere Access", checkBoxRole, Where::page, turnOffDialog, {}},
+      {"the confirmation's Turn Off stores Anywhere as off", "Turn Off", R::buttonRole, Where::page,
        [](const json& t) { return !turnOffDialog(t) && pageSwitch(t) && (*pageSwitch(t))["checked"] == false; },
        [this] { return storedPreference() == anywhere::AnywherePreferenceRead::off; }},
-      {"the sidebar's account menu", "More", R::buttonRole, false,
+      {"the sidebar's account menu", "More", R::buttonRole, Where::anywhere,
        [](const json& t) { return e2e_window::dumpItem(t, "Sign Out", R::menuItemRole) != nullptr; }, {}},
-      {"the account menu's Sign Out", "Sign Out", R::menuItemRole, false,
+      {"the account menu's Sign Out", "Sign Out", R::menuItemRole, Where::anywhere,
        [](const json& t) {
          return e2e_window::dumpItem(t, "Continue with email", R::buttonRole) &&
                 !e2e_window::dumpItem(t, "Home", R::pageTabRole);
@@ -264,7 +319,7 @@ TEST_F(WindowWalkthrough, EveryControlReachesItsServiceOrShowsItsResult) {
   for (const auto& step : steps) {
     SCOPED_TRACE(step.what);
     const auto done = [&] { return shows(step.windowShows) && (!step.serviceSaw || step.serviceSaw()); };
-    ASSERT_TRUE(clickUntil(step.name, step.role, step.inPage, done)) << dumpText() << "\n" << log();
+    ASSERT_TRUE(clickUntil(step.name, step.role, step.where, done)) << dumpText() << "\n" << log();
   }
 }
 
@@ -285,7 +340,7 @@ TEST_F(WindowWalkthrough, AnotherAccountOnAMacWithPairedPhonesShowsTheSwitchedDi
       40s);
   ASSERT_TRUE(asked) << dumpText() << "\n" << log();
   std::this_thread::sleep_for(1200ms);  // the launch cover goes
-  ASSERT_TRUE(clickUntil("OK", buttonRole, true, [&] {
+  ASSERT_TRUE(clickUntil("OK", buttonRole, Where::page, [&] {
     return shows([](const json& t) { return !item(t, "Signed in to another account", headingRole); });
   })) << dumpText() << "\n" << log();
   // The new account is the one recorded now.
