@@ -5,13 +5,13 @@
 // server, each checked by what the window shows next or by what the service
 // behind it heard (the browser is an xdg-open that notes its addresses): the
 // sidebar's pages, a phone's Forget and its dialog's Cancel, Pair another
-// phone, the expired code's Refresh code and the code screen's Cancel,
-// Settings' account row, the Account page's Delete Account and Back, the
-// phone app's store badges on Settings and in the sidebar, the Anywhere
-// Access row's info card and switch, the turn-off confirmation's Cancel and
-// Turn Off (the host stores the owner's choice), the account menu and its
-// Sign Out (the backend's logout). Another account signing in on a Mac with
-// paired phones shows the account-switched dialog until its OK.
+// phone, the code screen's store badges, the expired code's Refresh code and
+// its Cancel, Settings' account row, the Account page's Delete Account and
+// Back, the phone app's store badges on Settings and in the sidebar, the
+// Anywhere Access row's info card and switch, the turn-off confirmation's
+// Cancel and Turn Off (the host stores the owner's choice), the account menu
+// and its Sign Out (the backend's logout). Another account signing in on a
+// Mac with paired phones shows the account-switched dialog until its OK.
 #include <csignal>
 #include <fstream>
 #include <functional>
@@ -206,6 +206,9 @@ bool infoCard(const json& t) {
   return e2e_window::dumpItem(t, "Anywhere Access", dialogRole) &&
          e2e_window::dumpItem(t, "Anywhere Access", e2e_window::AccessibleRoles::headingRole);
 }
+bool codeScreen(const json& t) {
+  return e2e_window::dumpItemStartingWith(t, "Pairing code ", e2e_window::AccessibleRoles::staticTextRole) != nullptr;
+}
 bool settingsShown(const json& t) {
   return selectedTab(t, "Settings") && e2e_window::dumpItem(t, "Tavrin for your phone", e2e_window::AccessibleRoles::headingRole);
 }
@@ -244,6 +247,11 @@ TEST_F(WindowWalkthrough, EveryControlReachesItsServiceOrShowsItsResult) {
                 e2e_window::dumpItemStartingWith(t, "Pairing code ", R::staticTextRole);
        },
        {}},
+      // An owner without the phone app gets it from the code screen.
+      {"the code screen's App Store badge", "Download Tavrin for iPhone", R::buttonRole, Where::page, codeScreen,
+       [this] { return openedCount(phoneAppURL) == 1; }},
+      {"the code screen's Google Play badge", "Get it on Google Play", R::buttonRole, Where::page, codeScreen,
+       [this] { return openedCount(googlePlayURL) == 1; }},
       // The code runs out on the screen (its QR loses its label); Refresh
       // code brings a code that runs again.
       {"the expired code's Refresh code", "Refresh code", R::buttonRole, Where::page,
@@ -289,13 +297,13 @@ TEST_F(WindowWalkthrough, EveryControlReachesItsServiceOrShowsItsResult) {
        [](const json& t) { return e2e_window::dumpItem(t, "General", R::headingRole) && pageSwitch(t); }, {}},
       // The phone app's badges, on the Settings card and the sidebar's.
       {"Settings' App Store badge", "Download Tavrin for iPhone", R::buttonRole, Where::page, settingsShown,
-       [this] { return openedCount(phoneAppURL) == 1; }},
+       [this] { return openedCount(phoneAppURL) == 2; }},
       {"Settings' Google Play badge", "Get it on Google Play", R::buttonRole, Where::page, settingsShown,
-       [this] { return openedCount(googlePlayURL) == 1; }},
-      {"the sidebar card's App Store badge", "Download Tavrin for iPhone", R::buttonRole, Where::sidebar,
-       settingsShown, [this] { return openedCount(phoneAppURL) == 2; }},
-      {"the sidebar card's Google Play badge", "Get it on Google Play", R::buttonRole, Where::sidebar, settingsShown,
        [this] { return openedCount(googlePlayURL) == 2; }},
+      {"the sidebar card's App Store badge", "Download Tavrin for iPhone", R::buttonRole, Where::sidebar,
+       settingsShown, [this] { return openedCount(phoneAppURL) == 3; }},
+      {"the sidebar card's Google Play badge", "Get it on Google Play", R::buttonRole, Where::sidebar, settingsShown,
+       [this] { return openedCount(googlePlayURL) == 3; }},
       {"Settings' Anywhere Access switch asks first", "Anywhere Access", checkBoxRole, Where::page, turnOffDialog, {}},
       {"the confirmation's Cancel keeps it on", "Cancel", R::buttonRole, Where::page,
        [](const json& t) { return !turnOffDialog(t) && pageSwitch(t) && (*pageSwitch(t))["checked"] == true; },
