@@ -10,8 +10,11 @@
 // Back, the phone app's store badges on Settings and in the sidebar, the
 // Anywhere Access row's info card and switch, the turn-off confirmation's
 // Cancel and Turn Off (the host stores the owner's choice), the account menu
-// and its Sign Out (the backend's logout). Another account signing in on a
-// Mac with paired phones shows the account-switched dialog until its OK.
+// and its Sign Out (the backend's logout). A new owner's walk: Home's setup
+// list with the phone app's card, its Pair phone, the usage card's Upgrade,
+// the plan sheet and its Continue to the browser, and the sheet confirming
+// once the owner comes back. Another account signing in on a Mac with paired
+// phones shows the account-switched dialog until its OK.
 #include <csignal>
 #include <fstream>
 #include <functional>
@@ -60,6 +63,39 @@ json freeAccount() {
           {"plans", {free}},
           {"usage", {{"state", "ok"}, {"percent_remaining", 80}, {"period_end", "2030-03-14T00:00:00.000Z"}}},
           {"dodo_offers", json::array()}};
+}
+
+// One control of the window and what clicking it does.
+struct Step {
+  std::string what;
+  std::string name;
+  int role = 0;
+  Where where = Where::anywhere;
+  // The window's result, read from its tree.
+  std::function<bool(const json&)> windowShows;
+  // The service's side, where the control reaches one; unset: none.
+  std::function<bool()> serviceSaw;
+};
+
+// The free plan with upgrades to Lite and Pro for sale, and the usage
+// running low.
+json freeAccountWithUpgrades() {
+  auto plan = [](const char* id, const char* name, int rank, bool isDefault) {
+    return json{{"id", id}, {"name", name}, {"rank", rank}, {"default", isDefault}, {"included_credits", 1},
+                {"grant_interval", "1 month"}, {"concurrent_tasks", 1}, {"task_budget_max_credits", 1},
+                {"eligible_model_count", 1}, {"topup_eligible", false}, {"products", json::array()}};
+  };
+  return {{"mode", "enforce"},
+          {"plan", "free"},
+          {"plan_name", "Free"},
+          {"dodo_purchases_available", true},
+          {"plans", {plan("free", "Free", 1, true), plan("lite", "Lite", 2, false), plan("pro", "Pro", 3, false)}},
+          {"usage", {{"state", "nearing"}, {"percent_remaining", 12}, {"period_end", "2030-03-14T00:00:00.000Z"}}},
+          {"dodo_offers",
+           {{{"product_id", "prod_lite"}, {"plan", "lite"}, {"plan_name", "Lite"}, {"period", "1 month"},
+             {"price", {{"amount_minor", 400}, {"currency", "USD"}, {"display", "$4"}}}},
+            {{"product_id", "prod_pro"}, {"plan", "pro"}, {"plan_name", "Pro"}, {"period", "1 month"},
+             {"price", {{"amount_minor", 900}, {"currency", "USD"}, {"display", "$9"}}}}}}};
 }
 
 class WindowWalkthrough : public e2e_window::SignedInWindowFixture {
@@ -170,6 +206,14 @@ class WindowWalkthrough : public e2e_window::SignedInWindowFixture {
     const auto tree = read();
     return tree && test(*tree);
   }
+  // Each step in turn, until the window or the service shows its effect.
+  void walk(const std::vector<Step>& steps) {
+    for (const auto& step : steps) {
+      SCOPED_TRACE(step.what);
+      const auto done = [&] { return shows(step.windowShows) && (!step.serviceSaw || step.serviceSaw()); };
+      ASSERT_TRUE(clickUntil(step.name, step.role, step.where, done)) << dumpText() << "\n" << log();
+    }
+  }
 
   backend::FakeAnywhere anywhere_{server_};
   backend::FakeBilling billing_{server_};
@@ -180,17 +224,6 @@ class WindowWalkthrough : public e2e_window::SignedInWindowFixture {
   fs::path opened_ = root_ / "opened.txt";
 };
 
-// One control of the window and what clicking it does.
-struct Step {
-  std::string what;
-  std::string name;
-  int role = 0;
-  Where where = Where::anywhere;
-  // The window's result, read from its tree.
-  std::function<bool(const json&)> windowShows;
-  // The service's side, where the control reaches one; unset: none.
-  std::function<bool()> serviceSaw;
-};
 
 bool selectedTab(const json& t, const std::string& name) {
   const auto* tab = e2e_window::dumpItem(t, name, e2e_window::AccessibleRoles::pageTabRole);
@@ -324,11 +357,59 @@ TEST_F(WindowWalkthrough, EveryControlReachesItsServiceOrShowsItsResult) {
        },
        [this] { return server_.requestCount("/auth/v1/logout") > 0; }},
   };
-  for (const auto& step : steps) {
-    SCOPED_TRACE(step.what);
-    const auto done = [&] { return shows(step.windowShows) && (!step.serviceSaw || step.serviceSaw()); };
-    ASSERT_TRUE(clickUntil(step.name, step.role, step.where, done)) << dumpText() << "\n" << log();
-  }
+  walk(steps);
+}
+
+// A new owner, no phone paired yet, on the free plan with upgrades for sale:
+// Home says what to do next and offers the phone app; its Pair phone, the
+// usage card's upgrade and the checkout through the browser and back.
+TEST_F(WindowWalkthrough, ANewOwnersWalkFromHomeToACheckout) {
+  billing_.setStatusForAnyToken(freeAccountWithUpgrades());
+  host_ = startConfigured();
+  ASSERT_TRUE(until([](const json& t) { return item(t, "Home", pageTabRole) != nullptr; }, 40s))
+      << dumpText() << "\n" << log();
+  std::this_thread::sleep_for(1200ms);  // the launch cover goes
+
+  using R = e2e_window::AccessibleRoles;
+  const auto firstRunHome = [](const json& t) {
+    return selectedTab(t, "Home") && e2e_window::dumpItem(t, "Finish setup", R::headingRole) &&
+           find(t, "Pair phone", R::buttonRole, Where::page) &&
+           find(t, "Download Tavrin for iPhone", R::buttonRole, Where::sidebar);
+  };
+  const auto waitingOnBrowser = [](const json& t) {
+    return e2e_window::dumpItem(t, "Finish checkout in your browser", R::headingRole) != nullptr;
+  };
+  const std::vector<Step> steps = {
+      {"the first run's Home: the setup list and the phone app", "Home", R::pageTabRole, Where::sidebar,
+       firstRunHome, {}},
+      {"Home's Pair phone shows a code", "Pair phone", R::buttonRole, Where::page,
+       [](const json& t) { return codeScreen(t) && e2e_window::dumpItem(t, "Pairing QR code", R::graphicRole); }, {}},
+      {"the code screen's Cancel returns to Home", "Cancel", R::buttonRole, Where::page, firstRunHome, {}},
+      {"the usage card's Upgrade offers the plans", "Upgrade", R::buttonRole, Where::page,
+       [](const json& t) {
+         const auto* lite = e2e_window::dumpItem(t, "Plan, Lite", R::pageTabRole);
+         return lite && (*lite)["selected"] == true && e2e_window::dumpItem(t, "Continue", R::buttonRole);
+       },
+       {}},
+      {"the plan sheet's Pro", "Plan, Pro", R::pageTabRole, Where::page,
+       [](const json& t) {
+         const auto* pro = e2e_window::dumpItem(t, "Plan, Pro", R::pageTabRole);
+         return pro && (*pro)["selected"] == true;
+       },
+       {}},
+      {"Continue hands the checkout to the browser", "Continue", R::buttonRole, Where::page, waitingOnBrowser,
+       [this] { return openedCount(billing_.checkoutURL("cs_1")) == 1; }},
+  };
+  walk(steps);
+  if (HasFatalFailure()) return;
+  // The owner goes to the browser and comes back: the sheet confirms.
+  ASSERT_TRUE(e2e_window::focusWindowNamed(xvfb_.name(), ""));
+  // Long enough for the window to hear that it lost the focus.
+  std::this_thread::sleep_for(1500ms);
+  ASSERT_TRUE(shows(waitingOnBrowser)) << "the sheet waits while the owner is away\n" << dumpText();
+  ASSERT_TRUE(e2e_window::focusWindowNamed(xvfb_.name(), "Tavrin"));
+  EXPECT_TRUE(until([](const json& t) { return item(t, "Confirming your payment", headingRole) != nullptr; }, 15s))
+      << dumpText() << "\n" << log();
 }
 
 TEST_F(WindowWalkthrough, AnotherAccountOnAMacWithPairedPhonesShowsTheSwitchedDialogUntilOK) {
