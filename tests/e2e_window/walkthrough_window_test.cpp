@@ -11,9 +11,11 @@
 // Anywhere Access row's info card and switch, the turn-off confirmation's
 // Cancel and Turn Off (the host stores the owner's choice), the account menu
 // and its Sign Out (the backend's logout). A new owner's walk: Home's setup
-// list with the phone app's card, its Pair phone, the usage card's Upgrade,
-// the plan sheet and its Continue to the browser, and the sheet confirming
-// once the owner comes back. Another account signing in on a Mac with paired
+// list with the phone app's card, its Pair phone, Settings' Software Update
+// (Check for Updates at the fake update host, Download to the browser there
+// and in the sidebar, the automatic-checks switch), the usage card's
+// Upgrade, the plan sheet and its Continue to the browser, and the sheet
+// confirming once the owner comes back. Another account signing in on a Mac with paired
 // phones shows the account-switched dialog until its OK.
 #include <csignal>
 #include <fstream>
@@ -28,8 +30,10 @@
 #include "platform/user_defaults.hpp"
 #include "security/keychain/keychain_store.hpp"
 #include "security/trusted_device_store.hpp"
+#include "updates/mac_updater.hpp"
 #include "support/backend/fake_anywhere.hpp"
 #include "support/backend/fake_billing.hpp"
+#include "support/backend/fake_update_server.hpp"
 #include "support/relay/fake_relay.hpp"
 #include "support/wait_for.hpp"
 
@@ -42,6 +46,7 @@ using nlohmann::json;
 constexpr int sidebarWidth = 250;
 constexpr int checkBoxRole = 0x2C;
 constexpr int dialogRole = 0x12;
+constexpr auto manifestPath = "/api/mac/latest";
 
 // Where a control sits: the sidebar ends at `sidebarWidth`.
 enum class Where { anywhere, page, sidebar };
@@ -71,7 +76,7 @@ struct Step {
   std::string name;
   int role = 0;
   Where where = Where::anywhere;
-  // The window's result, read from its tree.
+  // The window's result, read from its tree; unset: none to read.
   std::function<bool(const json&)> windowShows;
   // The service's side, where the control reaches one; unset: none.
   std::function<bool()> serviceSaw;
@@ -210,7 +215,9 @@ class WindowWalkthrough : public e2e_window::SignedInWindowFixture {
   void walk(const std::vector<Step>& steps) {
     for (const auto& step : steps) {
       SCOPED_TRACE(step.what);
-      const auto done = [&] { return shows(step.windowShows) && (!step.serviceSaw || step.serviceSaw()); };
+      const auto done = [&] {
+        return (!step.windowShows || shows(step.windowShows)) && (!step.serviceSaw || step.serviceSaw());
+      };
       ASSERT_TRUE(clickUntil(step.name, step.role, step.where, done)) << dumpText() << "\n" << log();
     }
   }
@@ -365,6 +372,25 @@ TEST_F(WindowWalkthrough, EveryControlReachesItsServiceOrShowsItsResult) {
 // usage card's upgrade and the checkout through the browser and back.
 TEST_F(WindowWalkthrough, ANewOwnersWalkFromHomeToACheckout) {
   billing_.setStatusForAnyToken(freeAccountWithUpgrades());
+  // The web update path at the fake update host, a newer version on offer;
+  // automatic checks off, so only the owner's check asks.
+  backend::FakeUpdateServer updateHost(root_ / "updates");
+  const auto download = updateHost.url("/MacTavrin-99.0.tar.xz");
+  updateHost.serve(manifestPath, {.body = json{{"version", "99.0"},
+                                               {"build", 9900},
+                                               {"downloadURL", download},
+                                               {"sha256", std::string(64, 'a')}}
+                                              .dump(),
+                                  .contentType = "application/json"});
+  bundleSettings_["MacTavrinUpdateManifestURL"] = updateHost.url(manifestPath);
+  bundleSettings_["CFBundleShortVersionString"] = "1.0";
+  bundleSettings_["CFBundleVersion"] = "100";
+  authorities_.push_back(updateHost.caFile());
+  platform::UserDefaults defaults(fs::path(environment_.at("XDG_CONFIG_HOME")) / "MacTavrin" / "defaults.json");
+  ASSERT_TRUE(defaults.setBoolean(updates::webAutomaticChecksKey, false));
+  const auto automaticChecks = [&] {
+    return platform::UserDefaults(defaults.file()).boolean(updates::webAutomaticChecksKey);
+  };
   host_ = startConfigured();
   ASSERT_TRUE(until([](const json& t) { return item(t, "Home", pageTabRole) != nullptr; }, 40s))
       << dumpText() << "\n" << log();
@@ -385,6 +411,29 @@ TEST_F(WindowWalkthrough, ANewOwnersWalkFromHomeToACheckout) {
       {"Home's Pair phone shows a code", "Pair phone", R::buttonRole, Where::page,
        [](const json& t) { return codeScreen(t) && e2e_window::dumpItem(t, "Pairing QR code", R::graphicRole); }, {}},
       {"the code screen's Cancel returns to Home", "Cancel", R::buttonRole, Where::page, firstRunHome, {}},
+      {"Settings' Software Update section", "Settings", R::pageTabRole, Where::sidebar,
+       [](const json& t) {
+         const auto* automatic = find(t, "Automatically check for updates", checkBoxRole, Where::page);
+         return e2e_window::dumpItem(t, "Software Update", R::headingRole) &&
+                find(t, "Check for Updates", R::buttonRole, Where::page) && automatic &&
+                (*automatic)["checked"] == false;
+       },
+       {}},
+      {"Check for Updates asks the update host", "Check for Updates", R::buttonRole, Where::page,
+       [](const json& t) { return find(t, "Download", R::buttonRole, Where::page) != nullptr; },
+       [&] { return updateHost.requestCount(manifestPath) == 1; }},
+      {"Download hands the new version to the browser", "Download", R::buttonRole, Where::page, {},
+       [&] { return openedCount(download) == 1; }},
+      {"the sidebar's update card's Download", "Download", R::buttonRole, Where::sidebar, {},
+       [&] { return openedCount(download) == 2; }},
+      {"the automatic-checks switch turns them on", "Automatically check for updates", checkBoxRole, Where::page,
+       [](const json& t) {
+         const auto* automatic = find(t, "Automatically check for updates", checkBoxRole, Where::page);
+         return automatic && (*automatic)["checked"] == true;
+       },
+       [&] { return automaticChecks() == std::optional<bool>(true); }},
+      {"back to Home", "Home", R::pageTabRole, Where::sidebar,
+       [](const json& t) { return selectedTab(t, "Home") && find(t, "Upgrade", R::buttonRole, Where::page); }, {}},
       {"the usage card's Upgrade offers the plans", "Upgrade", R::buttonRole, Where::page,
        [](const json& t) {
          const auto* lite = e2e_window::dumpItem(t, "Plan, Lite", R::pageTabRole);
