@@ -1,22 +1,29 @@
 // The real host on a display of its own, from a bundle with the settings the
-// build ships, signed in to the fake backend, with this Mac's Anywhere
-// registration online at the fake relay and the fake agent runtime in its
-// bundle. One walk clicks the window's controls in turn through the X
+// build ships, signed in to the fake backend, with the fake agent runtime in
+// its bundle. Each walk clicks the window's controls in turn through the X
 // server, each checked by what the window shows next or by what the service
-// behind it heard (the browser is an xdg-open that notes its addresses): the
-// sidebar's pages, a phone's Forget and its dialog's Cancel, Pair another
-// phone, the code screen's store badges, the expired code's Refresh code and
-// its Cancel, Settings' account row, the Account page's Delete Account and
-// Back, the phone app's store badges on Settings and in the sidebar, the
-// Anywhere Access row's info card and switch, the turn-off confirmation's
-// Cancel and Turn Off (the host stores the owner's choice), the account menu
-// and its Sign Out (the backend's logout). A new owner's walk: Home's setup
-// list with the phone app's card, its Pair phone, Settings' Software Update
-// (Check for Updates at the fake update host, Download to the browser there
-// and in the sidebar, the automatic-checks switch), the usage card's
-// Upgrade, the plan sheet and its Continue to the browser, and the sheet
-// confirming once the owner comes back. Another account signing in on a Mac with paired
-// phones shows the account-switched dialog until its OK.
+// behind it heard (the browser is an xdg-open that notes its addresses).
+//
+// With this Mac's Anywhere registration online at the fake relay and a
+// paired phone: the sidebar's pages, a phone's Forget and its dialog's
+// Cancel, Pair another phone, the code screen's store badges, the expired
+// code's Refresh code and its Cancel, Settings' account row, the Account
+// page's Delete Account and Back, the phone app's store badges on Settings
+// and in the sidebar, the Anywhere Access row's info card and switch, Home's
+// paired phone row, the turn-off confirmation's Cancel and Turn Off (the host
+// stores the owner's choice), the sidebar's profile card, the account menu
+// and its Sign Out (the backend's logout).
+//
+// A new owner, no phone paired: Home's setup list with the phone app's card,
+// its Pair phone, Settings' Software Update (Check for Updates at the fake
+// update host, Download to the browser there and in the sidebar, the
+// automatic-checks switch), the sidebar's Upgrade chip, the plan sheet's
+// Terms, Privacy and Close, the usage card's Upgrade, the plan sheet's Pro and
+// Continue to the browser, and the sheet confirming once the owner comes
+// back.
+//
+// Another account signing in on a Mac with paired phones shows the
+// account-switched dialog until its OK.
 #include <csignal>
 #include <fstream>
 #include <functional>
@@ -350,11 +357,19 @@ TEST_F(WindowWalkthrough, EveryControlReachesItsServiceOrShowsItsResult) {
        [this] { return storedPreference() != anywhere::AnywherePreferenceRead::off; }},
       {"the Home page", "Home", R::pageTabRole, Where::anywhere,
        [](const json& t) { return selectedTab(t, "Home") && e2e_window::dumpItem(t, "Home", R::headingRole); }, {}},
+      {"a paired phone's row on Home shows the Phones page", "Ana's phone, Not connected", R::buttonRole, Where::page,
+       [](const json& t) { return selectedTab(t, "Phones") && e2e_window::dumpItem(t, "Phones", R::headingRole); },
+       {}},
+      {"the Home page again", "Home", R::pageTabRole, Where::sidebar,
+       [](const json& t) { return selectedTab(t, "Home") && e2e_window::dumpItem(t, "Home", R::headingRole); }, {}},
       // Further down the page, brought up with the wheel.
       {"Home's Anywhere Access switch asks first", "Anywhere Access", checkBoxRole, Where::page, turnOffDialog, {}},
       {"the confirmation's Turn Off stores Anywhere as off", "Turn Off", R::buttonRole, Where::page,
        [](const json& t) { return !turnOffDialog(t) && pageSwitch(t) && (*pageSwitch(t))["checked"] == false; },
        [this] { return storedPreference() == anywhere::AnywherePreferenceRead::off; }},
+      {"the sidebar's profile card opens Settings", "owner@example.com, Free", R::buttonRole, Where::sidebar,
+       [](const json& t) { return selectedTab(t, "Settings") && e2e_window::dumpItem(t, "General", R::headingRole); },
+       {}},
       {"the sidebar's account menu", "More", R::buttonRole, Where::anywhere,
        [](const json& t) { return e2e_window::dumpItem(t, "Sign Out", R::menuItemRole) != nullptr; }, {}},
       {"the account menu's Sign Out", "Sign Out", R::menuItemRole, Where::anywhere,
@@ -402,6 +417,9 @@ TEST_F(WindowWalkthrough, ANewOwnersWalkFromHomeToACheckout) {
            find(t, "Pair phone", R::buttonRole, Where::page) &&
            find(t, "Download Tavrin for iPhone", R::buttonRole, Where::sidebar);
   };
+  const auto planSheet = [](const json& t) {
+    return e2e_window::dumpItem(t, "Plan, Lite", R::pageTabRole) && e2e_window::dumpItem(t, "Continue", R::buttonRole);
+  };
   const auto waitingOnBrowser = [](const json& t) {
     return e2e_window::dumpItem(t, "Finish checkout in your browser", R::headingRole) != nullptr;
   };
@@ -434,6 +452,13 @@ TEST_F(WindowWalkthrough, ANewOwnersWalkFromHomeToACheckout) {
        [&] { return automaticChecks() == std::optional<bool>(true); }},
       {"back to Home", "Home", R::pageTabRole, Where::sidebar,
        [](const json& t) { return selectedTab(t, "Home") && find(t, "Upgrade", R::buttonRole, Where::page); }, {}},
+      {"the sidebar's Upgrade chip offers the plans", "Upgrade", R::buttonRole, Where::sidebar, planSheet, {}},
+      {"the plan sheet's Terms", "Terms", R::linkRole, Where::page, planSheet,
+       [this] { return openedCount("https://tavrin.dev/terms") == 1; }},
+      {"the plan sheet's Privacy", "Privacy", R::linkRole, Where::page, planSheet,
+       [this] { return openedCount("https://tavrin.dev/privacy") == 1; }},
+      {"the plan sheet's Close", "Close", R::buttonRole, Where::page,
+       [&](const json& t) { return !planSheet(t) && selectedTab(t, "Home"); }, {}},
       {"the usage card's Upgrade offers the plans", "Upgrade", R::buttonRole, Where::page,
        [](const json& t) {
          const auto* lite = e2e_window::dumpItem(t, "Plan, Lite", R::pageTabRole);
