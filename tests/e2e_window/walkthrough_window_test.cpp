@@ -19,8 +19,8 @@
 // update host, Download to the browser there and in the sidebar, the
 // automatic-checks switch), the sidebar's Upgrade chip, the plan sheet's
 // Terms, Privacy and Close, the usage card's Upgrade, the plan sheet's Pro and
-// Continue to the browser, and the sheet confirming once the owner comes
-// back.
+// Continue to the browser, the waiting sheet's Reopen Checkout, the sheet
+// confirming once the owner comes back, and its Close.
 //
 // Another account signing in on a Mac with paired phones shows the
 // account-switched dialog until its OK.
@@ -473,6 +473,8 @@ TEST_F(WindowWalkthrough, ANewOwnersWalkFromHomeToACheckout) {
        {}},
       {"Continue hands the checkout to the browser", "Continue", R::buttonRole, Where::page, waitingOnBrowser,
        [this] { return openedCount(billing_.checkoutURL("cs_1")) == 1; }},
+      {"the waiting sheet's Reopen Checkout", "Reopen Checkout", R::buttonRole, Where::page, waitingOnBrowser,
+       [this] { return openedCount(billing_.checkoutURL("cs_1")) == 2; }},
   };
   walk(steps);
   if (HasFatalFailure()) return;
@@ -482,8 +484,13 @@ TEST_F(WindowWalkthrough, ANewOwnersWalkFromHomeToACheckout) {
   std::this_thread::sleep_for(1500ms);
   ASSERT_TRUE(shows(waitingOnBrowser)) << "the sheet waits while the owner is away\n" << dumpText();
   ASSERT_TRUE(e2e_window::focusWindowNamed(xvfb_.name(), "Tavrin"));
-  EXPECT_TRUE(until([](const json& t) { return item(t, "Confirming your payment", headingRole) != nullptr; }, 15s))
+  ASSERT_TRUE(until([](const json& t) { return item(t, "Confirming your payment", headingRole) != nullptr; }, 15s))
       << dumpText() << "\n" << log();
+  walk({{"the confirming sheet's Close", "Close", R::buttonRole, Where::page,
+         [](const json& t) {
+           return !e2e_window::dumpItem(t, "Confirming your payment", R::headingRole) && selectedTab(t, "Home");
+         },
+         {}}});
 }
 
 TEST_F(WindowWalkthrough, AnotherAccountOnAMacWithPairedPhonesShowsTheSwitchedDialogUntilOK) {
