@@ -22,8 +22,13 @@
 // Continue to the browser, the waiting sheet's Reopen Checkout, the sheet
 // confirming once the owner comes back, and its Close.
 //
+// An update the fake feed offers: Check for Updates and Update Now, which
+// installs it and relaunches into the new program.
+//
 // Another account signing in on a Mac with paired phones shows the
 // account-switched dialog until its OK.
+#include <archive.h>
+#include <archive_entry.h>
 #include <csignal>
 #include <fstream>
 #include <functional>
@@ -37,7 +42,9 @@
 #include "platform/user_defaults.hpp"
 #include "security/keychain/keychain_store.hpp"
 #include "security/trusted_device_store.hpp"
+#include "platform/linux/update/linux_update_layer.hpp"
 #include "updates/mac_updater.hpp"
+#include "updates/update_config.hpp"
 #include "support/backend/fake_anywhere.hpp"
 #include "support/backend/fake_billing.hpp"
 #include "support/backend/fake_update_server.hpp"
@@ -108,6 +115,33 @@ json freeAccountWithUpgrades() {
              {"price", {{"amount_minor", 400}, {"currency", "USD"}, {"display", "$4"}}}},
             {{"product_id", "prod_pro"}, {"plan", "pro"}, {"plan_name", "Pro"}, {"period", "1 month"},
              {"price", {{"amount_minor", 900}, {"currency", "USD"}, {"display", "$9"}}}}}}};
+}
+
+// A gzip'd tar of `files` (path, contents, mode), folders made on the way.
+std::string bundleArchive(const std::vector<std::tuple<std::string, std::string, int>>& files) {
+  std::string out;
+  std::unique_ptr<archive, decltype(&archive_write_free)> writer(archive_write_new(), &archive_write_free);
+  archive_write_set_format_pax_restricted(writer.get());
+  archive_write_add_filter_gzip(writer.get());
+  archive_write_open(
+      writer.get(), &out, nullptr,
+      [](archive*, void* user, const void* buffer, size_t length) -> la_ssize_t {
+        static_cast<std::string*>(user)->append(static_cast<const char*>(buffer), length);
+        return la_ssize_t(length);
+      },
+      nullptr);
+  for (const auto& [path, data, mode] : files) {
+    archive_entry* entry = archive_entry_new();
+    archive_entry_set_pathname(entry, path.c_str());
+    archive_entry_set_perm(entry, mode_t(mode));
+    archive_entry_set_filetype(entry, AE_IFREG);
+    archive_entry_set_size(entry, la_int64_t(data.size()));
+    archive_write_header(writer.get(), entry);
+    archive_write_data(writer.get(), data.data(), data.size());
+    archive_entry_free(entry);
+  }
+  archive_write_close(writer.get());
+  return out;
 }
 
 class WindowWalkthrough : public e2e_window::SignedInWindowFixture {
@@ -491,6 +525,64 @@ TEST_F(WindowWalkthrough, ANewOwnersWalkFromHomeToACheckout) {
            return !e2e_window::dumpItem(t, "Confirming your payment", R::headingRole) && selectedTab(t, "Home");
          },
          {}}});
+}
+
+// The update feed at the fake update host offers 2.0, signed with the key
+// the bundle names: Settings' Check for Updates finds it, and Update Now
+// installs it and relaunches into the new program.
+TEST_F(WindowWalkthrough, AnUpdateTheFeedOffersInstallsAndRelaunchesFromSettings) {
+  backend::FakeUpdateServer updateHost(root_ / "updates");
+  const auto signer = security::crypto::Ed25519PrivateKey::generate();
+  const auto relaunched = root_ / "relaunched";
+  // The new program notes that it ran.
+  const auto archive = bundleArchive(
+      {{"Contents/MacOS/mactavrin", "#!/bin/sh\necho \"$0\" > '" + relaunched.string() + "'\n", 0755},
+       {"Contents/Info.json", R"({"CFBundleName":"MacTavrin","CFBundleShortVersionString":"2.0","CFBundleVersion":"200"})",
+        0644}});
+  const auto signature =
+      signer.sign(protocol::ByteView(reinterpret_cast<const std::uint8_t*>(archive.data()), archive.size()));
+  ASSERT_TRUE(signature);
+  const json feed = {{"items",
+                      {{{"version", "200"},
+                        {"shortVersion", "2.0"},
+                        {"description", "<li>New</li>"},
+                        {"url", updateHost.url("/MacTavrin-2.0.tar.gz")},
+                        {"length", archive.size()},
+                        {"edSignature", updates::encodeBase64(std::string(signature->begin(), signature->end()))}}}}};
+  updateHost.serve("/appcast.json", {.body = feed.dump(), .contentType = "application/json"});
+  updateHost.serve("/MacTavrin-2.0.tar.gz", {.body = archive});
+  bundleSettings_["CFBundleShortVersionString"] = "1.0";
+  bundleSettings_["CFBundleVersion"] = "100";
+  bundleSettings_["MacTavrinUpdateFeedURL"] = updateHost.url("/appcast.json");
+  bundleSettings_["MacTavrinUpdatePublicEDKey"] =
+      updates::encodeBase64(std::string(signer.publicKeyRaw().begin(), signer.publicKeyRaw().end()));
+  authorities_.push_back(updateHost.caFile());
+  // No background check: only the owner's asks.
+  platform::UserDefaults defaults(fs::path(environment_.at("XDG_CONFIG_HOME")) / "MacTavrin" / "defaults.json");
+  ASSERT_TRUE(defaults.setBoolean(platform::update::automaticChecksKey, false));
+  host_ = startConfigured();
+  ASSERT_TRUE(until([](const json& t) { return item(t, "Settings", pageTabRole) != nullptr; }, 40s))
+      << dumpText() << "\n" << log();
+  std::this_thread::sleep_for(1200ms);  // the launch cover goes
+
+  using R = e2e_window::AccessibleRoles;
+  const std::vector<Step> steps = {
+      {"Settings' Software Update section", "Settings", R::pageTabRole, Where::sidebar,
+       [](const json& t) { return find(t, "Check for Updates", R::buttonRole, Where::page) != nullptr; }, {}},
+      {"Check for Updates finds the offer", "Check for Updates", R::buttonRole, Where::page,
+       [](const json& t) {
+         return e2e_window::dumpItem(t, "Update available · 2.0", R::staticTextRole) &&
+                find(t, "Update Now", R::buttonRole, Where::page) && find(t, "Update Now", R::buttonRole, Where::sidebar);
+       },
+       [&] { return updateHost.requestCount("/appcast.json") >= 1; }},
+      {"Update Now installs and relaunches", "Update Now", R::buttonRole, Where::page, {},
+       [&] { return fs::exists(relaunched) && updateHost.requestCount("/MacTavrin-2.0.tar.gz") == 1; }},
+  };
+  walk(steps);
+  if (HasFatalFailure()) return;
+  // The installed folder is the new version's.
+  const auto installed = json::parse(std::ifstream(bundle_ / "Contents" / "Info.json"), nullptr, false);
+  EXPECT_EQ(installed.value("CFBundleShortVersionString", ""), "2.0");
 }
 
 TEST_F(WindowWalkthrough, AnotherAccountOnAMacWithPairedPhonesShowsTheSwitchedDialogUntilOK) {
