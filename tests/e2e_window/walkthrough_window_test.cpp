@@ -11,8 +11,9 @@
 // page's Delete Account and Back, the phone app's store badges on Settings
 // and in the sidebar, the Anywhere Access row's info card and switch, Home's
 // paired phone row, the turn-off confirmation's Cancel and Turn Off (the host
-// stores the owner's choice), the sidebar's profile card, the account menu
-// and its Sign Out (the backend's logout).
+// stores the owner's choice), the sidebar's profile card, Forget once more
+// and the dialog's Forget phone (the trusted phones lose it), the account
+// menu and its Sign Out (the backend's logout).
 //
 // A new owner, no phone paired: Home's setup list with the phone app's card,
 // its Pair phone, Settings' Software Update (Check for Updates at the fake
@@ -215,6 +216,12 @@ class WindowWalkthrough : public e2e_window::SignedInWindowFixture {
     ASSERT_TRUE(store.save(record).has_value());
   }
 
+  std::vector<security::PairedDeviceRecord> trustedPhones() const {
+    return security::TrustedDeviceStore(
+               security::KeychainStore(std::string(security::trustedDevicesService), std::nullopt, keychain_))
+        .allRecords();
+  }
+
   // The item of that name and role, on the page or the sidebar or either.
   static const json* find(const json& tree, const std::string& name, int role, Where where) {
     for (const auto& i : tree["items"]) {
@@ -404,6 +411,17 @@ TEST_F(WindowWalkthrough, EveryControlReachesItsServiceOrShowsItsResult) {
       {"the sidebar's profile card opens Settings", "owner@example.com, Free", R::buttonRole, Where::sidebar,
        [](const json& t) { return selectedTab(t, "Settings") && e2e_window::dumpItem(t, "General", R::headingRole); },
        {}},
+      {"the Phones page once more", "Phones", R::pageTabRole, Where::sidebar,
+       [](const json& t) { return selectedTab(t, "Phones") && e2e_window::dumpItem(t, "Forget Ana's phone", R::buttonRole); },
+       {}},
+      {"Forget asks again", "Forget Ana's phone", R::buttonRole, Where::page,
+       [](const json& t) { return e2e_window::dumpItem(t, "Forget phone", R::buttonRole) != nullptr; }, {}},
+      {"the forget dialog's Forget phone removes the phone", "Forget phone", R::buttonRole, Where::page,
+       [](const json& t) {
+         return !e2e_window::dumpItem(t, "Forget phone", R::buttonRole) &&
+                !e2e_window::dumpItem(t, "Forget Ana's phone", R::buttonRole);
+       },
+       [this] { return trustedPhones().empty(); }},
       {"the sidebar's account menu", "More", R::buttonRole, Where::anywhere,
        [](const json& t) { return e2e_window::dumpItem(t, "Sign Out", R::menuItemRole) != nullptr; }, {}},
       {"the account menu's Sign Out", "Sign Out", R::menuItemRole, Where::anywhere,
