@@ -298,7 +298,8 @@ bool codeScreen(const json& t) {
   return e2e_window::dumpItemStartingWith(t, "Pairing code ", e2e_window::AccessibleRoles::staticTextRole) != nullptr;
 }
 bool settingsShown(const json& t) {
-  return selectedTab(t, "Settings") && e2e_window::dumpItem(t, "Tavrin for your phone", e2e_window::AccessibleRoles::headingRole);
+  return selectedTab(t, "Settings") &&
+         e2e_window::dumpItem(t, "Tavrin for your phone", e2e_window::AccessibleRoles::headingRole);
 }
 // The phone app's links as the shipped bundle names them.
 constexpr auto phoneAppURL = "https://tavrin.dev/app";
@@ -412,7 +413,9 @@ TEST_F(WindowWalkthrough, EveryControlReachesItsServiceOrShowsItsResult) {
        [](const json& t) { return selectedTab(t, "Settings") && e2e_window::dumpItem(t, "General", R::headingRole); },
        {}},
       {"the Phones page once more", "Phones", R::pageTabRole, Where::sidebar,
-       [](const json& t) { return selectedTab(t, "Phones") && e2e_window::dumpItem(t, "Forget Ana's phone", R::buttonRole); },
+       [](const json& t) {
+         return selectedTab(t, "Phones") && e2e_window::dumpItem(t, "Forget Ana's phone", R::buttonRole);
+       },
        {}},
       {"Forget asks again", "Forget Ana's phone", R::buttonRole, Where::page,
        [](const json& t) { return e2e_window::dumpItem(t, "Forget phone", R::buttonRole) != nullptr; }, {}},
@@ -555,7 +558,8 @@ TEST_F(WindowWalkthrough, AnUpdateTheFeedOffersInstallsAndRelaunchesFromSettings
   // The new program notes that it ran.
   const auto archive = bundleArchive(
       {{"Contents/MacOS/mactavrin", "#!/bin/sh\necho \"$0\" > '" + relaunched.string() + "'\n", 0755},
-       {"Contents/Info.json", R"({"CFBundleName":"MacTavrin","CFBundleShortVersionString":"2.0","CFBundleVersion":"200"})",
+       {"Contents/Info.json",
+        json{{"CFBundleName", "MacTavrin"}, {"CFBundleShortVersionString", "2.0"}, {"CFBundleVersion", "200"}}.dump(),
         0644}});
   const auto signature =
       signer.sign(protocol::ByteView(reinterpret_cast<const std::uint8_t*>(archive.data()), archive.size()));
@@ -590,7 +594,8 @@ TEST_F(WindowWalkthrough, AnUpdateTheFeedOffersInstallsAndRelaunchesFromSettings
       {"Check for Updates finds the offer", "Check for Updates", R::buttonRole, Where::page,
        [](const json& t) {
          return e2e_window::dumpItem(t, "Update available · 2.0", R::staticTextRole) &&
-                find(t, "Update Now", R::buttonRole, Where::page) && find(t, "Update Now", R::buttonRole, Where::sidebar);
+                find(t, "Update Now", R::buttonRole, Where::page) &&
+                find(t, "Update Now", R::buttonRole, Where::sidebar);
        },
        [&] { return updateHost.requestCount("/appcast.json") >= 1; }},
       {"Update Now installs and relaunches", "Update Now", R::buttonRole, Where::page, {},
