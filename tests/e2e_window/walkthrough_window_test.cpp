@@ -11,9 +11,9 @@
 // page's Delete Account and Back, the phone app's store badges on Settings
 // and in the sidebar, the Anywhere Access row's info card and switch, Home's
 // paired phone row, the turn-off confirmation's Cancel and Turn Off (the host
-// stores the owner's choice), the sidebar's profile card, Forget once more
-// and the dialog's Forget phone (the trusted phones lose it), the account
-// menu and its Sign Out (the backend's logout).
+// stores the owner's choice), the sidebar's profile card, the phone row's
+// context menu and its Forget, the dialog's Forget phone (the trusted phones
+// lose it), the account menu and its Sign Out (the backend's logout).
 //
 // A new owner, no phone paired: Home's setup list with the phone app's card,
 // its Pair phone, Settings' Software Update (Check for Updates at the fake
@@ -417,8 +417,27 @@ TEST_F(WindowWalkthrough, EveryControlReachesItsServiceOrShowsItsResult) {
          return selectedTab(t, "Phones") && e2e_window::dumpItem(t, "Forget Ana's phone", R::buttonRole);
        },
        {}},
-      {"Forget asks again", "Forget Ana's phone", R::buttonRole, Where::page,
-       [](const json& t) { return e2e_window::dumpItem(t, "Forget phone", R::buttonRole) != nullptr; }, {}},
+  };
+  walk(steps);
+  if (HasFatalFailure()) return;
+  // The phone's row offers Forget in its context menu too.
+  const auto forgetItem = "Forget \u201CAna's phone\u201D\u2026";
+  {
+    SCOPED_TRACE("a right click on the phone's row opens its menu");
+    const auto tree = read();
+    const auto* row = tree ? find(*tree, "Ana's phone, Not connected", R::rowRole, Where::page) : nullptr;
+    ASSERT_TRUE(row) << dumpText();
+    ASSERT_TRUE(e2e_window::clickItem(xvfb_.name(), *row, 3));
+    ASSERT_TRUE(until([&](const json& t) { return find(t, forgetItem, R::menuItemRole, Where::page) != nullptr; }))
+        << dumpText();
+  }
+  const std::vector<Step> forgetting = {
+      {"the row menu's Forget asks", forgetItem, R::menuItemRole, Where::page,
+       [&](const json& t) {
+         return e2e_window::dumpItem(t, "Forget phone", R::buttonRole) &&
+                !find(t, forgetItem, R::menuItemRole, Where::page);
+       },
+       {}},
       {"the forget dialog's Forget phone removes the phone", "Forget phone", R::buttonRole, Where::page,
        [](const json& t) {
          return !e2e_window::dumpItem(t, "Forget phone", R::buttonRole) &&
@@ -434,7 +453,7 @@ TEST_F(WindowWalkthrough, EveryControlReachesItsServiceOrShowsItsResult) {
        },
        [this] { return server_.requestCount("/auth/v1/logout") > 0; }},
   };
-  walk(steps);
+  walk(forgetting);
 }
 
 // A new owner, no phone paired yet, on the free plan with upgrades for sale:
