@@ -739,10 +739,13 @@ void CompositionRoot::wireUpdates() {
     }
     co_return false;
   };
-  s.updates = std::make_unique<HostUpdates>(s.executor, s.timers, s.defaults, std::move(agent), [this] {
-    hostWillTerminate();
-    if (s_->agent) s_->agent->waitForEnd();
-  });
+  s.updates = std::make_unique<HostUpdates>(
+      s.executor, s.timers, s.defaults, std::move(agent),
+      [this] {
+        hostWillTerminate();
+        if (s_->agent) s_->agent->waitForEnd();
+      },
+      test_.trustAnchor);
 }
 
 updates::MacUpdater* CompositionRoot::updater() { return s_->updates ? &s_->updates->updater() : nullptr; }

@@ -12,8 +12,10 @@ bool relaunchInstalledProgram(const std::filesystem::path& program, const std::f
 }
 
 HostUpdates::HostUpdates(platform::Executor executor, platform::Timers& timers, platform::UserDefaults& defaults,
-                         Agent agent, std::function<void()> beforeRelaunch) {
-  auto client = std::make_shared<platform::curl::CurlHttpsClient>();
+                         Agent agent, std::function<void()> beforeRelaunch,
+                         const std::optional<std::filesystem::path>& trustAnchor) {
+  auto client = trustAnchor ? platform::curl::CurlHttpsClient::trustingOnly(*trustAnchor)
+                            : std::make_shared<platform::curl::CurlHttpsClient>();
   const auto& bundle = platform::BundleSettings::main();
   updates::MacUpdater::Dependencies deps;
   deps.executor = executor;

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "platform/executor.hpp"
 #include "platform/timers.hpp"
@@ -32,9 +33,10 @@ class HostUpdates {
   };
 
   // `beforeRelaunch` ends the host's services before the new program takes
-  // this process over.
+  // this process over. `trustAnchor`: the only authority the update host's
+  // certificate may come from (tests); none: the system's store.
   HostUpdates(platform::Executor executor, platform::Timers& timers, platform::UserDefaults& defaults, Agent agent,
-              std::function<void()> beforeRelaunch);
+              std::function<void()> beforeRelaunch, const std::optional<std::filesystem::path>& trustAnchor = {});
   ~HostUpdates();
   HostUpdates(const HostUpdates&) = delete;
   HostUpdates& operator=(const HostUpdates&) = delete;

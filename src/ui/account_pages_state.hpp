@@ -31,6 +31,8 @@ class AccountPagesState : public QObject {
   // {profileBlock, displayName, initial, avatar, detailsCard, rows: [{kind, title, value, provider, dividerBefore}]}
   Q_PROPERTY(QVariantMap accountPage READ accountPage NOTIFY changed)
   Q_PROPERTY(QString phoneAppURL READ phoneAppURL NOTIFY changed)
+  // The host has a phone-app link: its store badges are offered.
+  Q_PROPERTY(bool hasPhoneApp READ hasPhoneApp NOTIFY changed)
   // {first, second, label} of each store badge.
   Q_PROPERTY(QVariantMap appStoreBadge READ appStoreBadge NOTIFY changed)
   Q_PROPERTY(QVariantMap googlePlayBadge READ googlePlayBadge CONSTANT)
@@ -64,6 +66,7 @@ class AccountPagesState : public QObject {
   QVariantMap profile() const;
   QVariantMap accountPage() const;
   QString phoneAppURL() const;
+  bool hasPhoneApp() const { return facts_.phoneAppURL.has_value(); }
   QVariantMap appStoreBadge() const;
   QVariantMap googlePlayBadge() const;
 

@@ -329,10 +329,14 @@ TEST_F(HostWindow, PhonePairsWithTheLinkReadFromTheQrCodeOnTheScreen) {
   const auto codeScreen = until([](const nlohmann::json& t) { return item(t, "Pairing QR code", graphicRole); });
   if (!codeScreen) typed.set_value("");
   ASSERT_TRUE(codeScreen) << log();
+  // The pairing link among the codes on the screen: the sidebar's phone-app
+  // card has a QR code of its own, which shows through while the code
+  // screen fades in.
   std::string link;
   for (int attempt = 0; attempt < 20 && link.empty(); ++attempt) {
-    std::this_thread::sleep_for(250ms);  // past the screen's fade
-    link = readQrFromScreen();
+    std::this_thread::sleep_for(250ms);
+    for (const auto& read : e2e_window::readQrCodes(xvfb_.name(), root_ / "screen.ppm"))
+      if (read.find("&code=") != std::string::npos) link = read;
   }
   const auto at = link.find("&code=");
   typed.set_value(at == std::string::npos ? "" : link.substr(at + 6, 6));

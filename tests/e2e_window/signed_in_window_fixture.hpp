@@ -30,7 +30,7 @@ class SignedInWindowFixture : public WindowHostFixture {
   // The host program from `bundle_`, trusting the backend's authority and
   // those of `authorities_`.
   std::unique_ptr<e2e_input::HostChild> startConfigured() {
-    const auto program = e2e_input::bundledProgram(bundle_, {{"CFBundleName", "MacTavrin"}});
+    const auto program = e2e_input::bundledProgram(bundle_, bundleSettings_);
     e2e_account::configureBundle(bundle_ / "Contents" / "Info.json", server_, assertions_, environment_);
     if (!authorities_.empty()) {
       const auto anchor = root_ / "authorities.pem";
@@ -47,6 +47,8 @@ class SignedInWindowFixture : public WindowHostFixture {
   backend::AccountAssertions assertions_;
   std::optional<e2e_account::OwnerSession> owner_;
   std::filesystem::path bundle_ = root_ / "MacTavrin.app";
+  // The bundle's settings before the backend's are added.
+  nlohmann::json bundleSettings_ = {{"CFBundleName", "MacTavrin"}};
   std::vector<std::filesystem::path> authorities_;
 };
 

@@ -92,14 +92,14 @@ bool focusWindowNamed(const std::string& displayName, const std::string& title) 
   return found;
 }
 
-bool clickItem(const std::string& displayName, const nlohmann::json& item) {
+bool clickItem(const std::string& displayName, const nlohmann::json& item, unsigned button) {
   Display* display = XOpenDisplay(displayName.c_str());
   if (!display) return false;
   const int x = item["x"].get<int>() + item["width"].get<int>() / 2;
   const int y = item["y"].get<int>() + item["height"].get<int>() / 2;
   XTestFakeMotionEvent(display, -1, x, y, CurrentTime);
-  XTestFakeButtonEvent(display, 1, True, 20);
-  XTestFakeButtonEvent(display, 1, False, 40);
+  XTestFakeButtonEvent(display, button, True, 20);
+  XTestFakeButtonEvent(display, button, False, 40);
   XSync(display, False);
   XCloseDisplay(display);
   return true;

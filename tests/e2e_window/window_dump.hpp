@@ -47,9 +47,9 @@ const nlohmann::json* dumpItem(const nlohmann::json& tree, const std::string& na
 // The first item of this accessible role whose name starts with `prefix`.
 const nlohmann::json* dumpItemStartingWith(const nlohmann::json& tree, const std::string& prefix, int role);
 
-// A left click at the middle of `item`, through the X server of `display`;
-// false when that display does not open.
-bool clickItem(const std::string& display, const nlohmann::json& item);
+// A click of `button` (1 the left, 3 the right) at the middle of `item`,
+// through the X server of `display`; false when that display does not open.
+bool clickItem(const std::string& display, const nlohmann::json& item, unsigned button = 1);
 
 // Turns the mouse wheel `notches` steps down (up when negative) with the
 // pointer at (x, y), through the X server of `display`; false when that

@@ -473,6 +473,7 @@ int main(int argc, char** argv) {
   struct PairingShot {
     std::string name;
     app::MacOverlay overlay;
+    bool phoneApp = false;
   };
   std::vector<PairingShot> pairingShots;
   auto overlayOf = [](Kind kind) {
@@ -491,6 +492,8 @@ int main(int argc, char** argv) {
     pairingShots.push_back({"pairing-code", code});
     code.expiresAt = still - std::chrono::seconds(1);
     pairingShots.push_back({"pairing-code-expired", code});
+    code.expiresAt = still + std::chrono::seconds(152);
+    pairingShots.push_back({"pairing-code-phone-app", code, true});
     const std::pair<Failure, const char*> failures[] = {
         {Failure::connectionLost, "connection-lost"},     {Failure::identityRejected, "identity-rejected"},
         {Failure::couldNotSave, "could-not-save"},        {Failure::accountMismatch, "account-mismatch"},
@@ -524,7 +527,13 @@ int main(int argc, char** argv) {
     ui::WindowState state;
     ui::PairingOverlayState pairing;
     pairing.setClock([still] { return still; });
-    state.setSnapshot(fixtureSnapshot(false));
+    auto snapshot = fixtureSnapshot(false);
+    if (shot.phoneApp) {
+      auto copy = std::make_shared<app::MacSnapshot>(*snapshot);
+      copy->iPhoneAppURL = "https://tavrin.dev/app";
+      snapshot = copy;
+    }
+    state.setSnapshot(snapshot);
     auto overlay = std::make_shared<const app::MacOverlay>(shot.overlay);
     state.setOverlay(overlay);
     pairing.setOverlay(overlay);

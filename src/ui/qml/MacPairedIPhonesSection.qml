@@ -146,6 +146,9 @@ Column {
                         radius: 6
                         color: "#2A2F44"
                         border.color: Theme.color.macHairline
+                        Accessible.role: Accessible.MenuItem
+                        Accessible.name: menuText.text
+                        Accessible.onPressAction: { menu.open = false; section.home.forget(entry.phone.id) }
                         Text {
                             id: menuText
                             anchors.centerIn: parent

@@ -2,10 +2,12 @@ import QtQuick
 import MacTavrin.Ui
 
 // The code a phone types or scans, with its countdown; the state's tick
-// re-reads the clock every second.
+// re-reads the clock every second. An owner without the phone app yet finds
+// its store badges at the foot.
 Rectangle {
     id: screen
     required property PairingOverlayState pairing
+    property AccountPagesState phoneApp: null
     objectName: "pairingCodeScreen"
     color: Theme.color.macWindowBackground
 
@@ -113,6 +115,27 @@ Rectangle {
                 MacButton { title: "Cancel"; style: "secondary"; size: "dialog"; keyRole: "cancel"; onClicked: screen.pairing.cancelCode() }
                 MacButton { objectName: "refreshCodeButton"; title: "Refresh code"; style: "primary"; size: "dialog"; keyRole: "default"; onClicked: screen.pairing.refresh() }
             }
+        }
+    }
+
+    Row {
+        objectName: "pairingPhoneAppBadges"
+        visible: screen.phoneApp !== null && screen.phoneApp.hasPhoneApp
+        anchors.horizontalCenter: parent.horizontalCenter
+        anchors.bottom: parent.bottom
+        anchors.bottomMargin: 28
+        spacing: 10
+        MacStoreBadge {
+            size: "settings"
+            texts: screen.phoneApp ? screen.phoneApp.appStoreBadge : ({})
+            icon: "logo-apple"
+            onActivated: screen.phoneApp.openAppStore()
+        }
+        MacStoreBadge {
+            size: "settings"
+            texts: screen.phoneApp ? screen.phoneApp.googlePlayBadge : ({})
+            image: "store-mark-google-play"
+            onActivated: screen.phoneApp.openGooglePlay()
         }
     }
 }

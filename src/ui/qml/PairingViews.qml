@@ -9,7 +9,7 @@ QtObject {
     required property WindowState windowState
 
     readonly property Component codeScreen: Component {
-        MacPairingCodeScreen { pairing: views.pairing }
+        MacPairingCodeScreen { pairing: views.pairing; phoneApp: views.windowState.accountPages }
     }
     readonly property Component outcomeScreen: Component {
         MacPairingOutcomeScreen { pairing: views.pairing }
