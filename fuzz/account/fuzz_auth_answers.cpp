@@ -1,5 +1,5 @@
-// The authentication API's answers: a session (sign-in or renewal), a user,
-// an error body and the dates inside them. What reads as a session is kept
+// The authentication API's answers: a session (sign-in or renewal) with its
+// user, an error body and the dates inside them. What reads as a session is kept
 // in its stored form, so that form must read back as the same session.
 #include <cstddef>
 #include <cstdint>
@@ -13,7 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size == 0) return 0;
   const std::string_view text(reinterpret_cast<const char*>(data + 1), size - 1);
   constexpr std::int64_t now = 1'800'000'000;
-  switch (data[0] % 4) {
+  switch (data[0] % 3) {
     case 0:
       if (auto session = account::parseSession(text, now)) {
         auto again = account::parseSession(account::serializeSession(*session), now);
@@ -22,9 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           std::abort();
       }
       break;
-    case 1: (void)account::parseUser(text); break;
-    case 2: (void)account::parseErrorBody(text); break;
-    case 3: (void)platform::parseInternetDate(text); break;
+    case 1: (void)account::parseErrorBody(text); break;
+    case 2: (void)platform::parseInternetDate(text); break;
   }
   return 0;
 }

@@ -10,7 +10,7 @@
 
 #include "agent/agent_gateway_keys.hpp"
 #include "launcher/provider_credentials.hpp"
-#include "security/keychain/memory_keychain.hpp"
+#include "support/memory_keychain.hpp"
 
 namespace {
 
@@ -32,7 +32,7 @@ struct Pieces {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  auto backend = std::make_shared<security::MemoryKeychain>();
+  auto backend = std::make_shared<testsupport::MemoryKeychain>();
   const security::KeychainStore keys(std::string(agent::gatewayKeyService), std::nullopt, backend);
   const security::KeychainStore state(std::string(agent::gatewayStateService), std::nullopt, backend);
   const security::KeychainStore credentials("credentials", std::nullopt, backend);

@@ -6,11 +6,11 @@
 #include <memory>
 
 #include "anywhere/mac_registration.hpp"
-#include "security/keychain/memory_keychain.hpp"
+#include "support/memory_keychain.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace anywhere;
-  auto keychain = std::make_shared<security::MemoryKeychain>();
+  auto keychain = std::make_shared<testsupport::MemoryKeychain>();
   const AnywhereStores stores{security::KeychainStore(std::string(anywhereStateService), std::nullopt, keychain),
                               security::KeychainStore(std::string(anywhereKeyService), std::nullopt, keychain)};
   const protocol::ByteView bytes(data, size);

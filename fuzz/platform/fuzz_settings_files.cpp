@@ -24,15 +24,14 @@ void readDefaults(const std::filesystem::path& file) {
   platform::UserDefaults defaults(file);
   for (const char* key : {"", "a", "launchAtLogin", "quality", "list"}) {
     (void)defaults.boolean(key);
-    (void)defaults.integer(key);
     (void)defaults.real(key);
     (void)defaults.string(key);
     (void)defaults.stringList(key);
   }
   // A first change sets a damaged file aside and must leave readable defaults.
-  if (!defaults.setInteger("fuzzed", 7)) return;
+  if (!defaults.setString("fuzzed", "7")) return;
   platform::UserDefaults reread(file);
-  if (reread.integer("fuzzed") != 7) std::abort();
+  if (reread.string("fuzzed") != "7") std::abort();
 }
 
 }  // namespace

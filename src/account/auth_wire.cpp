@@ -115,12 +115,6 @@ std::string serializeSession(const AuthSession& session) {
       .dump();
 }
 
-std::optional<Account> parseUser(std::string_view body) {
-  auto root = json::parse(body, nullptr, false);
-  if (root.is_discarded()) return std::nullopt;
-  return accountFrom(root);
-}
-
 AuthErrorBody parseErrorBody(std::string_view body) {
   AuthErrorBody out;
   auto root = json::parse(body, nullptr, false);

@@ -27,8 +27,6 @@ struct AuthSession {
 std::optional<AuthSession> parseSession(std::string_view body, std::int64_t nowUnixSeconds);
 // The stored form of a session (also a valid session answer).
 std::string serializeSession(const AuthSession& session);
-// An Account from a user object's text; none when it is not one.
-std::optional<Account> parseUser(std::string_view body);
 
 struct AuthErrorBody {
   std::optional<std::string> code;

@@ -251,14 +251,6 @@ std::function<asio::awaitable<AuthResult<std::string>>()> MacAccountEnvironment:
   return deps_.backend->accessToken;
 }
 
-MacAccountEnvironment::Identity MacAccountEnvironment::sidebarIdentity(Identity fallback) const {
-  if (!isSignedIn()) return fallback;
-  const auto account = *store_->account();
-  if (account.profile.name) return {*account.profile.name, avatar_};
-  if (account.email) return {*account.email, avatar_};
-  return fallback;
-}
-
 void MacAccountEnvironment::signOut() {
   if (store_->state().kind == StateKind::signedIn) {
     signingOut_ = true;

@@ -129,8 +129,6 @@ class MacAccountEnvironment : public std::enable_shared_from_this<MacAccountEnvi
   bool isSignedIn() const;
   // The bearer token source for Anywhere access; none without configuration.
   std::function<boost::asio::awaitable<AuthResult<std::string>>()> anywhereAccessToken() const;
-  using Identity = std::pair<std::string, std::optional<protocol::Bytes>>;
-  Identity sidebarIdentity(Identity fallback) const;
 
   // The owner's sign-out: remote access hears "signed out" at once.
   void signOut();

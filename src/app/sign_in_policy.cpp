@@ -13,16 +13,6 @@ SecretText::SecretText(SecretText&& other) noexcept
       capacity_(std::exchange(other.capacity_, 0)),
       size_(std::exchange(other.size_, 0)) {}
 
-SecretText& SecretText::operator=(SecretText&& other) noexcept {
-  if (this != &other) {
-    wipe();
-    data_ = std::move(other.data_);
-    capacity_ = std::exchange(other.capacity_, 0);
-    size_ = std::exchange(other.size_, 0);
-  }
-  return *this;
-}
-
 SecretText::~SecretText() { wipe(); }
 
 bool SecretText::push(char32_t scalar) {

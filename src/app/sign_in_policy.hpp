@@ -25,7 +25,7 @@ class SecretText {
   SecretText() = default;
   explicit SecretText(std::size_t capacity);
   SecretText(SecretText&& other) noexcept;
-  SecretText& operator=(SecretText&& other) noexcept;
+  SecretText& operator=(SecretText&& other) = delete;
   SecretText(const SecretText&) = delete;
   SecretText& operator=(const SecretText&) = delete;
   ~SecretText();

@@ -163,13 +163,6 @@ void StateAdapter::dismissJustPaired() {
   });
 }
 
-void StateAdapter::forget(const protocol::Uuid& id) {
-  onHost([this, id] {
-    deps_.sources.forgetPhone(id);
-    rebuild();
-  });
-}
-
 void StateAdapter::acceptPairing() {
   onHost([this] {
     if (!deps_.sources.hasSession()) return;
@@ -190,17 +183,6 @@ void StateAdapter::refreshPairingCode() {
   onHost([this] {
     if (!deps_.sources.hasSession()) return;
     deps_.sources.ensurePairingCode();
-    rebuild();
-  });
-}
-
-void StateAdapter::setLocalPairing(bool on) {
-  onHost([this, on] {
-    if (!deps_.sources.hasSession()) return;
-    deps_.sources.clearPairingOutcome();
-    if (deps_.sources.pairing().showingCode) deps_.sources.dismissPairingRequest();
-    localPairing_ = on;
-    if (on) deps_.sources.ensurePairingCode();
     rebuild();
   });
 }

@@ -316,13 +316,11 @@ class StateAdapter {
 
   // The owner's actions; any thread, carried out on the host thread.
   void dismissJustPaired();
-  void forget(const protocol::Uuid& id);
 
   // Pairing and the confirmations; any thread, carried out on the host thread.
   void acceptPairing();
   void declinePairing();
   void refreshPairingCode();
-  void setLocalPairing(bool on);
   void cancelPairingCode();
   void closeOutcome(bool tryAgain);
   void dismissOverlay();

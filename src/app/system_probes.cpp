@@ -1,45 +1,8 @@
 #include "app/system_probes.hpp"
 
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
-
 #include <boost/asio/post.hpp>
-#include <cstring>
 
 namespace app {
-
-namespace {
-// 103 bytes and the terminating zero: the path field the agent socket's
-// contract was laid out for, kept although Linux's field is a little larger.
-constexpr std::size_t maxSocketPathBytes = 103;
-}  // namespace
-
-bool unixSocketAcceptsConnections(std::string_view path) {
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return false;
-  if (path.size() > maxSocketPathBytes || path.size() >= sizeof(sockaddr_un::sun_path) ||
-      path.find('\0') != std::string_view::npos) {
-    ::close(fd);
-    return false;
-  }
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  std::memcpy(address.sun_path, path.data(), path.size());
-  int r;
-  do {
-    r = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address));
-  } while (r != 0 && errno == EINTR);
-  ::close(fd);
-  return r == 0;
-}
-
-boost::asio::awaitable<bool> unixSocketAcceptsConnections(platform::Executor worker, std::string path) {
-  co_return co_await platform::runOn(
-      std::move(worker), [](std::string p) -> boost::asio::awaitable<bool> {
-        co_return unixSocketAcceptsConnections(p);
-      }(std::move(path)));
-}
 
 SystemStateWatch::SystemStateWatch(platform::Executor host, platform::Timers& timers, SystemProbes& probes,
                                    SystemNotifications& notifications)

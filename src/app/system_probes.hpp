@@ -32,12 +32,6 @@ class SystemProbes {
   virtual std::optional<bool> providingPowerIsBattery() = 0;
 };
 
-// The 103-byte path rule of the agent socket holds; connects without a time
-// limit, so callers run it off the host thread (see below).
-bool unixSocketAcceptsConnections(std::string_view path);
-// The same on `worker`; resumes on the caller's executor.
-boost::asio::awaitable<bool> unixSocketAcceptsConnections(platform::Executor worker, std::string path);
-
 enum class SystemNotification {
   screenLocked,
   screenUnlocked,

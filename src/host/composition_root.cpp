@@ -602,17 +602,13 @@ CompositionRoot::CompositionRoot(platform::HostRuntime& runtime, TestSettings te
   // Starting. Slot: the agent socket listens first (agent subsystem).
 
   // The phone listener and its advertising.
-  std::weak_ptr<session::HostSessionManager> weakSession = s.session;
+  // A link accepted after the manager has gone gives its gate place back.
   s.incoming = session::IncomingConnections::make(session::IncomingConnections::Dependencies{
       s.executor,
       s.cachedInterfaces,
       pairing::makeLanGate(s.timers, s.executor),
       pairing::makeInternetGate(s.timers, s.executor),
-      [weakSession](std::shared_ptr<pairing::PreAuthGate::Ticket> ticket, std::shared_ptr<protocol::FrameLink> link,
-                    std::shared_ptr<protocol::FrameLink> relayLink) {
-        if (auto manager = weakSession.lock())
-          manager->handleConnection(std::move(ticket), std::move(link), std::move(relayLink));
-      },
+      s.session->connectionTask(),
       test.loopbackIsLocalNetwork ? session::IncomingConnections::TransportMaker(
                                         [](asio::ip::tcp::socket socket, protocol::LinkClass,
                                            const std::optional<asio::ip::tcp::endpoint>& peer) {

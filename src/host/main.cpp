@@ -237,7 +237,7 @@ int runWindowed(int argc, char** argv, Instance& instance) {
     // environment ends with the application.
     window.attachAccount(environment->sharedStore(), true, [&root] {
       if (auto* live = root ? root->accountEnvironment() : nullptr) live->signOut();
-    });
+    }, environment);
   }
   window.attachBilling(std::move(billingModel), std::move(checkoutModel), std::move(open));
   window.attachReviewPairing(std::move(reviewScene));

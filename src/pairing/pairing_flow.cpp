@@ -35,11 +35,6 @@ void PairingWaitLimit::leave() {
   if (waiting_ > 0) --waiting_;
 }
 
-int PairingWaitLimit::waiting() const {
-  std::lock_guard guard(lock_);
-  return waiting_;
-}
-
 namespace {
 
 // The one event that the next-event task reads, for every waiter that asks.

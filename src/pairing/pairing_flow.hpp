@@ -14,11 +14,10 @@ class PairingWaitLimit {
   explicit PairingWaitLimit(int maxWaiting = lanGateMaxPending) : maxWaiting_(maxWaiting) {}
   bool tryEnter();
   void leave();
-  int waiting() const;
 
  private:
   const int maxWaiting_;
-  mutable std::mutex lock_;
+  std::mutex lock_;
   int waiting_ = 0;
 };
 

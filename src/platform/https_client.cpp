@@ -4,12 +4,6 @@
 
 namespace platform {
 
-std::optional<std::string_view> HttpsResponse::header(std::string_view name) const {
-  for (const auto& [key, value] : headers)
-    if (key == name) return std::string_view(value);
-  return std::nullopt;
-}
-
 int HttpsError::urlErrorCode() const {
   switch (kind) {
     case HttpsErrorKind::cancelled: return -999;

@@ -45,8 +45,6 @@ struct HttpsResponse {
   int status = 0;
   std::string body;
   std::vector<std::pair<std::string, std::string>> headers;  // names lower-cased
-  // The first value of a header, by lower-case name.
-  std::optional<std::string_view> header(std::string_view name) const;
 };
 
 enum class HttpsErrorKind {

@@ -151,13 +151,6 @@ void appendNumber(std::string& out, std::string_view directive, const logdetail:
 
 std::shared_ptr<LogSink> makeStderrLogSink(LogLevel minimum) { return std::make_shared<StderrSink>(minimum); }
 
-void addLogSink(std::shared_ptr<LogSink> sink) {
-  auto& r = registry();
-  std::unique_lock lock(r.mutex);
-  r.sinks.push_back(std::move(sink));
-  r.sinksChanged();
-}
-
 void setLogSinks(std::vector<std::shared_ptr<LogSink>> sinks) {
   auto& r = registry();
   std::unique_lock lock(r.mutex);

@@ -45,7 +45,6 @@ class LogSink {
 };
 
 // Where records go. Every process starts with one stderr sink at info level.
-void addLogSink(std::shared_ptr<LogSink> sink);
 void setLogSinks(std::vector<std::shared_ptr<LogSink>> sinks);
 
 std::shared_ptr<LogSink> makeStderrLogSink(LogLevel minimum = LogLevel::info);

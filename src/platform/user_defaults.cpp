@@ -84,14 +84,6 @@ std::optional<bool> UserDefaults::boolean(std::string_view key) const {
   return v->get<bool>();
 }
 
-std::optional<std::int64_t> UserDefaults::integer(std::string_view key) const {
-  std::lock_guard lock(state_->mutex);
-  auto* v = state_->find(key);
-  if (!v || !v->is_number_integer()) return std::nullopt;
-  if (v->is_number_unsigned() && v->get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX)) return std::nullopt;
-  return v->get<std::int64_t>();
-}
-
 std::optional<double> UserDefaults::real(std::string_view key) const {
   std::lock_guard lock(state_->mutex);
   auto* v = state_->find(key);
@@ -136,9 +128,6 @@ std::expected<void, FileError> UserDefaults::setData(std::string_view key, proto
 std::expected<void, FileError> UserDefaults::setBoolean(std::string_view key, bool value) {
   return state_->change(file_, [&](nlohmann::json& j) { j[std::string(key)] = value; });
 }
-std::expected<void, FileError> UserDefaults::setInteger(std::string_view key, std::int64_t value) {
-  return state_->change(file_, [&](nlohmann::json& j) { j[std::string(key)] = value; });
-}
 std::expected<void, FileError> UserDefaults::setReal(std::string_view key, double value) {
   // JSON has no NaN or infinity; such a value removes the key.
   return state_->change(file_, [&](nlohmann::json& j) {
@@ -151,9 +140,6 @@ std::expected<void, FileError> UserDefaults::setReal(std::string_view key, doubl
 }
 std::expected<void, FileError> UserDefaults::setString(std::string_view key, std::string_view value) {
   return state_->change(file_, [&](nlohmann::json& j) { j[std::string(key)] = std::string(value); });
-}
-std::expected<void, FileError> UserDefaults::setStringList(std::string_view key, const std::vector<std::string>& value) {
-  return state_->change(file_, [&](nlohmann::json& j) { j[std::string(key)] = value; });
 }
 std::expected<void, FileError> UserDefaults::remove(std::string_view key) {
   return state_->change(file_, [&](nlohmann::json& j) { j.erase(std::string(key)); });

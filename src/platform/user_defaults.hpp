@@ -30,7 +30,6 @@ class UserDefaults {
 
   // A value of another type than asked for reads as none.
   std::optional<bool> boolean(std::string_view key) const;
-  std::optional<std::int64_t> integer(std::string_view key) const;
   std::optional<double> real(std::string_view key) const;  // integers widen
   std::optional<std::string> string(std::string_view key) const;
   std::optional<std::vector<std::string>> stringList(std::string_view key) const;
@@ -38,10 +37,8 @@ class UserDefaults {
   std::optional<protocol::Bytes> data(std::string_view key) const;
 
   std::expected<void, FileError> setBoolean(std::string_view key, bool value);
-  std::expected<void, FileError> setInteger(std::string_view key, std::int64_t value);
   std::expected<void, FileError> setReal(std::string_view key, double value);
   std::expected<void, FileError> setString(std::string_view key, std::string_view value);
-  std::expected<void, FileError> setStringList(std::string_view key, const std::vector<std::string>& value);
   std::expected<void, FileError> setData(std::string_view key, protocol::ByteView value);
   std::expected<void, FileError> remove(std::string_view key);
 

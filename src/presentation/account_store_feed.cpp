@@ -28,6 +28,16 @@ void AccountStoreFeed::setAvatar(std::optional<protocol::Bytes> avatar) {
   read();
 }
 
+void AccountStoreFeed::followPicture(app::ObjectWillChange& changes,
+                                     std::function<std::optional<protocol::Bytes>()> picture) {
+  pictureWatch_ = changes.subscribe([this, picture, alive = std::weak_ptr<bool>(alive_)] {
+    boost::asio::post(host_, [this, picture, alive] {
+      if (alive.lock()) setAvatar(picture());
+    });
+  });
+  setAvatar(picture());
+}
+
 void AccountStoreFeed::signOut() {
   boost::asio::co_spawn(host_, [store = store_]() -> boost::asio::awaitable<void> { co_await store->signOut(); },
                         boost::asio::detached);

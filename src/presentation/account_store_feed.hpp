@@ -27,6 +27,10 @@ class AccountStoreFeed {
 
   // The signed-in account's downloaded picture; none drops it.
   void setAvatar(std::optional<protocol::Bytes> avatar);
+  // Takes the picture from `picture` now and after each change `changes`
+  // announces (before it changes, as the store does). The source outlives
+  // the feed, which ends on the host thread.
+  void followPicture(app::ObjectWillChange& changes, std::function<std::optional<protocol::Bytes>()> picture);
   // Signs the store out; the result comes back as the next publication.
   void signOut();
   const AccountEnvironmentView& current() const { return current_; }
@@ -42,6 +46,7 @@ class AccountStoreFeed {
   AccountEnvironmentView current_;
   bool published_ = false;
   app::ScopedToken watch_;
+  app::ScopedToken pictureWatch_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

@@ -39,7 +39,5 @@ std::string_view utf8Prefix(std::string_view text, std::size_t maxBytes);
 
 // Lower-case hexadecimal text of the bytes; for logs of public values and tests.
 std::string hexString(ByteView bytes);
-// Parses hexadecimal text (either case, no separators); empty on odd length or bad digit.
-Bytes bytesFromHex(std::string_view hex);
 
 }  // namespace protocol

@@ -121,13 +121,4 @@ FrameParser::Messages FrameParser::commit(std::size_t written) {
   return messages;
 }
 
-Bytes encodeFrame(ByteView body) {
-  Bytes frame;
-  if (body.size() > 0xFFFFFFFFull) return frame;
-  frame.reserve(4 + body.size());
-  appendUInt32(frame, static_cast<std::uint32_t>(body.size()));
-  appendRaw(frame, body);
-  return frame;
-}
-
 }  // namespace protocol

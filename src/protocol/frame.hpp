@@ -71,8 +71,4 @@ class FrameParser {
   Bytes rejected_;
 };
 
-// A u32 length, then the body. A body too long for the u32 (over 4 GiB)
-// cannot be framed; the result is then empty and nothing should be sent.
-Bytes encodeFrame(ByteView body);
-
 }  // namespace protocol

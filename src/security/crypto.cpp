@@ -65,14 +65,6 @@ SecretBytes::SecretBytes(const SecretBytes& other) : SecretBytes(other.view()) {
 SecretBytes::SecretBytes(SecretBytes&& other) noexcept
     : data_(std::move(other.data_)), size_(std::exchange(other.size_, 0)) {}
 
-SecretBytes& SecretBytes::operator=(const SecretBytes& other) {
-  if (this != &other) {
-    SecretBytes copy(other);
-    *this = std::move(copy);
-  }
-  return *this;
-}
-
 SecretBytes& SecretBytes::operator=(SecretBytes&& other) noexcept {
   if (this != &other) {
     wipe();
@@ -312,13 +304,6 @@ Ed25519PrivateKey::Ed25519PrivateKey(std::unique_ptr<Handle> handle, Bytes publi
     : handle_(std::move(handle)), publicKey_(std::move(publicKey)) {}
 Ed25519PrivateKey::Ed25519PrivateKey(const Ed25519PrivateKey& other)
     : handle_(std::make_unique<Handle>(*other.handle_)), publicKey_(other.publicKey_) {}
-Ed25519PrivateKey& Ed25519PrivateKey::operator=(const Ed25519PrivateKey& other) {
-  if (this != &other) {
-    handle_ = std::make_unique<Handle>(*other.handle_);
-    publicKey_ = other.publicKey_;
-  }
-  return *this;
-}
 Ed25519PrivateKey::Ed25519PrivateKey(Ed25519PrivateKey&&) noexcept = default;
 Ed25519PrivateKey& Ed25519PrivateKey::operator=(Ed25519PrivateKey&&) noexcept = default;
 Ed25519PrivateKey::~Ed25519PrivateKey() = default;
@@ -389,10 +374,6 @@ struct AesGcmCipher::Context {
 
 AesGcmCipher::AesGcmCipher() = default;
 AesGcmCipher::AesGcmCipher(const AesGcmCipher&) {}
-AesGcmCipher& AesGcmCipher::operator=(const AesGcmCipher& other) {
-  if (this != &other) context_.reset();
-  return *this;
-}
 AesGcmCipher::AesGcmCipher(AesGcmCipher&& other) noexcept = default;
 AesGcmCipher& AesGcmCipher::operator=(AesGcmCipher&& other) noexcept = default;
 AesGcmCipher::~AesGcmCipher() = default;

@@ -31,7 +31,7 @@ class SecretBytes {
   explicit SecretBytes(ByteView bytes);
   SecretBytes(const SecretBytes& other);
   SecretBytes(SecretBytes&& other) noexcept;
-  SecretBytes& operator=(const SecretBytes& other);
+  SecretBytes& operator=(const SecretBytes& other) = delete;
   SecretBytes& operator=(SecretBytes&& other) noexcept;
   ~SecretBytes();
 
@@ -129,7 +129,7 @@ class Ed25519PrivateKey {
   static std::optional<Ed25519PrivateKey> fromRaw(ByteView raw);
 
   Ed25519PrivateKey(const Ed25519PrivateKey& other);
-  Ed25519PrivateKey& operator=(const Ed25519PrivateKey& other);
+  Ed25519PrivateKey& operator=(const Ed25519PrivateKey& other) = delete;
   Ed25519PrivateKey(Ed25519PrivateKey&&) noexcept;
   Ed25519PrivateKey& operator=(Ed25519PrivateKey&&) noexcept;
   ~Ed25519PrivateKey();
@@ -160,7 +160,7 @@ class AesGcmCipher {
  public:
   AesGcmCipher();
   AesGcmCipher(const AesGcmCipher& other);
-  AesGcmCipher& operator=(const AesGcmCipher& other);
+  AesGcmCipher& operator=(const AesGcmCipher& other) = delete;
   AesGcmCipher(AesGcmCipher&& other) noexcept;
   AesGcmCipher& operator=(AesGcmCipher&& other) noexcept;
   ~AesGcmCipher();

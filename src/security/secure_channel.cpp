@@ -49,10 +49,4 @@ boost::asio::awaitable<std::expected<void, SecureChannelError>> SecureChannel::f
   co_return std::expected<void, SecureChannelError>{};
 }
 
-boost::asio::awaitable<std::expected<void, SecureChannelError>> SecureChannel::sendAll(
-    std::vector<protocol::ProtocolMessage> messages) {
-  auto wait = finished(handOverAll(std::move(messages)));
-  co_return co_await std::move(wait);
-}
-
 }  // namespace security

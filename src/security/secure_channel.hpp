@@ -27,16 +27,11 @@ class SecureChannel {
   // Returns once the sealed frame has left, or with the sealing error
   // (nothing was sent) or the link's error (the counter is used up).
   boost::asio::awaitable<std::expected<void, SecureChannelError>> send(protocol::ProtocolMessage message);
-  // The messages in order, handed to the link together so that it can
-  // write them at once; returns when all have left, or with the first
-  // error (a message that could not be sealed and those after it are not
-  // sent).
-  boost::asio::awaitable<std::expected<void, SecureChannelError>> sendAll(
-      std::vector<protocol::ProtocolMessage> messages);
-
-  // sendAll in two steps: the messages are sealed and handed over at once,
-  // so that what the caller hands over next in the same turn can leave in
-  // the same write; awaiting `finished` returns as sendAll does.
+  // The messages in order, sealed and handed to the link together so that
+  // it can write them at once, and so that what the caller hands over next
+  // in the same turn can leave in the same write. Awaiting `finished`
+  // returns when all have left, or with the first error (a message that
+  // could not be sealed and those after it are not sent).
   struct Batch {
     std::vector<std::shared_ptr<protocol::SendReceipt>> receipts;
     std::optional<SealError> sealing;  // the message that failed and those after it were not sent

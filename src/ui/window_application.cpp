@@ -26,6 +26,7 @@
 #include "platform/bundle_settings.hpp"
 #include "platform/executor.hpp"
 #include "platform/log.hpp"
+#include "account/mac_account_environment.hpp"
 #include "presentation/account_store_feed.hpp"
 #include "presentation/kit.hpp"
 #include "presentation/window_model.hpp"
@@ -494,19 +495,21 @@ void WindowApplication::showMainWindow(app::StateAdapter& adapter, platform::Exe
 }
 
 void WindowApplication::attachAccount(std::shared_ptr<account::AccountStore> store, bool configured,
-                                      std::function<void()> signOut) {
+                                      std::function<void()> signOut, account::MacAccountEnvironment* pictures) {
   auto& impl = *impl_;
   if (!impl.host || !impl.state || !store) return;
   auto made = std::make_shared<std::promise<std::shared_ptr<presentation::AccountStoreFeed>>>();
   auto future = made->get_future();
-  boost::asio::post(*impl.host, [host = *impl.host, store, configured, relay = impl.relay, made] {
-    made->set_value(std::make_shared<presentation::AccountStoreFeed>(
+  boost::asio::post(*impl.host, [host = *impl.host, store, configured, relay = impl.relay, made, pictures] {
+    auto feed = std::make_shared<presentation::AccountStoreFeed>(
         host, store, configured, [relay](const presentation::AccountEnvironmentView& view) {
           std::lock_guard guard(relay->lock);
           if (auto* target = relay->target)
             QMetaObject::invokeMethod(target, [target, view] { target->accountPages()->setEnvironment(view); },
                                       Qt::QueuedConnection);
-        }));
+        });
+    if (pictures) feed->followPicture(pictures->objectWillChange(), [pictures] { return pictures->avatar(); });
+    made->set_value(std::move(feed));
   });
   impl.accountFeed = future.get();
   impl.state->accountPages()->signOutAction = [host = *impl.host, feed = std::weak_ptr(impl.accountFeed),

@@ -57,8 +57,10 @@ class WindowApplication {
   // GUI thread, after showMainWindow: the account views follow the store
   // (read on the host thread) and the account menu's Sign Out runs
   // `signOut` on the host thread (the store's own sign-out without one).
+  // With an environment (a host-thread object that outlives the window's
+  // account views) the views show the account picture it downloads.
   void attachAccount(std::shared_ptr<account::AccountStore> store, bool configured,
-                     std::function<void()> signOut = {});
+                     std::function<void()> signOut = {}, account::MacAccountEnvironment* pictures = nullptr);
   // GUI thread: shows the main window, fed by the adapter from now on; with
   // an account environment the window follows its sign-in state.
   void showMainWindow(app::StateAdapter& state, platform::Executor host,

@@ -131,19 +131,6 @@ std::optional<std::string> decodeBase64(std::string_view text) {
   return out;
 }
 
-std::string encodeBase64(std::string_view bytes) {
-  std::string out;
-  for (std::size_t i = 0; i < bytes.size(); i += 3) {
-    const std::size_t n = std::min<std::size_t>(3, bytes.size() - i);
-    unsigned triple = 0;
-    for (std::size_t k = 0; k < 3; ++k)
-      triple = (triple << 8) | (k < n ? static_cast<unsigned char>(bytes[i + k]) : 0u);
-    for (std::size_t k = 0; k < 4; ++k)
-      out.push_back(k <= n ? base64Alphabet[(triple >> (18 - 6 * k)) & 0x3F] : '=');
-  }
-  return out;
-}
-
 std::optional<MacUpdateConfig> MacUpdateConfig::fromBundle(const platform::BundleSettings& bundle) {
   auto feed = bundle.rawText(feedURLSetting);
   if (!feed) return std::nullopt;

@@ -45,7 +45,6 @@ struct MacUpdateConfig {
 
 // Standard Base64 without tolerance for line breaks or stray characters.
 std::optional<std::string> decodeBase64(std::string_view text);
-std::string encodeBase64(std::string_view bytes);
 
 // The built-in manifest address: "https://" + the build setting
 // HOST_UPDATE_MANIFEST_HOST + "/api/mac/latest"; empty when the build sets

@@ -107,13 +107,18 @@ TEST(AccountModel, TheAppleNonceHashesItsRawHalf) {
 }
 
 TEST(AccountModel, ThePictureAndNameAndProviderComeFromTheUserRecord) {
-  const char* body = R"({"id":"0f3e1c2a-1111-4222-8333-444455556666","email":"ann@example.com",
+  // The user record as a session answer carries it.
+  const auto session = [](const string& user) {
+    return R"({"access_token":"a","refresh_token":"r","expires_at":1900000000,"user":)" + user + "}";
+  };
+  const auto read = parseSession(session(R"({"id":"0f3e1c2a-1111-4222-8333-444455556666","email":"ann@example.com",
     "user_metadata":{"full_name":"   ","name":"Ann","picture":"https://pics.example/ann.png"},
     "app_metadata":{"provider":"email"},
     "identities":[{"provider":"google","last_sign_in_at":"2026-01-01T10:00:00Z"},
-                  {"provider":"apple","last_sign_in_at":"2026-01-02T10:00:00.5+01:00"}]})";
-  auto account = parseUser(body);
-  ASSERT_TRUE(account);
+                  {"provider":"apple","last_sign_in_at":"2026-01-02T10:00:00.5+01:00"}]})"),
+                                 0);
+  ASSERT_TRUE(read);
+  const auto* account = &read->account;
   EXPECT_EQ(account->id, "0F3E1C2A-1111-4222-8333-444455556666");
   EXPECT_EQ(account->profile.name, optional<string>("Ann"));
   EXPECT_EQ(account->profile.avatarURL, optional<string>("https://pics.example/ann.png"));
@@ -122,7 +127,7 @@ TEST(AccountModel, ThePictureAndNameAndProviderComeFromTheUserRecord) {
   EXPECT_EQ(signInProvider({{"google", nullopt}, {"apple", nullopt}}, string("Email")), AuthProvider::email);
   EXPECT_EQ(signInProvider({{"google", nullopt}}, nullopt), AuthProvider::google);
   EXPECT_EQ(signInProvider({}, string("github")), nullopt);
-  EXPECT_FALSE(parseUser(R"({"id":"not-a-uuid"})"));
+  EXPECT_FALSE(parseSession(session(R"({"id":"not-a-uuid"})"), 0));
   EXPECT_FALSE(parseSession(R"({"access_token":"a","refresh_token":"r","expires_in":"soon","user":{"id":"0f3e1c2a-1111-4222-8333-444455556666"}})", 0));
 }
 

@@ -9,7 +9,7 @@
 #include "account/account_session_verifier.hpp"
 #include "account/account_store.hpp"
 #include "account/fake_account_service.hpp"
-#include "security/keychain/memory_keychain.hpp"
+#include "support/memory_keychain.hpp"
 #include "support/capturing_log_sink.hpp"
 #include "support/virtual_time.hpp"
 
@@ -151,7 +151,7 @@ TEST_F(StoreFixture, TheUnavailableServiceRestoresToSignedOut) {
 }
 
 TEST_F(StoreFixture, TheFirstSignInIsWelcomedOnceAcrossRestarts) {
-  auto keychain = std::make_shared<security::MemoryKeychain>();
+  auto keychain = std::make_shared<testsupport::MemoryKeychain>();
   security::KeychainStore items("welcome", std::nullopt, keychain);
   make(account::FirstSignInWelcome(items));
   store->didSignIn(makeAccount());

@@ -96,7 +96,6 @@ TEST_F(EnvironmentFixture, WithoutConfigurationRemoteAccessIsUngatedFromTheStart
   EXPECT_FALSE(environment->isSignedIn());
   EXPECT_FALSE(environment->sessionVerifier());
   EXPECT_FALSE(environment->anywhereAccessToken());
-  EXPECT_EQ(environment->sidebarIdentity({"Mac", std::nullopt}).first, "Mac");
   EXPECT_TRUE(log.contains("account", platform::LogLevel::notice,
                            "no Supabase project configured in this build; sign-in is unavailable"));
   EXPECT_EQ(environment->store().state().kind, account::AccountStore::State::Kind::restoring);
@@ -116,7 +115,8 @@ TEST_F(EnvironmentFixture, SignInPublishesTheTagAndAnotherAccountShowsTheSwitchN
   EXPECT_EQ(published[1].second, tagB);
   EXPECT_EQ(defaults.data("account.previousTag"), tagA);
   EXPECT_TRUE(environment->accountSwitchNotice());
-  EXPECT_EQ(environment->sidebarIdentity({"Mac", std::nullopt}).first, "Ann");
+  ASSERT_TRUE(environment->store().account());
+  EXPECT_EQ(environment->store().account()->profile.name, "Ann");
 
   // The owner signs out: remote access hears it before the store changes.
   environment->signOut();

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "agent/agent_gateway_keys.hpp"
-#include "security/keychain/memory_keychain.hpp"
+#include "support/memory_keychain.hpp"
 
 namespace {
 
@@ -10,7 +10,7 @@ const auto owner = *protocol::Uuid::parse("3F2504E0-4F89-11D3-9A0C-0305E82C3301"
 const auto other = *protocol::Uuid::parse("00000000-0000-4000-8000-000000000001");
 
 struct Keys {
-  std::shared_ptr<security::MemoryKeychain> keychain = std::make_shared<security::MemoryKeychain>();
+  std::shared_ptr<testsupport::MemoryKeychain> keychain = std::make_shared<testsupport::MemoryKeychain>();
   security::KeychainStore keyStore{"dev.tavrin.agent.key", std::nullopt, keychain};
   security::KeychainStore stateStore{"dev.tavrin.agent.state", std::nullopt, keychain};
   agent::KeychainAgentGatewayKeys keys{keyStore, stateStore};

@@ -7,7 +7,7 @@
 
 #include "agent/agent_private_channel.hpp"
 #include "protocol/payloads/base64url.hpp"
-#include "security/keychain/memory_keychain.hpp"
+#include "support/memory_keychain.hpp"
 #include "support/capturing_log_sink.hpp"
 
 namespace {
@@ -51,7 +51,7 @@ class Pipe {
 };
 
 struct Fixture {
-  std::shared_ptr<security::MemoryKeychain> keychain = std::make_shared<security::MemoryKeychain>();
+  std::shared_ptr<testsupport::MemoryKeychain> keychain = std::make_shared<testsupport::MemoryKeychain>();
   security::KeychainStore store{"dev.tavrin.agent.memory", std::nullopt, keychain};
   std::shared_ptr<agent::KeychainAgentMemoryMasters> masters = std::make_shared<agent::KeychainAgentMemoryMasters>(store);
 };

@@ -20,7 +20,7 @@
 #include "platform/async_queue.hpp"
 #include "platform/log_text.hpp"
 #include "protocol/payloads/base64url.hpp"
-#include "security/keychain/memory_keychain.hpp"
+#include "support/memory_keychain.hpp"
 #include "support/capturing_log_sink.hpp"
 #include "support/virtual_time.hpp"
 
@@ -89,7 +89,7 @@ struct RecordingPresence final : HostAnywhere::PresenceConnection {
 
 // A keychain whose writes fail while `failWrites` is set.
 struct WriteFailingKeychain final : security::KeychainBackend {
-  security::MemoryKeychain inner;
+  testsupport::MemoryKeychain inner;
   bool failWrites = false;
   security::KeychainStatus add(const security::KeychainQuery& q) override {
     return failWrites ? security::keychain_status::ioError : inner.add(q);

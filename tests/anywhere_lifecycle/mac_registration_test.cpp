@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "anywhere/mac_registration.hpp"
-#include "security/keychain/memory_keychain.hpp"
+#include "support/memory_keychain.hpp"
 
 namespace {
 
@@ -44,8 +44,8 @@ protected:
            std::string_view text) {
     ASSERT_TRUE(store.save(protocol::asBytes(text), account));
   }
-  std::shared_ptr<security::MemoryKeychain> keychain_ =
-      std::make_shared<security::MemoryKeychain>();
+  std::shared_ptr<testsupport::MemoryKeychain> keychain_ =
+      std::make_shared<testsupport::MemoryKeychain>();
   AnywhereStores stores_ = storesOn(keychain_);
 };
 

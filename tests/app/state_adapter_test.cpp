@@ -326,7 +326,7 @@ TEST_F(AdapterFixture, PhonesConnectDropAndForget) {
   changed();
   EXPECT_EQ(now().paired[0].lastSeen, dropAt);  // the first rebuild that missed it
 
-  adapter->forget(phoneB);
+  adapter->forgetPhone(phoneB, "Other");
   timers.runUntilIdle();
   ASSERT_EQ(now().paired.size(), 1u);
   EXPECT_EQ(now().paired[0].id, phoneA);
@@ -654,7 +654,7 @@ TEST_F(AdapterFixture, UnchangedRebuildsPublishAndPushNothingNew) {
 TEST_F(AdapterFixture, OwnerActionsRunOnTheHostThread) {
   sources.records = {{phoneA, "Ann's phone", pairedAgo(60s)}};
   start();
-  std::thread ui([this] { adapter->forget(phoneA); });
+  std::thread ui([this] { adapter->forgetPhone(phoneA, "Ann's phone"); });
   ui.join();
   EXPECT_FALSE(sources.forgottenOn);  // waits for the host thread
   EXPECT_EQ(now().paired.size(), 1u);
@@ -744,10 +744,8 @@ TEST_F(AdapterFixture, PairingActionsRouteToTheRequestCentreAndTheCoordinator) {
       {"accept", false, [](auto& a) { a.acceptPairing(); }, {"accept"}},
       {"decline", false, [](auto& a) { a.declinePairing(); }, {"decline"}},
       {"refresh", true, [](auto& a) { a.refreshPairingCode(); }, {"ensureCode"}},
-      {"pair from the Mac", false, [](auto& a) { a.setLocalPairing(true); }, {"clearOutcome", "ensureCode"}},
-      {"pair from the Mac over a phone's code", true, [](auto& a) { a.setLocalPairing(true); },
-       {"clearOutcome", "dismiss", "ensureCode"}},
-      {"stop pairing from the Mac", false, [](auto& a) { a.setLocalPairing(false); }, {"clearOutcome"}},
+      {"pair from the Mac", false, [](auto& a) { a.startLocalPairing(); }, {"ensureCode"}},
+      {"pair from the Mac over a phone's code", true, [](auto& a) { a.startLocalPairing(); }, {"ensureCode"}},
       {"cancel a phone's code", true, [](auto& a) { a.cancelPairingCode(); }, {"dismiss"}},
       {"cancel the Mac's code", false, [](auto& a) { a.cancelPairingCode(); }, {"clearCode"}},
       {"try again", false, [](auto& a) { a.closeOutcome(true); }, {"clearOutcome", "ensureCode"}},
@@ -764,7 +762,7 @@ TEST_F(AdapterFixture, PairingActionsRouteToTheRequestCentreAndTheCoordinator) {
     timers.runUntilIdle();
     EXPECT_EQ(sources.calls, c.calls) << c.name;
     EXPECT_EQ(sources.callThreads, (std::set<std::thread::id>{std::this_thread::get_id()})) << c.name;
-    adapter->setLocalPairing(false);
+    adapter->cancelPairingCode();
     timers.runUntilIdle();
   }
 
@@ -774,7 +772,7 @@ TEST_F(AdapterFixture, PairingActionsRouteToTheRequestCentreAndTheCoordinator) {
   adapter->acceptPairing();
   adapter->declinePairing();
   adapter->refreshPairingCode();
-  adapter->setLocalPairing(true);
+  adapter->startLocalPairing();
   adapter->cancelPairingCode();
   adapter->closeOutcome(true);
   timers.runUntilIdle();
@@ -804,7 +802,8 @@ TEST_F(AdapterFixture, OverlayOrderConfirmationThenRequestThenCodeThenOutcome) {
   };
   for (const auto& c : cases) {
     sources.pairingState = c.pairing;
-    adapter->setLocalPairing(c.localPairing);
+    if (c.localPairing) adapter->startLocalPairing();
+    else adapter->cancelPairingCode();
     if (c.confirmation) adapter->askTurnOffAnywhere();
     timers.runUntilIdle();
     changed();

@@ -116,38 +116,4 @@ TEST_F(WatchFixture, EndingTheWatchRemovesItsObserversAndStopsPolling) {
   EXPECT_EQ(probes.lockReads, reads);
 }
 
-TEST(UnixSocketProbe, ConnectsOnlyToAListeningSocketAndRefusesLongPaths) {
-  const std::string folder = ::testing::TempDir() + "sock-" + std::to_string(::getpid());
-  std::filesystem::create_directories(folder);
-  const std::string path = folder + "/agent.sock";
-  EXPECT_FALSE(app::unixSocketAcceptsConnections(path));
-
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
-  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
-  ASSERT_EQ(::listen(fd, 4), 0);
-  EXPECT_TRUE(app::unixSocketAcceptsConnections(path));
-
-  // 103 bytes is the longest path tried; one more is refused unconnected.
-  for (std::size_t length : {103u, 104u}) {
-    std::string longPath = "/tmp/probe-" + std::to_string(::getpid()) + "-";
-    longPath.append(length - longPath.size(), 'x');
-    ::unlink(longPath.c_str());
-    const int l = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un a{};
-    a.sun_family = AF_UNIX;
-    std::memcpy(a.sun_path, longPath.data(), longPath.size());
-    ASSERT_EQ(::bind(l, reinterpret_cast<sockaddr*>(&a), sizeof(a)), 0);
-    ASSERT_EQ(::listen(l, 4), 0);
-    EXPECT_EQ(app::unixSocketAcceptsConnections(longPath), length == 103) << length;
-    ::close(l);
-    ::unlink(longPath.c_str());
-  }
-  EXPECT_FALSE(app::unixSocketAcceptsConnections(std::string_view("/tmp/a\0b", 8)));
-  ::close(fd);
-  std::filesystem::remove_all(folder);
-}
-
 }  // namespace

@@ -40,6 +40,7 @@
 #include "protocol/random.hpp"
 #include "protocol/transport/message_transport.hpp"
 #include "security/crypto.hpp"
+#include "support/hex.hpp"
 
 namespace asio = boost::asio;
 using nlohmann::json;
@@ -207,7 +208,7 @@ std::optional<Options> parse(int argc, char** argv) {
       auto v = value();
       if (!v || v->size() < 38 || (*v)[36] != ':') return std::nullopt;
       auto id = protocol::Uuid::parse(v->substr(0, 36));
-      auto key = protocol::bytesFromHex(v->substr(37));
+      auto key = testsupport::bytesFromHex(v->substr(37));
       if (!id || key.size() != 32) return std::nullopt;
       security::PairedDeviceRecord record;
       record.id = *id;

@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "continuation/keychain_task_continuation_store.hpp"
-#include "security/keychain/memory_keychain.hpp"
+#include "support/memory_keychain.hpp"
 
 namespace {
 
@@ -13,7 +13,7 @@ using namespace continuation;
 using nlohmann::json;
 
 struct GrantStore : ::testing::Test {
-  std::shared_ptr<security::MemoryKeychain> backend = std::make_shared<security::MemoryKeychain>();
+  std::shared_ptr<testsupport::MemoryKeychain> backend = std::make_shared<testsupport::MemoryKeychain>();
   security::KeychainStore keychain{continuationKeychainService, std::nullopt, backend};
   KeychainTaskContinuationStore store{keychain};
 

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "protocol/bytes.hpp"
+#include "support/hex.hpp"
 
 extern char** environ;
 
@@ -47,7 +48,7 @@ HarnessProcess::HarnessProcess(std::vector<std::string> arguments) {
   if (!listening) return;
   port_ = (*listening)["port"].get<std::uint16_t>();
   mac_.id = *protocol::Uuid::parse((*listening)["macID"].get<std::string>());
-  mac_.identityKey = protocol::bytesFromHex((*listening)["macKey"].get<std::string>());
+  mac_.identityKey = testsupport::bytesFromHex((*listening)["macKey"].get<std::string>());
   if (listening->contains("code")) code_ = (*listening)["code"].get<std::string>();
 }
 

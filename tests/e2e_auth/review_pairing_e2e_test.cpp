@@ -6,6 +6,7 @@
 #include "protocol/byte_codec.hpp"
 #include "security/crypto.hpp"
 #include "support/phone/test_phone.hpp"
+#include "support/hex.hpp"
 
 namespace {
 
@@ -41,7 +42,7 @@ struct ReviewHarness {
   ReviewHarness() {
     for (const auto& line : harness.lines()) {
       if (line.value("event", "") == "listening" && line.contains("reviewSecret")) {
-        secret = protocol::bytesFromHex(line["reviewSecret"].get<std::string>());
+        secret = testsupport::bytesFromHex(line["reviewSecret"].get<std::string>());
       }
     }
   }

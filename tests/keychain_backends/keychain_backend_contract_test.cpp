@@ -12,7 +12,7 @@
 
 #include "platform/linux/secret_service/secret_service_keychain.hpp"
 #include "security/keychain/file_keychain.hpp"
-#include "security/keychain/memory_keychain.hpp"
+#include "support/memory_keychain.hpp"
 #include "support/private_bus.hpp"
 #include "support/test_keyring.hpp"
 
@@ -60,7 +60,7 @@ struct FileBackend {
 
 struct MemoryBackend {
   static constexpr const char* name = "Memory";
-  std::shared_ptr<KeychainBackend> backend = std::make_shared<security::MemoryKeychain>();
+  std::shared_ptr<KeychainBackend> backend = std::make_shared<testsupport::MemoryKeychain>();
 };
 
 struct KeyringBackend {

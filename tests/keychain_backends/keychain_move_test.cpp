@@ -10,7 +10,7 @@
 #include "security/keychain/file_keychain.hpp"
 #include "security/keychain/keychain_move.hpp"
 #include "security/keychain/keychain_store.hpp"
-#include "security/keychain/memory_keychain.hpp"
+#include "support/memory_keychain.hpp"
 
 namespace {
 
@@ -27,7 +27,7 @@ class FaultyTarget final : public security::KeychainBackend {
  public:
   bool refuseAdds = false;
   bool failReads = false;
-  security::MemoryKeychain items;
+  testsupport::MemoryKeychain items;
   security::KeychainStatus add(const security::KeychainQuery& attributes) override {
     return refuseAdds ? ks::ioError : items.add(attributes);
   }

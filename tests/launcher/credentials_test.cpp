@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "launcher/provider_credentials.hpp"
-#include "security/keychain/memory_keychain.hpp"
+#include "support/memory_keychain.hpp"
 
 namespace {
 
@@ -26,7 +26,7 @@ class FailingKeychain final : public security::KeychainBackend {
 
  private:
   int allowed_;
-  security::MemoryKeychain inner_;
+  testsupport::MemoryKeychain inner_;
 };
 
 security::KeychainStore store(std::shared_ptr<security::KeychainBackend> backend) {
@@ -52,7 +52,7 @@ TEST(ProviderCredentials, TheImportTextIsReadLineByLine) {
 }
 
 TEST(ProviderCredentials, ImportStoresReplacesAndReports) {
-  auto keychain = std::make_shared<security::MemoryKeychain>();
+  auto keychain = std::make_shared<testsupport::MemoryKeychain>();
   auto s = store(keychain);
   auto result = launcher::importCredentials(
       false, s, protocol::asBytes("OPENROUTER_API_KEY=one\nANTHROPIC_API_KEY=a\nOPENROUTER_API_KEY=two\n"));
@@ -86,7 +86,7 @@ TEST(ProviderCredentials, AFailedStoreEndsTheImportAtOnce) {
 }
 
 TEST(ProviderCredentials, KeysAreHandedInAscendingOrderExceptOnesThatWouldForgeLines) {
-  auto keychain = std::make_shared<security::MemoryKeychain>();
+  auto keychain = std::make_shared<testsupport::MemoryKeychain>();
   auto s = store(keychain);
   ASSERT_EQ(launcher::storeCredential(s, "OPENROUTER_API_KEY", protocol::asBytes("o")), 0);
   ASSERT_EQ(launcher::storeCredential(s, "ANTHROPIC_API_KEY", {}), 0);

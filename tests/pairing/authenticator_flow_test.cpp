@@ -573,16 +573,24 @@ TEST_F(AuthFixture, AtMostEightLinksWaitOnAPairingDecision) {
   EXPECT_EQ(links[8]->sent().back().payloadAs<protocol::AuthResultPayload>()->reason,
             "The pairing request was declined.");
   EXPECT_EQ(std::count(pairingAuthority->calls.begin(), pairingAuthority->calls.end(), "requestPairing"), 8);
-  EXPECT_EQ(authenticator.pairingWaits->waiting(), 8);
+  auto& waits = *authenticator.pairingWaits;
+  // How many places are free, each taken back at once.
+  const auto freePlaces = [&waits] {
+    int free = 0;
+    while (free < 9 && waits.tryEnter()) ++free;
+    for (int i = 0; i < free; ++i) waits.leave();
+    return free;
+  };
+  EXPECT_EQ(freePlaces(), 0);
 
   // A decision frees a place.
   pairingAuthority->answersFor(phones[0]).push(false);
   timers.runUntilIdle();
-  EXPECT_EQ(authenticator.pairingWaits->waiting(), 7);
+  EXPECT_EQ(freePlaces(), 1);
   for (auto& l : links) l->report(protocol::TransportEvent::cancelled());
   for (int i = 1; i < 8; ++i) pairingAuthority->answersFor(phones[std::size_t(i)]).push(false);
   timers.runUntilIdle();
-  EXPECT_EQ(authenticator.pairingWaits->waiting(), 0);
+  EXPECT_EQ(freePlaces(), 8);
 }
 
 TEST_F(AuthFixture, ReviewPairingChecks) {

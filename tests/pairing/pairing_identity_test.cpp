@@ -3,12 +3,13 @@
 #include <gtest/gtest.h>
 
 #include "security/security_v2.hpp"
+#include "support/hex.hpp"
 
 namespace pairing {
 namespace {
 
 using protocol::Bytes;
-using protocol::bytesFromHex;
+using testsupport::bytesFromHex;
 using protocol::ReadError;
 
 // Key 01 02 03, name "Ann", model "iPhone15,2", assertion "xy".
@@ -29,7 +30,7 @@ ReadError readErrorOf(const protocol::CodecResult<PairingIdentityPlaintext>& res
 }
 
 TEST(PairingIdentityPlaintextTest, KnownBytesBothWays) {
-  const Bytes bytes = bytesFromHex(knownIdentityHex);
+  const Bytes bytes = testsupport::bytesFromHex(knownIdentityHex);
   auto decoded = PairingIdentityPlaintext::decode(bytes);
   ASSERT_TRUE(decoded.has_value());
   EXPECT_EQ(*decoded, knownIdentity());
@@ -74,7 +75,7 @@ TEST(PairingIdentityPlaintextTest, OptionalTail) {
 }
 
 TEST(PairingIdentityPlaintextTest, ShortOrInvalidInput) {
-  const Bytes full = bytesFromHex(knownIdentityHex);
+  const Bytes full = testsupport::bytesFromHex(knownIdentityHex);
   // Every cut inside the three fields, and inside a tail whose length is read.
   for (std::size_t length = 0; length < full.size(); ++length) {
     if (length >= knownTailStart && length < knownTailStart + 4) continue;  // too short to be a tail
@@ -88,16 +89,16 @@ TEST(PairingIdentityPlaintextTest, ShortOrInvalidInput) {
   EXPECT_EQ(readErrorOf(PairingIdentityPlaintext::decode(longTail)), ReadError::outOfBounds);
 
   // A key length far beyond the input must not be believed.
-  EXPECT_EQ(readErrorOf(PairingIdentityPlaintext::decode(bytesFromHex("ffffffff00"))), ReadError::outOfBounds);
+  EXPECT_EQ(readErrorOf(PairingIdentityPlaintext::decode(testsupport::bytesFromHex("ffffffff00"))), ReadError::outOfBounds);
 
-  EXPECT_EQ(readErrorOf(PairingIdentityPlaintext::decode(bytesFromHex("00000000" "0001ff" "0000"))),
+  EXPECT_EQ(readErrorOf(PairingIdentityPlaintext::decode(testsupport::bytesFromHex("00000000" "0001ff" "0000"))),
             ReadError::invalidUTF8);
-  EXPECT_EQ(readErrorOf(PairingIdentityPlaintext::decode(bytesFromHex("00000000" "0000" "0002c328"))),
+  EXPECT_EQ(readErrorOf(PairingIdentityPlaintext::decode(testsupport::bytesFromHex("00000000" "0000" "0002c328"))),
             ReadError::invalidUTF8);
 }
 
 TEST(PairingIdentityPlaintextTest, ReadsFromTheMiddleOfABuffer) {
-  const Bytes known = bytesFromHex(knownIdentityHex);
+  const Bytes known = testsupport::bytesFromHex(knownIdentityHex);
   Bytes buffer = {0xAA, 0xBB, 0xCC};
   buffer.insert(buffer.end(), known.begin(), known.end());
   buffer.push_back(0xDD);

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <nlohmann/json.hpp>
 
 #include "platform/bundle_settings.hpp"
 #include "platform/file_io.hpp"
@@ -128,26 +129,28 @@ TEST_F(Defaults, TypedValuesSurviveARestartAndWrongTypesReadAsNone) {
   {
     platform::UserDefaults defaults(file);
     ASSERT_TRUE(defaults.setBoolean("flag", true));
-    ASSERT_TRUE(defaults.setInteger("count", -7));
     ASSERT_TRUE(defaults.setReal("ratio", 0.5));
     ASSERT_TRUE(defaults.setString("name", "Studio"));
-    ASSERT_TRUE(defaults.setStringList("list", {"a", "b"}));
     ASSERT_TRUE(defaults.setData("blob", protocol::Bytes{0x7b, 0x00, 0xff}));
     ASSERT_TRUE(defaults.setString("gone", "x"));
     ASSERT_TRUE(defaults.remove("gone"));
   }
   EXPECT_EQ(modeOf(file), 0600u);
   EXPECT_EQ(modeOf(file.parent_path()), 0700u);
+  // An integer and a list, as an earlier version may have left them.
+  auto stored = nlohmann::json::parse(readText(file));
+  stored["count"] = -7;
+  stored["list"] = {"a", "b"};
+  writeText(file, stored.dump());
   platform::UserDefaults defaults(file);
   EXPECT_EQ(defaults.boolean("flag"), true);
-  EXPECT_EQ(defaults.integer("count"), -7);
   EXPECT_EQ(defaults.real("ratio"), 0.5);
   EXPECT_EQ(defaults.real("count"), -7.0);
   EXPECT_EQ(defaults.string("name"), "Studio");
   EXPECT_EQ(defaults.stringList("list"), (std::vector<std::string>{"a", "b"}));
   EXPECT_EQ(defaults.string("gone"), std::nullopt);
   EXPECT_EQ(defaults.boolean("name"), std::nullopt);
-  EXPECT_EQ(defaults.integer("ratio"), std::nullopt);
+  EXPECT_EQ(defaults.stringList("name"), std::nullopt);
   EXPECT_EQ(defaults.data("blob"), (protocol::Bytes{0x7b, 0x00, 0xff}));
   // Text is not data, and data is not text.
   EXPECT_EQ(defaults.data("name"), std::nullopt);

@@ -117,7 +117,7 @@ TEST(Log, ALevelNoSinkKeepsIsDroppedAndOneThatSomeSinkKeepsReachesIt) {
   support::CapturingLogSink log;  // keeps every level
   const auto& input = platform::Logger::input();
   auto strict = platform::makeStderrLogSink(LogLevel::error);
-  platform::addLogSink(strict);
+  platform::setLogSinks({log.sink(), strict});
   const auto out = capturedStderr([&] {
     input.debug("kept by the capture %{public}s", std::string("only"));
     platform::setLogSinks({strict});

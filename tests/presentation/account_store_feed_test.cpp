@@ -51,4 +51,49 @@ TEST(AccountStoreFeed, PublishesEachChangeOnceAndSignsTheStoreOut) {
   io.poll();
 }
 
+// The picture source announces before it changes, as the account
+// environment does when a download lands: the feed reads it afterwards, and
+// not at all once it has gone.
+TEST(AccountStoreFeed, FollowsThePictureSourceAfterEachAnnouncedChange) {
+  boost::asio::io_context io;
+  accounttest::FakeAccountService service;
+  auto store = account::AccountStore::make(io.get_executor(), service, [](const std::string&) {});
+  store->didSignIn(accounttest::makeAccount());
+  io.poll();
+  app::ObjectWillChange changes;
+  std::optional<protocol::Bytes> picture = protocol::Bytes{7};
+  int reads = 0;
+  std::vector<AccountEnvironmentView> published;
+  {
+    presentation::AccountStoreFeed feed(io.get_executor(), store, true,
+                                        [&](const AccountEnvironmentView& view) { published.push_back(view); });
+    feed.followPicture(changes, [&] {
+      ++reads;
+      return picture;
+    });
+    EXPECT_EQ(published.back().avatar, (protocol::Bytes{7}));
+
+    changes.announce();
+    picture = protocol::Bytes{8, 9};
+    io.restart();
+    io.poll();
+    EXPECT_EQ(published.back().avatar, (protocol::Bytes{8, 9}));
+
+    changes.announce();
+    picture.reset();
+    io.restart();
+    io.poll();
+    EXPECT_FALSE(published.back().avatar);
+  }
+  const auto before = reads;
+  changes.announce();
+  io.restart();
+  io.poll();
+  EXPECT_EQ(reads, before);
+  store.reset();
+  service.ended.close();
+  io.restart();
+  io.poll();
+}
+
 }  // namespace

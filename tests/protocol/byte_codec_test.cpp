@@ -1,12 +1,13 @@
 #include "protocol/byte_codec.hpp"
 
 #include <gtest/gtest.h>
+#include "support/hex.hpp"
 
 namespace protocol {
 namespace {
 
 TEST(ByteReader, IntegersAreBigEndianAndShortReadsDoNotMove) {
-  Bytes bytes = bytesFromHex("0102030405060708090a0b0c0d0e0f");
+  Bytes bytes = testsupport::bytesFromHex("0102030405060708090a0b0c0d0e0f");
   ByteReader r(bytes);
   EXPECT_EQ(*r.readUInt8(), 0x01);
   EXPECT_EQ(*r.readUInt16(), 0x0203);
@@ -45,7 +46,7 @@ TEST(ByteReader, StringsAndUuids) {
       {"000361626364", ReadError::invalidUUID},    // "abc" is no UUID
   };
   for (const auto& c : failures) {
-    Bytes bytes = bytesFromHex(c.hex);
+    Bytes bytes = testsupport::bytesFromHex(c.hex);
     ByteReader r(bytes);
     ReadError got{};
     if (c.error == ReadError::invalidUUID) {
@@ -94,7 +95,7 @@ TEST(ByteReader, OptionalTrailingUInt64) {
   ByteReader r(seven);
   EXPECT_FALSE(r.readOptionalTrailingUInt64());
   EXPECT_EQ(r.position(), 0u);
-  Bytes eight = bytesFromHex("0000000000000102");
+  Bytes eight = testsupport::bytesFromHex("0000000000000102");
   ByteReader s(eight);
   EXPECT_EQ(s.readOptionalTrailingUInt64(), 0x102u);
 }

@@ -5,6 +5,7 @@
 
 #include "protocol/byte_codec.hpp"
 #include "protocol/codec_error.hpp"
+#include "support/hex.hpp"
 
 namespace protocol::testing {
 
@@ -13,7 +14,7 @@ inline Bytes hex(std::string_view text) {
   std::string digits;
   for (char c : text)
     if (c != ' ') digits.push_back(c);
-  return bytesFromHex(digits);
+  return testsupport::bytesFromHex(digits);
 }
 
 template <typename Payload>

@@ -32,8 +32,11 @@ TEST(MessageCatalogue, SamplesCoverEveryKindAndSurviveBodyRoundTrip) {
     EXPECT_EQ(*decoded, message);
     // Re-encoding is byte-identical: no field is lost or reordered.
     EXPECT_EQ(decoded->encodedBody(), body);
-    // The frame is the body behind its length, whichever way it is built.
-    EXPECT_EQ(message.encodeFrame(), encodeFrame(body));
+    // The frame is the body behind its big-endian u32 length.
+    Bytes frame{std::uint8_t(body.size() >> 24), std::uint8_t(body.size() >> 16), std::uint8_t(body.size() >> 8),
+                std::uint8_t(body.size())};
+    frame.insert(frame.end(), body.begin(), body.end());
+    EXPECT_EQ(message.encodeFrame(), frame);
   }
   EXPECT_EQ(kinds.size(), messageKindCount);
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "catalogue_test_support.hpp"
+#include "support/hex.hpp"
 
 namespace protocol {
 namespace {
@@ -104,7 +105,7 @@ TEST(AnywhereLinkRefusedPayload, ReasonTexts) {
     appendLengthPrefixedString(bytes, other);
     EXPECT_EQ(testing::decodeBytes<AnywhereLinkRefusedPayload>(bytes)->reason, R::unavailable) << other;
   }
-  EXPECT_EQ(testing::decodeBytes<AnywhereLinkRefusedPayload>(bytesFromHex("0001ff")).error(), CodecError(ReadError::invalidUTF8));
+  EXPECT_EQ(testing::decodeBytes<AnywhereLinkRefusedPayload>(testsupport::bytesFromHex("0001ff")).error(), CodecError(ReadError::invalidUTF8));
 }
 
 TEST(AnywhereLinkCommittedPayload, RelayURLRules) {

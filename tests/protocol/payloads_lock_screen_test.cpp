@@ -1,6 +1,7 @@
 #include "protocol/payloads/lock_screen.hpp"
 
 #include <gtest/gtest.h>
+#include "support/hex.hpp"
 
 namespace protocol {
 namespace {
@@ -56,10 +57,10 @@ TEST(LockScreenSignInRequest, RoundTripsAndRejectsBadIdentifiers) {
   ByteReader reader(out);
   EXPECT_EQ(LockScreenSignInRequestPayload::decode(reader), request);
 
-  Bytes notUuid = bytesFromHex("0003616263" "00000000");
+  Bytes notUuid = testsupport::bytesFromHex("0003616263" "00000000");
   ByteReader r1(notUuid);
   EXPECT_EQ(LockScreenSignInRequestPayload::decode(r1).error(), CodecError(ReadError::invalidUUID));
-  Bytes badText = bytesFromHex("0001ff" "00000000");
+  Bytes badText = testsupport::bytesFromHex("0001ff" "00000000");
   ByteReader r2(badText);
   EXPECT_EQ(LockScreenSignInRequestPayload::decode(r2).error(), CodecError(ReadError::invalidUTF8));
 }
@@ -77,7 +78,7 @@ TEST(LockScreenSignInResult, OutcomeAndRetryReading) {
   };
   for (const auto& c : cases) {
     Bytes bytes = uuidField(kID);
-    Bytes tail = bytesFromHex(c.tail);
+    Bytes tail = testsupport::bytesFromHex(c.tail);
     bytes.insert(bytes.end(), tail.begin(), tail.end());
     ByteReader reader(bytes);
     auto result = LockScreenSignInResultPayload::decode(reader);
@@ -99,7 +100,7 @@ TEST(LockScreenSignInResult, EncodesEveryOutcomeAndRoundTrips) {
   Bytes out;
   limited.encode(out);
   Bytes expected = uuidField(kID);
-  Bytes tail = bytesFromHex("06ffff");
+  Bytes tail = testsupport::bytesFromHex("06ffff");
   expected.insert(expected.end(), tail.begin(), tail.end());
   EXPECT_EQ(out, expected);
   EXPECT_EQ(out.size(), 41u);

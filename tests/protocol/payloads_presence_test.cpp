@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "catalogue_test_support.hpp"
+#include "support/hex.hpp"
 
 namespace protocol {
 namespace {
@@ -87,24 +88,24 @@ TEST(MacStatusPayload, TolerantReading) {
       {"any format byte", "ff00000000" "00000016" "010100000010" + tagHex, P::Readiness::ready, true},
   };
   for (const auto& c : cases) {
-    P payload = decodedOrFail(bytesFromHex(c.hex));
+    P payload = decodedOrFail(testsupport::bytesFromHex(c.hex));
     EXPECT_EQ(payload.readiness, c.readiness) << c.name;
     EXPECT_EQ(payload.accountTag.empty(), !c.hasTag) << c.name;
   }
 
   // Unknown wake and login bytes, and bit 15, are ignored.
-  P odd = decodedOrFail(bytesFromHex("0180000407" "00000000"));
+  P odd = decodedOrFail(testsupport::bytesFromHex("0180000407" "00000000"));
   EXPECT_EQ(odd, P{});
   // Bit 10 wins over bit 11; bits 10 to 12 mean nothing without bit 9.
-  P both = decodedOrFail(bytesFromHex("010e000000" "00000000"));
+  P both = decodedOrFail(testsupport::bytesFromHex("010e000000" "00000000"));
   ASSERT_TRUE(both.anywhere);
   EXPECT_EQ(both.anywhere->state, MacAnywhereState::turnedOff);
-  EXPECT_FALSE(decodedOrFail(bytesFromHex("011c000000" "00000000")).anywhere);
+  EXPECT_FALSE(decodedOrFail(testsupport::bytesFromHex("011c000000" "00000000")).anywhere);
 }
 
 TEST(MacStatusPayload, ShortInputFails) {
   for (const char* hex : {"", "01", "010000", "0100000000", "0100000000000000", "0100000000" "00000002" "01"}) {
-    Bytes bytes = bytesFromHex(hex);
+    Bytes bytes = testsupport::bytesFromHex(hex);
     ByteReader reader(bytes);
     auto result = P::decode(reader);
     ASSERT_FALSE(result) << hex;

@@ -1,6 +1,7 @@
 #include "protocol/payloads/profile.hpp"
 
 #include <gtest/gtest.h>
+#include "support/hex.hpp"
 
 namespace protocol {
 namespace {
@@ -31,8 +32,8 @@ TEST(PeerProfilePayload, LimitsAtTheBoundary) {
       {"avatar 65537", profileBytes("A", 65537, 65537), tooLarge},
       {"avatar huge prefix", profileBytes("A", 0xFFFFFFFF, 0), tooLarge},
       {"avatar cut short", profileBytes("A", 10, 3), ReadError::outOfBounds},
-      {"name not UTF-8", bytesFromHex("0001ff00000000"), ReadError::invalidUTF8},
-      {"no avatar field", bytesFromHex("000141"), ReadError::outOfBounds},
+      {"name not UTF-8", testsupport::bytesFromHex("0001ff00000000"), ReadError::invalidUTF8},
+      {"no avatar field", testsupport::bytesFromHex("000141"), ReadError::outOfBounds},
   };
   for (const auto& c : cases) {
     ByteReader reader(c.bytes);

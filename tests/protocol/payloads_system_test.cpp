@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "catalogue_test_support.hpp"
+#include "support/hex.hpp"
 
 namespace protocol {
 namespace {
@@ -21,7 +22,7 @@ TEST(RunningApplicationsPayload, RoundTripsWithKnownLayout) {
 
   RunningApplicationsPayload single{{{"a", "b", {}, false}}};
   EXPECT_EQ(hexString(encoded(single)), "0001" "000161" "000162" "00000000" "00");
-  auto anyActiveByte = testing::decodeBytes<RunningApplicationsPayload>(bytesFromHex("0001" "000161" "000162" "00000000" "07"));
+  auto anyActiveByte = testing::decodeBytes<RunningApplicationsPayload>(testsupport::bytesFromHex("0001" "000161" "000162" "00000000" "07"));
   ASSERT_TRUE(anyActiveByte);
   EXPECT_TRUE(anyActiveByte->applications[0].isActive);
 }
@@ -39,7 +40,7 @@ TEST(RunningApplicationsPayload, Failures) {
       {"0002" "000161" "000162" "00000000" "00", ReadError::outOfBounds},
   };
   for (const auto& c : cases) {
-    auto result = testing::decodeBytes<RunningApplicationsPayload>(bytesFromHex(c.hex));
+    auto result = testing::decodeBytes<RunningApplicationsPayload>(testsupport::bytesFromHex(c.hex));
     ASSERT_FALSE(result) << c.hex;
     EXPECT_EQ(result.error(), CodecError(c.error)) << c.hex;
   }

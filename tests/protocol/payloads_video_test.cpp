@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "catalogue_test_support.hpp"
+#include "support/hex.hpp"
 
 namespace protocol {
 namespace {
@@ -52,7 +53,7 @@ TEST(DisplayListPayload, LayoutRoundTripAndFailures) {
       {"ff", ReadError::outOfBounds},
   };
   for (const auto& c : cases) {
-    auto result = testing::decodeBytes<DisplayListPayload>(bytesFromHex(c.hex));
+    auto result = testing::decodeBytes<DisplayListPayload>(testsupport::bytesFromHex(c.hex));
     ASSERT_FALSE(result) << c.hex;
     EXPECT_EQ(result.error(), CodecError(c.error)) << c.hex;
   }

@@ -4,7 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "review/review_pairing_state.hpp"
-#include "security/keychain/memory_keychain.hpp"
+#include "support/memory_keychain.hpp"
 
 namespace {
 
@@ -102,7 +102,7 @@ TEST(ReviewPairingState, AnyFaultMakesTheWholeRecordUnreadable) {
 }
 
 TEST(ReviewPairingState, KeychainStorageKeepsOneItemAndClearsIt) {
-  auto backend = std::make_shared<security::MemoryKeychain>();
+  auto backend = std::make_shared<testsupport::MemoryKeychain>();
   security::KeychainStore store(std::string(KeychainReviewPairingStorage::service), std::nullopt, backend);
   KeychainReviewPairingStorage storage(store);
   EXPECT_FALSE(storage.load());

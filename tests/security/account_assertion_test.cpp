@@ -7,12 +7,13 @@
 
 #include "known_answer_vectors.hpp"
 #include "protocol/payloads/base64url.hpp"
+#include "support/hex.hpp"
 
 namespace security {
 namespace {
 
 using protocol::Bytes;
-using protocol::bytesFromHex;
+using testsupport::bytesFromHex;
 using AccountAssertion::Failure;
 using Json = nlohmann::json;
 namespace kat = test::kat;
@@ -30,7 +31,7 @@ std::string b64u(std::string_view text) { return protocol::base64URLEncode(proto
 
 // Builds tokens signed by the vectors' backend key; each test bends one part.
 struct TokenFactory {
-  crypto::Ed25519PrivateKey signer = *crypto::Ed25519PrivateKey::fromRaw(bytesFromHex(kat::backendSeed));
+  crypto::Ed25519PrivateKey signer = *crypto::Ed25519PrivateKey::fromRaw(testsupport::bytesFromHex(kat::backendSeed));
   std::int64_t iat = kat::assertionIssuedAt;
   Json header = {{"alg", "EdDSA"}, {"typ", "tva-account+jwt"}, {"kid", "key-2025"}};
   Json claims = {
@@ -41,8 +42,8 @@ struct TokenFactory {
       {"iat", iat},
       {"nbf", iat},
       {"exp", iat + 3600},
-      {"acct", protocol::base64URLEncode(bytesFromHex(kat::accountTag))},
-      {"idk", protocol::base64URLEncode(bytesFromHex(kat::phoneIdentityPublic))},
+      {"acct", protocol::base64URLEncode(testsupport::bytesFromHex(kat::accountTag))},
+      {"idk", protocol::base64URLEncode(testsupport::bytesFromHex(kat::phoneIdentityPublic))},
       {"jti", "t-1"},
   };
 
@@ -54,8 +55,8 @@ struct TokenFactory {
 };
 
 struct Verification {
-  Bytes identityKey = bytesFromHex(kat::phoneIdentityPublic);
-  Bytes account = bytesFromHex(kat::accountTag);
+  Bytes identityKey = testsupport::bytesFromHex(kat::phoneIdentityPublic);
+  Bytes account = testsupport::bytesFromHex(kat::accountTag);
   AccountAssertion::VerifyKeys keys = vectorKeys();
   platform::WallClock::time_point now = at(double(kat::assertionIssuedAt) + 10);
 
@@ -73,8 +74,8 @@ TEST(AccountAssertionTest, ReferenceTokenVerifies) {
   Verification verify;
   auto claims = verify(kat::assertionToken);
   ASSERT_TRUE(claims) << AccountAssertion::describe(claims.error());
-  EXPECT_EQ(claims->account, bytesFromHex(kat::accountTag));
-  EXPECT_EQ(claims->identityKey, bytesFromHex(kat::phoneIdentityPublic));
+  EXPECT_EQ(claims->account, testsupport::bytesFromHex(kat::accountTag));
+  EXPECT_EQ(claims->identityKey, testsupport::bytesFromHex(kat::phoneIdentityPublic));
   using std::chrono::seconds;
   EXPECT_EQ(claims->issuedAt, std::chrono::sys_seconds(seconds(kat::assertionIssuedAt)));
   EXPECT_EQ(claims->notBefore, std::chrono::sys_seconds(seconds(kat::assertionIssuedAt)));
@@ -264,10 +265,10 @@ TEST(AccountAssertionTest, DeviceAndAccountAreCheckedLast) {
 }
 
 TEST(AccountAssertionTest, OpensTheReferenceSealedAssertion) {
-  auto secret = bytesFromHex(kat::sharedSecret);
-  auto hash = bytesFromHex(kat::sessionTranscriptHash);
+  auto secret = testsupport::bytesFromHex(kat::sharedSecret);
+  auto hash = testsupport::bytesFromHex(kat::sessionTranscriptHash);
   EXPECT_EQ(protocol::hexString(AccountAssertion::sealingKey(secret, hash).view()), kat::assertionSealingKey);
-  auto sealed = bytesFromHex(kat::sealedAssertion);
+  auto sealed = testsupport::bytesFromHex(kat::sealedAssertion);
   auto opened = AccountAssertion::openSealed(sealed, secret, hash);
   ASSERT_TRUE(opened);
   EXPECT_EQ(protocol::toString(*opened), kat::assertionToken);
@@ -280,13 +281,13 @@ TEST(AccountAssertionTest, OpensTheReferenceSealedAssertion) {
 }
 
 TEST(AccountAssertionVerifyKeys, Parse) {
-  auto good = protocol::base64URLEncode(bytesFromHex(kat::macIdentityPublic));
+  auto good = protocol::base64URLEncode(testsupport::bytesFromHex(kat::macIdentityPublic));
   auto shortKey = protocol::base64URLEncode(Bytes(31, 1));
   auto parsed = AccountAssertion::VerifyKeys::parse(R"({"a":")" + good + R"("})", "iss");
   ASSERT_TRUE(parsed);
   EXPECT_EQ(parsed->issuer, "iss");
   ASSERT_EQ(parsed->keys.count("a"), 1u);
-  EXPECT_EQ(parsed->keys.at("a").raw(), bytesFromHex(kat::macIdentityPublic));
+  EXPECT_EQ(parsed->keys.at("a").raw(), testsupport::bytesFromHex(kat::macIdentityPublic));
 
   const std::string unusable[] = {
       "",

@@ -15,17 +15,18 @@
 #include <vector>
 
 #include "protocol/random.hpp"
+#include "support/hex.hpp"
 
 namespace security::crypto {
 namespace {
 
-using protocol::bytesFromHex;
+using testsupport::bytesFromHex;
 using protocol::hexString;
 
 // Published vectors: RFC 8032 (Ed25519 test 1), RFC 7748 (X25519),
 // RFC 5869 (HKDF test case 1), RFC 4231 (HMAC-SHA256 test case 2).
 TEST(CryptoVectors, Ed25519) {
-  auto key = Ed25519PrivateKey::fromRaw(bytesFromHex("9d61b19deffd5a60ba844af492ec2cc44449c5697b326919703bac031cae7f60"));
+  auto key = Ed25519PrivateKey::fromRaw(testsupport::bytesFromHex("9d61b19deffd5a60ba844af492ec2cc44449c5697b326919703bac031cae7f60"));
   ASSERT_TRUE(key);
   EXPECT_EQ(hexString(key->publicKeyRaw()), "d75a980182b10ab7d54bfed3c964073a0ee172f3daa62325af021a68f707511a");
   const std::string signature =
@@ -33,8 +34,8 @@ TEST(CryptoVectors, Ed25519) {
   EXPECT_EQ(hexString(*key->sign({})), signature);
   auto publicKey = Ed25519PublicKey::fromRaw(key->publicKeyRaw());
   ASSERT_TRUE(publicKey);
-  EXPECT_TRUE(publicKey->verify(bytesFromHex(signature), {}));
-  EXPECT_FALSE(publicKey->verify(bytesFromHex(signature), protocol::asBytes("x")));
+  EXPECT_TRUE(publicKey->verify(testsupport::bytesFromHex(signature), {}));
+  EXPECT_FALSE(publicKey->verify(testsupport::bytesFromHex(signature), protocol::asBytes("x")));
   EXPECT_FALSE(publicKey->verify(protocol::Bytes(63, 0), {}));
   EXPECT_FALSE(Ed25519PrivateKey::fromRaw(protocol::Bytes(31, 1)));
   EXPECT_FALSE(Ed25519PublicKey::fromRaw(protocol::Bytes(33, 1)));
@@ -54,26 +55,26 @@ TEST(CryptoVectors, Ed25519ShortMessages) {
        "6291d657deec24024827e69c3abe01a30ce548a284743a445e3680d7db5ac3ac18ff9b538d16f290ae67f760984dc6594a7c15e9716ed28dc027beceea1ec40a"},
   };
   for (const auto& c : cases) {
-    auto key = Ed25519PrivateKey::fromRaw(bytesFromHex(c.seed));
+    auto key = Ed25519PrivateKey::fromRaw(testsupport::bytesFromHex(c.seed));
     ASSERT_TRUE(key);
     EXPECT_EQ(hexString(key->publicKeyRaw()), c.publicKey);
     EXPECT_EQ(hexString(key->rawRepresentation().view()), c.seed);
-    EXPECT_EQ(hexString(*key->sign(bytesFromHex(c.message))), c.signature);
-    EXPECT_TRUE(Ed25519PublicKey::fromRaw(bytesFromHex(c.publicKey))->verify(bytesFromHex(c.signature),
-                                                                              bytesFromHex(c.message)));
+    EXPECT_EQ(hexString(*key->sign(testsupport::bytesFromHex(c.message))), c.signature);
+    EXPECT_TRUE(Ed25519PublicKey::fromRaw(testsupport::bytesFromHex(c.publicKey))->verify(testsupport::bytesFromHex(c.signature),
+                                                                              testsupport::bytesFromHex(c.message)));
   }
 }
 
 // RFC 7748: both sides of section 6.1, and the two single multiplications of
 // section 5.2 (the second with the u-coordinate's top bit set, which is ignored).
 TEST(CryptoVectors, X25519) {
-  auto alice = X25519PrivateKey::fromRaw(bytesFromHex("77076d0a7318a57d3c16c17251b26645df4c2f87ebc0992ab177fba51db92c2a"));
+  auto alice = X25519PrivateKey::fromRaw(testsupport::bytesFromHex("77076d0a7318a57d3c16c17251b26645df4c2f87ebc0992ab177fba51db92c2a"));
   ASSERT_TRUE(alice);
   EXPECT_EQ(hexString(alice->publicKeyRaw()), "8520f0098930a754748b7ddcb43ef75a0dbf3a0d26381af4eba4a98eaa9b4e6a");
-  auto secret = alice->agree(bytesFromHex("de9edb7d7b7dc1b4d35b61c2ece435373f8343c85b78674dadfc7e146f882b4f"));
+  auto secret = alice->agree(testsupport::bytesFromHex("de9edb7d7b7dc1b4d35b61c2ece435373f8343c85b78674dadfc7e146f882b4f"));
   ASSERT_TRUE(secret);
   EXPECT_EQ(hexString(secret->view()), "4a5d9d5ba4ce2de1728e3bf480350f25e07e21c947d19e3376f09b3c1e161742");
-  auto bob = X25519PrivateKey::fromRaw(bytesFromHex("5dab087e624a8a4b79e17f8b83800ee66f3bb1292618b6fd1c2f8b27ff88e0eb"));
+  auto bob = X25519PrivateKey::fromRaw(testsupport::bytesFromHex("5dab087e624a8a4b79e17f8b83800ee66f3bb1292618b6fd1c2f8b27ff88e0eb"));
   ASSERT_TRUE(bob);
   EXPECT_EQ(hexString(bob->publicKeyRaw()), "de9edb7d7b7dc1b4d35b61c2ece435373f8343c85b78674dadfc7e146f882b4f");
   EXPECT_EQ(hexString(bob->agree(alice->publicKeyRaw())->view()), hexString(secret->view()));
@@ -90,7 +91,7 @@ TEST(CryptoVectors, X25519) {
        "95cbde9476e8907d7aade45cb4b873f88b595a68799fa152e6f8f7647aac7957"},
   };
   for (const auto& c : cases) {
-    auto out = X25519PrivateKey::fromRaw(bytesFromHex(c.scalar))->agree(bytesFromHex(c.u));
+    auto out = X25519PrivateKey::fromRaw(testsupport::bytesFromHex(c.scalar))->agree(testsupport::bytesFromHex(c.u));
     ASSERT_TRUE(out);
     EXPECT_EQ(hexString(out->view()), c.out);
   }
@@ -109,7 +110,7 @@ TEST(CryptoVectors, X25519RefusesSmallOrderPoints) {
   };
   auto key = X25519PrivateKey::generate();
   for (const char* point : points) {
-    auto secret = key.agree(bytesFromHex(point));
+    auto secret = key.agree(testsupport::bytesFromHex(point));
     ASSERT_FALSE(secret) << point;
     EXPECT_EQ(secret.error(), AgreementError::agreementFailed);
   }
@@ -131,8 +132,8 @@ TEST(CryptoVectors, KeysOfOneSessionDoNotLeakIntoTheNext) {
   }
   std::sort(secrets.begin(), secrets.end());
   EXPECT_EQ(std::unique(secrets.begin(), secrets.end()), secrets.end());
-  auto alice = X25519PrivateKey::fromRaw(bytesFromHex("77076d0a7318a57d3c16c17251b26645df4c2f87ebc0992ab177fba51db92c2a"));
-  auto again = alice->agree(bytesFromHex("de9edb7d7b7dc1b4d35b61c2ece435373f8343c85b78674dadfc7e146f882b4f"));
+  auto alice = X25519PrivateKey::fromRaw(testsupport::bytesFromHex("77076d0a7318a57d3c16c17251b26645df4c2f87ebc0992ab177fba51db92c2a"));
+  auto again = alice->agree(testsupport::bytesFromHex("de9edb7d7b7dc1b4d35b61c2ece435373f8343c85b78674dadfc7e146f882b4f"));
   EXPECT_EQ(hexString(again->view()), "4a5d9d5ba4ce2de1728e3bf480350f25e07e21c947d19e3376f09b3c1e161742");
 
   // Twenty phones' keys, more than are kept: each verifies only its own signature.
@@ -234,7 +235,7 @@ TEST(CryptoVectors, KeptDigestsCarryNothingBetweenCalls) {
 // Signing and verifying contexts are set up once per key and shared by its
 // copies: signatures stay the key's own, whichever copy or order.
 TEST(CryptoVectors, KeptContextsGiveEachOperationItsOwnResult) {
-  const auto seed = bytesFromHex("9d61b19deffd5a60ba844af492ec2cc44449c5697b326919703bac031cae7f60");
+  const auto seed = testsupport::bytesFromHex("9d61b19deffd5a60ba844af492ec2cc44449c5697b326919703bac031cae7f60");
   auto key = *Ed25519PrivateKey::fromRaw(seed);
   auto copy = key;
   const auto first = protocol::asBytes("first"), second = protocol::asBytes("second");
@@ -354,7 +355,7 @@ TEST(CryptoCrossCheck, Ed25519AgainstOpenSsl) {
 // hold under a point of small order, or carry an S at or above the group
 // order, are refused (OpenSSL accepts some of these).
 TEST(CryptoCrossCheck, Ed25519RefusesMalformedKeysAndSignatures) {
-  const auto identity = bytesFromHex("0100000000000000000000000000000000000000000000000000000000000000");
+  const auto identity = testsupport::bytesFromHex("0100000000000000000000000000000000000000000000000000000000000000");
   // R the neutral point and S zero: valid under the neutral key for every message.
   protocol::Bytes forged = identity;
   forged.resize(64, 0);
@@ -367,7 +368,7 @@ TEST(CryptoCrossCheck, Ed25519RefusesMalformedKeysAndSignatures) {
       "eeffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f",
   };
   for (const char* key : smallOrderKeys) {
-    EXPECT_FALSE(Ed25519PublicKey::fromRaw(bytesFromHex(key))->verify(forged, {})) << key;
+    EXPECT_FALSE(Ed25519PublicKey::fromRaw(testsupport::bytesFromHex(key))->verify(forged, {})) << key;
   }
 
   // A good signature with the group order L added to S is the same equation, a second form.
@@ -375,7 +376,7 @@ TEST(CryptoCrossCheck, Ed25519RefusesMalformedKeysAndSignatures) {
   const auto message = protocol::asBytes("transcript");
   auto key = *Ed25519PrivateKey::fromRaw(seed);
   auto signature = *key.sign(message);
-  const auto order = bytesFromHex("edd3f55c1a631258d69cf7a2def9de1400000000000000000000000000000010");
+  const auto order = testsupport::bytesFromHex("edd3f55c1a631258d69cf7a2def9de1400000000000000000000000000000010");
   unsigned carry = 0;
   for (std::size_t i = 0; i < 32; ++i) {
     carry += unsigned(signature[32 + i]) + order[i];

@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "platform/log.hpp"
-#include "security/keychain/memory_keychain.hpp"
+#include "support/memory_keychain.hpp"
 
 namespace security {
 namespace {
@@ -171,7 +171,7 @@ TEST_F(IdentityTest, NewSecretsAreRandom) {
 }
 
 TEST_F(IdentityTest, TwoWritersOverOneKeychainEndWithOneIdentity) {
-  auto backend = std::make_shared<MemoryKeychain>();
+  auto backend = std::make_shared<testsupport::MemoryKeychain>();
   const KeychainIdentityItemStore first(KeychainStore("com.sorvell.identity", std::nullopt, backend));
   const KeychainIdentityItemStore second(KeychainStore("com.sorvell.identity", std::nullopt, backend));
   auto a = LocalIdentity::load(first, host_);

@@ -13,7 +13,7 @@
 #include "platform/bundle_settings.hpp"
 #include "security/keychain/file_keychain.hpp"
 #include "security/keychain/keychain_store.hpp"
-#include "security/keychain/memory_keychain.hpp"
+#include "support/memory_keychain.hpp"
 
 namespace fs = std::filesystem;
 using security::KeychainStore;
@@ -43,7 +43,7 @@ class KeychainStoreRules : public ::testing::TestWithParam<bool> {
   KeychainRoot folder;
   std::shared_ptr<security::KeychainBackend> backend =
       GetParam() ? std::shared_ptr<security::KeychainBackend>(std::make_shared<security::FileKeychain>(folder.root))
-                 : std::make_shared<security::MemoryKeychain>();
+                 : std::make_shared<testsupport::MemoryKeychain>();
   KeychainStore store{"com.sorvell.identity", std::nullopt, backend};
 };
 
@@ -251,7 +251,7 @@ TEST(KeychainStore, InvalidOwnerEditFallsBackToTheLegacyKeychainOnlyWithoutAGrou
 }
 
 TEST(KeychainStore, QueriesAndMessages) {
-  KeychainStore store{"svc", "grp", std::make_shared<security::MemoryKeychain>()};
+  KeychainStore store{"svc", "grp", std::make_shared<testsupport::MemoryKeychain>()};
   auto add = store.addQuery("a");
   EXPECT_EQ(add.accessGroup, "grp");
   EXPECT_EQ(add.accessible, security::KeychainAccessibility::afterFirstUnlockThisDeviceOnly);

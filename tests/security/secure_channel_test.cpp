@@ -101,7 +101,7 @@ TEST_F(ChannelFixture, ASealingFailureSendsNothing) {
 
 boost::asio::awaitable<void> sendBatch(SecureChannel& channel, std::vector<ProtocolMessage> messages,
                                        std::expected<void, SecureChannelError>& result) {
-  result = co_await channel.sendAll(std::move(messages));
+  result = co_await SecureChannel::finished(channel.handOverAll(std::move(messages)));
 }
 
 // A batch is handed to the link whole and in order; a message that cannot

@@ -5,12 +5,13 @@
 #include <limits>
 
 #include "known_answer_vectors.hpp"
+#include "support/hex.hpp"
 
 namespace security {
 namespace {
 
 using protocol::Bytes;
-using protocol::bytesFromHex;
+using testsupport::bytesFromHex;
 namespace kat = test::kat;
 
 crypto::SymmetricKey key(std::uint8_t fill) { return crypto::SymmetricKey(Bytes(32, fill)); }
@@ -28,23 +29,23 @@ SealedPayload sealed(SecureSession& session, std::string_view text) {
 }
 
 TEST(SecureSessionKnownAnswer, OpensTheReferenceRecord) {
-  SecureSession phoneSide{key(0), crypto::SymmetricKey(bytesFromHex(kat::sessionMacToPhone))};
-  auto plaintext = phoneSide.open({1, bytesFromHex(kat::recordCombined)});
+  SecureSession phoneSide{key(0), crypto::SymmetricKey(testsupport::bytesFromHex(kat::sessionMacToPhone))};
+  auto plaintext = phoneSide.open({1, testsupport::bytesFromHex(kat::recordCombined)});
   ASSERT_TRUE(plaintext);
-  EXPECT_EQ(*plaintext, bytesFromHex(kat::recordPlaintext));
+  EXPECT_EQ(*plaintext, testsupport::bytesFromHex(kat::recordPlaintext));
 
   // Our sealing with the same nonce gives the reference bytes.
   auto aad = counterAdditionalData(1);
-  auto combined = crypto::aesGcmSeal(bytesFromHex(kat::sessionMacToPhone), bytesFromHex(kat::recordNonce),
-                                     bytesFromHex(kat::recordPlaintext), aad);
+  auto combined = crypto::aesGcmSeal(testsupport::bytesFromHex(kat::sessionMacToPhone), testsupport::bytesFromHex(kat::recordNonce),
+                                     testsupport::bytesFromHex(kat::recordPlaintext), aad);
   ASSERT_TRUE(combined);
   EXPECT_EQ(protocol::hexString(*combined), kat::recordCombined);
 }
 
 TEST(SecureSessionKnownAnswer, CounterIsTheAuthenticatedData) {
   // The reference record sealed under counter 7, delivered as counter 1.
-  SecureSession phoneSide{key(0), crypto::SymmetricKey(bytesFromHex(kat::sessionMacToPhone))};
-  EXPECT_EQ(phoneSide.open({1, bytesFromHex(kat::recordCombinedCounter7)}).error(),
+  SecureSession phoneSide{key(0), crypto::SymmetricKey(testsupport::bytesFromHex(kat::sessionMacToPhone))};
+  EXPECT_EQ(phoneSide.open({1, testsupport::bytesFromHex(kat::recordCombinedCounter7)}).error(),
             SecureSessionError::invalidEnvelope);
 }
 

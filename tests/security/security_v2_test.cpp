@@ -4,16 +4,17 @@
 
 #include "known_answer_vectors.hpp"
 #include "security/account_claim.hpp"
+#include "support/hex.hpp"
 
 namespace security {
 namespace {
 
 using protocol::Bytes;
-using protocol::bytesFromHex;
+using testsupport::bytesFromHex;
 using protocol::hexString;
 namespace kat = test::kat;
 
-Bytes hex(std::string_view text) { return bytesFromHex(text); }
+Bytes hex(std::string_view text) { return testsupport::bytesFromHex(text); }
 
 // The fixed handshake of the vectors, computed through our own code.
 struct VectorHandshake {

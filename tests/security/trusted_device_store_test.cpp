@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "security/keychain/memory_keychain.hpp"
+#include "support/memory_keychain.hpp"
 
 namespace security {
 namespace {
@@ -26,7 +26,7 @@ constexpr std::string_view idC = "33333333-3333-4333-8333-333333333333";
 // A backend whose writes can be made to fail.
 class FailingWrites final : public KeychainBackend {
  public:
-  MemoryKeychain inner;
+  testsupport::MemoryKeychain inner;
   KeychainStatus add(const KeychainQuery&) override { return keychain_status::ioError; }
   KeychainStatus copyMatching(const KeychainQuery& q, KeychainResult& r) override { return inner.copyMatching(q, r); }
   KeychainStatus update(const KeychainQuery&, const KeychainChanges&) override { return keychain_status::ioError; }
@@ -43,7 +43,7 @@ class TrustedDeviceStoreTest : public ::testing::Test {
   TrustedDeviceStore makeStore(std::optional<std::string> group = std::nullopt) const {
     return TrustedDeviceStore(KeychainStore(service(), std::move(group), backend_));
   }
-  std::shared_ptr<MemoryKeychain> backend_ = std::make_shared<MemoryKeychain>();
+  std::shared_ptr<testsupport::MemoryKeychain> backend_ = std::make_shared<testsupport::MemoryKeychain>();
 };
 
 TEST_F(TrustedDeviceStoreTest, RecordsSavedReadAndRemoved) {

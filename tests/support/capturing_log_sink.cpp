@@ -36,6 +36,8 @@ bool CapturingLogSink::contains(std::string_view category, platform::LogLevel le
   return false;
 }
 
+std::shared_ptr<platform::LogSink> CapturingLogSink::sink() const { return sink_; }
+
 void CapturingLogSink::clear() {
   std::lock_guard lock(sink_->mutex);
   sink_->records.clear();

@@ -27,6 +27,8 @@ class CapturingLogSink {
   // A record of that category and level whose message starts with `prefix`.
   bool contains(std::string_view category, platform::LogLevel level, std::string_view prefix) const;
   void clear();
+  // The capture's sink, to install beside others with setLogSinks.
+  std::shared_ptr<platform::LogSink> sink() const;
 
  private:
   class Sink;

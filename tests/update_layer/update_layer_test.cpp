@@ -30,6 +30,7 @@
 #include "updates/manifest_fetcher.hpp"
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include "support/base64.hpp"
 
 namespace {
 
@@ -173,7 +174,7 @@ class Layer : public ::testing::Test {
                                          ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(root_);
     fs::create_directories(root_ / "Apps");
-    key_ = updates::encodeBase64(std::string(signer_.publicKeyRaw().begin(), signer_.publicKeyRaw().end()));
+    key_ = testsupport::encodeBase64(std::string(signer_.publicKeyRaw().begin(), signer_.publicKeyRaw().end()));
     bundle_ = root_ / "Apps" / "MacTavrin.app";
     writeFile(bundle_ / "Contents/MacOS/mactavrin", readAll(UPDATE_PROBE), fs::perms(0755));
     writeFile(bundle_ / "Contents/Info.json", infoJSON("1.4.0", "140", key_));
@@ -205,7 +206,7 @@ class Layer : public ::testing::Test {
     const std::string feed = R"({"items":[{"version":"150","shortVersion":"1.5.0","description":"<li>New</li>",)"
                              R"("url":")" + server_->url("/MacTavrin-1.5.0.tar.gz") + R"(","length":)" +
                              std::to_string(length.value_or(archive.size())) + R"(,"edSignature":")" +
-                             updates::encodeBase64(std::string(signature->begin(), signature->end())) + "\"}]}";
+                             testsupport::encodeBase64(std::string(signature->begin(), signature->end())) + "\"}]}";
     server_->serve("/appcast.json", {feed, 200, FakeUpdateServer::Delivery::whole, "application/json"});
     server_->serve("/MacTavrin-1.5.0.tar.gz", {archive, 200, delivery});
   }
@@ -422,7 +423,7 @@ TEST_F(Layer, NoSwapUnlessTheAgentStoppedAndTheOldFolderReturnsWhenTheNewProgram
 
 TEST_F(Layer, FeedsThatOfferNothingOrCannotBeReadEndTheCheck) {
   server_->serve("/appcast.json", {R"({"items":[{"version":"140","shortVersion":"1.4.0","url":"https://127.0.0.1/a",)"
-                                   R"("length":5,"edSignature":")" + updates::encodeBase64(std::string(64, 's')) + "\"}]}"});
+                                   R"("length":5,"edSignature":")" + testsupport::encodeBase64(std::string(64, 's')) + "\"}]}"});
   makeLayer();
   layer_->checkForUpdatesInBackground();
   ASSERT_TRUE(runUntil([&] { return ended(); }));
@@ -448,7 +449,7 @@ TEST(LayerStart, AProgramFolderThatCannotBeFoundOrAKeyThatIsNotOneStopsTheStart)
   s.executor = io.get_executor();
   s.timers = &timers;
   s.defaults = &defaults;
-  s.publicEDKey = updates::encodeBase64(std::string(32, 'k'));
+  s.publicEDKey = testsupport::encodeBase64(std::string(32, 'k'));
   s.bundle = root / "Missing.app";
   EXPECT_FALSE(LinuxUpdateLayer(s, driver).start());
   s.publicEDKey = "AAAA";

@@ -11,6 +11,7 @@
 #include "support/capturing_log_sink.hpp"
 #include "support/virtual_time.hpp"
 #include "updates/mac_updater.hpp"
+#include "support/base64.hpp"
 
 namespace updates {
 namespace {
@@ -91,7 +92,7 @@ class Updater : public ::testing::Test {
                                                           {"CFBundleVersion", "140"}};
     if (framework) {
       texts["MacTavrinUpdateFeedURL"] = "https://127.0.0.1:1/appcast.json";
-      texts["MacTavrinUpdatePublicEDKey"] = encodeBase64(std::string(32, 'k'));
+      texts["MacTavrinUpdatePublicEDKey"] = testsupport::encodeBase64(std::string(32, 'k'));
     }
     texts["MacTavrinUpdateManifestURL"] = "https://127.0.0.1:1/latest";
     MacUpdater::Dependencies deps;

@@ -2,13 +2,14 @@
 // newer-than rule, the update state's derivations and its texts.
 #include <gtest/gtest.h>
 
+#include "support/base64.hpp"
 #include "updates/update_config.hpp"
 #include "updates/update_state.hpp"
 
 namespace updates {
 namespace {
 
-const std::string key32 = encodeBase64(std::string(32, '\x07'));
+const std::string key32 = testsupport::encodeBase64(std::string(32, '\x07'));
 
 platform::BundleSettings bundleWith(std::map<std::string, std::string, std::less<>> texts) {
   return platform::BundleSettings(std::move(texts));
@@ -27,7 +28,7 @@ TEST(UpdateConfig, TheFrameworkPathNeedsAnHttpsFeedWithAHostAndA32ByteKey) {
       {"https:///feed.json", key32, false},
       {" https://updates.example/feed.json", key32, false},  // the feed is not trimmed
       {"https://updates.example/feed.json", std::nullopt, false},
-      {"https://updates.example/feed.json", encodeBase64(std::string(31, 'a')), false},
+      {"https://updates.example/feed.json", testsupport::encodeBase64(std::string(31, 'a')), false},
       {"https://updates.example/feed.json", key32.substr(0, 20) + "\n" + key32.substr(20), false},
   };
   for (const auto& c : cases) {

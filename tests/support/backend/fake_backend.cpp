@@ -498,6 +498,11 @@ std::optional<FakeBackend::User> FakeBackend::user(const std::string& email) con
   return it->second;
 }
 
+void FakeBackend::setUserMetadata(const std::string& email, nlohmann::json metadata) {
+  std::lock_guard lock(state_->mutex);
+  state_->ensureUser(email).userMetadata = std::move(metadata);
+}
+
 std::optional<std::string> FakeBackend::bearerUserInRoute(const Request& request) const {
   auto token = request.bearer();
   if (!token) return std::nullopt;

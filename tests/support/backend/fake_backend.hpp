@@ -95,6 +95,8 @@ class FakeBackend {
   // Adds (or replaces) a user with a password; returns its id.
   std::string addUser(const std::string& email, const std::string& password, bool confirmed = true);
   std::optional<User> user(const std::string& email) const;
+  // The user's metadata (name, picture address) as sessions and /user show it.
+  void setUserMetadata(const std::string& email, nlohmann::json metadata);
   // The user whose live access token the request bears. Only for routes:
   // they run under the backend's lock, which this does not take.
   std::optional<std::string> bearerUserInRoute(const Request& request) const;

@@ -1,6 +1,8 @@
-#include "security/keychain/memory_keychain.hpp"
+#include "support/memory_keychain.hpp"
 
-namespace security {
+namespace testsupport {
+
+using namespace security;
 
 namespace ks = keychain_status;
 
@@ -73,4 +75,4 @@ std::size_t MemoryKeychain::itemCount() const {
   return items_.size();
 }
 
-}  // namespace security
+}  // namespace testsupport
