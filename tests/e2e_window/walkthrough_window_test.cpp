@@ -46,6 +46,7 @@
 #include "platform/linux/update/linux_update_layer.hpp"
 #include "updates/mac_updater.hpp"
 #include "updates/update_config.hpp"
+#include "support/base64.hpp"
 #include "support/backend/fake_anywhere.hpp"
 #include "support/backend/fake_billing.hpp"
 #include "support/backend/fake_update_server.hpp"
@@ -587,14 +588,14 @@ TEST_F(WindowWalkthrough, AnUpdateTheFeedOffersInstallsAndRelaunchesFromSettings
                         {"description", "<li>New</li>"},
                         {"url", updateHost.url("/MacTavrin-2.0.tar.gz")},
                         {"length", archive.size()},
-                        {"edSignature", updates::encodeBase64(std::string(signature->begin(), signature->end()))}}}}};
+                        {"edSignature", testsupport::encodeBase64(std::string(signature->begin(), signature->end()))}}}}};
   updateHost.serve("/appcast.json", {.body = feed.dump(), .contentType = "application/json"});
   updateHost.serve("/MacTavrin-2.0.tar.gz", {.body = archive});
   bundleSettings_["CFBundleShortVersionString"] = "1.0";
   bundleSettings_["CFBundleVersion"] = "100";
   bundleSettings_["MacTavrinUpdateFeedURL"] = updateHost.url("/appcast.json");
   bundleSettings_["MacTavrinUpdatePublicEDKey"] =
-      updates::encodeBase64(std::string(signer.publicKeyRaw().begin(), signer.publicKeyRaw().end()));
+      testsupport::encodeBase64(std::string(signer.publicKeyRaw().begin(), signer.publicKeyRaw().end()));
   authorities_.push_back(updateHost.caFile());
   // No background check: only the owner's asks.
   platform::UserDefaults defaults(fs::path(environment_.at("XDG_CONFIG_HOME")) / "MacTavrin" / "defaults.json");

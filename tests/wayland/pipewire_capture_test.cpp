@@ -7,7 +7,7 @@
 #include <mutex>
 
 #include "platform/linux/wayland/portal_session.hpp"
-#include "security/keychain/memory_keychain.hpp"
+#include "support/memory_keychain.hpp"
 #include "support/portal/test_pipewire.hpp"
 #include "support/portal/test_portal.hpp"
 #include "support/private_bus.hpp"
@@ -78,7 +78,7 @@ TEST_F(PipeWireCaptureTest, ThePortalsStreamArrivesAsPicturesOfThePaintedPattern
   ASSERT_TRUE(portal.serving());
   portal.setStreams({{source.nodeId(), 0, 0, 64, 48}});
   portal.setRemoteOpener([&] { return pipewire.connect(); });
-  security::KeychainStore keychain{"portal", std::nullopt, std::make_shared<security::MemoryKeychain>()};
+  security::KeychainStore keychain{"portal", std::nullopt, std::make_shared<testsupport::MemoryKeychain>()};
   platform::wayland::KeychainRestoreTokenStore tokens{keychain};
   platform::wayland::PortalSession::Options options;
   options.busAddress = bus.address();

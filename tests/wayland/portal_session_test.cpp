@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "security/keychain/memory_keychain.hpp"
+#include "support/memory_keychain.hpp"
 #include "support/portal/test_portal.hpp"
 #include "support/private_bus.hpp"
 #include "support/wait_for.hpp"
@@ -30,7 +30,7 @@ class PortalSessionTest : public ::testing::Test {
   testsupport::PrivateBus bus;
   std::unique_ptr<testsupport::TestPortal> portal;
   security::KeychainStore keychain{KeychainRestoreTokenStore::service, std::nullopt,
-                                   std::make_shared<security::MemoryKeychain>()};
+                                   std::make_shared<testsupport::MemoryKeychain>()};
   KeychainRestoreTokenStore tokens{keychain};
   PortalSession::Options options;
 };
@@ -120,7 +120,7 @@ TEST(PortalSessionWithoutPortal, NoPortalOrNoBusIsAnErrorNotAHang) {
   testsupport::PrivateBus bus;
   ASSERT_FALSE(bus.address().empty());
   security::KeychainStore keychain{KeychainRestoreTokenStore::service, std::nullopt,
-                                   std::make_shared<security::MemoryKeychain>()};
+                                   std::make_shared<testsupport::MemoryKeychain>()};
   KeychainRestoreTokenStore tokens{keychain};
   struct Case {
     const char* name;
