@@ -1,0 +1,45 @@
+#pragma once
+// Carries the state adapter's snapshots from the host thread to the window.
+// A burst of sessions publishes many snapshots within one display frame;
+// the window takes at most one a frame, always the latest, so a host busy
+// with phones does not spend itself drawing states nobody could see.
+#include <QObject>
+#include <QTimer>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+#include "app/state_adapter.hpp"
+
+namespace ui {
+
+class SnapshotPacer : public QObject {
+  Q_OBJECT
+ public:
+  using Snapshot = std::shared_ptr<const app::MacSnapshot>;
+  // `deliver` runs on this object's thread with the latest snapshot, no
+  // sooner than `frame` after the one before.
+  SnapshotPacer(std::function<void(Snapshot)> deliver, std::chrono::milliseconds frame, QObject* parent = nullptr);
+
+  // Any thread. Replaces a snapshot still waiting; the first of a burst
+  // arranges the one delivery.
+  void publish(Snapshot snapshot);
+
+ private:
+  void arm();
+  void deliver();
+
+  std::function<void(Snapshot)> deliver_;
+  std::chrono::milliseconds frame_;
+  QTimer timer_;
+  std::chrono::steady_clock::time_point last_{};
+  std::mutex lock_;
+  Snapshot latest_;
+  bool waiting_ = false;
+};
+
+// The primary screen's frame, or 60 a second's where the screen does not say.
+std::chrono::milliseconds displayFrame();
+
+}  // namespace ui
