@@ -45,6 +45,7 @@
 #include "review/review_pairing_scene.hpp"
 #include <QDir>
 #include <QFileInfo>
+#include "presentation/decoration.hpp"
 #include "ui/snapshot_pacer.hpp"
 #include "ui/window_state.hpp"
 
@@ -312,6 +313,11 @@ WindowApplication::WindowApplication(int& argc, char** argv, WindowOptions optio
   impl_->options = std::move(options);
   // The kit's effects need the scene graph's GL path, also in software GL.
   if (!std::getenv("QSG_RHI_BACKEND")) qputenv("QSG_RHI_BACKEND", "opengl");
+  // Mesa's software rasteriser would start a thread per processor; for a
+  // window that is mostly still, handing each small frame out to them costs
+  // more processor time than it saves. Only llvmpipe reads this.
+  if (!std::getenv("LP_NUM_THREADS"))
+    qputenv("LP_NUM_THREADS", QByteArray::number(presentation::softwareRasterThreads));
   QGuiApplication::setApplicationName(QStringLiteral("Tavrin"));
   QGuiApplication::setDesktopFileName(QStringLiteral("mactavrin"));
   impl_->application = std::make_unique<QGuiApplication>(argc, argv);
