@@ -6,10 +6,11 @@
 #include <utility>
 
 #include "presentation/decoration.hpp"
+#include "ui/decoration_ticker.hpp"
 
 namespace ui {
 
-SnapshotPacer::SnapshotPacer(std::function<void(Snapshot)> deliver, std::chrono::milliseconds frame, QObject* parent)
+SnapshotPacer::SnapshotPacer(std::function<void(Snapshot)> deliver, Frame frame, QObject* parent)
     : QObject(parent), deliver_(std::move(deliver)), frame_(frame) {
   timer_.setSingleShot(true);
   connect(&timer_, &QTimer::timeout, this, &SnapshotPacer::deliver);
@@ -27,9 +28,10 @@ void SnapshotPacer::publish(Snapshot snapshot) {
 
 void SnapshotPacer::arm() {
   if (timer_.isActive()) return;
+  const auto frame = frame_ ? frame_() : std::chrono::milliseconds(0);
   const auto since = std::chrono::steady_clock::now() - last_;
-  const auto wait = since >= frame_ ? std::chrono::milliseconds(0)
-                                    : std::chrono::ceil<std::chrono::milliseconds>(frame_ - since);
+  const auto wait = since >= frame ? std::chrono::milliseconds(0)
+                                   : std::chrono::ceil<std::chrono::milliseconds>(frame - since);
   timer_.start(wait);
 }
 
@@ -45,9 +47,10 @@ void SnapshotPacer::deliver() {
   if (deliver_) deliver_(std::move(snapshot));
 }
 
-std::chrono::milliseconds displayFrame() {
+std::chrono::milliseconds snapshotFrame() {
   const auto* screen = QGuiApplication::primaryScreen();
-  const double seconds = presentation::decorationFrameInterval(0, screen ? screen->refreshRate() : 0, false);
+  const double seconds = presentation::decorationFrameInterval(0, screen ? screen->refreshRate() : 0,
+                                                               DecorationTicker::softwareRendering());
   return std::chrono::milliseconds(std::lround(seconds * 1000));
 }
 

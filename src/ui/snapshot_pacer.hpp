@@ -1,8 +1,8 @@
 #pragma once
 // Carries the state adapter's snapshots from the host thread to the window.
-// A burst of sessions publishes many snapshots within one display frame;
-// the window takes at most one a frame, always the latest, so a host busy
-// with phones does not spend itself drawing states nobody could see.
+// A burst of sessions publishes many snapshots within one frame; the window
+// takes at most one a frame, always the latest, so a host busy with phones
+// does not spend itself drawing states nobody could see.
 #include <QObject>
 #include <QTimer>
 #include <chrono>
@@ -18,9 +18,10 @@ class SnapshotPacer : public QObject {
   Q_OBJECT
  public:
   using Snapshot = std::shared_ptr<const app::MacSnapshot>;
+  using Frame = std::function<std::chrono::milliseconds()>;
   // `deliver` runs on this object's thread with the latest snapshot, no
-  // sooner than `frame` after the one before.
-  SnapshotPacer(std::function<void(Snapshot)> deliver, std::chrono::milliseconds frame, QObject* parent = nullptr);
+  // sooner than `frame()` after the one before.
+  SnapshotPacer(std::function<void(Snapshot)> deliver, Frame frame, QObject* parent = nullptr);
 
   // Any thread. Replaces a snapshot still waiting; the first of a burst
   // arranges the one delivery.
@@ -31,7 +32,7 @@ class SnapshotPacer : public QObject {
   void deliver();
 
   std::function<void(Snapshot)> deliver_;
-  std::chrono::milliseconds frame_;
+  Frame frame_;
   QTimer timer_;
   std::chrono::steady_clock::time_point last_{};
   std::mutex lock_;
@@ -39,7 +40,10 @@ class SnapshotPacer : public QObject {
   bool waiting_ = false;
 };
 
-// The primary screen's frame, or 60 a second's where the screen does not say.
-std::chrono::milliseconds displayFrame();
+// The window's frame for what the host publishes: the primary screen's (60
+// a second's where the screen does not say); on a software rasteriser, where
+// each frame of the window costs tens of milliseconds of processor time,
+// the slower frame of continuous decoration.
+std::chrono::milliseconds snapshotFrame();
 
 }  // namespace ui

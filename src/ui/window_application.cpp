@@ -377,7 +377,7 @@ void WindowApplication::showMainWindow(app::StateAdapter& adapter, platform::Exe
         state->setSnapshot(snapshot);
         home->setSnapshot(std::move(snapshot));
       },
-      displayFrame());
+      snapshotFrame);
   impl.relay->snapshots = impl.snapshots.get();
 
   // From now on each value the adapter publishes hops to the GUI thread.

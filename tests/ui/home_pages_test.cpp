@@ -143,7 +143,7 @@ TEST_F(HomeScene, ABurstOfSnapshotsReachesThePagesAsOneUpdateWithTheLast) {
   int updates = 0;
   QObject::connect(&home_, &ui::HomeState::changed, [&] { ++updates; });
   ui::SnapshotPacer pacer([this](ui::SnapshotPacer::Snapshot s) { home_.setSnapshot(std::move(s)); },
-                          std::chrono::milliseconds(16));
+                          [] { return std::chrono::milliseconds(16); });
   auto burst = [&](const std::string& last) {
     for (int i = 0; i < 200; ++i) {
       auto s = MacSnapshot::initial("Studio " + std::to_string(i));
