@@ -188,9 +188,13 @@ TEST_F(HostWindow, SoftwareGlDrawsOnTwoThreadsUnlessTheEnvironmentSaysOtherwise)
   for (const auto& c : cases) {
     SCOPED_TRACE(c.environment ? c.environment : "unset");
     if (c.environment) environment_["LP_NUM_THREADS"] = c.environment;
+    std::filesystem::remove(dump_);  // the last host's window
     auto host = start();
     ASSERT_TRUE(until([](const nlohmann::json& t) { return t["visible"] == true && item(t, "Home", pageTabRole); }))
         << log();
+    // The rasteriser starts its threads with the window's first frame, all at once.
+    ASSERT_TRUE(testsupport::waitFor([&] { return rasterThreads(host->pid()) > 0; }, 20s)) << log();
+    std::this_thread::sleep_for(200ms);
     EXPECT_EQ(rasterThreads(host->pid()), c.threads);
     host->signal(SIGTERM);
     EXPECT_TRUE(host->wait(8s)) << log();
