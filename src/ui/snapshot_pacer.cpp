@@ -10,8 +10,8 @@
 
 namespace ui {
 
-SnapshotPacer::SnapshotPacer(std::function<void(Snapshot)> deliver, Frame frame, QObject* parent)
-    : QObject(parent), deliver_(std::move(deliver)), frame_(frame) {
+SnapshotPacer::SnapshotPacer(std::function<void(Snapshot)> deliver, Frame frame, Align align, QObject* parent)
+    : QObject(parent), deliver_(std::move(deliver)), frame_(std::move(frame)), align_(std::move(align)) {
   timer_.setSingleShot(true);
   connect(&timer_, &QTimer::timeout, this, &SnapshotPacer::deliver);
 }
@@ -27,7 +27,15 @@ void SnapshotPacer::publish(Snapshot snapshot) {
 }
 
 void SnapshotPacer::arm() {
-  if (timer_.isActive()) return;
+  if (timer_.isActive() || aligned_) return;
+  if (align_ && align_([self = QPointer(this)] {
+        if (!self) return;
+        self->aligned_ = false;
+        self->deliver();
+      })) {
+    aligned_ = true;
+    return;
+  }
   const auto frame = frame_ ? frame_() : std::chrono::milliseconds(0);
   const auto since = std::chrono::steady_clock::now() - last_;
   const auto wait = since >= frame ? std::chrono::milliseconds(0)

@@ -2,8 +2,10 @@
 // Carries the state adapter's snapshots from the host thread to the window.
 // A burst of sessions publishes many snapshots within one frame; the window
 // takes at most one a frame, always the latest, so a host busy with phones
-// does not spend itself drawing states nobody could see.
+// does not spend itself drawing states nobody could see. While decoration
+// moves, a snapshot lands in the decoration's next frame, not one of its own.
 #include <QObject>
+#include <QPointer>
 #include <QTimer>
 #include <chrono>
 #include <functional>
@@ -19,9 +21,13 @@ class SnapshotPacer : public QObject {
  public:
   using Snapshot = std::shared_ptr<const app::MacSnapshot>;
   using Frame = std::function<std::chrono::milliseconds()>;
-  // `deliver` runs on this object's thread with the latest snapshot, no
-  // sooner than `frame()` after the one before.
-  SnapshotPacer(std::function<void(Snapshot)> deliver, Frame frame, QObject* parent = nullptr);
+  // Runs an action with the next frame something else draws anyway, and
+  // says so; false: nothing is drawing.
+  using Align = std::function<bool(std::function<void()>)>;
+  // `deliver` runs on this object's thread with the latest snapshot: with
+  // the next frame `align` offers, else no sooner than `frame()` after the
+  // one before.
+  SnapshotPacer(std::function<void(Snapshot)> deliver, Frame frame, Align align = {}, QObject* parent = nullptr);
 
   // Any thread. Replaces a snapshot still waiting; the first of a burst
   // arranges the one delivery.
@@ -33,6 +39,8 @@ class SnapshotPacer : public QObject {
 
   std::function<void(Snapshot)> deliver_;
   Frame frame_;
+  Align align_;
+  bool aligned_ = false;
   QTimer timer_;
   std::chrono::steady_clock::time_point last_{};
   std::mutex lock_;

@@ -46,6 +46,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include "presentation/decoration.hpp"
+#include "ui/decoration_ticker.hpp"
 #include "ui/snapshot_pacer.hpp"
 #include "ui/window_state.hpp"
 
@@ -377,7 +378,7 @@ void WindowApplication::showMainWindow(app::StateAdapter& adapter, platform::Exe
         state->setSnapshot(snapshot);
         home->setSnapshot(std::move(snapshot));
       },
-      snapshotFrame);
+      snapshotFrame, DecorationTicker::atNextTick);
   impl.relay->snapshots = impl.snapshots.get();
 
   // From now on each value the adapter publishes hops to the GUI thread.

@@ -19,6 +19,7 @@
 
 #include "support/quick_scene.hpp"
 #include "support/quick_wait.hpp"
+#include "ui/decoration_ticker.hpp"
 #include "ui/engine.hpp"
 #include "ui/home_state.hpp"
 #include "ui/snapshot_pacer.hpp"
@@ -163,6 +164,58 @@ TEST_F(HomeScene, ABurstOfSnapshotsReachesThePagesAsOneUpdateWithTheLast) {
   EXPECT_TRUE(eventually([&] { return home_.macName() == QStringLiteral("Later"); }));
   settle(100);
   EXPECT_EQ(updates, 2);
+}
+
+// While decoration moves, a burst waits for the decoration's next frame and
+// then reaches the pages once, with its last values; once nothing draws,
+// snapshots go on arriving by themselves.
+TEST_F(HomeScene, WhileDecorationMovesABurstLandsInItsNextFrame) {
+  int updates = 0;
+  QObject::connect(&home_, &ui::HomeState::changed, [&] { ++updates; });
+  std::vector<std::function<void()>> nextFrame;
+  bool drawing = true;
+  ui::SnapshotPacer pacer([this](ui::SnapshotPacer::Snapshot s) { home_.setSnapshot(std::move(s)); },
+                          [] { return std::chrono::milliseconds(16); },
+                          [&](std::function<void()> action) {
+                            if (!drawing) return false;
+                            nextFrame.push_back(std::move(action));
+                            return true;
+                          });
+  for (int i = 0; i < 50; ++i)
+    pacer.publish(std::make_shared<const MacSnapshot>(MacSnapshot::initial("Studio " + std::to_string(i))));
+  settle(100);
+  EXPECT_EQ(updates, 0) << "nothing before the decoration's frame";
+  ASSERT_EQ(nextFrame.size(), 1u);
+  for (const auto& action : std::exchange(nextFrame, {})) action();
+  EXPECT_EQ(updates, 1);
+  EXPECT_EQ(home_.macName(), QStringLiteral("Studio 49"));
+
+  drawing = false;
+  pacer.publish(std::make_shared<const MacSnapshot>(MacSnapshot::initial("Still")));
+  EXPECT_TRUE(eventually([&] { return home_.macName() == QStringLiteral("Still"); }));
+  EXPECT_EQ(updates, 2);
+  EXPECT_TRUE(nextFrame.empty());
+}
+
+// The decoration clock runs what waits for its next tick before the tick
+// itself, and still runs it when the clock stops first.
+TEST_F(HomeScene, TheDecorationClockRunsWhatWaitsForItsNextTick) {
+  auto view = show(R"(Item { DecorationTicker { objectName: "ticker"; running: true } })", {200, 200});
+  auto* ticker = find(*view, "ticker");
+  ASSERT_TRUE(ticker);
+  ASSERT_TRUE(eventually([&] { return ticker->property("moving").toBool(); }));
+  auto ticks = [&] { return ticker->property("ticks").toDouble(); };
+  const double before = ticks();
+  double ranAt = -1;
+  ASSERT_TRUE(ui::DecorationTicker::atNextTick([&] { ranAt = ticks(); }));
+  ASSERT_TRUE(eventually([&] { return ticks() > before; }));
+  EXPECT_EQ(ranAt, before) << "before the tick it waited for";
+
+  bool ran = false;
+  ASSERT_TRUE(ui::DecorationTicker::atNextTick([&] { ran = true; }));
+  ticker->setProperty("running", false);
+  EXPECT_TRUE(eventually([&] { return ran; }));
+  EXPECT_FALSE(ui::DecorationTicker::atNextTick([] {})) << "no clock, no tick to wait for";
 }
 
 // A snapshot that differs only in what the pages do not show (a phone seen
