@@ -1,25 +1,35 @@
 // What the window costs while nothing happens: the host program on a private
-// Xvfb with its main window up on Home and the sidebar glow drifting, then
-// with another client's window over the whole screen, then with the window
-// closed, so that no window of it shows; and, for comparison, the window up
-// under reduce motion, where nothing moves. The host's CPU time (user and
-// system, from /proc) over ten seconds of each, as a share of one core.
-// Software GL draws the whole window for each frame of the glow. Also the
-// host's resident memory once every page of the sidebar has been opened.
+// Xvfb, its window idle in each state an owner leaves it in. Home with the
+// sidebar glow drifting; the sign-in screen (a host configured for an
+// account and signed out); a sheet over the sidebar (a phone's Forget
+// dialog); the pairing code screen; another client's window over the whole
+// window; the window minimised (unmapped and marked iconic, as a window
+// manager does); the window closed, so that no window of it shows; and, for
+// comparison, Home under reduce motion, where nothing moves. The host's CPU
+// time (user and system, from /proc) over ten seconds of each, as a share of
+// one core, beside its goal. Software GL draws the whole window for each
+// frame. Also the host's resident memory once every page of the sidebar has
+// been opened.
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <nlohmann/json.hpp>
-#include <string>
 #include <optional>
+#include <string>
 #include <thread>
+#include <vector>
 
+#include "e2e_account/configured_host.hpp"
 #include "e2e_input/host_fixture.hpp"
 #include "e2e_window/window_dump.hpp"
 #include "host_child.hpp"
 #include "side_by_side.hpp"
+#include "support/backend/fake_backend.hpp"
 #include "support/xvfb.hpp"
 // Last: its macros clash with the names of the headers above.
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
 namespace {
@@ -28,14 +38,31 @@ using namespace std::chrono_literals;
 
 class WindowHost : public e2e_input::HostFixture {
  public:
-  WindowHost(const std::string& display, bool reduceMotion) {
+  enum class Account { none, signedOut };
+  WindowHost(const std::string& display, bool reduceMotion, Account account = Account::none) {
     environment_.erase("MACTAVRIN_NO_WINDOW");
     environment_["DISPLAY"] = display;
     environment_["LIBGL_ALWAYS_SOFTWARE"] = "1";
     environment_["MACTAVRIN_REDUCE_MOTION"] = reduceMotion ? "1" : "0";
     environment_["MACTAVRIN_UI_DUMP"] = (root_ / "window.json").string();
     listenOnFreePort();
-    host_ = start();
+    if (account == Account::signedOut) {
+      // A bundle whose settings name the fake backend, and no session kept.
+      backend_ = std::make_unique<backend::FakeBackend>(root_ / "backend");
+      const auto program = e2e_input::bundledProgram(
+          root_ / "MacTavrin.app", {{"CFBundleName", "MacTavrin"},
+                                    {"MacTavrinSupabaseHost", backend_->host()},
+                                    {"MacTavrinSupabasePublishableKey", backend::FakeBackend::publishableKey}});
+      environment_["MACTAVRIN_TEST_TRUST_ANCHOR"] = backend_->caFile().string();
+      host_ = std::make_unique<e2e_input::HostChild>(std::vector<std::string>{program.string()}, environment_,
+                                                     root_ / "host.log");
+    } else {
+      // A phone paired before, for the Phones page's row and its Forget sheet.
+      phone::TestPhone::Identity phone;
+      phone.name = "Ana's phone";
+      trust(phone);
+      host_ = start();
+    }
   }
   void TestBody() override {}
   std::string output() const { return log(); }
@@ -54,6 +81,17 @@ class WindowHost : public e2e_input::HostFixture {
     return false;
   }
   std::optional<nlohmann::json> tree() const { return e2e_window::readDump(root_ / "window.json"); }
+  // The first tree within 20 s that holds an item of this name and role.
+  std::optional<nlohmann::json> showing(const std::string& name, int role) const {
+    return e2e_window::untilDump(root_ / "window.json",
+                                 [&](const nlohmann::json& t) { return e2e_window::dumpItem(t, name, role) != nullptr; });
+  }
+  // Clicks the item of this name and role once the window shows it.
+  bool click(const std::string& display, const std::string& name, int role) const {
+    const auto t = showing(name, role);
+    const auto* item = t ? e2e_window::dumpItem(*t, name, role) : nullptr;
+    return item && e2e_window::clickItem(display, *item);
+  }
   pid_t pid() const { return host_->pid(); }
   double cpuOver(std::chrono::seconds span) const {
     const double before = bench::cpuSeconds(host_->pid());
@@ -62,6 +100,9 @@ class WindowHost : public e2e_input::HostFixture {
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     return 100.0 * (bench::cpuSeconds(host_->pid()) - before) / wall;
   }
+
+ private:
+  std::unique_ptr<backend::FakeBackend> backend_;
 };
 
 // Another client's window over the whole screen, as another application's
@@ -89,6 +130,66 @@ class Cover {
   Window window_ = 0;
 };
 
+// What a window manager does when the owner minimises a window: it unmaps
+// the window and marks it iconic (and hidden, for the desktop's own
+// protocol); restoring maps it again in the normal state.
+class Minimised {
+ public:
+  Minimised(const std::string& display, const std::string& title) : display_(XOpenDisplay(display.c_str())) {
+    if (!display_) return;
+    Window root = DefaultRootWindow(display_), parent = 0, *children = nullptr;
+    unsigned count = 0;
+    if (XQueryTree(display_, root, &root, &parent, &children, &count)) {
+      for (unsigned i = 0; i < count && !window_; ++i) {
+        char* name = nullptr;
+        if (XFetchName(display_, children[i], &name) && name) {
+          if (title == name) window_ = children[i];
+          XFree(name);
+        }
+      }
+      if (children) XFree(children);
+    }
+    if (!window_) return;
+    setState(3, true);  // IconicState
+    XUnmapWindow(display_, window_);
+    XSync(display_, False);
+  }
+  ~Minimised() {
+    if (!display_) return;
+    if (window_) {
+      setState(1, false);  // NormalState
+      XMapRaised(display_, window_);
+      XSync(display_, False);
+    }
+    XCloseDisplay(display_);
+  }
+  bool done() const { return display_ && window_; }
+
+ private:
+  void setState(long state, bool hidden) {
+    const Atom wmState = XInternAtom(display_, "WM_STATE", False);
+    const long value[2] = {state, None};
+    XChangeProperty(display_, window_, wmState, wmState, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(value), 2);
+    const Atom netState = XInternAtom(display_, "_NET_WM_STATE", False);
+    const Atom hiddenAtom = XInternAtom(display_, "_NET_WM_STATE_HIDDEN", False);
+    XChangeProperty(display_, window_, netState, XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&hiddenAtom), hidden ? 1 : 0);
+  }
+
+  Display* display_;
+  Window window_ = 0;
+};
+
+// One state's figure: a share of a core, or below 0 where the state could
+// not be reached.
+struct Row {
+  const char* figure;
+  const char* state;
+  double goal;
+  double value = -1;
+};
+
 // Opens each page of the sidebar in turn through real clicks, ending on Home.
 bool openEveryPage(const WindowHost& host, const std::string& display) {
   for (const char* page : {"Phones", "Settings", "Home"}) {
@@ -103,12 +204,28 @@ bool openEveryPage(const WindowHost& host, const std::string& display) {
 }  // namespace
 
 int main() {
+  using Roles = e2e_window::AccessibleRoles;
   testsupport::Xvfb xvfb({1400, 900});
   if (!xvfb.running()) {
     std::fprintf(stderr, "window_idle_bench: no Xvfb\n");
     return 0;
   }
-  double still = 0;
+  std::vector<Row> rows = {
+      {"window_cpu_idle_glow_visible", "Home, glow drifting", 10},
+      {"window_cpu_idle_sign_in", "sign-in screen", 2},
+      {"window_cpu_idle_pairing_code", "pairing code screen", 2},
+      {"window_cpu_idle_sheet", "a sheet over the sidebar (Forget)", 2},
+      {"window_cpu_idle_covered", "another window over the whole window", 0.5},
+      {"window_cpu_idle_minimised", "minimised", 0.5},
+      {"window_cpu_idle_all_hidden", "every window closed", 0.5},
+      {"window_cpu_idle_reduce_motion", "Home under reduce motion (nothing moves)", 0.3},
+  };
+  auto row = [&](const char* figure) -> double& {
+    for (auto& r : rows)
+      if (std::string(r.figure) == figure) return r.value;
+    return rows.front().value;
+  };
+  constexpr auto measured = std::chrono::seconds(10);
   {
     WindowHost quiet(xvfb.name(), true);
     if (!quiet.waitVisible(true)) {
@@ -116,36 +233,86 @@ int main() {
       return 1;
     }
     std::this_thread::sleep_for(3s);
-    still = quiet.cpuOver(10s);
+    row("window_cpu_idle_reduce_motion") = quiet.cpuOver(measured);
   }
-  WindowHost host(xvfb.name(), false);
-  if (!host.waitVisible(true)) {
-    std::fprintf(stderr, "window_idle_bench: the window did not show\n%s\n", host.output().c_str());
-    return 1;
-  }
-  std::this_thread::sleep_for(3s);  // the launch cover and first frames
-  const double shown = host.cpuOver(10s);
-  double covered = -1;
   {
-    Cover cover(xvfb.name());
-    if (cover.shown()) {
-      std::this_thread::sleep_for(1s);
-      covered = host.cpuOver(10s);
+    WindowHost signedOut(xvfb.name(), false, WindowHost::Account::signedOut);
+    if (signedOut.showing("Continue with email", Roles::buttonRole)) {
+      std::this_thread::sleep_for(3s);
+      row("window_cpu_idle_sign_in") = signedOut.cpuOver(measured);
+    } else {
+      std::fprintf(stderr, "window_idle_bench: no sign-in screen\n%s\n", signedOut.output().c_str());
     }
   }
-  std::this_thread::sleep_for(1s);
   double pagesRss = -1;
-  if (openEveryPage(host, xvfb.name())) pagesRss = bench::residentMiB(host.pid());
-  if (!e2e_window::closeWindowNamed(xvfb.name(), "Tavrin") || !host.waitVisible(false)) {
-    std::fprintf(stderr, "window_idle_bench: the window did not close\n");
-    return 1;
+  {
+    WindowHost host(xvfb.name(), false);
+    if (!host.waitVisible(true)) {
+      std::fprintf(stderr, "window_idle_bench: the window did not show\n%s\n", host.output().c_str());
+      return 1;
+    }
+    std::this_thread::sleep_for(3s);  // the launch cover and first frames
+    row("window_cpu_idle_glow_visible") = host.cpuOver(measured);
+    {
+      Cover cover(xvfb.name());
+      if (cover.shown()) {
+        std::this_thread::sleep_for(1s);
+        row("window_cpu_idle_covered") = host.cpuOver(measured);
+      }
+    }
+    std::this_thread::sleep_for(1s);
+    // Each layer fades in and out; it is measured once it stands still.
+    if (host.click(xvfb.name(), "Phones", Roles::pageTabRole) &&
+        host.click(xvfb.name(), "Forget Ana's phone", Roles::buttonRole) &&
+        host.showing("Forget phone", Roles::buttonRole)) {
+      std::this_thread::sleep_for(1500ms);
+      row("window_cpu_idle_sheet") = host.cpuOver(measured);
+      host.click(xvfb.name(), "Cancel", Roles::buttonRole);
+    } else {
+      std::fprintf(stderr, "window_idle_bench: no Forget sheet\n");
+    }
+    std::this_thread::sleep_for(1s);
+    if (host.click(xvfb.name(), "Pair another phone", Roles::buttonRole) &&
+        host.showing("Pairing QR code", Roles::graphicRole)) {
+      std::this_thread::sleep_for(1500ms);
+      row("window_cpu_idle_pairing_code") = host.cpuOver(measured);
+      host.click(xvfb.name(), "Cancel", Roles::buttonRole);
+    } else {
+      std::fprintf(stderr, "window_idle_bench: no pairing code screen\n");
+    }
+    std::this_thread::sleep_for(1s);
+    if (openEveryPage(host, xvfb.name())) pagesRss = bench::residentMiB(host.pid());
+    std::this_thread::sleep_for(1s);
+    if (e2e_window::closeWindowNamed(xvfb.name(), "Tavrin") && host.waitVisible(false)) {
+      std::this_thread::sleep_for(1s);
+      row("window_cpu_idle_all_hidden") = host.cpuOver(measured);
+    } else {
+      std::fprintf(stderr, "window_idle_bench: the window did not close\n");
+    }
   }
-  std::this_thread::sleep_for(1s);
-  const double hidden = host.cpuOver(10s);
-  bench::figure("window_cpu_idle_glow_visible", shown, "%core");
-  if (covered >= 0) bench::figure("window_cpu_idle_covered", covered, "%core");
-  bench::figure("window_cpu_idle_all_hidden", hidden, "%core");
+  // Once the bench, standing in for a window manager, has minimised and
+  // restored the window, Qt no longer hides it on a close request: minimised
+  // is measured last, on a host of its own.
+  {
+    WindowHost again(xvfb.name(), false);
+    if (again.waitVisible(true)) {
+      std::this_thread::sleep_for(3s);
+      Minimised minimised(xvfb.name(), "Tavrin");
+      if (minimised.done()) {
+        std::this_thread::sleep_for(1s);
+        row("window_cpu_idle_minimised") = again.cpuOver(measured);
+      }
+    }
+  }
+
+  for (const auto& r : rows)
+    if (r.value >= 0) bench::figure(r.figure, r.value, "%core");
   if (pagesRss >= 0) bench::figure("window_rss_every_page", pagesRss, "MiB");
-  bench::figure("window_cpu_idle_reduce_motion", still, "%core");
+  std::printf("\n| host CPU, window idle (Xvfb, software GL) | %% of a core | goal |\n|---|---|---|\n");
+  for (const auto& r : rows) {
+    if (r.value >= 0) std::printf("| %s | %.2f | <= %g |\n", r.state, r.value, r.goal);
+    else std::printf("| %s | not reached | <= %g |\n", r.state, r.goal);
+  }
+  if (pagesRss >= 0) std::printf("| RSS after opening every page | %.0f MiB | <= 120 MiB |\n", pagesRss);
   return 0;
 }

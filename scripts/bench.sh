@@ -16,7 +16,8 @@
 # test phone watching a still screen, and reports the host's CPU as a share
 # of one core (host_cpu_percent_of_a_core) and the key frames it still sent.
 # window_idle_bench runs it with its window idle on Home, the sidebar glow
-# drifting, then covered by another window, then with the window closed
+# drifting, on the sign-in screen, under a sheet, on the pairing code
+# screen, covered by another window, minimised, then with the window closed
 # (and, for comparison, under reduce motion), and reports the CPU shares
 # beside their goals, and the host's memory once every page was opened. sea_bench reports the CPU time per frame of
 # the sea at the main window's size on Mesa's software rasteriser.
@@ -76,7 +77,11 @@ echo
 echo "| host CPU, window idle (Xvfb, software GL) | % of a core | goal |"
 echo "|---|---|---|"
 echo "| Home, glow drifting | $(value FIGURE window_cpu_idle_glow_visible) | ≤ 10 |"
+echo "| sign-in screen | $(value FIGURE window_cpu_idle_sign_in) | ≤ 2 |"
+echo "| pairing code screen | $(value FIGURE window_cpu_idle_pairing_code) | ≤ 2 |"
+echo "| a sheet over the sidebar | $(value FIGURE window_cpu_idle_sheet) | ≤ 2 |"
 echo "| another window over the whole window | $(value FIGURE window_cpu_idle_covered) | ≤ 0.5 |"
+echo "| minimised | $(value FIGURE window_cpu_idle_minimised) | ≤ 0.5 |"
 echo "| every window hidden | $(value FIGURE window_cpu_idle_all_hidden) | ≤ 0.5 |"
 echo "| visible under reduce motion (nothing moves) | $(value FIGURE window_cpu_idle_reduce_motion) | ≤ 0.3 |"
 echo

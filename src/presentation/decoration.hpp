@@ -30,6 +30,13 @@ bool softwareRenderer(std::string_view glRenderer);
 // of its resolution, so each step stays near one of its texels.
 inline constexpr double softwareDecorationRate = 5;
 
+// Threads Mesa's software rasteriser draws the window with, unless the
+// environment chooses: an idle window's frames are small, and splitting each
+// over every processor spends more on handing out the work than on drawing
+// (Home's drifting glow took a third less processor time on two threads
+// than on fifteen).
+inline constexpr int softwareRasterThreads = 2;
+
 // Seconds between two frames of a decoration that wants at most `wantedRate`
 // frames a second (0: every display frame), on a display refreshing
 // `refreshRate` times a second (0 or less: unknown, taken as 60). Never

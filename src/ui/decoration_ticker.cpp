@@ -29,12 +29,23 @@ class DecorationClock : public QObject {
     if (moving) tickers_.emplace_back(ticker);
     retime();
   }
+  bool atNextTick(std::function<void()> action) {
+    if (!timer_.isActive()) return false;
+    waiting_.push_back(std::move(action));
+    return true;
+  }
   void retime() {
     double shortest = 0;
     for (const auto& t : tickers_)
       if (t) shortest = shortest == 0 ? t->interval() : std::min(shortest, t->interval());
     if (shortest == 0) {
       timer_.stop();
+      // What waited for a tick that no longer comes runs on its own, outside
+      // whatever stopped the clock.
+      if (!waiting_.empty())
+        QTimer::singleShot(0, this, [actions = std::exchange(waiting_, {})] {
+          for (const auto& action : actions) action();
+        });
       return;
     }
     const int ms = std::max(1, int(std::lround(shortest * 1000)));
@@ -45,6 +56,7 @@ class DecorationClock : public QObject {
   DecorationClock() : QObject(QCoreApplication::instance()) {
     timer_.setTimerType(Qt::PreciseTimer);
     connect(&timer_, &QTimer::timeout, this, [this] {
+      for (const auto& action : std::exchange(waiting_, {})) action();
       const qint64 now = since_.nsecsElapsed();
       const auto tickers = tickers_;
       for (const auto& t : tickers)
@@ -55,6 +67,7 @@ class DecorationClock : public QObject {
   QTimer timer_;
   QElapsedTimer since_;
   std::vector<QPointer<DecorationTicker>> tickers_;
+  std::vector<std::function<void()>> waiting_;
 };
 
 // Reads the GL renderer on the render thread with the window's context current.
@@ -75,6 +88,10 @@ class RendererProbe : public QRunnable {
 }  // namespace
 
 bool DecorationTicker::softwareRendering() { return software.load(); }
+
+bool DecorationTicker::atNextTick(std::function<void()> action) {
+  return DecorationClock::instance().atNextTick(std::move(action));
+}
 
 DecorationTicker::DecorationTicker(QQuickItem* parent) : QQuickItem(parent) {
   connect(&ApplicationVisibility::instance(), &ApplicationVisibility::presenceChanged, this,

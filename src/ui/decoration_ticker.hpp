@@ -12,6 +12,7 @@
 #include <QTimer>
 #include <QtQml/qqmlregistration.h>
 #include <atomic>
+#include <functional>
 #include <vector>
 
 namespace ui {
@@ -48,6 +49,11 @@ class DecorationTicker : public QQuickItem {
   // Whether the process's scene is drawn by a software rasteriser, once a
   // window has drawn its first frame.
   static bool softwareRendering();
+  // While the shared clock ticks, runs `action` once just before its next
+  // tick, so that what it changes draws in the decoration's frame rather
+  // than one of its own, and says so; false (and nothing runs) while the
+  // clock is stopped. GUI thread.
+  static bool atNextTick(std::function<void()> action);
 
  Q_SIGNALS:
   void changed();

@@ -54,6 +54,23 @@ void HomeState::setSnapshot(std::shared_ptr<const app::MacSnapshot> snapshot) {
   snapshot_ = std::move(snapshot);
   if (same) return;
   usageRow_ = presentation::homeUsageRow(snapshot_->taskRunning, usageSource_);
+  // Many changes show as the same words (a phone seen again within the
+  // minute its row gives, a peer the pages do not list): then nothing is
+  // read again either.
+  auto next = presented();
+  if (next == shown_) return;
+  shown_ = std::move(next);
+  Q_EMIT changed();
+}
+
+QVariantList HomeState::presented() const {
+  return {macName(),        macStatus(),        usage(),          connection(),       showsChecklist(),
+          checklistCount(), checklistRows(),    permissionRows(), phones(),           showsAnywhere(),
+          anywherePill(),   anywhereOn(),       anywhereBusy(),   anywhereSubtitle(), awayPhones()};
+}
+
+void HomeState::announce() {
+  shown_ = presented();
   Q_EMIT changed();
 }
 
@@ -64,13 +81,13 @@ void HomeState::setUsageSource(const presentation::HomeUsageSource* source) {
 
 void HomeState::usageChanged() {
   usageRow_ = presentation::homeUsageRow(snapshot_->taskRunning, usageSource_);
-  Q_EMIT changed();
+  announce();
 }
 
 void HomeState::setLocale(const QLocale& locale, const QTimeZone& zone) {
   locale_ = locale;
   zone_ = zone;
-  Q_EMIT changed();
+  announce();
 }
 
 QString HomeState::macName() const { return QString::fromStdString(snapshot_->macName); }

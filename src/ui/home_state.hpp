@@ -96,6 +96,10 @@ class HomeState : public QObject {
 
  private:
   bool act(const QString& name);
+  // Every value the pages read, in the order of the properties.
+  QVariantList presented() const;
+  // Takes what the pages now read as shown and tells them.
+  void announce();
 
   std::shared_ptr<const app::MacSnapshot> snapshot_;
   const presentation::HomeUsageSource* usageSource_ = nullptr;
@@ -103,6 +107,7 @@ class HomeState : public QObject {
   presentation::ChecklistAppearance checklist_;
   QLocale locale_;
   QTimeZone zone_;
+  QVariantList shown_;
 };
 
 }  // namespace ui

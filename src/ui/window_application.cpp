@@ -46,6 +46,9 @@
 #include "review/review_pairing_scene.hpp"
 #include <QDir>
 #include <QFileInfo>
+#include "presentation/decoration.hpp"
+#include "ui/decoration_ticker.hpp"
+#include "ui/snapshot_pacer.hpp"
 #include "ui/window_state.hpp"
 
 namespace ui {
@@ -119,6 +122,7 @@ struct Relay {
   PairingOverlayState* pairing = nullptr;
   HomeState* home = nullptr;
   SignInState* signIn = nullptr;
+  SnapshotPacer* snapshots = nullptr;
 };
 
 // Carries the billing models' values to the GUI thread while the window lives.
@@ -269,6 +273,7 @@ struct WindowApplication::Impl {
   std::unique_ptr<UpdateViewState> updates;
   std::unique_ptr<PairingOverlayState> pairing;
   std::unique_ptr<HomeState> home;
+  std::unique_ptr<SnapshotPacer> snapshots;
   std::unique_ptr<FileQuestionState> question;
   std::unique_ptr<SignInState> signIn;
   std::shared_ptr<SignInBridge> signInBridge;  // owned on the host thread
@@ -310,6 +315,11 @@ WindowApplication::WindowApplication(int& argc, char** argv, WindowOptions optio
   impl_->options = std::move(options);
   // The kit's effects need the scene graph's GL path, also in software GL.
   if (!std::getenv("QSG_RHI_BACKEND")) qputenv("QSG_RHI_BACKEND", "opengl");
+  // Mesa's software rasteriser would start a thread per processor; for a
+  // window that is mostly still, handing each small frame out to them costs
+  // more processor time than it saves. Only llvmpipe reads this.
+  if (!std::getenv("LP_NUM_THREADS"))
+    qputenv("LP_NUM_THREADS", QByteArray::number(presentation::softwareRasterThreads));
   QGuiApplication::setApplicationName(QStringLiteral("Tavrin"));
   QGuiApplication::setDesktopFileName(QStringLiteral("mactavrin"));
   impl_->application = std::make_unique<QGuiApplication>(argc, argv);
@@ -324,6 +334,7 @@ WindowApplication::~WindowApplication() {
   impl_->review.reset();
   impl_->engine.reset();
   impl_->question.reset();
+  impl_->snapshots.reset();
   PlanBillingState::setInstance(nullptr);
   impl_->billing.reset();
   impl_->state.reset();
@@ -363,16 +374,20 @@ void WindowApplication::showMainWindow(app::StateAdapter& adapter, platform::Exe
   impl.home->setSnapshot(adapter.snapshot());
   impl.state->setOverlay(adapter.overlay());
   impl.pairing->setOverlay(adapter.overlay());
+  impl.snapshots = std::make_unique<SnapshotPacer>(
+      [state = impl.state.get(), home = impl.home.get()](SnapshotPacer::Snapshot snapshot) {
+        state->setSnapshot(snapshot);
+        home->setSnapshot(std::move(snapshot));
+      },
+      snapshotFrame, DecorationTicker::atNextTick);
+  impl.relay->snapshots = impl.snapshots.get();
 
   // From now on each value the adapter publishes hops to the GUI thread.
   std::promise<void> installed;
   boost::asio::post(host, [&adapter, relay = impl.relay, &installed] {
     adapter.onSnapshot = [relay](std::shared_ptr<const app::MacSnapshot> snapshot) {
       std::lock_guard guard(relay->lock);
-      if (auto* target = relay->target)
-        QMetaObject::invokeMethod(target, [target, snapshot] { target->setSnapshot(snapshot); }, Qt::QueuedConnection);
-      if (auto* home = relay->home)
-        QMetaObject::invokeMethod(home, [home, snapshot] { home->setSnapshot(snapshot); }, Qt::QueuedConnection);
+      if (auto* snapshots = relay->snapshots) snapshots->publish(std::move(snapshot));
     };
     adapter.onOverlay = [relay](std::shared_ptr<const app::MacOverlay> overlay) {
       std::lock_guard guard(relay->lock);
@@ -696,6 +711,7 @@ void WindowApplication::detach() {
     impl.relay->pairing = nullptr;
     impl.relay->home = nullptr;
     impl.relay->signIn = nullptr;
+    impl.relay->snapshots = nullptr;
   }
   // The pages' last actions (leaving Home as the window goes) reach no
   // adapter that may already be gone.

@@ -8,6 +8,7 @@
 #include <array>
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <future>
 #include <map>
@@ -166,6 +167,38 @@ TEST_F(HostWindow, OpensTheMainWindowWithItsSidebarAndSwitchesPagesOnAClick) {
   ASSERT_TRUE(status) << log();
   ASSERT_TRUE(WIFEXITED(*status)) << log();
   EXPECT_EQ(WEXITSTATUS(*status), 0) << log();
+}
+
+// Mesa's software rasteriser draws the window on two threads unless the
+// environment names its own count, which the host then leaves alone.
+TEST_F(HostWindow, SoftwareGlDrawsOnTwoThreadsUnlessTheEnvironmentSaysOtherwise) {
+  auto rasterThreads = [](pid_t pid) {
+    int count = 0;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task")) {
+      std::string name;
+      std::getline(std::ifstream(task.path() / "comm"), name);
+      if (name.starts_with("llvmpipe-")) ++count;
+    }
+    return count;
+  };
+  const struct {
+    const char* environment;
+    int threads;
+  } cases[] = {{nullptr, 2}, {"3", 3}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.environment ? c.environment : "unset");
+    if (c.environment) environment_["LP_NUM_THREADS"] = c.environment;
+    std::filesystem::remove(dump_);  // the last host's window
+    auto host = start();
+    ASSERT_TRUE(until([](const nlohmann::json& t) { return t["visible"] == true && item(t, "Home", pageTabRole); }))
+        << log();
+    // The rasteriser starts its threads with the window's first frame, all at once.
+    ASSERT_TRUE(testsupport::waitFor([&] { return rasterThreads(host->pid()) > 0; }, 20s)) << log();
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(rasterThreads(host->pid()), c.threads);
+    host->signal(SIGTERM);
+    EXPECT_TRUE(host->wait(8s)) << log();
+  }
 }
 
 TEST_F(HostWindow, ClosingTheWindowLeavesTheHostRunning) {

@@ -12,12 +12,17 @@
 #include <QQuickItem>
 #include <QQuickView>
 #include <QTest>
+#include <functional>
 #include <memory>
+#include <string>
+#include <thread>
 
 #include "support/quick_scene.hpp"
 #include "support/quick_wait.hpp"
+#include "ui/decoration_ticker.hpp"
 #include "ui/engine.hpp"
 #include "ui/home_state.hpp"
+#include "ui/snapshot_pacer.hpp"
 #include "ui/theme.hpp"
 
 namespace {
@@ -130,6 +135,120 @@ TEST_F(HomeScene, ASnapshotEqualToTheLastIsNotReadAgain) {
   publish(snapshot);
   EXPECT_EQ(reads(), before + 1);
   EXPECT_TRUE(eventually([&] { return frames > 0; }));
+}
+
+// Sessions coming and going publish snapshots far faster than the display
+// shows frames: a burst reaches the pages as one update carrying its last
+// values, whichever thread published it.
+TEST_F(HomeScene, ABurstOfSnapshotsReachesThePagesAsOneUpdateWithTheLast) {
+  int updates = 0;
+  QObject::connect(&home_, &ui::HomeState::changed, [&] { ++updates; });
+  ui::SnapshotPacer pacer([this](ui::SnapshotPacer::Snapshot s) { home_.setSnapshot(std::move(s)); },
+                          [] { return std::chrono::milliseconds(16); });
+  auto burst = [&](const std::string& last) {
+    for (int i = 0; i < 200; ++i) {
+      auto s = MacSnapshot::initial("Studio " + std::to_string(i));
+      if (i % 2) s.connection = MacSnapshot::Connection{phoneA, "Ann", true};
+      pacer.publish(std::make_shared<const MacSnapshot>(std::move(s)));
+    }
+    pacer.publish(std::make_shared<const MacSnapshot>(MacSnapshot::initial(last)));
+  };
+  burst("Last");
+  EXPECT_TRUE(eventually([&] { return home_.macName() == QStringLiteral("Last"); }));
+  settle(100);
+  EXPECT_EQ(updates, 1);
+  EXPECT_FALSE(home_.connection().value(QStringLiteral("connected")).toBool());
+
+  std::thread host([&] { burst("Later"); });
+  host.join();
+  EXPECT_TRUE(eventually([&] { return home_.macName() == QStringLiteral("Later"); }));
+  settle(100);
+  EXPECT_EQ(updates, 2);
+}
+
+// While decoration moves, a burst waits for the decoration's next frame and
+// then reaches the pages once, with its last values; once nothing draws,
+// snapshots go on arriving by themselves.
+TEST_F(HomeScene, WhileDecorationMovesABurstLandsInItsNextFrame) {
+  int updates = 0;
+  QObject::connect(&home_, &ui::HomeState::changed, [&] { ++updates; });
+  std::vector<std::function<void()>> nextFrame;
+  bool drawing = true;
+  ui::SnapshotPacer pacer([this](ui::SnapshotPacer::Snapshot s) { home_.setSnapshot(std::move(s)); },
+                          [] { return std::chrono::milliseconds(16); },
+                          [&](std::function<void()> action) {
+                            if (!drawing) return false;
+                            nextFrame.push_back(std::move(action));
+                            return true;
+                          });
+  for (int i = 0; i < 50; ++i)
+    pacer.publish(std::make_shared<const MacSnapshot>(MacSnapshot::initial("Studio " + std::to_string(i))));
+  settle(100);
+  EXPECT_EQ(updates, 0) << "nothing before the decoration's frame";
+  ASSERT_EQ(nextFrame.size(), 1u);
+  for (const auto& action : std::exchange(nextFrame, {})) action();
+  EXPECT_EQ(updates, 1);
+  EXPECT_EQ(home_.macName(), QStringLiteral("Studio 49"));
+
+  drawing = false;
+  pacer.publish(std::make_shared<const MacSnapshot>(MacSnapshot::initial("Still")));
+  EXPECT_TRUE(eventually([&] { return home_.macName() == QStringLiteral("Still"); }));
+  EXPECT_EQ(updates, 2);
+  EXPECT_TRUE(nextFrame.empty());
+}
+
+// The decoration clock runs what waits for its next tick before the tick
+// itself, and still runs it when the clock stops first.
+TEST_F(HomeScene, TheDecorationClockRunsWhatWaitsForItsNextTick) {
+  auto view = show(R"(Item { DecorationTicker { objectName: "ticker"; running: true } })", {200, 200});
+  auto* ticker = find(*view, "ticker");
+  ASSERT_TRUE(ticker);
+  ASSERT_TRUE(eventually([&] { return ticker->property("moving").toBool(); }));
+  auto ticks = [&] { return ticker->property("ticks").toDouble(); };
+  const double before = ticks();
+  double ranAt = -1;
+  ASSERT_TRUE(ui::DecorationTicker::atNextTick([&] { ranAt = ticks(); }));
+  ASSERT_TRUE(eventually([&] { return ticks() > before; }));
+  EXPECT_EQ(ranAt, before) << "before the tick it waited for";
+
+  bool ran = false;
+  ASSERT_TRUE(ui::DecorationTicker::atNextTick([&] { ran = true; }));
+  ticker->setProperty("running", false);
+  EXPECT_TRUE(eventually([&] { return ran; }));
+  EXPECT_FALSE(ui::DecorationTicker::atNextTick([] {})) << "no clock, no tick to wait for";
+}
+
+// A snapshot that differs only in what the pages do not show (a phone seen
+// again within the minute its row names, a flag no page reads) tells the
+// pages nothing; one that changes a word they show does.
+TEST_F(HomeScene, OnlyASnapshotThatChangesWhatThePagesShowUpdatesThem) {
+  home_.setLocale(QLocale(QLocale::German, QLocale::Germany), QTimeZone::utc());
+  const platform::WallClock::time_point seen{std::chrono::seconds(1767377100)};  // 18:05:00
+  MacSnapshot base = MacSnapshot::initial("Studio");
+  base.paired = {{phoneA, "Ann", {}, seen, false}};
+  struct Case {
+    const char* change;
+    std::function<void(MacSnapshot&)> apply;
+    bool updates;
+  };
+  const Case cases[] = {
+      {"seen again 20 s later", [&](MacSnapshot& s) { s.paired[0].lastSeen = seen + std::chrono::seconds(20); }, false},
+      {"on battery", [](MacSnapshot& s) { s.onBattery = true; }, false},
+      {"seen again an hour later", [&](MacSnapshot& s) { s.paired[0].lastSeen = seen + std::chrono::hours(1); }, true},
+      {"renamed", [](MacSnapshot& s) { s.macName = "Studio 2"; }, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.change);
+    home_.setSnapshot(std::make_shared<const MacSnapshot>(base));
+    int updates = 0;
+    auto connection = QObject::connect(&home_, &ui::HomeState::changed, [&] { ++updates; });
+    auto next = base;
+    c.apply(next);
+    home_.setSnapshot(std::make_shared<const MacSnapshot>(next));
+    QObject::disconnect(connection);
+    EXPECT_EQ(updates, c.updates ? 1 : 0);
+    EXPECT_EQ(home_.snapshot(), next);
+  }
 }
 
 TEST_F(HomeScene, TheChecklistAppliesTheLaunchDefaultEachTimeItAppears) {
