@@ -6,16 +6,15 @@ namespace host {
 
 std::unique_ptr<HostVideo> HostVideo::open(platform::Executor hostExecutor, platform::Timers& timers,
                                            platform::Executor workExecutor, session::VideoLinkHooks hooks,
-                                           platform::wayland::PortalDesktop* portal, bool portalRefused) {
+                                           platform::wayland::PortalDesktop* portal) {
   auto video = std::make_unique<HostVideo>();
   video::CaptureBackend* capture = &video->noDisplay;
-  video->noDisplay.accessAllowed = !portalRefused;
   if (portal) {
     video->portal = portal;
     video->source = portal;
     video->bounds = portal;
     capture = &portal->capture();
-  } else if (!portalRefused) {
+  } else {
     video->x11Source = platform::x11::X11DisplaySource::open(
         std::nullopt, [hostExecutor](std::function<void()> f) { boost::asio::post(hostExecutor, std::move(f)); });
   }

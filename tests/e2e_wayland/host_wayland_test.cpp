@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -94,6 +95,38 @@ class HostInWaylandSession : public e2e_input::HostFixture {
     }
     flush();
     return kept;
+  }
+
+  // The next status on `phone` that satisfies `wanted`.
+  static std::optional<protocol::MacStatusPayload> statusWhen(
+      phone::TestPhone& phone, const std::function<bool(const protocol::MacStatusPayload&)>& wanted,
+      std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+      auto message = phone.receiveSealed(500ms);
+      if (!message || message->kind != protocol::MessageKind::macStatus) continue;
+      auto status = message->payloadAs<protocol::MacStatusPayload>();
+      if (status && wanted(*status)) return *status;
+    }
+    return std::nullopt;
+  }
+
+  // What a video link shows within `limit`: its pictures, or its refusal.
+  struct Seen {
+    int pictures = 0;
+    std::vector<std::string> errors;
+  };
+  Seen watch(phone::TestPhone& control, std::chrono::milliseconds limit) {
+    Seen out;
+    auto video = openVideoLink(control);
+    if (!video) return out;
+    phone::VideoDecoder decoder;
+    phone::WatchedVideo seen;
+    phone::watchVideo(*video, decoder, seen, limit,
+                      [&] { return !seen.errors.empty() || decoder.pictures() > 0; });
+    out.pictures = decoder.pictures();
+    out.errors = seen.errors;
+    return out;
   }
 
   testsupport::PrivatePipeWire pipewire_;
@@ -197,6 +230,52 @@ TEST_F(HostInWaylandSession, ARefusedPortalGivesThePhoneTheScreenRecordingRefusa
   EXPECT_TRUE(portal_->notifications().empty());
   EXPECT_NE(log().find("remote input is refused"), std::string::npos) << log();
   EXPECT_TRUE(stopsCleanly()) << log();
+}
+
+TEST_F(HostInWaylandSession, PhonesAreServedWhileTheOwnersDialogIsOpenAndGetTheScreenOnceAllowed) {
+  portal_->holdAnswers(true);
+  auto control = startAndAuthenticate();
+  ASSERT_TRUE(control) << "the host did not serve a phone while the dialog was open\n" << log();
+  ASSERT_TRUE(testsupport::waitFor([&] { return portal_->heldAnswers() == 1; }, 10s)) << log();
+  // Not allowed yet: both rows say so, video hears the refusal, and input
+  // goes nowhere.
+  ASSERT_TRUE(firstStatus_);
+  EXPECT_FALSE(firstStatus_->screenRecording);
+  EXPECT_FALSE(firstStatus_->accessibility);
+  const auto before = watch(*control, 3s);
+  ASSERT_EQ(before.errors.size(), 1u) << log();
+  EXPECT_EQ(before.errors.front(),
+            "Screen Recording isn\u2019t allowed for Sorvell yet. Grant it in the Permissions tab, then reconnect.");
+  EXPECT_EQ(before.pictures, 0);
+  ASSERT_TRUE(
+      control->sendSealed(ProtocolMessage::mouseClick({{0.5, 0.5}, protocol::MouseButton::left, 1, std::nullopt})));
+
+  portal_->releaseAnswers();
+  const auto allowed = statusWhen(
+      *control, [](const protocol::MacStatusPayload& s) { return s.screenRecording && s.accessibility; }, 10s);
+  ASSERT_TRUE(allowed) << log();
+  EXPECT_TRUE(keptToken()) << log();
+  const auto after = watch(*control, 4s);
+  EXPECT_TRUE(after.errors.empty()) << log();
+  EXPECT_GE(after.pictures, 1) << log();
+  // The click from before the answer was not kept for later; a new one arrives.
+  EXPECT_TRUE(portal_->notifications().empty());
+  ASSERT_TRUE(
+      control->sendSealed(ProtocolMessage::mouseClick({{0.5, 0.5}, protocol::MouseButton::left, 1, std::nullopt})));
+  const std::vector<std::string> click{"NotifyPointerButton 272 1", "NotifyPointerButton 272 0"};
+  ASSERT_TRUE(testsupport::waitFor([&] { return actions().size() >= click.size(); }, 10s)) << log();
+  EXPECT_EQ(actions(), click) << log();
+  EXPECT_EQ(portal_->dialogs(), 1);
+  EXPECT_TRUE(stopsCleanly()) << log();
+}
+
+TEST_F(HostInWaylandSession, AHostQuittingWhileTheOwnersDialogIsOpenEndsAtOnce) {
+  portal_->holdAnswers(true);
+  auto control = startAndAuthenticate();
+  ASSERT_TRUE(control) << log();
+  ASSERT_TRUE(testsupport::waitFor([&] { return portal_->heldAnswers() == 1; }, 10s)) << log();
+  EXPECT_TRUE(stopsCleanly()) << log();
+  EXPECT_FALSE(keptToken());
 }
 
 }  // namespace

@@ -56,19 +56,35 @@ std::int32_t keysymOf(char32_t codePoint) {
   return static_cast<std::int32_t>(0x01000000u | codePoint);
 }
 
-PortalDesktop::PortalDesktop(std::unique_ptr<PortalSession> session, PowerRequest power)
-    : session_(std::move(session)),
-      streams_(session_->grant().streams),
-      power_(std::move(power)),
+PortalDesktop::PortalDesktop(PowerRequest power)
+    : power_(std::move(power)),
       capture_([this]() -> std::optional<int> {
-                 auto fd = session_->openPipeWireRemote();
+                 std::shared_ptr<PortalSession> session;
+                 {
+                   std::lock_guard guard(lock_);
+                   session = session_;
+                 }
+                 if (!session) return std::nullopt;
+                 auto fd = session->openPipeWireRemote();
                  if (!fd) return std::nullopt;
                  return *fd;
                },
                [this](std::uint32_t display) -> std::optional<std::uint32_t> {
+                 std::lock_guard guard(lock_);
                  if (display == 0 || display > streams_.size()) return std::nullopt;
                  return streams_[display - 1].nodeId;
                }) {}
+
+void PortalDesktop::attach(std::unique_ptr<PortalSession> session) {
+  {
+    std::lock_guard guard(lock_);
+    streams_ = session ? session->grant().streams : std::vector<PortalStream>{};
+    session_ = std::move(session);
+  }
+  if (onChange_) onChange_();
+}
+
+bool PortalDesktop::sessionClosed() { return !session_ || session_->closed(); }
 
 bool PortalDesktop::hasScreenCaptureAccess() { return !streams_.empty(); }
 
@@ -123,7 +139,7 @@ void PortalDesktop::postMouse(input::PointerEventKind kind, protocol::MouseButto
   for (const auto& s : streams_)
     if (at.x >= s.x && at.y >= s.y && at.x < s.x + s.width && at.y < s.y + s.height) on = &s;
   if (!on && !streams_.empty()) on = &streams_.front();
-  if (!on) return;
+  if (!on || !session_) return;
   (void)session_->pointerMotionAbsolute(on->nodeId, at.x - on->x, at.y - on->y);
   location_ = at;
   const std::int32_t code = button == protocol::MouseButton::right ? buttonRight : buttonLeft;
@@ -132,6 +148,7 @@ void PortalDesktop::postMouse(input::PointerEventKind kind, protocol::MouseButto
 }
 
 void PortalDesktop::postScroll(std::int32_t vertical, std::int32_t horizontal) {
+  if (!session_) return;
   // A positive portal step scrolls down or right.
   if (vertical != 0) (void)session_->pointerAxisDiscrete(verticalAxis, -vertical);
   if (horizontal != 0) (void)session_->pointerAxisDiscrete(horizontalAxis, -horizontal);
@@ -167,6 +184,7 @@ std::optional<std::uint16_t> PortalDesktop::defaultKeyCode(input::SpecialKey key
 }
 
 void PortalDesktop::postKey(std::uint16_t keyCode, bool down, input::ModifierKeys modifiers, bool) {
+  if (!session_) return;
   std::vector<std::int32_t> held;
   if (modifiers.control) held.push_back(keyLeftControl);
   if (modifiers.alt) held.push_back(keyLeftAlt);
@@ -178,6 +196,7 @@ void PortalDesktop::postKey(std::uint16_t keyCode, bool down, input::ModifierKey
 }
 
 void PortalDesktop::postUnicode(std::string_view chunk) {
+  if (!session_) return;
   for (char32_t c : codePoints(chunk)) {
     const std::int32_t keysym = keysymOf(c);
     (void)session_->keyboardKeysym(keysym, true);
@@ -186,6 +205,7 @@ void PortalDesktop::postUnicode(std::string_view chunk) {
 }
 
 void PortalDesktop::tap(std::int32_t keycode) {
+  if (!session_) return;
   (void)session_->keyboardKeycode(keycode, true);
   (void)session_->keyboardKeycode(keycode, false);
 }
