@@ -34,6 +34,7 @@ class PortalPermissionChecks final : public app::PermissionChecks {
       : grant_(std::move(grant)), askAgain_(std::move(askAgain)) {}
   bool screenCaptureAllowed() override { return grant_().screenCapture; }
   void requestScreenCapture() override { askAgain_(); }
+  bool requestRepeats() override { return true; }
   bool processTrusted() override { return grant_().input; }
   void promptForTrust() override { askAgain_(); }
   void openURL(const std::string&) override {}
