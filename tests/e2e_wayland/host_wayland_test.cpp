@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -159,6 +160,32 @@ TEST_F(HostInWaylandSession, ThePhoneDecodesThePortalsStreamAsThePaintedBars) {
     EXPECT_NEAR(sample->g, testsupport::patternBars[bar].g, 40);
     EXPECT_NEAR(sample->b, testsupport::patternBars[bar].b, 40);
   }
+  EXPECT_TRUE(stopsCleanly()) << log();
+}
+
+TEST_F(HostInWaylandSession, APhoneDrawingThePointerHearsTheShapeAndPlaceTheStreamsCursorMetadataGive) {
+  auto control = startAndAuthenticate();
+  ASSERT_TRUE(control) << log();
+  auto video = openVideoLink(*control);
+  ASSERT_TRUE(video) << log();
+  ASSERT_TRUE(video->sendSealed(ProtocolMessage::pointerOverlay()));
+  phone::VideoDecoder decoder;
+  phone::WatchedVideo seen;
+  const protocol::Point at{testsupport::patternCursorX, testsupport::patternCursorY};
+  auto placed = [&] {
+    for (const auto& position : seen.positions)
+      if (position.point == at) return true;
+    return false;
+  };
+  phone::watchVideo(*video, decoder, seen, 6s, [&] { return !seen.shapes.empty() && placed(); });
+  ASSERT_FALSE(seen.shapes.empty()) << log();
+  const auto& shape = seen.shapes.front();
+  const protocol::Bytes signature{0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+  ASSERT_GT(shape.png.size(), signature.size());
+  EXPECT_TRUE(std::equal(signature.begin(), signature.end(), shape.png.begin()));
+  EXPECT_EQ(shape.size, (protocol::Size{testsupport::patternCursorSide, testsupport::patternCursorSide}));
+  EXPECT_EQ(shape.hotSpot, (protocol::Point{testsupport::patternCursorHotX, testsupport::patternCursorHotY}));
+  EXPECT_TRUE(placed()) << log();
   EXPECT_TRUE(stopsCleanly()) << log();
 }
 

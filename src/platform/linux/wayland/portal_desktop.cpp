@@ -2,7 +2,9 @@
 
 #include <array>
 
+#include "platform/linux/x11/x11_pointer_platform.hpp"
 #include "platform/log.hpp"
+#include "platform/png_writer.hpp"
 
 namespace platform::wayland {
 namespace {
@@ -48,6 +50,25 @@ std::vector<char32_t> codePoints(std::string_view text) {
 
 }  // namespace
 
+std::optional<protocol::Point> PortalPointer::currentLocation() {
+  const auto seen = feed_->sighting();
+  if (!seen) return std::nullopt;
+  const auto stream = stream_(seen->node);
+  if (!stream) return std::nullopt;
+  // The stream's pixels may be finer than the layout's (a scaled monitor).
+  const double sx = seen->width > 0 && stream->width > 0 ? double(stream->width) / seen->width : 1.0;
+  const double sy = seen->height > 0 && stream->height > 0 ? double(stream->height) / seen->height : 1.0;
+  return protocol::Point{stream->x + seen->x * sx, stream->y + seen->y * sy};
+}
+
+std::optional<protocol::Bytes> PortalPointer::encodePNG(const video::CursorImage& image) {
+  if (image.width <= 0 || image.height <= 0) return std::nullopt;
+  auto png = platform::encodePNG(static_cast<std::uint32_t>(image.width), static_cast<std::uint32_t>(image.height),
+                                 platform::x11::straightRGBA(image));
+  if (png.empty()) return std::nullopt;
+  return png;
+}
+
 std::int32_t keysymOf(char32_t codePoint) {
   if ((codePoint >= 0x20 && codePoint <= 0x7E) || (codePoint >= 0xA0 && codePoint <= 0xFF))
     return static_cast<std::int32_t>(codePoint);
@@ -73,7 +94,14 @@ PortalDesktop::PortalDesktop(PowerRequest power)
                  std::lock_guard guard(lock_);
                  if (display == 0 || display > streams_.size()) return std::nullopt;
                  return streams_[display - 1].nodeId;
-               }) {}
+               },
+               cursor_),
+      pointer_(cursor_, [this](std::uint32_t node) -> std::optional<PortalStream> {
+        std::lock_guard guard(lock_);
+        for (const auto& s : streams_)
+          if (s.nodeId == node) return s;
+        return std::nullopt;
+      }) {}
 
 void PortalDesktop::attach(std::unique_ptr<PortalSession> session) {
   {

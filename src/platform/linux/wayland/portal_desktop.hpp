@@ -20,8 +20,28 @@
 #include "session/input_effects.hpp"
 #include "video/capture_session.hpp"
 #include "video/display_catalog.hpp"
+#include "video/video_streamer.hpp"
 
 namespace platform::wayland {
+
+// The pointer as the portal's streams show it, for streamers whose phone
+// draws the pointer itself: where the cursor metadata last put it, in the
+// desktop's logical layout, and its last image.
+class PortalPointer final : public video::PointerPlatform, private video::CursorSource {
+ public:
+  // `origin` gives a stream's place and logical size by its node.
+  PortalPointer(std::shared_ptr<CursorFeed> feed, std::function<std::optional<PortalStream>(std::uint32_t)> stream)
+      : feed_(std::move(feed)), stream_(std::move(stream)), reader_(*this) {}
+  std::optional<protocol::Point> currentLocation() override;
+  std::optional<video::PointerShapeReader::Shape> readShape() override { return reader_.read(); }
+  std::optional<protocol::Bytes> encodePNG(const video::CursorImage& image) override;
+
+ private:
+  std::optional<video::CursorImage> currentCursor() override { return feed_->image(); }
+  std::shared_ptr<CursorFeed> feed_;
+  std::function<std::optional<PortalStream>(std::uint32_t)> stream_;
+  video::PointerShapeReader reader_;
+};
 
 // Display identifiers are the stream's place in the grant, from 1; the
 // first stream is the main display. Until a session is attached (the owner
@@ -48,6 +68,7 @@ class PortalDesktop final : public video::DisplaySource,
   bool sessionClosed();
 
   video::CaptureBackend& capture() { return capture_; }
+  video::PointerPlatform& pointer() { return pointer_; }
 
   // video::DisplaySource
   bool hasScreenCaptureAccess() override;
@@ -99,8 +120,10 @@ class PortalDesktop final : public video::DisplaySource,
   std::shared_ptr<PortalSession> session_;
   std::vector<PortalStream> streams_;
   std::function<void()> onChange_;
+  std::shared_ptr<CursorFeed> cursor_ = std::make_shared<CursorFeed>();
   PowerRequest power_;
   PipeWireCaptureBackend capture_;
+  PortalPointer pointer_;
   std::optional<protocol::Point> location_;
 };
 
