@@ -112,6 +112,15 @@ class HostInWaylandSession : public e2e_input::HostFixture {
     return std::nullopt;
   }
 
+  // Whether the rows of the phone's first status, or of one after it, read
+  // the portal's grant: the portal answers while the host already serves.
+  bool rowsReadTheGrant(phone::TestPhone& phone) {
+    if (firstStatus_ && firstStatus_->screenRecording && firstStatus_->accessibility) return true;
+    return statusWhen(
+               phone, [](const protocol::MacStatusPayload& s) { return s.screenRecording && s.accessibility; }, 10s)
+        .has_value();
+  }
+
   // What a video link shows within `limit`: its pictures, or its refusal.
   struct Seen {
     int pictures = 0;
@@ -141,9 +150,7 @@ TEST_F(HostInWaylandSession, ThePhoneDecodesThePortalsStreamAsThePaintedBars) {
   ASSERT_TRUE(control) << log();
   EXPECT_EQ(portal_->dialogs(), 1) << log();
   // The permission rows read the portal's grant.
-  ASSERT_TRUE(firstStatus_);
-  EXPECT_TRUE(firstStatus_->screenRecording);
-  EXPECT_TRUE(firstStatus_->accessibility);
+  ASSERT_TRUE(rowsReadTheGrant(*control)) << log();
   auto video = openVideoLink(*control);
   ASSERT_TRUE(video) << log();
   phone::VideoDecoder decoder;
@@ -166,6 +173,7 @@ TEST_F(HostInWaylandSession, ThePhoneDecodesThePortalsStreamAsThePaintedBars) {
 TEST_F(HostInWaylandSession, APhoneDrawingThePointerHearsTheShapeAndPlaceTheStreamsCursorMetadataGive) {
   auto control = startAndAuthenticate();
   ASSERT_TRUE(control) << log();
+  ASSERT_TRUE(rowsReadTheGrant(*control)) << log();
   auto video = openVideoLink(*control);
   ASSERT_TRUE(video) << log();
   ASSERT_TRUE(video->sendSealed(ProtocolMessage::pointerOverlay()));
@@ -192,6 +200,7 @@ TEST_F(HostInWaylandSession, APhoneDrawingThePointerHearsTheShapeAndPlaceTheStre
 TEST_F(HostInWaylandSession, ClicksScrollsAndTextArriveAsThePortalsNotificationsInOrder) {
   auto phone = startAndAuthenticate();
   ASSERT_TRUE(phone) << log();
+  ASSERT_TRUE(rowsReadTheGrant(*phone)) << log();
   ASSERT_TRUE(phone->sendSealed(ProtocolMessage::mouseClick({{0.5, 0.5}, protocol::MouseButton::left, 1, std::nullopt})));
   // 80 pixels down: two wheel steps.
   for (int i = 0; i < 8; ++i) ASSERT_TRUE(phone->sendSealed(ProtocolMessage::scroll({0, 10, std::nullopt})));
