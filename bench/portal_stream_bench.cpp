@@ -29,6 +29,19 @@ class PortalSessionHost : public e2e_input::HostFixture {
     environment_["XDG_SESSION_TYPE"] = "wayland";
     environment_["DBUS_SESSION_BUS_ADDRESS"] = busAddress;
     control_ = startAndAuthenticate();
+    // The portal answers while the host already serves: the stream is
+    // measured once the grant is in force.
+    if (control_ && !(firstStatus_ && firstStatus_->screenRecording)) {
+      const auto end = std::chrono::steady_clock::now() + 10s;
+      bool granted = false;
+      while (!granted && std::chrono::steady_clock::now() < end) {
+        auto message = control_->receiveSealed(300ms);
+        if (!message || message->kind != protocol::MessageKind::macStatus) continue;
+        const auto* status = message->payloadAs<protocol::MacStatusPayload>();
+        granted = status && status->screenRecording;
+      }
+      if (!granted) control_.reset();
+    }
   }
   void TestBody() override {}
 

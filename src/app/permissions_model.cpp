@@ -69,7 +69,7 @@ void PermissionsViewModel::setScreenRecordingNeedsReopen(bool value) {
 }
 
 void PermissionsViewModel::requestScreenRecording() {
-  if (!requestedThisLaunch_) {
+  if (!requestedThisLaunch_ || checks_.requestRepeats()) {
     requestedThisLaunch_ = true;
     checks_.requestScreenCapture();
   }

@@ -27,6 +27,9 @@ class PermissionChecks {
   virtual ~PermissionChecks() = default;
   virtual bool screenCaptureAllowed() = 0;
   virtual void requestScreenCapture() = 0;
+  // Whether every request can show a prompt again; otherwise only the first
+  // of a launch is made.
+  virtual bool requestRepeats() { return false; }
   virtual bool processTrusted() = 0;
   // Asks the system to show its own prompt when the process is not trusted.
   virtual void promptForTrust() = 0;

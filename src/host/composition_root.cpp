@@ -49,6 +49,7 @@
 #include "platform/linux/system_dbus/x11_screen_access.hpp"
 #include "platform/linux/wayland/desktop_session.hpp"
 #include "platform/linux/wayland/portal_desktop.hpp"
+#include "platform/linux/wayland/portal_session_opener.hpp"
 #include "platform/linux/x11/display_idle_assertion.hpp"
 #include "platform/linux/x11_input/x11_workspace_watch.hpp"
 #include "platform/linux/xdg_icons/xdg_app_icons.hpp"
@@ -233,13 +234,15 @@ struct CompositionRoot::Services {
   // Remote input (none without an X display) and lock-screen sign-in; they
   // outlive the session manager that holds them.
   std::unique_ptr<X11DesktopInput> desktopInput;
-  // In a Wayland session: the desktop portal's session behind capture and
-  // input (none when the owner refused or no portal answered), what it
-  // granted, and the input over it.
+  // In a Wayland session: the desktop behind capture and input, which gets
+  // the portal's session once the owner allowed it, what it granted, the
+  // input over it, and the opener that asks the portal away from the host
+  // thread (it goes first).
   std::unique_ptr<platform::wayland::PortalDesktop> portal;
   std::optional<platform::wayland::PortalPermissionChecks> portalChecks;
   std::unique_ptr<platform::dbus::LogindPowerControl> portalPower;
   std::unique_ptr<PortalDesktopInput> portalInput;
+  std::unique_ptr<platform::wayland::PortalSessionOpener> portalOpener;
   std::shared_ptr<SessionInputPathHost> inputHost;
   std::shared_ptr<session::RemoteInputPath> input;
   // Stands in for the input path on a host without an input display.
@@ -424,8 +427,7 @@ CompositionRoot::CompositionRoot(platform::HostRuntime& runtime, TestSettings te
   if (s.portalChecks) {
     // The portal's answer stands for both rows.
     s.permissions = std::make_unique<app::PermissionsViewModel>(
-        s.executor, *s.portalChecks,
-        [allowed = s.portalChecks->screenCaptureAllowed()] { return fixedProbeAnswer(allowed); });
+        s.executor, *s.portalChecks, [this] { return fixedProbeAnswer(s_->portalChecks->screenCaptureAllowed()); });
   } else {
     s.permissions = std::make_unique<app::PermissionsViewModel>(
         s.executor, s.permissionChecks,
@@ -846,25 +848,55 @@ void CompositionRoot::taskScreensChanged() {
 
 void CompositionRoot::openPortal() {
   auto& s = *s_;
-  platform::wayland::KeychainRestoreTokenStore tokens(
-      security::KeychainStore::standard(platform::wayland::KeychainRestoreTokenStore::service));
-  auto session = platform::wayland::PortalSession::open(tokens, {});
-  if (!session) {
-    lifecycle().notice("The desktop portal gave no session (%{public}s): no screen and no remote input",
-                       platform::wayland::describe(session.error()));
-    s.portalChecks.emplace(false, false);
-    return;
-  }
-  const std::uint32_t devices = (*session)->grant().devices;
-  const bool input = (devices & platform::wayland::portalPointer) && (devices & platform::wayland::portalKeyboard);
-  s.portalChecks.emplace(true, input);
-  lifecycle().notice("Screen and input through the desktop portal");
+  s.portalChecks.emplace(
+      [this]() -> platform::wayland::PortalPermissionChecks::Grant {
+        if (!s_->portal || s_->portal->sessionClosed()) return {};
+        const std::uint32_t devices = s_->portal->devices();
+        return {true, (devices & platform::wayland::portalPointer) && (devices & platform::wayland::portalKeyboard)};
+      },
+      [this] { askPortal(); });
   s.portalPower = std::make_unique<platform::dbus::LogindPowerControl>();
-  s.portal = std::make_unique<platform::wayland::PortalDesktop>(
-      std::move(*session), [this](input::PowerAction action) {
-        if (s_->portalPower) s_->portalPower->request(action);
-      });
-  if (input) s.portalInput = std::make_unique<PortalDesktopInput>(s.executor, s.timers.clock(), *s.portal);
+  s.portal = std::make_unique<platform::wayland::PortalDesktop>([this](input::PowerAction action) {
+    if (s_->portalPower) s_->portalPower->request(action);
+  });
+  s.portalInput = std::make_unique<PortalDesktopInput>(s.executor, s.timers.clock(), *s.portal);
+  s.portalOpener = std::make_unique<platform::wayland::PortalSessionOpener>(s.executor,
+                                                                            platform::wayland::PortalSession::Options{});
+  askPortal();
+}
+
+void CompositionRoot::askPortal() {
+  auto& s = *s_;
+  if (terminated_ || !s.portalOpener || s.portalOpener->opening()) return;
+  // A session in force is not asked for twice.
+  if (s.portal->attached() && !s.portal->sessionClosed()) return;
+  platform::wayland::KeychainRestoreTokenStore keychain(
+      security::KeychainStore::standard(platform::wayland::KeychainRestoreTokenStore::service));
+  lifecycle().notice("Asking the desktop portal for the screen and input");
+  s.portalOpener->open(keychain.load(), [this](platform::wayland::PortalSessionOpener::Outcome outcome,
+                                               const platform::wayland::MemoryRestoreTokenStore& tokens) {
+    portalAnswered(std::move(outcome), tokens);
+  });
+}
+
+void CompositionRoot::portalAnswered(platform::wayland::PortalSessionOpener::Outcome outcome,
+                                     const platform::wayland::MemoryRestoreTokenStore& tokens) {
+  auto& s = *s_;
+  platform::wayland::KeychainRestoreTokenStore keychain(
+      security::KeychainStore::standard(platform::wayland::KeychainRestoreTokenStore::service));
+  tokens.applyTo(keychain);
+  if (terminated_) return;
+  if (!outcome) {
+    lifecycle().notice("The desktop portal gave no session (%{public}s): no screen, and remote input is refused",
+                       platform::wayland::describe(outcome.error()));
+    // A session the portal ended is of no more use.
+    if (s.portal->attached() && s.portal->sessionClosed()) s.portal->attach(nullptr);
+  } else {
+    lifecycle().notice("Screen and input through the desktop portal");
+    s.portal->attach(std::move(*outcome));
+  }
+  if (s.permissions) s.permissions->refresh(true);
+  publishMacStatus();
 }
 
 void CompositionRoot::wireRemoteInput(session::SessionServices& services) {
@@ -903,11 +935,8 @@ void CompositionRoot::wireRemoteInput(session::SessionServices& services) {
       if (auto probe = platform::lockscreenx11::X11LockerKeyboardProbe::open(std::nullopt)) s.locker = std::move(probe);
     }
   } else {
-    if (wayland)
-      lifecycle().notice("No desktop portal session for input: remote input is refused");
-    else
-      lifecycle().notice("No X display for input (%{public}s): remote input is refused",
-                         platform::x11input::describe(error));
+    lifecycle().notice("No X display for input (%{public}s): remote input is refused",
+                       platform::x11input::describe(error));
     // Names and pictures still arrive.
     auto profileOnly = std::make_shared<ProfileOnlySession>(s.trustedDevices, *s.profiles, s.timers.clock());
     profileOnly->onAgentMessage = [this](const protocol::Bytes& json, const protocol::Uuid& device,
@@ -1000,8 +1029,7 @@ void CompositionRoot::wireVideo(session::SessionServices& services) {
   hooks.setLinkPaused = [this](const protocol::Uuid& device, const protocol::Uuid& link, bool paused) {
     if (s_->session) s_->session->setVideoLinkPaused(device, link, paused);
   };
-  s.video = HostVideo::open(s.executor, s.timers, s.worker.executor(), std::move(hooks), s.portal.get(),
-                            s.portalChecks && !s.portal);
+  s.video = HostVideo::open(s.executor, s.timers, s.worker.executor(), std::move(hooks), s.portal.get());
   if (!s.video->hasDisplay()) lifecycle().notice("No X display: video links hear that there is no display to capture");
   std::weak_ptr<files::FileLinks> fileLinks = s.fileLinks;
   services.links = std::make_shared<session::CombinedLinkServices>(

@@ -6,16 +6,17 @@ namespace host {
 
 std::unique_ptr<HostVideo> HostVideo::open(platform::Executor hostExecutor, platform::Timers& timers,
                                            platform::Executor workExecutor, session::VideoLinkHooks hooks,
-                                           platform::wayland::PortalDesktop* portal, bool portalRefused) {
+                                           platform::wayland::PortalDesktop* portal) {
   auto video = std::make_unique<HostVideo>();
   video::CaptureBackend* capture = &video->noDisplay;
-  video->noDisplay.accessAllowed = !portalRefused;
+  video::PointerPlatform* pointer = nullptr;
   if (portal) {
     video->portal = portal;
     video->source = portal;
     video->bounds = portal;
     capture = &portal->capture();
-  } else if (!portalRefused) {
+    pointer = &portal->pointer();
+  } else {
     video->x11Source = platform::x11::X11DisplaySource::open(
         std::nullopt, [hostExecutor](std::function<void()> f) { boost::asio::post(hostExecutor, std::move(f)); });
   }
@@ -25,6 +26,7 @@ std::unique_ptr<HostVideo> HostVideo::open(platform::Executor hostExecutor, plat
     video->capture.emplace();
     capture = &*video->capture;
     video->pointer = platform::x11::X11PointerPlatform::open(std::nullopt);
+    pointer = video->pointer.get();
   }
   video->catalog.emplace(*video->source, timers.clock());
   video->catalog->rebuildRefreshRates();
@@ -32,7 +34,7 @@ std::unique_ptr<HostVideo> HostVideo::open(platform::Executor hostExecutor, plat
   video::StreamerServices services{hostExecutor,          hostExecutor,     workExecutor,
                                    timers,                *video->source,   *video->catalog,
                                    *video->bounds,        *capture,         *video->encoders,
-                                   video->ledger,         video->pointer.get(), video::VideoRateMemory::shared(),
+                                   video->ledger,         pointer,          video::VideoRateMemory::shared(),
                                    video->generations};
   video->links = session::VideoLinkService::make({hostExecutor, timers, std::move(services), std::move(hooks)});
   return video;

@@ -41,7 +41,7 @@ class NoDisplay final : public video::DisplaySource,
                         public video::DisplayBoundsSource,
                         public video::CaptureBackend {
  public:
-  bool hasScreenCaptureAccess() override { return accessAllowed; }
+  bool hasScreenCaptureAccess() override { return true; }
   void fetchShareableContent(std::function<void(video::ContentResult)> done) override {
     done(video::ShareableContent{});
   }
@@ -53,20 +53,15 @@ class NoDisplay final : public video::DisplaySource,
       const video::StreamConfiguration&) override {
     return std::unexpected(video::captureFailure(video::CaptureError::streamCreationFailed));
   }
-
-  // False where the desktop's portal refused the screen: video links hear
-  // that Screen Recording is not allowed rather than that there is no display.
-  bool accessAllowed = true;
 };
 
 struct HostVideo {
   // With `portal` (a Wayland session) its monitors are listed and captured
-  // instead of an X display's; `portalRefused`: a Wayland session whose
-  // portal did not allow the screen.
+  // instead of an X display's; before the owner allowed them video links
+  // hear that Screen Recording is not allowed.
   static std::unique_ptr<HostVideo> open(platform::Executor hostExecutor, platform::Timers& timers,
                                          platform::Executor workExecutor, session::VideoLinkHooks hooks,
-                                         platform::wayland::PortalDesktop* portal = nullptr,
-                                         bool portalRefused = false);
+                                         platform::wayland::PortalDesktop* portal = nullptr);
 
   bool hasDisplay() const { return x11Source != nullptr || portal != nullptr; }
 

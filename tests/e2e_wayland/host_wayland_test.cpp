@@ -6,7 +6,9 @@
 
 #include <chrono>
 #include <cstdio>
+#include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -96,6 +98,47 @@ class HostInWaylandSession : public e2e_input::HostFixture {
     return kept;
   }
 
+  // The next status on `phone` that satisfies `wanted`.
+  static std::optional<protocol::MacStatusPayload> statusWhen(
+      phone::TestPhone& phone, const std::function<bool(const protocol::MacStatusPayload&)>& wanted,
+      std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+      auto message = phone.receiveSealed(500ms);
+      if (!message || message->kind != protocol::MessageKind::macStatus) continue;
+      auto status = message->payloadAs<protocol::MacStatusPayload>();
+      if (status && wanted(*status)) return *status;
+    }
+    return std::nullopt;
+  }
+
+  // Whether the rows of the phone's first status, or of one after it, read
+  // the portal's grant: the portal answers while the host already serves.
+  bool rowsReadTheGrant(phone::TestPhone& phone) {
+    if (firstStatus_ && firstStatus_->screenRecording && firstStatus_->accessibility) return true;
+    return statusWhen(
+               phone, [](const protocol::MacStatusPayload& s) { return s.screenRecording && s.accessibility; }, 10s)
+        .has_value();
+  }
+
+  // What a video link shows within `limit`: its pictures, or its refusal.
+  struct Seen {
+    int pictures = 0;
+    std::vector<std::string> errors;
+  };
+  Seen watch(phone::TestPhone& control, std::chrono::milliseconds limit) {
+    Seen out;
+    auto video = openVideoLink(control);
+    if (!video) return out;
+    phone::VideoDecoder decoder;
+    phone::WatchedVideo seen;
+    phone::watchVideo(*video, decoder, seen, limit,
+                      [&] { return !seen.errors.empty() || decoder.pictures() > 0; });
+    out.pictures = decoder.pictures();
+    out.errors = seen.errors;
+    return out;
+  }
+
   testsupport::PrivatePipeWire pipewire_;
   std::unique_ptr<testsupport::PatternSource> source_;
   testsupport::PrivateBus bus_;
@@ -107,9 +150,7 @@ TEST_F(HostInWaylandSession, ThePhoneDecodesThePortalsStreamAsThePaintedBars) {
   ASSERT_TRUE(control) << log();
   EXPECT_EQ(portal_->dialogs(), 1) << log();
   // The permission rows read the portal's grant.
-  ASSERT_TRUE(firstStatus_);
-  EXPECT_TRUE(firstStatus_->screenRecording);
-  EXPECT_TRUE(firstStatus_->accessibility);
+  ASSERT_TRUE(rowsReadTheGrant(*control)) << log();
   auto video = openVideoLink(*control);
   ASSERT_TRUE(video) << log();
   phone::VideoDecoder decoder;
@@ -129,9 +170,37 @@ TEST_F(HostInWaylandSession, ThePhoneDecodesThePortalsStreamAsThePaintedBars) {
   EXPECT_TRUE(stopsCleanly()) << log();
 }
 
+TEST_F(HostInWaylandSession, APhoneDrawingThePointerHearsTheShapeAndPlaceTheStreamsCursorMetadataGive) {
+  auto control = startAndAuthenticate();
+  ASSERT_TRUE(control) << log();
+  ASSERT_TRUE(rowsReadTheGrant(*control)) << log();
+  auto video = openVideoLink(*control);
+  ASSERT_TRUE(video) << log();
+  ASSERT_TRUE(video->sendSealed(ProtocolMessage::pointerOverlay()));
+  phone::VideoDecoder decoder;
+  phone::WatchedVideo seen;
+  const protocol::Point at{testsupport::patternCursorX, testsupport::patternCursorY};
+  auto placed = [&] {
+    for (const auto& position : seen.positions)
+      if (position.point == at) return true;
+    return false;
+  };
+  phone::watchVideo(*video, decoder, seen, 6s, [&] { return !seen.shapes.empty() && placed(); });
+  ASSERT_FALSE(seen.shapes.empty()) << log();
+  const auto& shape = seen.shapes.front();
+  const protocol::Bytes signature{0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+  ASSERT_GT(shape.png.size(), signature.size());
+  EXPECT_TRUE(std::equal(signature.begin(), signature.end(), shape.png.begin()));
+  EXPECT_EQ(shape.size, (protocol::Size{testsupport::patternCursorSide, testsupport::patternCursorSide}));
+  EXPECT_EQ(shape.hotSpot, (protocol::Point{testsupport::patternCursorHotX, testsupport::patternCursorHotY}));
+  EXPECT_TRUE(placed()) << log();
+  EXPECT_TRUE(stopsCleanly()) << log();
+}
+
 TEST_F(HostInWaylandSession, ClicksScrollsAndTextArriveAsThePortalsNotificationsInOrder) {
   auto phone = startAndAuthenticate();
   ASSERT_TRUE(phone) << log();
+  ASSERT_TRUE(rowsReadTheGrant(*phone)) << log();
   ASSERT_TRUE(phone->sendSealed(ProtocolMessage::mouseClick({{0.5, 0.5}, protocol::MouseButton::left, 1, std::nullopt})));
   // 80 pixels down: two wheel steps.
   for (int i = 0; i < 8; ++i) ASSERT_TRUE(phone->sendSealed(ProtocolMessage::scroll({0, 10, std::nullopt})));
@@ -197,6 +266,52 @@ TEST_F(HostInWaylandSession, ARefusedPortalGivesThePhoneTheScreenRecordingRefusa
   EXPECT_TRUE(portal_->notifications().empty());
   EXPECT_NE(log().find("remote input is refused"), std::string::npos) << log();
   EXPECT_TRUE(stopsCleanly()) << log();
+}
+
+TEST_F(HostInWaylandSession, PhonesAreServedWhileTheOwnersDialogIsOpenAndGetTheScreenOnceAllowed) {
+  portal_->holdAnswers(true);
+  auto control = startAndAuthenticate();
+  ASSERT_TRUE(control) << "the host did not serve a phone while the dialog was open\n" << log();
+  ASSERT_TRUE(testsupport::waitFor([&] { return portal_->heldAnswers() == 1; }, 10s)) << log();
+  // Not allowed yet: both rows say so, video hears the refusal, and input
+  // goes nowhere.
+  ASSERT_TRUE(firstStatus_);
+  EXPECT_FALSE(firstStatus_->screenRecording);
+  EXPECT_FALSE(firstStatus_->accessibility);
+  const auto before = watch(*control, 3s);
+  ASSERT_EQ(before.errors.size(), 1u) << log();
+  EXPECT_EQ(before.errors.front(),
+            "Screen Recording isn\u2019t allowed for Sorvell yet. Grant it in the Permissions tab, then reconnect.");
+  EXPECT_EQ(before.pictures, 0);
+  ASSERT_TRUE(
+      control->sendSealed(ProtocolMessage::mouseClick({{0.5, 0.5}, protocol::MouseButton::left, 1, std::nullopt})));
+
+  portal_->releaseAnswers();
+  const auto allowed = statusWhen(
+      *control, [](const protocol::MacStatusPayload& s) { return s.screenRecording && s.accessibility; }, 10s);
+  ASSERT_TRUE(allowed) << log();
+  EXPECT_TRUE(keptToken()) << log();
+  const auto after = watch(*control, 4s);
+  EXPECT_TRUE(after.errors.empty()) << log();
+  EXPECT_GE(after.pictures, 1) << log();
+  // The click from before the answer was not kept for later; a new one arrives.
+  EXPECT_TRUE(portal_->notifications().empty());
+  ASSERT_TRUE(
+      control->sendSealed(ProtocolMessage::mouseClick({{0.5, 0.5}, protocol::MouseButton::left, 1, std::nullopt})));
+  const std::vector<std::string> click{"NotifyPointerButton 272 1", "NotifyPointerButton 272 0"};
+  ASSERT_TRUE(testsupport::waitFor([&] { return actions().size() >= click.size(); }, 10s)) << log();
+  EXPECT_EQ(actions(), click) << log();
+  EXPECT_EQ(portal_->dialogs(), 1);
+  EXPECT_TRUE(stopsCleanly()) << log();
+}
+
+TEST_F(HostInWaylandSession, AHostQuittingWhileTheOwnersDialogIsOpenEndsAtOnce) {
+  portal_->holdAnswers(true);
+  auto control = startAndAuthenticate();
+  ASSERT_TRUE(control) << log();
+  ASSERT_TRUE(testsupport::waitFor([&] { return portal_->heldAnswers() == 1; }, 10s)) << log();
+  EXPECT_TRUE(stopsCleanly()) << log();
+  EXPECT_FALSE(keptToken());
 }
 
 }  // namespace

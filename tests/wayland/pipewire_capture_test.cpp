@@ -6,6 +6,15 @@
 #include <memory>
 #include <mutex>
 
+#include <cstring>
+#include <vector>
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpedantic"
+#include <spa/buffer/meta.h>
+#include <spa/param/video/raw.h>
+#pragma GCC diagnostic pop
+
 #include "platform/linux/wayland/portal_session.hpp"
 #include "support/memory_keychain.hpp"
 #include "support/portal/test_pipewire.hpp"
@@ -139,6 +148,121 @@ TEST_F(PipeWireCaptureTest, AnUnknownDisplayOrNoRemoteIsAFailureNotAStream) {
     ASSERT_FALSE(stream);
     EXPECT_EQ(stream.error().domain, platform::wayland::pipeWireCaptureErrorDomain);
     EXPECT_EQ(stream.error().code, static_cast<std::int64_t>(c.code));
+  }
+}
+
+// Cursor metadata as a compositor lays it out: the cursor, then (when
+// `bitmapOffset` is not 0) a bitmap header and its pixels.
+struct CursorBytes {
+  std::uint32_t id = 1;
+  std::int32_t x = 10;
+  std::int32_t y = -4;
+  std::uint32_t bitmapOffset = sizeof(spa_meta_cursor);
+  std::uint32_t format = SPA_VIDEO_FORMAT_RGBA;
+  std::uint32_t width = 2;
+  std::uint32_t height = 1;
+  std::int32_t stride = 8;
+  std::uint32_t pixelsOffset = sizeof(spa_meta_bitmap);
+  // Two pixels in the format's byte order.
+  std::vector<std::uint8_t> pixels = {255, 0, 0, 255, 0, 0, 255, 128};
+  std::size_t cut = 0;  // bytes left off the end
+
+  std::vector<std::uint8_t> bytes() const {
+    std::vector<std::uint8_t> out(sizeof(spa_meta_cursor));
+    spa_meta_cursor cursor{};
+    cursor.id = id;
+    cursor.position = spa_point{x, y};
+    cursor.hotspot = spa_point{1, 0};
+    cursor.bitmap_offset = bitmapOffset;
+    if (bitmapOffset != 0) {
+      spa_meta_bitmap bitmap{};
+      bitmap.format = format;
+      bitmap.size = spa_rectangle{width, height};
+      bitmap.stride = stride;
+      bitmap.offset = pixelsOffset;
+      out.resize(std::max<std::size_t>(out.size(), bitmapOffset + sizeof bitmap));
+      std::memcpy(out.data() + bitmapOffset, &bitmap, sizeof bitmap);
+      // The pixels follow the header whatever offset it names.
+      out.insert(out.end(), pixels.begin(), pixels.end());
+    }
+    // Last, as a bitmap that claims to start inside the cursor overlaps it.
+    std::memcpy(out.data(), &cursor, sizeof cursor);
+    out.resize(out.size() - std::min(cut, out.size()));
+    return out;
+  }
+};
+
+TEST(CursorMetadata, PositionAndImageAreReadWithinTheirBoundsAndInKnownFormatsOnly) {
+  // Opaque red and half-transparent blue, premultiplied.
+  const std::vector<std::uint32_t> redAndBlue{0xffff0000u, 0x80000080u};
+  struct Case {
+    const char* name;
+    CursorBytes meta;
+    bool read;
+    bool visible;
+    std::optional<std::vector<std::uint32_t>> argb;
+  };
+  CursorBytes bgra;
+  bgra.format = SPA_VIDEO_FORMAT_BGRA;
+  bgra.pixels = {0, 0, 255, 255, 255, 0, 0, 128};
+  CursorBytes argb;
+  argb.format = SPA_VIDEO_FORMAT_ARGB;
+  argb.pixels = {255, 255, 0, 0, 128, 0, 0, 255};
+  CursorBytes hidden;
+  hidden.id = 0;
+  CursorBytes noBitmap;
+  noBitmap.bitmapOffset = 0;
+  CursorBytes shortPixels;
+  shortPixels.cut = 1;
+  CursorBytes wideStride;
+  wideStride.stride = 64;
+  wideStride.height = 2;
+  CursorBytes narrowStride;
+  narrowStride.stride = 4;
+  CursorBytes unknownFormat;
+  unknownFormat.format = SPA_VIDEO_FORMAT_NV12;
+  CursorBytes huge;
+  huge.width = 4096;
+  huge.stride = 4096 * 4;
+  CursorBytes farPixels;
+  farPixels.pixelsOffset = 0xfffffff0u;
+  CursorBytes bitmapInsideCursor;
+  bitmapInsideCursor.bitmapOffset = 4;
+  CursorBytes truncatedCursor;
+  truncatedCursor.bitmapOffset = 0;
+  truncatedCursor.cut = 1;
+  const Case cases[] = {
+      {"RGBA", CursorBytes{}, true, true, redAndBlue},
+      {"BGRA", bgra, true, true, redAndBlue},
+      {"ARGB", argb, true, true, redAndBlue},
+      {"not over this stream", hidden, true, false, std::nullopt},
+      {"no new image", noBitmap, true, true, std::nullopt},
+      {"pixels cut short", shortPixels, true, true, std::nullopt},
+      {"rows past the end", wideStride, true, true, std::nullopt},
+      {"rows narrower than the image", narrowStride, true, true, std::nullopt},
+      {"unknown format", unknownFormat, true, true, std::nullopt},
+      {"image too large", huge, true, true, std::nullopt},
+      {"pixels far away", farPixels, true, true, std::nullopt},
+      {"bitmap inside the cursor", bitmapInsideCursor, true, true, std::nullopt},
+      {"cursor cut short", truncatedCursor, false, false, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto bytes = c.meta.bytes();
+    const auto read = platform::wayland::readCursorMeta(bytes.data(), bytes.size());
+    ASSERT_EQ(read.has_value(), c.read);
+    if (!read) continue;
+    EXPECT_EQ(read->visible, c.visible);
+    if (c.visible) {
+      EXPECT_EQ(read->x, 10);
+      EXPECT_EQ(read->y, -4);
+    }
+    ASSERT_EQ(read->image.has_value(), c.argb.has_value());
+    if (!read->image) continue;
+    EXPECT_EQ(read->image->width, 2);
+    EXPECT_EQ(read->image->height, 1);
+    EXPECT_EQ(read->image->hotSpotX, 1);
+    EXPECT_EQ(read->image->argb, *c.argb);
   }
 }
 

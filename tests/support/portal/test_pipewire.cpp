@@ -124,8 +124,37 @@ struct PatternSource::Impl {
         static_cast<const spa_pod*>(spa_pod_builder_add_object(
             &b, SPA_TYPE_OBJECT_ParamMeta, SPA_PARAM_Meta, SPA_PARAM_META_type, SPA_POD_Id(SPA_META_VideoDamage),
             SPA_PARAM_META_size,
-            SPA_POD_CHOICE_RANGE_Int(sizeof(spa_meta_region) * 4, sizeof(spa_meta_region), sizeof(spa_meta_region) * 16)))};
-    pw_stream_update_params(self.stream, params, 2);
+            SPA_POD_CHOICE_RANGE_Int(sizeof(spa_meta_region) * 4, sizeof(spa_meta_region), sizeof(spa_meta_region) * 16))),
+        static_cast<const spa_pod*>(spa_pod_builder_add_object(
+            &b, SPA_TYPE_OBJECT_ParamMeta, SPA_PARAM_Meta, SPA_PARAM_META_type, SPA_POD_Id(SPA_META_Cursor),
+            SPA_PARAM_META_size, SPA_POD_Int(cursorMetaSize)))};
+    pw_stream_update_params(self.stream, params, 3);
+  }
+
+  static constexpr std::uint32_t cursorMetaSize =
+      sizeof(spa_meta_cursor) + sizeof(spa_meta_bitmap) + patternCursorSide * patternCursorSide * 4;
+
+  static void writeCursor(spa_meta& meta, bool withImage) {
+    if (meta.size < cursorMetaSize) return;
+    auto* cursor = static_cast<spa_meta_cursor*>(meta.data);
+    cursor->id = 1;
+    cursor->flags = 0;
+    cursor->position = spa_point{patternCursorX, patternCursorY};
+    cursor->hotspot = spa_point{patternCursorHotX, patternCursorHotY};
+    cursor->bitmap_offset = withImage ? sizeof(spa_meta_cursor) : 0;
+    if (!withImage) return;
+    auto* bitmap = SPA_PTROFF(cursor, cursor->bitmap_offset, spa_meta_bitmap);
+    bitmap->format = SPA_VIDEO_FORMAT_RGBA;
+    bitmap->size = spa_rectangle{patternCursorSide, patternCursorSide};
+    bitmap->stride = patternCursorSide * 4;
+    bitmap->offset = sizeof(spa_meta_bitmap);
+    auto* pixels = SPA_PTROFF(bitmap, bitmap->offset, std::uint8_t);
+    for (int i = 0; i < patternCursorSide * patternCursorSide; ++i) {
+      pixels[i * 4 + 0] = patternCursorColour.r;
+      pixels[i * 4 + 1] = patternCursorColour.g;
+      pixels[i * 4 + 2] = patternCursorColour.b;
+      pixels[i * 4 + 3] = 255;
+    }
   }
 
   static void process(void* data) {
@@ -161,6 +190,7 @@ struct PatternSource::Impl {
         }
         if (room >= 2) regions[1].region = spa_region{spa_point{0, 0}, spa_rectangle{0, 0}};
       }
+      if (spa_meta* meta = spa_buffer_find_meta(buffer->buffer, SPA_META_Cursor)) writeCursor(*meta, self.painted == 0);
       ++self.painted;
     }
     pw_stream_queue_buffer(self.stream, buffer);

@@ -44,6 +44,15 @@ struct PatternColour {
 };
 inline constexpr PatternColour patternBars[4] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 255}};
 
+// The cursor every buffer's metadata shows: at this place on the stream,
+// with an image (sent with the first buffer only) of one opaque colour.
+inline constexpr int patternCursorX = 200;
+inline constexpr int patternCursorY = 60;
+inline constexpr int patternCursorSide = 8;
+inline constexpr int patternCursorHotX = 2;
+inline constexpr int patternCursorHotY = 3;
+inline constexpr PatternColour patternCursorColour = {255, 0, 255};
+
 class PatternSource {
  public:
   PatternSource(const PrivatePipeWire& pipewire, int width, int height);

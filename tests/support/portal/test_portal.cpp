@@ -141,11 +141,29 @@ void TestPortal::run() {
         sd_bus_emit_signal(bus_, path.c_str(), "org.freedesktop.portal.Session", "Closed", "a{sv}", 0);
       sd_bus_flush(bus_);
     }
+    if (releaseRequested_.exchange(false)) {
+      std::vector<Pending> pending;
+      {
+        std::lock_guard guard(lock_);
+        pending.swap(pending_);
+      }
+      for (const auto& one : pending) (void)(refuses_ ? refuse(one) : grant(one));
+      sd_bus_flush(bus_);
+    }
     const int r = sd_bus_process(bus_, nullptr);
     if (r < 0) return;
     if (r > 0) continue;
     sd_bus_wait(bus_, 20'000);
   }
+}
+
+void TestPortal::holdAnswers(bool holds) { holds_ = holds; }
+
+void TestPortal::releaseAnswers() { releaseRequested_ = true; }
+
+int TestPortal::heldAnswers() const {
+  std::lock_guard guard(lock_);
+  return static_cast<int>(pending_.size());
 }
 
 void TestPortal::setStreams(std::vector<Stream> streams) {
@@ -262,20 +280,32 @@ int TestPortal::start(sd_bus_message* m, void* userdata, sd_bus_error*) {
     streams = self.streams_;
   }
   if ((r = replyRequest(m, request)) < 0) return r;
+  Pending pending{request, session, persist, std::move(streams)};
   if (!restored) {
     ++self.dialogs_;
-    if (self.refuses_) {
-      {
-        std::lock_guard guard(self.lock_);
-        self.sessions_.erase(session);
-      }
-      return sd_bus_emit_signal(self.bus_, request.c_str(), "org.freedesktop.portal.Request", "Response", "ua{sv}",
-                                1u, 0);
+    if (self.holds_) {
+      std::lock_guard guard(self.lock_);
+      self.pending_.push_back(std::move(pending));
+      return 0;
     }
+    if (self.refuses_) return self.refuse(pending);
   }
+  return self.grant(pending);
+}
 
+int TestPortal::refuse(const Pending& pending) {
+  {
+    std::lock_guard guard(lock_);
+    sessions_.erase(pending.session);
+  }
+  return sd_bus_emit_signal(bus_, pending.request.c_str(), "org.freedesktop.portal.Request", "Response", "ua{sv}", 1u,
+                            0);
+}
+
+int TestPortal::grant(const Pending& pending) {
   sd_bus_message* signal = nullptr;
-  r = sd_bus_message_new_signal(self.bus_, &signal, request.c_str(), "org.freedesktop.portal.Request", "Response");
+  int r = sd_bus_message_new_signal(bus_, &signal, pending.request.c_str(), "org.freedesktop.portal.Request",
+                                    "Response");
   if (r >= 0) r = sd_bus_message_append(signal, "u", 0u);
   if (r >= 0) r = sd_bus_message_open_container(signal, 'a', "{sv}");
   if (r >= 0) r = sd_bus_message_append(signal, "{sv}", "devices", "u", 3u);
@@ -283,7 +313,7 @@ int TestPortal::start(sd_bus_message* m, void* userdata, sd_bus_error*) {
   if (r >= 0) r = sd_bus_message_append(signal, "s", "streams");
   if (r >= 0) r = sd_bus_message_open_container(signal, 'v', "a(ua{sv})");
   if (r >= 0) r = sd_bus_message_open_container(signal, 'a', "(ua{sv})");
-  for (const Stream& stream : streams) {
+  for (const Stream& stream : pending.streams) {
     if (r >= 0) r = sd_bus_message_open_container(signal, 'r', "ua{sv}");
     if (r >= 0)
       r = sd_bus_message_append(signal, "ua{sv}", stream.nodeId, 3, "position", "(ii)", stream.x, stream.y, "size",
@@ -293,17 +323,17 @@ int TestPortal::start(sd_bus_message* m, void* userdata, sd_bus_error*) {
   if (r >= 0) r = sd_bus_message_close_container(signal);
   if (r >= 0) r = sd_bus_message_close_container(signal);
   if (r >= 0) r = sd_bus_message_close_container(signal);
-  if (persist != 0) {
+  if (pending.persist != 0) {
     std::string next;
     {
-      std::lock_guard guard(self.lock_);
-      next = "restore-" + std::to_string(++self.nextToken_);
-      self.tokens_.insert(next);
+      std::lock_guard guard(lock_);
+      next = "restore-" + std::to_string(++nextToken_);
+      tokens_.insert(next);
     }
     if (r >= 0) r = sd_bus_message_append(signal, "{sv}", "restore_token", "s", next.c_str());
   }
   if (r >= 0) r = sd_bus_message_close_container(signal);
-  if (r >= 0) r = sd_bus_send(self.bus_, signal, nullptr);
+  if (r >= 0) r = sd_bus_send(bus_, signal, nullptr);
   sd_bus_message_unref(signal);
   return r;
 }

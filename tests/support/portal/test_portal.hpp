@@ -50,6 +50,12 @@ class TestPortal {
 
   // The dialog's answer from now on.
   void setRefuses(bool refuses) { refuses_ = refuses; }
+  // Dialogs from now on wait for releaseAnswers(), as an owner who has not
+  // answered yet; the answer is the one setRefuses() gave at the release.
+  void holdAnswers(bool holds);
+  void releaseAnswers();
+  // Dialogs shown and not answered yet.
+  int heldAnswers() const;
   // The monitors a grant shares.
   void setStreams(std::vector<Stream> streams);
   // Answers OpenPipeWireRemote with the fd this makes (the portal closes
@@ -76,6 +82,15 @@ class TestPortal {
   static int notify(sd_bus_message* m, void* self, sd_bus_error* error);
   static int closeSession(sd_bus_message* m, void* self, sd_bus_error* error);
   void run();
+  // One Start waiting for (or given) the dialog's answer.
+  struct Pending {
+    std::string request;
+    std::string session;
+    std::uint32_t persist = 0;
+    std::vector<Stream> streams;
+  };
+  int refuse(const Pending& pending);
+  int grant(const Pending& pending);
 
   sd_bus* bus_ = nullptr;
   sd_bus_slot* remoteSlot_ = nullptr;
@@ -86,6 +101,8 @@ class TestPortal {
   std::atomic<bool> refuses_{false};
   std::atomic<int> dialogs_{0};
   std::atomic<bool> closeRequested_{false};
+  std::atomic<bool> holds_{false};
+  std::atomic<bool> releaseRequested_{false};
 
   mutable std::mutex lock_;  // everything below
   std::vector<Stream> streams_;
@@ -94,6 +111,7 @@ class TestPortal {
   std::set<std::string> sessions_;
   std::optional<Selection> selection_;
   std::vector<std::string> notifications_;
+  std::vector<Pending> pending_;
   unsigned nextToken_ = 0;
 
   std::thread thread_;

@@ -1,6 +1,7 @@
 #pragma once
 // Which desktop the host runs in, chosen once at start, and what a portal
 // session granted as the permission rows read it.
+#include <functional>
 #include <optional>
 #include <string_view>
 
@@ -20,19 +21,27 @@ DesktopSessionKind desktopSessionKind(std::optional<std::string_view> sessionTyp
 DesktopSessionKind currentDesktopSessionKind();
 
 // Screen Recording is the grant's monitors, Accessibility its pointer and
-// keyboard; there is no system prompt to open beyond the portal's own.
+// keyboard, both read when asked: nothing before the owner answers, and
+// nothing once the portal ended the session. There is no system prompt to
+// open beyond the portal's own, so both rows' buttons ask the portal again.
 class PortalPermissionChecks final : public app::PermissionChecks {
  public:
-  PortalPermissionChecks(bool screenCapture, bool input) : screenCapture_(screenCapture), input_(input) {}
-  bool screenCaptureAllowed() override { return screenCapture_; }
-  void requestScreenCapture() override {}
-  bool processTrusted() override { return input_; }
-  void promptForTrust() override {}
+  struct Grant {
+    bool screenCapture = false;
+    bool input = false;
+  };
+  PortalPermissionChecks(std::function<Grant()> grant, std::function<void()> askAgain)
+      : grant_(std::move(grant)), askAgain_(std::move(askAgain)) {}
+  bool screenCaptureAllowed() override { return grant_().screenCapture; }
+  void requestScreenCapture() override { askAgain_(); }
+  bool requestRepeats() override { return true; }
+  bool processTrusted() override { return grant_().input; }
+  void promptForTrust() override { askAgain_(); }
   void openURL(const std::string&) override {}
 
  private:
-  bool screenCapture_;
-  bool input_;
+  std::function<Grant()> grant_;
+  std::function<void()> askAgain_;
 };
 
 }  // namespace platform::wayland

@@ -55,7 +55,12 @@ const spa_pod* formatParam(spa_pod_builder* b) {
       SPA_FORMAT_VIDEO_framerate, SPA_POD_CHOICE_RANGE_Fraction(&defaultRate, &minRate, &maxRate)));
 }
 
-// Shared memory only, and room for up to 16 damaged rectangles a buffer.
+constexpr int cursorMetaSize(int width, int height) {
+  return int(sizeof(spa_meta_cursor) + sizeof(spa_meta_bitmap)) + width * height * 4;
+}
+
+// Shared memory only, room for up to 16 damaged rectangles a buffer, and
+// the cursor.
 void bufferParams(spa_pod_builder* b, std::vector<const spa_pod*>& params) {
   params.push_back(static_cast<const spa_pod*>(spa_pod_builder_add_object(
       b, SPA_TYPE_OBJECT_ParamBuffers, SPA_PARAM_Buffers, SPA_PARAM_BUFFERS_buffers,
@@ -64,6 +69,12 @@ void bufferParams(spa_pod_builder* b, std::vector<const spa_pod*>& params) {
   params.push_back(static_cast<const spa_pod*>(
       spa_pod_builder_add_object(b, SPA_TYPE_OBJECT_ParamMeta, SPA_PARAM_Meta, SPA_PARAM_META_type,
                                  SPA_POD_Id(SPA_META_Header), SPA_PARAM_META_size, SPA_POD_Int(sizeof(spa_meta_header)))));
+  // The cursor beside the picture, with room for its image.
+  params.push_back(static_cast<const spa_pod*>(spa_pod_builder_add_object(
+      b, SPA_TYPE_OBJECT_ParamMeta, SPA_PARAM_Meta, SPA_PARAM_META_type, SPA_POD_Id(SPA_META_Cursor),
+      SPA_PARAM_META_size,
+      SPA_POD_CHOICE_RANGE_Int(cursorMetaSize(64, 64), cursorMetaSize(1, 1),
+                               cursorMetaSize(maxCursorSide, maxCursorSide)))));
   params.push_back(static_cast<const spa_pod*>(spa_pod_builder_add_object(
       b, SPA_TYPE_OBJECT_ParamMeta, SPA_PARAM_Meta, SPA_PARAM_META_type, SPA_POD_Id(SPA_META_VideoDamage),
       SPA_PARAM_META_size,
@@ -101,8 +112,9 @@ struct OwnedPicture {
 
 class PipeWireStream final : public video::CaptureStream {
  public:
-  PipeWireStream(int fd, std::uint32_t node, const video::StreamConfiguration& configuration)
-      : fd_(fd), node_(node), interval_(configuration.minimumFrameInterval.nanos()) {}
+  PipeWireStream(int fd, std::uint32_t node, const video::StreamConfiguration& configuration,
+                 std::shared_ptr<CursorFeed> cursor)
+      : fd_(fd), node_(node), interval_(configuration.minimumFrameInterval.nanos()), cursor_(std::move(cursor)) {}
   ~PipeWireStream() override {
     stopCapture();
     if (fd_ >= 0) ::close(fd_);
@@ -229,6 +241,7 @@ class PipeWireStream final : public video::CaptureStream {
     // Only the newest waiting buffer is worth a copy; the rows the others
     // changed still count.
     while (pw_buffer* next = pw_stream_dequeue_buffer(self.stream_)) {
+      self.readCursor(next->buffer);
       if (newest) {
         self.passOver(newest->buffer);
         pw_stream_queue_buffer(self.stream_, newest);
@@ -238,6 +251,14 @@ class PipeWireStream final : public video::CaptureStream {
     if (!newest) return;
     self.deliver(newest->buffer);
     pw_stream_queue_buffer(self.stream_, newest);
+  }
+
+  // Every buffer's cursor counts, pictures passed over included.
+  void readCursor(spa_buffer* buffer) {
+    if (!cursor_) return;
+    spa_meta* meta = spa_buffer_find_meta(buffer, SPA_META_Cursor);
+    if (!meta || !meta->data) return;
+    if (auto read = readCursorMeta(meta->data, meta->size)) cursor_->record(node_, *read, width_, height_);
   }
 
   void deliver(spa_buffer* buffer) {
@@ -291,6 +312,7 @@ class PipeWireStream final : public video::CaptureStream {
   int fd_;
   std::uint32_t node_;
   std::atomic<video::Nanos> interval_;
+  std::shared_ptr<CursorFeed> cursor_;
   pw_thread_loop* loop_ = nullptr;
   pw_context* context_ = nullptr;
   pw_core* core_ = nullptr;
@@ -312,9 +334,77 @@ class PipeWireStream final : public video::CaptureStream {
 
 }  // namespace
 
+std::optional<CursorMeta> readCursorMeta(const void* data, std::size_t size) {
+  spa_meta_cursor cursor{};
+  if (!data || size < sizeof cursor) return std::nullopt;
+  const auto* bytes = static_cast<const std::uint8_t*>(data);
+  std::memcpy(&cursor, bytes, sizeof cursor);
+  CursorMeta out;
+  out.visible = cursor.id != 0;
+  if (!out.visible) return out;
+  out.x = cursor.position.x;
+  out.y = cursor.position.y;
+  // No bitmap: the image is the one sent before.
+  if (cursor.bitmap_offset < sizeof cursor || std::size_t(cursor.bitmap_offset) > size ||
+      size - cursor.bitmap_offset < sizeof(spa_meta_bitmap))
+    return out;
+  spa_meta_bitmap bitmap{};
+  std::memcpy(&bitmap, bytes + cursor.bitmap_offset, sizeof bitmap);
+  const std::int64_t width = bitmap.size.width;
+  const std::int64_t height = bitmap.size.height;
+  if (width <= 0 || height <= 0 || width > maxCursorSide || height > maxCursorSide) return out;
+  const std::int64_t stride = bitmap.stride;
+  if (stride < width * 4) return out;
+  const std::int64_t start = std::int64_t(cursor.bitmap_offset) + bitmap.offset;
+  if (start + stride * (height - 1) + width * 4 > std::int64_t(size)) return out;
+  // Byte positions of red, green, blue and alpha in each pixel.
+  int r = 0, g = 0, b = 0, a = 0;
+  switch (bitmap.format) {
+    case SPA_VIDEO_FORMAT_RGBA: r = 0, g = 1, b = 2, a = 3; break;
+    case SPA_VIDEO_FORMAT_BGRA: b = 0, g = 1, r = 2, a = 3; break;
+    case SPA_VIDEO_FORMAT_ARGB: a = 0, r = 1, g = 2, b = 3; break;
+    case SPA_VIDEO_FORMAT_ABGR: a = 0, b = 1, g = 2, r = 3; break;
+    default: return out;
+  }
+  video::CursorImage image;
+  image.width = static_cast<std::int32_t>(width);
+  image.height = static_cast<std::int32_t>(height);
+  image.hotSpotX = std::clamp<double>(cursor.hotspot.x, 0, double(width - 1));
+  image.hotSpotY = std::clamp<double>(cursor.hotspot.y, 0, double(height - 1));
+  image.argb.reserve(std::size_t(width * height));
+  for (std::int64_t row = 0; row < height; ++row) {
+    const std::uint8_t* p = bytes + start + row * stride;
+    for (std::int64_t column = 0; column < width; ++column, p += 4) {
+      const std::uint32_t alpha = p[a];
+      auto premultiplied = [alpha](std::uint32_t c) { return (c * alpha + 127) / 255; };
+      image.argb.push_back(alpha << 24 | premultiplied(p[r]) << 16 | premultiplied(p[g]) << 8 | premultiplied(p[b]));
+    }
+  }
+  out.image = std::move(image);
+  return out;
+}
+
+void CursorFeed::record(std::uint32_t node, const CursorMeta& meta, std::int32_t width, std::int32_t height) {
+  std::lock_guard guard(lock_);
+  // Hidden here, the cursor may be over another stream.
+  if (meta.visible) sighting_ = Sighting{node, meta.x, meta.y, width, height};
+  if (meta.image) image_ = meta.image;
+}
+
+std::optional<CursorFeed::Sighting> CursorFeed::sighting() const {
+  std::lock_guard guard(lock_);
+  return sighting_;
+}
+
+std::optional<video::CursorImage> CursorFeed::image() const {
+  std::lock_guard guard(lock_);
+  return image_;
+}
+
 PipeWireCaptureBackend::PipeWireCaptureBackend(std::function<std::optional<int>()> openRemote,
-                                               std::function<std::optional<std::uint32_t>(std::uint32_t)> nodeFor)
-    : openRemote_(std::move(openRemote)), nodeFor_(std::move(nodeFor)) {}
+                                               std::function<std::optional<std::uint32_t>(std::uint32_t)> nodeFor,
+                                               std::shared_ptr<CursorFeed> cursor)
+    : openRemote_(std::move(openRemote)), nodeFor_(std::move(nodeFor)), cursor_(std::move(cursor)) {}
 
 std::expected<std::unique_ptr<video::CaptureStream>, video::CaptureFailure> PipeWireCaptureBackend::makeStream(
     const video::StreamConfiguration& configuration) {
@@ -323,7 +413,7 @@ std::expected<std::unique_ptr<video::CaptureStream>, video::CaptureFailure> Pipe
   const auto fd = openRemote_();
   if (!fd || *fd < 0)
     return std::unexpected(failure(PipeWireCaptureCode::remoteUnavailable, "The portal gave no PipeWire remote."));
-  return std::make_unique<PipeWireStream>(*fd, *node, configuration);
+  return std::make_unique<PipeWireStream>(*fd, *node, configuration, cursor_);
 }
 
 }  // namespace platform::wayland

@@ -2,7 +2,9 @@
 
 #include <array>
 
+#include "platform/linux/x11/x11_pointer_platform.hpp"
 #include "platform/log.hpp"
+#include "platform/png_writer.hpp"
 
 namespace platform::wayland {
 namespace {
@@ -48,6 +50,25 @@ std::vector<char32_t> codePoints(std::string_view text) {
 
 }  // namespace
 
+std::optional<protocol::Point> PortalPointer::currentLocation() {
+  const auto seen = feed_->sighting();
+  if (!seen) return std::nullopt;
+  const auto stream = stream_(seen->node);
+  if (!stream) return std::nullopt;
+  // The stream's pixels may be finer than the layout's (a scaled monitor).
+  const double sx = seen->width > 0 && stream->width > 0 ? double(stream->width) / seen->width : 1.0;
+  const double sy = seen->height > 0 && stream->height > 0 ? double(stream->height) / seen->height : 1.0;
+  return protocol::Point{stream->x + seen->x * sx, stream->y + seen->y * sy};
+}
+
+std::optional<protocol::Bytes> PortalPointer::encodePNG(const video::CursorImage& image) {
+  if (image.width <= 0 || image.height <= 0) return std::nullopt;
+  auto png = platform::encodePNG(static_cast<std::uint32_t>(image.width), static_cast<std::uint32_t>(image.height),
+                                 platform::x11::straightRGBA(image));
+  if (png.empty()) return std::nullopt;
+  return png;
+}
+
 std::int32_t keysymOf(char32_t codePoint) {
   if ((codePoint >= 0x20 && codePoint <= 0x7E) || (codePoint >= 0xA0 && codePoint <= 0xFF))
     return static_cast<std::int32_t>(codePoint);
@@ -56,19 +77,42 @@ std::int32_t keysymOf(char32_t codePoint) {
   return static_cast<std::int32_t>(0x01000000u | codePoint);
 }
 
-PortalDesktop::PortalDesktop(std::unique_ptr<PortalSession> session, PowerRequest power)
-    : session_(std::move(session)),
-      streams_(session_->grant().streams),
-      power_(std::move(power)),
+PortalDesktop::PortalDesktop(PowerRequest power)
+    : power_(std::move(power)),
       capture_([this]() -> std::optional<int> {
-                 auto fd = session_->openPipeWireRemote();
+                 std::shared_ptr<PortalSession> session;
+                 {
+                   std::lock_guard guard(lock_);
+                   session = session_;
+                 }
+                 if (!session) return std::nullopt;
+                 auto fd = session->openPipeWireRemote();
                  if (!fd) return std::nullopt;
                  return *fd;
                },
                [this](std::uint32_t display) -> std::optional<std::uint32_t> {
+                 std::lock_guard guard(lock_);
                  if (display == 0 || display > streams_.size()) return std::nullopt;
                  return streams_[display - 1].nodeId;
-               }) {}
+               },
+               cursor_),
+      pointer_(cursor_, [this](std::uint32_t node) -> std::optional<PortalStream> {
+        std::lock_guard guard(lock_);
+        for (const auto& s : streams_)
+          if (s.nodeId == node) return s;
+        return std::nullopt;
+      }) {}
+
+void PortalDesktop::attach(std::unique_ptr<PortalSession> session) {
+  {
+    std::lock_guard guard(lock_);
+    streams_ = session ? session->grant().streams : std::vector<PortalStream>{};
+    session_ = std::move(session);
+  }
+  if (onChange_) onChange_();
+}
+
+bool PortalDesktop::sessionClosed() { return !session_ || session_->closed(); }
 
 bool PortalDesktop::hasScreenCaptureAccess() { return !streams_.empty(); }
 
@@ -123,7 +167,7 @@ void PortalDesktop::postMouse(input::PointerEventKind kind, protocol::MouseButto
   for (const auto& s : streams_)
     if (at.x >= s.x && at.y >= s.y && at.x < s.x + s.width && at.y < s.y + s.height) on = &s;
   if (!on && !streams_.empty()) on = &streams_.front();
-  if (!on) return;
+  if (!on || !session_) return;
   (void)session_->pointerMotionAbsolute(on->nodeId, at.x - on->x, at.y - on->y);
   location_ = at;
   const std::int32_t code = button == protocol::MouseButton::right ? buttonRight : buttonLeft;
@@ -132,6 +176,7 @@ void PortalDesktop::postMouse(input::PointerEventKind kind, protocol::MouseButto
 }
 
 void PortalDesktop::postScroll(std::int32_t vertical, std::int32_t horizontal) {
+  if (!session_) return;
   // A positive portal step scrolls down or right.
   if (vertical != 0) (void)session_->pointerAxisDiscrete(verticalAxis, -vertical);
   if (horizontal != 0) (void)session_->pointerAxisDiscrete(horizontalAxis, -horizontal);
@@ -167,6 +212,7 @@ std::optional<std::uint16_t> PortalDesktop::defaultKeyCode(input::SpecialKey key
 }
 
 void PortalDesktop::postKey(std::uint16_t keyCode, bool down, input::ModifierKeys modifiers, bool) {
+  if (!session_) return;
   std::vector<std::int32_t> held;
   if (modifiers.control) held.push_back(keyLeftControl);
   if (modifiers.alt) held.push_back(keyLeftAlt);
@@ -178,6 +224,7 @@ void PortalDesktop::postKey(std::uint16_t keyCode, bool down, input::ModifierKey
 }
 
 void PortalDesktop::postUnicode(std::string_view chunk) {
+  if (!session_) return;
   for (char32_t c : codePoints(chunk)) {
     const std::int32_t keysym = keysymOf(c);
     (void)session_->keyboardKeysym(keysym, true);
@@ -186,6 +233,7 @@ void PortalDesktop::postUnicode(std::string_view chunk) {
 }
 
 void PortalDesktop::tap(std::int32_t keycode) {
+  if (!session_) return;
   (void)session_->keyboardKeycode(keycode, true);
   (void)session_->keyboardKeycode(keycode, false);
 }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -19,11 +20,33 @@
 #include "session/input_effects.hpp"
 #include "video/capture_session.hpp"
 #include "video/display_catalog.hpp"
+#include "video/video_streamer.hpp"
 
 namespace platform::wayland {
 
+// The pointer as the portal's streams show it, for streamers whose phone
+// draws the pointer itself: where the cursor metadata last put it, in the
+// desktop's logical layout, and its last image.
+class PortalPointer final : public video::PointerPlatform, private video::CursorSource {
+ public:
+  // `origin` gives a stream's place and logical size by its node.
+  PortalPointer(std::shared_ptr<CursorFeed> feed, std::function<std::optional<PortalStream>(std::uint32_t)> stream)
+      : feed_(std::move(feed)), stream_(std::move(stream)), reader_(*this) {}
+  std::optional<protocol::Point> currentLocation() override;
+  std::optional<video::PointerShapeReader::Shape> readShape() override { return reader_.read(); }
+  std::optional<protocol::Bytes> encodePNG(const video::CursorImage& image) override;
+
+ private:
+  std::optional<video::CursorImage> currentCursor() override { return feed_->image(); }
+  std::shared_ptr<CursorFeed> feed_;
+  std::function<std::optional<PortalStream>(std::uint32_t)> stream_;
+  video::PointerShapeReader reader_;
+};
+
 // Display identifiers are the stream's place in the grant, from 1; the
-// first stream is the main display.
+// first stream is the main display. Until a session is attached (the owner
+// has not answered, or refused) there is no monitor to list or capture and
+// input goes nowhere.
 class PortalDesktop final : public video::DisplaySource,
                             public video::DisplayBoundsSource,
                             public session::DisplayLayoutSource,
@@ -34,16 +57,26 @@ class PortalDesktop final : public video::DisplaySource,
                             public input::RunningApplicationsSource {
  public:
   using PowerRequest = std::function<void(input::PowerAction)>;
-  PortalDesktop(std::unique_ptr<PortalSession> session, PowerRequest power);
+  explicit PortalDesktop(PowerRequest power);
+
+  // The session the owner granted, in place of an earlier one (revoked).
+  void attach(std::unique_ptr<PortalSession> session);
+  bool attached() const { return session_ != nullptr; }
+  // The attached grant's devices, none without one.
+  std::uint32_t devices() const { return session_ ? session_->grant().devices : 0; }
+  // Whether the portal ended the attached session (the owner revoked it).
+  bool sessionClosed();
 
   video::CaptureBackend& capture() { return capture_; }
+  video::PointerPlatform& pointer() { return pointer_; }
 
   // video::DisplaySource
   bool hasScreenCaptureAccess() override;
   void fetchShareableContent(std::function<void(video::ContentResult)> done) override;
   std::uint32_t mainDisplayID() override { return 1; }
   std::vector<video::ScreenDescription> screens() override;
-  void observeScreenParameterChanges(std::function<void()>) override {}
+  // Called when a session is attached.
+  void observeScreenParameterChanges(std::function<void()> onChange) override { onChange_ = std::move(onChange); }
   // video::DisplayBoundsSource
   std::map<std::uint32_t, video::DisplayRect> displayBounds() override;
   // session::DisplayLayoutSource
@@ -80,10 +113,17 @@ class PortalDesktop final : public video::DisplaySource,
  private:
   void tap(std::int32_t keycode);
 
-  std::unique_ptr<PortalSession> session_;
+  // Capture's threads open PipeWire connections and read the nodes: they
+  // take the session and streams under the lock; the host thread changes
+  // them under it.
+  std::mutex lock_;
+  std::shared_ptr<PortalSession> session_;
   std::vector<PortalStream> streams_;
+  std::function<void()> onChange_;
+  std::shared_ptr<CursorFeed> cursor_ = std::make_shared<CursorFeed>();
   PowerRequest power_;
   PipeWireCaptureBackend capture_;
+  PortalPointer pointer_;
   std::optional<protocol::Point> location_;
 };
 

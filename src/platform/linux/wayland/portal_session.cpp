@@ -2,6 +2,7 @@
 
 #include <systemd/sd-bus.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdarg>
 #include <cstring>
@@ -68,7 +69,8 @@ struct Slot {
 // the call so that a quick answer is not missed.
 class Request {
  public:
-  Request(sd_bus* bus, std::chrono::milliseconds wait) : bus_(bus), wait_(wait), token_(nextToken()) {}
+  Request(sd_bus* bus, std::chrono::milliseconds wait, std::stop_token stop)
+      : bus_(bus), wait_(wait), stop_(std::move(stop)), token_(nextToken()) {}
   const std::string& token() const { return token_; }
 
   // `build` appends the call's arguments; the options dict is open when it
@@ -105,10 +107,13 @@ class Request {
       r = sd_bus_process(bus_, nullptr);
       if (r < 0) return std::unexpected(PortalError::busUnavailable);
       if (r > 0) continue;
+      if (stop_.stop_requested()) return std::unexpected(PortalError::closed);
       const auto left = deadline - std::chrono::steady_clock::now();
       if (left <= std::chrono::steady_clock::duration::zero()) return std::unexpected(PortalError::timedOut);
+      // Wakes now and then to see whether the host is quitting.
+      const auto slice = std::min<std::chrono::steady_clock::duration>(left, std::chrono::milliseconds(100));
       r = sd_bus_wait(bus_, static_cast<std::uint64_t>(
-                                std::chrono::duration_cast<std::chrono::microseconds>(left).count()));
+                                std::chrono::duration_cast<std::chrono::microseconds>(slice).count()));
       if (r < 0) return std::unexpected(PortalError::busUnavailable);
     }
     if (answer_.response == responseCancelled) return std::unexpected(PortalError::refused);
@@ -124,6 +129,7 @@ class Request {
 
   sd_bus* bus_;
   std::chrono::milliseconds wait_;
+  std::stop_token stop_;
   std::string token_;
   Answer answer_;
   Slot first_;
@@ -248,6 +254,14 @@ void KeychainRestoreTokenStore::save(const std::string& token) {
   (void)store_.save(bytes, account);
 }
 
+void MemoryRestoreTokenStore::applyTo(RestoreTokenStore& store) const {
+  if (!changed_) return;
+  if (token_)
+    store.save(*token_);
+  else
+    store.forget();
+}
+
 void KeychainRestoreTokenStore::forget() { (void)store_.deleteItem(account); }
 
 namespace {
@@ -293,7 +307,7 @@ std::expected<std::unique_ptr<PortalSession>, PortalError> PortalSession::open(R
 
   // CreateSession.
   const std::string sessionToken = nextToken();
-  Request create(b, quick);
+  Request create(b, quick, options.stop);
   auto created = create.run(remoteDesktop, "CreateSession", [&](sd_bus_message* call) {
     int r = sd_bus_message_open_container(call, 'a', "{sv}");
     if (r >= 0) r = sd_bus_message_append(call, "{sv}", "session_handle_token", "s", sessionToken.c_str());
@@ -310,7 +324,7 @@ std::expected<std::unique_ptr<PortalSession>, PortalError> PortalSession::open(R
   // SelectDevices: keyboard and pointer, persisted until revoked, restoring
   // the earlier grant (devices and monitors together) when there is one.
   const std::optional<std::string> stored = tokens.load();
-  Request devices(b, quick);
+  Request devices(b, quick, options.stop);
   auto selected = devices.run(remoteDesktop, "SelectDevices", [&](sd_bus_message* call) {
     int r = sd_bus_message_append(call, "o", path);
     if (r >= 0) r = sd_bus_message_open_container(call, 'a', "{sv}");
@@ -322,7 +336,7 @@ std::expected<std::unique_ptr<PortalSession>, PortalError> PortalSession::open(R
   if (!selected) return std::unexpected(selected.error());
 
   // SelectSources: every monitor, the cursor as metadata.
-  Request sources(b, quick);
+  Request sources(b, quick, options.stop);
   auto chosen = sources.run(screenCast, "SelectSources", [&](sd_bus_message* call) {
     int r = sd_bus_message_append(call, "o", path);
     if (r >= 0) r = sd_bus_message_open_container(call, 'a', "{sv}");
@@ -334,7 +348,7 @@ std::expected<std::unique_ptr<PortalSession>, PortalError> PortalSession::open(R
   if (!chosen) return std::unexpected(chosen.error());
 
   // Start: the owner's dialog, unless the token restored the grant.
-  Request start(b, options.answerWait);
+  Request start(b, options.answerWait, options.stop);
   auto started = start.run(remoteDesktop, "Start", [&](sd_bus_message* call) {
     int r = sd_bus_message_append(call, "os", path, "");
     if (r >= 0) r = sd_bus_message_open_container(call, 'a', "{sv}");
@@ -369,6 +383,11 @@ PortalSession::~PortalSession() {
     sd_bus_error_free(&error);
   }
   sd_bus_flush_close_unref(bus_);
+}
+
+bool PortalSession::closed() {
+  std::lock_guard guard(busLock_);
+  return closedLocked();
 }
 
 bool PortalSession::closedLocked() {

@@ -4,15 +4,17 @@
 // metadata. The owner answers the desktop's own dialog once; the portal's
 // restore token, kept in the Keychain, lets later starts ask nothing.
 //
-// Opening blocks on the owner's answer. Later calls may come from any
-// thread (input from the host thread, PipeWire connections from capture's):
-// one connection serves them in turn.
+// Opening blocks on the owner's answer, so it runs away from the host
+// thread (PortalSessionOpener). Later calls may come from any thread (input
+// from the host thread, PipeWire connections from capture's): one
+// connection serves them in turn.
 #include <chrono>
 #include <cstdint>
 #include <expected>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -79,6 +81,29 @@ class RestoreTokenStore {
   virtual void forget() = 0;
 };
 
+// A token held in memory, for an open away from the Keychain's thread: what
+// the open left behind is kept afterwards.
+class MemoryRestoreTokenStore final : public RestoreTokenStore {
+ public:
+  explicit MemoryRestoreTokenStore(std::optional<std::string> token) : token_(std::move(token)) {}
+  std::optional<std::string> load() override { return token_; }
+  void save(const std::string& token) override {
+    token_ = token;
+    changed_ = true;
+  }
+  void forget() override {
+    token_.reset();
+    changed_ = true;
+  }
+  bool changed() const { return changed_; }
+  // Saves or forgets in `store` what the open changed.
+  void applyTo(RestoreTokenStore& store) const;
+
+ private:
+  std::optional<std::string> token_;
+  bool changed_ = false;
+};
+
 class KeychainRestoreTokenStore final : public RestoreTokenStore {
  public:
   static constexpr const char* service = "com.mactavrin.desktopportal";
@@ -99,6 +124,8 @@ class PortalSession {
     std::optional<std::string> busAddress;
     // How long the owner has to answer the desktop's dialog.
     std::chrono::milliseconds answerWait{std::chrono::minutes(2)};
+    // Stops waiting for an answer (the host is quitting).
+    std::stop_token stop;
   };
 
   // Creates, selects and starts the session; a restore token from `tokens`
@@ -111,6 +138,8 @@ class PortalSession {
   PortalSession& operator=(const PortalSession&) = delete;
 
   const PortalGrant& grant() const { return grant_; }
+  // Whether the portal ended the session (the owner revoked it).
+  bool closed();
 
   // A connection to the session's PipeWire remote; the caller owns the fd.
   std::expected<int, PortalError> openPipeWireRemote();
