@@ -81,8 +81,10 @@ namespace host {
 
 namespace asio = boost::asio;
 
+// The host's start and end, as the log shows them.
 const platform::Logger& lifecycle();
 
+// The review window's eligibility asked for again, while the session manager lives.
 asio::awaitable<void> refreshReviewStatus(std::weak_ptr<session::HostSessionManager> weak);
 
 struct CompositionRoot::Services {

@@ -2,11 +2,7 @@
 
 #include <QtGui/qguiapplication_platform.h>
 #include <xcb/xcb.h>
-#include <QFile>
 #include <QGuiApplication>
-#include <QIcon>
-#include <QPainter>
-#include <QSvgRenderer>
 #include <QPointer>
 #include <QProcess>
 #include <QQmlContext>
