@@ -1,4 +1,5 @@
 #include "host/account_services.hpp"
+#include "host/composition_root_services.hpp"
 
 #include <boost/asio/post.hpp>
 #include <nlohmann/json.hpp>
@@ -286,6 +287,40 @@ void HostAccount::wireContinuation(const std::shared_ptr<agent::AgentGatewayAuth
       (void)channel->send(nlohmann::json{{"v", 1}, {"type", "agent.stop"}});
   };
   enforcer_->setTaskContinuation(continuation_);
+}
+
+// The root's wiring of this subsystem.
+
+void CompositionRoot::wireAccount() {
+  auto& s = *s_;
+  s.account = std::make_unique<HostAccount>(s.executor, s.timers, s.defaults, platform::BundleSettings::main(),
+                                            test_.trustAnchor, test_.browser);
+  if (test_.restoreDelay) s.account->restoreDelay = *test_.restoreDelay;
+  s.remoteAccess = s.account->remoteAccess();
+}
+
+void CompositionRoot::attachAccount() {
+  auto& s = *s_;
+  // The account environment and the account-to-session wiring.
+  if (test_.accessSweep) s.account->sweepInterval = *test_.accessSweep;
+  s.account->attach(s.session, *s.agent, s.input ? &s.input->effects() : nullptr,
+                    [this] { return static_cast<int>(s_->trustedDevices->cachedRecords().size()); });
+  if (auto* environment = s.account->environment())
+    if (auto token = environment->anywhereAccessToken())
+      s.anywhere->accessToken = [token]() -> asio::awaitable<std::expected<std::string, std::string>> {
+        auto read = token();
+        auto answer = co_await std::move(read);
+        if (!answer) co_return std::unexpected(std::string("no access token"));
+        co_return std::move(*answer);
+      };
+  s.accountPath = std::make_unique<platform::netlink::NetlinkPathMonitor>(s.executor, s.interfaces);
+  s.accountPath->setUpdateHandler([this](anywhere::NetworkPath path) {
+    if (auto* environment = s_->account->environment(); environment && !terminated_) {
+      environment->flow().setIsOnline(path.satisfied);
+      environment->networkChanged(path.satisfied);
+    }
+  });
+  s.accountPath->start();
 }
 
 }  // namespace host

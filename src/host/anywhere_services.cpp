@@ -1,4 +1,5 @@
 #include "host/anywhere_services.hpp"
+#include "host/composition_root_services.hpp"
 
 #include "platform/linux/curl/curl_https_client.hpp"
 
@@ -57,6 +58,60 @@ std::optional<protocol::MacAnywhereReport> HostAnywhereAccess::report() const {
   auto report = anywhere_->report();
   if (!report) return std::nullopt;
   return toPayload(*report);
+}
+
+// The root's wiring of this subsystem.
+
+void CompositionRoot::wireAnywhere(session::SessionServices& services) {
+  auto& s = *s_;
+  s.anywhere = makeHostAnywhere(
+      s.executor, platform::BundleSettings::main(), test_.trustAnchor,
+      [this](std::shared_ptr<anywhere::RelayFrameLink> link) {
+        if (s_->incoming && !terminated_) {
+          s_->incoming->acceptRelayLink(std::move(link));
+          return;
+        }
+        // Never authenticated: its place in the gate is free again.
+        s_->anywhere->releasePreAuthSlot();
+        platform::spawnTask(s_->executor, [](std::shared_ptr<anywhere::RelayFrameLink> link) -> asio::awaitable<void> {
+          auto close = link->close();
+          co_await std::move(close);
+        }(std::move(link)));
+      });
+  s.anywhereAccess = std::make_shared<HostAnywhereAccess>(s.anywhere);
+  services.anywhere = s.anywhereAccess;
+  // The review window's registrar is made from the stored registration.
+  services.review = std::make_shared<review::ReviewWindowService>(
+      s.reviewWindow, [weak = std::weak_ptr(s.anywhere)] {
+        review::HostReviewWindowRegistrar::Source source;
+        auto anywhere = weak.lock();
+        if (!anywhere) return source;
+        source.controlPlane = anywhere->controlPlane();
+        if (auto text = anywhere->readStateJSON(anywhere::registrationAccount))
+          if (auto registration = anywhere::AnywhereMacRegistration::fromJSON(*text))
+            source.macCloudID = registration->macCloudID;
+        source.canServe = source.macCloudID && anywhere->mayServe();
+        source.signingKey = [stores = anywhere->stores()]()
+            -> std::expected<std::optional<security::crypto::Ed25519PrivateKey>, std::string> {
+          auto key = anywhere::AnywhereMacRegistration::signingKey(stores.key);
+          if (!key) return std::unexpected(security::describe(key.error()));
+          return std::move(*key);
+        };
+        source.accessToken = anywhere->accessToken;
+        return source;
+      });
+}
+
+void CompositionRoot::attachAnywhere() {
+  auto& s = *s_;
+  s.anywhere->endRelaySessions = [weak = std::weak_ptr(s.session)]() -> asio::awaitable<void> {
+    auto session = weak.lock();
+    if (!session) co_return;
+    auto end = session->endRelaySessions();
+    co_await std::move(end);
+  };
+  // With an account configuration Anywhere waits for someone to sign in.
+  if (account::AuthConfiguration::fromBundle(platform::BundleSettings::main())) s.anywhere->goDormant();
 }
 
 }  // namespace host

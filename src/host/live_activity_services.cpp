@@ -1,4 +1,5 @@
 #include "host/live_activity_services.hpp"
+#include "host/composition_root_services.hpp"
 
 #include "live_activity/control_plane.hpp"
 #include "platform/linux/curl/curl_https_client.hpp"
@@ -64,5 +65,27 @@ std::unique_ptr<HostLiveActivity> HostLiveActivity::make(platform::Executor exec
 }
 
 HostLiveActivity::~HostLiveActivity() { watchdog_.cancel(); }
+
+// The root's wiring of this subsystem.
+
+void CompositionRoot::wireLiveActivity(const std::optional<std::filesystem::path>& trustAnchor,
+                                      std::chrono::seconds watchdog) {
+  auto& s = *s_;
+  auto* environment = s.account->environment();
+  s.liveActivity = HostLiveActivity::make(s.executor, s.timers, platform::BundleSettings::main(), trustAnchor,
+                                          s.activity, environment ? environment->gateway() : nullptr, watchdog);
+  if (!s.liveActivity) return;
+  auto weak = s.liveActivity->weakPusher();
+  auto follow = [weak](const protocol::Uuid& device, const protocol::LiveActivityTokenPayload& token) {
+    if (auto pusher = weak.lock()) pusher->follow(token, device);
+  };
+  if (s.input) s.input->onLiveActivityToken = follow;
+  if (s.profileOnly) s.profileOnly->onLiveActivityToken = follow;
+  auto forget = [weak](const protocol::Uuid& device) {
+    if (auto pusher = weak.lock()) pusher->forget(device);
+  };
+  s.session->onDeviceForgotten = forget;
+  s.session->onDeviceAccessEnded = forget;
+}
 
 }  // namespace host

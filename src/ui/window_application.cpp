@@ -2,11 +2,7 @@
 
 #include <QtGui/qguiapplication_platform.h>
 #include <xcb/xcb.h>
-#include <QFile>
 #include <QGuiApplication>
-#include <QIcon>
-#include <QPainter>
-#include <QSvgRenderer>
 #include <QPointer>
 #include <QProcess>
 #include <QQmlContext>
@@ -50,6 +46,8 @@
 #include "ui/decoration_ticker.hpp"
 #include "ui/snapshot_pacer.hpp"
 #include "ui/window_state.hpp"
+#include "ui/window_relays.hpp"
+#include "ui/application_icon.hpp"
 
 namespace ui {
 
@@ -83,27 +81,6 @@ std::optional<bool> desktopAnimationsEnabled() {
 
 namespace {
 
-// The application's icon as the bundle carries it (Contents/Resources),
-// drawn at the sizes window managers and task bars ask for; the copy built
-// into the window's module where the bundle has none.
-QIcon applicationIcon() {
-  QString file = QString::fromStdString(
-      (platform::BundleSettings::mainBundleFolder() / "Contents" / "Resources" / "mactavrin.svg").string());
-  if (!QFile::exists(file)) file = QStringLiteral(":/MacTavrin/Ui/icons/BrandAppIcon.svg");
-  QSvgRenderer renderer(file);
-  QIcon icon;
-  if (!renderer.isValid()) return icon;
-  for (int size : {16, 24, 32, 48, 64, 128, 256}) {
-    QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    QPainter painter(&image);
-    renderer.render(&painter);
-    painter.end();
-    icon.addPixmap(QPixmap::fromImage(image));
-  }
-  return icon;
-}
-
 // The main window, process-wide, for bringing it forward from anywhere.
 QPointer<QWindow>& mainWindow() {
   static QPointer<QWindow> window;
@@ -115,152 +92,11 @@ QPointer<FileQuestionState>& fileQuestion() {
   return question;
 }
 
-// Carries the adapter's values to the GUI thread while the window lives.
-struct Relay {
-  std::mutex lock;
-  WindowState* target = nullptr;
-  PairingOverlayState* pairing = nullptr;
-  HomeState* home = nullptr;
-  SignInState* signIn = nullptr;
-  SnapshotPacer* snapshots = nullptr;
-};
-
-// Carries the billing models' values to the GUI thread while the window lives.
-// What Home's usage card asks, from the billing values the window last
-// heard and the window's account state (GUI thread).
-struct BillingHomeUsage final : presentation::HomeUsageSource {
-  WindowState* window = nullptr;
-  bool attached = false;
-  bool upgradable = false;
-  std::optional<presentation::HomeUsageRow> row;
-
-  bool isSignedIn() const override {
-    return window && window->facts().account.state == presentation::AccountFacts::State::signedIn;
-  }
-  bool hasCheckout() const override { return attached; }
-  bool canUpgrade() const override { return upgradable; }
-  std::optional<presentation::HomeUsageRow> usageRow() const override { return row; }
-};
-
-struct BillingRelay {
-  std::mutex lock;
-  PlanBillingState* target = nullptr;
-  WindowState* window = nullptr;
-  HomeState* home = nullptr;
-  BillingHomeUsage* usage = nullptr;
-  // Host thread only.
-  std::vector<app::ScopedToken> tokens;
-  bool pending = false;
-  std::shared_ptr<billing::BillingModel> model;
-  std::shared_ptr<billing::MacCheckoutModel> checkout;
-
-  // Host thread: models announce before they change, so the values are read
-  // once the change is done.
-  void changed(platform::Executor host, const std::shared_ptr<BillingRelay>& self) {
-    if (pending) return;
-    pending = true;
-    boost::asio::post(host, [self] {
-      self->pending = false;
-      if (self->model && self->checkout) self->send(PlanBillingValues::read(*self->model, *self->checkout));
-    });
-  }
-  void send(PlanBillingValues values) {
-    std::lock_guard guard(lock);
-    if (auto* state = target) {
-      QMetaObject::invokeMethod(state, [state, values] { state->setValues(values); }, Qt::QueuedConnection);
-    }
-    if (auto* w = window) {
-      QMetaObject::invokeMethod(
-          w,
-          [w, facts = values.facts, profile = values.profile] {
-            w->setBilling(facts);
-            w->accountPages()->setBilling(profile);
-          },
-          Qt::QueuedConnection);
-    }
-    if (auto* h = home; h && usage) {
-      QMetaObject::invokeMethod(
-          h,
-          [h, usage = usage, upgradable = values.canUpgrade, row = values.homeRow] {
-            usage->upgradable = upgradable;
-            usage->row = row;
-            h->usageChanged();
-          },
-          Qt::QueuedConnection);
-    }
-  }
-};
-
-// Carries the review pairing window model's values to the GUI thread.
-struct ReviewRelay {
-  std::mutex lock;
-  ReviewPairingViewState* target = nullptr;
-  // Host thread only.
-  review::ReviewPairingScene scene;
-
-  // Host thread.
-  void publish() {
-    if (!scene.window) return;
-    ReviewPairingFacts facts;
-    facts.state = scene.window->state();
-    facts.lastEnd = scene.window->lastEnd();
-    facts.eligible = scene.window->eligible();
-    if (scene.accountEmail) facts.accountEmail = scene.accountEmail();
-    if (scene.link) facts.link = scene.link();
-    std::lock_guard guard(lock);
-    if (auto* state = target)
-      QMetaObject::invokeMethod(state, [state, facts] { state->setFacts(facts); }, Qt::QueuedConnection);
-  }
-};
-
-boost::asio::awaitable<void> runReviewOpen(std::shared_ptr<ReviewRelay> relay, int days,
-                                           std::function<void(bool)> done) {
-  bool opened = false;
-  if (relay->scene.open) {
-    auto opening = relay->scene.open(days);
-    opened = co_await std::move(opening);
-  }
-  done(opened);
-}
-
-boost::asio::awaitable<void> runReviewClose(std::shared_ptr<ReviewRelay> relay, std::function<void()> done) {
-  if (relay->scene.close) {
-    auto closing = relay->scene.close();
-    co_await std::move(closing);
-  }
-  done();
-}
-
 // The review window's tree beside the main window's: "<name>-review-pairing.json".
 QString reviewDumpPath(const std::string& mainPath) {
   const QFileInfo main(QString::fromStdString(mainPath));
   return main.dir().filePath(main.completeBaseName() + QStringLiteral("-review-pairing.json"));
 }
-
-// Carries the activity presenter's Stop Task state to the GUI thread.
-struct StopTaskRelay {
-  std::mutex lock;
-  WindowState* target = nullptr;
-  // Host thread only.
-  std::shared_ptr<presentation::ActivityPresenter> presenter;
-  app::ScopedToken watch;
-  bool pending = false;
-
-  // Host thread: the presenter announces before it assigns.
-  void changed(platform::Executor host, const std::shared_ptr<StopTaskRelay>& self) {
-    if (pending) return;
-    pending = true;
-    boost::asio::post(host, [self] {
-      self->pending = false;
-      if (self->presenter) self->send(self->presenter->canStop());
-    });
-  }
-  void send(bool canStop) {
-    std::lock_guard guard(lock);
-    if (auto* w = target)
-      QMetaObject::invokeMethod(w, [w, canStop] { w->setCanStopTask(canStop); }, Qt::QueuedConnection);
-  }
-};
 
 }  // namespace
 

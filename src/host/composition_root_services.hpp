@@ -1,0 +1,232 @@
+#pragma once
+// What the composition root holds, in the order it is built and ended in,
+// for the files that wire each subsystem into it. Host thread only.
+#include "host/composition_root.hpp"
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/address.hpp>
+#include <boost/asio/post.hpp>
+#include <charconv>
+#include <string>
+
+#include "account/auth_configuration.hpp"
+#include "anywhere/local_network_info.hpp"
+#include "anywhere/wake_probe.hpp"
+#include "app/availability_keeper.hpp"
+#include "app/display_idle_assertion.hpp"
+#include "app/launch_at_login.hpp"
+#include "app/lid_closed_session.hpp"
+#include "app/mac_status_report.hpp"
+#include "app/permissions_model.hpp"
+#include "app/screen_recording_probe.hpp"
+#include "app/state_adapter.hpp"
+#include "app/system_probes.hpp"
+#include "host/account_services.hpp"
+#include "host/agent_services.hpp"
+#include "host/desktop_input.hpp"
+#include "host/host_services.hpp"
+#include "host/lock_screen_sign_in_service.hpp"
+#include "host/portal_input.hpp"
+#include "host/profile_session.hpp"
+#include "host/state_adapter.hpp"
+#include "host/anywhere_services.hpp"
+#include "protocol/transport/message_transport.hpp"
+#include "host/video_services.hpp"
+#include "files/file_links.hpp"
+#include "files/peer_profile_store.hpp"
+#include "files/placement.hpp"
+#include "pairing/host_pairing_authority.hpp"
+#include "pairing/pairing_coordinator.hpp"
+#include "pairing/pairing_request_center.hpp"
+#include "pairing/pre_authentication_gate.hpp"
+#include "platform/bundle_settings.hpp"
+#include "platform/linux/avahi/avahi_discovery.hpp"
+#include "platform/linux/lock_screen_x11/x11_display_power.hpp"
+#include "platform/linux/lock_screen_x11/x11_locker_probe.hpp"
+#include "platform/linux/netlink/netlink_path_monitor.hpp"
+#include "platform/linux/netlink/system_interface_list.hpp"
+#include "platform/linux/system_dbus/helper_service.hpp"
+#include "platform/linux/system_dbus/power_helper_client.hpp"
+#include "platform/linux/system_dbus/session_lock_state.hpp"
+#include "platform/linux/system_dbus/system_bus.hpp"
+#include "platform/linux/system_dbus/x11_screen_access.hpp"
+#include "platform/linux/wayland/desktop_session.hpp"
+#include "platform/linux/wayland/portal_desktop.hpp"
+#include "platform/linux/x11/display_idle_assertion.hpp"
+#include "platform/linux/x11_input/x11_workspace_watch.hpp"
+#include "platform/linux/xdg_icons/xdg_app_icons.hpp"
+#include "host/update_services.hpp"
+#include <nlohmann/json.hpp>
+#include "platform/log.hpp"
+#include "platform/paths.hpp"
+#include "platform/timers.hpp"
+#include "platform/user_defaults.hpp"
+#include "presentation/phone_app_link.hpp"
+#include "security/host_info.hpp"
+#include "security/identity.hpp"
+#include "security/trusted_device_store.hpp"
+#include "host/live_activity_services.hpp"
+#include "session/agent_activity_source.hpp"
+#include "session/host_session_manager.hpp"
+#include "session/incoming_connections.hpp"
+#include "session/lan_listener.hpp"
+#include "session/listener_upkeep.hpp"
+#include "session/lock_screen_typing.hpp"
+#include "session/remote_input_path.hpp"
+#include "review/review_pairing_window.hpp"
+#include "review/review_window_service.hpp"
+#include "review/review_pairing_codes.hpp"
+
+namespace host {
+
+namespace asio = boost::asio;
+
+// The host's start and end, as the log shows them.
+const platform::Logger& lifecycle();
+
+// The review window's eligibility asked for again, while the session manager lives.
+asio::awaitable<void> refreshReviewStatus(std::weak_ptr<session::HostSessionManager> weak);
+
+struct CompositionRoot::Services {
+  Services(platform::HostRuntime& runtime, const TestSettings& test)
+      : runtime(runtime),
+        executor(runtime.executor()),
+        discovery(test.loopbackPort ? std::unique_ptr<session::ServiceDiscovery>(std::make_unique<NoDiscovery>())
+                                    : std::make_unique<platform::avahi::AvahiDiscovery>()),
+        listeners(executor, *discovery, [&] {
+          session::LanListenerConfig config;
+          if (test.loopbackPort) {
+            config.port = *test.loopbackPort;
+            config.bindAddress = asio::ip::make_address("127.0.0.1");
+          }
+          return config;
+        }()),
+        pathMonitor(executor, cachedInterfaces) {}
+
+  platform::HostRuntime& runtime;
+  platform::Executor executor;
+  platform::SystemTimers timers;
+  // Runs blocking probes off the host thread.
+  platform::HostRuntime worker{"host-worker"};
+
+  // Session.
+  std::shared_ptr<KeychainSessionTrustStore> trustedDevices =
+      std::make_shared<KeychainSessionTrustStore>(security::TrustedDeviceStore::system());
+  std::unique_ptr<pairing::PairingCoordinator> coordinator;
+  std::unique_ptr<pairing::PairingRequestCenter> requests;
+  std::shared_ptr<pairing::HostPairingAuthority> pairingAuthority;
+  // The store-review pairing window; it outlives the session manager.
+  std::shared_ptr<review::ReviewPairingWindow> reviewWindow;
+  std::shared_ptr<session::RemoteAccessEnforcement> remoteAccess;
+  // Remote input (none without an X display) and lock-screen sign-in; they
+  // outlive the session manager that holds them.
+  std::unique_ptr<X11DesktopInput> desktopInput;
+  // In a Wayland session: the desktop behind capture and input, which gets
+  // the portal's session once the owner allowed it, what it granted, the
+  // input over it, and the opener that asks the portal away from the host
+  // thread (it goes first).
+  std::unique_ptr<platform::wayland::PortalDesktop> portal;
+  std::optional<platform::wayland::PortalPermissionChecks> portalChecks;
+  std::unique_ptr<platform::dbus::LogindPowerControl> portalPower;
+  std::unique_ptr<PortalDesktopInput> portalInput;
+  std::unique_ptr<platform::wayland::PortalSessionOpener> portalOpener;
+  std::shared_ptr<SessionInputPathHost> inputHost;
+  std::shared_ptr<session::RemoteInputPath> input;
+  // Stands in for the input path on a host without an input display.
+  std::shared_ptr<ProfileOnlySession> profileOnly;
+  platform::system_dbus::LogindSessionLockState sessionLock{platform::system_dbus::BusAddresses{}};
+  std::unique_ptr<app::SignInKeyboard> signInKeyboard;
+  std::unique_ptr<session::LockerKeyboardProbe> locker;
+  std::shared_ptr<LockScreenSignInService> lockScreen;
+  // Applications starting, quitting or coming forward reach the phones.
+  std::unique_ptr<platform::x11input::X11WorkspaceWatch> workspace;
+  std::shared_ptr<DesktopPushes> pushes;
+  // Screen streaming, none without an X display; it outlives the session
+  // manager whose streamers read it.
+  std::unique_ptr<HostVideo> video;
+  // Anywhere Access: the coordinator and the session's view of it.
+  std::shared_ptr<anywhere::HostAnywhere> anywhere;
+  std::shared_ptr<HostAnywhereAccess> anywhereAccess;
+  pairing::Published<anywhere::HostAnywhere::Status>::Subscription anywhereStatusWatch;
+  pairing::Published<anywhere::AnywherePreferenceRead>::Subscription anywherePreferenceWatch;
+  pairing::Published<std::optional<anywhere::HostAnywhere::Linking>>::Subscription anywhereLinkingWatch;
+  pairing::Published<std::optional<std::string>>::Subscription anywhereErrorWatch;
+  std::shared_ptr<session::HostSessionManager> session;
+  // Every phone's agent task, which the session manager feeds and the
+  // input gate reads.
+  std::shared_ptr<agent::AgentActivityMonitor> activity;
+  // File links and the phones' names and pictures.
+  std::shared_ptr<files::FileLinks> fileLinks;
+  std::unique_ptr<files::PeerProfileStore> profiles;
+  // The agent's supervisor, private channel and authorizations file.
+  std::unique_ptr<HostAgent> agent;
+  // The account subsystem: remote access before the session manager, the
+  // account environment over the agent's channels; it goes before them.
+  std::unique_ptr<HostAccount> account;
+
+  // The listener and its upkeep.
+  std::unique_ptr<session::ServiceDiscovery> discovery;
+  session::AsioListenerFactory listeners;
+  platform::netlink::SystemInterfaceList interfaces;
+  // What connections are classified against: read once, dropped on each
+  // change the path monitor hears of.
+  anywhere::CachedInterfaceList cachedInterfaces{interfaces};
+  platform::netlink::NetlinkPathMonitor pathMonitor;
+  // The path reports also reach the agent's recovery.
+  NetworkPathTap pathTap{pathMonitor};
+  std::shared_ptr<session::IncomingConnections> incoming;
+  std::shared_ptr<session::ListenerUpkeep> upkeep;
+
+  // Application shell.
+  platform::system_dbus::X11PermissionChecks permissionChecks;
+  std::unique_ptr<app::PermissionsViewModel> permissions;
+  platform::UserDefaults defaults{platform::UserDefaults::standardFile()};
+  app::AutostartLoginItem loginItem = app::AutostartLoginItem::standard();
+  std::unique_ptr<app::LaunchAtLoginModel> launchAtLogin;
+  platform::x11::DisplayIdleAssertion displayIdle;
+  std::unique_ptr<app::IdleAssertionBackendFor<platform::x11::DisplayIdleAssertion>> idleBackend;
+  std::unique_ptr<app::IdleAssertion> idle;
+
+  // System integration.
+  platform::system_dbus::SystemBusProbes probes{platform::system_dbus::BusAddresses{}};
+  platform::system_dbus::SystemBusWatch notifications{platform::system_dbus::BusAddresses{}};
+  platform::system_dbus::LogindIdleInhibitor inhibitor;
+  std::unique_ptr<app::SystemAvailabilityKeeper> availability;
+  std::unique_ptr<app::SystemStateWatch> systemWatch;
+  // Awake with the lid closed while phones need the machine, through the
+  // power helper; only with the owner's "lidSessionEnabled".
+  platform::system_dbus::SystemdHelperService helperService;
+  platform::system_dbus::PowerHelperClient powerHelper;
+  std::unique_ptr<app::LidSessionController> lidSession;
+  // The main display's power state; none without an X display.
+  std::unique_ptr<platform::lockscreenx11::X11DisplayPower> displayPower =
+      platform::lockscreenx11::X11DisplayPower::open(std::nullopt);
+
+  // What the window shows and phones hear, rebuilt from all of the above.
+  std::unique_ptr<SessionStateSources> uiSources;
+  std::unique_ptr<app::StateAdapter> ui;
+  // The window's own view of the network, apart from the listener's.
+  std::unique_ptr<platform::netlink::NetlinkPathMonitor> uiPath;
+  // The account's view of the network: the sign-in screens and the session check.
+  std::unique_ptr<platform::netlink::NetlinkPathMonitor> accountPath;
+  pairing::Published<std::optional<pairing::PairingCoordinator::Outcome>>::Subscription outcomeWatch;
+  pairing::Published<std::optional<std::string>>::Subscription codeWatch;
+  pairing::Published<std::optional<pairing::PairingCoordinator::Time>>::Subscription expiryWatch;
+  pairing::Published<std::optional<pairing::PairingRequestCenter::Phase>>::Subscription requestWatch;
+
+  // The updater, over the defaults and timers above.
+  std::unique_ptr<HostUpdates> updates;
+
+  // The task HUD and the control frames, over the monitor and the
+  // permissions above.
+  std::shared_ptr<presentation::ActivityPresenter> activityPresenter;
+  std::shared_ptr<presentation::MacHUDPresenter> hud;
+  // Ends before the monitor and the account its tasks read.
+  std::unique_ptr<HostLiveActivity> liveActivity;
+
+  // Writes received files and reads sent ones; it ends first, before the
+  // defaults and timers its transfers use.
+  platform::HostRuntime fileWorker{"file-io"};
+};
+
+}  // namespace host

@@ -1,0 +1,80 @@
+// The pairing code, its requests and the store-review pairing window in the composition root.
+#include "host/composition_root_services.hpp"
+
+namespace host {
+
+void CompositionRoot::wirePairing() {
+  auto& s = *s_;
+  // The session manager over the trusted phones, pairing and the
+  // remote-access gate.
+  s.coordinator = std::make_unique<pairing::PairingCoordinator>(
+      s.timers.clock(), pairing::drawPairingCodeNumber,
+      test_.pairingCodeLifetime.value_or(std::chrono::duration_cast<std::chrono::seconds>(
+          pairing::PairingCoordinator::codeLifetime)));
+  // A phone asking to pair brings the main window forward, when there is one.
+  s.requests = std::make_unique<pairing::PairingRequestCenter>(*s.coordinator, s.executor, s.timers, [this] {
+    if (bringMainWindowForward) bringMainWindowForward();
+  });
+  s.pairingAuthority = std::make_shared<pairing::HostPairingAuthority>(*s.coordinator, *s.requests, s.executor);
+}
+
+void CompositionRoot::wireReviewWindow() {
+  auto& s = *s_;
+  s.reviewWindow = std::make_shared<review::ReviewPairingWindow>(
+      std::make_shared<review::KeychainReviewPairingStorage>(
+          security::KeychainStore::standard(std::string(review::KeychainReviewPairingStorage::service))),
+      [&clock = s.timers.clock()] { return clock.wallNow(); });
+}
+
+void CompositionRoot::attachReviewWindow() {
+  auto& s = *s_;
+  // Phones of a window that ran out while the host was not running are
+  // forgotten like every other window's.
+  s.reviewWindow->onRemove = [weak = std::weak_ptr(s.session)](const std::vector<protocol::Uuid>& ids) {
+    if (auto session = weak.lock()) session->reviewPhonesRemoved(ids);
+  };
+  s.reviewWindow->expireIfDue();
+}
+
+namespace {
+
+// The window's review operations hold the session manager weakly.
+asio::awaitable<bool> openReview(std::weak_ptr<session::HostSessionManager> weak, int days) {
+  auto session = weak.lock();
+  if (!session) co_return false;
+  auto opening = session->openReviewPairing(days);
+  auto opened = co_await std::move(opening);
+  co_return opened.has_value();
+}
+
+asio::awaitable<void> closeReview(std::weak_ptr<session::HostSessionManager> weak) {
+  auto session = weak.lock();
+  if (!session) co_return;
+  auto closing = session->closeReviewPairing();
+  co_await std::move(closing);
+}
+
+}  // namespace
+
+review::ReviewPairingScene CompositionRoot::reviewPairingScene() {
+  review::ReviewPairingScene scene;
+  scene.window = s_->reviewWindow;
+  scene.accountEmail = [this]() -> std::optional<std::string> {
+    auto* environment = s_->account ? s_->account->environment() : nullptr;
+    if (!environment || !environment->isSignedIn()) return std::nullopt;
+    const auto account = environment->store().account();
+    return account ? account->email : std::nullopt;
+  };
+  scene.link = []() -> std::optional<std::string> {
+    auto identity = security::LocalIdentity::load();
+    if (!identity) return std::nullopt;
+    return review::link(identity->deviceID, identity->publicKey());
+  };
+  std::weak_ptr<session::HostSessionManager> weak = s_->session;
+  scene.open = [weak](int days) { return openReview(weak, days); };
+  scene.close = [weak] { return closeReview(weak); };
+  scene.refresh = [weak, executor = s_->executor] { platform::spawnTask(executor, refreshReviewStatus(weak)); };
+  return scene;
+}
+
+}  // namespace host
