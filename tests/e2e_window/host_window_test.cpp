@@ -305,14 +305,18 @@ TEST_F(HostWindow, ThePhonesChosenNameAndPictureShowInTheSidebar) {
   ASSERT_TRUE(phone->sendSealed(protocol::ProtocolMessage::peerProfile({"Ana Lima", redPicture(64)})));
   const auto named = untilWithPhone(*phone, [](const nlohmann::json& t) { return item(t, "Ana Lima", staticTextRole); });
   ASSERT_TRUE(named) << dumpText() << "\n" << log();
-  // The picture, not the initials on blue, in the avatar left of the name.
-  const auto& name = *item(*named, "Ana Lima", staticTextRole);
-  const std::pair<int, int> avatar{name["x"].get<int>() - 14, name["y"].get<int>() + name["height"].get<int>() / 2};
+  // The picture, not the initials on blue, in the avatar left of the name;
+  // the place is read again each time, as the card may still be settling.
+  std::pair<int, int> avatar{};
   const auto red = [&] {
+    const auto tree = read();
+    const auto* name = tree ? item(*tree, "Ana Lima", staticTextRole) : nullptr;
+    if (!name) return false;
+    avatar = {(*name)["x"].get<int>() - 14, (*name)["y"].get<int>() + (*name)["height"].get<int>() / 2};
     const auto pixels = e2e_window::screenPixels(xvfb_.name(), {avatar});
     return pixels.size() == 1 && pixels[0].red > 200 && pixels[0].green < 70 && pixels[0].blue < 70;
   };
-  EXPECT_TRUE(testsupport::waitFor(red, 5s)) << avatar.first << "," << avatar.second;
+  EXPECT_TRUE(testsupport::waitFor(red, 10s)) << avatar.first << "," << avatar.second << "\n" << dumpText();
   phone->close();
   host->signal(SIGTERM);
   ASSERT_TRUE(host->wait(8s)) << log();
