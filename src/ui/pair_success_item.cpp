@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QRadialGradient>
+#include <QSvgRenderer>
 #include <cmath>
 #include <numbers>
 
@@ -52,7 +53,15 @@ void softCircle(QPainter& painter, QPointF centre, double radius, QColor colour)
   painter.drawEllipse(centre, radius, radius);
 }
 
-// Stand-ins for the device pictures: a laptop and a phone outline.
+// The device pictures of the window's kit, drawn from the same artwork as
+// its cards: the laptop fitted to 0.98 of the box's width, the phone to
+// 0.96 of its height, both centred in the square box.
+QSvgRenderer& devicePicture(PairSuccessLayout::Device::Kind kind) {
+  static QSvgRenderer laptop(QStringLiteral(":/MacTavrin/Ui/icons/MacDeviceMacBook.svg"));
+  static QSvgRenderer phone(QStringLiteral(":/MacTavrin/Ui/icons/MacDeviceIPhone.svg"));
+  return kind == PairSuccessLayout::Device::Kind::macBook ? laptop : phone;
+}
+
 void drawDevice(QPainter& painter, const PairSuccessLayout::Device& device, double p, double direction) {
   painter.save();
   const double displacement = (1 - p) * 40 * direction;
@@ -61,16 +70,17 @@ void drawDevice(QPainter& painter, const PairSuccessLayout::Device& device, doub
   const double scale = 0.92 + 0.08 * p;
   painter.scale(scale, scale);
   painter.setOpacity(painter.opacity() * p);
-  painter.setPen(QPen(QColor(203, 213, 225), 2));
-  painter.setBrush(QColor(15, 23, 42));
+  QSvgRenderer& picture = devicePicture(device.kind);
+  const QSizeF art = picture.viewBoxF().size();
+  QSizeF drawn;
   if (device.kind == PairSuccessLayout::Device::Kind::macBook) {
-    const double w = device.width * 0.98, screenH = w * 0.6;
-    painter.drawRoundedRect(QRectF(-w * 0.42, -screenH * 0.6, w * 0.84, screenH), 8, 8);
-    painter.drawRoundedRect(QRectF(-w / 2, screenH * 0.4, w, w * 0.05), 3, 3);
+    const double w = device.width * 0.98;
+    drawn = {w, w * art.height() / art.width()};
   } else {
-    const double h = device.width * 0.96, w = h * 0.49;
-    painter.drawRoundedRect(QRectF(-w / 2, -h / 2, w, h), w * 0.18, w * 0.18);
+    const double h = device.width * 0.96;
+    drawn = {h * art.width() / art.height(), h};
   }
+  picture.render(&painter, QRectF(QPointF(-drawn.width() / 2, -drawn.height() / 2), drawn));
   painter.restore();
 }
 

@@ -10,7 +10,9 @@
 #include <QQuickView>
 #include <QTest>
 #include <QFont>
+#include <algorithm>
 #include <cstdlib>
+#include <span>
 
 #include "presentation/sign_in.hpp"
 #include "support/quick_scene.hpp"
@@ -52,6 +54,99 @@ TEST(GradientCard, TheSpectrumReachesItsLastStopAtTheWholeCardsRadius) {
       {380, 110, 255, 113, 39}, // 0.68 out: between pink-orange and orange
   };
   for (const auto& p : probes) EXPECT_TRUE(near(image, p, 16));
+}
+
+// What a pixel of a device picture shows, over a red ground: the dark
+// glass of its screen, the black of its bezel and camera, the light metal
+// of its frame, or the ground itself where the picture leaves the frame
+// empty.
+enum class Ink { glass, black, metal, clear, other };
+
+const char* inkName(Ink ink) {
+  switch (ink) {
+    case Ink::glass: return "glass";
+    case Ink::black: return "black";
+    case Ink::metal: return "metal";
+    case Ink::clear: return "clear";
+    default: return "other";
+  }
+}
+
+Ink inkAt(const QImage& image, QPoint at) {
+  const QColor c = image.pixelColor(at);
+  if (c.red() > 200 && c.green() < 40 && c.blue() < 40) return Ink::clear;
+  if (c.red() > 120 && c.green() > 120 && c.blue() > 140) return Ink::metal;
+  if (std::max({c.red(), c.green(), c.blue()}) < 26) return Ink::black;
+  if (c.red() < 45 && c.green() < 50 && c.blue() < 70 && c.blue() > c.red()) return Ink::glass;
+  return Ink::other;
+}
+
+struct InkProbe {
+  const char* where;
+  QPoint at;
+  Ink ink;
+};
+
+void expectInk(const QImage& image, std::span<const InkProbe> probes) {
+  for (const auto& p : probes) {
+    const QColor c = image.pixelColor(p.at);
+    EXPECT_STREQ(inkName(inkAt(image, p.at)), inkName(p.ink)) << p.where << " at " << p.at.x() << "," << p.at.y() << " should be "
+                                         << inkName(p.ink) << ", drawn " << c.red() << "," << c.green() << ","
+                                         << c.blue();
+  }
+}
+
+// The laptop and the phone at twice and four times their card sizes: a
+// glass screen in a black bezel and a metal lid over a wider deck; a glass
+// screen with a camera, in a black bezel and a thin metal band with round
+// corners; nothing drawn beside the lid above the deck.
+TEST(DevicePictures, ShowAScreenInAFrameAtTheirOwnAspect) {
+  testsupport::QuickScene scene;
+  ASSERT_TRUE(scene.show("Rectangle { color: \"red\";"
+                         " MacDeviceImage { kind: \"macbook\"; x: 0; y: 0; width: 160; height: 100 }"
+                         " MacDeviceImage { kind: \"iphone\"; x: 200; y: 0; width: 127.2; height: 248 } }",
+                         {340, 260}));
+  QTest::qWait(50);
+  const QImage image = scene.view()->grabWindow().convertToFormat(QImage::Format_RGB32);
+  ASSERT_EQ(image.width(), 340);
+  const InkProbe probes[] = {
+      {"laptop screen", {80, 44}, Ink::glass},
+      {"laptop lid's left edge", {17, 40}, Ink::metal},
+      {"laptop bezel", {19, 40}, Ink::black},
+      {"beside the lid", {6, 40}, Ink::clear},
+      {"laptop deck", {40, 93}, Ink::metal},
+      {"phone screen", {263, 124}, Ink::glass},
+      {"phone camera", {263, 22}, Ink::black},
+      {"phone band", {201, 124}, Ink::metal},
+      {"phone bezel", {205, 124}, Ink::black},
+      {"phone's round corner", {201, 1}, Ink::clear},
+      {"below the phone", {263, 252}, Ink::clear},
+  };
+  expectInk(image, probes);
+}
+
+// The pair-success stage draws the same pictures: the laptop 0.98 of its
+// 200-point box wide, the phone 0.96 of its 150-point box high.
+TEST(DevicePictures, ThePairSuccessStageDrawsTheKitsPictures) {
+  testsupport::QuickScene scene;
+  ASSERT_TRUE(scene.show("Rectangle { color: \"red\";"
+                         " PairSuccessStage { platform: \"mac\"; still: true; t: 5; width: 1240; height: 380 } }",
+                         {1240, 380}));
+  QTest::qWait(50);
+  const QImage image = scene.view()->grabWindow().convertToFormat(QImage::Format_RGB32);
+  ASSERT_EQ(image.width(), 1240);
+  // The stage draws 80 points outside its panel; the laptop spans
+  // x 372–568, y 133–255, the phone x 748–822, y 118–262.
+  const InkProbe probes[] = {
+      {"laptop screen", {470, 186}, Ink::glass},
+      {"laptop lid's left edge", {393, 182}, Ink::metal},
+      {"beside the lid", {379, 182}, Ink::clear},
+      {"laptop deck", {421, 247}, Ink::metal},
+      {"phone screen", {785, 190}, Ink::glass},
+      {"phone band", {749, 190}, Ink::metal},
+      {"beside the phone", {744, 190}, Ink::clear},
+  };
+  expectInk(image, probes);
 }
 
 // The moment stands on a sea that runs while it shows and stops when it

@@ -5,6 +5,7 @@
 //   ui-gallery <folder>
 #include <QBuffer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QImage>
 #include <QQmlComponent>
@@ -14,6 +15,9 @@
 #include <QQuickView>
 #include <QThread>
 #include <QTimer>
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -220,10 +224,18 @@ billing::BillingStatus billingFixture(bool paid, bool paymentIssue) {
   return s;
 }
 
-bool save(QQuickView& view, const QString& path) {
+// `settleMs` holds the picture back until an entrance of that length has
+// played out, so a sheet is shown at rest rather than mid-fade.
+bool save(QQuickView& view, const QString& path, int settleMs = 0) {
   view.show();
   // A few frames, so images and effects have settled.
   for (int i = 0; i < 10; ++i) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 30);
+    QThread::msleep(15);
+  }
+  QElapsedTimer shown;
+  shown.start();
+  while (shown.elapsed() < settleMs) {
     QCoreApplication::processEvents(QEventLoop::AllEvents, 30);
     QThread::msleep(15);
   }
@@ -331,7 +343,10 @@ Rectangle { color: Theme.color.macCardFill
       ConnectionLane { size: "cardMac"; laneScale: )" + scale + R"( * 0.36; connecting: false; manualTime: 2 }
     }
   } })";
-    render(QStringLiteral("lane-scale-%1").arg(QString::fromUtf8(scale)), 900, 600, qml, nullptr);
+    // Two card lanes side by side: 338 points each at the row's scale,
+    // the spacing and both margins.
+    const int width = std::max(900, static_cast<int>(std::ceil(2 * 338 * 0.36 * std::atof(scale) + 24 + 40)));
+    render(QStringLiteral("lane-scale-%1").arg(QString::fromUtf8(scale)), width, 600, qml, nullptr);
   }
   ui::Theme::setProcessReduceMotion(true);
   render(QStringLiteral("kit-status-pills"), 700, 200, R"(
@@ -367,6 +382,7 @@ int main(int argc, char** argv) {
   QDir().mkpath(folder.path());
   int failures = 0;
   ui::SignInState* signInFixture = nullptr;
+  int settleMs = 0;
 
   auto render = [&](const QString& name, int width, int height, const QByteArray& qml, ui::WindowState* state,
                     ui::PairingOverlayState* pairing = nullptr, ui::HomeState* home = nullptr,
@@ -391,7 +407,7 @@ int main(int argc, char** argv) {
     }
     view.setContent(QUrl(), &component, root);
     const QString path = folder.filePath(name + QStringLiteral(".png"));
-    if (!save(view, path)) {
+    if (!save(view, path, settleMs)) {
       std::fprintf(stderr, "%s: no picture\n", qPrintable(name));
       ++failures;
     } else {
@@ -637,7 +653,10 @@ int main(int argc, char** argv) {
           "dialogs: ({ manageSubscription: manage, checkoutSheets: checkout }); "
           "Component { id: manage; MacManageSubscriptionSheet {} } Component { id: checkout; MacCheckoutSheets {} } "
           "Component.onCompleted: { cover.manualClock = true; cover.elapsed = 10 } }";
+      // A plan sheet fades in over 0.55 s and its price block follows.
+      settleMs = shot.values.sheet ? 1000 : 0;
       render(QString::fromStdString(shot.name), 1200, 780, qml, &state);
+      settleMs = 0;
       ui::PlanBillingState::setInstance(nullptr);
     }
   }

@@ -52,7 +52,7 @@ Item {
             Text {
                 text: card.offer ? card.offer.planName : ""
                 color: card.offer ? card.offer.colour : "white"
-                font: Theme.kitFont(40, Font.DemiBold)
+                font: Theme.kitFont(40, Font.Bold)
                 Accessible.role: Accessible.StaticText
                 Accessible.name: text
             }
@@ -60,7 +60,7 @@ Item {
                 spacing: 4
                 Accessible.role: Accessible.StaticText
                 Accessible.name: (card.offer ? card.offer.price : "") + " a month"
-                Text { text: card.offer ? card.offer.price : ""; color: "white"; font: Theme.kitFont(22, Font.DemiBold); Accessible.ignored: true }
+                Text { text: card.offer ? card.offer.price : ""; color: "white"; font: Theme.kitFont(22, Font.Bold); Accessible.ignored: true }
                 Text { anchors.baseline: parent.children[0].baseline; text: "/month"; color: Qt.rgba(1, 1, 1, 0.7); font: Theme.kitFont(13, Font.Medium); Accessible.ignored: true }
             }
         }
