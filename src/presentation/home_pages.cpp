@@ -108,6 +108,12 @@ std::vector<PermissionRow> permissionSectionRows(const MacSnapshot& s) {
   };
 }
 
+PhoneRowClick phoneRowClick(bool menuOpen, bool rightButton, bool leadsToPhones, bool forgets) {
+  if (rightButton) return {menuOpen || forgets, false};
+  if (menuOpen) return {false, false};
+  return {false, leadsToPhones};
+}
+
 std::vector<PhoneRow> phoneRows(const MacSnapshot& s, const ShortTimeFormatter& shortTime) {
   const auto others = s.otherPeers();
   std::vector<PhoneRow> rows;

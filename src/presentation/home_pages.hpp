@@ -122,6 +122,15 @@ struct PhoneRow {
 using ShortTimeFormatter = std::function<std::string(platform::WallClock::time_point)>;
 std::vector<PhoneRow> phoneRows(const app::MacSnapshot& snapshot, const ShortTimeFormatter& shortTime);
 inline constexpr std::string_view forgetTooltip = "Unpair this phone from this Mac";
+// A click on a phone's row, where the row's context menu ends up and whether
+// the click opens the Phones page. A right click opens the menu on rows that
+// forget; any other click on a row with its menu open only closes it.
+struct PhoneRowClick {
+  bool menuOpen = false;
+  bool opensPhonesPage = false;
+  bool operator==(const PhoneRowClick&) const = default;
+};
+PhoneRowClick phoneRowClick(bool menuOpen, bool rightButton, bool leadsToPhones, bool forgets);
 
 // Anywhere Access.
 std::optional<StatusLine> anywherePill(const app::MacSnapshot& snapshot);

@@ -1,6 +1,7 @@
 #pragma once
 // What the pairing screens and the confirmation dialogs say and when their
 // buttons work, decided from the overlay and the time of the screen's tick.
+#include <chrono>
 #include <optional>
 #include <string>
 
@@ -43,6 +44,9 @@ PairingOutcomeText pairingOutcomeText(app::MacOverlay::Outcome outcome, app::Mac
                                       const std::optional<std::string>& iPhoneName);
 // "Try again" waits while the lock-out's end lies strictly after the tick.
 bool pairingRetryWaiting(const std::optional<PairingTime>& retryAt, PairingTime now);
+
+// How long the paired moment stays before it reports itself finished.
+inline constexpr std::chrono::milliseconds pairedMomentLasts{3000};
 
 // The paired moment's title and subtitle.
 struct PairedMomentText {

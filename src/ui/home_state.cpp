@@ -118,6 +118,11 @@ QString HomeState::checklistCount() const { return q(presentation::checklistCoun
 QVariantList HomeState::checklistRows() const { return rowsList(presentation::checklistPermissionRows(*snapshot_)); }
 QVariantList HomeState::permissionRows() const { return rowsList(presentation::permissionSectionRows(*snapshot_)); }
 
+QVariantMap HomeState::phoneRowClick(bool menuOpen, bool rightButton, bool leadsToPhones, bool forgets) const {
+  const auto next = presentation::phoneRowClick(menuOpen, rightButton, leadsToPhones, forgets);
+  return {{QStringLiteral("menuOpen"), next.menuOpen}, {QStringLiteral("opensPhonesPage"), next.opensPhonesPage}};
+}
+
 QVariantList HomeState::phones() const {
   const auto rows = presentation::phoneRows(
       *snapshot_, [this](auto moment) { return shortTimeText(moment, locale_, zone_).toStdString(); });

@@ -81,6 +81,8 @@ class HomeState : public QObject {
   // The phone of that identifier, as the row showed it; a phone gone since
   // is not asked about.
   Q_INVOKABLE void forget(const QString& id);
+  // presentation::phoneRowClick as {menuOpen, opensPhonesPage}.
+  Q_INVOKABLE QVariantMap phoneRowClick(bool menuOpen, bool rightButton, bool leadsToPhones, bool forgets) const;
   Q_INVOKABLE void requestPermission(bool screenRecording);
   Q_INVOKABLE void relaunch();
   Q_INVOKABLE void setAnywhere(bool on);

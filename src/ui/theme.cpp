@@ -8,6 +8,7 @@
 
 #include "platform/bundle_settings.hpp"
 #include "platform/clock.hpp"
+#include "presentation/pairing_overlay.hpp"
 #include "presentation/window_model.hpp"
 
 namespace ui {
@@ -210,6 +211,8 @@ QString Theme::iconSource(const QString& name, const QColor& tint) const {
 double Theme::symbolPointSize(const QString& name, double size) const {
   return kit::symbolPointSize(name.toStdString(), size);
 }
+
+int Theme::pairedMomentMs() const { return static_cast<int>(presentation::pairedMomentLasts.count()); }
 
 double Theme::referenceTime() const { return platform::secondsSinceReferenceDate(platform::WallClock::now()); }
 

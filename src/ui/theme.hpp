@@ -31,6 +31,7 @@ class Theme : public QObject {
   Q_PROPERTY(QVariantList blueGradient READ blueGradient CONSTANT)
   Q_PROPERTY(bool reduceMotion READ reduceMotion WRITE setReduceMotion NOTIFY reduceMotionChanged)
   Q_PROPERTY(QString brandFamily READ brandFamily CONSTANT)
+  Q_PROPERTY(int pairedMomentMs READ pairedMomentMs CONSTANT)
   Q_PROPERTY(QString systemFamily READ systemFamily CONSTANT)
   Q_PROPERTY(double popDuration READ popDuration CONSTANT)
   Q_PROPERTY(double shakeDuration READ shakeDuration CONSTANT)
@@ -79,6 +80,7 @@ class Theme : public QObject {
   Q_INVOKABLE QString iconSource(const QString& name, const QColor& tint) const;
   Q_INVOKABLE double symbolPointSize(const QString& name, double size) const;
   // Seconds since the reference date (1 January 2001 UTC).
+  int pairedMomentMs() const;
   Q_INVOKABLE double referenceTime() const;
   Q_INVOKABLE double easeInOut(double x) const;
   // The launch cover's opacity; readyAt below 0 means not ready yet.

@@ -66,6 +66,7 @@ QVariantMap UpdateViewState::group() const {
           {"spinning", g.spinning},
           {"statusSuccess", g.statusSuccess},
           {"button", QString::fromLatin1(button)},
+          {"action", q(updates::groupButtonAction(g).value_or(""))},
           {"buttonTitle", q(g.buttonTitle)},
           {"buttonPrimary", g.buttonPrimary},
           {"buttonEnabled", g.buttonEnabled},
@@ -101,6 +102,13 @@ QVariantMap UpdateViewState::relaunch() const {
   const auto version = state_.available ? state_.available->version : std::string();
   const auto c = updates::relaunchDialog(version);
   return {{"title", q(c.title)}, {"message", q(c.message)}};
+}
+
+QVariantMap UpdateViewState::barFill(bool moving, double fraction, double barWidth, double seconds,
+                                     bool reduceMotion) const {
+  const auto fill = updates::updateBarFill(moving ? std::nullopt : std::optional<double>(fraction), barWidth, seconds,
+                                           reduceMotion);
+  return {{"x", fill.x}, {"width", fill.width}};
 }
 
 void UpdateViewState::act(const QString& action) {

@@ -46,6 +46,10 @@ class UpdateViewState : public QObject {
   // "relaunch" (opens the dialog), "download", "automaticOn",
   // "automaticOff", "later", "installFromSheet", "wait", "stopAndRelaunch".
   Q_INVOKABLE void act(const QString& action);
+  // The card bar's fill ({x, width}) at `seconds` past the reference date,
+  // for the card's "moving" and "fraction".
+  Q_INVOKABLE QVariantMap barFill(bool moving, double fraction, double barWidth, double seconds,
+                                  bool reduceMotion) const;
   std::function<void(const QString&)> onAction;
 
  Q_SIGNALS:

@@ -1,6 +1,7 @@
 #include "updates/update_views.hpp"
 
 #include <algorithm>
+#include <cmath>
 
 #include "updates/mac_updater.hpp"
 
@@ -128,6 +129,26 @@ UpdateSheetContent downloadingSheet(const MacUpdateState::Update& update, std::u
   c.fraction = expected && *expected != 0 ? std::min(double(received) / double(*expected), 1.0) : 0.0;
   c.progressText = downloadProgressText(received, expected);
   return c;
+}
+
+std::optional<std::string> groupButtonAction(const SoftwareUpdateGroupContent& group) {
+  using B = SoftwareUpdateGroupContent::Button;
+  if (!group.buttonEnabled) return std::nullopt;
+  switch (group.button) {
+    case B::download: return "download";
+    case B::updateNow: return "install";
+    case B::check: return "check";
+    case B::none: break;
+  }
+  return std::nullopt;
+}
+
+UpdateBarFill updateBarFill(const std::optional<double>& fraction, double barWidth, double seconds, bool reduceMotion) {
+  if (fraction) return {0, std::max(barWidth * *fraction, 4.0)};
+  constexpr double sweep = 1.4;
+  constexpr double segment = 56;
+  const double phase = reduceMotion ? 0.35 : std::fmod(seconds, sweep) / sweep;
+  return {phase * (barWidth + segment) - segment, segment};
 }
 
 UpdateSheetContent relaunchDialog(const std::string& version) {

@@ -49,6 +49,20 @@ struct SoftwareUpdateGroupContent {
 };
 SoftwareUpdateGroupContent softwareUpdateGroup(const MacUpdateState& state, platform::WallClock::time_point now,
                                                const std::string& timeZone, const std::string& locale);
+// The answer the group's button gives (an UpdateViewState name): none while
+// the button is absent or dimmed.
+std::optional<std::string> groupButtonAction(const SoftwareUpdateGroupContent& group);
+
+// Where the sidebar card's thin bar is filled, in the bar's own points: the
+// fraction received from the left edge (never thinner than 4), or without a
+// fraction a 56-point segment that sweeps in from the left and out at the
+// right every 1.4 s, held at one place when motion is reduced.
+struct UpdateBarFill {
+  double x = 0;
+  double width = 0;
+  bool operator==(const UpdateBarFill&) const = default;
+};
+UpdateBarFill updateBarFill(const std::optional<double>& fraction, double barWidth, double seconds, bool reduceMotion);
 
 struct UpdateSheetContent {
   std::string title;

@@ -169,6 +169,24 @@ TEST(HomePages, PermissionStatusAndRows) {
   }
 }
 
+TEST(HomePages, APhoneRowClickOpensTheMenuClosesItOrOpensThePhonesPage) {
+  struct Case {
+    const char* name;
+    bool menuOpen, rightButton, leadsToPhones, forgets;
+    PhoneRowClick next;
+  };
+  const Case cases[] = {
+      {"right click on a Phones page row opens its menu", false, true, false, true, {true, false}},
+      {"right click with the menu open keeps it", true, true, false, true, {true, false}},
+      {"right click on a Home row does nothing", false, true, true, false, {false, false}},
+      {"click on a Home row opens the Phones page", false, false, true, false, {false, true}},
+      {"click with the menu open only closes it", true, false, true, true, {false, false}},
+      {"click on a Phones page row does nothing", false, false, false, true, {false, false}},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(phoneRowClick(c.menuOpen, c.rightButton, c.leadsToPhones, c.forgets), c.next) << c.name;
+}
+
 TEST(HomePages, PhoneRowsStatusAndLastSeen) {
   const platform::WallClock::time_point seen{std::chrono::hours(500000)};
   MacSnapshot s;

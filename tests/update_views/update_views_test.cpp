@@ -81,8 +81,8 @@ class UpdateViews : public ::testing::Test {
 
 const QByteArray cardScene = R"(
 Item {
-  MacSidebarUpdates { objectName: "card"; x: 10; y: 10; width: 220; card: updates.card
-    onInstall: updates.act("install"); onRetry: updates.act("retry"); onRelaunch: updates.act("relaunch") }
+  MacSidebarUpdates { objectName: "card"; x: 10; y: 10; width: 220; views: updates
+    onAct: (action) => updates.act(action) }
 })";
 
 TEST_F(UpdateViews, TheSidebarCardShowsEachStateAndItsOneStep) {
@@ -148,7 +148,7 @@ TEST_F(UpdateViews, TheSidebarCardShowsEachStateAndItsOneStep) {
 const QByteArray groupScene = R"(
 Item {
   MacSoftwareUpdateGroup { objectName: "group"; x: 10; y: 10; width: 560; content: updates.group
-    onCheck: updates.act("check"); onDownload: updates.act("download"); onInstall: updates.act("install")
+    onAct: (action) => updates.act(action)
     onAutomatic: (on) => updates.act(on ? "automaticOn" : "automaticOff") }
 })";
 

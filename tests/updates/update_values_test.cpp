@@ -378,6 +378,52 @@ TEST(UpdateViews, TheSettingsGroupOffersOneFittingButtonAndStatus) {
   EXPECT_TRUE(failed.lastCheckedLine->starts_with("Last checked today at ")) << *failed.lastCheckedLine;
 }
 
+TEST(UpdateViews, TheGroupButtonAnswersByItsKindOnlyWhileEnabled) {
+  using G = SoftwareUpdateGroupContent;
+  struct Case {
+    G::Button button;
+    bool enabled;
+    std::optional<std::string> action;
+  };
+  const Case cases[] = {
+      {G::Button::download, true, "download"}, {G::Button::updateNow, true, "install"},
+      {G::Button::check, true, "check"},       {G::Button::none, true, std::nullopt},
+      {G::Button::check, false, std::nullopt}, {G::Button::download, false, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    G group;
+    group.button = c.button;
+    group.buttonEnabled = c.enabled;
+    EXPECT_EQ(groupButtonAction(group), c.action) << static_cast<int>(c.button) << " enabled " << c.enabled;
+  }
+}
+
+TEST(UpdateViews, TheCardBarFillsByFractionOrSweepsEveryOnePointFourSeconds) {
+  struct Case {
+    const char* name;
+    std::optional<double> fraction;
+    double seconds;
+    bool reduceMotion;
+    UpdateBarFill fill;
+  };
+  const Case cases[] = {
+      {"a quarter received", 0.25, 10, false, {0, 50}},
+      {"nothing received keeps a stub", 0.0, 10, false, {0, 4}},
+      {"all received", 1.0, 10, false, {0, 200}},
+      {"sweep starts off the left edge", std::nullopt, 0.0, false, {-56, 56}},
+      {"sweep half way", std::nullopt, 0.7, false, {72, 56}},
+      {"sweep repeats", std::nullopt, 0.7 + 1.4 * 3, false, {72, 56}},
+      {"sweep nearly done", std::nullopt, 1.05, false, {136, 56}},
+      {"reduced motion holds still", std::nullopt, 0.7, true, {0.35 * 256 - 56, 56}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto fill = updateBarFill(c.fraction, 200, c.seconds, c.reduceMotion);
+    EXPECT_NEAR(fill.x, c.fill.x, 1e-6);
+    EXPECT_NEAR(fill.width, c.fill.width, 1e-6);
+  }
+}
+
 TEST(UpdateViews, SheetsSayWhatIsOfferedAndHowFarTheDownloadIs) {
   const MacUpdateState::Update u{"1.4.0", "140", {"Faster"}};
   EXPECT_EQ(availableSheet(u, "1.3.2", "132").message,

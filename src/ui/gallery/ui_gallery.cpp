@@ -780,7 +780,7 @@ int main(int argc, char** argv) {
         {"update-card-failed", with(offer(false), [](State& s) { s.phase = State::Phase::failed(State::Failure::verify); })},
     };
     const QByteArray cardQml = "Rectangle { color: Theme.color.macWindowBackground\n"
-                               "  MacSidebarUpdates { x: 16; y: 16; width: 220; card: updates.card } }";
+                               "  MacSidebarUpdates { x: 16; y: 16; width: 220; views: updates } }";
     const QByteArray groupQml = "Rectangle { color: Theme.color.macWindowBackground\n"
                                 "  MacSoftwareUpdateGroup { x: 24; y: 24; width: 560; content: updates.group } }";
     auto shot = [&](const char* name, const State& state, int w, int h, const QByteArray& qml) {

@@ -34,13 +34,10 @@ Column {
                         anchors.fill: parent
                         acceptedButtons: Qt.LeftButton | Qt.RightButton
                         onClicked: (mouse) => {
-                            if (mouse.button === Qt.RightButton) {
-                                if (section.forgets) menu.open = true
-                            } else if (menu.open) {
-                                menu.open = false
-                            } else if (section.chevrons) {
-                                section.row()
-                            }
+                            const next = section.home.phoneRowClick(menu.open, mouse.button === Qt.RightButton,
+                                                                    section.chevrons, section.forgets)
+                            menu.open = next.menuOpen
+                            if (next.opensPhonesPage) section.row()
                         }
                     }
                     MacFocusable { inset: true; live: section.chevrons; onPressed: section.row() }

@@ -2,7 +2,7 @@ import QtQuick
 import MacTavrin.Ui
 
 // The short celebration after a phone paired; it reports itself finished
-// after three seconds, and never once it has left the screen.
+// after its time, and never once it has left the screen.
 Rectangle {
     id: moment
     required property string title
@@ -20,7 +20,7 @@ Rectangle {
         subtitle: moment.subtitle
     }
     Timer {
-        interval: 3000
+        interval: Theme.pairedMomentMs
         running: true
         onTriggered: moment.finished()
     }

@@ -5,11 +5,10 @@ import MacTavrin.Ui
 // the one next step. Draws nothing for the states it does not show.
 Item {
     id: cardView
-    // UpdateViewState.card
-    property var card: ({})
-    signal install()
-    signal retry()
-    signal relaunch()
+    property UpdateViewState views: null
+    readonly property var card: views !== null ? views.card : ({})
+    // The card's one step, by its UpdateViewState name.
+    signal act(string action)
 
     readonly property bool drawn: card.drawn === true
     visible: drawn
@@ -84,11 +83,7 @@ Item {
             Accessible.role: Accessible.Button
             Accessible.name: cardView.card.button || ""
             Accessible.onPressAction: press()
-            function press() {
-                if (cardView.card.action === "install") cardView.install()
-                else if (cardView.card.action === "retry") cardView.retry()
-                else if (cardView.card.action === "relaunch") cardView.relaunch()
-            }
+            function press() { if (cardView.card.action) cardView.act(cardView.card.action) }
             Rectangle {
                 anchors.fill: parent
                 radius: 10
@@ -117,7 +112,7 @@ Item {
             MouseArea { id: buttonArea; anchors.fill: parent; onClicked: parent.press() }
             MacFocusable { radius: 10; onPressed: parent.press() }
         }
-        // The thin bar: a fill by fraction, or a segment sweeping every 1.4 s.
+        // The thin bar, filled where the update views say.
         Item {
             id: bar
             objectName: "updateBar"
@@ -127,19 +122,23 @@ Item {
             clip: true
             Accessible.ignored: true
             readonly property bool moving: cardView.card.moving === true
-            property real phase: Theme.reduceMotion ? 0.35 : (Theme.referenceTime() % 1.4) / 1.4
+            property real time: Theme.referenceTime()
+            readonly property var fill: cardView.views !== null && visible
+                                        ? cardView.views.barFill(moving, cardView.card.fraction || 0, width, time,
+                                                                 Theme.reduceMotion)
+                                        : ({x: 0, width: 0})
             Rectangle { anchors.fill: parent; radius: 2; color: Qt.rgba(1, 1, 1, 0.14) }
             Rectangle {
                 objectName: "updateBarFill"
                 height: 4
                 radius: 2
                 color: Qt.rgba(165 / 255, 180 / 255, 252 / 255, 1)
-                width: bar.moving ? 56 : Math.max(bar.width * (cardView.card.fraction || 0), 4)
-                x: bar.moving ? bar.phase * (bar.width + 56) - 56 : 0
+                width: bar.fill.width
+                x: bar.fill.x
             }
             FrameAnimation {
                 running: bar.visible && bar.moving && !Theme.reduceMotion
-                onTriggered: bar.phase = (Theme.referenceTime() % 1.4) / 1.4
+                onTriggered: bar.time = Theme.referenceTime()
             }
         }
     }

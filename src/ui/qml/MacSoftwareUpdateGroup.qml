@@ -10,9 +10,8 @@ Item {
     property var content: ({})
     // The window's info cards, for the automatic-checks info button.
     property InfoPresenter presenter: null
-    signal check()
-    signal download()
-    signal install()
+    // The button's answer, by its UpdateViewState name.
+    signal act(string action)
     signal automatic(bool on)
 
     implicitWidth: 520
@@ -72,12 +71,7 @@ Item {
                     style: group.content.buttonPrimary ? "primary" : "secondary"
                     size: "card"
                     enabled: group.content.buttonEnabled !== false
-                    onClicked: {
-                        if (!enabled) return
-                        if (group.content.button === "download") group.download()
-                        else if (group.content.button === "updateNow") group.install()
-                        else if (group.content.button === "check") group.check()
-                    }
+                    onClicked: if (group.content.action) group.act(group.content.action)
                 }
                 Rectangle {
                     anchors.fill: button

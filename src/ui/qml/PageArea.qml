@@ -53,9 +53,7 @@ Item {
         MacSoftwareUpdateGroup {
             content: updates.group
             presenter: area.windowState.info
-            onCheck: updates.act("check")
-            onDownload: updates.act("download")
-            onInstall: updates.act("install")
+            onAct: (action) => updates.act(action)
             onAutomatic: (on) => updates.act(on ? "automaticOn" : "automaticOff")
         }
     }

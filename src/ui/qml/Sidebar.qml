@@ -53,10 +53,8 @@ Item {
             visible: opacity > 0
             opacity: source !== null && source.cardShown ? 1 : 0
             Behavior on opacity { NumberAnimation { duration: Theme.reduceMotion ? 0 : 250; easing.type: Easing.OutQuad } }
-            card: source !== null ? source.card : ({})
-            onInstall: source.act("install")
-            onRetry: source.act("retry")
-            onRelaunch: source.act("relaunch")
+            views: source
+            onAct: (action) => source.act(action)
         }
         MacIPhoneAppCard {
             visible: sidebar.windowState.showsPhoneAppCard
