@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "presentation/decoration.hpp"
+
 namespace presentation {
 
 namespace {
@@ -48,9 +50,10 @@ double seaShaderTime(const SeaParams& params, double elapsed) {
   return t * params.speed;
 }
 
-int seaFrameRate(const SeaParams& params) {
+double seaFrameRate(const SeaParams& params, bool softwareRendering) {
   if (params.still || params.paused) return 0;
-  return params.lowPower ? 15 : 30;
+  const double rate = params.lowPower ? 15 : 30;
+  return softwareRendering ? rate * softwareDecorationRate / 30 : rate;
 }
 
 float seaNoise2d(float vx, float vy) {

@@ -27,8 +27,10 @@ int seaOctaveCount();  // this machine's
 // The shader's `time` for a frame `elapsed` seconds after the renderer started.
 double seaShaderTime(const SeaParams& params, double elapsed);
 // Frames per second while animating; 0 when no frames are drawn on a clock
-// (still or paused).
-int seaFrameRate(const SeaParams& params);
+// (still or paused). On a software rasteriser each frame is the whole window
+// rasterised again, so the sea drifts at the rate of the other decoration
+// there, and low power still halves it.
+double seaFrameRate(const SeaParams& params, bool softwareRendering = false);
 
 float seaNoise2d(float x, float y);
 

@@ -80,12 +80,21 @@ class RendererProbe : public QRunnable {
     if (!name || !presentation::softwareRenderer(name)) return;
     if (software.exchange(true)) return;
     // Tickers already moving take the lower rate.
-    QMetaObject::invokeMethod(QCoreApplication::instance(), [] { DecorationClock::instance().retime(); },
+    QMetaObject::invokeMethod(QCoreApplication::instance(),
+                              [] {
+                                DecorationClock::instance().retime();
+                                Q_EMIT RenderingNotice::instance().softwareRenderingFound();
+                              },
                               Qt::QueuedConnection);
   }
 };
 
 }  // namespace
+
+RenderingNotice& RenderingNotice::instance() {
+  static RenderingNotice notice;
+  return notice;
+}
 
 bool DecorationTicker::softwareRendering() { return software.load(); }
 

@@ -17,6 +17,16 @@
 
 namespace ui {
 
+// Says once that the process's scene turned out to be drawn by a software
+// rasteriser, for clocks of their own that follow the decoration's rate.
+class RenderingNotice : public QObject {
+  Q_OBJECT
+ public:
+  static RenderingNotice& instance();
+ Q_SIGNALS:
+  void softwareRenderingFound();
+};
+
 class DecorationTicker : public QQuickItem {
   Q_OBJECT
   QML_ELEMENT

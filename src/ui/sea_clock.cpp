@@ -1,5 +1,6 @@
 #include "ui/sea_clock.hpp"
 
+#include "ui/decoration_ticker.hpp"
 #include "ui/sidebar_glow_item.hpp"
 
 namespace ui {
@@ -12,6 +13,10 @@ SeaClock::SeaClock(QObject* parent) : QObject(parent) {
   windowShows_ = watcher.visible();
   connect(&watcher, &ApplicationVisibility::visibleChanged, this, [this](bool visible) {
     windowShows_ = visible;
+    reconfigure();
+    Q_EMIT paramsChanged();
+  });
+  connect(&RenderingNotice::instance(), &RenderingNotice::softwareRenderingFound, this, [this] {
     reconfigure();
     Q_EMIT paramsChanged();
   });
@@ -56,15 +61,17 @@ void SeaClock::setLowPower(bool v) {
   Q_EMIT paramsChanged();
 }
 
-int SeaClock::frameRate() const { return windowShows_ ? presentation::seaFrameRate(params_) : 0; }
+double SeaClock::frameRate() const {
+  return windowShows_ ? presentation::seaFrameRate(params_, DecorationTicker::softwareRendering()) : 0;
+}
 
 void SeaClock::reconfigure() {
-  const int rate = frameRate();
+  const double rate = frameRate();
   if (rate == 0) {
     timer_.stop();
     return;
   }
-  const int interval = 1000 / rate;
+  const int interval = int(1000 / rate);
   if (!timer_.isActive() || timer_.interval() != interval) timer_.start(interval);
 }
 

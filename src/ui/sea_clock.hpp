@@ -21,7 +21,7 @@ class SeaClock : public QObject {
   Q_PROPERTY(bool paused READ paused WRITE setPaused NOTIFY paramsChanged)
   Q_PROPERTY(bool lowPower READ lowPower WRITE setLowPower NOTIFY paramsChanged)
   Q_PROPERTY(double time READ time NOTIFY timeChanged)
-  Q_PROPERTY(int frameRate READ frameRate NOTIFY paramsChanged)
+  Q_PROPERTY(double frameRate READ frameRate NOTIFY paramsChanged)
   Q_PROPERTY(double ticks READ ticks NOTIFY timeChanged)
   Q_PROPERTY(int octaves READ octaves CONSTANT)
 
@@ -39,7 +39,7 @@ class SeaClock : public QObject {
   void setLowPower(bool v);
   double time() const { return time_; }
   // The rate in force: 0 while still, paused or with no window showing.
-  int frameRate() const;
+  double frameRate() const;
   double ticks() const { return ticks_; }
   int octaves() const { return presentation::seaOctaveCount(); }
 

@@ -19,15 +19,17 @@ TEST(Sea, ClockFrameRateAndOctaves) {
   EXPECT_DOUBLE_EQ(seaShaderTime(still, 3), 14 * 0.6);
 
   struct Case {
-    bool still, paused, lowPower;
-    int rate;
-  } rates[] = {{false, false, false, 30}, {false, false, true, 15}, {true, false, false, 0}, {false, true, true, 0}};
+    bool still, paused, lowPower, software;
+    double rate;
+  } rates[] = {{false, false, false, false, 30}, {false, false, true, false, 15}, {true, false, false, false, 0},
+               {false, true, true, false, 0},    {false, false, false, true, 5},   {false, false, true, true, 2.5},
+               {true, false, false, true, 0}};
   for (const auto& c : rates) {
     SeaParams p;
     p.still = c.still;
     p.paused = c.paused;
     p.lowPower = c.lowPower;
-    EXPECT_EQ(seaFrameRate(p), c.rate);
+    EXPECT_DOUBLE_EQ(seaFrameRate(p, c.software), c.rate);
   }
   EXPECT_EQ(seaOctaveCount(1), 4);
   EXPECT_EQ(seaOctaveCount(5), 4);

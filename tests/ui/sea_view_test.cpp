@@ -20,10 +20,12 @@
 #include <memory>
 
 #include "platform/linux/system_dbus/low_power_watch.hpp"
+#include "presentation/decoration.hpp"
 #include "presentation/sea.hpp"
 #include "support/private_bus.hpp"
 #include "support/wait_for.hpp"
 #include "support/xvfb.hpp"
+#include "ui/decoration_ticker.hpp"
 #include "ui/engine.hpp"
 #include "ui/low_power_state.hpp"
 #include "ui/theme.hpp"
@@ -57,6 +59,12 @@ class SeaScene : public ::testing::Test {
     EXPECT_TRUE(QTest::qWaitForWindowExposed(view.get(), 5000));
     settle(200);
     return view;
+  }
+
+  // The sea's rates on this renderer as a share of its rates on a GPU: a
+  // software rasteriser, as under Xvfb, draws decoration at a lower rate.
+  static double rateScale() {
+    return ui::DecorationTicker::softwareRendering() ? presentation::softwareDecorationRate / 30 : 1;
   }
 
   // Frames the window put on screen over `milliseconds`.
@@ -127,36 +135,37 @@ TEST_F(SeaScene, FrameRatesMinimisedAndStill) {
   ASSERT_TRUE(view->rootObject());
   auto* clock = view->rootObject()->property("clock").value<QObject*>();
   ASSERT_TRUE(clock);
-  EXPECT_EQ(clock->property("frameRate").toInt(), 30);
+  const double scale = rateScale();
+  EXPECT_DOUBLE_EQ(clock->property("frameRate").toDouble(), 30 * scale);
   const int normal = framesOver(2000);
-  EXPECT_GE(normal, 40) << normal;
-  EXPECT_LE(normal, 66) << normal;
+  EXPECT_GE(normal, 40 * scale) << normal;
+  EXPECT_LE(normal, 66 * scale + 1) << normal;
 
   view->rootObject()->setProperty("lowPower", true);
-  EXPECT_EQ(clock->property("frameRate").toInt(), 15);
+  EXPECT_DOUBLE_EQ(clock->property("frameRate").toDouble(), 15 * scale);
   settle(100);
   const int low = framesOver(2000);
-  EXPECT_GE(low, 20) << low;
-  EXPECT_LE(low, 34) << low;
+  EXPECT_GE(low, 20 * scale) << low;
+  EXPECT_LE(low, 34 * scale + 1) << low;
   view->rootObject()->setProperty("lowPower", false);
 
   // Hidden: the clock stops and nothing is drawn. (Minimising needs a
   // window manager, which the test's Xvfb has not; both count alike.)
   view->hide();
   settle(300);
-  EXPECT_EQ(clock->property("frameRate").toInt(), 0);
+  EXPECT_DOUBLE_EQ(clock->property("frameRate").toDouble(), 0);
   const double ticks = clock->property("ticks").toDouble();
   EXPECT_LE(framesOver(1000), 1);
   EXPECT_EQ(clock->property("ticks").toDouble(), ticks);
   view->showNormal();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get(), 5000));
   settle(300);
-  EXPECT_EQ(clock->property("frameRate").toInt(), 30);
+  EXPECT_DOUBLE_EQ(clock->property("frameRate").toDouble(), 30 * scale);
 
   // Reduce motion: one still picture at the still time.
   QMetaObject::invokeMethod(view->rootObject(), "reduce", Q_ARG(QVariant, true));
   settle(200);
-  EXPECT_EQ(clock->property("frameRate").toInt(), 0);
+  EXPECT_DOUBLE_EQ(clock->property("frameRate").toDouble(), 0);
   EXPECT_DOUBLE_EQ(clock->property("time").toDouble(), 14);
   EXPECT_LE(framesOver(1000), 1);
 }
@@ -170,24 +179,25 @@ TEST_F(SeaScene, ASeaOffScreenDrawsNoFrames) {
   ASSERT_TRUE(sea);
   auto* clock = sea->property("clock").value<QObject*>();
   ASSERT_TRUE(clock);
-  auto rate = [&] { return clock->property("frameRate").toInt(); };
-  EXPECT_EQ(rate(), 30);
+  auto rate = [&] { return clock->property("frameRate").toDouble(); };
+  const double full = 30 * rateScale();
+  EXPECT_DOUBLE_EQ(rate(), full);
   struct Step {
     const char* name;
     bool covered, visible;
-    int rate;
+    double rate;
   };
   const Step steps[] = {
       {"covered", true, true, 0},
-      {"uncovered", false, true, 30},
+      {"uncovered", false, true, full},
       {"hidden", false, false, 0},
-      {"shown again", false, true, 30},
+      {"shown again", false, true, full},
   };
   for (const auto& step : steps) {
     sea->setProperty("covered", step.covered);
     sea->setVisible(step.visible);
     settle(50);
-    EXPECT_EQ(rate(), step.rate) << step.name;
+    EXPECT_DOUBLE_EQ(rate(), step.rate) << step.name;
     if (step.rate == 0) {
       const double ticks = clock->property("ticks").toDouble();
       settle(300);
@@ -258,24 +268,26 @@ TEST_F(SeaScene, LowPowerModeFromThePowerProfileHalvesTheFrameRate) {
   ASSERT_TRUE(view->rootObject());
   auto* clock = view->rootObject()->property("clock").value<QObject*>();
   ASSERT_TRUE(clock);
-  auto rateBecomes = [&](int rate) {
+  const double scale = rateScale();
+  auto rateBecomes = [&](double wanted) {
+    const double rate = wanted * scale;
     QElapsedTimer waited;
     waited.start();
-    while (waited.elapsed() < 5000 && clock->property("frameRate").toInt() != rate) settle(20);
-    return clock->property("frameRate").toInt() == rate;
+    while (waited.elapsed() < 5000 && clock->property("frameRate").toDouble() != rate) settle(20);
+    return clock->property("frameRate").toDouble() == rate;
   };
   ASSERT_TRUE(rateBecomes(30));
 
   ASSERT_TRUE(setProfile("power-saver"));
   ASSERT_TRUE(rateBecomes(15));
   const int low = framesOver(2000);
-  EXPECT_GE(low, 20) << low;
-  EXPECT_LE(low, 34) << low;
+  EXPECT_GE(low, 20 * scale) << low;
+  EXPECT_LE(low, 34 * scale + 1) << low;
 
   ASSERT_TRUE(setProfile("balanced"));
   ASSERT_TRUE(rateBecomes(30));
   const int normal = framesOver(2000);
-  EXPECT_GE(normal, 40) << normal;
+  EXPECT_GE(normal, 40 * scale) << normal;
 
   // The daemon goes: the battery decides.
   bus.stopMocks();
