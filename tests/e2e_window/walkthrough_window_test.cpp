@@ -23,14 +23,18 @@
 // Continue to the browser, the waiting sheet's Reopen Checkout, the sheet
 // confirming once the owner comes back, and its Close.
 //
-// An update the fake feed offers: Check for Updates and Update Now, which
-// installs it and relaunches into the new program.
+// An update the fake feed offers while the agent works on a phone's task:
+// Check for Updates, Update Now (the update waits for the task), the
+// sidebar's Relaunch Now and its dialog's Wait for Task, Stop Task (Ctrl+.),
+// and the dialog's Stop Task and Relaunch, which stops the task and
+// relaunches into the new program.
 //
 // Another account signing in on a Mac with paired phones shows the
 // account-switched dialog until its OK.
 #include <archive.h>
 #include <archive_entry.h>
 #include <csignal>
+#include <ctime>
 #include <fstream>
 #include <functional>
 #include <nlohmann/json.hpp>
@@ -38,6 +42,7 @@
 #include <thread>
 
 #include "account/account_model.hpp"
+#include "agent/agent_device_authorizations.hpp"
 #include "anywhere/mac_registration.hpp"
 #include "e2e_window/signed_in_window_fixture.hpp"
 #include "platform/user_defaults.hpp"
@@ -94,6 +99,8 @@ struct Step {
   std::function<bool(const json&)> windowShows;
   // The service's side, where the control reaches one; unset: none.
   std::function<bool()> serviceSaw;
+  // A key of the window pressed with Control instead of a click on `name`.
+  std::string controlKey = "";
 };
 
 // The free plan with upgrades to Lite and Pro for sale, and the usage
@@ -115,6 +122,16 @@ json freeAccountWithUpgrades() {
              {"price", {{"amount_minor", 400}, {"currency", "USD"}, {"display", "$4"}}}},
             {{"product_id", "prod_pro"}, {"plan", "pro"}, {"plan_name", "Pro"}, {"period", "1 month"},
              {"price", {{"amount_minor", 900}, {"currency", "USD"}, {"display", "$9"}}}}}}};
+}
+
+// Now, as the agent runtime stamps its lines.
+std::string nowStamp() {
+  const std::time_t now = std::time(nullptr);
+  std::tm utc{};
+  gmtime_r(&now, &utc);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S.000Z", &utc);
+  return text;
 }
 
 // A gzip'd tar of `files` (path, contents, mode), folders made on the way.
@@ -247,6 +264,39 @@ class WindowWalkthrough : public e2e_window::SignedInWindowFixture {
     }
     return false;
   }
+  // Presses Control and `key` in the window until `done` holds.
+  bool pressUntil(const std::string& key, const std::function<bool()>& done) {
+    for (int attempt = 0; attempt < 4; ++attempt) {
+      if (!e2e_window::focusWindowNamed(xvfb_.name(), "Tavrin")) return false;
+      if (!e2e_window::holdKey(xvfb_.name(), "Control_L", true)) return false;
+      const bool typed = e2e_window::typeText(xvfb_.name(), key);
+      if (!e2e_window::holdKey(xvfb_.name(), "Control_L", false) || !typed) return false;
+      if (testsupport::waitFor(done, 4s)) return true;
+    }
+    return false;
+  }
+  // The lines the host sent the fake agent runtime, over all its starts.
+  std::vector<json> agentHeard() const {
+    std::vector<json> lines;
+    for (const auto& entry : fs::directory_iterator(root_ / "records")) {
+      if (entry.path().filename().string().rfind("socket-", 0) != 0) continue;
+      std::ifstream in(entry.path());
+      for (std::string line; std::getline(in, line);)
+        if (line.rfind("line ", 0) == 0)
+          if (auto parsed = json::parse(line.substr(5), nullptr, false); parsed.is_object()) lines.push_back(parsed);
+    }
+    return lines;
+  }
+  std::size_t agentHeardCount(const std::string& type) const {
+    std::size_t count = 0;
+    for (const auto& line : agentHeard()) count += line.value("type", "") == type;
+    return count;
+  }
+  // A line the fake agent runtime sends on its control connection next.
+  void agentSays(const json& line) const {
+    std::ofstream out(root_ / "records" / "control-script", std::ios::app);
+    out << line.dump() << "\n";
+  }
   // How many times the browser was handed `url`.
   std::size_t openedCount(const std::string& url) const {
     std::ifstream in(opened_);
@@ -265,7 +315,9 @@ class WindowWalkthrough : public e2e_window::SignedInWindowFixture {
       const auto done = [&] {
         return (!step.windowShows || shows(step.windowShows)) && (!step.serviceSaw || step.serviceSaw());
       };
-      ASSERT_TRUE(clickUntil(step.name, step.role, step.where, done)) << dumpText() << "\n" << log();
+      const bool reached =
+          step.controlKey.empty() ? clickUntil(step.name, step.role, step.where, done) : pressUntil(step.controlKey, done);
+      ASSERT_TRUE(reached) << dumpText() << "\n" << log();
     }
   }
 
@@ -600,12 +652,27 @@ TEST_F(WindowWalkthrough, AnUpdateTheFeedOffersInstallsAndRelaunchesFromSettings
   // No background check: only the owner's asks.
   platform::UserDefaults defaults(fs::path(environment_.at("XDG_CONFIG_HOME")) / "MacTavrin" / "defaults.json");
   ASSERT_TRUE(defaults.setBoolean(platform::update::automaticChecksKey, false));
+  ASSERT_NO_FATAL_FAILURE(trustOwnersPhone());
   host_ = startConfigured();
   ASSERT_TRUE(until([](const json& t) { return item(t, "Settings", pageTabRole) != nullptr; }, 40s))
       << dumpText() << "\n" << log();
+  // The agent works on a task of the owner's phone, and goes on until told.
+  ASSERT_TRUE(testsupport::waitFor([&] { return agentHeardCount("agent.permissions") > 0; }, 40s)) << log();
+  const auto device = agent::agentDeviceID(ownersPhone_.key.publicKeyRaw());
+  agentSays({{"type", "agent.activity"}, {"task_id", "t1"}, {"event", "received"}, {"device_id", device},
+             {"goal", "tidy the downloads"}, {"ts", nowStamp()}});
+  agentSays({{"type", "agent.activity"}, {"task_id", "t1"}, {"event", "acting"}, {"device_id", device},
+             {"activity", "working"}, {"detail", "Open the Downloads folder"}, {"ts", nowStamp()}});
   std::this_thread::sleep_for(1200ms);  // the launch cover goes
 
   using R = e2e_window::AccessibleRoles;
+  const auto relaunchDialog = [](const json& t) {
+    return e2e_window::dumpItem(t, "Stop the task and relaunch?", R::headingRole) &&
+           e2e_window::dumpItem(t, "Stop Task and Relaunch", R::buttonRole) &&
+           e2e_window::dumpItem(t, "Wait for Task", R::buttonRole);
+  };
+  // The stops the agent heard before the dialog opened again.
+  std::size_t stopsBefore = 0;
   const std::vector<Step> steps = {
       {"Settings' Software Update section", "Settings", R::pageTabRole, Where::sidebar,
        [](const json& t) { return find(t, "Check for Updates", R::buttonRole, Where::page) != nullptr; }, {}},
@@ -616,8 +683,24 @@ TEST_F(WindowWalkthrough, AnUpdateTheFeedOffersInstallsAndRelaunchesFromSettings
                 find(t, "Update Now", R::buttonRole, Where::sidebar);
        },
        [&] { return updateHost.requestCount("/appcast.json") >= 1; }},
-      {"Update Now installs and relaunches", "Update Now", R::buttonRole, Where::page, {},
-       [&] { return fs::exists(relaunched) && updateHost.requestCount("/MacTavrin-2.0.tar.gz") == 1; }},
+      {"Update Now downloads and waits for the task", "Update Now", R::buttonRole, Where::page,
+       [](const json& t) { return find(t, "Relaunch Now", R::buttonRole, Where::anywhere) != nullptr; },
+       [&] { return updateHost.requestCount("/MacTavrin-2.0.tar.gz") == 1 && !fs::exists(relaunched); }},
+      {"Relaunch Now asks before stopping the task", "Relaunch Now", R::buttonRole, Where::anywhere, relaunchDialog,
+       {}},
+      {"the dialog's Wait for Task keeps the update waiting", "Wait for Task", R::buttonRole, Where::anywhere,
+       [&](const json& t) { return !relaunchDialog(t) && find(t, "Relaunch Now", R::buttonRole, Where::anywhere); },
+       [&] { return agentHeardCount("agent.stop") == 0 && !fs::exists(relaunched); }},
+      {"Stop Task (Ctrl+.) asks the agent to stop", "", 0, Where::anywhere, {},
+       [&] { return agentHeardCount("agent.stop") >= 1; }, "."},
+      {"Relaunch Now asks again", "Relaunch Now", R::buttonRole, Where::anywhere, relaunchDialog,
+       [&] {
+         stopsBefore = agentHeardCount("agent.stop");
+         return true;
+       }},
+      {"the dialog's Stop Task and Relaunch stops the task and relaunches", "Stop Task and Relaunch", R::buttonRole,
+       Where::anywhere, {},
+       [&] { return fs::exists(relaunched) && agentHeardCount("agent.stop") > stopsBefore; }},
   };
   walk(steps);
   if (HasFatalFailure()) return;
