@@ -2,12 +2,12 @@
 // user names a picture on that backend: the host downloads it over TLS and
 // the sidebar's profile card draws it in place of the initials; a picture
 // that is not an image leaves the initials. Read from the screen's pixels.
-#include <png.h>
 
 #include <csignal>
 #include <thread>
 #include <nlohmann/json.hpp>
 
+#include "e2e_window/window_accounts.hpp"
 #include "e2e_window/signed_in_window_fixture.hpp"
 #include "support/wait_for.hpp"
 
@@ -19,22 +19,6 @@ using nlohmann::json;
 constexpr const char* ownerEmail = "owner@example.com";
 constexpr const char* picturePath = "/storage/v1/object/public/avatars/owner.png";
 
-// A solid red PNG.
-std::string redPicture(std::uint32_t side) {
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  image.width = side;
-  image.height = side;
-  image.format = PNG_FORMAT_RGB;
-  std::vector<std::uint8_t> pixels(std::size_t(side) * side * 3, 0);
-  for (std::size_t i = 0; i < pixels.size(); i += 3) pixels[i] = 255;
-  png_alloc_size_t size = 0;
-  png_image_write_to_memory(&image, nullptr, &size, 0, pixels.data(), 0, nullptr);
-  std::string out(size, '\0');
-  png_image_write_to_memory(&image, out.data(), &size, 0, pixels.data(), 0, nullptr);
-  out.resize(size);
-  return out;
-}
 
 class AccountPictureWindow : public e2e_window::SignedInWindowFixture {
  protected:
@@ -86,7 +70,7 @@ TEST_F(AccountPictureWindow, TheAccountsPictureIsDownloadedAndDrawnInTheSidebar)
     bool drawn;
   };
   backend::Answer png;
-  png.body = redPicture(64);
+  png.body = e2e_window::redPicture(64);
   png.headers = {{"content-type", "image/png"}};
   backend::Answer garbage;
   garbage.body = "<html>not a picture</html>" + std::string(5000, '\xff');

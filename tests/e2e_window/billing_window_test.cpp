@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <thread>
 
+#include "e2e_window/window_accounts.hpp"
 #include "e2e_window/signed_in_window_fixture.hpp"
 #include "support/backend/fake_billing.hpp"
 #include "support/wait_for.hpp"
@@ -23,26 +24,6 @@ using nlohmann::json;
 
 constexpr int sidebarWidth = 250;
 
-// The free plan with upgrades to Lite and Pro for sale, and the usage
-// running low.
-json freeAccount() {
-  auto plan = [](const char* id, const char* name, int rank, bool isDefault) {
-    return json{{"id", id}, {"name", name}, {"rank", rank}, {"default", isDefault}, {"included_credits", 1},
-                {"grant_interval", "1 month"}, {"concurrent_tasks", 1}, {"task_budget_max_credits", 1},
-                {"eligible_model_count", 1}, {"topup_eligible", false}, {"products", json::array()}};
-  };
-  return {{"mode", "enforce"},
-          {"plan", "free"},
-          {"plan_name", "Free"},
-          {"dodo_purchases_available", true},
-          {"plans", {plan("free", "Free", 1, true), plan("lite", "Lite", 2, false), plan("pro", "Pro", 3, false)}},
-          {"usage", {{"state", "nearing"}, {"percent_remaining", 12}, {"period_end", "2030-03-14T00:00:00.000Z"}}},
-          {"dodo_offers",
-           {{{"product_id", "prod_lite"}, {"plan", "lite"}, {"plan_name", "Lite"}, {"period", "1 month"},
-             {"price", {{"amount_minor", 400}, {"currency", "USD"}, {"display", "$4"}}}},
-            {{"product_id", "prod_pro"}, {"plan", "pro"}, {"plan_name", "Pro"}, {"period", "1 month"},
-             {"price", {{"amount_minor", 900}, {"currency", "USD"}, {"display", "$9"}}}}}}};
-}
 
 class BillingWindow : public e2e_window::SignedInWindowFixture {
  protected:
@@ -55,7 +36,7 @@ class BillingWindow : public e2e_window::SignedInWindowFixture {
     fs::permissions(browser, fs::perms::owner_all);
     environment_["MACTAVRIN_TEST_BROWSER"] = browser.string();
     // The host renews the session it restores, so its token is not known here.
-    billing_.setStatusForAnyToken(freeAccount());
+    billing_.setStatusForAnyToken(e2e_window::freeAccountWithUpgrades());
   }
 
   // The page's own button of that name, not the sidebar's.

@@ -16,6 +16,7 @@
 #include <sys/wait.h>
 #include <thread>
 
+#include "e2e_window/window_accounts.hpp"
 #include "e2e_window/window_fixture.hpp"
 #include "security/keychain/keychain_store.hpp"
 #include "security/trusted_device_store.hpp"
@@ -26,7 +27,6 @@
 #include "support/wait_for.hpp"
 // libpng's simple API needs size_t and FILE declared first.
 #include <cstdio>
-#include <png.h>
 // Last: Xlib's macros would clash with the test framework's names.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -271,22 +271,6 @@ TEST_F(HostWindow, APhoneShowsConnectedOnHomeAndPhonesAndIsForgottenWithRealClic
   })) << log();
 }
 
-// A solid red PNG, as a phone's chosen picture.
-protocol::Bytes redPicture(std::uint32_t side) {
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  image.width = side;
-  image.height = side;
-  image.format = PNG_FORMAT_RGB;
-  std::vector<std::uint8_t> pixels(std::size_t(side) * side * 3, 0);
-  for (std::size_t i = 0; i < pixels.size(); i += 3) pixels[i] = 255;
-  png_alloc_size_t size = 0;
-  png_image_write_to_memory(&image, nullptr, &size, 0, pixels.data(), 0, nullptr);
-  protocol::Bytes out(size);
-  png_image_write_to_memory(&image, out.data(), &size, 0, pixels.data(), 0, nullptr);
-  out.resize(size);
-  return out;
-}
 
 // Without an account the sidebar shows who the Mac's phone says its owner
 // is: the name and picture the phone sent, kept across a restart.
@@ -302,7 +286,9 @@ TEST_F(HostWindow, ThePhonesChosenNameAndPictureShowInTheSidebar) {
   EXPECT_FALSE(item(*read(), "Ana Lima", staticTextRole));
   auto phone = connectPhone(identity, *mac);
   ASSERT_TRUE(phone) << log();
-  ASSERT_TRUE(phone->sendSealed(protocol::ProtocolMessage::peerProfile({"Ana Lima", redPicture(64)})));
+  const auto picture = e2e_window::redPicture(64);
+  ASSERT_TRUE(phone->sendSealed(
+      protocol::ProtocolMessage::peerProfile({"Ana Lima", protocol::Bytes(picture.begin(), picture.end())})));
   const auto named = untilWithPhone(*phone, [](const nlohmann::json& t) { return item(t, "Ana Lima", staticTextRole); });
   ASSERT_TRUE(named) << dumpText() << "\n" << log();
   // The picture, not the initials on blue, in the avatar left of the name;

@@ -10,6 +10,7 @@
 #include <set>
 #include <thread>
 
+#include "e2e_window/window_accounts.hpp"
 #include "e2e_window/keyboard_driver.hpp"
 #include "e2e_window/signed_in_window_fixture.hpp"
 #include "support/backend/fake_backend.hpp"
@@ -20,26 +21,13 @@ namespace {
 using namespace std::chrono_literals;
 using nlohmann::json;
 
-// The free plan with nothing for sale.
-json freeAccount() {
-  const json free = {{"id", "free"}, {"name", "Free"}, {"rank", 1}, {"default", true}, {"included_credits", 1},
-                     {"grant_interval", "1 month"}, {"concurrent_tasks", 1}, {"task_budget_max_credits", 1},
-                     {"eligible_model_count", 1}, {"topup_eligible", false}, {"products", json::array()}};
-  return {{"mode", "enforce"},
-          {"plan", "free"},
-          {"plan_name", "Free"},
-          {"dodo_purchases_available", false},
-          {"plans", {free}},
-          {"usage", {{"state", "ok"}, {"percent_remaining", 80}, {"period_end", "2030-03-14T00:00:00.000Z"}}},
-          {"dodo_offers", json::array()}};
-}
 
 class SignedInKeyboardWindow : public e2e_window::KeyboardDriven<e2e_window::SignedInWindowFixture> {
  protected:
   void SetUp() override {
     SignedInWindowFixture::SetUp();
     if (HasFatalFailure()) return;
-    billing_.setStatusForAnyToken(freeAccount());
+    billing_.setStatusForAnyToken(e2e_window::freeAccount());
   }
 
   backend::FakeBilling billing_{server_};

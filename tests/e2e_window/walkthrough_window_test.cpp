@@ -44,6 +44,7 @@
 #include "account/account_model.hpp"
 #include "agent/agent_device_authorizations.hpp"
 #include "anywhere/mac_registration.hpp"
+#include "e2e_window/window_accounts.hpp"
 #include "e2e_window/signed_in_window_fixture.hpp"
 #include "platform/user_defaults.hpp"
 #include "security/keychain/keychain_store.hpp"
@@ -75,19 +76,6 @@ std::string lower(std::string text) {
   return text;
 }
 
-// The free plan, with nothing for sale.
-json freeAccount() {
-  const json free = {{"id", "free"}, {"name", "Free"}, {"rank", 1}, {"default", true}, {"included_credits", 1},
-                     {"grant_interval", "1 month"}, {"concurrent_tasks", 1}, {"task_budget_max_credits", 1},
-                     {"eligible_model_count", 1}, {"topup_eligible", false}, {"products", json::array()}};
-  return {{"mode", "enforce"},
-          {"plan", "free"},
-          {"plan_name", "Free"},
-          {"dodo_purchases_available", false},
-          {"plans", {free}},
-          {"usage", {{"state", "ok"}, {"percent_remaining", 80}, {"period_end", "2030-03-14T00:00:00.000Z"}}},
-          {"dodo_offers", json::array()}};
-}
 
 // One control of the window and what clicking it does.
 struct Step {
@@ -103,26 +91,6 @@ struct Step {
   std::string controlKey = "";
 };
 
-// The free plan with upgrades to Lite and Pro for sale, and the usage
-// running low.
-json freeAccountWithUpgrades() {
-  auto plan = [](const char* id, const char* name, int rank, bool isDefault) {
-    return json{{"id", id}, {"name", name}, {"rank", rank}, {"default", isDefault}, {"included_credits", 1},
-                {"grant_interval", "1 month"}, {"concurrent_tasks", 1}, {"task_budget_max_credits", 1},
-                {"eligible_model_count", 1}, {"topup_eligible", false}, {"products", json::array()}};
-  };
-  return {{"mode", "enforce"},
-          {"plan", "free"},
-          {"plan_name", "Free"},
-          {"dodo_purchases_available", true},
-          {"plans", {plan("free", "Free", 1, true), plan("lite", "Lite", 2, false), plan("pro", "Pro", 3, false)}},
-          {"usage", {{"state", "nearing"}, {"percent_remaining", 12}, {"period_end", "2030-03-14T00:00:00.000Z"}}},
-          {"dodo_offers",
-           {{{"product_id", "prod_lite"}, {"plan", "lite"}, {"plan_name", "Lite"}, {"period", "1 month"},
-             {"price", {{"amount_minor", 400}, {"currency", "USD"}, {"display", "$4"}}}},
-            {{"product_id", "prod_pro"}, {"plan", "pro"}, {"plan_name", "Pro"}, {"period", "1 month"},
-             {"price", {{"amount_minor", 900}, {"currency", "USD"}, {"display", "$9"}}}}}}};
-}
 
 // Now, as the agent runtime stamps its lines.
 std::string nowStamp() {
@@ -169,7 +137,7 @@ class WindowWalkthrough : public e2e_window::SignedInWindowFixture {
     relay_.trustMacKey(anywhereKey_.publicKeyRaw());
     anywhere_.setPresenceToken([this] { return relay_.issueToken("relay.test"); });
     authorities_.push_back(relay_.caFile());
-    billing_.setStatusForAnyToken(freeAccount());
+    billing_.setStatusForAnyToken(e2e_window::freeAccount());
     // The agent runtime: the built launcher with the fake runtime in its place.
     const auto helper = bundle_ / "Contents/Helpers/MacTavrin Agent.app";
     fs::create_directories(helper / "Contents/MacOS");
@@ -511,7 +479,7 @@ TEST_F(WindowWalkthrough, EveryControlReachesItsServiceOrShowsItsResult) {
 // Home says what to do next and offers the phone app; its Pair phone, the
 // usage card's upgrade and the checkout through the browser and back.
 TEST_F(WindowWalkthrough, ANewOwnersWalkFromHomeToACheckout) {
-  billing_.setStatusForAnyToken(freeAccountWithUpgrades());
+  billing_.setStatusForAnyToken(e2e_window::freeAccountWithUpgrades());
   // The web update path at the fake update host, a newer version on offer;
   // automatic checks off, so only the owner's check asks.
   backend::FakeUpdateServer updateHost(root_ / "updates");
