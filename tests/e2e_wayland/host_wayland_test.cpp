@@ -17,9 +17,7 @@
 #include "security/keychain/keychain_store.hpp"
 #include "support/phone/video_decoder.hpp"
 #include "support/phone/video_watch.hpp"
-#include "support/portal/test_pipewire.hpp"
-#include "support/portal/test_portal.hpp"
-#include "support/private_bus.hpp"
+#include "support/portal/portal_desktop.hpp"
 #include "support/wait_for.hpp"
 
 namespace {
@@ -33,18 +31,10 @@ constexpr const char* tokenAccount = "remote-desktop-restore-token";
 class HostInWaylandSession : public e2e_input::HostFixture {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(pipewire_.running()) << "pipewire did not start headless";
-    source_ = std::make_unique<testsupport::PatternSource>(pipewire_, 320, 240);
-    ASSERT_NE(source_->nodeId(), 0u);
-    ASSERT_FALSE(bus_.address().empty());
-    portal_ = std::make_unique<testsupport::TestPortal>(bus_.address());
-    ASSERT_TRUE(portal_->serving());
-    portal_->setStreams({{source_->nodeId(), 0, 0, 320, 240}});
-    portal_->setRemoteOpener([this] { return pipewire_.connect(); });
+    const auto failed = desktop_.start();
+    ASSERT_TRUE(failed.empty()) << failed;
     environment_.erase("DISPLAY");
-    environment_["XDG_SESSION_TYPE"] = "wayland";
-    environment_["WAYLAND_DISPLAY"] = "wayland-test";
-    environment_["DBUS_SESSION_BUS_ADDRESS"] = bus_.address();
+    desktop_.enter(environment_);
   }
 
   std::optional<std::string> keptToken() {
@@ -81,7 +71,7 @@ class HostInWaylandSession : public e2e_input::HostFixture {
       axis = -1;
       steps = 0;
     };
-    for (const auto& line : portal_->notifications()) {
+    for (const auto& line : desktop_.portal->notifications()) {
       if (line.rfind("NotifyPointerMotionAbsolute", 0) == 0) continue;
       int a = 0;
       int n = 0;
@@ -139,16 +129,13 @@ class HostInWaylandSession : public e2e_input::HostFixture {
     return out;
   }
 
-  testsupport::PrivatePipeWire pipewire_;
-  std::unique_ptr<testsupport::PatternSource> source_;
-  testsupport::PrivateBus bus_;
-  std::unique_ptr<testsupport::TestPortal> portal_;
+  testsupport::PortalDesktop desktop_;
 };
 
 TEST_F(HostInWaylandSession, ThePhoneDecodesThePortalsStreamAsThePaintedBars) {
   auto control = startAndAuthenticate();
   ASSERT_TRUE(control) << log();
-  EXPECT_EQ(portal_->dialogs(), 1) << log();
+  EXPECT_EQ(desktop_.portal->dialogs(), 1) << log();
   // The permission rows read the portal's grant.
   ASSERT_TRUE(rowsReadTheGrant(*control)) << log();
   auto video = openVideoLink(*control);
@@ -217,9 +204,9 @@ TEST_F(HostInWaylandSession, ClicksScrollsAndTextArriveAsThePortalsNotifications
   ASSERT_TRUE(testsupport::waitFor([&] { return actions().size() >= expected.size(); }, 10s)) << log();
   EXPECT_EQ(actions(), expected) << log();
   // The click lands on the middle of the stream.
-  const auto all = portal_->notifications();
+  const auto all = desktop_.portal->notifications();
   ASSERT_FALSE(all.empty());
-  EXPECT_EQ(all.front().rfind("NotifyPointerMotionAbsolute " + std::to_string(source_->nodeId()) + " 16", 0), 0u)
+  EXPECT_EQ(all.front().rfind("NotifyPointerMotionAbsolute " + std::to_string(desktop_.source->nodeId()) + " 16", 0), 0u)
       << all.front();
   EXPECT_TRUE(stopsCleanly()) << log();
 }
@@ -230,23 +217,23 @@ TEST_F(HostInWaylandSession, TheTokenOfTheFirstRunMakesTheSecondAskNothing) {
     ASSERT_TRUE(phone) << log();
     EXPECT_TRUE(stopsCleanly()) << log();
   }
-  EXPECT_EQ(portal_->dialogs(), 1);
+  EXPECT_EQ(desktop_.portal->dialogs(), 1);
   const auto first = keptToken();
   ASSERT_TRUE(first) << log();
   host_.reset();
   auto phone = startAndAuthenticate();
   ASSERT_TRUE(phone) << log();
-  EXPECT_EQ(portal_->dialogs(), 1) << "the second run asked again\n" << log();
-  ASSERT_TRUE(portal_->lastSelection());
-  EXPECT_EQ(portal_->lastSelection()->restoreToken, first);
+  EXPECT_EQ(desktop_.portal->dialogs(), 1) << "the second run asked again\n" << log();
+  ASSERT_TRUE(desktop_.portal->lastSelection());
+  EXPECT_EQ(desktop_.portal->lastSelection()->restoreToken, first);
   EXPECT_TRUE(stopsCleanly()) << log();
 }
 
 TEST_F(HostInWaylandSession, ARefusedPortalGivesThePhoneTheScreenRecordingRefusalAndRefusesInput) {
-  portal_->setRefuses(true);
+  desktop_.portal->setRefuses(true);
   auto control = startAndAuthenticate();
   ASSERT_TRUE(control) << log();
-  EXPECT_EQ(portal_->dialogs(), 1);
+  EXPECT_EQ(desktop_.portal->dialogs(), 1);
   EXPECT_FALSE(keptToken());
   // Both permission rows say the portal did not allow it.
   ASSERT_TRUE(firstStatus_);
@@ -263,16 +250,16 @@ TEST_F(HostInWaylandSession, ARefusedPortalGivesThePhoneTheScreenRecordingRefusa
   EXPECT_EQ(seen.errors.front(),
             "Screen Recording isn\u2019t allowed for Sorvell yet. Grant it in the Permissions tab, then reconnect.");
   EXPECT_EQ(decoder.pictures(), 0);
-  EXPECT_TRUE(portal_->notifications().empty());
+  EXPECT_TRUE(desktop_.portal->notifications().empty());
   EXPECT_NE(log().find("remote input is refused"), std::string::npos) << log();
   EXPECT_TRUE(stopsCleanly()) << log();
 }
 
 TEST_F(HostInWaylandSession, PhonesAreServedWhileTheOwnersDialogIsOpenAndGetTheScreenOnceAllowed) {
-  portal_->holdAnswers(true);
+  desktop_.portal->holdAnswers(true);
   auto control = startAndAuthenticate();
   ASSERT_TRUE(control) << "the host did not serve a phone while the dialog was open\n" << log();
-  ASSERT_TRUE(testsupport::waitFor([&] { return portal_->heldAnswers() == 1; }, 10s)) << log();
+  ASSERT_TRUE(testsupport::waitFor([&] { return desktop_.portal->heldAnswers() == 1; }, 10s)) << log();
   // Not allowed yet: both rows say so, video hears the refusal, and input
   // goes nowhere.
   ASSERT_TRUE(firstStatus_);
@@ -286,7 +273,7 @@ TEST_F(HostInWaylandSession, PhonesAreServedWhileTheOwnersDialogIsOpenAndGetTheS
   ASSERT_TRUE(
       control->sendSealed(ProtocolMessage::mouseClick({{0.5, 0.5}, protocol::MouseButton::left, 1, std::nullopt})));
 
-  portal_->releaseAnswers();
+  desktop_.portal->releaseAnswers();
   const auto allowed = statusWhen(
       *control, [](const protocol::MacStatusPayload& s) { return s.screenRecording && s.accessibility; }, 10s);
   ASSERT_TRUE(allowed) << log();
@@ -295,21 +282,21 @@ TEST_F(HostInWaylandSession, PhonesAreServedWhileTheOwnersDialogIsOpenAndGetTheS
   EXPECT_TRUE(after.errors.empty()) << log();
   EXPECT_GE(after.pictures, 1) << log();
   // The click from before the answer was not kept for later; a new one arrives.
-  EXPECT_TRUE(portal_->notifications().empty());
+  EXPECT_TRUE(desktop_.portal->notifications().empty());
   ASSERT_TRUE(
       control->sendSealed(ProtocolMessage::mouseClick({{0.5, 0.5}, protocol::MouseButton::left, 1, std::nullopt})));
   const std::vector<std::string> click{"NotifyPointerButton 272 1", "NotifyPointerButton 272 0"};
   ASSERT_TRUE(testsupport::waitFor([&] { return actions().size() >= click.size(); }, 10s)) << log();
   EXPECT_EQ(actions(), click) << log();
-  EXPECT_EQ(portal_->dialogs(), 1);
+  EXPECT_EQ(desktop_.portal->dialogs(), 1);
   EXPECT_TRUE(stopsCleanly()) << log();
 }
 
 TEST_F(HostInWaylandSession, AHostQuittingWhileTheOwnersDialogIsOpenEndsAtOnce) {
-  portal_->holdAnswers(true);
+  desktop_.portal->holdAnswers(true);
   auto control = startAndAuthenticate();
   ASSERT_TRUE(control) << log();
-  ASSERT_TRUE(testsupport::waitFor([&] { return portal_->heldAnswers() == 1; }, 10s)) << log();
+  ASSERT_TRUE(testsupport::waitFor([&] { return desktop_.portal->heldAnswers() == 1; }, 10s)) << log();
   EXPECT_TRUE(stopsCleanly()) << log();
   EXPECT_FALSE(keptToken());
 }

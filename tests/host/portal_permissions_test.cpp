@@ -14,9 +14,7 @@
 #include "host/root_fixture.hpp"
 #include "support/phone/video_decoder.hpp"
 #include "support/phone/video_watch.hpp"
-#include "support/portal/test_pipewire.hpp"
-#include "support/portal/test_portal.hpp"
-#include "support/private_bus.hpp"
+#include "support/portal/portal_desktop.hpp"
 #include "support/wait_for.hpp"
 
 namespace {
@@ -40,21 +38,13 @@ void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
 class PortalPermissionButtons : public host_test::RootFixture, public testing::WithParamInterface<Case> {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(pipewire_.running()) << "pipewire did not start headless";
-    source_ = std::make_unique<testsupport::PatternSource>(pipewire_, 320, 240);
-    ASSERT_NE(source_->nodeId(), 0u);
-    ASSERT_FALSE(bus_.address().empty());
-    portal_ = std::make_unique<testsupport::TestPortal>(bus_.address());
-    ASSERT_TRUE(portal_->serving());
-    portal_->setStreams({{source_->nodeId(), 0, 0, 320, 240}});
-    portal_->setRemoteOpener([this] { return pipewire_.connect(); });
-    environment_["XDG_SESSION_TYPE"] = "wayland";
-    environment_["WAYLAND_DISPLAY"] = "wayland-test";
-    environment_["DBUS_SESSION_BUS_ADDRESS"] = bus_.address();
+    const auto failed = desktop_.start();
+    ASSERT_TRUE(failed.empty()) << failed;
+    desktop_.enter(environment_);
   }
   void TearDown() override {
     RootFixture::TearDown();
-    portal_.reset();
+    desktop_.portal.reset();
   }
 
   void press(Button button) {
@@ -72,7 +62,7 @@ class PortalPermissionButtons : public host_test::RootFixture, public testing::W
     return testsupport::waitFor(
         [&] {
           press(button);
-          return testsupport::waitFor([&] { return portal_->dialogs() >= dialogs; }, 300ms);
+          return testsupport::waitFor([&] { return desktop_.portal->dialogs() >= dialogs; }, 300ms);
         },
         10s);
   }
@@ -102,48 +92,45 @@ class PortalPermissionButtons : public host_test::RootFixture, public testing::W
     return decoder.pictures();
   }
 
-  testsupport::PrivatePipeWire pipewire_;
-  std::unique_ptr<testsupport::PatternSource> source_;
-  testsupport::PrivateBus bus_;
-  std::unique_ptr<testsupport::TestPortal> portal_;
+  testsupport::PortalDesktop desktop_;
 };
 
 TEST_P(PortalPermissionButtons, AskThePortalAgainAndTheRowsVideoAndInputFollowItsAnswer) {
   const Case& c = GetParam();
-  portal_->setRefuses(!c.revokedAfterStart);
+  desktop_.portal->setRefuses(!c.revokedAfterStart);
   startRoot();
   phone::TestPhone::Identity identity;
   auto phone = connectTrusted(identity);
   ASSERT_TRUE(phone) << log();
-  ASSERT_TRUE(testsupport::waitFor([&] { return portal_->dialogs() == 1 && portal_->heldAnswers() == 0; }, 10s));
+  ASSERT_TRUE(testsupport::waitFor([&] { return desktop_.portal->dialogs() == 1 && desktop_.portal->heldAnswers() == 0; }, 10s));
   if (c.revokedAfterStart) {
-    ASSERT_TRUE(testsupport::waitFor([&] { return portal_->openSessions() == 1; }, 10s)) << log();
-    portal_->revokeTokens();
-    portal_->closeSessions();
-    ASSERT_TRUE(testsupport::waitFor([&] { return portal_->openSessions() == 0; }, 10s));
+    ASSERT_TRUE(testsupport::waitFor([&] { return desktop_.portal->openSessions() == 1; }, 10s)) << log();
+    desktop_.portal->revokeTokens();
+    desktop_.portal->closeSessions();
+    ASSERT_TRUE(testsupport::waitFor([&] { return desktop_.portal->openSessions() == 0; }, 10s));
   }
 
   int dialogs = 1;
   for (int i = 0; i < c.refusedPresses; ++i) {
-    portal_->setRefuses(true);
+    desktop_.portal->setRefuses(true);
     ++dialogs;
     ASSERT_TRUE(pressUntilAsked(c.button, dialogs)) << "refused press " << i << " did not ask the portal\n" << log();
   }
   // The last refusal may still be on its way to the host thread.
-  ASSERT_TRUE(testsupport::waitFor([&] { return portal_->heldAnswers() == 0; }, 10s));
-  portal_->setRefuses(false);
+  ASSERT_TRUE(testsupport::waitFor([&] { return desktop_.portal->heldAnswers() == 0; }, 10s));
+  desktop_.portal->setRefuses(false);
   ++dialogs;
   ASSERT_TRUE(pressUntilAsked(c.button, dialogs)) << "the button did not ask the portal\n" << log();
   EXPECT_TRUE(rowsRead(*phone, true)) << log();
   // A button pressed while the grant is in force asks nothing more.
   press(c.button == Button::screenRecording ? Button::accessibility : Button::screenRecording);
   EXPECT_GE(pictures(identity), 1) << log();
-  EXPECT_EQ(portal_->dialogs(), dialogs);
+  EXPECT_EQ(desktop_.portal->dialogs(), dialogs);
   ASSERT_TRUE(
       phone->sendSealed(ProtocolMessage::mouseClick({{0.5, 0.5}, protocol::MouseButton::left, 1, std::nullopt})));
   EXPECT_TRUE(testsupport::waitFor(
       [&] {
-        for (const auto& line : portal_->notifications())
+        for (const auto& line : desktop_.portal->notifications())
           if (line == "NotifyPointerButton 272 0") return true;
         return false;
       },
