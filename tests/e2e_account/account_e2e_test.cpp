@@ -204,10 +204,11 @@ TEST_F(AccountHost, TheSignedInHostAsksForTheAccountsBillingStatus) {
 // the hosted one does, answers a just-used refresh token once more for a
 // short while; no restart ends signed out.
 TEST_F(AccountHost, KillsAroundEachRenewalNeverSignTheComputerOut) {
-#if defined(__SANITIZE_THREAD__)
-  // Kills are timed around a renewal as a normal build makes it; a thread-
-  // checked host saves the answer long after, so every kill lands before the
-  // save and the rig would only measure the backend's reuse window.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+  // Kills are timed around a renewal as a normal build makes it; a checked
+  // host (thread or address) saves the answer long after, so kill after kill
+  // lands before the save, one refresh token is reused round after round, and
+  // the rig would only measure the backend's reuse window.
   GTEST_SKIP() << "kill timing needs a build at normal speed";
 #endif
   server.setSessionLifetime(10s);

@@ -422,12 +422,14 @@ TEST_F(HostTaskFrames, OnADisplayOfTwoXScreensEachScreenHasItsFrame) {
 
   ASSERT_TRUE(send({{"type", "task.create"}, {"task_id", "t1"}, {"goal", "tidy the downloads"}}));
   ASSERT_NO_FATAL_FAILURE(takeOver("t1"));
+  // A frame window for each screen: the first frames of a second screen take
+  // longest in a sanitizer build on a busy machine.
   EXPECT_TRUE(testsupport::waitFor(
       [&] {
         return frames(first) == 1 && frames(second) == 1 && redAt(first, edgesAndMiddle(whole)) == edgesRed &&
                redAt(second, edgesAndMiddle(whole)) == edgesRed;
       },
-      15s))
+      30s))
       << "frames " << frames(first) << " and " << frames(second) << "\n"
       << log();
 
