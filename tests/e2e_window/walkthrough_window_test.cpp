@@ -216,19 +216,41 @@ class WindowWalkthrough : public e2e_window::SignedInWindowFixture {
     return nullptr;
   }
 
+  // The item where the window shows it once it stands still. The dump is
+  // written on a timer and can catch a layer that has its names but not yet
+  // its layout (a dialog's buttons still where an emptier row put them), so
+  // two writes must agree on the item's place.
+  std::optional<json> settled(const std::string& name, int role, Where where, std::chrono::milliseconds limit) {
+    const auto place = [&](const json& t) {
+      const auto* i = find(t, name, role, where);
+      return i ? json::array({(*i)["x"], (*i)["y"], (*i)["width"], (*i)["height"]}) : json();
+    };
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    auto tree = until([&](const json& t) { return find(t, name, role, where) != nullptr; }, limit);
+    while (tree && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(300ms);
+      auto again = until([&](const json& t) { return find(t, name, role, where) != nullptr; }, 1s);
+      if (!again || place(*again) == place(*tree)) return again;
+      tree = std::move(again);
+    }
+    return tree;
+  }
   // Clicks the item where the window shows it now until `done` holds: a
-  // page or sheet still moving may take it from under the first click.
+  // page or sheet still moving may take it from under the first click. A
+  // control gone after a click has done its part; a busy window may take a
+  // while to show what it led to.
   bool clickUntil(const std::string& name, int role, Where where, const std::function<bool()>& done) {
     for (int attempt = 0; attempt < 4; ++attempt) {
-      auto tree = until([&](const json& t) { return find(t, name, role, where) != nullptr; }, 3s);
+      auto tree = settled(name, role, where, 3s);
+      if (!tree && attempt > 0) return testsupport::waitFor(done, 15s);
       // Further down a long page: the wheel over the page brings it up.
       for (int turn = 0; !tree && turn < 12; ++turn) {
         if (!e2e_window::scrollAt(xvfb_.name(), 800, 450, 3)) return false;
-        tree = until([&](const json& t) { return find(t, name, role, where) != nullptr; }, 1s);
+        tree = settled(name, role, where, 1s);
       }
       if (!tree) return false;
       if (!e2e_window::clickItem(xvfb_.name(), *find(*tree, name, role, where))) return false;
-      if (testsupport::waitFor(done, 4s)) return true;
+      if (testsupport::waitFor(done, 6s)) return true;
     }
     return false;
   }
