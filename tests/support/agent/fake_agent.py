@@ -219,28 +219,42 @@ def serve(delay):
                 Control.connection = None
         connection.close()
 
-    threading.Thread(target=follow_control_script, daemon=True).start()
+    background(follow_control_script, daemon=True)
     while True:
         connection, _ = server.accept()
-        threading.Thread(target=handle, args=(connection,), daemon=True).start()
+        background(handle, connection, daemon=True)
+
+
+def background(target, *args, daemon=True):
+    """Starts `target` on a thread that leaves SIGTERM to the main thread:
+    a signal the kernel hands to another thread would wait, unhandled, until
+    the main thread's blocking call returns."""
+    def run():
+        signal.pthread_sigmask(signal.SIG_BLOCK, {signal.SIGTERM})
+        target(*args)
+    thread = threading.Thread(target=run, daemon=daemon)
+    thread.start()
+    return thread
 
 
 def main():
-    record_start()
+    # The start record tells a test the runtime is up and may be signalled,
+    # so the handler is in place before it is written.
     if os.environ.get("FAKE_AGENT_IGNORE_TERM") == "1":
         signal.signal(signal.SIGTERM, signal.SIG_IGN)
     else:
         status = int(os.environ.get("FAKE_AGENT_TERM_STATUS", "0"))
         signal.signal(signal.SIGTERM, lambda *_: os._exit(status))
+    record_start()
     mode = os.environ.get("FAKE_AGENT_MODE", "serve")
     if mode.startswith("exit:"):
         os._exit(int(mode.split(":")[1]))
-    threading.Thread(target=relay_stdin, daemon=True).start()
+    background(relay_stdin, daemon=True)
     if mode == "serve":
         serve(float(os.environ.get("FAKE_AGENT_SERVE_DELAY", "0")))
     elif mode.startswith("serve-then-exit:"):
         _, seconds, status = mode.split(":")
-        threading.Thread(target=serve, args=(0,), daemon=True).start()
+        background(serve, 0, daemon=True)
         time.sleep(float(seconds))
         os._exit(int(status))
     elif mode == "idle":
