@@ -5,7 +5,6 @@
 #include <QGuiApplication>
 #include <QPointer>
 #include <QProcess>
-#include <QQmlContext>
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
 #include <QQuickWindow>
@@ -127,6 +126,16 @@ struct WindowApplication::Impl {
   QTimer dumpTimer;
   bool sized = false;
 
+  // The states that show the adapter's snapshot and its overlay (GUI thread).
+  void showSnapshot(const SnapshotPacer::Snapshot& snapshot) {
+    state->setSnapshot(snapshot);
+    home->setSnapshot(snapshot);
+  }
+  void showOverlay(const std::shared_ptr<const app::MacOverlay>& overlay) {
+    state->setOverlay(overlay);
+    pairing->setOverlay(overlay);
+  }
+
   void firstSizing(QWindow& window) {
     if (sized) return;
     sized = true;
@@ -206,16 +215,11 @@ void WindowApplication::showMainWindow(app::StateAdapter& adapter, platform::Exe
     impl.signIn->alertSound = impl.options.alertSound;
     impl.relay->signIn = impl.signIn.get();
   }
-  impl.state->setSnapshot(adapter.snapshot());
-  impl.home->setSnapshot(adapter.snapshot());
-  impl.state->setOverlay(adapter.overlay());
-  impl.pairing->setOverlay(adapter.overlay());
+  impl.showSnapshot(adapter.snapshot());
+  impl.showOverlay(adapter.overlay());
   impl.snapshots = std::make_unique<SnapshotPacer>(
-      [state = impl.state.get(), home = impl.home.get()](SnapshotPacer::Snapshot snapshot) {
-        state->setSnapshot(snapshot);
-        home->setSnapshot(std::move(snapshot));
-      },
-      snapshotFrame, DecorationTicker::atNextTick);
+      [impl = &impl](const SnapshotPacer::Snapshot& snapshot) { impl->showSnapshot(snapshot); }, snapshotFrame,
+      DecorationTicker::atNextTick);
   impl.relay->snapshots = impl.snapshots.get();
 
   // From now on each value the adapter publishes hops to the GUI thread.
@@ -263,10 +267,8 @@ void WindowApplication::showMainWindow(app::StateAdapter& adapter, platform::Exe
     };
   }
   // A value published between the first read and the hand-over.
-  impl.state->setSnapshot(adapter.snapshot());
-  impl.state->setOverlay(adapter.overlay());
-  impl.pairing->setOverlay(adapter.overlay());
-  impl.home->setSnapshot(adapter.snapshot());
+  impl.showSnapshot(adapter.snapshot());
+  impl.showOverlay(adapter.overlay());
 
   impl.question = std::make_unique<FileQuestionState>();
   impl.billing = std::make_unique<PlanBillingState>(nullptr);
@@ -375,6 +377,45 @@ void WindowApplication::attachAccount(std::shared_ptr<account::AccountStore> sto
   };
 }
 
+namespace {
+
+// What the plan page asks for, and what the host thread does for it with
+// the billing model, or with the checkout (while both live).
+using BillingActions = PlanBillingState::Actions;
+using Offer = billing::BillingStatus::DodoOffer;
+struct BillingModelAction {
+  std::function<void()> BillingActions::*action;
+  void (*run)(platform::Executor host, billing::BillingModel& model);
+};
+constexpr BillingModelAction billingModelActions[] = {
+    {&BillingActions::refreshIfNeeded,
+     [](platform::Executor host, billing::BillingModel& m) {
+       platform::spawnTask(host, m.refreshIfNeeded(platform::WallClock::now(), 60));
+     }},
+    {&BillingActions::reload, [](platform::Executor host, billing::BillingModel& m) { platform::spawnTask(host, m.reload()); }},
+};
+struct CheckoutAction {
+  std::function<void()> BillingActions::*action;
+  void (*run)(billing::MacCheckoutModel& checkout, billing::BillingModel& model);
+};
+constexpr CheckoutAction checkoutActions[] = {
+    {&BillingActions::upgrade, [](billing::MacCheckoutModel& c, billing::BillingModel& m) { c.startUpgrade(m.status()); }},
+    {&BillingActions::openPortal, [](billing::MacCheckoutModel& c, billing::BillingModel&) { c.openPortal(); }},
+    {&BillingActions::closeSheet, [](billing::MacCheckoutModel& c, billing::BillingModel&) { c.closeSheet(); }},
+    {&BillingActions::reopenCheckout, [](billing::MacCheckoutModel& c, billing::BillingModel&) { c.reopenCheckout(); }},
+    {&BillingActions::tryAgain, [](billing::MacCheckoutModel& c, billing::BillingModel&) { c.tryAgain(); }},
+};
+struct OfferAction {
+  std::function<void(Offer)> BillingActions::*action;
+  void (*run)(billing::MacCheckoutModel& checkout, Offer offer);
+};
+constexpr OfferAction offerActions[] = {
+    {&BillingActions::startCheckout, [](billing::MacCheckoutModel& c, Offer offer) { c.startCheckout(offer); }},
+    {&BillingActions::switchPlan, [](billing::MacCheckoutModel& c, Offer offer) { c.switchPlan(offer); }},
+};
+
+}  // namespace
+
 void WindowApplication::attachBilling(std::shared_ptr<billing::BillingModel> model,
                                       std::shared_ptr<billing::MacCheckoutModel> checkout, billing::UrlOpener open) {
   auto& impl = *impl_;
@@ -397,35 +438,28 @@ void WindowApplication::attachBilling(std::shared_ptr<billing::BillingModel> mod
   auto& a = impl.billing->actions;
   const std::weak_ptr<billing::BillingModel> weakModel = model;
   const std::weak_ptr<billing::MacCheckoutModel> weakCheckout = checkout;
-  const auto withModel = [onHost, weakModel](std::function<void(billing::BillingModel&)> f) {
-    return [onHost, weakModel, f] {
-      onHost([weakModel, f] { if (auto m = weakModel.lock()) f(*m); });
-    };
-  };
-  const auto withCheckout = [onHost, weakCheckout, weakModel](std::function<void(billing::MacCheckoutModel&, billing::BillingModel&)> f) {
-    return [onHost, weakCheckout, weakModel, f] {
-      onHost([weakCheckout, weakModel, f] {
-        auto c = weakCheckout.lock();
-        auto m = weakModel.lock();
-        if (c && m) f(*c, *m);
+  for (const auto& [action, run] : billingModelActions)
+    a.*action = [onHost, host, weakModel, run] {
+      onHost([host, weakModel, run] {
+        if (auto m = weakModel.lock()) run(host, *m);
       });
     };
-  };
-  a.refreshIfNeeded = withModel([host](billing::BillingModel& m) {
-    platform::spawnTask(host, m.refreshIfNeeded(platform::WallClock::now(), 60));
-  });
-  a.reload = withModel([host](billing::BillingModel& m) { platform::spawnTask(host, m.reload()); });
-  a.upgrade = withCheckout([](billing::MacCheckoutModel& c, billing::BillingModel& m) { c.startUpgrade(m.status()); });
-  a.openPortal = withCheckout([](billing::MacCheckoutModel& c, billing::BillingModel&) { c.openPortal(); });
-  a.closeSheet = withCheckout([](billing::MacCheckoutModel& c, billing::BillingModel&) { c.closeSheet(); });
-  a.reopenCheckout = withCheckout([](billing::MacCheckoutModel& c, billing::BillingModel&) { c.reopenCheckout(); });
-  a.tryAgain = withCheckout([](billing::MacCheckoutModel& c, billing::BillingModel&) { c.tryAgain(); });
-  a.startCheckout = [withCheckout](billing::BillingStatus::DodoOffer offer) {
-    withCheckout([offer](billing::MacCheckoutModel& c, billing::BillingModel&) { c.startCheckout(offer); })();
-  };
-  a.switchPlan = [withCheckout](billing::BillingStatus::DodoOffer offer) {
-    withCheckout([offer](billing::MacCheckoutModel& c, billing::BillingModel&) { c.switchPlan(offer); })();
-  };
+  for (const auto& [action, run] : checkoutActions)
+    a.*action = [onHost, weakCheckout, weakModel, run] {
+      onHost([weakCheckout, weakModel, run] {
+        auto c = weakCheckout.lock();
+        auto m = weakModel.lock();
+        if (c && m) run(*c, *m);
+      });
+    };
+  for (const auto& [action, run] : offerActions)
+    a.*action = [onHost, weakCheckout, weakModel, run](billing::BillingStatus::DodoOffer offer) {
+      onHost([weakCheckout, weakModel, run, offer] {
+        auto c = weakCheckout.lock();
+        auto m = weakModel.lock();
+        if (c && m) run(*c, offer);
+      });
+    };
   a.openURL = [onHost, open](std::string url) {
     onHost([open, url] { if (open) (void)open(url); });
   };
