@@ -79,23 +79,18 @@ CompositionRoot::CompositionRoot(platform::HostRuntime& runtime, TestSettings te
   s.account = wireAccount(s.executor, s.timers, s.defaults, test);
   s.remoteAccess = s.account->remoteAccess();
   s.reviewWindow = wireReviewWindow(s.timers);
-  session::HostSessionManager::Dependencies deps{s.executor,
-                                                 s.timers,
-                                                 s.trustedDevices,
-                                                 s.pairingAuthority,
-                                                 [] { return security::LocalIdentity::load(); },
-                                                 s.account->authority(),
-                                                 s.reviewWindow,
-                                                 s.remoteAccess,
-                                                 {},
-                                                 {}};
+  session::HostSessionManager::Dependencies deps{
+      s.executor, s.timers, s.trustedDevices, s.pairingAuthority, [] { return security::LocalIdentity::load(); },
+      s.account->authority(), s.reviewWindow, s.remoteAccess, {}, {}};
   deps.screenLocked = s.probes.screenIsLocked();
   auto& services = deps.services;
   s.activity = wireActivity(s.executor, s.timers, services);
   wireFiles(s.executor, s.fileWorker.executor(), s.timers, s.defaults, std::move(chooser), services, s.fileLinks,
             s.profiles);
   // Remote input and lock-screen sign-in, over the portal in a Wayland session.
-  if (platform::wayland::currentDesktopSessionKind() == platform::wayland::DesktopSessionKind::wayland) openPortal();
+  if (platform::wayland::currentDesktopSessionKind() == platform::wayland::DesktopSessionKind::wayland)
+    wirePortal(s.executor, s.timers, s.permissions, ended, publish, s.portalChecks, s.portalPower, s.portal,
+               s.portalInput, s.portalOpener);
   wireRemoteInput(s.executor, s.timers, s.portalInput, s.activity, s.systemWatch, s.session, ended, s.profiles,
                   s.availability, s.trustedDevices, services, s.desktopInput, s.input, s.pushes, s.profileOnly,
                   s.signInKeyboard, s.locker);

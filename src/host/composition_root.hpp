@@ -14,7 +14,6 @@
 #include "app/object_will_change.hpp"
 #include "files/file_provider.hpp"
 #include "platform/executor.hpp"
-#include "platform/linux/wayland/portal_session_opener.hpp"
 #include "presentation/activity_presenter.hpp"
 #include "presentation/hud_presenter.hpp"
 #include "protocol/uuid.hpp"
@@ -139,12 +138,6 @@ class CompositionRoot {
 
  private:
   struct Services;
-  // A Wayland session's portal session, asked for once at start.
-  void openPortal();
-  // Asks the portal for a session unless one is in force or being asked for.
-  void askPortal();
-  void portalAnswered(platform::wayland::PortalSessionOpener::Outcome outcome,
-                      const platform::wayland::MemoryRestoreTokenStore& tokens);
   void publishMacStatus();
 
   TestSettings test_;

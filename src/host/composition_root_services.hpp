@@ -52,6 +52,7 @@
 #include "platform/linux/system_dbus/x11_screen_access.hpp"
 #include "platform/linux/wayland/desktop_session.hpp"
 #include "platform/linux/wayland/portal_desktop.hpp"
+#include "platform/linux/wayland/portal_session_opener.hpp"
 #include "platform/linux/x11/display_idle_assertion.hpp"
 #include "platform/linux/x11_input/x11_workspace_watch.hpp"
 #include "platform/linux/xdg_icons/xdg_app_icons.hpp"
@@ -256,6 +257,14 @@ Shared<agent::AgentActivityMonitor> wireActivity(Executor executor, Timers& time
 void wireFiles(Executor executor, Executor fileWorker, Timers& timers, platform::UserDefaults& defaults,
                files::MakeFileChooser chooser, session::SessionServices& services, Shared<files::FileLinks>& fileLinks,
                Later<files::PeerProfileStore>& profiles);
+// In a Wayland session: the portal's desktop behind capture and input, and
+// its session asked for now and again whenever the owner allows it anew;
+// `publish` sends the machine's status once the portal answered.
+void wirePortal(Executor executor, Timers& timers, const Later<app::PermissionsViewModel>& permissions,
+                const bool& ended, std::function<void()> publish,
+                std::optional<platform::wayland::PortalPermissionChecks>& portalChecks,
+                Later<platform::dbus::LogindPowerControl>& portalPower, Later<platform::wayland::PortalDesktop>& portal,
+                Later<PortalDesktopInput>& portalInput, Later<platform::wayland::PortalSessionOpener>& portalOpener);
 // Remote input over the portal's desktop or else the X display, and the
 // phones' applications; names and pictures without either.
 void wireRemoteInput(Executor executor, Timers& timers, const Later<PortalDesktopInput>& portalInput,

@@ -3,57 +3,75 @@
 
 namespace host {
 
-void CompositionRoot::openPortal() {
-  auto& s = *s_;
-  s.portalChecks.emplace(
-      [this]() -> platform::wayland::PortalPermissionChecks::Grant {
-        if (!s_->portal || s_->portal->sessionClosed()) return {};
-        const std::uint32_t devices = s_->portal->devices();
-        return {true, (devices & platform::wayland::portalPointer) && (devices & platform::wayland::portalKeyboard)};
-      },
-      [this] { askPortal(); });
-  s.portalPower = std::make_unique<platform::dbus::LogindPowerControl>();
-  s.portal = std::make_unique<platform::wayland::PortalDesktop>([this](input::PowerAction action) {
-    if (s_->portalPower) s_->portalPower->request(action);
-  });
-  s.portalInput = std::make_unique<PortalDesktopInput>(s.executor, s.timers.clock(), *s.portal);
-  s.portalOpener = std::make_unique<platform::wayland::PortalSessionOpener>(s.executor,
-                                                                            platform::wayland::PortalSession::Options{});
-  askPortal();
-}
+namespace {
 
-void CompositionRoot::askPortal() {
-  auto& s = *s_;
-  if (terminated_ || !s.portalOpener || s.portalOpener->opening()) return;
-  // A session in force is not asked for twice.
-  if (s.portal->attached() && !s.portal->sessionClosed()) return;
-  platform::wayland::KeychainRestoreTokenStore keychain(
-      security::KeychainStore::standard(platform::wayland::KeychainRestoreTokenStore::service));
-  lifecycle().notice("Asking the desktop portal for the screen and input");
-  s.portalOpener->open(keychain.load(), [this](platform::wayland::PortalSessionOpener::Outcome outcome,
-                                               const platform::wayland::MemoryRestoreTokenStore& tokens) {
-    portalAnswered(std::move(outcome), tokens);
-  });
-}
+// What asking the portal for a session reaches: the desktop the session goes
+// to, the opener, and the permissions and the status refreshed once it
+// answered.
+struct PortalAsk {
+  Later<platform::wayland::PortalDesktop>& portal;
+  Later<platform::wayland::PortalSessionOpener>& opener;
+  const Later<app::PermissionsViewModel>& permissions;
+  const bool& ended;
+  std::function<void()> publish;
+};
 
-void CompositionRoot::portalAnswered(platform::wayland::PortalSessionOpener::Outcome outcome,
-                                     const platform::wayland::MemoryRestoreTokenStore& tokens) {
-  auto& s = *s_;
+void portalAnswered(const PortalAsk& ask, platform::wayland::PortalSessionOpener::Outcome outcome,
+                    const platform::wayland::MemoryRestoreTokenStore& tokens) {
   platform::wayland::KeychainRestoreTokenStore keychain(
       security::KeychainStore::standard(platform::wayland::KeychainRestoreTokenStore::service));
   tokens.applyTo(keychain);
-  if (terminated_) return;
+  if (ask.ended) return;
   if (!outcome) {
     lifecycle().notice("The desktop portal gave no session (%{public}s): no screen, and remote input is refused",
                        platform::wayland::describe(outcome.error()));
     // A session the portal ended is of no more use.
-    if (s.portal->attached() && s.portal->sessionClosed()) s.portal->attach(nullptr);
+    if (ask.portal->attached() && ask.portal->sessionClosed()) ask.portal->attach(nullptr);
   } else {
     lifecycle().notice("Screen and input through the desktop portal");
-    s.portal->attach(std::move(*outcome));
+    ask.portal->attach(std::move(*outcome));
   }
-  if (s.permissions) s.permissions->refresh(true);
-  publishMacStatus();
+  if (ask.permissions) ask.permissions->refresh(true);
+  ask.publish();
+}
+
+// Asks the portal for a session unless one is in force or being asked for.
+void askPortal(const std::shared_ptr<const PortalAsk>& ask) {
+  if (ask->ended || !ask->opener || ask->opener->opening()) return;
+  // A session in force is not asked for twice.
+  if (ask->portal->attached() && !ask->portal->sessionClosed()) return;
+  platform::wayland::KeychainRestoreTokenStore keychain(
+      security::KeychainStore::standard(platform::wayland::KeychainRestoreTokenStore::service));
+  lifecycle().notice("Asking the desktop portal for the screen and input");
+  ask->opener->open(keychain.load(), [ask](platform::wayland::PortalSessionOpener::Outcome outcome,
+                                           const platform::wayland::MemoryRestoreTokenStore& tokens) {
+    portalAnswered(*ask, std::move(outcome), tokens);
+  });
+}
+
+}  // namespace
+
+void wirePortal(Executor executor, Timers& timers, const Later<app::PermissionsViewModel>& permissions,
+                const bool& ended, std::function<void()> publish,
+                std::optional<platform::wayland::PortalPermissionChecks>& portalChecks,
+                Later<platform::dbus::LogindPowerControl>& portalPower, Later<platform::wayland::PortalDesktop>& portal,
+                Later<PortalDesktopInput>& portalInput, Later<platform::wayland::PortalSessionOpener>& portalOpener) {
+  auto ask = std::make_shared<const PortalAsk>(PortalAsk{portal, portalOpener, permissions, ended, std::move(publish)});
+  portalChecks.emplace(
+      [&portal]() -> platform::wayland::PortalPermissionChecks::Grant {
+        if (!portal || portal->sessionClosed()) return {};
+        const std::uint32_t devices = portal->devices();
+        return {true, (devices & platform::wayland::portalPointer) && (devices & platform::wayland::portalKeyboard)};
+      },
+      [ask] { askPortal(ask); });
+  portalPower = std::make_unique<platform::dbus::LogindPowerControl>();
+  portal = std::make_unique<platform::wayland::PortalDesktop>([&portalPower](input::PowerAction action) {
+    if (portalPower) portalPower->request(action);
+  });
+  portalInput = std::make_unique<PortalDesktopInput>(executor, timers.clock(), *portal);
+  portalOpener =
+      std::make_unique<platform::wayland::PortalSessionOpener>(executor, platform::wayland::PortalSession::Options{});
+  askPortal(ask);
 }
 
 void wireRemoteInput(Executor executor, Timers& timers, const Later<PortalDesktopInput>& portalInput,
