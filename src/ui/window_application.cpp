@@ -377,45 +377,6 @@ void WindowApplication::attachAccount(std::shared_ptr<account::AccountStore> sto
   };
 }
 
-namespace {
-
-// What the plan page asks for, and what the host thread does for it with
-// the billing model, or with the checkout (while both live).
-using BillingActions = PlanBillingState::Actions;
-using Offer = billing::BillingStatus::DodoOffer;
-struct BillingModelAction {
-  std::function<void()> BillingActions::*action;
-  void (*run)(platform::Executor host, billing::BillingModel& model);
-};
-constexpr BillingModelAction billingModelActions[] = {
-    {&BillingActions::refreshIfNeeded,
-     [](platform::Executor host, billing::BillingModel& m) {
-       platform::spawnTask(host, m.refreshIfNeeded(platform::WallClock::now(), 60));
-     }},
-    {&BillingActions::reload, [](platform::Executor host, billing::BillingModel& m) { platform::spawnTask(host, m.reload()); }},
-};
-struct CheckoutAction {
-  std::function<void()> BillingActions::*action;
-  void (*run)(billing::MacCheckoutModel& checkout, billing::BillingModel& model);
-};
-constexpr CheckoutAction checkoutActions[] = {
-    {&BillingActions::upgrade, [](billing::MacCheckoutModel& c, billing::BillingModel& m) { c.startUpgrade(m.status()); }},
-    {&BillingActions::openPortal, [](billing::MacCheckoutModel& c, billing::BillingModel&) { c.openPortal(); }},
-    {&BillingActions::closeSheet, [](billing::MacCheckoutModel& c, billing::BillingModel&) { c.closeSheet(); }},
-    {&BillingActions::reopenCheckout, [](billing::MacCheckoutModel& c, billing::BillingModel&) { c.reopenCheckout(); }},
-    {&BillingActions::tryAgain, [](billing::MacCheckoutModel& c, billing::BillingModel&) { c.tryAgain(); }},
-};
-struct OfferAction {
-  std::function<void(Offer)> BillingActions::*action;
-  void (*run)(billing::MacCheckoutModel& checkout, Offer offer);
-};
-constexpr OfferAction offerActions[] = {
-    {&BillingActions::startCheckout, [](billing::MacCheckoutModel& c, Offer offer) { c.startCheckout(offer); }},
-    {&BillingActions::switchPlan, [](billing::MacCheckoutModel& c, Offer offer) { c.switchPlan(offer); }},
-};
-
-}  // namespace
-
 void WindowApplication::attachBilling(std::shared_ptr<billing::BillingModel> model,
                                       std::shared_ptr<billing::MacCheckoutModel> checkout, billing::UrlOpener open) {
   auto& impl = *impl_;
@@ -434,35 +395,8 @@ void WindowApplication::attachBilling(std::shared_ptr<billing::BillingModel> mod
       relay->usage = impl.homeUsage.get();
     }
   }
-  const auto onHost = [host](std::function<void()> action) { boost::asio::post(host, std::move(action)); };
   auto& a = impl.billing->actions;
-  const std::weak_ptr<billing::BillingModel> weakModel = model;
-  const std::weak_ptr<billing::MacCheckoutModel> weakCheckout = checkout;
-  for (const auto& [action, run] : billingModelActions)
-    a.*action = [onHost, host, weakModel, run] {
-      onHost([host, weakModel, run] {
-        if (auto m = weakModel.lock()) run(host, *m);
-      });
-    };
-  for (const auto& [action, run] : checkoutActions)
-    a.*action = [onHost, weakCheckout, weakModel, run] {
-      onHost([weakCheckout, weakModel, run] {
-        auto c = weakCheckout.lock();
-        auto m = weakModel.lock();
-        if (c && m) run(*c, *m);
-      });
-    };
-  for (const auto& [action, run] : offerActions)
-    a.*action = [onHost, weakCheckout, weakModel, run](billing::BillingStatus::DodoOffer offer) {
-      onHost([weakCheckout, weakModel, run, offer] {
-        auto c = weakCheckout.lock();
-        auto m = weakModel.lock();
-        if (c && m) run(*c, offer);
-      });
-    };
-  a.openURL = [onHost, open](std::string url) {
-    onHost([open, url] { if (open) (void)open(url); });
-  };
+  setBillingActions(a, host, model, checkout, std::move(open));
   if (impl.home && impl.homeUsage) {
     // Home's usage card: its Upgrade starts the same upgrade as the plan page.
     impl.home->onUpgrade = a.upgrade;
