@@ -156,70 +156,56 @@ void StateAdapter::rebuildAfter(std::chrono::milliseconds delay) {
   timed_.push_back({at, platform::spawnTask(deps_.host, rebuildLater(alive_, this, deps_.timers, delay))});
 }
 
-void StateAdapter::dismissJustPaired() {
-  onHost([this] {
-    justPairedID_.reset();
+void StateAdapter::act(Needs needs, std::function<void()> step) {
+  onHost([this, needs, step = std::move(step)] {
+    if (needs == Needs::session && !deps_.sources.hasSession()) return;
+    step();
     rebuild();
   });
+}
+
+void StateAdapter::dismissJustPaired() {
+  act(Needs::nothing, [this] { justPairedID_.reset(); });
 }
 
 void StateAdapter::acceptPairing() {
-  onHost([this] {
-    if (!deps_.sources.hasSession()) return;
-    deps_.sources.acceptPairingRequest();
-    rebuild();
-  });
+  act(Needs::session, [this] { deps_.sources.acceptPairingRequest(); });
 }
 
 void StateAdapter::declinePairing() {
-  onHost([this] {
-    if (!deps_.sources.hasSession()) return;
-    deps_.sources.declinePairingRequest();
-    rebuild();
-  });
+  act(Needs::session, [this] { deps_.sources.declinePairingRequest(); });
 }
 
 void StateAdapter::refreshPairingCode() {
-  onHost([this] {
-    if (!deps_.sources.hasSession()) return;
-    deps_.sources.ensurePairingCode();
-    rebuild();
-  });
+  act(Needs::session, [this] { deps_.sources.ensurePairingCode(); });
 }
 
 void StateAdapter::cancelPairingCode() {
-  onHost([this] {
-    if (!deps_.sources.hasSession()) return;
+  act(Needs::session, [this] {
     localPairing_ = false;
     // The request centre's dismissal also clears the coordinator's code.
     if (deps_.sources.pairing().showingCode)
       deps_.sources.dismissPairingRequest();
     else
       deps_.sources.clearPairingCode();
-    rebuild();
   });
 }
 
 void StateAdapter::closeOutcome(bool tryAgain) {
-  onHost([this, tryAgain] {
-    if (!deps_.sources.hasSession()) return;
+  act(Needs::session, [this, tryAgain] {
     deps_.sources.clearPairingOutcome();
     if (deps_.sources.pairing().showingCode) deps_.sources.dismissPairingRequest();
     localPairing_ = tryAgain;
     if (tryAgain) deps_.sources.ensurePairingCode();
-    rebuild();
   });
 }
 
 void StateAdapter::dismissOverlay() {
-  onHost([this] {
-    transient_.reset();
-    rebuild();
-  });
+  act(Needs::nothing, [this] { transient_.reset(); });
 }
 
 void StateAdapter::askTurnOffAnywhere() {
-  onHost([this] {
+  act(Needs::nothing, [this] {
     const auto records = deps_.sources.pairedPhones();
     const StateSources::PairedPhone* newest = nullptr;
     for (const auto& record : records)
@@ -228,7 +214,6 @@ void StateAdapter::askTurnOffAnywhere() {
     overlay.kind = MacOverlay::Kind::turnOffAnywhere;
     overlay.deviceName = newest ? newest->name : "Your phone";
     transient_ = std::move(overlay);
-    rebuild();
   });
 }
 
@@ -252,18 +237,17 @@ void StateAdapter::switchOffAnywhere() {
 }
 
 void StateAdapter::askForgetPhone(const protocol::Uuid& id, const std::string& name) {
-  onHost([this, id, name] {
+  act(Needs::nothing, [this, id, name] {
     MacOverlay overlay;
     overlay.kind = MacOverlay::Kind::forgetIPhone;
     overlay.id = id;
     overlay.deviceName = name;
     transient_ = std::move(overlay);
-    rebuild();
   });
 }
 
 void StateAdapter::forgetPhone(const protocol::Uuid& id, const std::string& name) {
-  onHost([this, id, name] {
+  act(Needs::nothing, [this, id, name] {
     auto keepAsking = [&](std::string error) {
       MacOverlay overlay;
       overlay.kind = MacOverlay::Kind::forgetIPhone;
@@ -279,17 +263,15 @@ void StateAdapter::forgetPhone(const protocol::Uuid& id, const std::string& name
     } else {
       transient_.reset();
     }
-    rebuild();
   });
 }
 
 void StateAdapter::appBecameActive() {
-  onHost([this] {
+  act(Needs::nothing, [this] {
     if (deps_.permissions.queryAgent) deps_.permissions.queryAgent();
     deps_.permissions.refresh(true);
     deps_.launchAtLogin.refresh();
     if (wakeProbe_) wakeProbe_->probe();
-    rebuild();
   });
 }
 
@@ -323,11 +305,9 @@ void StateAdapter::setAnywhere(bool on) {
 }
 
 void StateAdapter::startLocalPairing() {
-  onHost([this] {
-    if (!deps_.sources.hasSession()) return;
+  act(Needs::session, [this] {
     localPairing_ = true;
     deps_.sources.ensurePairingCode();
-    rebuild();
   });
 }
 
@@ -363,6 +343,33 @@ protocol::MacStatusPayload::Login StateAdapter::loginReport(LaunchAtLoginModel::
   }
   return Login::unknown;
 }
+
+namespace {
+
+// The owner's permissions and the machine's state: where the window's
+// snapshot shows each (none: it doesn't) and where the phones' status report
+// carries it.
+struct SharedFact {
+  bool MacSnapshot::*shown;
+  bool MacStatusReport::*reported;
+  bool (*read)(const PermissionsViewModel&, const SystemStateWatch&);
+};
+using Permissions = const PermissionsViewModel&;
+using System = const SystemStateWatch&;
+constexpr SharedFact sharedFacts[] = {
+    {&MacSnapshot::screenRecording, &MacStatusReport::screenRecording,
+     [](Permissions p, System) { return p.screenRecordingGranted(); }},
+    {&MacSnapshot::screenRecordingNeedsReopen, &MacStatusReport::screenRecordingNeedsReopen,
+     [](Permissions p, System) { return p.screenRecordingNeedsReopen(); }},
+    {&MacSnapshot::accessibility, &MacStatusReport::accessibility,
+     [](Permissions p, System) { return p.accessibilityGranted(); }},
+    {&MacSnapshot::screenLocked, &MacStatusReport::screenLocked, [](Permissions, System s) { return s.screenLocked(); }},
+    {&MacSnapshot::onBattery, &MacStatusReport::onBattery, [](Permissions, System s) { return s.onBattery(); }},
+    {nullptr, &MacStatusReport::goingToSleep, [](Permissions, System s) { return s.goingToSleep(); }},
+    {nullptr, &MacStatusReport::lidClosed, [](Permissions, System s) { return s.lidClosed(); }},
+};
+
+}  // namespace
 
 void StateAdapter::rebuild() { rebuild(static_cast<bool>(onSnapshot)); }
 
@@ -465,7 +472,8 @@ void StateAdapter::rebuild(bool withSnapshot) {
     MacSnapshot next = MacSnapshot::initial(sources.macName());
     next.networkUp = networkUp_;
     next.advertising = advertising;
-    next.screenLocked = screenLocked;
+    for (const auto& fact : sharedFacts)
+      if (fact.shown) next.*fact.shown = fact.read(deps_.permissions, deps_.system);
 
     for (const auto& phone : phones) next.peers.push_back({phone.id, phone.name, phone.relayed, phone.video});
 
@@ -529,11 +537,7 @@ void StateAdapter::rebuild(bool withSnapshot) {
         next.justPaired = MacSnapshot::JustPaired{record->id, record->name, connected.contains(record->id)};
     }
 
-    next.screenRecording = deps_.permissions.screenRecordingGranted();
-    next.screenRecordingNeedsReopen = deps_.permissions.screenRecordingNeedsReopen();
-    next.accessibility = deps_.permissions.accessibilityGranted();
     next.login = deps_.launchAtLogin.state();
-    next.onBattery = deps_.system.onBattery();
     next.iPhoneAppURL = deps_.iPhoneAppURL;
     if (derived) {
       next.anywhere = derived->display;
@@ -563,12 +567,7 @@ void StateAdapter::rebuild(bool withSnapshot) {
 
   MacStatusReport report;
   report.readiness = readiness;
-  report.screenRecording = deps_.permissions.screenRecordingGranted();
-  report.accessibility = deps_.permissions.accessibilityGranted();
-  report.screenRecordingNeedsReopen = deps_.permissions.screenRecordingNeedsReopen();
-  report.screenLocked = screenLocked;
-  report.onBattery = deps_.system.onBattery();
-  report.goingToSleep = deps_.system.goingToSleep();
+  for (const auto& fact : sharedFacts) report.*fact.reported = fact.read(deps_.permissions, deps_.system);
   report.displaysSleepNotified = sources.displaysAsleep();
   report.openAtLogin = loginReport(deps_.launchAtLogin.state());
   report.mainDisplayAsleep = deps_.mainDisplayAsleep && deps_.mainDisplayAsleep();
@@ -576,7 +575,6 @@ void StateAdapter::rebuild(bool withSnapshot) {
       deps_.lockScreenSignInEnabled ? deps_.lockScreenSignInEnabled() : app::lockScreenSignInEnabled();
   report.lockScreenSignIn =
       signInEnabled && deps_.system.sessionOnConsole() && deps_.permissions.accessibilityGranted();
-  report.lidClosed = deps_.system.lidClosed();
   report.anywhere = sources.anywhereReport();
   report.wake = wakeProbe_ ? wakeProbe_->wake() : protocol::MacStatusPayload::Wake::unknown;
   sources.publishStatus(makeMacStatusPayload(report));

@@ -350,6 +350,11 @@ class StateAdapter {
   // Access off.
   void switchOffAnywhere();
   void onHost(std::function<void()> action);
+  // What an owner's action needs before its step may run.
+  enum class Needs { nothing, session };
+  // `step` on the host thread, then a rebuild; an action that needs the
+  // session does nothing before there is one.
+  void act(Needs needs, std::function<void()> step);
   void rebuildAfter(std::chrono::milliseconds delay);
   static boost::asio::awaitable<void> periodicCheck(std::weak_ptr<bool> alive, StateAdapter* adapter,
                                                     platform::Timers& timers);

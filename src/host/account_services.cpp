@@ -291,36 +291,40 @@ void HostAccount::wireContinuation(const std::shared_ptr<agent::AgentGatewayAuth
 
 // The root's wiring of this subsystem.
 
-void CompositionRoot::wireAccount() {
-  auto& s = *s_;
-  s.account = std::make_unique<HostAccount>(s.executor, s.timers, s.defaults, platform::BundleSettings::main(),
-                                            test_.trustAnchor, test_.browser);
-  if (test_.restoreDelay) s.account->restoreDelay = *test_.restoreDelay;
-  s.remoteAccess = s.account->remoteAccess();
+Later<HostAccount> wireAccount(Executor executor, Timers& timers, platform::UserDefaults& defaults,
+                               const TestSettings& test) {
+  auto account = std::make_unique<HostAccount>(executor, timers, defaults, platform::BundleSettings::main(),
+                                               test.trustAnchor, test.browser);
+  if (test.restoreDelay) account->restoreDelay = *test.restoreDelay;
+  return account;
 }
 
-void CompositionRoot::attachAccount() {
-  auto& s = *s_;
+Later<platform::netlink::NetlinkPathMonitor> attachAccount(
+    const Later<HostAccount>& account, const TestSettings& test, const Shared<session::HostSessionManager>& session,
+    HostAgent& agent, session::RemoteInputPath* input, const Shared<KeychainSessionTrustStore>& trustedDevices,
+    anywhere::HostAnywhere& anywhere, Executor executor, platform::netlink::SystemInterfaceList& interfaces,
+    const bool& ended) {
   // The account environment and the account-to-session wiring.
-  if (test_.accessSweep) s.account->sweepInterval = *test_.accessSweep;
-  s.account->attach(s.session, *s.agent, s.input ? &s.input->effects() : nullptr,
-                    [this] { return static_cast<int>(s_->trustedDevices->cachedRecords().size()); });
-  if (auto* environment = s.account->environment())
+  if (test.accessSweep) account->sweepInterval = *test.accessSweep;
+  account->attach(session, agent, input ? &input->effects() : nullptr,
+                  [&trustedDevices] { return static_cast<int>(trustedDevices->cachedRecords().size()); });
+  if (auto* environment = account->environment())
     if (auto token = environment->anywhereAccessToken())
-      s.anywhere->accessToken = [token]() -> asio::awaitable<std::expected<std::string, std::string>> {
+      anywhere.accessToken = [token]() -> asio::awaitable<std::expected<std::string, std::string>> {
         auto read = token();
         auto answer = co_await std::move(read);
         if (!answer) co_return std::unexpected(std::string("no access token"));
         co_return std::move(*answer);
       };
-  s.accountPath = std::make_unique<platform::netlink::NetlinkPathMonitor>(s.executor, s.interfaces);
-  s.accountPath->setUpdateHandler([this](anywhere::NetworkPath path) {
-    if (auto* environment = s_->account->environment(); environment && !terminated_) {
+  auto path = std::make_unique<platform::netlink::NetlinkPathMonitor>(executor, interfaces);
+  path->setUpdateHandler([&account, &ended](anywhere::NetworkPath path) {
+    if (auto* environment = account->environment(); environment && !ended) {
       environment->flow().setIsOnline(path.satisfied);
       environment->networkChanged(path.satisfied);
     }
   });
-  s.accountPath->start();
+  path->start();
+  return path;
 }
 
 }  // namespace host

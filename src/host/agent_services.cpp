@@ -42,59 +42,58 @@ void HostAgent::waitForEnd() { launcher_->waitForChildren(agent::AgentSupervisor
 
 // The root's wiring of this subsystem.
 
-void CompositionRoot::wireActivity(session::SessionServices& services) {
-  auto& s = *s_;
-  s.activity = agent::AgentActivityMonitor::make(s.executor, s.timers);
-  s.activity->appIcons = platform::xdg::appIconPNG;
-  services.activity = s.activity;
-  services.agentAppIcon = [activity = std::weak_ptr(s.activity)](const std::string& bundleID) {
+Shared<agent::AgentActivityMonitor> wireActivity(Executor executor, Timers& timers, session::SessionServices& services) {
+  auto activity = agent::AgentActivityMonitor::make(executor, timers);
+  activity->appIcons = platform::xdg::appIconPNG;
+  services.activity = activity;
+  services.agentAppIcon = [activity = std::weak_ptr(activity)](const std::string& bundleID) {
     auto monitor = activity.lock();
     return monitor ? monitor->appIconPNG(bundleID) : std::nullopt;
   };
+  return activity;
 }
 
-void CompositionRoot::wireAgent(session::SessionServices& services) {
-  auto& s = *s_;
+Later<HostAgent> wireAgent(Executor executor, Timers& timers, session::SessionServices& services) {
   // The agent supervisor with its private channel; the session manager
   // keeps the agent's authorizations file.
-  s.agent = std::make_unique<HostAgent>(s.executor, s.timers);
-  services.agentAuthorizations = s.agent->authorizations();
+  auto agent = std::make_unique<HostAgent>(executor, timers);
+  services.agentAuthorizations = agent->authorizations();
+  return agent;
 }
 
-void CompositionRoot::wireAgentControl() {
-  auto& s = *s_;
-  // The agent's control connection: its permission report, the phones that
-  // may give it work, the owner's manual input.
-  {
-    auto& control = s.agent->controlChannel();
-    s.permissions->queryAgent = [&control] { control.queryPermissions(); };
-    control.onPermissions = [this](const agent::AgentPermissionReport& report) {
-      if (!s_->permissions || terminated_) return;
-      s_->permissions->agent = app::AgentPermissionReport{report.accessibility, report.screenRecording, report.postEvents};
-      s_->permissions->objectWillChange.announce();
+void wireAgentControl(HostAgent& agent, app::PermissionsViewModel& permissions, session::HostSessionManager& session,
+                      session::RemoteInputPath* input, const Later<app::PermissionsViewModel>& permissionsHolder,
+                      const Shared<session::HostSessionManager>& sessionHolder,
+                      const Shared<agent::AgentActivityMonitor>& activity, const Later<app::IdleAssertion>& idle,
+                      const bool& ended) {
+  auto& control = agent.controlChannel();
+  permissions.queryAgent = [&control] { control.queryPermissions(); };
+  control.onPermissions = [&permissionsHolder, &ended](const agent::AgentPermissionReport& report) {
+    if (!permissionsHolder || ended) return;
+    permissionsHolder->agent = app::AgentPermissionReport{report.accessibility, report.screenRecording, report.postEvents};
+    permissionsHolder->objectWillChange.announce();
+  };
+  control.onActivity = [&sessionHolder, &idle, &ended](const std::string& line) {
+    if (ended) return;
+    if (sessionHolder) sessionHolder->agentActivityLine(line);
+    // The display stays awake while the agent works on a task.
+    if (idle) idle->agentEvent(protocol::asBytes(line));
+  };
+  control.onDisconnected = [&activity, &idle, &permissionsHolder, &ended] {
+    if (ended) return;
+    if (activity) activity->clearAgentTasks();
+    if (idle) idle->endTask();
+    if (!permissionsHolder) return;
+    permissionsHolder->agent.reset();
+    permissionsHolder->objectWillChange.announce();
+  };
+  session.onWorkAuthorization = [&control](const std::string& device, bool allowed) {
+    control.sendDeviceAuthorization(device, allowed);
+  };
+  if (input)
+    input->effects().onManualInput = [&control](const std::string& task, std::int64_t generation) {
+      control.sendManualInput(task, generation);
     };
-    control.onActivity = [this](const std::string& line) {
-      if (terminated_) return;
-      if (s_->session) s_->session->agentActivityLine(line);
-      // The display stays awake while the agent works on a task.
-      if (s_->idle) s_->idle->agentEvent(protocol::asBytes(line));
-    };
-    control.onDisconnected = [this] {
-      if (terminated_) return;
-      if (s_->activity) s_->activity->clearAgentTasks();
-      if (s_->idle) s_->idle->endTask();
-      if (!s_->permissions) return;
-      s_->permissions->agent.reset();
-      s_->permissions->objectWillChange.announce();
-    };
-    s.session->onWorkAuthorization = [&control](const std::string& device, bool allowed) {
-      control.sendDeviceAuthorization(device, allowed);
-    };
-    if (s.input)
-      s.input->effects().onManualInput = [&control](const std::string& task, std::int64_t generation) {
-        control.sendManualInput(task, generation);
-      };
-  }
 }
 
 }  // namespace host

@@ -62,27 +62,29 @@ std::optional<protocol::MacAnywhereReport> HostAnywhereAccess::report() const {
 
 // The root's wiring of this subsystem.
 
-void CompositionRoot::wireAnywhere(session::SessionServices& services) {
-  auto& s = *s_;
-  s.anywhere = makeHostAnywhere(
-      s.executor, platform::BundleSettings::main(), test_.trustAnchor,
-      [this](std::shared_ptr<anywhere::RelayFrameLink> link) {
-        if (s_->incoming && !terminated_) {
-          s_->incoming->acceptRelayLink(std::move(link));
+void wireAnywhere(Executor executor, const std::optional<std::filesystem::path>& trustAnchor,
+                  const Shared<session::IncomingConnections>& incoming, const bool& ended,
+                  const Shared<review::ReviewPairingWindow>& reviewWindow, session::SessionServices& services,
+                  Shared<anywhere::HostAnywhere>& anywhere, Shared<HostAnywhereAccess>& anywhereAccess) {
+  anywhere = makeHostAnywhere(
+      executor, platform::BundleSettings::main(), trustAnchor,
+      [&incoming, &ended, &anywhere, executor](std::shared_ptr<anywhere::RelayFrameLink> link) {
+        if (incoming && !ended) {
+          incoming->acceptRelayLink(std::move(link));
           return;
         }
         // Never authenticated: its place in the gate is free again.
-        s_->anywhere->releasePreAuthSlot();
-        platform::spawnTask(s_->executor, [](std::shared_ptr<anywhere::RelayFrameLink> link) -> asio::awaitable<void> {
+        anywhere->releasePreAuthSlot();
+        platform::spawnTask(executor, [](std::shared_ptr<anywhere::RelayFrameLink> link) -> asio::awaitable<void> {
           auto close = link->close();
           co_await std::move(close);
         }(std::move(link)));
       });
-  s.anywhereAccess = std::make_shared<HostAnywhereAccess>(s.anywhere);
-  services.anywhere = s.anywhereAccess;
+  anywhereAccess = std::make_shared<HostAnywhereAccess>(anywhere);
+  services.anywhere = anywhereAccess;
   // The review window's registrar is made from the stored registration.
   services.review = std::make_shared<review::ReviewWindowService>(
-      s.reviewWindow, [weak = std::weak_ptr(s.anywhere)] {
+      reviewWindow, [weak = std::weak_ptr(anywhere)] {
         review::HostReviewWindowRegistrar::Source source;
         auto anywhere = weak.lock();
         if (!anywhere) return source;
@@ -102,16 +104,15 @@ void CompositionRoot::wireAnywhere(session::SessionServices& services) {
       });
 }
 
-void CompositionRoot::attachAnywhere() {
-  auto& s = *s_;
-  s.anywhere->endRelaySessions = [weak = std::weak_ptr(s.session)]() -> asio::awaitable<void> {
+void attachAnywhere(anywhere::HostAnywhere& anywhere, const Shared<session::HostSessionManager>& session) {
+  anywhere.endRelaySessions = [weak = std::weak_ptr(session)]() -> asio::awaitable<void> {
     auto session = weak.lock();
     if (!session) co_return;
     auto end = session->endRelaySessions();
     co_await std::move(end);
   };
   // With an account configuration Anywhere waits for someone to sign in.
-  if (account::AuthConfiguration::fromBundle(platform::BundleSettings::main())) s.anywhere->goDormant();
+  if (account::AuthConfiguration::fromBundle(platform::BundleSettings::main())) anywhere.goDormant();
 }
 
 }  // namespace host

@@ -67,61 +67,88 @@ TestSettings TestSettings::fromEnvironment() {
 CompositionRoot::CompositionRoot(platform::HostRuntime& runtime, TestSettings test, files::MakeFileChooser chooser)
     : test_(test), s_(std::make_unique<Services>(runtime, test)) {
   auto& s = *s_;
+  const bool& ended = terminated_;
+  const auto publish = [this] { publishMacStatus(); };
   s.worker.start();
   s.fileWorker.start();
 
   // The session manager over the trusted phones, pairing and the
   // remote-access gate, and what it is given.
-  wirePairing();
-  wireAccount();
-  wireReviewWindow();
+  wirePairing(s.executor, s.timers, test.pairingCodeLifetime, bringMainWindowForward, s.coordinator, s.requests,
+              s.pairingAuthority);
+  s.account = wireAccount(s.executor, s.timers, s.defaults, test);
+  s.remoteAccess = s.account->remoteAccess();
+  s.reviewWindow = wireReviewWindow(s.timers);
   session::HostSessionManager::Dependencies deps{
-      s.executor,
-      s.timers,
-      s.trustedDevices,
-      s.pairingAuthority,
-      [] { return security::LocalIdentity::load(); },
-      s.account->authority(),
-      s.reviewWindow,
-      s.remoteAccess,
-      {},
-      {}};
+      s.executor, s.timers, s.trustedDevices, s.pairingAuthority, [] { return security::LocalIdentity::load(); },
+      s.account->authority(), s.reviewWindow, s.remoteAccess, {}, {}};
   deps.screenLocked = s.probes.screenIsLocked();
-  wireActivity(deps.services);
-  wireFiles(deps.services, std::move(chooser));
-  wireRemoteInput(deps.services);
-  wireVideo(deps.services);
-  wireAgent(deps.services);
-  wireAnywhere(deps.services);
+  auto& services = deps.services;
+  s.activity = wireActivity(s.executor, s.timers, services);
+  wireFiles(s.executor, s.fileWorker.executor(), s.timers, s.defaults, std::move(chooser), services, s.fileLinks,
+            s.profiles);
+  // Remote input and lock-screen sign-in, over the portal in a Wayland session.
+  if (platform::wayland::currentDesktopSessionKind() == platform::wayland::DesktopSessionKind::wayland)
+    wirePortal(s.executor, s.timers, s.permissions, ended, publish, s.portalChecks, s.portalPower, s.portal,
+               s.portalInput, s.portalOpener);
+  wireRemoteInput(s.executor, s.timers, s.portalInput, s.activity, s.systemWatch, s.session, ended, s.profiles,
+                  s.availability, s.trustedDevices, services, s.desktopInput, s.input, s.pushes, s.profileOnly,
+                  s.signInKeyboard, s.locker);
+  s.lockScreen = wireLockScreen(s.executor, s.timers, s.sessionLock, *s.signInKeyboard, *s.locker, s.remoteAccess,
+                                s.desktopInput, s.portalInput, s.permissions, s.probes, test.relockWait, s.lidSession,
+                                s.input, services);
+  s.video = wireVideo(s.executor, s.timers, s.worker.executor(), s.portal.get(), s.session, s.input, s.remoteAccess,
+                      s.availability, s.fileLinks, services);
+  s.agent = wireAgent(s.executor, s.timers, services);
+  wireAnywhere(s.executor, test.trustAnchor, s.incoming, ended, s.reviewWindow, services, s.anywhere,
+               s.anywhereAccess);
   s.session = session::HostSessionManager::make(std::move(deps));
+  auto& session = *s.session;
 
   // What follows the session manager.
-  attachAnywhere();
-  attachReviewWindow();
-  attachRemoteInput();
-  wireWorkspace();
-  wireLidSession();
-  wirePermissions();
-  wireAgentControl();
-  wireLaunchAtLogin();
-  makeIdleAssertion();
-  attachAccount();
-  wireLiveActivity(test.trustAnchor, test.liveActivityWatchdog.value_or(std::chrono::seconds(30)));
-  wireIdleAssertion();
-  wireSystemState();
-  wireWindowState();
-  noteUnwatchedSystem();
+  attachAnywhere(*s.anywhere, s.session);
+  attachReviewWindow(*s.reviewWindow, s.session);
+  s.inputHost = attachRemoteInput(session, s.session, s.input, s.lockScreen, s.remoteAccess, s.trustedDevices,
+                                  s.lidSession, s.agent, ended);
+  s.workspace = wireWorkspace(s.executor, s.desktopInput.get(), s.pushes.get(), s.session, ended);
+  s.lidSession = wireLidSession(s.helperService, s.powerHelper, s.defaults, s.timers, s.executor, s.probes);
+  s.permissions = wirePermissions(s.executor, s.portalChecks, s.permissionChecks, s.worker.executor());
+  wireAgentControl(*s.agent, *s.permissions, session, s.input.get(), s.permissions, s.session, s.activity, s.idle,
+                   ended);
+  s.launchAtLogin = wireLaunchAtLogin(s.loginItem, s.defaults, s.executor);
+  makeIdleAssertion(s.displayIdle, s.timers, s.executor, s.idleBackend, s.idle);
+  s.accountPath = attachAccount(s.account, test, s.session, *s.agent, s.input.get(), s.trustedDevices, *s.anywhere,
+                                s.executor, s.interfaces, ended);
+  s.liveActivity = wireLiveActivity(s.executor, s.timers, *s.account, s.activity, session, s.input.get(),
+                                    s.profileOnly.get(), test);
+  wireIdleAssertion(session, s.executor, s.session, s.idle, streamingPhones_);
+  wireSystemState(s.executor, s.timers, s.inhibitor, s.notifications, s.probes, s.session, s.video, s.agent,
+                  s.anywhere, s.updates, s.liveActivity, ended, publish, s.availability, s.systemWatch);
+  wireWindowState(s.executor, s.timers, s.session, *s.trustedDevices, *s.coordinator, *s.requests, *s.availability,
+                  s.account, s.anywhere, s.profiles.get(), s.agent, *s.permissions, *s.launchAtLogin,
+                  *s.systemWatch, s.displayPower, s.defaults, s.cachedInterfaces, s.discovery, s.uiSources, s.ui);
+  s.uiPath = followWindowSources(s.executor, s.interfaces, session, s.profiles.get(), s.agent.get(), s.ui);
+  followPairing(*s.coordinator, *s.requests, s.ui, s.outcomeWatch, s.codeWatch, s.expiryWatch, s.requestWatch);
+  followAnywhere(*s.anywhere, s.executor, s.ui, s.session, ended, s.anywhereStatusWatch, s.anywherePreferenceWatch,
+                 s.anywhereLinkingWatch, s.anywhereErrorWatch);
+  s.launchAtLogin->onChange = publish;
+  noteUnwatchedSystem(s.notifications);
 
   // Starting.
-  wireListener();
-  attachVideo();
-  startListening();
+  wireListener(s.executor, s.timers, test, session, s.listeners, *s.discovery, s.cachedInterfaces, s.pathTap,
+               s.session, s.availability, s.lidSession, s.remoteAccess, s.lockScreen, s.anywhere, s.desktopInput,
+               ended, s.incoming, s.upkeep);
+  attachVideo(s.video, s.executor, s.timers, s.session, s.anywhere, s.upkeep, ended);
+  startListening(*s.trustedDevices, *s.profiles, *s.account, *s.upkeep, *s.anywhere, session, *s.agent);
 
   // Unfinished received files a crash left behind; the task runs by itself.
   (void)files::recoverStaging(s.defaults, files::downloadsFolder, files::stagingRecoveryDelay,
                               s.fileWorker.executor(), s.timers);
   s.agent->start();
-  wireUpdates();
+  s.updates = wireUpdates(s.executor, s.timers, s.defaults, s.activity, s.agent, test, [this] {
+    hostWillTerminate();
+    if (s_->agent) s_->agent->waitForEnd();
+  });
   s.pathTap.onPath = [this](const anywhere::NetworkPath& path) {
     if (path.satisfied && s_->agent && !terminated_) s_->agent->retry(agent::AgentSupervisor::RetryReason::networkChanged);
   };

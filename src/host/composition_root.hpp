@@ -14,7 +14,6 @@
 #include "app/object_will_change.hpp"
 #include "files/file_provider.hpp"
 #include "platform/executor.hpp"
-#include "platform/linux/wayland/portal_session_opener.hpp"
 #include "presentation/activity_presenter.hpp"
 #include "presentation/hud_presenter.hpp"
 #include "protocol/uuid.hpp"
@@ -139,52 +138,6 @@ class CompositionRoot {
 
  private:
   struct Services;
-  // Each wires one subsystem into the others, in the order the constructor
-  // calls them. Before the session manager:
-  void wirePairing();
-  // The account subsystem's remote-access gate, which the session manager reads.
-  void wireAccount();
-  void wireReviewWindow();
-  // Every phone's agent task, which the session manager feeds.
-  void wireActivity(session::SessionServices& services);
-  // Received and sent files, profiles.
-  void wireFiles(session::SessionServices& services, files::MakeFileChooser chooser);
-  // Remote input and lock-screen sign-in, before and after the session manager.
-  void wireRemoteInput(session::SessionServices& services);
-  // A Wayland session's portal session, asked for once at start.
-  void openPortal();
-  // Asks the portal for a session unless one is in force or being asked for.
-  void askPortal();
-  void portalAnswered(platform::wayland::PortalSessionOpener::Outcome outcome,
-                      const platform::wayland::MemoryRestoreTokenStore& tokens);
-  // Screen streaming, before the session manager, and its display events after.
-  void wireVideo(session::SessionServices& services);
-  // The agent supervisor; the session manager keeps its authorizations file.
-  void wireAgent(session::SessionServices& services);
-  void wireAnywhere(session::SessionServices& services);
-  // After the session manager:
-  void attachAnywhere();
-  void attachReviewWindow();
-  void attachRemoteInput();
-  void wireWorkspace();
-  void wireLidSession();
-  void wirePermissions();
-  void wireAgentControl();
-  void wireLaunchAtLogin();
-  void makeIdleAssertion();
-  // The account environment and the account-to-session wiring.
-  void attachAccount();
-  void wireLiveActivity(const std::optional<std::filesystem::path>& trustAnchor, std::chrono::seconds watchdog);
-  void wireIdleAssertion();
-  void wireSystemState();
-  void wireWindowState();
-  void noteUnwatchedSystem();
-  // The phone listener, then the start of listening.
-  void wireListener();
-  void attachVideo();
-  void startListening();
-  // The updater, once the agent it must stop exists.
-  void wireUpdates();
   void publishMacStatus();
 
   TestSettings test_;

@@ -52,6 +52,7 @@
 #include "platform/linux/system_dbus/x11_screen_access.hpp"
 #include "platform/linux/wayland/desktop_session.hpp"
 #include "platform/linux/wayland/portal_desktop.hpp"
+#include "platform/linux/wayland/portal_session_opener.hpp"
 #include "platform/linux/x11/display_idle_assertion.hpp"
 #include "platform/linux/x11_input/x11_workspace_watch.hpp"
 #include "platform/linux/xdg_icons/xdg_app_icons.hpp"
@@ -228,5 +229,190 @@ struct CompositionRoot::Services {
   // defaults and timers its transfers use.
   platform::HostRuntime fileWorker{"file-io"};
 };
+
+// The wiring steps, in the order the root calls them. Each takes what it
+// reads from the others as its arguments: a const reference to a holder
+// (`const std::unique_ptr<T>&` and the like) is a piece read when it is
+// needed, which may be built after the step or gone at the end; a
+// non-const holder is one the step builds; what a step alone builds is its
+// result. `ended` is the root's flag that the application is ending.
+using Executor = platform::Executor;
+using Timers = platform::SystemTimers;
+template <typename T>
+using Later = std::unique_ptr<T>;
+template <typename T>
+using Shared = std::shared_ptr<T>;
+
+// Before the session manager.
+void wirePairing(Executor executor, Timers& timers, std::optional<std::chrono::seconds> codeLifetime,
+                 const std::function<void()>& bringMainWindowForward, Later<pairing::PairingCoordinator>& coordinator,
+                 Later<pairing::PairingRequestCenter>& requests, Shared<pairing::HostPairingAuthority>& authority);
+// The account subsystem; its remote-access gate is what the session manager reads.
+Later<HostAccount> wireAccount(Executor executor, Timers& timers, platform::UserDefaults& defaults,
+                               const TestSettings& test);
+Shared<review::ReviewPairingWindow> wireReviewWindow(Timers& timers);
+// Every phone's agent task, which the session manager feeds.
+Shared<agent::AgentActivityMonitor> wireActivity(Executor executor, Timers& timers, session::SessionServices& services);
+// Received and sent files, profiles.
+void wireFiles(Executor executor, Executor fileWorker, Timers& timers, platform::UserDefaults& defaults,
+               files::MakeFileChooser chooser, session::SessionServices& services, Shared<files::FileLinks>& fileLinks,
+               Later<files::PeerProfileStore>& profiles);
+// In a Wayland session: the portal's desktop behind capture and input, and
+// its session asked for now and again whenever the owner allows it anew;
+// `publish` sends the machine's status once the portal answered.
+void wirePortal(Executor executor, Timers& timers, const Later<app::PermissionsViewModel>& permissions,
+                const bool& ended, std::function<void()> publish,
+                std::optional<platform::wayland::PortalPermissionChecks>& portalChecks,
+                Later<platform::dbus::LogindPowerControl>& portalPower, Later<platform::wayland::PortalDesktop>& portal,
+                Later<PortalDesktopInput>& portalInput, Later<platform::wayland::PortalSessionOpener>& portalOpener);
+// Remote input over the portal's desktop or else the X display, and the
+// phones' applications; names and pictures without either.
+void wireRemoteInput(Executor executor, Timers& timers, const Later<PortalDesktopInput>& portalInput,
+                     const Shared<agent::AgentActivityMonitor>& activity, const Later<app::SystemStateWatch>& systemWatch,
+                     const Shared<session::HostSessionManager>& session, const bool& ended,
+                     const Later<files::PeerProfileStore>& profiles,
+                     const Later<app::SystemAvailabilityKeeper>& availability,
+                     const Shared<KeychainSessionTrustStore>& trustedDevices, session::SessionServices& services,
+                     Later<X11DesktopInput>& desktopInput, Shared<session::RemoteInputPath>& input,
+                     Shared<DesktopPushes>& pushes, Shared<ProfileOnlySession>& profileOnly,
+                     Later<app::SignInKeyboard>& signInKeyboard, Later<session::LockerKeyboardProbe>& locker);
+// Lock-screen sign-in over the keyboard and locker probe of remote input.
+Shared<LockScreenSignInService> wireLockScreen(
+    Executor executor, Timers& timers, app::SessionLockState& sessionLock, app::SignInKeyboard& keyboard,
+    session::LockerKeyboardProbe& locker, Shared<session::RemoteAccessEnforcement> remoteAccess,
+    const Later<X11DesktopInput>& desktopInput, const Later<PortalDesktopInput>& portalInput,
+    const Later<app::PermissionsViewModel>& permissions, app::SystemProbes& probes,
+    std::optional<std::chrono::seconds> relockWait, const Later<app::LidSessionController>& lidSession,
+    const Shared<session::RemoteInputPath>& input, session::SessionServices& services);
+// Screen streaming, before the session manager.
+Later<HostVideo> wireVideo(Executor executor, Timers& timers, Executor worker, platform::wayland::PortalDesktop* portal,
+                           const Shared<session::HostSessionManager>& session,
+                           const Shared<session::RemoteInputPath>& input,
+                           const Shared<session::RemoteAccessEnforcement>& remoteAccess,
+                           const Later<app::SystemAvailabilityKeeper>& availability,
+                           const Shared<files::FileLinks>& fileLinks, session::SessionServices& services);
+// The agent supervisor; the session manager keeps its authorizations file.
+Later<HostAgent> wireAgent(Executor executor, Timers& timers, session::SessionServices& services);
+void wireAnywhere(Executor executor, const std::optional<std::filesystem::path>& trustAnchor,
+                  const Shared<session::IncomingConnections>& incoming, const bool& ended,
+                  const Shared<review::ReviewPairingWindow>& reviewWindow, session::SessionServices& services,
+                  Shared<anywhere::HostAnywhere>& anywhere, Shared<HostAnywhereAccess>& anywhereAccess);
+
+// After the session manager.
+void attachAnywhere(anywhere::HostAnywhere& anywhere, const Shared<session::HostSessionManager>& session);
+void attachReviewWindow(review::ReviewPairingWindow& window, const Shared<session::HostSessionManager>& session);
+Shared<SessionInputPathHost> attachRemoteInput(session::HostSessionManager& session,
+                                               const Shared<session::HostSessionManager>& sessionHolder,
+                                               const Shared<session::RemoteInputPath>& input,
+                                               const Shared<LockScreenSignInService>& lockScreen,
+                                               const Shared<session::RemoteAccessEnforcement>& remoteAccess,
+                                               const Shared<KeychainSessionTrustStore>& trustedDevices,
+                                               const Later<app::LidSessionController>& lidSession,
+                                               const Later<HostAgent>& agent, const bool& ended);
+Later<platform::x11input::X11WorkspaceWatch> wireWorkspace(Executor executor, X11DesktopInput* desktopInput,
+                                                           DesktopPushes* pushes,
+                                                           const Shared<session::HostSessionManager>& session,
+                                                           const bool& ended);
+Later<app::LidSessionController> wireLidSession(platform::system_dbus::SystemdHelperService& helperService,
+                                                platform::system_dbus::PowerHelperClient& powerHelper,
+                                                platform::UserDefaults& defaults, Timers& timers, Executor executor,
+                                                app::SystemProbes& probes);
+Later<app::PermissionsViewModel> wirePermissions(Executor executor,
+                                                 std::optional<platform::wayland::PortalPermissionChecks>& portalChecks,
+                                                 platform::system_dbus::X11PermissionChecks& permissionChecks,
+                                                 Executor worker);
+// The agent's control connection: its permission report, the phones that
+// may give it work, the owner's manual input.
+void wireAgentControl(HostAgent& agent, app::PermissionsViewModel& permissions, session::HostSessionManager& session,
+                      session::RemoteInputPath* input, const Later<app::PermissionsViewModel>& permissionsHolder,
+                      const Shared<session::HostSessionManager>& sessionHolder,
+                      const Shared<agent::AgentActivityMonitor>& activity, const Later<app::IdleAssertion>& idle,
+                      const bool& ended);
+Later<app::LaunchAtLoginModel> wireLaunchAtLogin(app::AutostartLoginItem& loginItem, platform::UserDefaults& defaults,
+                                                 Executor executor);
+void makeIdleAssertion(platform::x11::DisplayIdleAssertion& displayIdle, Timers& timers, Executor executor,
+                       Later<app::IdleAssertionBackendFor<platform::x11::DisplayIdleAssertion>>& backend,
+                       Later<app::IdleAssertion>& idle);
+// The account environment and the account-to-session wiring; the result is
+// the account's view of the network.
+Later<platform::netlink::NetlinkPathMonitor> attachAccount(
+    const Later<HostAccount>& account, const TestSettings& test, const Shared<session::HostSessionManager>& session,
+    HostAgent& agent, session::RemoteInputPath* input, const Shared<KeychainSessionTrustStore>& trustedDevices,
+    anywhere::HostAnywhere& anywhere, Executor executor, platform::netlink::SystemInterfaceList& interfaces,
+    const bool& ended);
+Later<HostLiveActivity> wireLiveActivity(Executor executor, Timers& timers, HostAccount& account,
+                                         const Shared<agent::AgentActivityMonitor>& activity,
+                                         session::HostSessionManager& session, session::RemoteInputPath* input,
+                                         ProfileOnlySession* profileOnly, const TestSettings& test);
+// Phones whose video streams keep the display awake.
+void wireIdleAssertion(session::HostSessionManager& session, Executor executor,
+                       const Shared<session::HostSessionManager>& sessionHolder, const Later<app::IdleAssertion>& idle,
+                       std::set<protocol::Uuid>& streamingPhones);
+// The system's sleep, wake, lock and power, and the host's own hold
+// against idle sleep; `publish` sends the machine's status.
+void wireSystemState(Executor executor, Timers& timers, platform::system_dbus::LogindIdleInhibitor& inhibitor,
+                     platform::system_dbus::SystemBusWatch& notifications, app::SystemProbes& probes,
+                     const Shared<session::HostSessionManager>& session, const Later<HostVideo>& video,
+                     const Later<HostAgent>& agent, const Shared<anywhere::HostAnywhere>& anywhere,
+                     const Later<HostUpdates>& updates, const Later<HostLiveActivity>& liveActivity,
+                     const bool& ended, std::function<void()> publish,
+                     Later<app::SystemAvailabilityKeeper>& availability, Later<app::SystemStateWatch>& systemWatch);
+// What the window shows and the phones' status report hear.
+void wireWindowState(Executor executor, Timers& timers, const Shared<session::HostSessionManager>& session,
+                     const KeychainSessionTrustStore& trustedDevices, pairing::PairingCoordinator& coordinator,
+                     pairing::PairingRequestCenter& requests, const app::SystemAvailabilityKeeper& availability,
+                     const Later<HostAccount>& account, const Shared<anywhere::HostAnywhere>& anywhere,
+                     files::PeerProfileStore* profiles, const Later<HostAgent>& agent,
+                     app::PermissionsViewModel& permissions, app::LaunchAtLoginModel& launchAtLogin,
+                     app::SystemStateWatch& systemWatch,
+                     const Later<platform::lockscreenx11::X11DisplayPower>& displayPower,
+                     platform::UserDefaults& defaults, anywhere::CachedInterfaceList& cachedInterfaces,
+                     const Later<session::ServiceDiscovery>& discovery, Later<SessionStateSources>& uiSources,
+                     Later<app::StateAdapter>& ui);
+// Each change of what the window shows reaches it: the network, the
+// session, the profiles and the agent; then pairing; then Anywhere.
+Later<platform::netlink::NetlinkPathMonitor> followWindowSources(Executor executor,
+                                                                 platform::netlink::SystemInterfaceList& interfaces,
+                                                                 session::HostSessionManager& session,
+                                                                 files::PeerProfileStore* profiles, HostAgent* agent,
+                                                                 const Later<app::StateAdapter>& ui);
+template <typename T>
+using Watch = typename pairing::Published<T>::Subscription;
+void followPairing(pairing::PairingCoordinator& coordinator, pairing::PairingRequestCenter& requests,
+                   const Later<app::StateAdapter>& ui,
+                   Watch<std::optional<pairing::PairingCoordinator::Outcome>>& outcomeWatch,
+                   Watch<std::optional<std::string>>& codeWatch,
+                   Watch<std::optional<pairing::PairingCoordinator::Time>>& expiryWatch,
+                   Watch<std::optional<pairing::PairingRequestCenter::Phase>>& requestWatch);
+void followAnywhere(anywhere::HostAnywhere& anywhere, Executor executor, const Later<app::StateAdapter>& ui,
+                    const Shared<session::HostSessionManager>& session, const bool& ended,
+                    Watch<anywhere::HostAnywhere::Status>& statusWatch,
+                    Watch<anywhere::AnywherePreferenceRead>& preferenceWatch,
+                    Watch<std::optional<anywhere::HostAnywhere::Linking>>& linkingWatch,
+                    Watch<std::optional<std::string>>& errorWatch);
+void noteUnwatchedSystem(const platform::system_dbus::SystemBusWatch& notifications);
+
+// Starting.
+void wireListener(Executor executor, Timers& timers, const TestSettings& test, session::HostSessionManager& session,
+                  session::AsioListenerFactory& listeners, session::ServiceDiscovery& discovery,
+                  anywhere::CachedInterfaceList& cachedInterfaces, NetworkPathTap& pathTap,
+                  const Shared<session::HostSessionManager>& sessionHolder,
+                  const Later<app::SystemAvailabilityKeeper>& availability,
+                  const Later<app::LidSessionController>& lidSession,
+                  const Shared<session::RemoteAccessEnforcement>& remoteAccess,
+                  const Shared<LockScreenSignInService>& lockScreen, const Shared<anywhere::HostAnywhere>& anywhere,
+                  const Later<X11DesktopInput>& desktopInput, const bool& ended,
+                  Shared<session::IncomingConnections>& incoming, Shared<session::ListenerUpkeep>& upkeep);
+void attachVideo(const Later<HostVideo>& video, Executor executor, Timers& timers,
+                 const Shared<session::HostSessionManager>& session, const Shared<anywhere::HostAnywhere>& anywhere,
+                 const Shared<session::ListenerUpkeep>& upkeep, const bool& ended);
+void startListening(const KeychainSessionTrustStore& trustedDevices, files::PeerProfileStore& profiles,
+                    HostAccount& account, session::ListenerUpkeep& upkeep, anywhere::HostAnywhere& anywhere,
+                    session::HostSessionManager& session, HostAgent& agent);
+// The updater, once the agent it must stop exists; `beforeRelaunch` ends
+// the host before a new version starts.
+Later<HostUpdates> wireUpdates(Executor executor, Timers& timers, platform::UserDefaults& defaults,
+                               const Shared<agent::AgentActivityMonitor>& activity, const Later<HostAgent>& agent,
+                               const TestSettings& test, std::function<void()> beforeRelaunch);
 
 }  // namespace host

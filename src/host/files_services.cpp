@@ -3,14 +3,15 @@
 
 namespace host {
 
-void CompositionRoot::wireFiles(session::SessionServices& services, files::MakeFileChooser chooser) {
-  auto& s = *s_;
+void wireFiles(Executor executor, Executor fileWorker, Timers& timers, platform::UserDefaults& defaults,
+               files::MakeFileChooser chooser, session::SessionServices& services, Shared<files::FileLinks>& fileLinks,
+               Later<files::PeerProfileStore>& profiles) {
   if (!chooser) chooser = [] { return std::make_unique<files::HeadlessFileChooser>(); };
-  s.fileLinks = files::FileLinks::make(files::FileLinks::Dependencies{
-      s.executor, s.fileWorker.executor(), s.timers, files::ReceiveStorage::live(s.defaults), std::move(chooser)});
-  s.profiles = std::make_unique<files::PeerProfileStore>(files::PeerProfileStore::defaultDirectory());
-  s.profiles->loadAll();
-  services.removeProfile = [this](const protocol::Uuid& device) { s_->profiles->remove(device); };
+  fileLinks = files::FileLinks::make(files::FileLinks::Dependencies{
+      executor, fileWorker, timers, files::ReceiveStorage::live(defaults), std::move(chooser)});
+  profiles = std::make_unique<files::PeerProfileStore>(files::PeerProfileStore::defaultDirectory());
+  profiles->loadAll();
+  services.removeProfile = [&profiles](const protocol::Uuid& device) { profiles->remove(device); };
 }
 
 }  // namespace host

@@ -3,163 +3,203 @@
 
 namespace host {
 
-void CompositionRoot::openPortal() {
-  auto& s = *s_;
-  s.portalChecks.emplace(
-      [this]() -> platform::wayland::PortalPermissionChecks::Grant {
-        if (!s_->portal || s_->portal->sessionClosed()) return {};
-        const std::uint32_t devices = s_->portal->devices();
-        return {true, (devices & platform::wayland::portalPointer) && (devices & platform::wayland::portalKeyboard)};
-      },
-      [this] { askPortal(); });
-  s.portalPower = std::make_unique<platform::dbus::LogindPowerControl>();
-  s.portal = std::make_unique<platform::wayland::PortalDesktop>([this](input::PowerAction action) {
-    if (s_->portalPower) s_->portalPower->request(action);
-  });
-  s.portalInput = std::make_unique<PortalDesktopInput>(s.executor, s.timers.clock(), *s.portal);
-  s.portalOpener = std::make_unique<platform::wayland::PortalSessionOpener>(s.executor,
-                                                                            platform::wayland::PortalSession::Options{});
-  askPortal();
-}
+namespace {
 
-void CompositionRoot::askPortal() {
-  auto& s = *s_;
-  if (terminated_ || !s.portalOpener || s.portalOpener->opening()) return;
-  // A session in force is not asked for twice.
-  if (s.portal->attached() && !s.portal->sessionClosed()) return;
-  platform::wayland::KeychainRestoreTokenStore keychain(
-      security::KeychainStore::standard(platform::wayland::KeychainRestoreTokenStore::service));
-  lifecycle().notice("Asking the desktop portal for the screen and input");
-  s.portalOpener->open(keychain.load(), [this](platform::wayland::PortalSessionOpener::Outcome outcome,
-                                               const platform::wayland::MemoryRestoreTokenStore& tokens) {
-    portalAnswered(std::move(outcome), tokens);
-  });
-}
+// What asking the portal for a session reaches: the desktop the session goes
+// to, the opener, and the permissions and the status refreshed once it
+// answered.
+struct PortalAsk {
+  Later<platform::wayland::PortalDesktop>& portal;
+  Later<platform::wayland::PortalSessionOpener>& opener;
+  const Later<app::PermissionsViewModel>& permissions;
+  const bool& ended;
+  std::function<void()> publish;
+};
 
-void CompositionRoot::portalAnswered(platform::wayland::PortalSessionOpener::Outcome outcome,
-                                     const platform::wayland::MemoryRestoreTokenStore& tokens) {
-  auto& s = *s_;
+void portalAnswered(const PortalAsk& ask, platform::wayland::PortalSessionOpener::Outcome outcome,
+                    const platform::wayland::MemoryRestoreTokenStore& tokens) {
   platform::wayland::KeychainRestoreTokenStore keychain(
       security::KeychainStore::standard(platform::wayland::KeychainRestoreTokenStore::service));
   tokens.applyTo(keychain);
-  if (terminated_) return;
+  if (ask.ended) return;
   if (!outcome) {
     lifecycle().notice("The desktop portal gave no session (%{public}s): no screen, and remote input is refused",
                        platform::wayland::describe(outcome.error()));
     // A session the portal ended is of no more use.
-    if (s.portal->attached() && s.portal->sessionClosed()) s.portal->attach(nullptr);
+    if (ask.portal->attached() && ask.portal->sessionClosed()) ask.portal->attach(nullptr);
   } else {
     lifecycle().notice("Screen and input through the desktop portal");
-    s.portal->attach(std::move(*outcome));
+    ask.portal->attach(std::move(*outcome));
   }
-  if (s.permissions) s.permissions->refresh(true);
-  publishMacStatus();
+  if (ask.permissions) ask.permissions->refresh(true);
+  ask.publish();
 }
 
-void CompositionRoot::wireRemoteInput(session::SessionServices& services) {
-  auto& s = *s_;
+// Asks the portal for a session unless one is in force or being asked for.
+void askPortal(const std::shared_ptr<const PortalAsk>& ask) {
+  if (ask->ended || !ask->opener || ask->opener->opening()) return;
+  // A session in force is not asked for twice.
+  if (ask->portal->attached() && !ask->portal->sessionClosed()) return;
+  platform::wayland::KeychainRestoreTokenStore keychain(
+      security::KeychainStore::standard(platform::wayland::KeychainRestoreTokenStore::service));
+  lifecycle().notice("Asking the desktop portal for the screen and input");
+  ask->opener->open(keychain.load(), [ask](platform::wayland::PortalSessionOpener::Outcome outcome,
+                                           const platform::wayland::MemoryRestoreTokenStore& tokens) {
+    portalAnswered(*ask, std::move(outcome), tokens);
+  });
+}
+
+}  // namespace
+
+void wirePortal(Executor executor, Timers& timers, const Later<app::PermissionsViewModel>& permissions,
+                const bool& ended, std::function<void()> publish,
+                std::optional<platform::wayland::PortalPermissionChecks>& portalChecks,
+                Later<platform::dbus::LogindPowerControl>& portalPower, Later<platform::wayland::PortalDesktop>& portal,
+                Later<PortalDesktopInput>& portalInput, Later<platform::wayland::PortalSessionOpener>& portalOpener) {
+  auto ask = std::make_shared<const PortalAsk>(PortalAsk{portal, portalOpener, permissions, ended, std::move(publish)});
+  portalChecks.emplace(
+      [&portal]() -> platform::wayland::PortalPermissionChecks::Grant {
+        if (!portal || portal->sessionClosed()) return {};
+        const std::uint32_t devices = portal->devices();
+        return {true, (devices & platform::wayland::portalPointer) && (devices & platform::wayland::portalKeyboard)};
+      },
+      [ask] { askPortal(ask); });
+  portalPower = std::make_unique<platform::dbus::LogindPowerControl>();
+  portal = std::make_unique<platform::wayland::PortalDesktop>([&portalPower](input::PowerAction action) {
+    if (portalPower) portalPower->request(action);
+  });
+  portalInput = std::make_unique<PortalDesktopInput>(executor, timers.clock(), *portal);
+  portalOpener =
+      std::make_unique<platform::wayland::PortalSessionOpener>(executor, platform::wayland::PortalSession::Options{});
+  askPortal(ask);
+}
+
+void wireRemoteInput(Executor executor, Timers& timers, const Later<PortalDesktopInput>& portalInput,
+                     const Shared<agent::AgentActivityMonitor>& activity, const Later<app::SystemStateWatch>& systemWatch,
+                     const Shared<session::HostSessionManager>& session, const bool& ended,
+                     const Later<files::PeerProfileStore>& profiles,
+                     const Later<app::SystemAvailabilityKeeper>& availability,
+                     const Shared<KeychainSessionTrustStore>& trustedDevices, session::SessionServices& services,
+                     Later<X11DesktopInput>& desktopInput, Shared<session::RemoteInputPath>& input,
+                     Shared<DesktopPushes>& pushes, Shared<ProfileOnlySession>& profileOnly,
+                     Later<app::SignInKeyboard>& signInKeyboard, Later<session::LockerKeyboardProbe>& locker) {
   platform::x11input::X11InputError error{};
-  const bool wayland =
-      platform::wayland::currentDesktopSessionKind() == platform::wayland::DesktopSessionKind::wayland;
-  if (wayland)
-    openPortal();
-  else
-    s.desktopInput = X11DesktopInput::open(s.executor, s.timers.clock(), &error);
-  if (s.desktopInput || s.portalInput) {
-    session::InputDependencies inputDeps{s.executor, s.timers,
-                                         s.desktopInput ? s.desktopInput->desktop() : s.portalInput->desktop(),
-                                         std::make_shared<session::MonitorActivitySource>(s.activity),
-                                         [this] { return s_->systemWatch && s_->systemWatch->screenLocked(); }};
-    s.input = std::make_shared<session::RemoteInputPath>(std::move(inputDeps));
-    if (auto* clipboard = s.desktopInput ? s.desktopInput->clipboard() : nullptr) {
+  // A Wayland session's input is the portal's, opened before.
+  if (!portalInput) desktopInput = X11DesktopInput::open(executor, timers.clock(), &error);
+  if (desktopInput || portalInput) {
+    session::InputDependencies inputDeps{executor, timers,
+                                         desktopInput ? desktopInput->desktop() : portalInput->desktop(),
+                                         std::make_shared<session::MonitorActivitySource>(activity),
+                                         [&systemWatch] { return systemWatch && systemWatch->screenLocked(); }};
+    input = std::make_shared<session::RemoteInputPath>(std::move(inputDeps));
+    if (auto* clipboard = desktopInput ? desktopInput->clipboard() : nullptr) {
       // Local copies go to the phones; the manager keeps relayed links out.
-      clipboard->onTextChanged = [this](const std::string& text) {
-        if (s_->session && !terminated_) s_->session->broadcastClipboard(text, app::clipboardSyncEnabled());
+      clipboard->onTextChanged = [&session, &ended](const std::string& text) {
+        if (session && !ended) session->broadcastClipboard(text, app::clipboardSyncEnabled());
       };
     }
-    services.input = s.input;
+    services.input = input;
     // The host's own windows are not among the applications a phone sees.
-    s.pushes = std::make_shared<DesktopPushes>(
-        s.desktopInput ? &s.desktopInput->applications() : &s.portalInput->applications(),
+    pushes = std::make_shared<DesktopPushes>(
+        desktopInput ? &desktopInput->applications() : &portalInput->applications(),
         platform::BundleSettings::main().text("CFBundleName").value_or("MacTavrin"));
-    services.pushes = s.pushes;
-    s.input->applyProfile = [this](const protocol::PeerProfilePayload& payload, const protocol::Uuid& device,
-                                   platform::WallClock::time_point now) { s_->profiles->apply(payload, device, now); };
-    s.signInKeyboard = std::make_unique<session::LayoutStrokesSignInKeyboard>(
-        s.desktopInput ? s.desktopInput->keyboard() : s.portalInput->keyboard(),
-        [this] { return s_->availability && s_->availability->displayIsAsleep(); });
-    if (s.desktopInput) {
-      if (auto probe = platform::lockscreenx11::X11LockerKeyboardProbe::open(std::nullopt)) s.locker = std::move(probe);
+    services.pushes = pushes;
+    input->applyProfile = [&profiles](const protocol::PeerProfilePayload& payload, const protocol::Uuid& device,
+                                      platform::WallClock::time_point now) { profiles->apply(payload, device, now); };
+    signInKeyboard = std::make_unique<session::LayoutStrokesSignInKeyboard>(
+        desktopInput ? desktopInput->keyboard() : portalInput->keyboard(),
+        [&availability] { return availability && availability->displayIsAsleep(); });
+    if (desktopInput) {
+      if (auto probe = platform::lockscreenx11::X11LockerKeyboardProbe::open(std::nullopt)) locker = std::move(probe);
     }
   } else {
     lifecycle().notice("No X display for input (%{public}s): remote input is refused",
                        platform::x11input::describe(error));
     // Names and pictures still arrive.
-    auto profileOnly = std::make_shared<ProfileOnlySession>(s.trustedDevices, *s.profiles, s.timers.clock());
-    profileOnly->onAgentMessage = [this](const protocol::Bytes& json, const protocol::Uuid& device,
-                                         const protocol::Uuid& connection) {
-      if (s_->session && !terminated_) s_->session->forwardAgentMessage(json, device, connection);
+    auto profilesOnly = std::make_shared<ProfileOnlySession>(trustedDevices, *profiles, timers.clock());
+    profilesOnly->onAgentMessage = [&session, &ended](const protocol::Bytes& json, const protocol::Uuid& device,
+                                                      const protocol::Uuid& connection) {
+      if (session && !ended) session->forwardAgentMessage(json, device, connection);
     };
-    s.profileOnly = profileOnly;
-    services.input = std::move(profileOnly);
+    profileOnly = profilesOnly;
+    services.input = std::move(profilesOnly);
   }
-  if (!s.signInKeyboard) s.signInKeyboard = std::make_unique<NoSignInKeyboard>();
-  if (!s.locker) s.locker = std::make_unique<NoLockerProbe>();
+  if (!signInKeyboard) signInKeyboard = std::make_unique<NoSignInKeyboard>();
+  if (!locker) locker = std::make_unique<NoLockerProbe>();
+}
 
+Shared<LockScreenSignInService> wireLockScreen(
+    Executor executor, Timers& timers, app::SessionLockState& sessionLock, app::SignInKeyboard& keyboard,
+    session::LockerKeyboardProbe& locker, Shared<session::RemoteAccessEnforcement> remoteAccess,
+    const Later<X11DesktopInput>& desktopInput, const Later<PortalDesktopInput>& portalInput,
+    const Later<app::PermissionsViewModel>& permissions, app::SystemProbes& probes,
+    std::optional<std::chrono::seconds> relockWait, const Later<app::LidSessionController>& lidSession,
+    const Shared<session::RemoteInputPath>& input, session::SessionServices& services) {
   LockScreenSignInService::Facts facts;
   // Nothing can be typed without the input display.
-  facts.inputPermitted = [this] {
-    return (s_->desktopInput || s_->portalInput) && s_->permissions && s_->permissions->accessibilityGranted();
+  facts.inputPermitted = [&desktopInput, &portalInput, &permissions] {
+    return (desktopInput || portalInput) && permissions && permissions->accessibilityGranted();
   };
   // The X server knows the owner's last input apart from ours; without it
   // the login session's idle hint is all there is.
-  facts.localIdleSeconds = [this] {
-    return s_->desktopInput ? s_->desktopInput->localIdleSeconds() : s_->probes.hidIdleSeconds();
+  facts.localIdleSeconds = [&desktopInput, &probes] {
+    return desktopInput ? desktopInput->localIdleSeconds() : probes.hidIdleSeconds();
   };
-  if (test_.relockWait) facts.relockWait = *test_.relockWait;
-  facts.evaluateLidSession = [this](std::string_view reason) {
-    if (s_->lidSession) s_->lidSession->evaluate(reason);
+  if (relockWait) facts.relockWait = *relockWait;
+  facts.evaluateLidSession = [&lidSession](std::string_view reason) {
+    if (lidSession) lidSession->evaluate(reason);
   };
-  facts.lastRemoteInputApplied = [this]() -> std::optional<platform::WallClock::time_point> {
-    if (!s_->input) return std::nullopt;
-    return s_->input->effects().lastRemoteInputApplied();
+  facts.lastRemoteInputApplied = [&input]() -> std::optional<platform::WallClock::time_point> {
+    if (!input) return std::nullopt;
+    return input->effects().lastRemoteInputApplied();
   };
-  s.lockScreen = std::make_shared<LockScreenSignInService>(s.executor, s.timers, s.sessionLock, *s.signInKeyboard,
-                                                           *s.locker, s.remoteAccess, std::move(facts));
-  services.lockScreen = s.lockScreen;
+  auto lockScreen = std::make_shared<LockScreenSignInService>(executor, timers, sessionLock, keyboard, locker,
+                                                              std::move(remoteAccess), std::move(facts));
+  services.lockScreen = lockScreen;
+  return lockScreen;
 }
 
-void CompositionRoot::attachRemoteInput() {
-  auto& s = *s_;
-  if (s.input) {
-    s.inputHost = std::make_shared<SessionInputPathHost>(s.session, s.remoteAccess, s.trustedDevices);
-    s.input->attach(s.inputHost);
+Shared<SessionInputPathHost> attachRemoteInput(session::HostSessionManager& session,
+                                               const Shared<session::HostSessionManager>& sessionHolder,
+                                               const Shared<session::RemoteInputPath>& input,
+                                               const Shared<LockScreenSignInService>& lockScreen,
+                                               const Shared<session::RemoteAccessEnforcement>& remoteAccess,
+                                               const Shared<KeychainSessionTrustStore>& trustedDevices,
+                                               const Later<app::LidSessionController>& lidSession,
+                                               const Later<HostAgent>& agent, const bool& ended) {
+  Shared<SessionInputPathHost> inputHost;
+  if (input) {
+    inputHost = std::make_shared<SessionInputPathHost>(sessionHolder, remoteAccess, trustedDevices);
+    input->attach(inputHost);
   }
-  s.lockScreen->attach(s.session);
+  lockScreen->attach(sessionHolder);
   // The relock after a lock-screen sign-in follows the phone's control link
   // and the screen's lock.
-  auto lockScreen = s.lockScreen;
+  auto signIn = lockScreen;
   // Both also re-evaluate the lid-closed session.
-  s.session->onPhoneLeft = [this, lockScreen](const protocol::Uuid& device) {
-    lockScreen->relock().scheduleRelock(device);
-    if (s_->lidSession) s_->lidSession->evaluate("phone left");
+  session.onPhoneLeft = [&lidSession, signIn](const protocol::Uuid& device) {
+    signIn->relock().scheduleRelock(device);
+    if (lidSession) lidSession->evaluate("phone left");
   };
-  s.session->onPhoneConnected = [this, lockScreen](const protocol::Uuid& device) {
-    lockScreen->relock().cancelPendingRelock(device);
-    if (s_->lidSession) s_->lidSession->evaluate("phone connected");
-    if (s_->agent && !terminated_) s_->agent->retry(agent::AgentSupervisor::RetryReason::iPhoneConnected);
+  session.onPhoneConnected = [&lidSession, &agent, &ended, signIn](const protocol::Uuid& device) {
+    signIn->relock().cancelPendingRelock(device);
+    if (lidSession) lidSession->evaluate("phone connected");
+    if (agent && !ended) agent->retry(agent::AgentSupervisor::RetryReason::iPhoneConnected);
   };
-  s.session->onScreenLocked = [lockScreen] { lockScreen->relock().screenDidLock(); };
+  session.onScreenLocked = [signIn] { signIn->relock().screenDidLock(); };
+  return inputHost;
 }
 
-void CompositionRoot::wireWorkspace() {
-  auto& s = *s_;
-  if (s.desktopInput) {
-    s.workspace = platform::x11input::X11WorkspaceWatch::open(s.executor, [this] {
-      if (s_->session && !terminated_) s_->session->publishRunningApplications();
-    });
-    if (s.workspace && s.pushes) s.pushes->followChanges();
-  }
+Later<platform::x11input::X11WorkspaceWatch> wireWorkspace(Executor executor, X11DesktopInput* desktopInput,
+                                                           DesktopPushes* pushes,
+                                                           const Shared<session::HostSessionManager>& session,
+                                                           const bool& ended) {
+  if (!desktopInput) return nullptr;
+  auto workspace = platform::x11input::X11WorkspaceWatch::open(executor, [&session, &ended] {
+    if (session && !ended) session->publishRunningApplications();
+  });
+  if (workspace && pushes) pushes->followChanges();
+  return workspace;
 }
 
 }  // namespace host

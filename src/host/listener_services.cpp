@@ -3,17 +3,25 @@
 
 namespace host {
 
-void CompositionRoot::wireListener() {
-  auto& s = *s_;
+void wireListener(Executor executor, Timers& timers, const TestSettings& test, session::HostSessionManager& session,
+                  session::AsioListenerFactory& listeners, session::ServiceDiscovery& discovery,
+                  anywhere::CachedInterfaceList& cachedInterfaces, NetworkPathTap& pathTap,
+                  const Shared<session::HostSessionManager>& sessionHolder,
+                  const Later<app::SystemAvailabilityKeeper>& availability,
+                  const Later<app::LidSessionController>& lidSession,
+                  const Shared<session::RemoteAccessEnforcement>& remoteAccess,
+                  const Shared<LockScreenSignInService>& lockScreen, const Shared<anywhere::HostAnywhere>& anywhere,
+                  const Later<X11DesktopInput>& desktopInput, const bool& ended,
+                  Shared<session::IncomingConnections>& incoming, Shared<session::ListenerUpkeep>& upkeep) {
   // The phone listener and its advertising.
   // A link accepted after the manager has gone gives its gate place back.
-  s.incoming = session::IncomingConnections::make(session::IncomingConnections::Dependencies{
-      s.executor,
-      s.cachedInterfaces,
-      pairing::makeLanGate(s.timers, s.executor),
-      pairing::makeInternetGate(s.timers, s.executor),
-      s.session->connectionTask(),
-      test_.loopbackIsLocalNetwork ? session::IncomingConnections::TransportMaker(
+  incoming = session::IncomingConnections::make(session::IncomingConnections::Dependencies{
+      executor,
+      cachedInterfaces,
+      pairing::makeLanGate(timers, executor),
+      pairing::makeInternetGate(timers, executor),
+      session.connectionTask(),
+      test.loopbackIsLocalNetwork ? session::IncomingConnections::TransportMaker(
                                         [](asio::ip::tcp::socket socket, protocol::LinkClass,
                                            const std::optional<asio::ip::tcp::endpoint>& peer) {
                                           return std::shared_ptr<protocol::FrameLink>(protocol::MessageTransport::create(
@@ -21,12 +29,12 @@ void CompositionRoot::wireListener() {
                                         })
                                   : session::IncomingConnections::TransportMaker{}});
   session::ListenerUpkeep::Dependencies upkeepDeps{
-      s.executor,
-      s.timers,
-      s.listeners,
-      *s.discovery,
-      s.cachedInterfaces,
-      s.pathTap,
+      executor,
+      timers,
+      listeners,
+      discovery,
+      cachedInterfaces,
+      pathTap,
       []() -> std::expected<protocol::Uuid, std::string> {
         auto identity = security::LocalIdentity::load();
         if (!identity) return std::unexpected(security::describe(identity.error()));
@@ -34,65 +42,65 @@ void CompositionRoot::wireListener() {
       },
       [] { return security::localizedHostName(); },
       [] { return security::hardwareModel(); }};
-  if (test_.watchdogInterval) upkeepDeps.watchdogInterval = *test_.watchdogInterval;
+  if (test.watchdogInterval) upkeepDeps.watchdogInterval = *test.watchdogInterval;
   session::ListenerUpkeep::Hooks hooks;
-  std::weak_ptr<session::IncomingConnections> weakIncoming = s.incoming;
+  std::weak_ptr<session::IncomingConnections> weakIncoming = incoming;
   hooks.newConnection = [weakIncoming](asio::ip::tcp::socket socket, asio::ip::tcp::endpoint peer) {
     if (auto incoming = weakIncoming.lock()) incoming->listenerConnection(std::move(socket), peer);
   };
   // The upkeep announces before it changes; the session manager publishes
   // the values once they are in place.
-  hooks.willChange = [this] {
-    asio::post(s_->executor, [this] {
-      if (!s_->upkeep || terminated_) return;
-      s_->session->setAdvertising(s_->upkeep->isAdvertising());
-      s_->session->setLastError(s_->upkeep->lastError());
+  hooks.willChange = [executor, &upkeep, &sessionHolder, &ended] {
+    asio::post(executor, [&upkeep, &sessionHolder, &ended] {
+      if (!upkeep || ended) return;
+      sessionHolder->setAdvertising(upkeep->isAdvertising());
+      sessionHolder->setLastError(upkeep->lastError());
     });
   };
   // What the session sets up before each start of listening.
-  hooks.prepareServices = [this] {
-    auto& s = *s_;
-    s.session->prepareListening();
-    s.availability->start();
-    std::weak_ptr<session::HostSessionManager> weak = s.session;
-    s.lidSession->demand = [this, weak] {
+  hooks.prepareServices = [&sessionHolder, &availability, &lidSession, &remoteAccess, &lockScreen] {
+    sessionHolder->prepareListening();
+    availability->start();
+    std::weak_ptr<session::HostSessionManager> weak = sessionHolder;
+    lidSession->demand = [weak, &remoteAccess, &lockScreen] {
       app::LidSessionController::Demand demand;
       auto session = weak.lock();
       if (!session) return demand;
       for (const auto& [device, route] : session->controlRoutes().routes)
-        if (s_->remoteAccess->check(device)) ++demand.phonesConnected;
-      demand.signingIn = s_->lockScreen && s_->lockScreen->signingIn();
+        if (remoteAccess->check(device)) ++demand.phonesConnected;
+      demand.signingIn = lockScreen && lockScreen->signingIn();
       return demand;
     };
-    s.lidSession->start();
+    lidSession->start();
   };
-  hooks.networkChanged = [this](const anywhere::NetworkPath& path) {
-    if (s_->anywhere && !terminated_) s_->anywhere->networkChanged(path, false);
+  hooks.networkChanged = [&anywhere, &ended](const anywhere::NetworkPath& path) {
+    if (anywhere && !ended) anywhere->networkChanged(path, false);
   };
   // The clipboard is watched while the listener is up.
-  hooks.startClipboardPolling = [this] {
-    if (auto* clipboard = s_->desktopInput ? s_->desktopInput->clipboard() : nullptr) clipboard->start();
+  hooks.startClipboardPolling = [&desktopInput] {
+    if (auto* clipboard = desktopInput ? desktopInput->clipboard() : nullptr) clipboard->start();
   };
-  hooks.stopClipboardPolling = [this] {
-    if (auto* clipboard = s_->desktopInput ? s_->desktopInput->clipboard() : nullptr) clipboard->stop();
+  hooks.stopClipboardPolling = [&desktopInput] {
+    if (auto* clipboard = desktopInput ? desktopInput->clipboard() : nullptr) clipboard->stop();
   };
-  s.upkeep = session::ListenerUpkeep::make(std::move(upkeepDeps), std::move(hooks));
+  upkeep = session::ListenerUpkeep::make(std::move(upkeepDeps), std::move(hooks));
 }
 
-void CompositionRoot::startListening() {
-  auto& s = *s_;
+void startListening(const KeychainSessionTrustStore& trustedDevices, files::PeerProfileStore& profiles,
+                    HostAccount& account, session::ListenerUpkeep& upkeep, anywhere::HostAnywhere& anywhere,
+                    session::HostSessionManager& session, HostAgent& agent) {
   {
     std::set<protocol::Uuid> trusted;
-    for (const auto& record : s.trustedDevices->cachedRecords()) trusted.insert(record.id);
-    s.profiles->retainOnly(trusted);
-    s.account->authority()->retainOnly(trusted);
+    for (const auto& record : trustedDevices.cachedRecords()) trusted.insert(record.id);
+    profiles.retainOnly(trusted);
+    account.authority()->retainOnly(trusted);
   }
-  s.upkeep->startListening();
+  upkeep.startListening();
   // Listening, the stored registration goes online.
-  if (auto registration = s.anywhere->storedRegistration()) s.anywhere->goOnline(*registration);
+  if (auto registration = anywhere.storedRegistration()) anywhere.goOnline(*registration);
 
   // The agent learns the phones the Mac admits now.
-  if (auto records = s.session->agentDeviceRecords()) s.agent->authorizations()->replaceAll(*records);
+  if (auto records = session.agentDeviceRecords()) agent.authorizations()->replaceAll(*records);
 }
 
 }  // namespace host

@@ -68,24 +68,28 @@ HostLiveActivity::~HostLiveActivity() { watchdog_.cancel(); }
 
 // The root's wiring of this subsystem.
 
-void CompositionRoot::wireLiveActivity(const std::optional<std::filesystem::path>& trustAnchor,
-                                      std::chrono::seconds watchdog) {
-  auto& s = *s_;
-  auto* environment = s.account->environment();
-  s.liveActivity = HostLiveActivity::make(s.executor, s.timers, platform::BundleSettings::main(), trustAnchor,
-                                          s.activity, environment ? environment->gateway() : nullptr, watchdog);
-  if (!s.liveActivity) return;
-  auto weak = s.liveActivity->weakPusher();
+Later<HostLiveActivity> wireLiveActivity(Executor executor, Timers& timers, HostAccount& account,
+                                         const Shared<agent::AgentActivityMonitor>& activity,
+                                         session::HostSessionManager& session, session::RemoteInputPath* input,
+                                         ProfileOnlySession* profileOnly, const TestSettings& test) {
+  auto* environment = account.environment();
+  auto liveActivity =
+      HostLiveActivity::make(executor, timers, platform::BundleSettings::main(), test.trustAnchor, activity,
+                             environment ? environment->gateway() : nullptr,
+                             test.liveActivityWatchdog.value_or(std::chrono::seconds(30)));
+  if (!liveActivity) return liveActivity;
+  auto weak = liveActivity->weakPusher();
   auto follow = [weak](const protocol::Uuid& device, const protocol::LiveActivityTokenPayload& token) {
     if (auto pusher = weak.lock()) pusher->follow(token, device);
   };
-  if (s.input) s.input->onLiveActivityToken = follow;
-  if (s.profileOnly) s.profileOnly->onLiveActivityToken = follow;
+  if (input) input->onLiveActivityToken = follow;
+  if (profileOnly) profileOnly->onLiveActivityToken = follow;
   auto forget = [weak](const protocol::Uuid& device) {
     if (auto pusher = weak.lock()) pusher->forget(device);
   };
-  s.session->onDeviceForgotten = forget;
-  s.session->onDeviceAccessEnded = forget;
+  session.onDeviceForgotten = forget;
+  session.onDeviceAccessEnded = forget;
+  return liveActivity;
 }
 
 }  // namespace host

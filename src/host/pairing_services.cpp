@@ -3,37 +3,36 @@
 
 namespace host {
 
-void CompositionRoot::wirePairing() {
-  auto& s = *s_;
+void wirePairing(Executor executor, Timers& timers, std::optional<std::chrono::seconds> codeLifetime,
+                 const std::function<void()>& bringMainWindowForward, Later<pairing::PairingCoordinator>& coordinator,
+                 Later<pairing::PairingRequestCenter>& requests, Shared<pairing::HostPairingAuthority>& authority) {
   // The session manager over the trusted phones, pairing and the
   // remote-access gate.
-  s.coordinator = std::make_unique<pairing::PairingCoordinator>(
-      s.timers.clock(), pairing::drawPairingCodeNumber,
-      test_.pairingCodeLifetime.value_or(std::chrono::duration_cast<std::chrono::seconds>(
+  coordinator = std::make_unique<pairing::PairingCoordinator>(
+      timers.clock(), pairing::drawPairingCodeNumber,
+      codeLifetime.value_or(std::chrono::duration_cast<std::chrono::seconds>(
           pairing::PairingCoordinator::codeLifetime)));
   // A phone asking to pair brings the main window forward, when there is one.
-  s.requests = std::make_unique<pairing::PairingRequestCenter>(*s.coordinator, s.executor, s.timers, [this] {
+  requests = std::make_unique<pairing::PairingRequestCenter>(*coordinator, executor, timers, [&bringMainWindowForward] {
     if (bringMainWindowForward) bringMainWindowForward();
   });
-  s.pairingAuthority = std::make_shared<pairing::HostPairingAuthority>(*s.coordinator, *s.requests, s.executor);
+  authority = std::make_shared<pairing::HostPairingAuthority>(*coordinator, *requests, executor);
 }
 
-void CompositionRoot::wireReviewWindow() {
-  auto& s = *s_;
-  s.reviewWindow = std::make_shared<review::ReviewPairingWindow>(
+Shared<review::ReviewPairingWindow> wireReviewWindow(Timers& timers) {
+  return std::make_shared<review::ReviewPairingWindow>(
       std::make_shared<review::KeychainReviewPairingStorage>(
           security::KeychainStore::standard(std::string(review::KeychainReviewPairingStorage::service))),
-      [&clock = s.timers.clock()] { return clock.wallNow(); });
+      [&clock = timers.clock()] { return clock.wallNow(); });
 }
 
-void CompositionRoot::attachReviewWindow() {
-  auto& s = *s_;
+void attachReviewWindow(review::ReviewPairingWindow& window, const Shared<session::HostSessionManager>& session) {
   // Phones of a window that ran out while the host was not running are
   // forgotten like every other window's.
-  s.reviewWindow->onRemove = [weak = std::weak_ptr(s.session)](const std::vector<protocol::Uuid>& ids) {
+  window.onRemove = [weak = std::weak_ptr(session)](const std::vector<protocol::Uuid>& ids) {
     if (auto session = weak.lock()) session->reviewPhonesRemoved(ids);
   };
-  s.reviewWindow->expireIfDue();
+  window.expireIfDue();
 }
 
 namespace {

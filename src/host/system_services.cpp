@@ -10,98 +10,103 @@ asio::awaitable<std::optional<bool>> fixedProbeAnswer(bool allowed) { co_return 
 
 }  // namespace
 
-void CompositionRoot::wireLidSession() {
-  auto& s = *s_;
-  s.lidSession = std::make_unique<app::LidSessionController>(s.helperService, s.powerHelper, s.defaults, s.timers,
-                                                             s.executor,
-                                                             [this] { return s_->probes.externalDisplayOnline(); });
+Later<app::LidSessionController> wireLidSession(platform::system_dbus::SystemdHelperService& helperService,
+                                                platform::system_dbus::PowerHelperClient& powerHelper,
+                                                platform::UserDefaults& defaults, Timers& timers, Executor executor,
+                                                app::SystemProbes& probes) {
+  return std::make_unique<app::LidSessionController>(helperService, powerHelper, defaults, timers, executor,
+                                                     [&probes] { return probes.externalDisplayOnline(); });
 }
 
-void CompositionRoot::wirePermissions() {
-  auto& s = *s_;
+Later<app::PermissionsViewModel> wirePermissions(Executor executor,
+                                                 std::optional<platform::wayland::PortalPermissionChecks>& portalChecks,
+                                                 platform::system_dbus::X11PermissionChecks& permissionChecks,
+                                                 Executor worker) {
   // Permissions; the probe runs this program again with the probe argument.
-  if (s.portalChecks) {
+  if (portalChecks) {
     // The portal's answer stands for both rows.
-    s.permissions = std::make_unique<app::PermissionsViewModel>(
-        s.executor, *s.portalChecks, [this] { return fixedProbeAnswer(s_->portalChecks->screenCaptureAllowed()); });
-  } else {
-    s.permissions = std::make_unique<app::PermissionsViewModel>(
-        s.executor, s.permissionChecks,
-        [worker = s.worker.executor()] { return app::ScreenRecordingProbe::current(worker); });
+    return std::make_unique<app::PermissionsViewModel>(
+        executor, *portalChecks, [&portalChecks] { return fixedProbeAnswer(portalChecks->screenCaptureAllowed()); });
   }
+  return std::make_unique<app::PermissionsViewModel>(
+      executor, permissionChecks, [worker] { return app::ScreenRecordingProbe::current(worker); });
 }
 
-void CompositionRoot::wireLaunchAtLogin() {
-  auto& s = *s_;
-  s.launchAtLogin = std::make_unique<app::LaunchAtLoginModel>(s.loginItem, s.defaults, s.executor);
-  s.launchAtLogin->refresh();
+Later<app::LaunchAtLoginModel> wireLaunchAtLogin(app::AutostartLoginItem& loginItem, platform::UserDefaults& defaults,
+                                                 Executor executor) {
+  auto launchAtLogin = std::make_unique<app::LaunchAtLoginModel>(loginItem, defaults, executor);
+  launchAtLogin->refresh();
+  return launchAtLogin;
 }
 
-void CompositionRoot::makeIdleAssertion() {
-  auto& s = *s_;
-  s.idleBackend = std::make_unique<app::IdleAssertionBackendFor<platform::x11::DisplayIdleAssertion>>(s.displayIdle);
-  s.idle = std::make_unique<app::IdleAssertion>(*s.idleBackend, app::IdleAssertion::uptimeSeconds(s.timers.clock()),
-                                                app::IdleAssertion::afterUptimeDelay(s.executor, s.timers));
+void makeIdleAssertion(platform::x11::DisplayIdleAssertion& displayIdle, Timers& timers, Executor executor,
+                       Later<app::IdleAssertionBackendFor<platform::x11::DisplayIdleAssertion>>& backend,
+                       Later<app::IdleAssertion>& idle) {
+  backend = std::make_unique<app::IdleAssertionBackendFor<platform::x11::DisplayIdleAssertion>>(displayIdle);
+  idle = std::make_unique<app::IdleAssertion>(*backend, app::IdleAssertion::uptimeSeconds(timers.clock()),
+                                              app::IdleAssertion::afterUptimeDelay(executor, timers));
 }
 
-void CompositionRoot::wireIdleAssertion() {
+void wireIdleAssertion(session::HostSessionManager& session, Executor executor,
+                       const Shared<session::HostSessionManager>& sessionHolder, const Later<app::IdleAssertion>& idle,
+                       std::set<protocol::Uuid>& streamingPhones) {
   // Phones whose video streams keep the display awake; the session manager
   // announces before it changes, so the new value is read afterwards.
-  s_->session->observe([this](session::HostSessionManager::Property property) {
+  session.observe([executor, &sessionHolder, &idle, &streamingPhones](session::HostSessionManager::Property property) {
     if (property != session::HostSessionManager::Property::peerVideo) return;
-    asio::post(s_->executor, [this] {
+    asio::post(executor, [&sessionHolder, &idle, &streamingPhones] {
       std::set<protocol::Uuid> streaming;
-      for (const auto& [device, presence] : s_->session->peerVideo())
+      for (const auto& [device, presence] : sessionHolder->peerVideo())
         if (presence == video::VideoPresence::streaming) streaming.insert(device);
-      if (streaming == streamingPhones_) return;
-      streamingPhones_ = streaming;
-      auto& idle = *s_->idle;
-      if (idle.ended) return;
-      std::erase_if(idle.sessionReasons,
+      if (streaming == streamingPhones) return;
+      streamingPhones = streaming;
+      auto& assertion = *idle;
+      if (assertion.ended) return;
+      std::erase_if(assertion.sessionReasons,
                     [](const app::IdleAssertion::Reason& r) { return r.kind == app::IdleAssertion::Reason::Kind::video; });
-      for (const auto& device : streaming) idle.sessionReasons.insert(app::IdleAssertion::Reason::video(device));
-      idle.update();
+      for (const auto& device : streaming) assertion.sessionReasons.insert(app::IdleAssertion::Reason::video(device));
+      assertion.update();
     });
   });
-  // Slot: phone control (takeOver reasons) from the agent activity monitor.
 }
 
-void CompositionRoot::wireSystemState() {
-  auto& s = *s_;
-  // The system's sleep, wake, lock and power, and the host's own hold
-  // against idle sleep: the root holds them and tells the session manager
-  // what changed.
-  s.availability = std::make_unique<app::SystemAvailabilityKeeper>(s.executor, s.inhibitor, s.notifications);
-  s.systemWatch = std::make_unique<app::SystemStateWatch>(s.executor, s.timers, s.probes, s.notifications);
-  s.systemWatch->onUpdate = [this] {
+void wireSystemState(Executor executor, Timers& timers, platform::system_dbus::LogindIdleInhibitor& inhibitor,
+                     platform::system_dbus::SystemBusWatch& notifications, app::SystemProbes& probes,
+                     const Shared<session::HostSessionManager>& session, const Later<HostVideo>& video,
+                     const Later<HostAgent>& agent, const Shared<anywhere::HostAnywhere>& anywhere,
+                     const Later<HostUpdates>& updates, const Later<HostLiveActivity>& liveActivity,
+                     const bool& ended, std::function<void()> publish,
+                     Later<app::SystemAvailabilityKeeper>& availability, Later<app::SystemStateWatch>& systemWatch) {
+  // The root holds them and tells the session manager what changed.
+  availability = std::make_unique<app::SystemAvailabilityKeeper>(executor, inhibitor, notifications);
+  systemWatch = std::make_unique<app::SystemStateWatch>(executor, timers, probes, notifications);
+  systemWatch->onUpdate = [&systemWatch, &session, publish] {
     // The lock notice reaches the session manager (and a pending relock)
     // only when the lock state changed.
-    if (s_->systemWatch->screenLocked() != s_->session->screenLocked())
-      s_->session->screenLockChanged(s_->systemWatch->screenLocked());
-    publishMacStatus();
+    if (systemWatch->screenLocked() != session->screenLocked()) session->screenLockChanged(systemWatch->screenLocked());
+    publish();
   };
-  s.availability->onDisplaySleep = [this] {
-    if (s_->video && s_->video->events) s_->video->events->displaysDidSleep();
-    publishMacStatus();
+  availability->onDisplaySleep = [&video, publish] {
+    if (video && video->events) video->events->displaysDidSleep();
+    publish();
   };
-  s.availability->onWake = [this] {
-    if (s_->agent && !terminated_) s_->agent->retry(agent::AgentSupervisor::RetryReason::macWoke);
-    if (s_->video && s_->video->events) s_->video->events->systemDidWake();
+  availability->onWake = [&agent, &video, &anywhere, &updates, &liveActivity, &ended, publish] {
+    if (agent && !ended) agent->retry(agent::AgentSupervisor::RetryReason::macWoke);
+    if (video && video->events) video->events->systemDidWake();
     // Without displays no display events tell Anywhere of the wake.
-    else if (s_->anywhere && !terminated_) s_->anywhere->networkChanged(std::nullopt, true);
-    if (s_->updates && !terminated_) s_->updates->updater().notifyReturn(updates::MacUpdater::Return::wake);
-    if (s_->liveActivity && !terminated_) s_->liveActivity->systemDidWake();
-    publishMacStatus();
+    else if (anywhere && !ended) anywhere->networkChanged(std::nullopt, true);
+    if (updates && !ended) updates->updater().notifyReturn(updates::MacUpdater::Return::wake);
+    if (liveActivity && !ended) liveActivity->systemDidWake();
+    publish();
   };
 }
 
-void CompositionRoot::noteUnwatchedSystem() {
-  auto& s = *s_;
-  if (!s.notifications.watchingSystemBus())
+void noteUnwatchedSystem(const platform::system_dbus::SystemBusWatch& notifications) {
+  if (!notifications.watchingSystemBus())
     lifecycle().notice("The system bus is unavailable: no sleep, wake, lock or power notices");
-  if (!s.notifications.watchingSessionBus())
+  if (!notifications.watchingSessionBus())
     lifecycle().notice("The session bus is unavailable: no screensaver notices");
-  if (!s.notifications.watchingDisplays()) lifecycle().notice("No X display: display sleep is not followed");
+  if (!notifications.watchingDisplays()) lifecycle().notice("No X display: display sleep is not followed");
 }
 
 }  // namespace host

@@ -53,42 +53,38 @@ HostUpdates::~HostUpdates() = default;
 
 // The root's wiring of this subsystem.
 
-void CompositionRoot::wireUpdates() {
-  auto& s = *s_;
-  HostUpdates::Agent agent;
+Later<HostUpdates> wireUpdates(Executor executor, Timers& timers, platform::UserDefaults& defaults,
+                               const Shared<agent::AgentActivityMonitor>& activity, const Later<HostAgent>& agent,
+                               const TestSettings& test, std::function<void()> beforeRelaunch) {
+  HostUpdates::Agent hooks;
   // A task runs while some phone's entry carries a task that has not come to
   // an end; the agent is still stopped, and confirmed gone, before the
   // program folder is swapped.
-  agent.isTaskRunning = [this] {
-    if (!s_->activity) return false;
-    for (const auto& [phone, entry] : s_->activity->entries()) {
+  hooks.isTaskRunning = [&activity] {
+    if (!activity) return false;
+    for (const auto& [phone, entry] : activity->entries()) {
       if (!entry.activity.taskID) continue;
       const auto summary = entry.activity.summary();
       if (!summary || !summary->terminal) return true;
     }
     return false;
   };
-  agent.stopTask = [this] {
-    if (s_->agent) (void)s_->agent->controlChannel().send(nlohmann::json::object({{"v", 1}, {"type", "agent.stop"}}));
+  hooks.stopTask = [&agent] {
+    if (agent) (void)agent->controlChannel().send(nlohmann::json::object({{"v", 1}, {"type", "agent.stop"}}));
   };
-  agent.confirmStopped = [this]() -> boost::asio::awaitable<bool> {
-    if (!s_->agent) co_return true;
-    s_->agent->stop();
+  hooks.confirmStopped = [&agent, &timers]() -> boost::asio::awaitable<bool> {
+    if (!agent) co_return true;
+    agent->stop();
     const auto limit = agent::AgentSupervisor::terminationGrace + std::chrono::seconds(1);
     for (auto waited = std::chrono::milliseconds(0); waited < limit; waited += std::chrono::milliseconds(100)) {
-      auto process = s_->agent->supervisor().process();
+      auto process = agent->supervisor().process();
       if (!process || !process->isRunning()) co_return true;
-      co_await s_->timers.sleepFor(std::chrono::milliseconds(100));
+      co_await timers.sleepFor(std::chrono::milliseconds(100));
     }
     co_return false;
   };
-  s.updates = std::make_unique<HostUpdates>(
-      s.executor, s.timers, s.defaults, std::move(agent),
-      [this] {
-        hostWillTerminate();
-        if (s_->agent) s_->agent->waitForEnd();
-      },
-      test_.trustAnchor);
+  return std::make_unique<HostUpdates>(executor, timers, defaults, std::move(hooks), std::move(beforeRelaunch),
+                                       test.trustAnchor);
 }
 
 }  // namespace host

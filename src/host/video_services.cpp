@@ -43,61 +43,67 @@ std::unique_ptr<HostVideo> HostVideo::open(platform::Executor hostExecutor, plat
 
 // The root's wiring of this subsystem.
 
-void CompositionRoot::wireVideo(session::SessionServices& services) {
-  auto& s = *s_;
+Later<HostVideo> wireVideo(Executor executor, Timers& timers, Executor worker, platform::wayland::PortalDesktop* portal,
+                           const Shared<session::HostSessionManager>& session,
+                           const Shared<session::RemoteInputPath>& input,
+                           const Shared<session::RemoteAccessEnforcement>& remoteAccess,
+                           const Later<app::SystemAvailabilityKeeper>& availability,
+                           const Shared<files::FileLinks>& fileLinks, session::SessionServices& services) {
   session::VideoLinkHooks hooks;
   // Only a link the session still lists is recorded for the input path.
-  hooks.noteVideoRun = [this](const protocol::Uuid& device, const protocol::Uuid& link, std::uint32_t display,
-                              std::uint32_t generation) {
-    if (!s_->session || !s_->input) return;
-    const auto& links = s_->session->videoLinks().links;
+  hooks.noteVideoRun = [&session, &input](const protocol::Uuid& device, const protocol::Uuid& link,
+                                          std::uint32_t display, std::uint32_t generation) {
+    if (!session || !input) return;
+    const auto& links = session->videoLinks().links;
     auto found = links.find(device);
     if (found == links.end() || !found->second.contains(link)) return;
-    s_->input->noteVideoRun(device, link, display, generation);
+    input->noteVideoRun(device, link, display, generation);
   };
-  hooks.accessAllowed = [this](const protocol::Uuid& device) { return s_->remoteAccess->check(device); };
-  hooks.displayIsAsleep = [this] { return s_->availability && s_->availability->displayIsAsleep(); };
-  hooks.setLinkPaused = [this](const protocol::Uuid& device, const protocol::Uuid& link, bool paused) {
-    if (s_->session) s_->session->setVideoLinkPaused(device, link, paused);
+  hooks.accessAllowed = [&remoteAccess](const protocol::Uuid& device) { return remoteAccess->check(device); };
+  hooks.displayIsAsleep = [&availability] { return availability && availability->displayIsAsleep(); };
+  hooks.setLinkPaused = [&session](const protocol::Uuid& device, const protocol::Uuid& link, bool paused) {
+    if (session) session->setVideoLinkPaused(device, link, paused);
   };
-  s.video = HostVideo::open(s.executor, s.timers, s.worker.executor(), std::move(hooks), s.portal.get());
-  if (!s.video->hasDisplay()) lifecycle().notice("No X display: video links hear that there is no display to capture");
-  std::weak_ptr<files::FileLinks> fileLinks = s.fileLinks;
+  auto video = HostVideo::open(executor, timers, worker, std::move(hooks), portal);
+  if (!video->hasDisplay()) lifecycle().notice("No X display: video links hear that there is no display to capture");
+  std::weak_ptr<files::FileLinks> weakFiles = fileLinks;
   services.links = std::make_shared<session::CombinedLinkServices>(
-      s.video->links, [fileLinks](std::shared_ptr<protocol::FrameLink> link, security::SecureSession session,
-                                  protocol::TransportEventStream events) -> asio::awaitable<void> {
-        if (auto links = fileLinks.lock()) {
+      video->links, [weakFiles](std::shared_ptr<protocol::FrameLink> link, security::SecureSession session,
+                                protocol::TransportEventStream events) -> asio::awaitable<void> {
+        if (auto links = weakFiles.lock()) {
           auto serve = links->serveFileLink(std::move(link), std::move(session), std::move(events));
           co_await std::move(serve);
         }
       });
+  return video;
 }
 
-void CompositionRoot::attachVideo() {
-  auto& s = *s_;
-  if (!s.video) return;
-  auto* source = s.video->source;
-  auto* bounds = s.video->bounds;
-  s.video->events = session::DisplayEvents::make(session::DisplayEvents::Dependencies{
-      s.executor,
-      s.timers,
-      [this]() -> session::DisplayEvents::Streamers {
-        if (!s_->video || !s_->session) return {};
-        return s_->video->links->activeVideoStreamers();
+void attachVideo(const Later<HostVideo>& video, Executor executor, Timers& timers,
+                 const Shared<session::HostSessionManager>& session, const Shared<anywhere::HostAnywhere>& anywhere,
+                 const Shared<session::ListenerUpkeep>& upkeep, const bool& ended) {
+  if (!video) return;
+  auto* source = video->source;
+  auto* bounds = video->bounds;
+  video->events = session::DisplayEvents::make(session::DisplayEvents::Dependencies{
+      executor,
+      timers,
+      [&video, &session]() -> session::DisplayEvents::Streamers {
+        if (!video || !session) return {};
+        return video->links->activeVideoStreamers();
       },
       [source, bounds] { return session::readActiveDisplays(*source, *bounds); },
-      [this] { return s_->session != nullptr && !terminated_; },
-      [this] {
-        if (s_->anywhere && !terminated_) s_->anywhere->networkChanged(std::nullopt, true);
+      [&session, &ended] { return session != nullptr && !ended; },
+      [&anywhere, &ended] {
+        if (anywhere && !ended) anywhere->networkChanged(std::nullopt, true);
       },
-      [this] {
-        if (s_->upkeep && !terminated_) s_->upkeep->rebuildListener();
+      [&upkeep, &ended] {
+        if (upkeep && !ended) upkeep->rebuildListener();
       }});
   // One watcher serves both the display list and the session's reactions.
-  source->observeScreenParameterChanges([this] {
-    if (!s_->video) return;
-    s_->video->catalog->invalidate();
-    if (s_->video->events) s_->video->events->screenParametersChanged();
+  source->observeScreenParameterChanges([&video] {
+    if (!video) return;
+    video->catalog->invalidate();
+    if (video->events) video->events->screenParametersChanged();
   });
 }
 

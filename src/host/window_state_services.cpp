@@ -65,76 +65,108 @@ class HostWakeProbe final : public app::WakeCapabilitySource {
 
 }  // namespace
 
-void CompositionRoot::wireWindowState() {
-  auto& s = *s_;
-  s.uiSources = std::make_unique<SessionStateSources>(*s.session, *s.trustedDevices, *s.coordinator, *s.requests,
-                                                      *s.availability);
-  s.uiSources->forCurrentAccount = [authority = s.account->authority()](const auto& records) {
+void wireWindowState(Executor executor, Timers& timers, const Shared<session::HostSessionManager>& session,
+                     const KeychainSessionTrustStore& trustedDevices, pairing::PairingCoordinator& coordinator,
+                     pairing::PairingRequestCenter& requests, const app::SystemAvailabilityKeeper& availability,
+                     const Later<HostAccount>& account, const Shared<anywhere::HostAnywhere>& anywhere,
+                     files::PeerProfileStore* profiles, const Later<HostAgent>& agent,
+                     app::PermissionsViewModel& permissions, app::LaunchAtLoginModel& launchAtLogin,
+                     app::SystemStateWatch& systemWatch,
+                     const Later<platform::lockscreenx11::X11DisplayPower>& displayPower,
+                     platform::UserDefaults& defaults, anywhere::CachedInterfaceList& cachedInterfaces,
+                     const Later<session::ServiceDiscovery>& discovery, Later<SessionStateSources>& uiSources,
+                     Later<app::StateAdapter>& ui) {
+  uiSources = std::make_unique<SessionStateSources>(*session, trustedDevices, coordinator, requests, availability);
+  uiSources->forCurrentAccount = [authority = account->authority()](const auto& records) {
     return authority->devicesForCurrentAccount(records);
   };
-  s.uiSources->anywhereCoordinator = s.anywhere;
-  s.uiSources->profiles = s.profiles.get();
-  s.uiSources->turnOffAnywhereHook = [this](std::function<void()> done) {
-    platform::spawnTask(s_->executor, [](std::weak_ptr<session::HostSessionManager> weak,
-                                         std::function<void()> done) -> asio::awaitable<void> {
+  uiSources->anywhereCoordinator = anywhere;
+  uiSources->profiles = profiles;
+  uiSources->turnOffAnywhereHook = [executor, &session](std::function<void()> done) {
+    platform::spawnTask(executor, [](std::weak_ptr<session::HostSessionManager> weak,
+                                     std::function<void()> done) -> asio::awaitable<void> {
       if (auto session = weak.lock()) {
         auto off = session->turnOffAnywhere();
         co_await std::move(off);
       }
       done();
-    }(s_->session, std::move(done)));
+    }(session, std::move(done)));
   };
-  s.uiSources->readinessFacts = [this]() -> std::optional<app::MacTaskReadinessInputs> {
-    if (!s_->agent || !s_->account) return std::nullopt;
-    return s_->account->readinessFacts(*s_->agent, s_->timers.clock().wallNow());
+  uiSources->readinessFacts = [&agent, &account, &timers]() -> std::optional<app::MacTaskReadinessInputs> {
+    if (!agent || !account) return std::nullopt;
+    return account->readinessFacts(*agent, timers.clock().wallNow());
   };
-  s.ui = std::make_unique<app::StateAdapter>(app::StateAdapter::Dependencies{
-      s.executor, s.timers, *s.uiSources, *s.permissions, *s.launchAtLogin, *s.systemWatch,
-      [this] { return s_->displayPower && s_->displayPower->displayAsleep(); },
+  ui = std::make_unique<app::StateAdapter>(app::StateAdapter::Dependencies{
+      executor, timers, *uiSources, permissions, launchAtLogin, systemWatch,
+      [&displayPower] { return displayPower && displayPower->displayAsleep(); },
       // The defaults file found at start, not looked up from the environment at every rebuild.
-      [this] { return app::lockScreenSignInEnabled(s_->defaults.file()); }, &s.defaults,
+      [&defaults] { return app::lockScreenSignInEnabled(defaults.file()); }, &defaults,
       presentation::iPhoneAppStoreURL(platform::BundleSettings::main().rawText(presentation::iPhoneAppURLSetting),
                                       platform::BundleSettings::main().rawText(presentation::iPhoneAppStoreIDSetting)),
-      [this](std::function<void()> changed) -> std::unique_ptr<app::WakeCapabilitySource> {
-        anywhere::MacWakeProbe::Dependencies wake{s_->executor, s_->timers, {}, {}, {}};
-        wake.readWakeForNetworkAccessOnPower = [interfaces = &s_->cachedInterfaces] {
+      [executor, &timers, &cachedInterfaces, &discovery](
+          std::function<void()> changed) -> std::unique_ptr<app::WakeCapabilitySource> {
+        anywhere::MacWakeProbe::Dependencies wake{executor, timers, {}, {}, {}};
+        wake.readWakeForNetworkAccessOnPower = [interfaces = &cachedInterfaces] {
           return primaryInterfaceWakes(interfaces);
         };
-        wake.makeBrowse = [discovery = s_->discovery.get()]() -> std::unique_ptr<anywhere::SleepProxyBrowse> {
+        wake.makeBrowse = [discovery = discovery.get()]() -> std::unique_ptr<anywhere::SleepProxyBrowse> {
           return std::make_unique<DiscoverySleepProxyBrowse>(discovery->makeBrowser());
         };
         return std::make_unique<HostWakeProbe>(std::move(wake), std::move(changed));
       }});
-  s.uiPath = std::make_unique<platform::netlink::NetlinkPathMonitor>(s.executor, s.interfaces);
-  s.uiPath->setUpdateHandler([this](anywhere::NetworkPath path) { s_->ui->pathChanged(path.satisfied); });
-  s.uiPath->start();
-  s.session->observe([this](session::HostSessionManager::Property) { s_->ui->scheduleRebuild(); });
+}
+
+Later<platform::netlink::NetlinkPathMonitor> followWindowSources(Executor executor,
+                                                                 platform::netlink::SystemInterfaceList& interfaces,
+                                                                 session::HostSessionManager& session,
+                                                                 files::PeerProfileStore* profiles, HostAgent* agent,
+                                                                 const Later<app::StateAdapter>& ui) {
+  auto path = std::make_unique<platform::netlink::NetlinkPathMonitor>(executor, interfaces);
+  path->setUpdateHandler([&ui](anywhere::NetworkPath path) { ui->pathChanged(path.satisfied); });
+  path->start();
+  session.observe([&ui](session::HostSessionManager::Property) { ui->scheduleRebuild(); });
   // A phone's new name or picture reaches the sidebar.
-  if (s.profiles) s.profiles->observe([this] {
-    if (s_->ui) s_->ui->scheduleRebuild();
+  if (profiles) profiles->observe([&ui] {
+    if (ui) ui->scheduleRebuild();
   });
-  if (s.agent) {
-    s.agent->supervisor().onStateChange = [this] { s_->ui->scheduleRebuild(); };
-    s.agent->controlChannel().onSignals = [this] { s_->ui->scheduleRebuild(); };
+  if (agent) {
+    agent->supervisor().onStateChange = [&ui] { ui->scheduleRebuild(); };
+    agent->controlChannel().onSignals = [&ui] { ui->scheduleRebuild(); };
   }
-  s.outcomeWatch = s.coordinator->outcome().subscribe([this](const auto&) { s_->ui->scheduleRebuild(); });
-  s.codeWatch = s.coordinator->activeCode().subscribe([this](const auto&) { s_->ui->scheduleRebuild(); });
-  s.expiryWatch = s.coordinator->expiresAt().subscribe([this](const auto&) { s_->ui->scheduleRebuild(); });
-  s.requestWatch = s.requests->phase().subscribe([this](const auto&) { s_->ui->scheduleRebuild(); });
+  return path;
+}
+
+void followPairing(pairing::PairingCoordinator& coordinator, pairing::PairingRequestCenter& requests,
+                   const Later<app::StateAdapter>& ui,
+                   Watch<std::optional<pairing::PairingCoordinator::Outcome>>& outcomeWatch,
+                   Watch<std::optional<std::string>>& codeWatch,
+                   Watch<std::optional<pairing::PairingCoordinator::Time>>& expiryWatch,
+                   Watch<std::optional<pairing::PairingRequestCenter::Phase>>& requestWatch) {
+  outcomeWatch = coordinator.outcome().subscribe([&ui](const auto&) { ui->scheduleRebuild(); });
+  codeWatch = coordinator.activeCode().subscribe([&ui](const auto&) { ui->scheduleRebuild(); });
+  expiryWatch = coordinator.expiresAt().subscribe([&ui](const auto&) { ui->scheduleRebuild(); });
+  requestWatch = requests.phase().subscribe([&ui](const auto&) { ui->scheduleRebuild(); });
+}
+
+void followAnywhere(anywhere::HostAnywhere& anywhere, Executor executor, const Later<app::StateAdapter>& ui,
+                    const Shared<session::HostSessionManager>& session, const bool& ended,
+                    Watch<anywhere::HostAnywhere::Status>& statusWatch,
+                    Watch<anywhere::AnywherePreferenceRead>& preferenceWatch,
+                    Watch<std::optional<anywhere::HostAnywhere::Linking>>& linkingWatch,
+                    Watch<std::optional<std::string>>& errorWatch) {
   // Each of Anywhere's published values reaches the window and the phones'
   // status report.
-  s.anywhereStatusWatch = s.anywhere->status().subscribe([this](const auto& status) {
-    s_->ui->scheduleRebuild();
+  statusWatch = anywhere.status().subscribe([&ui, executor, &session, &ended](const auto& status) {
+    ui->scheduleRebuild();
     // The review window's eligibility is asked for at sign-in, while the
     // registration may still be under its ownership check and cannot be
     // asked about: ask again once it serves.
-    if (status == anywhere::HostAnywhere::Status::online && s_->session && !terminated_)
-      platform::spawnTask(s_->executor, refreshReviewStatus(s_->session));
+    if (status == anywhere::HostAnywhere::Status::online && session && !ended)
+      platform::spawnTask(executor, refreshReviewStatus(session));
   });
-  s.anywherePreferenceWatch = s.anywhere->preference().subscribe([this](const auto&) { s_->ui->scheduleRebuild(); });
-  s.anywhereLinkingWatch = s.anywhere->linking().subscribe([this](const auto&) { s_->ui->scheduleRebuild(); });
-  s.anywhereErrorWatch = s.anywhere->lastError().subscribe([this](const auto&) { s_->ui->scheduleRebuild(); });
-  s.launchAtLogin->onChange = [this] { publishMacStatus(); };
+  preferenceWatch = anywhere.preference().subscribe([&ui](const auto&) { ui->scheduleRebuild(); });
+  linkingWatch = anywhere.linking().subscribe([&ui](const auto&) { ui->scheduleRebuild(); });
+  errorWatch = anywhere.lastError().subscribe([&ui](const auto&) { ui->scheduleRebuild(); });
 }
 
 }  // namespace host

@@ -1,13 +1,10 @@
 #include "ui/activity_panel_window.hpp"
 
-#include <QGuiApplication>
 #include <QQuickItem>
 #include <QQuickView>
-#include <QScreen>
 #include <QVariantList>
 
 #include <atomic>
-#include <cmath>
 
 #include "platform/clock.hpp"
 #include "presentation/activity_panel_view.hpp"
@@ -64,47 +61,29 @@ struct PanelView {
   }
   // Anchored by its top right corner: the card's height is known only here.
   void place(const presentation::ScreenRect& frame) {
-    const auto* primary = QGuiApplication::primaryScreen();
-    const double bottom = primary ? primary->geometry().y() + primary->geometry().height() : 0;
     auto* root = view.rootObject();
     const double width = root ? root->implicitWidth() : frame.width;
     const double height = root ? root->implicitHeight() : frame.height;
-    view.setGeometry(int(std::lround(frame.maxX() - width)), int(std::lround(bottom - frame.maxY())),
-                     int(std::lround(width)), int(std::lround(height)));
+    placeFromTop(view, frame.maxX() - width, frame.maxY(), width, height);
   }
-
   QQuickView view;
   ClickRelay close, stop, progress;
   agent::AgentActivity activity;
   std::atomic<double> fittingWidth{378}, fittingHeight{150};
 };
 
-class ActivityPanelWindow final : public presentation::ActivityPanel {
+class ActivityPanelWindow final : public FloatingPanelWindow<presentation::ActivityPanel, PanelView> {
  public:
-  ActivityPanelWindow() : window_([] { return std::make_unique<PanelView>(); }) {}
-  double fittingWidth() const override { return sizes_->first.load(); }
-  double fittingHeight() const override { return sizes_->second.load(); }
+  ActivityPanelWindow() : FloatingPanelWindow([] { return std::make_unique<PanelView>(); }, 378, 150) {}
   void setActions(std::function<void()> close, std::function<void()> stop) override {
-    window_.post([close = std::move(close), stop = std::move(stop)](PanelView& view) {
+    post([close = std::move(close), stop = std::move(stop)](PanelView& view) {
       view.close.activated = close;
       view.stop.activated = stop;
     });
   }
   void setContent(const std::string& deviceName, const agent::AgentActivity& activity) override {
-    window_.post([sizes = sizes_, deviceName, activity](PanelView& view) {
-      view.fill(deviceName, activity);
-      sizes->first.store(view.fittingWidth.load());
-      sizes->second.store(view.fittingHeight.load());
-    });
+    update([deviceName, activity](PanelView& view) { view.fill(deviceName, activity); });
   }
-  void place(const presentation::ScreenRect& frame) override { window_.place(frame); }
-  void orderFront() override { window_.orderFront(); }
-  void orderOut() override { window_.orderOut(); }
-
- private:
-  GuiThreadWindow<PanelView> window_;
-  std::shared_ptr<std::pair<std::atomic<double>, std::atomic<double>>> sizes_ =
-      std::make_shared<std::pair<std::atomic<double>, std::atomic<double>>>(378, 150);
 };
 
 }  // namespace

@@ -1,6 +1,7 @@
 #pragma once
 // Windows that the host thread drives and only the GUI thread touches: what
 // the host thread asks of one is handed to the GUI thread, in the order asked.
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -56,6 +57,55 @@ class GuiThreadWindow {
 
  private:
   std::shared_ptr<std::unique_ptr<Window>> slot_ = std::make_shared<std::unique_ptr<Window>>();
+};
+
+// Places a floating panel's view with its top edge at `top`, counted like
+// the presenters' frames upwards from the primary screen's bottom.
+void placeFromTop(QQuickView& view, double x, double top, double width, double height);
+
+// A floating panel the host thread drives through `Interface` (a
+// presentation::FloatingPanel): its placing, showing and hiding go to the
+// GUI thread's `View`, and the size the view last fitted its content to
+// (`fittingWidth` and `fittingHeight`, atomics of the view) is read back on
+// any thread once an update() ran.
+template <typename Interface, typename View>
+class FloatingPanelWindow : public Interface {
+ public:
+  // `make` runs on the GUI thread; the fitting size is `width` × `height`
+  // until the view has measured its content.
+  template <typename Make>
+  FloatingPanelWindow(Make make, double width, double height)
+      : window_(std::move(make)), fitting_(std::make_shared<Fitting>(width, height)) {}
+
+  double fittingWidth() const override { return fitting_->width.load(); }
+  double fittingHeight() const override { return fitting_->height.load(); }
+  void place(const presentation::ScreenRect& frame) override { window_.place(frame); }
+  void orderFront() override { window_.orderFront(); }
+  void orderOut() override { window_.orderOut(); }
+
+ protected:
+  // `job(view)` on the GUI thread, then the view's fitting size read back.
+  template <typename Job>
+  void update(Job job) {
+    window_.post([fitting = fitting_, job = std::move(job)](View& view) {
+      job(view);
+      fitting->width.store(view.fittingWidth.load());
+      fitting->height.store(view.fittingHeight.load());
+    });
+  }
+  // `job(view)` on the GUI thread.
+  template <typename Job>
+  void post(Job job) {
+    window_.post(std::move(job));
+  }
+
+ private:
+  struct Fitting {
+    Fitting(double w, double h) : width(w), height(h) {}
+    std::atomic<double> width, height;
+  };
+  GuiThreadWindow<View> window_;
+  std::shared_ptr<Fitting> fitting_;
 };
 
 // Readies the view of a floating panel, loaded from the module's `qml`: above

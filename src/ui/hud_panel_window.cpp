@@ -1,12 +1,9 @@
 #include "ui/hud_panel_window.hpp"
 
-#include <QGuiApplication>
 #include <QQuickItem>
 #include <QQuickView>
-#include <QScreen>
 
 #include <atomic>
-#include <cmath>
 
 #include "presentation/hud_view.hpp"
 #include "ui/gui_thread_window.hpp"
@@ -68,45 +65,32 @@ struct View {
     root->setProperty("sidePadding", measures.sidePadding);
     root->setProperty("ear", measures.ear);
     root->setProperty("bottomRadius", measures.bottomRadius);
-    fitting = root->implicitWidth();
+    fittingWidth = root->implicitWidth();
   }
   void place(const presentation::ScreenRect& frame) {
-    // The frame counts y upwards from the primary screen's bottom.
-    const auto* primary = QGuiApplication::primaryScreen();
-    const double bottom = primary ? primary->geometry().y() + primary->geometry().height() : 0;
+    // Widened about its middle to what the words need.
     double width = frame.width;
     double x = frame.x;
     if (auto* root = view.rootObject(); root && root->implicitWidth() > width) {
       x -= (root->implicitWidth() - width) / 2;
       width = root->implicitWidth();
     }
-    view.setGeometry(int(std::lround(x)), int(std::lround(bottom - frame.y - frame.height)), int(std::lround(width)),
-                     int(std::lround(frame.height)));
+    placeFromTop(view, x, frame.maxY(), width, frame.height);
   }
 
   QQuickView view;
   ClickRelay relay;
-  std::atomic<double> fitting{0};
+  // Its height is the frame's: only the width follows the content.
+  std::atomic<double> fittingWidth{0}, fittingHeight{0};
 };
 
-class HUDPanelWindow final : public presentation::HUDPanel {
+class HUDPanelWindow final : public FloatingPanelWindow<presentation::HUDPanel, View> {
  public:
   explicit HUDPanelWindow(std::function<void()> activated)
-      : window_([activated = std::move(activated)] { return std::make_unique<View>(activated); }) {}
-  double fittingWidth() const override { return fitting_->load(); }
+      : FloatingPanelWindow([activated = std::move(activated)] { return std::make_unique<View>(activated); }, 0, 0) {}
   void show(const presentation::HUDViewValues& values) override {
-    window_.post([fitting = fitting_, values](View& view) {
-      view.show(values);
-      fitting->store(view.fitting.load());
-    });
+    update([values](View& view) { view.show(values); });
   }
-  void place(const presentation::ScreenRect& frame) override { window_.place(frame); }
-  void orderFront() override { window_.orderFront(); }
-  void orderOut() override { window_.orderOut(); }
-
- private:
-  GuiThreadWindow<View> window_;
-  std::shared_ptr<std::atomic<double>> fitting_ = std::make_shared<std::atomic<double>>(0);
 };
 
 }  // namespace

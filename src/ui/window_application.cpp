@@ -5,7 +5,6 @@
 #include <QGuiApplication>
 #include <QPointer>
 #include <QProcess>
-#include <QQmlContext>
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
 #include <QQuickWindow>
@@ -127,6 +126,16 @@ struct WindowApplication::Impl {
   QTimer dumpTimer;
   bool sized = false;
 
+  // The states that show the adapter's snapshot and its overlay (GUI thread).
+  void showSnapshot(const SnapshotPacer::Snapshot& snapshot) {
+    state->setSnapshot(snapshot);
+    home->setSnapshot(snapshot);
+  }
+  void showOverlay(const std::shared_ptr<const app::MacOverlay>& overlay) {
+    state->setOverlay(overlay);
+    pairing->setOverlay(overlay);
+  }
+
   void firstSizing(QWindow& window) {
     if (sized) return;
     sized = true;
@@ -206,16 +215,11 @@ void WindowApplication::showMainWindow(app::StateAdapter& adapter, platform::Exe
     impl.signIn->alertSound = impl.options.alertSound;
     impl.relay->signIn = impl.signIn.get();
   }
-  impl.state->setSnapshot(adapter.snapshot());
-  impl.home->setSnapshot(adapter.snapshot());
-  impl.state->setOverlay(adapter.overlay());
-  impl.pairing->setOverlay(adapter.overlay());
+  impl.showSnapshot(adapter.snapshot());
+  impl.showOverlay(adapter.overlay());
   impl.snapshots = std::make_unique<SnapshotPacer>(
-      [state = impl.state.get(), home = impl.home.get()](SnapshotPacer::Snapshot snapshot) {
-        state->setSnapshot(snapshot);
-        home->setSnapshot(std::move(snapshot));
-      },
-      snapshotFrame, DecorationTicker::atNextTick);
+      [impl = &impl](const SnapshotPacer::Snapshot& snapshot) { impl->showSnapshot(snapshot); }, snapshotFrame,
+      DecorationTicker::atNextTick);
   impl.relay->snapshots = impl.snapshots.get();
 
   // From now on each value the adapter publishes hops to the GUI thread.
@@ -263,10 +267,8 @@ void WindowApplication::showMainWindow(app::StateAdapter& adapter, platform::Exe
     };
   }
   // A value published between the first read and the hand-over.
-  impl.state->setSnapshot(adapter.snapshot());
-  impl.state->setOverlay(adapter.overlay());
-  impl.pairing->setOverlay(adapter.overlay());
-  impl.home->setSnapshot(adapter.snapshot());
+  impl.showSnapshot(adapter.snapshot());
+  impl.showOverlay(adapter.overlay());
 
   impl.question = std::make_unique<FileQuestionState>();
   impl.billing = std::make_unique<PlanBillingState>(nullptr);
@@ -393,42 +395,8 @@ void WindowApplication::attachBilling(std::shared_ptr<billing::BillingModel> mod
       relay->usage = impl.homeUsage.get();
     }
   }
-  const auto onHost = [host](std::function<void()> action) { boost::asio::post(host, std::move(action)); };
   auto& a = impl.billing->actions;
-  const std::weak_ptr<billing::BillingModel> weakModel = model;
-  const std::weak_ptr<billing::MacCheckoutModel> weakCheckout = checkout;
-  const auto withModel = [onHost, weakModel](std::function<void(billing::BillingModel&)> f) {
-    return [onHost, weakModel, f] {
-      onHost([weakModel, f] { if (auto m = weakModel.lock()) f(*m); });
-    };
-  };
-  const auto withCheckout = [onHost, weakCheckout, weakModel](std::function<void(billing::MacCheckoutModel&, billing::BillingModel&)> f) {
-    return [onHost, weakCheckout, weakModel, f] {
-      onHost([weakCheckout, weakModel, f] {
-        auto c = weakCheckout.lock();
-        auto m = weakModel.lock();
-        if (c && m) f(*c, *m);
-      });
-    };
-  };
-  a.refreshIfNeeded = withModel([host](billing::BillingModel& m) {
-    platform::spawnTask(host, m.refreshIfNeeded(platform::WallClock::now(), 60));
-  });
-  a.reload = withModel([host](billing::BillingModel& m) { platform::spawnTask(host, m.reload()); });
-  a.upgrade = withCheckout([](billing::MacCheckoutModel& c, billing::BillingModel& m) { c.startUpgrade(m.status()); });
-  a.openPortal = withCheckout([](billing::MacCheckoutModel& c, billing::BillingModel&) { c.openPortal(); });
-  a.closeSheet = withCheckout([](billing::MacCheckoutModel& c, billing::BillingModel&) { c.closeSheet(); });
-  a.reopenCheckout = withCheckout([](billing::MacCheckoutModel& c, billing::BillingModel&) { c.reopenCheckout(); });
-  a.tryAgain = withCheckout([](billing::MacCheckoutModel& c, billing::BillingModel&) { c.tryAgain(); });
-  a.startCheckout = [withCheckout](billing::BillingStatus::DodoOffer offer) {
-    withCheckout([offer](billing::MacCheckoutModel& c, billing::BillingModel&) { c.startCheckout(offer); })();
-  };
-  a.switchPlan = [withCheckout](billing::BillingStatus::DodoOffer offer) {
-    withCheckout([offer](billing::MacCheckoutModel& c, billing::BillingModel&) { c.switchPlan(offer); })();
-  };
-  a.openURL = [onHost, open](std::string url) {
-    onHost([open, url] { if (open) (void)open(url); });
-  };
+  setBillingActions(a, host, model, checkout, std::move(open));
   if (impl.home && impl.homeUsage) {
     // Home's usage card: its Upgrade starts the same upgrade as the plan page.
     impl.home->onUpgrade = a.upgrade;

@@ -101,6 +101,13 @@ struct BillingRelay {
   }
 };
 
+// The plan page's actions, carried out on the host thread with the billing
+// model, or with the checkout, while they live; `open` hands an address to
+// the browser.
+void setBillingActions(PlanBillingState::Actions& actions, platform::Executor host,
+                       std::weak_ptr<billing::BillingModel> model, std::weak_ptr<billing::MacCheckoutModel> checkout,
+                       billing::UrlOpener open);
+
 // Carries the review pairing window model's values to the GUI thread.
 struct ReviewRelay {
   std::mutex lock;
