@@ -13,6 +13,8 @@ const QByteArray window = "WindowContent { windowState: fixture; Component.onCom
 void withoutPermissions(Fixture& f) {
   f.snapshot.screenRecording = false;
   f.snapshot.accessibility = false;
+  // As the adapter derives it from the same two grants.
+  f.snapshot.readiness = app::MacTaskReadiness::permissionsNeeded;
 }
 
 // The window's states, and the launch intro over a window still restoring
