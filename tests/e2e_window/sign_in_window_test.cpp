@@ -12,9 +12,7 @@
 #include <sys/wait.h>
 #include <thread>
 
-#include "e2e_account/configured_host.hpp"
-#include "e2e_window/window_fixture.hpp"
-#include "support/backend/fake_backend.hpp"
+#include "e2e_window/signed_out_window_fixture.hpp"
 // Last: Xlib's macros would clash with the test framework's names.
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
@@ -28,31 +26,14 @@ namespace fs = std::filesystem;
 
 constexpr const char* ownerEmail = "owner@example.com";
 
-class SignInWindow : public e2e_window::WindowHostFixture {
+class SignInWindow : public e2e_window::SignedOutWindowFixture {
  protected:
-  // The host program in a bundle of its own whose settings name the fake backend.
-  std::unique_ptr<e2e_input::HostChild> startConfigured() {
-    const auto program = e2e_input::bundledProgram(
-        bundle_, {{"CFBundleName", "MacTavrin"},
-                  {"MacTavrinSupabaseHost", server_.host()},
-                  {"MacTavrinSupabasePublishableKey", backend::FakeBackend::publishableKey}});
-    environment_["MACTAVRIN_TEST_TRUST_ANCHOR"] = server_.caFile().string();
-    return std::make_unique<e2e_input::HostChild>(std::vector<std::string>{program.string()}, environment_,
-                                                  root_ / "host.log");
-  }
-
   void type(const std::string& text) { ASSERT_TRUE(e2e_window::typeText(xvfb_.name(), text)) << text; }
-
-  backend::FakeBackend server_{root_ / "backend"};
-  fs::path bundle_ = root_ / "MacTavrin.app";
 };
 
 TEST_F(SignInWindow, TheEmailAndTheMailedCodeTypedOnTheKeyboardSignTheMacIn) {
-  auto host = startConfigured();
-  const auto signedOut = until([](const nlohmann::json& t) {
-    return t["visible"] == true && item(t, "Continue with email", buttonRole) &&
-           item(t, "Continue with Google", buttonRole);
-  });
+  auto host = startSignedOut();
+  const auto signedOut = until(signInShown);
   ASSERT_TRUE(signedOut) << log();
   EXPECT_FALSE(item(*signedOut, "Home", pageTabRole)) << "no signed-in pages while signed out";
 
@@ -127,7 +108,7 @@ TEST_F(SignInWindow, TheEmailAndTheMailedCodeTypedOnTheKeyboardSignTheMacIn) {
 TEST_F(SignInWindow, APasswordTypedOnTheKeyboardSignsInAfterARefusedOne) {
   const std::string password = "correct horse battery";
   server_.addUser(ownerEmail, password);
-  auto host = startConfigured();
+  auto host = startSignedOut();
   const auto signedOut = until([](const nlohmann::json& t) { return item(t, "Continue with email", buttonRole) != nullptr; });
   ASSERT_TRUE(signedOut) << log();
   std::this_thread::sleep_for(1200ms);
