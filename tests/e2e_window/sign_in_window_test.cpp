@@ -29,6 +29,13 @@ constexpr const char* ownerEmail = "owner@example.com";
 class SignInWindow : public e2e_window::SignedOutWindowFixture {
  protected:
   void type(const std::string& text) { ASSERT_TRUE(e2e_window::typeText(xvfb_.name(), text)) << text; }
+
+  // The launch intro has gone from over the screen.
+  static bool introGone(const nlohmann::json& t) { return !t.contains("launchIntro") || t["launchIntro"] == false; }
+  // The editor of that name has the keys: what is typed now reaches it.
+  static auto focusedOn(const std::string& name) {
+    return [name](const nlohmann::json& t) { return t.contains("focus") && t["focus"]["name"] == name; };
+  }
 };
 
 TEST_F(SignInWindow, TheEmailAndTheMailedCodeTypedOnTheKeyboardSignTheMacIn) {
@@ -38,13 +45,12 @@ TEST_F(SignInWindow, TheEmailAndTheMailedCodeTypedOnTheKeyboardSignTheMacIn) {
   EXPECT_FALSE(item(*signedOut, "Home", pageTabRole)) << "no signed-in pages while signed out";
 
   // The launch cover never takes the click, but let it go first.
-  std::this_thread::sleep_for(1200ms);
+  ASSERT_TRUE(until(introGone)) << log();
   click(*item(*signedOut, "Continue with email", buttonRole));
-  ASSERT_TRUE(until([](const nlohmann::json& t) { return item(t, "Email", editableRole) != nullptr; })) << log();
   // The editor has the keys on arrival.
+  ASSERT_TRUE(until(focusedOn("Email"))) << dumpText() << log();
   type(std::string(ownerEmail) + "\n");
-  ASSERT_TRUE(until([](const nlohmann::json& t) { return item(t, "Verification code", editableRole) != nullptr; }))
-      << log();
+  ASSERT_TRUE(until(focusedOn("Verification code"))) << dumpText() << log();
   const auto code = server_.lastCode(ownerEmail);
   ASSERT_TRUE(code);
   ASSERT_EQ(code->size(), 6u);
@@ -111,15 +117,17 @@ TEST_F(SignInWindow, APasswordTypedOnTheKeyboardSignsInAfterARefusedOne) {
   auto host = startSignedOut();
   const auto signedOut = until([](const nlohmann::json& t) { return item(t, "Continue with email", buttonRole) != nullptr; });
   ASSERT_TRUE(signedOut) << log();
-  std::this_thread::sleep_for(1200ms);
+  ASSERT_TRUE(until(introGone)) << log();
   click(*item(*signedOut, "Continue with email", buttonRole));
-  ASSERT_TRUE(until([](const nlohmann::json& t) { return item(t, "Email", editableRole) != nullptr; })) << log();
+  ASSERT_TRUE(until(focusedOn("Email"))) << dumpText() << log();
   type(ownerEmail);
   const auto email = until([](const nlohmann::json& t) { return item(t, "Sign in with password", linkRole) != nullptr; });
   ASSERT_TRUE(email) << log();
   click(*item(*email, "Sign in with password", linkRole));
   // The address came along, so the caret waits in the password field.
   ASSERT_TRUE(until([](const nlohmann::json& t) { return item(t, "Forgot password?", linkRole) != nullptr; })) << log();
+  // The password editor is not in the tree to wait on: a moment for its
+  // deferred focus.
   std::this_thread::sleep_for(300ms);
   type("wrong password\n");
   ASSERT_TRUE(until([](const nlohmann::json& t) {
