@@ -8,7 +8,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <optional>
 #include <thread>
 #include <nlohmann/json.hpp>
@@ -31,6 +33,11 @@ class KeyboardDriven : public Fixture {
   // test points at another window's.
   std::filesystem::path keysDump_ = this->dump_;
   std::optional<json> read() const { return readDump(keysDump_); }
+  // That window's tree as last written, for a failure's message.
+  std::string keysDumpText() const {
+    std::ifstream in(keysDump_);
+    return {std::istreambuf_iterator<char>(in), {}};
+  }
   template <typename Test>
   std::optional<json> until(Test test, std::chrono::milliseconds limit = std::chrono::seconds(20)) const {
     return untilDump(keysDump_, test, limit);
@@ -212,7 +219,7 @@ class KeyboardDriven : public Fixture {
         c.open();
         if (::testing::Test::HasFatalFailure()) return;
       }
-      ASSERT_TRUE(until(c.shown, std::chrono::seconds(15))) << this->dumpText() << "\n" << this->log();
+      ASSERT_TRUE(until(c.shown, std::chrono::seconds(15))) << keysDumpText() << "\n" << this->log();
       std::this_thread::sleep_for(std::chrono::milliseconds(400));  // a sheet sliding in settles
       if (!c.tabOrder.empty()) {
         const auto stops = walk(int(c.tabOrder.size()) * 2 + 4);
@@ -225,10 +232,10 @@ class KeyboardDriven : public Fixture {
         // first control.
         const auto first = std::find(names.begin(), names.end(), c.tabOrder.front());
         if (first != names.end()) std::rotate(names.begin(), first, names.end());
-        EXPECT_EQ(names, c.tabOrder) << this->dumpText();
+        EXPECT_EQ(names, c.tabOrder) << keysDumpText();
       }
       if (!c.focus.empty()) {
-        ASSERT_TRUE(tabTo(c.focus, 12)) << c.focus << "\n" << this->dumpText();
+        ASSERT_TRUE(tabTo(c.focus, 12)) << c.focus << "\n" << keysDumpText();
       }
       press(c.key);
       const bool done = testsupport::waitFor(
@@ -237,7 +244,7 @@ class KeyboardDriven : public Fixture {
             return tree && (!c.windowAfter || c.windowAfter(*tree)) && (!c.serviceSaw || c.serviceSaw());
           },
           std::chrono::seconds(15));
-      ASSERT_TRUE(done) << c.key << "\n" << this->dumpText() << "\n" << this->log();
+      ASSERT_TRUE(done) << c.key << "\n" << keysDumpText() << "\n" << this->log();
     }
   }
 };
