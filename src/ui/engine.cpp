@@ -58,6 +58,18 @@ void collect(QAccessibleInterface* node, QJsonArray& out, int depth) {
   for (int i = 0; i < node->childCount(); ++i) collect(node->child(i), out, depth + 1);
 }
 
+// The ring drawn for the focused item: inside it, as the kit's focusable
+// draws it, or beside it, where a field or list draws its own around the
+// frame that holds it.
+QQuickItem* focusRingOf(QQuickItem* focused, QQuickItem* top) {
+  const auto ring = QStringLiteral("focusRing");
+  if (auto* inside = focused->findChild<QQuickItem*>(ring); inside && inside->isVisible()) return inside;
+  for (QQuickItem* at = focused->parentItem(); at && at != top; at = at->parentItem())
+    for (QQuickItem* child : at->childItems())
+      if (child->objectName() == ring && child->isVisible()) return child;
+  return nullptr;
+}
+
 }  // namespace
 
 bool writeAccessibilityDump(QWindow& window, const QString& path) {
@@ -84,8 +96,7 @@ bool writeAccessibilityDump(QWindow& window, const QString& path) {
       QJsonObject focus{{"name", node->text(QAccessible::Name)}, {"role", int(node->role())},
                         {"x", r.x()}, {"y", r.y()}, {"width", r.width()}, {"height", r.height()}};
       // Where the kit's ring is drawn, in screen coordinates, for a probe of its pixels.
-      if (auto* ring = quick->activeFocusItem()->findChild<QQuickItem*>(QStringLiteral("focusRing"));
-          ring && ring->isVisible()) {
+      if (auto* ring = focusRingOf(quick->activeFocusItem(), quick->contentItem())) {
         const QPoint origin = quick->mapToGlobal(ring->mapToScene(QPointF(0, 0)).toPoint());
         focus.insert(QStringLiteral("ring"), QJsonObject{{"x", origin.x()}, {"y", origin.y()},
                                                          {"width", ring->width()}, {"height", ring->height()}});

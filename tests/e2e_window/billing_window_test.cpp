@@ -22,29 +22,16 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-constexpr int sidebarWidth = 250;
-
-
 class BillingWindow : public e2e_window::SignedInWindowFixture {
  protected:
   void SetUp() override {
     SignedInWindowFixture::SetUp();
     if (HasFatalFailure()) return;
-    // The browser: a program that notes each address it is handed.
-    const auto browser = root_ / "browser.sh";
-    std::ofstream(browser) << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << opened_.string() << "'\n";
-    fs::permissions(browser, fs::perms::owner_all);
-    environment_["MACTAVRIN_TEST_BROWSER"] = browser.string();
+    recordBrowser();
     // The host renews the session it restores, so its token is not known here.
     billing_.setStatusForAnyToken(e2e_window::freeAccountWithUpgrades());
   }
 
-  // The page's own button of that name, not the sidebar's.
-  static const json* pageButton(const json& tree, const std::string& name) {
-    for (const auto& i : tree["items"])
-      if (i["role"] == buttonRole && i["name"] == name && i["x"].get<int>() > sidebarWidth) return &i;
-    return nullptr;
-  }
   // Clicks the item where the window shows it now until `done` holds: a
   // sheet still sliding in may move it from under the first click.
   template <typename Find, typename Done>
@@ -61,15 +48,7 @@ class BillingWindow : public e2e_window::SignedInWindowFixture {
   bool clickUntil(const std::string& name, int role, Done done) {
     return clickFoundUntil([&](const json& tree) { return item(tree, name, role); }, done);
   }
-  std::vector<std::string> opened() const {
-    std::vector<std::string> lines;
-    std::ifstream in(opened_);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-  }
-
   backend::FakeBilling billing_{server_};
-  fs::path opened_ = root_ / "opened.txt";
 };
 
 TEST_F(BillingWindow, HomesUsageCardShowsTheBackendsUsage) {

@@ -505,24 +505,15 @@ TEST_F(HostWindow, APhonesRequestForAFileIsAnsweredInTheWindowsFileDialog) {
   const std::string text(700'000, 'n');
   std::ofstream(chosen) << text;
 
-  auto fileLink = [&]() -> std::unique_ptr<phone::TestPhone> {
-    auto link = connectWhenListening(port, identity);
-    if (!link) return nullptr;
-    phone::TestPhone::SessionOptions options;
-    options.purpose = protocol::ChannelPurpose::file;
-    if (!link->authenticateSession(*mac, options).authenticated()) return nullptr;
-    return link;
-  };
-    auto dialogShown = [](const nlohmann::json& t) { return item(t, "Send to phone", headingRole) != nullptr; };
-  auto dialogGone = [](const nlohmann::json& t) { return item(t, "Send to phone", headingRole) == nullptr; };
+  auto dialogGone = [](const nlohmann::json& t) { return !fileChooserShown(t); };
   using Reason = protocol::FileRequestEndedPayload::Reason;
 
   {  // Escape cancels.
-    auto link = fileLink();
+    auto link = fileRequestLink(port, identity, *mac);
     ASSERT_TRUE(link) << log();
     const auto id = protocol::Uuid::random();
     auto download = std::async(std::launch::async, [&] { return phone::requestFile(*link, id, 30s); });
-    ASSERT_TRUE(until(dialogShown)) << log();
+    ASSERT_TRUE(until(fileChooserShown)) << log();
     std::this_thread::sleep_for(300ms);
     press(XK_Escape);
     const auto got = download.get();
@@ -532,11 +523,11 @@ TEST_F(HostWindow, APhonesRequestForAFileIsAnsweredInTheWindowsFileDialog) {
     EXPECT_TRUE(until(dialogGone));
   }
   {  // Chosen by typing its path.
-    auto link = fileLink();
+    auto link = fileRequestLink(port, identity, *mac);
     ASSERT_TRUE(link) << log();
     const auto id = protocol::Uuid::random();
     auto download = std::async(std::launch::async, [&] { return phone::requestFile(*link, id, 30s); });
-    ASSERT_TRUE(until(dialogShown)) << log();
+    ASSERT_TRUE(until(fileChooserShown)) << log();
     std::this_thread::sleep_for(300ms);
     press(XK_l, true);  // the dialog's path field
     type(chosen.string());
@@ -551,17 +542,17 @@ TEST_F(HostWindow, APhonesRequestForAFileIsAnsweredInTheWindowsFileDialog) {
     EXPECT_TRUE(until(dialogGone));
   }
   {  // A phone that goes away takes its dialog with it, and the next one opens.
-    auto link = fileLink();
+    auto link = fileRequestLink(port, identity, *mac);
     ASSERT_TRUE(link) << log();
     ASSERT_TRUE(link->sendSealed(protocol::ProtocolMessage::fileRequest({protocol::Uuid::random()})));
-    ASSERT_TRUE(until(dialogShown)) << log();
+    ASSERT_TRUE(until(fileChooserShown)) << log();
     link->close();
     EXPECT_TRUE(until(dialogGone)) << log();
-    auto next = fileLink();
+    auto next = fileRequestLink(port, identity, *mac);
     ASSERT_TRUE(next) << log();
     const auto id = protocol::Uuid::random();
     auto download = std::async(std::launch::async, [&] { return phone::requestFile(*next, id, 30s); });
-    ASSERT_TRUE(until(dialogShown)) << log();
+    ASSERT_TRUE(until(fileChooserShown)) << log();
     std::this_thread::sleep_for(300ms);
     press(XK_Escape);
     const auto got = download.get();

@@ -4,8 +4,14 @@
 // window's tree tells it, and whether its ring shows on screen.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <optional>
 #include <thread>
 #include <nlohmann/json.hpp>
 #include <set>
@@ -21,11 +27,21 @@ template <typename Fixture>
 class KeyboardDriven : public Fixture {
  protected:
   using json = nlohmann::json;
-  using Fixture::read;
-  using Fixture::until;
   using Fixture::xvfb_;
-  static constexpr int checkBoxRole = 0x2C;
-  static constexpr int listItemRole = 0x22;
+
+  // The window whose tree the keys are read from: the main one unless a
+  // test points at another window's.
+  std::filesystem::path keysDump_ = this->dump_;
+  std::optional<json> read() const { return readDump(keysDump_); }
+  // That window's tree as last written, for a failure's message.
+  std::string keysDumpText() const {
+    std::ifstream in(keysDump_);
+    return {std::istreambuf_iterator<char>(in), {}};
+  }
+  template <typename Test>
+  std::optional<json> until(Test test, std::chrono::milliseconds limit = std::chrono::seconds(20)) const {
+    return untilDump(keysDump_, test, limit);
+  }
 
   void press(const std::string& keysym) {
     ASSERT_TRUE(e2e_window::holdKey(xvfb_.name(), keysym, true)) << keysym;
@@ -89,7 +105,7 @@ class KeyboardDriven : public Fixture {
     std::set<std::string> names;
     for (const auto& i : tree["items"]) {
       const int role = i["role"].template get<int>();
-      const bool pressable = role == Fixture::buttonRole || role == Fixture::pageTabRole || role == checkBoxRole ||
+      const bool pressable = role == Fixture::buttonRole || role == Fixture::pageTabRole || role == Fixture::checkBoxRole ||
                              role == Fixture::linkRole;
       if (pressable && !i["disabled"].template get<bool>() && i["width"].template get<int>() > 0)
         names.insert(i["name"].template get<std::string>());
@@ -144,7 +160,7 @@ class KeyboardDriven : public Fixture {
       const auto& f = stop.tree["focus"];
       const std::string name = f["name"];
       const int x = f["x"], y = f["y"];
-      const bool sidebar = x < stop.tree["x"].template get<int>() + 250;
+      const bool sidebar = x < stop.tree["x"].template get<int>() + sidebarWidth;
       if (!sidebar && !inPage) {
         inPage = true;
         lastY = -1;
@@ -175,6 +191,61 @@ class KeyboardDriven : public Fixture {
     pressWith("Shift_L", "Tab");
     EXPECT_TRUE(until([&](const json& t) { return focusName(t) == first; }, std::chrono::seconds(5)))
         << this->dumpText();
+  }
+
+  // One row of a table of modal layers driven by keys: a sheet, dialog or
+  // window brought up, walked by Tab, and answered by one key.
+  struct KeyCase {
+    std::string what;
+    // Brings the layer up, by keys, from where the row before left the
+    // window; unset when it already shows.
+    std::function<void()> open;
+    std::function<bool(const json&)> shown;
+    // Its controls as Tab reaches them, in reading order, each with the
+    // ring on screen; empty when the row does not walk it.
+    std::vector<std::string> tabOrder;
+    // The control Tab brings the focus to before `key`; empty: none.
+    std::string focus;
+    std::string key;  // "Return", "Escape" or "space"
+    // What the key did: the window's side and the service's.
+    std::function<bool(const json&)> windowAfter;
+    std::function<bool()> serviceSaw;
+  };
+
+  void drive(const std::vector<KeyCase>& cases) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.what);
+      if (c.open) {
+        c.open();
+        if (::testing::Test::HasFatalFailure()) return;
+      }
+      ASSERT_TRUE(until(c.shown, std::chrono::seconds(15))) << keysDumpText() << "\n" << this->log();
+      std::this_thread::sleep_for(std::chrono::milliseconds(400));  // a sheet sliding in settles
+      if (!c.tabOrder.empty()) {
+        const auto stops = walk(int(c.tabOrder.size()) * 2 + 4);
+        std::vector<std::string> names;
+        for (const auto& stop : stops) {
+          names.push_back(focusName(stop.tree));
+          EXPECT_TRUE(stop.ring) << names.back() << " shows no ring";
+        }
+        // The walk goes round from wherever the focus was: start it at the
+        // first control.
+        const auto first = std::find(names.begin(), names.end(), c.tabOrder.front());
+        if (first != names.end()) std::rotate(names.begin(), first, names.end());
+        EXPECT_EQ(names, c.tabOrder) << keysDumpText();
+      }
+      if (!c.focus.empty()) {
+        ASSERT_TRUE(tabTo(c.focus, 12)) << c.focus << "\n" << keysDumpText();
+      }
+      press(c.key);
+      const bool done = testsupport::waitFor(
+          [&] {
+            const auto tree = read();
+            return tree && (!c.windowAfter || c.windowAfter(*tree)) && (!c.serviceSaw || c.serviceSaw());
+          },
+          std::chrono::seconds(15));
+      ASSERT_TRUE(done) << c.key << "\n" << keysDumpText() << "\n" << this->log();
+    }
   }
 };
 

@@ -10,11 +10,15 @@
 #include <set>
 #include <thread>
 
+#include "account/account_model.hpp"
 #include "e2e_window/window_accounts.hpp"
+#include "platform/user_defaults.hpp"
 #include "e2e_window/keyboard_driver.hpp"
 #include "e2e_window/signed_in_window_fixture.hpp"
+#include "e2e_window/signed_out_window_fixture.hpp"
 #include "support/backend/fake_backend.hpp"
 #include "support/backend/fake_billing.hpp"
+#include "support/wait_for.hpp"
 
 namespace {
 
@@ -92,32 +96,117 @@ TEST_F(SignedInKeyboardWindow, EveryPageIsWalkedByTabAndTheAccountPageOpensByKey
   EXPECT_TRUE(host->wait(8s)) << log();
 }
 
+// The upgrade panel and the checkout sheets by keyboard alone, against the
+// fake backend's billing with plans for sale: each sheet's controls take the
+// focus in reading order with the ring; Escape closes the plan sheet with no
+// checkout, Space chooses the focused plan, Return continues to that plan's
+// checkout in the browser; the waiting sheet's Return reopens it, Space on a
+// focused button presses it, and Escape is its Cancel.
+class CheckoutKeyboardWindow : public SignedInKeyboardWindow {
+ protected:
+  void SetUp() override {
+    SignedInKeyboardWindow::SetUp();
+    if (HasFatalFailure()) return;
+    recordBrowser();
+    billing_.setStatusForAnyToken(e2e_window::freeAccountWithUpgrades());
+  }
+};
+
+TEST_F(CheckoutKeyboardWindow, TheUpgradePanelAndCheckoutSheetsAnswerTheirKeys) {
+  auto host = startConfigured();
+  ASSERT_TRUE(until([](const json& t) { return item(t, "Plan & Billing", pageTabRole) != nullptr; }, 40s)) << log();
+  ASSERT_TRUE(e2e_window::focusWindowNamed(xvfb_.name(), "Tavrin"));
+  std::this_thread::sleep_for(1200ms);  // the launch cover
+  ASSERT_TRUE(tabTo("Plan & Billing")) << dumpText();
+  press("space");
+  ASSERT_TRUE(until([](const json& t) { return pageButton(t, "Upgrade") != nullptr; })) << dumpText();
+
+  const auto planSheet = [](const json& t) {
+    return item(t, "Plan, Lite", pageTabRole) && item(t, "Continue", buttonRole);
+  };
+  const auto selected = [](const std::string& tab) {
+    return [tab](const json& t) {
+      const auto* row = item(t, tab, pageTabRole);
+      return row && (*row)["selected"] == true;
+    };
+  };
+  const auto waiting = [](const json& t) { return item(t, "Finish checkout in your browser", headingRole) != nullptr; };
+  const auto checkouts = [&] { return server_.requestCount(backend::FakeBilling::checkoutPath); };
+  // The page's Upgrade, by the key given.
+  const auto upgradeBy = [&](const std::string& key) {
+    return [&, key] {
+      ASSERT_TRUE(tabTo("Plan & Billing")) << dumpText();
+      std::string name;
+      for (int i = 0; i < 30 && name.empty(); ++i) {
+        const auto before = read();
+        press("Tab");
+        const auto tree = focusMovedFrom(before ? focusKey(*before) : "");
+        ASSERT_TRUE(tree) << dumpText();
+        const auto& f = (*tree)["focus"];
+        if (f["name"] == "Upgrade" && f["x"].get<int>() > (*tree)["x"].get<int>() + e2e_window::sidebarWidth)
+          name = "Upgrade";
+      }
+      ASSERT_FALSE(name.empty()) << "the page's Upgrade takes no focus\n" << dumpText();
+      press(key);
+    };
+  };
+  const std::vector<std::string> planOrder = {"Close", "Plan, Lite", "Plan, Pro", "Continue", "Terms", "Privacy"};
+  drive({
+      {"Return on the page's Upgrade opens the plan sheet; Escape closes it with no checkout", upgradeBy("Return"),
+       planSheet, planOrder, "", "Escape", [&](const json& t) { return !planSheet(t); },
+       [&] { return checkouts() == 0; }},
+      {"Space on a focused plan chooses it", upgradeBy("space"), planSheet, {}, "Plan, Pro", "space",
+       selected("Plan, Pro"), {}},
+      {"Return is the sheet's Continue: the chosen plan's checkout opens in the browser", {}, planSheet, {}, "",
+       "Return", waiting,
+       [&] { return checkouts() > 0 && opened() == std::vector<std::string>{billing_.checkoutURL("cs_1")}; }},
+      {"the waiting sheet's Return reopens the checkout", {}, waiting, {"Cancel", "Reopen Checkout"}, "", "Return",
+       waiting, [&] { return opened().size() == 2; }},
+      {"Space presses the focused Reopen Checkout", {}, waiting, {}, "Reopen Checkout", "space", waiting,
+       [&] { return opened().size() == 3; }},
+      {"Escape is the waiting sheet's Cancel", {}, waiting, {}, "", "Escape",
+       [&](const json& t) { return !waiting(t) && !planSheet(t); }, {}},
+  });
+  const auto creates = server_.requests(backend::FakeBilling::checkoutPath);
+  ASSERT_FALSE(creates.empty());
+  EXPECT_EQ(creates.front().json()["action"], "create");
+  EXPECT_EQ(creates.front().json()["product_id"], "prod_pro");
+  host->signal(SIGTERM);
+  EXPECT_TRUE(host->wait(8s)) << log();
+}
+
+// Signed in to another account than the Mac last was, with a phone paired:
+// the dialog that says so holds the keyboard on its OK, which Return presses,
+// and the new account is the one recorded.
+TEST_F(SignedInKeyboardWindow, TheAccountSwitchedDialogsOKAnswersReturn) {
+  platform::UserDefaults defaults(std::filesystem::path(environment_.at("XDG_CONFIG_HOME")) / "MacTavrin" /
+                                  "defaults.json");
+  ASSERT_TRUE(defaults.setData("account.previousTag", account::accountTag(protocol::Uuid::random())));
+  phone::TestPhone::Identity phone;
+  ASSERT_TRUE(trust(phone));
+  auto host = startConfigured();
+  const auto dialog = [](const json& t) {
+    return item(t, "Signed in to another account", headingRole) && item(t, "OK", buttonRole);
+  };
+  ASSERT_TRUE(until(dialog, 40s)) << log();
+  ASSERT_TRUE(e2e_window::focusWindowNamed(xvfb_.name(), "Tavrin"));
+  std::this_thread::sleep_for(1200ms);  // the launch cover
+  drive({{"Return is the dialog's OK", {}, dialog, {"OK"}, "", "Return",
+          [&](const json& t) { return !dialog(t) && item(t, "Home", pageTabRole); },
+          [&] { return platform::UserDefaults(defaults.file()).data("account.previousTag") == owner_->tag; }}});
+  host->signal(SIGTERM);
+  EXPECT_TRUE(host->wait(8s)) << log();
+}
+
 // Signed out, the sign-in screen by keyboard alone: its buttons and links
 // each take the focus with the ring, Space on "Continue with email" opens
 // the e-mail step with its editor ready, and the typed address and the
 // mailed code, each ended with Return, sign the Mac in.
-class SignInKeyboardWindow : public e2e_window::KeyboardDriven<e2e_window::WindowHostFixture> {
- protected:
-  std::unique_ptr<e2e_input::HostChild> startSignedOut() {
-    const auto program = e2e_input::bundledProgram(
-        bundle_, {{"CFBundleName", "MacTavrin"},
-                  {"MacTavrinSupabaseHost", server_.host()},
-                  {"MacTavrinSupabasePublishableKey", backend::FakeBackend::publishableKey}});
-    environment_["MACTAVRIN_TEST_TRUST_ANCHOR"] = server_.caFile().string();
-    return std::make_unique<e2e_input::HostChild>(std::vector<std::string>{program.string()}, environment_,
-                                                  root_ / "host.log");
-  }
-
-  backend::FakeBackend server_{root_ / "backend"};
-  std::filesystem::path bundle_ = root_ / "MacTavrin.app";
-};
+using SignInKeyboardWindow = e2e_window::KeyboardDriven<e2e_window::SignedOutWindowFixture>;
 
 TEST_F(SignInKeyboardWindow, TheSignInScreenIsWalkedAndSignedInByKeyboard) {
   auto host = startSignedOut();
-  ASSERT_TRUE(until([](const json& t) {
-    return t["visible"] == true && item(t, "Continue with email", buttonRole) &&
-           item(t, "Continue with Google", buttonRole);
-  })) << log();
+  ASSERT_TRUE(until(signInShown)) << log();
   ASSERT_TRUE(e2e_window::focusWindowNamed(xvfb_.name(), "Tavrin"));
   std::this_thread::sleep_for(1200ms);  // the launch cover
   const auto stops = walk();

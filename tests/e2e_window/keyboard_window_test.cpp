@@ -143,14 +143,6 @@ TEST_F(KeyboardWindow, TheSendToPhoneChooserPicksAFileByKeyboardAndThePhoneRecei
   std::ofstream(outbox / "b-second.txt") << std::string(300'000, 's');
   auto host = startShown();
 
-  auto fileLink = [&]() -> std::unique_ptr<phone::TestPhone> {
-    auto link = connectWhenListening(port, identity);
-    if (!link) return nullptr;
-    phone::TestPhone::SessionOptions options;
-    options.purpose = protocol::ChannelPurpose::file;
-    if (!link->authenticateSession(*mac, options).authenticated()) return nullptr;
-    return link;
-  };
   auto selected = [](const std::string& name) {
     return [name](const json& t) {
       const auto* row = item(t, name, listItemRole);
@@ -169,7 +161,7 @@ TEST_F(KeyboardWindow, TheSendToPhoneChooserPicksAFileByKeyboardAndThePhoneRecei
   };
 
   {  // Arrows, Return into a folder, Backspace out, Tab to the button, Space.
-    auto link = fileLink();
+    auto link = fileRequestLink(port, identity, *mac);
     ASSERT_TRUE(link) << log();
     const auto id = protocol::Uuid::random();
     auto download = std::async(std::launch::async, [&] { return phone::requestFile(*link, id, 30s); });
@@ -206,7 +198,7 @@ TEST_F(KeyboardWindow, TheSendToPhoneChooserPicksAFileByKeyboardAndThePhoneRecei
     EXPECT_TRUE(until([&](const json& t) { return !shown(t); })) << dumpText();
   }
   {  // Return on a file is the default action: it sends.
-    auto link = fileLink();
+    auto link = fileRequestLink(port, identity, *mac);
     ASSERT_TRUE(link) << log();
     const auto id = protocol::Uuid::random();
     auto download = std::async(std::launch::async, [&] { return phone::requestFile(*link, id, 30s); });
@@ -223,6 +215,64 @@ TEST_F(KeyboardWindow, TheSendToPhoneChooserPicksAFileByKeyboardAndThePhoneRecei
     EXPECT_EQ(got.content().size(), 300'000u);
     EXPECT_TRUE(until([&](const json& t) { return !shown(t); })) << dumpText();
   }
+  host->signal(SIGTERM);
+  EXPECT_TRUE(host->wait(8s)) << log();
+}
+
+// The same chooser walked and answered by keys alone: Tab goes round its
+// own controls in reading order, each with its ring on screen, and never to
+// the window beneath; Escape and Space on Cancel decline, Return is the
+// default "Send to phone" wherever the focus is, Space on it sends. The
+// phone hears each answer.
+TEST_F(KeyboardWindow, TheSendToPhoneChooserIsWalkedByTabAndAnswersItsKeys) {
+  const auto mac = macIdentity();
+  ASSERT_TRUE(mac);
+  phone::TestPhone::Identity identity;
+  ASSERT_TRUE(trust(identity));
+  const auto port = listenOnFreePort();
+  const std::string note = "a note for the phone";
+  const fs::path outbox = root_ / "home" / "Outbox";
+  fs::create_directories(outbox);
+  std::ofstream(outbox / "note.txt") << note;
+  auto host = startShown();
+
+  using Reason = protocol::FileRequestEndedPayload::Reason;
+  std::unique_ptr<phone::TestPhone> link;
+  protocol::Uuid id;
+  std::future<phone::Download> download;
+  std::optional<phone::Download> got;
+  const auto ask = [&] {
+    link = fileRequestLink(port, identity, *mac);
+    ASSERT_TRUE(link) << log();
+    id = protocol::Uuid::random();
+    got.reset();
+    download = std::async(std::launch::async, [&] { return phone::requestFile(*link, id, 30s); });
+    // The folder holding the one file, typed in as its location.
+    ASSERT_TRUE(until(fileChooserShown)) << dumpText();
+    pressWith("Control_L", "l");
+    ASSERT_TRUE(until([](const json& t) { return focusName(t) == "Location"; }, 5s)) << dumpText();
+    ASSERT_TRUE(e2e_window::typeText(xvfb_.name(), outbox.string() + "\n"));
+  };
+  const auto shown = [](const json& t) { return fileChooserShown(t) && focusName(t) == "note.txt"; };
+  const auto gone = [](const json& t) { return !fileChooserShown(t); };
+  const auto answered = [&] {
+    if (!got && download.valid() && download.wait_for(0s) == std::future_status::ready) got = download.get();
+    return got.has_value();
+  };
+  const auto declined = [&] {
+    return answered() && got->ended == protocol::FileRequestEndedPayload{id, Reason::cancelledOnMac} && !got->offer;
+  };
+  const auto sent = [&] {
+    return answered() && !got->ended && got->offer && got->complete && got->offer->filename == "note.txt" &&
+           got->content() == protocol::Bytes(note.begin(), note.end());
+  };
+  drive({
+      {"Escape declines", ask, shown, {"Enclosing Folder", "Location", "note.txt", "Cancel", "Send to phone"}, "",
+       "Escape", gone, declined},
+      {"Space on Cancel declines", ask, shown, {}, "Cancel", "space", gone, declined},
+      {"Return sends the chosen file with the focus on Cancel", ask, shown, {}, "Cancel", "Return", gone, sent},
+      {"Space on Send to phone sends", ask, shown, {}, "Send to phone", "space", gone, sent},
+  });
   host->signal(SIGTERM);
   EXPECT_TRUE(host->wait(8s)) << log();
 }

@@ -11,9 +11,7 @@
 #include <sys/wait.h>
 #include <thread>
 
-#include "e2e_account/configured_host.hpp"
-#include "e2e_window/window_fixture.hpp"
-#include "support/backend/fake_backend.hpp"
+#include "e2e_window/signed_out_window_fixture.hpp"
 // Last: Xlib's macros would clash with the test framework's names.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -24,24 +22,19 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
 
-class LaunchIntroWindow : public e2e_window::WindowHostFixture {
+class LaunchIntroWindow : public e2e_window::SignedOutWindowFixture {
  protected:
   void SetUp() override {
-    WindowHostFixture::SetUp();
+    SignedOutWindowFixture::SetUp();
     environment_["MACTAVRIN_REDUCE_MOTION"] = "0";
   }
 
+  // The signed-out host, its bundle holding the mascot the intro draws.
   std::unique_ptr<e2e_input::HostChild> startConfigured() {
-    const auto program = e2e_input::bundledProgram(
-        bundle_, {{"CFBundleName", "MacTavrin"},
-                  {"MacTavrinSupabaseHost", server_.host()},
-                  {"MacTavrinSupabasePublishableKey", backend::FakeBackend::publishableKey}});
     fs::create_directories(bundle_ / "Contents" / "Resources");
     fs::copy_file(fs::path(MACTAVRIN_PATH).parent_path().parent_path() / "Resources" / "mactavrin.svg",
                   bundle_ / "Contents" / "Resources" / "mactavrin.svg", fs::copy_options::overwrite_existing);
-    environment_["MACTAVRIN_TEST_TRUST_ANCHOR"] = server_.caFile().string();
-    return std::make_unique<e2e_input::HostChild>(std::vector<std::string>{program.string()}, environment_,
-                                                  root_ / "host.log");
+    return startSignedOut();
   }
 
   // Whether the 120-point mascot's blue tile fills the middle of the window:
@@ -64,8 +57,6 @@ class LaunchIntroWindow : public e2e_window::WindowHostFixture {
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << log();
   }
 
-  backend::FakeBackend server_{root_ / "backend"};
-  fs::path bundle_ = root_ / "MacTavrin.app";
 };
 
 // The restore is held back well past the window's first 0.4 s on screen.

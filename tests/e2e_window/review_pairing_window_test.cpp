@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "anywhere/mac_registration.hpp"
+#include "e2e_window/keyboard_driver.hpp"
 #include "e2e_window/signed_in_window_fixture.hpp"
 #include "review/review_pairing_codes.hpp"
 #include "review/review_pairing_state.hpp"
@@ -263,6 +264,86 @@ TEST_F(ReviewPairingHost, AltOpensTheWindowWhoseLinkAndCodePairAReviewPhoneUntil
   const auto status = host_->wait(8s);
   ASSERT_TRUE(status);
   EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << log();
+}
+
+// The same window by keyboard alone: the account menu by Tab and Space, its
+// hidden command clicked with Alt held; in the window each screen's and each
+// dialog's controls take the focus in reading order with the ring, the
+// dialogs keep the keyboard, Escape is their Cancel, Return opens, and the
+// destructive Close leaves Return alone and answers Space. The backend hears
+// the open and the close.
+class ReviewPairingByKeys : public e2e_window::KeyboardDriven<ReviewPairingHost> {};
+
+TEST_F(ReviewPairingByKeys, TheWindowAndItsDialogsAnswerTheirKeys) {
+  ASSERT_TRUE(storeRegistration());
+  anywhere_.registerMac({lower(macCloudID_.uuidString()), anywhereKey_.publicKeyRaw(), owner_->userID,
+                         relay_.url()});
+  anywhere_.setReviewFlags(true, true);
+  host_ = startConfigured();
+  ASSERT_TRUE(until([](const nlohmann::json& t) { return item(t, "More", buttonRole) != nullptr; }, 40s)) << log();
+  ASSERT_TRUE(e2e_window::focusWindowNamed(xvfb_.name(), "Tavrin"));
+  std::this_thread::sleep_for(1200ms);  // the launch cover
+  ASSERT_TRUE(tabTo("More")) << dumpText();
+  press("space");
+  ASSERT_TRUE(until([](const nlohmann::json& t) { return item(t, "Sign Out", menuItemRole) != nullptr; })) << log();
+  // The hidden command shows only while Alt is held, and Tab with Alt held
+  // moves no focus: it is clicked, the one way in.
+  holdAlt(true);
+  const auto held =
+      until([](const nlohmann::json& t) { return item(t, "Review Pairing…", menuItemRole) != nullptr; });
+  ASSERT_TRUE(held) << log();
+  click(item(*held, "Review Pairing…", menuItemRole));
+  holdAlt(false);
+
+  const auto setup = [](const nlohmann::json& t) {
+    return t["title"] == "Review Pairing" && item(t, "Let a store reviewer pair", headingRole) &&
+           item(t, "Open Review Pairing…", buttonRole) && !item(t, "Open Review Pairing for 7 days?", headingRole);
+  };
+  const auto openDialog = [](const nlohmann::json& t) {
+    return item(t, "Open Review Pairing for 7 days?", headingRole) && item(t, "Open", buttonRole);
+  };
+  const auto isOpen = [](const nlohmann::json& t) {
+    return item(t, "Review Pairing is open", headingRole) && item(t, "Close Review Pairing…", buttonRole) &&
+           !item(t, "Close Review Pairing?", headingRole);
+  };
+  const auto closeDialog = [](const nlohmann::json& t) {
+    return item(t, "Close Review Pairing?", headingRole) && item(t, "Close", buttonRole);
+  };
+  const auto closed = [](const nlohmann::json& t) { return item(t, "Review Pairing closed", headingRole) != nullptr; };
+  keysDump_ = reviewDump_;
+  ASSERT_TRUE(until(setup)) << dumped() << log();
+  ASSERT_TRUE(e2e_window::focusWindowNamed(xvfb_.name(), "Review Pairing"));
+  const auto askOpen = [&] {
+    ASSERT_TRUE(tabTo("Open Review Pairing…", 12)) << dumped();
+    press("Return");
+  };
+  const auto askClose = [&] {
+    ASSERT_TRUE(tabTo("Close Review Pairing…", 12)) << dumped();
+    press("space");
+  };
+  drive({
+      {"Escape is the open dialog's Cancel", askOpen, openDialog, {"Cancel", "Open"}, "", "Escape", setup,
+       [&] { return !anywhere_.reviewWindow(); }},
+      {"Return is the open dialog's Open", askOpen, openDialog, {}, "", "Return", isOpen,
+       [&] { return anywhere_.reviewWindow().has_value() && storedWindow().has_value(); }},
+      {"Escape is the close dialog's Cancel", askClose, closeDialog, {"Cancel", "Close"}, "", "Escape", isOpen,
+       [&] { return anywhere_.reviewWindow().has_value(); }},
+  });
+  if (HasFatalFailure()) return;
+  // Return never runs the destructive Close; Space on it does.
+  askClose();
+  ASSERT_TRUE(until(closeDialog)) << dumped();
+  ASSERT_TRUE(tabTo("Close", 6)) << dumped();
+  press("Return");
+  std::this_thread::sleep_for(600ms);
+  EXPECT_TRUE(closeDialog(*read())) << dumped();
+  EXPECT_TRUE(anywhere_.reviewWindow().has_value());
+  press("space");
+  EXPECT_TRUE(until(closed)) << dumped();
+  EXPECT_TRUE(testsupport::waitFor([&] { return !anywhere_.reviewWindow(); }, 10s));
+  EXPECT_FALSE(storedWindow());
+  host_->signal(SIGTERM);
+  EXPECT_TRUE(host_->wait(8s)) << log();
 }
 
 }  // namespace

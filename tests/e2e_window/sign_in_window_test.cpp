@@ -12,9 +12,7 @@
 #include <sys/wait.h>
 #include <thread>
 
-#include "e2e_account/configured_host.hpp"
-#include "e2e_window/window_fixture.hpp"
-#include "support/backend/fake_backend.hpp"
+#include "e2e_window/signed_out_window_fixture.hpp"
 // Last: Xlib's macros would clash with the test framework's names.
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
@@ -28,42 +26,31 @@ namespace fs = std::filesystem;
 
 constexpr const char* ownerEmail = "owner@example.com";
 
-class SignInWindow : public e2e_window::WindowHostFixture {
+class SignInWindow : public e2e_window::SignedOutWindowFixture {
  protected:
-  // The host program in a bundle of its own whose settings name the fake backend.
-  std::unique_ptr<e2e_input::HostChild> startConfigured() {
-    const auto program = e2e_input::bundledProgram(
-        bundle_, {{"CFBundleName", "MacTavrin"},
-                  {"MacTavrinSupabaseHost", server_.host()},
-                  {"MacTavrinSupabasePublishableKey", backend::FakeBackend::publishableKey}});
-    environment_["MACTAVRIN_TEST_TRUST_ANCHOR"] = server_.caFile().string();
-    return std::make_unique<e2e_input::HostChild>(std::vector<std::string>{program.string()}, environment_,
-                                                  root_ / "host.log");
-  }
-
   void type(const std::string& text) { ASSERT_TRUE(e2e_window::typeText(xvfb_.name(), text)) << text; }
 
-  backend::FakeBackend server_{root_ / "backend"};
-  fs::path bundle_ = root_ / "MacTavrin.app";
+  // The launch intro has gone from over the screen.
+  static bool introGone(const nlohmann::json& t) { return !t.contains("launchIntro") || t["launchIntro"] == false; }
+  // The editor of that name has the keys: what is typed now reaches it.
+  static auto focusedOn(const std::string& name) {
+    return [name](const nlohmann::json& t) { return t.contains("focus") && t["focus"]["name"] == name; };
+  }
 };
 
 TEST_F(SignInWindow, TheEmailAndTheMailedCodeTypedOnTheKeyboardSignTheMacIn) {
-  auto host = startConfigured();
-  const auto signedOut = until([](const nlohmann::json& t) {
-    return t["visible"] == true && item(t, "Continue with email", buttonRole) &&
-           item(t, "Continue with Google", buttonRole);
-  });
+  auto host = startSignedOut();
+  const auto signedOut = until(signInShown);
   ASSERT_TRUE(signedOut) << log();
   EXPECT_FALSE(item(*signedOut, "Home", pageTabRole)) << "no signed-in pages while signed out";
 
   // The launch cover never takes the click, but let it go first.
-  std::this_thread::sleep_for(1200ms);
+  ASSERT_TRUE(until(introGone)) << log();
   click(*item(*signedOut, "Continue with email", buttonRole));
-  ASSERT_TRUE(until([](const nlohmann::json& t) { return item(t, "Email", editableRole) != nullptr; })) << log();
   // The editor has the keys on arrival.
+  ASSERT_TRUE(until(focusedOn("Email"))) << dumpText() << log();
   type(std::string(ownerEmail) + "\n");
-  ASSERT_TRUE(until([](const nlohmann::json& t) { return item(t, "Verification code", editableRole) != nullptr; }))
-      << log();
+  ASSERT_TRUE(until(focusedOn("Verification code"))) << dumpText() << log();
   const auto code = server_.lastCode(ownerEmail);
   ASSERT_TRUE(code);
   ASSERT_EQ(code->size(), 6u);
@@ -127,18 +114,20 @@ TEST_F(SignInWindow, TheEmailAndTheMailedCodeTypedOnTheKeyboardSignTheMacIn) {
 TEST_F(SignInWindow, APasswordTypedOnTheKeyboardSignsInAfterARefusedOne) {
   const std::string password = "correct horse battery";
   server_.addUser(ownerEmail, password);
-  auto host = startConfigured();
+  auto host = startSignedOut();
   const auto signedOut = until([](const nlohmann::json& t) { return item(t, "Continue with email", buttonRole) != nullptr; });
   ASSERT_TRUE(signedOut) << log();
-  std::this_thread::sleep_for(1200ms);
+  ASSERT_TRUE(until(introGone)) << log();
   click(*item(*signedOut, "Continue with email", buttonRole));
-  ASSERT_TRUE(until([](const nlohmann::json& t) { return item(t, "Email", editableRole) != nullptr; })) << log();
+  ASSERT_TRUE(until(focusedOn("Email"))) << dumpText() << log();
   type(ownerEmail);
   const auto email = until([](const nlohmann::json& t) { return item(t, "Sign in with password", linkRole) != nullptr; });
   ASSERT_TRUE(email) << log();
   click(*item(*email, "Sign in with password", linkRole));
   // The address came along, so the caret waits in the password field.
   ASSERT_TRUE(until([](const nlohmann::json& t) { return item(t, "Forgot password?", linkRole) != nullptr; })) << log();
+  // The password editor is not in the tree to wait on: a moment for its
+  // deferred focus.
   std::this_thread::sleep_for(300ms);
   type("wrong password\n");
   ASSERT_TRUE(until([](const nlohmann::json& t) {

@@ -43,6 +43,21 @@ class SignedInWindowFixture : public WindowHostFixture {
                                                   root_ / "host.log");
   }
 
+  // The browser: a program that notes each address the host hands it.
+  void recordBrowser() {
+    const auto browser = root_ / "browser.sh";
+    std::ofstream(browser) << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << opened_.string() << "'\n";
+    std::filesystem::permissions(browser, std::filesystem::perms::owner_all);
+    environment_["MACTAVRIN_TEST_BROWSER"] = browser.string();
+  }
+  // The addresses the browser was handed, in order.
+  std::vector<std::string> opened() const {
+    std::vector<std::string> lines;
+    std::ifstream in(opened_);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+  }
+
   backend::FakeBackend server_{root_ / "backend"};
   backend::AccountAssertions assertions_;
   std::optional<e2e_account::OwnerSession> owner_;
@@ -50,6 +65,7 @@ class SignedInWindowFixture : public WindowHostFixture {
   // The bundle's settings before the backend's are added.
   nlohmann::json bundleSettings_ = {{"CFBundleName", "MacTavrin"}};
   std::vector<std::filesystem::path> authorities_;
+  std::filesystem::path opened_ = root_ / "opened.txt";
 };
 
 }  // namespace e2e_window

@@ -65,7 +65,7 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-constexpr int sidebarWidth = 250;
+using e2e_window::sidebarWidth;
 constexpr auto manifestPath = "/api/mac/latest";
 
 // Where a control sits: the sidebar ends at `sidebarWidth`.

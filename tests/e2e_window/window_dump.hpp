@@ -18,6 +18,7 @@ struct AccessibleRoles {
   static constexpr int dialogRole = 0x12;
   static constexpr int rowRole = 0x1C;
   static constexpr int linkRole = 0x1E;
+  static constexpr int listItemRole = 0x22;
   static constexpr int pageTabRole = 0x25;
   static constexpr int graphicRole = 0x28;
   static constexpr int staticTextRole = 0x29;
@@ -26,6 +27,9 @@ struct AccessibleRoles {
   static constexpr int checkBoxRole = 0x2C;
   static constexpr int headingRole = 0x414;
 };
+
+// Where the window's sidebar ends and its page begins, from the window's left.
+inline constexpr int sidebarWidth = 250;
 
 // The last tree the host wrote; none while there is none or it is half written.
 std::optional<nlohmann::json> readDump(const std::filesystem::path& dump);

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -47,6 +48,13 @@ class WindowHostFixture : public e2e_input::HostFixture, public AccessibleRoles 
     return dumpItemStartingWith(tree, prefix, role);
   }
 
+  // The page's own button of that name, not the sidebar's.
+  static const nlohmann::json* pageButton(const nlohmann::json& tree, const std::string& name) {
+    for (const auto& i : tree["items"])
+      if (i["role"] == buttonRole && i["name"] == name && i["x"].template get<int>() > sidebarWidth) return &i;
+    return nullptr;
+  }
+
   // The tree as the host last wrote it, for a failure's message.
   std::string dumpText() const {
     std::ifstream in(dump_);
@@ -60,6 +68,20 @@ class WindowHostFixture : public e2e_input::HostFixture, public AccessibleRoles 
     ASSERT_TRUE(i);
     click(*i);
   }
+
+  // A link of `identity` for files to the host listening on `port`, as a
+  // phone opens one to ask for a file; none when its session is refused.
+  std::unique_ptr<phone::TestPhone> fileRequestLink(std::uint16_t port, const phone::TestPhone::Identity& identity,
+                                                    const phone::KnownMac& mac) {
+    auto link = connectWhenListening(port, identity);
+    if (!link) return nullptr;
+    phone::TestPhone::SessionOptions options;
+    options.purpose = protocol::ChannelPurpose::file;
+    if (!link->authenticateSession(mac, options).authenticated()) return nullptr;
+    return link;
+  }
+  // The window's chooser for the file a phone asked for.
+  static bool fileChooserShown(const nlohmann::json& t) { return item(t, "Send to phone", headingRole) != nullptr; }
 
   testsupport::Xvfb xvfb_{{1400, 900}};
   std::filesystem::path dump_ = root_ / "window.json";

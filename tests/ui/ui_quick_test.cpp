@@ -15,6 +15,9 @@
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <set>
+#include <string>
+#include <vector>
 
 #include "support/quick_scene.hpp"
 #include "support/quick_wait.hpp"
@@ -359,6 +362,50 @@ WindowContent { windowState: fixture
     QTest::mouseClick(scene_.view(), Qt::LeftButton, {}, centre(rows->childItems().at(1)));
     return state_.page() == QStringLiteral("Phones");
   }));
+}
+
+// A modal layer over a window of focusable controls: while it shows, Tab and
+// Shift+Tab go round its own buttons and never reach the ones beneath, and
+// the layer takes the focus as it appears; hidden, Tab goes round the
+// window again.
+TEST_F(Scene, AModalLayerKeepsTabAndShiftTabOnItsOwnControls) {
+  load(R"(
+Item {
+  property bool modal: false
+  MacButton { objectName: "beneath1"; title: "Beneath 1" }
+  MacButton { objectName: "beneath2"; x: 120; title: "Beneath 2" }
+  FocusScope {
+    id: layer
+    y: 100; width: 400; height: 100
+    visible: parent.modal
+    MacFocusTrap { scope: layer; active: layer.visible }
+    MacButton { objectName: "first"; title: "First" }
+    MacButton { objectName: "second"; x: 120; title: "Second" }
+  }
+})");
+  ASSERT_TRUE(QTest::qWaitForWindowActive(scene_.view(), 3000));
+  auto focused = [&]() -> std::string {
+    for (auto* at = scene_.view()->activeFocusItem(); at; at = at->parentItem())
+      if (!at->objectName().isEmpty()) return at->objectName().toStdString();
+    return {};
+  };
+  auto tabs = [&](int count, Qt::KeyboardModifiers modifiers) {
+    std::vector<std::string> stops;
+    for (int i = 0; i < count; ++i) {
+      QTest::keyClick(scene_.view(), Qt::Key_Tab, modifiers);
+      QCoreApplication::processEvents();
+      stops.push_back(focused());
+    }
+    return stops;
+  };
+  scene_.root()->setProperty("modal", true);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(tabs(4, Qt::NoModifier), (std::vector<std::string>{"first", "second", "first", "second"}));
+  EXPECT_EQ(tabs(3, Qt::ShiftModifier), (std::vector<std::string>{"first", "second", "first"}));
+  scene_.root()->setProperty("modal", false);
+  QCoreApplication::processEvents();
+  const auto after = tabs(2, Qt::NoModifier);
+  EXPECT_EQ(std::set<std::string>(after.begin(), after.end()), (std::set<std::string>{"beneath1", "beneath2"}));
 }
 
 TEST(HeroLineFit, TheLargestSizeWhoseLinesFitWithTheRealFont) {

@@ -23,8 +23,7 @@ Item {
         anchors.fill: parent
         objectName: "accountMenuLayer"
         visible: layers.windowState.accountMenu
-        Keys.onPressed: (event) => { event.accepted = menuTrap.takes(event) }
-        MacFocusTrap { id: menuTrap; scope: menuLayer; active: menuLayer.visible }
+        MacFocusTrap { scope: menuLayer; active: menuLayer.visible }
         Rectangle {
             anchors.fill: parent
             color: Qt.rgba(0, 0, 0, 0.001)
@@ -70,8 +69,7 @@ Item {
             anchors.fill: layers
             readonly property bool shown: layers.plugged(modelData.name)
             // Modal: the keyboard stays on the layer while it shows.
-            Keys.onPressed: (event) => { event.accepted = trap.takes(event) }
-            MacFocusTrap { id: trap; scope: layer; active: layer.shown }
+            MacFocusTrap { scope: layer; active: layer.shown }
             opacity: shown ? 1 : 0
             visible: opacity > 0
             Behavior on opacity {

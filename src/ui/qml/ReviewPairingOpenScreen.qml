@@ -236,6 +236,7 @@ Column {
             anchors.right: parent.right
             anchors.verticalCenter: parent.verticalCenter
             title: "Close Review Pairing…"
+            destructive: true
             fill: Theme.color.macDestructive
             onClicked: open.closeRequested()
         }

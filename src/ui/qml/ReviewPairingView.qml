@@ -248,12 +248,15 @@ Item {
         }
     }
 
-    // The confirmation dialog over a scrim of the whole window.
-    Item {
+    // The confirmation dialog over a scrim of the whole window; modal, so
+    // Tab stays on its buttons.
+    FocusScope {
+        id: dialogLayer
         objectName: "reviewDialogLayer"
         anchors.fill: parent
         visible: view.review.dialog.shown === true
         z: 2
+        MacFocusTrap { scope: dialogLayer; active: dialogLayer.visible }
         Rectangle {
             anchors.fill: parent
             color: Qt.rgba(0, 0, 0, 0.45)
@@ -301,11 +304,13 @@ Item {
                 Row {
                     anchors.right: parent.right
                     spacing: 12
-                    ReviewPairingButton { title: "Cancel"; onClicked: view.review.cancelDialog() }
+                    ReviewPairingButton { title: "Cancel"; keyRole: "cancel"; onClicked: view.review.cancelDialog() }
                     ReviewPairingButton {
                         objectName: "reviewConfirmButton"
                         title: view.review.dialog.confirmTitle || ""
                         primary: view.review.dialog.destructive !== true
+                        destructive: view.review.dialog.destructive === true
+                        keyRole: "default"
                         fill: Theme.color.macDestructive
                         enabled: view.review.dialog.confirmEnabled === true
                         onClicked: view.review.confirmDialog()

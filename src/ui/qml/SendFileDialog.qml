@@ -6,14 +6,16 @@ import MacTavrin.Ui
 // never a folder, drawn with the kit over the whole window. The keyboard
 // drives it alone: arrows move through the folder, Return opens a folder or
 // sends the file, Backspace goes to the enclosing folder, Control+L types a
-// location, Escape cancels.
-Item {
+// location, Escape cancels. Modal: Tab goes round the chooser's own
+// controls, never to the window beneath.
+FocusScope {
     id: chooser
     property FileQuestionState question: null
     property bool shown: false
     property url folder
     anchors.fill: parent
     visible: shown
+    MacFocusTrap { scope: chooser; active: chooser.shown }
 
     readonly property string folderPath: decodeURIComponent(folder.toString().replace(/^file:\/\//, ""))
     // While the location field has the keys, what it names is sent (the
@@ -111,8 +113,18 @@ Item {
                 height: parent.height
                 radius: 8
                 color: Theme.color.macCardFill
-                border.width: location.activeFocus ? Theme.focusRing().width : 1
-                border.color: location.activeFocus ? Theme.focusRing().color : Theme.color.macHairline
+                border.width: 1
+                border.color: Theme.color.macHairline
+                Rectangle {
+                    objectName: "focusRing"
+                    visible: location.activeFocus
+                    anchors.fill: parent
+                    anchors.margins: -(Theme.focusRing().outset + Theme.focusRing().width)
+                    radius: parent.radius + Theme.focusRing().outset + Theme.focusRing().width
+                    color: "transparent"
+                    border.color: Theme.focusRing().color
+                    border.width: Theme.focusRing().width
+                }
                 TextInput {
                     id: location
                     objectName: "chooserLocation"
@@ -215,6 +227,7 @@ Item {
                 }
             }
             Rectangle {
+                objectName: "focusRing"
                 visible: files.activeFocus
                 anchors.fill: parent
                 anchors.margins: -(Theme.focusRing().outset + Theme.focusRing().width)

@@ -11,8 +11,7 @@ FocusScope {
                                   : source.relaunchShown ? "relaunch"
                                   : source.sheetKind
     // Modal: the keyboard stays on the sheet while it shows.
-    Keys.onPressed: (event) => { event.accepted = trap.takes(event) }
-    MacFocusTrap { id: trap; scope: overlay; active: overlay.shown.length > 0 }
+    MacFocusTrap { scope: overlay; active: overlay.shown.length > 0 }
     visible: opacity > 0
     opacity: shown.length > 0 ? 1 : 0
     Behavior on opacity { NumberAnimation { duration: Theme.reduceMotion ? 0 : 200 } }

@@ -1,0 +1,190 @@
+#pragma once
+// The signed-in window host with the fake agent runtime in its bundle, at
+// work on a task of the owner's paired phone, and an update feed at a fake
+// update host offering a signed 2.0 whose program only notes that it ran:
+// the set-up under which an update waits for the task and the window asks
+// before stopping it. Needs the test's BRENNIX_PATH and FAKE_AGENT_SCRIPT.
+#include <archive.h>
+#include <archive_entry.h>
+
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "agent/agent_device_authorizations.hpp"
+#include "e2e_window/signed_in_window_fixture.hpp"
+#include "e2e_window/window_accounts.hpp"
+#include "platform/linux/update/linux_update_layer.hpp"
+#include "platform/user_defaults.hpp"
+#include "security/crypto.hpp"
+#include "security/keychain/keychain_store.hpp"
+#include "security/trusted_device_store.hpp"
+#include "support/backend/fake_billing.hpp"
+#include "support/backend/fake_update_server.hpp"
+#include "support/base64.hpp"
+#include "support/wait_for.hpp"
+
+namespace e2e_window {
+
+// Now, as the agent runtime stamps its lines.
+inline std::string agentStamp() {
+  const std::time_t now = std::time(nullptr);
+  std::tm utc{};
+  gmtime_r(&now, &utc);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S.000Z", &utc);
+  return text;
+}
+
+// A gzip'd tar of `files` (path, contents, mode), folders made on the way.
+inline std::string gzipTar(const std::vector<std::tuple<std::string, std::string, int>>& files) {
+  std::string out;
+  std::unique_ptr<archive, decltype(&archive_write_free)> writer(archive_write_new(), &archive_write_free);
+  archive_write_set_format_pax_restricted(writer.get());
+  archive_write_add_filter_gzip(writer.get());
+  archive_write_open(
+      writer.get(), &out, nullptr,
+      [](archive*, void* user, const void* buffer, size_t length) -> la_ssize_t {
+        static_cast<std::string*>(user)->append(static_cast<const char*>(buffer), length);
+        return la_ssize_t(length);
+      },
+      nullptr);
+  for (const auto& [path, data, mode] : files) {
+    archive_entry* entry = archive_entry_new();
+    archive_entry_set_pathname(entry, path.c_str());
+    archive_entry_set_perm(entry, mode_t(mode));
+    archive_entry_set_filetype(entry, AE_IFREG);
+    archive_entry_set_size(entry, la_int64_t(data.size()));
+    archive_write_header(writer.get(), entry);
+    archive_write_data(writer.get(), data.data(), data.size());
+    archive_entry_free(entry);
+  }
+  archive_write_close(writer.get());
+  return out;
+}
+
+class AgentUpdateWindowFixture : public SignedInWindowFixture {
+ protected:
+  void SetUp() override {
+    SignedInWindowFixture::SetUp();
+    if (HasFatalFailure()) return;
+    namespace fs = std::filesystem;
+    billing_.setStatusForAnyToken(freeAccount());
+    // The agent runtime: the built launcher with the fake runtime in its place.
+    const auto helper = bundle_ / "Contents/Helpers/MacTavrin Agent.app";
+    fs::create_directories(helper / "Contents/MacOS");
+    fs::create_directories(helper / "Contents/Resources/python/bin");
+    fs::create_directories(root_ / "records");
+    fs::copy_file(BRENNIX_PATH, helper / "Contents/MacOS/Brennix");
+    fs::copy_file(FAKE_AGENT_SCRIPT, helper / "Contents/Resources/python/bin/python3.12");
+    environment_["FAKE_AGENT_DIR"] = (root_ / "records").string();
+    environment_["FAKE_AGENT_MODE"] = "serve";
+    // The bundle's settings as the build ships them, the backend's added.
+    std::ifstream shipped(fs::path(MACTAVRIN_PATH).parent_path().parent_path() / "Info.json");
+    bundleSettings_ = nlohmann::json::parse(shipped, nullptr, false);
+    ASSERT_TRUE(bundleSettings_.is_object());
+    ASSERT_NO_FATAL_FAILURE(offerUpdate());
+    ASSERT_NO_FATAL_FAILURE(trustOwnersPhone());
+  }
+
+  // The running program is 1.0; the feed offers 2.0, signed with the key the
+  // bundle names. No background check: only the owner's asks.
+  void offerUpdate() {
+    const auto signer = security::crypto::Ed25519PrivateKey::generate();
+    const auto archive = gzipTar(
+        {{"Contents/MacOS/mactavrin", "#!/bin/sh\necho \"$0\" > '" + relaunched_.string() + "'\n", 0755},
+         {"Contents/Info.json",
+          nlohmann::json{{"CFBundleName", "MacTavrin"}, {"CFBundleShortVersionString", "2.0"}, {"CFBundleVersion", "200"}}
+              .dump(),
+          0644}});
+    const auto signature =
+        signer.sign(protocol::ByteView(reinterpret_cast<const std::uint8_t*>(archive.data()), archive.size()));
+    ASSERT_TRUE(signature);
+    const nlohmann::json feed = {
+        {"items",
+         {{{"version", "200"},
+           {"shortVersion", "2.0"},
+           {"description", "<li>New</li>"},
+           {"url", updateHost_.url(archivePath)},
+           {"length", archive.size()},
+           {"edSignature", testsupport::encodeBase64(std::string(signature->begin(), signature->end()))}}}}};
+    updateHost_.serve(feedPath, {.body = feed.dump(), .contentType = "application/json"});
+    updateHost_.serve(archivePath, {.body = archive});
+    bundleSettings_["CFBundleShortVersionString"] = "1.0";
+    bundleSettings_["CFBundleVersion"] = "100";
+    bundleSettings_["MacTavrinUpdateFeedURL"] = updateHost_.url(feedPath);
+    bundleSettings_["MacTavrinUpdatePublicEDKey"] =
+        testsupport::encodeBase64(std::string(signer.publicKeyRaw().begin(), signer.publicKeyRaw().end()));
+    authorities_.push_back(updateHost_.caFile());
+    platform::UserDefaults defaults(std::filesystem::path(environment_.at("XDG_CONFIG_HOME")) / "MacTavrin" /
+                                    "defaults.json");
+    ASSERT_TRUE(defaults.setBoolean(platform::update::automaticChecksKey, false));
+  }
+
+  // A phone of the owner's account, paired before.
+  void trustOwnersPhone() {
+    security::TrustedDeviceStore store(
+        security::KeychainStore(std::string(security::trustedDevicesService), std::nullopt, keychain_));
+    security::PairedDeviceRecord record;
+    record.id = ownersPhone_.deviceID;
+    record.name = "Ana's phone";
+    record.model = ownersPhone_.model;
+    record.publicKey = ownersPhone_.key.publicKeyRaw();
+    record.accountTag = owner_->tag;
+    ASSERT_TRUE(store.save(record).has_value());
+  }
+
+  // Once the host has started the agent runtime: it works on a task of the
+  // owner's phone, and goes on until told to stop.
+  bool agentWorks() {
+    if (!testsupport::waitFor([&] { return agentHeardCount("agent.permissions") > 0; }, std::chrono::seconds(40)))
+      return false;
+    const auto device = agent::agentDeviceID(ownersPhone_.key.publicKeyRaw());
+    agentSays({{"type", "agent.activity"}, {"task_id", "t1"}, {"event", "received"}, {"device_id", device},
+               {"goal", "tidy the downloads"}, {"ts", agentStamp()}});
+    agentSays({{"type", "agent.activity"}, {"task_id", "t1"}, {"event", "acting"}, {"device_id", device},
+               {"activity", "working"}, {"detail", "Open the Downloads folder"}, {"ts", agentStamp()}});
+    return true;
+  }
+
+  // The lines the host sent the fake agent runtime, over all its starts.
+  std::vector<nlohmann::json> agentHeard() const {
+    std::vector<nlohmann::json> lines;
+    for (const auto& entry : std::filesystem::directory_iterator(root_ / "records")) {
+      if (entry.path().filename().string().rfind("socket-", 0) != 0) continue;
+      std::ifstream in(entry.path());
+      for (std::string line; std::getline(in, line);)
+        if (line.rfind("line ", 0) == 0)
+          if (auto parsed = nlohmann::json::parse(line.substr(5), nullptr, false); parsed.is_object())
+            lines.push_back(parsed);
+    }
+    return lines;
+  }
+  std::size_t agentHeardCount(const std::string& type) const {
+    std::size_t count = 0;
+    for (const auto& line : agentHeard()) count += line.value("type", "") == type;
+    return count;
+  }
+  // A line the fake agent runtime sends on its control connection next.
+  void agentSays(const nlohmann::json& line) const {
+    std::ofstream out(root_ / "records" / "control-script", std::ios::app);
+    out << line.dump() << "\n";
+  }
+  // Whether the installed update's program has run: the host relaunched.
+  bool relaunched() const { return std::filesystem::exists(relaunched_); }
+
+  static constexpr const char* feedPath = "/appcast.json";
+  static constexpr const char* archivePath = "/MacTavrin-2.0.tar.gz";
+
+  backend::FakeBilling billing_{server_};
+  backend::FakeUpdateServer updateHost_{root_ / "updates"};
+  phone::TestPhone::Identity ownersPhone_;
+  std::filesystem::path relaunched_ = root_ / "relaunched";
+};
+
+}  // namespace e2e_window
