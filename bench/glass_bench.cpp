@@ -25,7 +25,9 @@
 // shows two moments of the screen (torn: grabbed in the middle of a paint,
 // or its rows read at two moments); those are counted on both sides. The host's
 // own stages (the stamp's age when its grab began, capture to send, send to
-// bytes in hand, decode) are printed beside them.
+// bytes in hand, decode) are printed beside them, and the host's capture to
+// send has a row of its own against ffmpeg's grab to packet (each picture's
+// x11grab stamp, read from its showinfo line, to its bytes in hand).
 #include <X11/Xlib.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -35,6 +37,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <cstdio>
@@ -173,6 +176,9 @@ struct Samples {
   // began (negative: the grab began before the painter's sync returned),
   // capture to send, send to bytes in hand, bytes in hand to decoded.
   std::vector<double> ageAtGrab, captureToSend, sendToArrival, arrivalToDecoded;
+  // ffmpeg's side of capture to send: each counted picture's grab (its
+  // x11grab time stamp) to its bytes in hand.
+  std::vector<double> grabToPacket;
   int pictures = 0, repeats = 0, torn = 0, misread = 0;
   std::unordered_set<std::uint32_t> seen;
 
@@ -317,15 +323,65 @@ Samples hostRound(bench::HostUnderTest& host, StampPainter& painter) {
   return decoding.finish();
 }
 
+// ffmpeg's grab times, one a picture in order, from its showinfo lines on
+// stderr: with -copyts a picture keeps x11grab's stamp, the wall clock in
+// microseconds when its grab began.
+class GrabTimes {
+ public:
+  explicit GrabTimes(int fd) : fd_(fd), thread_([this] { read(); }) {}
+  ~GrabTimes() {
+    if (thread_.joinable()) thread_.join();
+  }
+  // Once ffmpeg has ended.
+  std::vector<double> seconds() {
+    if (thread_.joinable()) thread_.join();
+    return seconds_;
+  }
+
+ private:
+  void read() {
+    std::string pending;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(fd_, buffer, sizeof buffer)) > 0;) {
+      pending.append(buffer, std::size_t(n));
+      for (std::size_t end; (end = pending.find('\n')) != std::string::npos; pending.erase(0, end + 1)) {
+        const auto line = pending.substr(0, end);
+        const auto filter = line.find("Parsed_showinfo");
+        const auto at = filter == std::string::npos ? filter : line.find(" pts:", filter);
+        if (at == std::string::npos) continue;
+        // In x11grab's time base, microseconds (pts_time is printed too coarsely).
+        seconds_.push_back(std::strtod(line.c_str() + at + 5, nullptr) / 1e6);
+      }
+    }
+    ::close(fd_);
+  }
+
+  int fd_;
+  std::vector<double> seconds_;
+  std::thread thread_;
+};
+
+double wallSecondsNow() {
+  return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
 // One round of ffmpeg on the same screen, its stream read from a pipe.
 Samples ffmpegRound(const std::string& display, StampPainter& painter) {
-  int out[2];
+  int out[2], err[2];
   if (::pipe2(out, O_CLOEXEC) != 0) return {};
+  if (::pipe2(err, O_CLOEXEC) != 0) {
+    ::close(out[0]);
+    ::close(out[1]);
+    return {};
+  }
   // Room for a whole key frame, so each packet's one write arrives whole.
   ::fcntl(out[0], F_SETPIPE_SZ, 1 << 20);
   const std::string size = std::to_string(screenWidth) + "x" + std::to_string(screenHeight);
-  std::vector<std::string> args{"ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-f", "x11grab",
+  // showinfo without checksums only reports each picture's stamp; it reads
+  // no pixels.
+  std::vector<std::string> args{"ffmpeg", "-hide_banner", "-loglevel", "info", "-nostats", "-nostdin", "-f", "x11grab",
                                 "-draw_mouse", "1", "-framerate", "66", "-video_size", size, "-i", display,
+                                "-copyts", "-vf", "showinfo=checksum=0",
                                 "-fps_mode", "passthrough", "-c:v", "libx264", "-preset", "superfast", "-tune",
                                 "zerolatency", "-pix_fmt", "yuv420p", "-b:v", "10M", "-maxrate", "15M", "-bufsize",
                                 "15M", "-g", "120", "-bf", "0", "-threads", "4", "-flush_packets", "1", "-avioflags",
@@ -333,8 +389,7 @@ Samples ffmpegRound(const std::string& display, StampPainter& painter) {
   const pid_t pid = ::fork();
   if (pid == 0) {
     ::dup2(out[1], 1);
-    const int devnull = ::open("/dev/null", O_WRONLY);
-    if (devnull >= 0) ::dup2(devnull, 2);
+    ::dup2(err[1], 2);
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -342,6 +397,11 @@ Samples ffmpegRound(const std::string& display, StampPainter& painter) {
     ::_exit(127);
   }
   ::close(out[1]);
+  ::close(err[1]);
+  GrabTimes grabs(err[0]);
+  // Per picture in stream order: when its bytes were in hand (wall clock),
+  // and whether it is counted.
+  std::vector<std::pair<double, bool>> arrivals;
   DecodingThread decoding(painter);
   std::vector<std::uint8_t> chunk(2 << 20);
   const auto started = Clock::now();
@@ -352,6 +412,7 @@ Samples ffmpegRound(const std::string& display, StampPainter& painter) {
     const ssize_t n = ::read(out[0], chunk.data(), chunk.size());
     const auto arrived = Clock::now();
     if (n <= 0) break;
+    const double arrivedWall = wallSecondsNow();
     // Whole packets came; each picture begins with a first slice (or the
     // parameter sets before it).
     const auto nals = platform::h264::splitAnnexB(protocol::ByteView(chunk.data(), std::size_t(n)));
@@ -383,7 +444,9 @@ Samples ffmpegRound(const std::string& display, StampPainter& painter) {
         decoding.configure(config);
         configured = true;
       }
-      if (!configured || split.lengthPrefixed.empty()) continue;
+      if (split.lengthPrefixed.empty()) continue;
+      arrivals.emplace_back(arrivedWall, arrived - started >= roundWarmUp);
+      if (!configured) continue;
       protocol::VideoFramePayload frame;
       frame.sampleData = std::move(split.lengthPrefixed);
       decoding.decode(arrived, std::move(frame), arrived - started >= roundWarmUp, false);
@@ -392,7 +455,13 @@ Samples ffmpegRound(const std::string& display, StampPainter& painter) {
   ::kill(pid, SIGTERM);
   ::close(out[0]);
   ::waitpid(pid, nullptr, 0);
-  return decoding.finish();
+  auto samples = decoding.finish();
+  // Each grabbed picture is coded once and in order (no dropping, no
+  // B-frames), so the n-th grab is the n-th picture.
+  const auto grabbed = grabs.seconds();
+  for (std::size_t i = 0; i < arrivals.size() && i < grabbed.size(); ++i)
+    if (arrivals[i].second) samples.grabToPacket.push_back((arrivals[i].first - grabbed[i]) * 1e3);
+  return samples;
 }
 
 }  // namespace
@@ -424,14 +493,14 @@ int main() {
     std::chrono::microseconds period;
     // Per round, then over the rounds.
     std::vector<double> packetRatios, decodedRatios, ourPacket, refPacket, ourDecoded, refDecoded, ourP95, refP95;
-    std::vector<double> ageAtGrab, captureToSend, sendToArrival, ourDecode, refDecode;
+    std::vector<double> ageAtGrab, captureToSend, sendToArrival, ourDecode, refDecode, refGrabToPacket;
     int ourStamps = 0, refStamps = 0, ourPictures = 0, refPictures = 0, ourRepeats = 0, refRepeats = 0, ourTorn = 0,
         refTorn = 0, misread = 0;
   };
   // 21.3 ms is 1.41 of the 66/s grab's 15.15 ms and 1.28 of 60 Hz's 16.7 ms;
   // 6.3 ms is 0.42 and 0.38 of them.
-  std::array<Rate, 2> rates{Rate{"", 21300us, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}},
-                            Rate{"_fast_painter", 6300us, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}}};
+  std::array<Rate, 2> rates{Rate{"", 21300us, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}},
+                            Rate{"_fast_painter", 6300us, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}}};
   auto append = [](std::vector<double>& to, const std::vector<double>& from) {
     to.insert(to.end(), from.begin(), from.end());
   };
@@ -468,6 +537,7 @@ int main() {
       append(rate.sendToArrival, ours.sendToArrival);
       append(rate.ourDecode, ours.arrivalToDecoded);
       append(rate.refDecode, reference.arrivalToDecoded);
+      append(rate.refGrabToPacket, reference.grabToPacket);
     }
   }
   for (auto& rate : rates) {
@@ -487,6 +557,15 @@ int main() {
     bench::figure("host_stamp_age_at_grab_p50" + n, bench::percentile(rate.ageAtGrab, 0.5), "ms");
     bench::figure("host_stamp_age_at_grab_p95" + n, bench::percentile(rate.ageAtGrab, 0.95), "ms");
     bench::figure("host_capture_to_send_p50" + n, bench::percentile(rate.captureToSend, 0.5), "ms");
+    // The host's capture to send beside ffmpeg's grab to packet: the same
+    // stretch, screen read to coded picture leaving, on both sides.
+    if (!rate.refGrabToPacket.empty()) {
+      const double ours = bench::percentile(rate.captureToSend, 0.5);
+      const double ref = bench::percentile(rate.refGrabToPacket, 0.5);
+      std::printf("RATIO capture_to_send_vs_ffmpeg_grab_to_packet_p50_1080p%s %.3f ours=%.4g ref=%.4g ms "
+                  "(lower is better)\n",
+                  n.c_str(), ref > 0 ? ours / ref : 0.0, ours, ref);
+    }
     bench::figure("host_capture_to_send_p95" + n, bench::percentile(rate.captureToSend, 0.95), "ms");
     bench::figure("host_send_to_phone_p50" + n, bench::percentile(rate.sendToArrival, 0.5), "ms");
     bench::figure("decode_p50_ours" + n, bench::percentile(rate.ourDecode, 0.5), "ms");

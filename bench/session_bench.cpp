@@ -256,7 +256,8 @@ int main() {
     std::vector<double> videoPerWallSecond;
     if (auto rate = sessionsPerHostCpuSecond(headless, rounds, 100, &videoPerWallSecond,
                                              protocol::ChannelPurpose::video)) {
-      bench::figure("sessions_per_host_cpu_second_video", *rate, "sessions");
+      bench::figure("sessions_per_host_cpu_second_video", *rate,
+                    "full sessions on video links per host core-second (goal >= 2500)");
       bench::figure("sessions_per_wall_second_video", bench::median(videoPerWallSecond), "sessions");
     }
   }

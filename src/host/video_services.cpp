@@ -3,6 +3,8 @@
 
 #include <boost/asio/post.hpp>
 
+#include "platform/paths.hpp"
+
 namespace host {
 
 std::unique_ptr<HostVideo> HostVideo::open(platform::Executor hostExecutor, platform::Timers& timers,
@@ -17,7 +19,8 @@ std::unique_ptr<HostVideo> HostVideo::open(platform::Executor hostExecutor, plat
     video->bounds = portal;
     capture = &portal->capture();
     pointer = &portal->pointer();
-  } else {
+  } else if (platform::processEnvironment("DISPLAY")) {
+    // Read once: a host started without a display never tries to reach one.
     video->x11Source = platform::x11::X11DisplaySource::open(
         std::nullopt, [hostExecutor](std::function<void()> f) { boost::asio::post(hostExecutor, std::move(f)); });
   }
