@@ -17,6 +17,7 @@
 #include "support/loopback_port.hpp"
 #include "support/phone/host_keychain.hpp"
 #include "support/phone/test_phone.hpp"
+#include "support/private_home.hpp"
 #include "support/text_file.hpp"
 
 namespace bench {
@@ -59,16 +60,9 @@ class HostUnderTest {
     fs::create_directories(root_ / "home");
     keychain_ = std::make_shared<security::FileKeychain>(root_ / "data" / "MacTavrin" / "keychain");
     port_ = testsupport::freeLoopbackPort();
-    std::map<std::string, std::string> environment{
-        {"HOME", (root_ / "home").string()},
-        {"XDG_DATA_HOME", (root_ / "data").string()},
-        {"XDG_CONFIG_HOME", (root_ / "config").string()},
-        {"XDG_CACHE_HOME", (root_ / "cache").string()},
-        {"DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + (root_ / "no-system-bus").string()},
-        {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (root_ / "no-session-bus").string()},
-        {"MACTAVRIN_LISTEN_PORT", std::to_string(port_)},
-        {"DISPLAY", display},
-    };
+    auto environment = testsupport::privateHomeEnvironment(root_);
+    environment["MACTAVRIN_LISTEN_PORT"] = std::to_string(port_);
+    environment["DISPLAY"] = display;
     if (window == Window::none) environment["MACTAVRIN_NO_WINDOW"] = "1";
     mac_ = phone::macIdentityIn(keychain_);
     if (!mac_) return;

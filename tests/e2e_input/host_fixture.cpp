@@ -12,6 +12,7 @@
 
 #include "support/loopback_port.hpp"
 #include "support/phone/host_keychain.hpp"
+#include "support/private_home.hpp"
 #include "support/text_file.hpp"
 
 namespace e2e_input {
@@ -69,19 +70,11 @@ std::optional<int> HostChild::wait(std::chrono::milliseconds limit) {
 HostFixture::HostFixture() {
   char name[] = "/tmp/e2e-input-XXXXXX";
   root_ = ::mkdtemp(name);
-  environment_ = {
-      {"HOME", (root_ / "home").string()},
-      {"XDG_DATA_HOME", (root_ / "data").string()},
-      {"XDG_CONFIG_HOME", (root_ / "config").string()},
-      {"XDG_CACHE_HOME", (root_ / "cache").string()},
-      // Unless a test gives private buses, there are none.
-      {"DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + (root_ / "no-system-bus").string()},
-      {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (root_ / "no-session-bus").string()},
-      {"PATH", "/usr/bin:/bin"},
-      // The host shares its X server with the test's own windows and
-      // pictures; it keeps its window closed unless a test opens it.
-      {"MACTAVRIN_NO_WINDOW", "1"},
-  };
+  environment_ = testsupport::privateHomeEnvironment(root_);
+  environment_["PATH"] = "/usr/bin:/bin";
+  // The host shares its X server with the test's own windows and pictures;
+  // it keeps its window closed unless a test opens it.
+  environment_["MACTAVRIN_NO_WINDOW"] = "1";
   // A ThreadSanitizer run's suppressions (of reports from libraries) hold
   // for the host program the test starts too.
   if (const char* tsan = std::getenv("TSAN_OPTIONS")) {
