@@ -2,9 +2,6 @@
 // The host program as a child, as a user runs it: a temporary home with its
 // keychain, a trusted test phone, a loopback port and the given X display,
 // with its window or without. Its CPU time and memory are read from /proc.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,34 +12,22 @@
 #include <thread>
 #include <vector>
 
-#include "security/identity.hpp"
 #include "security/keychain/file_keychain.hpp"
-#include "security/keychain/keychain_store.hpp"
-#include "security/trusted_device_store.hpp"
 #include "support/child_process.hpp"
+#include "support/loopback_port.hpp"
+#include "support/phone/host_keychain.hpp"
 #include "support/phone/test_phone.hpp"
+#include "support/private_home.hpp"
+#include "support/text_file.hpp"
 
 namespace bench {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-inline std::uint16_t freeLoopbackPort() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t length = sizeof address;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  ::close(fd);
-  return ntohs(address.sin_port);
-}
-
 // User plus system time of the process, in seconds.
 inline double cpuSeconds(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string text = testsupport::readText("/proc/" + std::to_string(pid) + "/stat");
   const auto close = text.rfind(')');
   if (close == std::string::npos) return 0;
   std::istringstream fields(text.substr(close + 2));
@@ -74,34 +59,16 @@ class HostUnderTest {
     root_ = ::mkdtemp(name);
     fs::create_directories(root_ / "home");
     keychain_ = std::make_shared<security::FileKeychain>(root_ / "data" / "MacTavrin" / "keychain");
-    port_ = freeLoopbackPort();
-    std::map<std::string, std::string> environment{
-        {"HOME", (root_ / "home").string()},
-        {"XDG_DATA_HOME", (root_ / "data").string()},
-        {"XDG_CONFIG_HOME", (root_ / "config").string()},
-        {"XDG_CACHE_HOME", (root_ / "cache").string()},
-        {"DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + (root_ / "no-system-bus").string()},
-        {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (root_ / "no-session-bus").string()},
-        {"MACTAVRIN_LISTEN_PORT", std::to_string(port_)},
-        {"DISPLAY", display},
-    };
+    port_ = testsupport::freeLoopbackPort();
+    auto environment = testsupport::privateHomeEnvironment(root_);
+    environment["MACTAVRIN_LISTEN_PORT"] = std::to_string(port_);
+    environment["DISPLAY"] = display;
     if (window == Window::none) environment["MACTAVRIN_NO_WINDOW"] = "1";
-    security::KeychainIdentityItemStore identities(
-        security::KeychainStore(std::string(security::identityService), std::nullopt, keychain_));
-    auto identity = security::LocalIdentity::load(identities);
-    if (!identity) return;
-    mac_ = phone::KnownMac{identity->deviceID, identity->publicKey()};
-    security::TrustedDeviceStore store(
-        security::KeychainStore(std::string(security::trustedDevicesService), std::nullopt, keychain_));
+    mac_ = phone::macIdentityIn(keychain_);
+    if (!mac_) return;
     phones_.resize(std::max(phones, 1));
-    for (const auto& phone : phones_) {
-      security::PairedDeviceRecord record;
-      record.id = phone.deviceID;
-      record.name = phone.name;
-      record.model = phone.model;
-      record.publicKey = phone.key.publicKeyRaw();
-      if (!store.save(record)) return;
-    }
+    for (const auto& phone : phones_)
+      if (!phone::trustIn(keychain_, phone)) return;
     // BENCH_HOST_PROGRAM runs another build of the host, for a before and after.
     const char* program = std::getenv("BENCH_HOST_PROGRAM");
     child_ = testsupport::Child::start({program && *program ? program : MACTAVRIN_PATH}, environment);

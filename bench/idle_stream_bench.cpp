@@ -6,15 +6,10 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <string>
 
 #include "e2e_input/host_fixture.hpp"
-#include "host_child.hpp"
-#include "security/identity.hpp"
-#include "security/keychain/keychain_store.hpp"
-#include "support/phone/video_decoder.hpp"
-#include "support/phone/video_watch.hpp"
+#include "watched_span.hpp"
 #include "x11/xvfb.hpp"
 
 namespace {
@@ -31,20 +26,9 @@ class StillScreenHost : public e2e_input::HostFixture {
   void TestBody() override {}
 
   std::unique_ptr<phone::TestPhone> openVideoLink() {
-    if (!control_) return nullptr;
-    auto mac = macIdentity();
-    if (!mac) return nullptr;
-    auto port = std::atoi(environment_.at("MACTAVRIN_LISTEN_PORT").c_str());
-    auto phone = phone::TestPhone::connect(static_cast<std::uint16_t>(port), control_->identity());
-    if (!phone) return nullptr;
-    phone::TestPhone::SessionOptions options;
-    options.purpose = protocol::ChannelPurpose::video;
-    if (!phone->authenticateSession(*mac, options).authenticated()) return nullptr;
-    return phone;
+    return control_ ? openLink(*control_, protocol::ChannelPurpose::video) : nullptr;
   }
-
-  // User plus system time of the host so far, in seconds.
-  double cpuSeconds() const { return bench::cpuSeconds(host_->pid()); }
+  pid_t pid() const { return host_->pid(); }
 
   std::unique_ptr<phone::TestPhone> control_;
 };
@@ -62,22 +46,13 @@ void BM_HostCpuOnAStillScreen(benchmark::State& state) {
   phone::watchVideo(*video, decoder, seen, 3s);  // the first pictures, then stillness
 
   const auto span = std::chrono::seconds(state.range(0));
-  double cpu = 0;
-  double wall = 0;
-  std::size_t keyFrames = 0;
+  bench::WatchedSpan still;
   for (auto _ : state) {
-    phone::WatchedVideo still;
-    still.configured = true;
-    const double before = host.cpuSeconds();
-    const auto start = std::chrono::steady_clock::now();
-    phone::watchVideo(*video, decoder, still, span);
-    wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    cpu = host.cpuSeconds() - before;
-    keyFrames = still.keyFrameSentNanos.size();
-    state.SetIterationTime(wall);
+    still = bench::watchSpan(*video, decoder, host.pid(), span);
+    state.SetIterationTime(still.wallSeconds);
   }
-  state.counters["host_cpu_percent_of_a_core"] = 100.0 * cpu / wall;
-  state.counters["key_frames"] = static_cast<double>(keyFrames);
+  state.counters["host_cpu_percent_of_a_core"] = 100.0 * still.hostCpuSeconds / still.wallSeconds;
+  state.counters["key_frames"] = static_cast<double>(still.video.keyFrameSentNanos.size());
 }
 BENCHMARK(BM_HostCpuOnAStillScreen)->Arg(10)->ArgName("seconds")->Iterations(1)->UseManualTime()->Unit(
     benchmark::kSecond);

@@ -1,7 +1,6 @@
 // Time from a decoded input message to its X events being posted (flushed to
 // the server), for a click, a move and a key tap, on a private Xvfb.
 #include <benchmark/benchmark.h>
-#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -12,6 +11,7 @@
 #include "input/key_repeat.hpp"
 #include "input/keyboard_posting.hpp"
 #include "input/pointer_injection.hpp"
+#include "platform/clock.hpp"
 #include "platform/linux/x11_input/x11_input_display.hpp"
 #include "platform/linux/x11_input/x11_keyboard.hpp"
 #include "platform/linux/x11_input/x11_pointer_sink.hpp"
@@ -20,9 +20,7 @@
 namespace {
 
 std::uint64_t uptimeNow() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<std::uint64_t>(ts.tv_sec) * 1'000'000'000u + static_cast<std::uint64_t>(ts.tv_nsec);
+  return static_cast<std::uint64_t>(platform::UptimeClock::now().time_since_epoch().count());
 }
 
 class NoTimers final : public input::InputScheduler {

@@ -7,13 +7,10 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <string>
 
 #include "e2e_input/host_fixture.hpp"
-#include "host_child.hpp"
-#include "support/phone/video_decoder.hpp"
-#include "support/phone/video_watch.hpp"
+#include "watched_span.hpp"
 #include "support/portal/test_pipewire.hpp"
 #include "support/portal/test_portal.hpp"
 #include "support/private_bus.hpp"
@@ -46,19 +43,9 @@ class PortalSessionHost : public e2e_input::HostFixture {
   void TestBody() override {}
 
   std::unique_ptr<phone::TestPhone> openVideoLink() {
-    if (!control_) return nullptr;
-    auto mac = macIdentity();
-    if (!mac) return nullptr;
-    auto port = std::atoi(environment_.at("MACTAVRIN_LISTEN_PORT").c_str());
-    auto phone = phone::TestPhone::connect(static_cast<std::uint16_t>(port), control_->identity());
-    if (!phone) return nullptr;
-    phone::TestPhone::SessionOptions options;
-    options.purpose = protocol::ChannelPurpose::video;
-    if (!phone->authenticateSession(*mac, options).authenticated()) return nullptr;
-    return phone;
+    return control_ ? openLink(*control_, protocol::ChannelPurpose::video) : nullptr;
   }
-
-  double cpuSeconds() const { return bench::cpuSeconds(host_->pid()); }
+  pid_t pid() const { return host_->pid(); }
 
   std::unique_ptr<phone::TestPhone> control_;
 };
@@ -83,22 +70,13 @@ void BM_PortalCaptureToSend(benchmark::State& state) {
   phone::watchVideo(*video, decoder, seen, 3s);
 
   const auto span = std::chrono::seconds(state.range(0));
-  double cpu = 0;
-  double wall = 0;
-  std::size_t frames = 0;
+  bench::WatchedSpan watched;
   for (auto _ : state) {
-    phone::WatchedVideo watched;
-    watched.configured = true;
-    const double before = host.cpuSeconds();
-    const auto start = std::chrono::steady_clock::now();
-    phone::watchVideo(*video, decoder, watched, span);
-    wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    cpu = host.cpuSeconds() - before;
-    frames = watched.sequences.size();
-    state.SetIterationTime(wall);
+    watched = bench::watchSpan(*video, decoder, host.pid(), span);
+    state.SetIterationTime(watched.wallSeconds);
   }
-  state.counters["frames_per_second"] = static_cast<double>(frames) / wall;
-  state.counters["host_cpu_percent_of_a_core"] = 100.0 * cpu / wall;
+  state.counters["frames_per_second"] = static_cast<double>(watched.video.sequences.size()) / watched.wallSeconds;
+  state.counters["host_cpu_percent_of_a_core"] = 100.0 * watched.hostCpuSeconds / watched.wallSeconds;
 }
 BENCHMARK(BM_PortalCaptureToSend)->Arg(10)->ArgName("seconds")->Iterations(1)->UseManualTime()->Unit(
     benchmark::kSecond);

@@ -3,54 +3,30 @@
 // variants in any order and nesting), and the reader of the changed
 // boolean properties takes it without crashing and finds no more booleans
 // than the signal holds.
-#include <sys/socket.h>
 #include <systemd/sd-bus.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <string>
+#include <iterator>
 
 #include "platform/linux/system_dbus/system_bus.hpp"
+#include "support/bus_message_input.hpp"
 
 namespace {
-
-// A bus that is started but never reaches a peer: enough to make messages.
-sd_bus* bus() {
-  static sd_bus* made = [] {
-    sd_bus* b = nullptr;
-    int fds[2];
-    if (sd_bus_new(&b) < 0 || ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) return b;
-    if (sd_bus_set_fd(b, fds[0], fds[0]) < 0 || sd_bus_start(b) < 0) return static_cast<sd_bus*>(nullptr);
-    return b;
-  }();
-  return made;
-}
-
-struct Input {
-  const std::uint8_t* data;
-  std::size_t size;
-  std::size_t at = 0;
-  bool empty() const { return at >= size; }
-  std::uint8_t byte() { return at < size ? data[at++] : 0; }
-  std::string text() {
-    std::string out;
-    for (std::size_t n = byte() % 16; n > 0 && !empty(); --n) out += static_cast<char>(byte());
-    return out;
-  }
-};
 
 constexpr const char* variantTypes[] = {"b", "s", "i", "as", "a{sv}", "v"};
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  if (!bus()) return 0;
+  sd_bus* bus = fuzzing::unconnectedBus();
+  if (!bus) return 0;
   sd_bus_message* m = nullptr;
-  if (sd_bus_message_new_signal(bus(), &m, "/org/freedesktop/login1/session/auto",
+  if (sd_bus_message_new_signal(bus, &m, "/org/freedesktop/login1/session/auto",
                                 "org.freedesktop.DBus.Properties", "PropertiesChanged") < 0)
     return 0;
-  Input input{data, size};
+  fuzzing::ByteInput input{data, size};
   std::size_t booleans = 0;
   while (!input.empty()) {
     switch (input.byte() % 9) {
@@ -75,9 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       case 8: (void)sd_bus_message_open_container(m, 'e', "ss"); break;
     }
   }
-  while (sd_bus_message_close_container(m) >= 0) {
-  }
-  if (sd_bus_message_seal(m, 1, 0) >= 0 && sd_bus_message_rewind(m, 1) >= 0) {
+  if (fuzzing::sealForReading(m)) {
     if (platform::system_dbus::changedBooleanProperties(m).size() > booleans) std::abort();
   }
   sd_bus_message_unref(m);

@@ -4,42 +4,17 @@
 // the readers of Start's and CreateSession's answers take it without
 // crashing; a grant never holds more streams than the answer, and a session
 // handle is always an object path.
-#include <sys/socket.h>
 #include <systemd/sd-bus.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <string>
+#include <iterator>
 
 #include "platform/linux/wayland/portal_session.hpp"
+#include "support/bus_message_input.hpp"
 
 namespace {
-
-// A bus that is started but never reaches a peer: enough to make messages.
-sd_bus* bus() {
-  static sd_bus* made = [] {
-    sd_bus* b = nullptr;
-    int fds[2];
-    if (sd_bus_new(&b) < 0 || ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) return b;
-    if (sd_bus_set_fd(b, fds[0], fds[0]) < 0 || sd_bus_start(b) < 0) return static_cast<sd_bus*>(nullptr);
-    return b;
-  }();
-  return made;
-}
-
-struct Input {
-  const std::uint8_t* data;
-  std::size_t size;
-  std::size_t at = 0;
-  bool empty() const { return at >= size; }
-  std::uint8_t byte() { return at < size ? data[at++] : 0; }
-  std::string text() {
-    std::string out;
-    for (std::size_t n = byte() % 16; n > 0 && !empty(); --n) out += static_cast<char>(byte());
-    return out;
-  }
-};
 
 constexpr const char* keys[] = {"devices", "streams", "restore_token", "position", "size", "source_type",
                                 "session_handle", "other"};
@@ -48,12 +23,13 @@ constexpr const char* variantTypes[] = {"u", "s", "(ii)", "a(ua{sv})", "a{sv}", 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  if (!bus()) return 0;
+  sd_bus* bus = fuzzing::unconnectedBus();
+  if (!bus) return 0;
   sd_bus_message* m = nullptr;
-  if (sd_bus_message_new_signal(bus(), &m, "/org/freedesktop/portal/desktop/request/1_1/t",
+  if (sd_bus_message_new_signal(bus, &m, "/org/freedesktop/portal/desktop/request/1_1/t",
                                 "org.freedesktop.portal.Request", "Response") < 0)
     return 0;
-  Input input{data, size};
+  fuzzing::ByteInput input{data, size};
   std::size_t records = 0;
   while (!input.empty()) {
     switch (input.byte() % 11) {
@@ -82,9 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       case 10: (void)sd_bus_message_append_basic(m, 'o', "/org/freedesktop/portal/desktop/session/1_1/t"); break;
     }
   }
-  while (sd_bus_message_close_container(m) >= 0) {
-  }
-  if (sd_bus_message_seal(m, 1, 0) >= 0 && sd_bus_message_rewind(m, 1) >= 0) {
+  if (fuzzing::sealForReading(m)) {
     auto grant = platform::wayland::readStartResults(m);
     if (grant && grant->streams.size() > records) std::abort();
     // CreateSession's answer through its own reader: a handle is a path.

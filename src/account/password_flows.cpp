@@ -113,13 +113,7 @@ void PasswordSignInFlow::signIn() {
 
 void PasswordSignInFlow::openReset() {
   if (state_.screen != Screen::signIn) return;
-  cancelOperation();
-  change([](State& s) {
-    s.password.clear();
-    s.error.reset();
-    s.resetError.reset();
-    s.screen = Screen::resetPassword;
-  });
+  startOver(Screen::resetPassword);
   log_("reset:open");
 }
 
@@ -138,30 +132,15 @@ void PasswordSignInFlow::sendReset() {
   auto address = normalizedEmail(state_.email);
   if (!address) return;
   const bool recent = state_.resetSentTo == address && clock_() < state_.resetAvailableAt;
-  change([](State& s) {
-    s.resetError.reset();
-    s.isSendingReset = true;
+  requestReset("password_reset", *address, [this, recent](AuthFailure failure) {
+    change([&](State& s) {
+      s.isSendingReset = false;
+      if (failure == AuthFailure::offline) s.resetError = InlineError::offline;
+      else if (failure == AuthFailure::rateLimited && recent) s.screen = Screen::resetSent;
+      else if (failure == AuthFailure::rateLimited) s.resetError = InlineError::rateLimited;
+      else s.resetError = InlineError::failed;
+    });
   });
-  log_("password_reset:start");
-  auto& service = service_;
-  runner_.perform(
-      "password_reset",
-      [&service, email = *address]() -> asio::awaitable<AuthResult<void>> {
-        co_return co_await service.sendPasswordReset(email);
-      },
-      [this, email = *address] {
-        change([](State& s) { s.isSendingReset = false; });
-        resetWasSent(email);
-      },
-      [this, recent](AuthFailure failure) {
-        change([&](State& s) {
-          s.isSendingReset = false;
-          if (failure == AuthFailure::offline) s.resetError = InlineError::offline;
-          else if (failure == AuthFailure::rateLimited && recent) s.screen = Screen::resetSent;
-          else if (failure == AuthFailure::rateLimited) s.resetError = InlineError::rateLimited;
-          else s.resetError = InlineError::failed;
-        });
-      });
 }
 
 void PasswordSignInFlow::resendReset() {
@@ -169,15 +148,26 @@ void PasswordSignInFlow::resendReset() {
   if (state_.screen != Screen::resetSent || runner_.isRunning() || !state_.resetSentTo ||
       now < state_.resetAvailableAt)
     return;
+  requestReset("password_reset_resend", *state_.resetSentTo, [this](AuthFailure failure) {
+    auto answeredAt = clock_();
+    change([&](State& s) {
+      s.isSendingReset = false;
+      if (failure == AuthFailure::offline) s.resetError = InlineError::offline;
+      else if (failure == AuthFailure::rateLimited) s.resetAvailableAt = after(answeredAt, timing_.resendInterval);
+      else s.resetError = InlineError::failed;
+    });
+  });
+}
+
+void PasswordSignInFlow::requestReset(std::string step, std::string address, std::function<void(AuthFailure)> failed) {
   change([](State& s) {
     s.resetError.reset();
     s.isSendingReset = true;
   });
-  log_("password_reset_resend:start");
+  log_(step + ":start");
   auto& service = service_;
-  auto address = *state_.resetSentTo;
   runner_.perform(
-      "password_reset_resend",
+      std::move(step),
       [&service, address]() -> asio::awaitable<AuthResult<void>> {
         co_return co_await service.sendPasswordReset(address);
       },
@@ -185,25 +175,21 @@ void PasswordSignInFlow::resendReset() {
         change([](State& s) { s.isSendingReset = false; });
         resetWasSent(address);
       },
-      [this](AuthFailure failure) {
-        auto answeredAt = clock_();
-        change([&](State& s) {
-          s.isSendingReset = false;
-          if (failure == AuthFailure::offline) s.resetError = InlineError::offline;
-          else if (failure == AuthFailure::rateLimited) s.resetAvailableAt = after(answeredAt, timing_.resendInterval);
-          else s.resetError = InlineError::failed;
-        });
-      });
+      std::move(failed));
 }
 
-void PasswordSignInFlow::backToSignIn() {
+void PasswordSignInFlow::startOver(Screen screen) {
   cancelOperation();
-  change([](State& s) {
+  change([screen](State& s) {
     s.password.clear();
     s.error.reset();
     s.resetError.reset();
-    s.screen = Screen::signIn;
+    s.screen = screen;
   });
+}
+
+void PasswordSignInFlow::backToSignIn() {
+  startOver(Screen::signIn);
   log_("password:back_to_sign_in");
 }
 
@@ -223,13 +209,7 @@ bool PasswordSignInFlow::back() {
 }
 
 void PasswordSignInFlow::cancel() {
-  cancelOperation();
-  change([](State& s) {
-    s.password.clear();
-    s.error.reset();
-    s.resetError.reset();
-    s.screen = Screen::signIn;
-  });
+  startOver(Screen::signIn);
 }
 
 std::shared_ptr<SetNewPasswordFlow> SetNewPasswordFlow::make(platform::Executor executor, AccountAuthService& service,

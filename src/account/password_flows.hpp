@@ -90,6 +90,10 @@ class PasswordSignInFlow {
     f(state_);
   }
   void cancelOperation();
+  // Ends what runs and shows `screen` with no password and no error.
+  void startOver(Screen screen);
+  // Asks for a reset mail to `address` as `step`; `failed` takes a refusal.
+  void requestReset(std::string step, std::string address, std::function<void(AuthFailure)> failed);
   void resetWasSent(const std::string& address);
 
   AccountAuthService& service_;

@@ -10,14 +10,10 @@ namespace asio = boost::asio;
 using security::HandshakeRejection;
 using Kind = RemoteAccessAccount::Kind;
 
-namespace {
-
-const platform::Logger& log() {
+const platform::Logger& remoteAccessLog() {
   static const platform::Logger logger("dev.tavrin.brennix.host", "remote-access");
   return logger;
 }
-
-}  // namespace
 
 const char* describe(RemoteAccessAccount::Kind kind) {
   switch (kind) {
@@ -48,7 +44,7 @@ void RefusedSessionMarker::mark(const protocol::Bytes& tag) {
     return;
   }
   if (auto saved = defaults_->setData(key, tag); !saved)
-    log().error("remote access: couldn't record the refused session: %{public}s", saved.error().description());
+    remoteAccessLog().error("remote access: couldn't record the refused session: %{public}s", saved.error().description());
 }
 
 void RefusedSessionMarker::clear(const std::optional<protocol::Bytes>& tag) {
@@ -59,7 +55,7 @@ void RefusedSessionMarker::clear(const std::optional<protocol::Bytes>& tag) {
     return;
   }
   if (auto removed = defaults_->remove(key); !removed)
-    log().error("remote access: couldn't clear the refused session: %{public}s", removed.error().description());
+    remoteAccessLog().error("remote access: couldn't clear the refused session: %{public}s", removed.error().description());
 }
 
 bool LegacyPairingSettlement::isSettled() const {
@@ -75,7 +71,7 @@ void LegacyPairingSettlement::markSettled() {
     return;
   }
   if (auto saved = defaults_->setBoolean(key, true); !saved)
-    log().error("remote access: couldn't record the settled pairings: %{public}s", saved.error().description());
+    remoteAccessLog().error("remote access: couldn't record the settled pairings: %{public}s", saved.error().description());
 }
 
 // --- Authority -----------------------------------------------------------------
@@ -184,7 +180,7 @@ std::optional<HandshakeRejection> RemoteAccessAuthority::acceptAssertion(
                                                    this->now());
   if (!claims) {
     if (claims.error() == security::AccountAssertion::Failure::wrongAccount) return HandshakeRejection::accountMismatch;
-    log().notice("remote access: assertion refused (%{public}s)", security::AccountAssertion::describe(claims.error()));
+    remoteAccessLog().notice("remote access: assertion refused (%{public}s)", security::AccountAssertion::describe(claims.error()));
     return HandshakeRejection::accountUnverified;
   }
   const platform::WallClock::time_point expires = claims->expires;
@@ -222,7 +218,7 @@ void RemoteAccessAuthority::setAccount(const Account& account, const std::option
     account_ = account;
   }
   if (account.kind != Kind::signedIn) {
-    log().notice("remote access: %{public}s", describe(account.kind));
+    remoteAccessLog().notice("remote access: %{public}s", describe(account.kind));
     return;
   }
   const bool sameAccount = !(previousTag && previousTag->size() == 16 && *previousTag != account.tag);
@@ -235,11 +231,11 @@ void RemoteAccessAuthority::setAccount(const Account& account, const std::option
         std::lock_guard guard(deps_.bindings->lock());
         (void)deps_.bindings->bind(unbound, account.tag);
       }
-      log().notice("remote access: %{public}ld earlier pairing(s) bound to this account", static_cast<long>(unbound.size()));
+      remoteAccessLog().notice("remote access: %{public}ld earlier pairing(s) bound to this account", static_cast<long>(unbound.size()));
     }
     deps_.legacy->markSettled();
   }
-  log().notice("remote access: signed in (%{public}s)", sameAccount ? "same account" : "another account");
+  remoteAccessLog().notice("remote access: signed in (%{public}s)", sameAccount ? "same account" : "another account");
 }
 
 bool RemoteAccessAuthority::isBoundToCurrentAccount(const protocol::Uuid& device) const {

@@ -18,6 +18,7 @@
 #include "account/remote_access_bindings.hpp"
 #include "pairing/remote_access_authority.hpp"
 #include "platform/clock.hpp"
+#include "platform/log.hpp"
 #include "platform/timers.hpp"
 #include "security/account_assertion.hpp"
 #include "security/mac_handshake.hpp"
@@ -148,5 +149,8 @@ class RemoteAccessAuthority final : public pairing::RemoteAccessAuthority {
 
 // The log's text for a state ("signed out", "ungated", "restoring").
 const char* describe(RemoteAccessAccount::Kind kind);
+
+// The log of remote access: the authority's answers and the enforcer's checks.
+const platform::Logger& remoteAccessLog();
 
 }  // namespace account

@@ -12,15 +12,6 @@ namespace asio = boost::asio;
 using security::HandshakeRejection;
 using Kind = RemoteAccessAccount::Kind;
 
-namespace {
-
-const platform::Logger& log() {
-  static const platform::Logger logger("dev.tavrin.brennix.host", "remote-access");
-  return logger;
-}
-
-}  // namespace
-
 std::shared_ptr<RemoteAccessEnforcer> RemoteAccessEnforcer::make(platform::Executor executor, platform::Timers& timers,
                                                                  std::shared_ptr<RemoteAccessAuthority> authority) {
   return std::shared_ptr<RemoteAccessEnforcer>(new RemoteAccessEnforcer(std::move(executor), timers, std::move(authority)));
@@ -77,7 +68,7 @@ protocol::AccountAssertionRenewedPayload RemoteAccessEnforcer::renew(const proto
   }
   authority_->dropAuthorization(device);
   const std::string code(security::wireCode(*refusal));
-  log().notice("remote access: a renewal was refused (%{public}s)", code);
+  remoteAccessLog().notice("remote access: a renewal was refused (%{public}s)", code);
   return {false, 0, code};
 }
 
@@ -100,7 +91,7 @@ platform::TaskHandle RemoteAccessEnforcer::enforce() {
   }
   reconcileRunningTask();
   if (ended.empty()) return platform::spawnTask(executor_, []() -> asio::awaitable<void> { co_return; }());
-  log().notice("remote access ended for %{public}ld iPhone(s)", static_cast<long>(ended.size()));
+  remoteAccessLog().notice("remote access ended for %{public}ld iPhone(s)", static_cast<long>(ended.size()));
   std::vector<Reason> reasons;
   for (const auto& entry : ended)
     if (std::find(reasons.begin(), reasons.end(), entry.reason) == reasons.end()) reasons.push_back(entry.reason);
@@ -200,13 +191,13 @@ void RemoteAccessEnforcer::reconcileRunningTask() {
   if (!authorized) {
     if (heldOwner_ == owner) return;
     heldOwner_ = owner;
-    log().notice("remote access: the running task's iPhone is no longer authorized; holding the task");
+    remoteAccessLog().notice("remote access: the running task's iPhone is no longer authorized; holding the task");
     if (callbacks.authorizeWork) callbacks.authorizeWork(*owner, false);
     return;
   }
   if (heldOwner_ == owner) {
     heldOwner_.reset();
-    log().info("remote access: the running task's iPhone is authorized again; the task goes on");
+    remoteAccessLog().info("remote access: the running task's iPhone is authorized again; the task goes on");
     if (callbacks.authorizeWork) callbacks.authorizeWork(*owner, true);
   }
 }

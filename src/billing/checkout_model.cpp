@@ -120,26 +120,40 @@ void MacCheckoutModel::startUpgrade(const BillingStatus* status) {
 }
 
 void MacCheckoutModel::startCheckout(const BillingStatus::DodoOffer& offer) {
+  requestOffer(offer, &MacCheckoutModel::runCheckout);
+}
+
+void MacCheckoutModel::switchPlan(const BillingStatus::DodoOffer& offer) {
+  requestOffer(offer, &MacCheckoutModel::runSwitch);
+}
+
+void MacCheckoutModel::requestOffer(const BillingStatus::DodoOffer& offer, OfferRequest request) {
   if (!service_ || busy_) return;
-  lastAttempt_ = [weak = weak_from_this(), offer] {
-    if (auto model = weak.lock()) model->startCheckout(offer);
+  lastAttempt_ = [weak = weak_from_this(), offer, request] {
+    if (auto model = weak.lock()) model->requestOffer(offer, request);
   };
   setBusy(true);
-  platform::spawnTask(executor_, runCheckout(offer, sheetGeneration_));
+  platform::spawnTask(executor_, (this->*request)(offer, sheetGeneration_));
+}
+
+bool MacCheckoutModel::answerStands(std::uint64_t generation, bool succeeded,
+                                    const std::optional<DodoCheckoutFailure>& failure) {
+  if (generation != sheetGeneration_) {
+    setBusy(false);
+    return false;
+  }
+  if (!succeeded) {
+    refuse(failure);
+    setBusy(false);
+    return false;
+  }
+  return true;
 }
 
 asio::awaitable<void> MacCheckoutModel::runCheckout(BillingStatus::DodoOffer offer, std::uint64_t generation) {
   auto self = shared_from_this();
   auto answer = co_await guarded(service_->create(offer.productID));
-  if (generation != sheetGeneration_) {
-    setBusy(false);
-    co_return;
-  }
-  if (!answer || !*answer) {
-    refuse(failureOf(answer));
-    setBusy(false);
-    co_return;
-  }
+  if (!answerStands(generation, answer && *answer, failureOf(answer))) co_return;
   const auto& session = *answer;
   if (session->reused) log_.info("billing-checkout create: the open checkout came back");
   checkout_ = *session;
@@ -150,27 +164,10 @@ asio::awaitable<void> MacCheckoutModel::runCheckout(BillingStatus::DodoOffer off
   setBusy(false);
 }
 
-void MacCheckoutModel::switchPlan(const BillingStatus::DodoOffer& offer) {
-  if (!service_ || busy_) return;
-  lastAttempt_ = [weak = weak_from_this(), offer] {
-    if (auto model = weak.lock()) model->switchPlan(offer);
-  };
-  setBusy(true);
-  platform::spawnTask(executor_, runSwitch(offer, sheetGeneration_));
-}
-
 asio::awaitable<void> MacCheckoutModel::runSwitch(BillingStatus::DodoOffer offer, std::uint64_t generation) {
   auto self = shared_from_this();
   auto answer = co_await guarded(service_->changePlan(offer.productID));
-  if (generation != sheetGeneration_) {
-    setBusy(false);
-    co_return;
-  }
-  if (!answer || !*answer) {
-    refuse(failureOf(answer));
-    setBusy(false);
-    co_return;
-  }
+  if (!answerStands(generation, answer && *answer, failureOf(answer))) co_return;
   const auto& direction = *answer;
   if (*direction == "upgrade") {
     setSheet(Sheet::of(Sheet::Kind::confirming));

@@ -127,6 +127,12 @@ class MacCheckoutModel : public std::enable_shared_from_this<MacCheckoutModel> {
   void startPoll(std::optional<std::string> sessionID, std::string plan, std::string planName);
   void stopPoll();
   void spawnBillingFollowUp(bool reload);
+  using OfferRequest = boost::asio::awaitable<void> (MacCheckoutModel::*)(BillingStatus::DodoOffer, std::uint64_t);
+  // Sends `request` for `offer` unless one is under way; Try Again repeats it.
+  void requestOffer(const BillingStatus::DodoOffer& offer, OfferRequest request);
+  // False, and the model idle again, when the sheet moved on while the
+  // request was out (`generation` is the sheet's then) or it was refused.
+  bool answerStands(std::uint64_t generation, bool succeeded, const std::optional<DodoCheckoutFailure>& failure);
   boost::asio::awaitable<void> runCheckout(BillingStatus::DodoOffer offer, std::uint64_t generation);
   boost::asio::awaitable<void> runSwitch(BillingStatus::DodoOffer offer, std::uint64_t generation);
   boost::asio::awaitable<void> runPortal(std::uint64_t generation);

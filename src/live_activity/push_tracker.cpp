@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "presentation/task/hud_timeline.hpp"
 #include "presentation/task/narration.hpp"
 #include "presentation/task/task_text.hpp"
 
@@ -76,17 +77,7 @@ static LiveActivityPush makePush(LiveActivityPush::Event event, const LiveActivi
   return push;
 }
 
-bool isEndState(HUDState state) {
-  switch (state) {
-    case HUDState::done:
-    case HUDState::stopped:
-    case HUDState::failed:
-    case HUDState::partial:
-    case HUDState::needsAction:
-    case HUDState::usagePaused: return true;
-    default: return false;
-  }
-}
+bool isEndState(HUDState state) { return presentation::showRule(state) == presentation::HUDShowRule::end; }
 
 int endLinger(HUDState state) {
   if (state == HUDState::done) return 3;

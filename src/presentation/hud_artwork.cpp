@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "presentation/task/hud_timeline.hpp"
+
 namespace presentation {
 
 std::string svgPathData(const HUDPath& path) {
@@ -201,15 +203,8 @@ const HUDKeyframes& hudShine(HUDState state) {
   const MotionEase start = MotionEase::bezier(0.5, 0, 0.5, 1);
   static const HUDKeyframes slow{{{0, 0, start}, {40, 1, MotionEase::linear()}, {100, 1, MotionEase::linear()}}, 4, true};
   static const HUDKeyframes quick{{{0, 0, start}, {100, 1, MotionEase::linear()}, {100, 1, MotionEase::linear()}}, 2, true};
-  switch (state) {
-    case HUDState::done:
-    case HUDState::stopped:
-    case HUDState::failed:
-    case HUDState::partial:
-    case HUDState::needsAction:
-    case HUDState::usagePaused: return slow;
-    default: return quick;
-  }
+  // An end state shines slowly while it lingers.
+  return showRule(state) == HUDShowRule::end ? slow : quick;
 }
 
 double hudCappedWidth(double naturalWidth, std::optional<double> maxWidth) {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "presentation/hud_artwork.hpp"
+
 namespace presentation {
 
 bool isCalm(HUDState state) {
@@ -57,20 +59,6 @@ HUDLeadingIcon iconFor(HUDState state) {
   return HUDLeadingIcon::orbThinking;
 }
 
-bool longShine(HUDState state) {
-  switch (state) {
-    case HUDState::done:
-    case HUDState::stopped:
-    case HUDState::failed:
-    case HUDState::partial:
-    case HUDState::needsAction:
-    case HUDState::usagePaused:
-      return true;
-    default:
-      return false;
-  }
-}
-
 }  // namespace
 
 std::optional<HUDRow> hudRow(const HUDViewValues& values, const HUDSpec& measures) {
@@ -96,7 +84,7 @@ std::optional<HUDRow> hudRow(const HUDViewValues& values, const HUDSpec& measure
   if (row.showsAppIcon) row.appIcon = values.appIcon;
   row.bodyWidth = hudBodyWidth(values.geometry, measures);
   row.topSpacer = std::max(values.geometry.notchHeight, values.geometry.menuBarHeight) + 6;
-  row.shineSeconds = longShine(state) ? 4 : 2;
+  row.shineSeconds = hudShine(state).duration;
   return row;
 }
 

@@ -1,6 +1,7 @@
 #include "security/secure_session.hpp"
 
 #include <limits>
+#include <optional>
 
 #include "protocol/random.hpp"
 
@@ -65,35 +66,40 @@ std::expected<SealedPayload, SealError> SecureSession::sealInPlace(protocol::Byt
   return SealedPayload{counter, std::move(buffer)};
 }
 
+namespace {
+
+// What is refused before decrypting: anything once the receive half failed,
+// and (failing it for good) a record out of turn or too short to be sealed.
+std::optional<SecureSessionError> refusedBeforeOpening(SecureSession& session, const SealedPayload& record) {
+  if (session.receiveFailed) return SecureSessionError::sessionFailed;
+  std::optional<SecureSessionError> refusal;
+  if (record.counter <= session.lastReceivedCounter) refusal = SecureSessionError::replayDetected;
+  else if (record.counter != session.lastReceivedCounter + 1) refusal = SecureSessionError::outOfOrder;
+  else if (record.combined.size() < crypto::gcmMinimumCombinedLength) refusal = SecureSessionError::invalidEnvelope;
+  if (refusal) session.receiveFailed = true;
+  return refusal;
+}
+
+}  // namespace
+
 std::expected<std::span<std::uint8_t>, SecureSessionError> SecureSession::openInPlace(SealedPayload& record) {
-  if (receiveFailed) return std::unexpected(SecureSessionError::sessionFailed);
-  auto fail = [this](SecureSessionError error) {
-    receiveFailed = true;
-    return std::unexpected(error);
-  };
-  if (record.counter <= lastReceivedCounter) return fail(SecureSessionError::replayDetected);
-  if (record.counter != lastReceivedCounter + 1) return fail(SecureSessionError::outOfOrder);
-  if (record.combined.size() < crypto::gcmMinimumCombinedLength) return fail(SecureSessionError::invalidEnvelope);
+  if (auto refused = refusedBeforeOpening(*this, record)) return std::unexpected(*refused);
   auto aad = counterAdditionalData(record.counter);
   const std::size_t textLength = record.combined.size() - crypto::gcmMinimumCombinedLength;
   std::uint8_t* text = record.combined.data() + crypto::gcmNonceLength;
   auto opened = openCipher.open(receiveKey.view(), protocol::ByteView(record.combined.data(), crypto::gcmNonceLength),
                                 aad, protocol::ByteView(text, textLength), text,
                                 protocol::ByteView(text + textLength, crypto::gcmTagLength));
-  if (!opened) return fail(SecureSessionError::invalidEnvelope);
+  if (!opened) {
+    receiveFailed = true;
+    return std::unexpected(SecureSessionError::invalidEnvelope);
+  }
   lastReceivedCounter = record.counter;
   return std::span(text, textLength);
 }
 
 std::expected<protocol::Bytes, SecureSessionError> SecureSession::open(const SealedPayload& record) {
-  if (receiveFailed) return std::unexpected(SecureSessionError::sessionFailed);
-  auto fail = [this](SecureSessionError error) {
-    receiveFailed = true;
-    return std::unexpected(error);
-  };
-  if (record.counter <= lastReceivedCounter) return fail(SecureSessionError::replayDetected);
-  if (record.counter != lastReceivedCounter + 1) return fail(SecureSessionError::outOfOrder);
-  if (record.combined.size() < crypto::gcmMinimumCombinedLength) return fail(SecureSessionError::invalidEnvelope);
+  if (auto refused = refusedBeforeOpening(*this, record)) return std::unexpected(*refused);
   auto aad = counterAdditionalData(record.counter);
   const std::size_t textLength = record.combined.size() - crypto::gcmMinimumCombinedLength;
   const protocol::ByteView combined(record.combined);
@@ -101,7 +107,10 @@ std::expected<protocol::Bytes, SecureSessionError> SecureSession::open(const Sea
   auto opened = openCipher.open(receiveKey.view(), combined.first(crypto::gcmNonceLength), aad,
                                 combined.subspan(crypto::gcmNonceLength, textLength), plaintext.data(),
                                 combined.subspan(crypto::gcmNonceLength + textLength));
-  if (!opened) return fail(SecureSessionError::invalidEnvelope);
+  if (!opened) {
+    receiveFailed = true;
+    return std::unexpected(SecureSessionError::invalidEnvelope);
+  }
   lastReceivedCounter = record.counter;
   return plaintext;
 }

@@ -6,6 +6,7 @@
 
 #include "platform/file_io.hpp"
 #include "remote_access_fixture.hpp"
+#include "support/text_file.hpp"
 
 namespace accounttest {
 namespace {
@@ -13,10 +14,6 @@ namespace {
 using account::RemoteAccessBindings;
 using protocol::Uuid;
 
-std::string read(const std::filesystem::path& path) {
-  std::ifstream in(path);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 void write(const std::filesystem::path& path, const std::string& text) {
   std::filesystem::create_directories(path.parent_path());
   std::ofstream(path) << text;
@@ -37,7 +34,7 @@ TEST_F(RemoteAccessFixture, TheFileIsWrittenExactlyAtomicallyAndPrivately) {
     for (const auto& id : {phone3, phone1, phone2}) bindings->addClaimant(id);
     ASSERT_TRUE(bindings->save());
   }
-  EXPECT_EQ(read(file),
+  EXPECT_EQ(testsupport::readText(file),
             "{\"version\":1,\"devices\":{\"11111111-AAAA-4BBB-8CCC-000000000001\":\"" + tag16Text +
                 "\",\"22222222-AAAA-4BBB-8CCC-000000000002\":\"" + tag16Text +
                 "\"},\"claims\":[\"11111111-AAAA-4BBB-8CCC-000000000001\",\"22222222-AAAA-4BBB-8CCC-000000000002\","
@@ -102,7 +99,7 @@ TEST_F(RemoteAccessFixture, LoadingKeepsGoodMembersAndDropsTheRest) {
     std::lock_guard guard(bindings->lock());
     ASSERT_TRUE(bindings->bind({}, tag16));
   }
-  EXPECT_EQ(read(file), "{\"version\":1,\"devices\":{\"" + phone1.uuidString() + "\":\"" + tag16Text + "\"}}");
+  EXPECT_EQ(testsupport::readText(file), "{\"version\":1,\"devices\":{\"" + phone1.uuidString() + "\":\"" + tag16Text + "\"}}");
 }
 
 TEST_F(RemoteAccessFixture, AFailedSaveIsReportedAndTheBindingsStayInMemory) {

@@ -11,6 +11,7 @@
 
 #include "agent/agent_relay.hpp"
 #include "support/agent_line_server.hpp"
+#include "support/wait_for.hpp"
 
 namespace {
 
@@ -48,14 +49,7 @@ class Relay : public ::testing::Test {
   }
   template <typename F>
   bool until(F done, std::chrono::milliseconds limit = 5s) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-      io.restart();
-      io.poll();
-      if (done()) return true;
-      std::this_thread::sleep_for(2ms);
-    }
-    return done();
+    return testsupport::pollUntil(io, done, limit);
   }
   void forward(const std::string& text) { relay->forward(protocol::asBytes(text)); }
   json deliveredAt(std::size_t i) { return json::parse(delivered.at(i)); }

@@ -11,6 +11,7 @@
 
 #include "agent/agent_credential_channel.hpp"
 #include "support/agent_line_server.hpp"
+#include "support/wait_for.hpp"
 #include "support/virtual_time.hpp"
 
 namespace {
@@ -37,14 +38,7 @@ class CredentialChannel : public ::testing::Test {
   // Runs the host executor until `done` holds (real time: a reader thread).
   template <typename F>
   bool until(F done, std::chrono::milliseconds limit = 5s) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-      io.restart();
-      io.poll();
-      if (done()) return true;
-      std::this_thread::sleep_for(2ms);
-    }
-    return done();
+    return testsupport::pollUntil(io, done, limit);
   }
   std::vector<json> received(testsupport::AgentLineServer& server, std::size_t index) {
     std::vector<json> out;

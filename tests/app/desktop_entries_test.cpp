@@ -12,16 +12,11 @@
 #include <fstream>
 #include <sstream>
 
+#include "support/text_file.hpp"
+
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string read(const fs::path& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 TEST(DesktopEntries, TheApplicationEntryStartsTheBundlesProgramWithTheLink) {
   const auto entry = app::applicationEntry("/opt/Tavrin Apps/MacTavrin.app/Contents/MacOS/mactavrin",
@@ -97,13 +92,13 @@ class DesktopEntryFolders : public ::testing::Test {
 
 TEST_F(DesktopEntryFolders, ACopyStartedElsewhereTakesTheEntriesOver) {
   ASSERT_TRUE(app::installDesktopEntries(files_, "/first/MacTavrin.app/Contents/MacOS/mactavrin", std::nullopt));
-  EXPECT_NE(read(files_.applicationEntry).find("Exec=/first/MacTavrin.app/Contents/MacOS/mactavrin %u\n"),
+  EXPECT_NE(testsupport::readText(files_.applicationEntry).find("Exec=/first/MacTavrin.app/Contents/MacOS/mactavrin %u\n"),
             std::string::npos);
   ASSERT_TRUE(app::installDesktopEntries(files_, "/second/MacTavrin.app/Contents/MacOS/mactavrin", std::nullopt));
-  const auto entry = read(files_.applicationEntry);
+  const auto entry = testsupport::readText(files_.applicationEntry);
   EXPECT_NE(entry.find("Exec=/second/MacTavrin.app/Contents/MacOS/mactavrin %u\n"), std::string::npos);
   EXPECT_EQ(entry.find("/first/"), std::string::npos);
-  EXPECT_EQ(read(files_.mimeApps),
+  EXPECT_EQ(testsupport::readText(files_.mimeApps),
             "[Default Applications]\nx-scheme-handler/mactavrin=dev.tavrin.mactavrin.desktop\n");
 }
 
@@ -116,11 +111,11 @@ TEST_F(DesktopEntryFolders, AListThatCannotBeReadIsNeverReplaced) {
   auto installed = app::installDesktopEntries(files_, "/opt/MacTavrin.app/Contents/MacOS/mactavrin", std::nullopt);
   ASSERT_FALSE(installed);
   EXPECT_EQ(installed.error(), app::DesktopEntryError::unreadableDefaults);
-  EXPECT_EQ(read(files_.mimeApps), big);
+  EXPECT_EQ(testsupport::readText(files_.mimeApps), big);
 
   std::ofstream(files_.mimeApps, std::ios::trunc) << std::string("[Default Applications]\n\xff\n");
   EXPECT_FALSE(app::installDesktopEntries(files_, "/opt/MacTavrin.app/Contents/MacOS/mactavrin", std::nullopt));
-  EXPECT_EQ(read(files_.mimeApps), "[Default Applications]\n\xff\n");
+  EXPECT_EQ(testsupport::readText(files_.mimeApps), "[Default Applications]\n\xff\n");
 }
 
 }  // namespace

@@ -41,6 +41,7 @@
 #include "protocol/transport/message_transport.hpp"
 #include "security/crypto.hpp"
 #include "support/hex.hpp"
+#include "support/memory_trust_store.hpp"
 
 namespace asio = boost::asio;
 using nlohmann::json;
@@ -54,24 +55,7 @@ void emit(const json& line) {
   std::cout << line.dump() << std::endl;
 }
 
-class MemoryTrustStore final : public security::TrustStore {
- public:
-  std::optional<security::PairedDeviceRecord> record(const protocol::Uuid& id) const override {
-    std::lock_guard guard(lock_);
-    auto it = records_.find(id);
-    if (it == records_.end()) return std::nullopt;
-    return it->second;
-  }
-  std::expected<void, security::TrustedDeviceSaveError> save(const security::PairedDeviceRecord& record) const override {
-    std::lock_guard guard(lock_);
-    records_[record.id] = record;
-    return {};
-  }
-
- private:
-  mutable std::mutex lock_;
-  mutable std::map<protocol::Uuid, security::PairedDeviceRecord> records_;
-};
+using MemoryTrustStore = testsupport::MemoryTrustRecords<>;
 
 // The Mac signed in to one account; any readable assertion names it.
 class SignedInAccess final : public pairing::RemoteAccessAuthority {

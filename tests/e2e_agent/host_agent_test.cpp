@@ -15,6 +15,7 @@
 #include "agent/agent_device_authorizations.hpp"
 #include "e2e_input/host_fixture.hpp"
 #include "support/phone/test_phone.hpp"
+#include "support/text_file.hpp"
 #include "support/wait_for.hpp"
 #include "support/xvfb.hpp"
 
@@ -23,12 +24,7 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-std::string readText(const fs::path& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using testsupport::readText;
 
 class HostAgent : public e2e_input::HostFixture {
  protected:
@@ -77,6 +73,42 @@ class HostAgent : public e2e_input::HostFixture {
       if (name.starts_with(kind)) return name.substr(kind.size(), name.find('.') - kind.size());
     }
     return {};
+  }
+  // With the real launcher and the fake runtime: trusts `ada`, starts the
+  // host, waits until the agent's control channel asks for its permissions
+  // and authenticates Ada's phone; none, the failure reported, when a step
+  // fails. `agentPid` is then the runtime's process.
+  std::unique_ptr<phone::TestPhone> startWithAdaOnceTheAgentAsks(const phone::TestPhone::Identity& ada,
+                                                                  std::string& agentPid) {
+    realLauncherWithFakeRuntime();
+    const auto mac = macIdentity();
+    if (!mac || !trust(ada)) {
+      ADD_FAILURE() << "no Mac identity, or Ada not trusted";
+      return nullptr;
+    }
+    const auto port = listenOnFreePort();
+    host_ = startCopy();
+    if (!testsupport::waitFor([&] { return log().find("Agent ready in") != std::string::npos; }, 15s)) {
+      ADD_FAILURE() << "the agent was never ready\n" << log();
+      return nullptr;
+    }
+    const auto records = root_ / "records";
+    agentPid = pidOf(records, "start-");
+    // The control connection asks for the agent's permissions.
+    if (!testsupport::waitFor(
+            [&] {
+              return readText(records / ("socket-" + agentPid + ".log")).find("agent.permissions") != std::string::npos;
+            },
+            10s)) {
+      ADD_FAILURE() << "the agent never asked for its permissions\n" << log();
+      return nullptr;
+    }
+    auto phone = connectWhenListening(port, ada);
+    if (!phone || !phone->authenticateSession(*mac).authenticated()) {
+      ADD_FAILURE() << "Ada's phone was not authenticated\n" << log();
+      return nullptr;
+    }
+    return phone;
   }
   std::map<std::string, std::string> authorizedNames() {
     std::map<std::string, std::string> names;
@@ -179,25 +211,12 @@ TEST_F(HostAgent, ALauncherThatIgnoresSigtermIsKilledWhenTheHostEnds) {
 }
 
 TEST_F(HostAgent, APhonesTaskReachesTheAgentAndItsAnswerComesBack) {
-  realLauncherWithFakeRuntime();
-  const auto mac = macIdentity();
-  ASSERT_TRUE(mac);
   phone::TestPhone::Identity ada;
   ada.name = "Ada's phone";
-  ASSERT_TRUE(trust(ada));
-  const auto port = listenOnFreePort();
-  host_ = startCopy();
-  ASSERT_TRUE(testsupport::waitFor([&] { return log().find("Agent ready in") != std::string::npos; }, 15s)) << log();
-  const auto records = root_ / "records";
-  const auto pid = pidOf(records, "start-");
-  // The control connection asks for the agent's permissions.
-  EXPECT_TRUE(testsupport::waitFor(
-      [&] { return readText(records / ("socket-" + pid + ".log")).find("agent.permissions") != std::string::npos; },
-      10s)) << log();
-
-  auto phone = connectWhenListening(port, ada);
+  std::string pid;
+  auto phone = startWithAdaOnceTheAgentAsks(ada, pid);
   ASSERT_TRUE(phone);
-  ASSERT_TRUE(phone->authenticateSession(*mac).authenticated()) << log();
+  const auto records = root_ / "records";
   auto send = [&](const std::string& text) {
     return phone->sendSealed(protocol::ProtocolMessage::agentMessage({protocol::Bytes(text.begin(), text.end())}));
   };
@@ -236,24 +255,12 @@ TEST_F(HostAgent, TheAgentsTaskEventsDecideWhetherThePhonesInputIsLetThrough) {
   testsupport::Xvfb xvfb;
   if (!xvfb.running()) GTEST_SKIP() << "Xvfb is not available";
   environment_["DISPLAY"] = xvfb.name();
-  realLauncherWithFakeRuntime();
-  const auto mac = macIdentity();
-  ASSERT_TRUE(mac);
   phone::TestPhone::Identity ada;
   ada.name = "Ada's phone";
-  ASSERT_TRUE(trust(ada));
-  const auto port = listenOnFreePort();
-  host_ = startCopy();
-  const auto records = root_ / "records";
-  ASSERT_TRUE(testsupport::waitFor([&] { return log().find("Agent ready in") != std::string::npos; }, 15s)) << log();
-  const auto pid = pidOf(records, "start-");
-  ASSERT_TRUE(testsupport::waitFor(
-      [&] { return readText(records / ("socket-" + pid + ".log")).find("agent.permissions") != std::string::npos; },
-      10s)) << log();
-
-  auto phone = connectWhenListening(port, ada);
+  std::string pid;
+  auto phone = startWithAdaOnceTheAgentAsks(ada, pid);
   ASSERT_TRUE(phone);
-  ASSERT_TRUE(phone->authenticateSession(*mac).authenticated()) << log();
+  const auto records = root_ / "records";
   using State = protocol::InputAuthorityPayload::State;
   // The authority the phone is told next, and any refusal on the way.
   std::vector<protocol::InputRefusedPayload::Reason> refusals;

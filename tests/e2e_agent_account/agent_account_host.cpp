@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "agent/agent_device_authorizations.hpp"
+#include "support/text_file.hpp"
 #include "support/wait_for.hpp"
 
 namespace e2e_agent_account {
@@ -17,12 +18,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string readText(const fs::path& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using testsupport::readText;
 
 bool alive(const std::string& pid) { return !pid.empty() && fs::exists("/proc/" + pid); }
 

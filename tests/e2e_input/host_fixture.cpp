@@ -1,66 +1,24 @@
 #include "e2e_input/host_fixture.hpp"
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
-#include <random>
-#include <sstream>
 #include <thread>
 
-#include "security/identity.hpp"
-#include "security/keychain/keychain_store.hpp"
-#include "security/trusted_device_store.hpp"
+#include "support/loopback_port.hpp"
+#include "support/phone/host_keychain.hpp"
+#include "support/private_home.hpp"
+#include "support/text_file.hpp"
 
 namespace e2e_input {
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
-
-namespace {
-
-bool bindable(std::uint16_t port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = htons(port);
-  const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-  ::close(fd);
-  return bound;
-}
-
-// A port for a host to listen on, below the kernel's ephemeral range: a port
-// from that range, free now, can be taken as the source port of any test's
-// outgoing connection before the host binds it.
-std::uint16_t freeLoopbackPort() {
-  int ephemeralLow = 32768;
-  if (std::ifstream range("/proc/sys/net/ipv4/ip_local_port_range"); range) range >> ephemeralLow;
-  static thread_local std::mt19937 pick(std::random_device{}());
-  if (ephemeralLow > 12000) {
-    std::uniform_int_distribution<int> ports(10000, ephemeralLow - 1);
-    for (int attempt = 0; attempt < 64; ++attempt)
-      if (const auto port = std::uint16_t(ports(pick)); bindable(port)) return port;
-  }
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t length = sizeof address;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  ::close(fd);
-  return ntohs(address.sin_port);
-}
-
-}  // namespace
 
 HostChild::HostChild(std::vector<std::string> arguments, const std::map<std::string, std::string>& environment,
                      const fs::path& output) {
@@ -112,19 +70,11 @@ std::optional<int> HostChild::wait(std::chrono::milliseconds limit) {
 HostFixture::HostFixture() {
   char name[] = "/tmp/e2e-input-XXXXXX";
   root_ = ::mkdtemp(name);
-  environment_ = {
-      {"HOME", (root_ / "home").string()},
-      {"XDG_DATA_HOME", (root_ / "data").string()},
-      {"XDG_CONFIG_HOME", (root_ / "config").string()},
-      {"XDG_CACHE_HOME", (root_ / "cache").string()},
-      // Unless a test gives private buses, there are none.
-      {"DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + (root_ / "no-system-bus").string()},
-      {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (root_ / "no-session-bus").string()},
-      {"PATH", "/usr/bin:/bin"},
-      // The host shares its X server with the test's own windows and
-      // pictures; it keeps its window closed unless a test opens it.
-      {"MACTAVRIN_NO_WINDOW", "1"},
-  };
+  environment_ = testsupport::privateHomeEnvironment(root_);
+  environment_["PATH"] = "/usr/bin:/bin";
+  // The host shares its X server with the test's own windows and pictures;
+  // it keeps its window closed unless a test opens it.
+  environment_["MACTAVRIN_NO_WINDOW"] = "1";
   // A ThreadSanitizer run's suppressions (of reports from libraries) hold
   // for the host program the test starts too.
   if (const char* tsan = std::getenv("TSAN_OPTIONS")) {
@@ -151,12 +101,7 @@ HostFixture::~HostFixture() {
   fs::remove_all(root_, ignored);
 }
 
-std::string HostFixture::log() const {
-  std::ifstream in(root_ / "host.log");
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+std::string HostFixture::log() const { return testsupport::readText(root_ / "host.log"); }
 
 bool HostFixture::stopsCleanly() {
   if (!host_) return false;
@@ -166,27 +111,12 @@ bool HostFixture::stopsCleanly() {
   return status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0;
 }
 
-std::optional<phone::KnownMac> HostFixture::macIdentity() {
-  security::KeychainIdentityItemStore identities(
-      security::KeychainStore(std::string(security::identityService), std::nullopt, keychain_));
-  auto identity = security::LocalIdentity::load(identities);
-  if (!identity) return std::nullopt;
-  return phone::KnownMac{identity->deviceID, identity->publicKey()};
-}
+std::optional<phone::KnownMac> HostFixture::macIdentity() { return phone::macIdentityIn(keychain_); }
 
-bool HostFixture::trust(const phone::TestPhone::Identity& phone) {
-  security::TrustedDeviceStore store(
-      security::KeychainStore(std::string(security::trustedDevicesService), std::nullopt, keychain_));
-  security::PairedDeviceRecord record;
-  record.id = phone.deviceID;
-  record.name = phone.name;
-  record.model = phone.model;
-  record.publicKey = phone.key.publicKeyRaw();
-  return store.save(record).has_value();
-}
+bool HostFixture::trust(const phone::TestPhone::Identity& phone) { return phone::trustIn(keychain_, phone); }
 
 std::uint16_t HostFixture::listenOnFreePort() {
-  const auto port = freeLoopbackPort();
+  const auto port = testsupport::freeLoopbackPort();
   environment_["MACTAVRIN_LISTEN_PORT"] = std::to_string(port);
   return port;
 }
@@ -229,6 +159,19 @@ std::unique_ptr<phone::TestPhone> HostFixture::startAndAuthenticate() {
     }
   }
   return nullptr;
+}
+
+std::unique_ptr<phone::TestPhone> HostFixture::openLink(const phone::TestPhone& control,
+                                                         protocol::ChannelPurpose purpose) {
+  const auto mac = macIdentity();
+  if (!mac) return nullptr;
+  const auto port = std::atoi(environment_.at("MACTAVRIN_LISTEN_PORT").c_str());
+  auto phone = phone::TestPhone::connect(static_cast<std::uint16_t>(port), control.identity());
+  if (!phone) return nullptr;
+  phone::TestPhone::SessionOptions options;
+  options.purpose = purpose;
+  if (!phone->authenticateSession(*mac, options).authenticated()) return nullptr;
+  return phone;
 }
 
 }  // namespace e2e_input

@@ -59,6 +59,9 @@ class HostFixture : public ::testing::Test {
   // Starts the host, waits for it to listen, authenticates a trusted phone
   // and waits for the first status; none when any step failed.
   std::unique_ptr<phone::TestPhone> startAndAuthenticate();
+  // A further connection of the phone `control` speaks for, authenticated
+  // for `purpose` on the port the host listens on; none when any step failed.
+  std::unique_ptr<phone::TestPhone> openLink(const phone::TestPhone& control, protocol::ChannelPurpose purpose);
   std::string log() const;
   // SIGTERM; true when the host then ended by itself with status 0.
   bool stopsCleanly();

@@ -11,9 +11,6 @@
 #include <thread>
 
 #include "e2e_input/host_fixture.hpp"
-#include "security/identity.hpp"
-#include "security/keychain/keychain_store.hpp"
-#include "security/trusted_device_store.hpp"
 #include "support/phone/video_decoder.hpp"
 #include "support/wait_for.hpp"
 #include "support/phone/video_watch.hpp"
@@ -37,20 +34,7 @@ class HostVideoLinks : public e2e_input::HostFixture {
  protected:
 
   // A second connection of the same phone, authenticated for video.
-  std::unique_ptr<phone::TestPhone> openVideoLink() {
-    security::KeychainIdentityItemStore identities(
-        security::KeychainStore(std::string(security::identityService), std::nullopt, keychain_));
-    auto identity = security::LocalIdentity::load(identities);
-    if (!identity) return nullptr;
-    auto port = std::atoi(environment_.at("MACTAVRIN_LISTEN_PORT").c_str());
-    auto phone = phone::TestPhone::connect(static_cast<std::uint16_t>(port), control_->identity());
-    if (!phone) return nullptr;
-    phone::TestPhone::SessionOptions options;
-    options.purpose = protocol::ChannelPurpose::video;
-    if (!phone->authenticateSession({identity->deviceID, identity->publicKey()}, options).authenticated())
-      return nullptr;
-    return phone;
-  }
+  std::unique_ptr<phone::TestPhone> openVideoLink() { return openLink(*control_, protocol::ChannelPurpose::video); }
 
   std::unique_ptr<phone::TestPhone> control_;
 };

@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "e2e_input/host_fixture.hpp"
-#include "security/identity.hpp"
 #include "security/keychain/keychain_store.hpp"
 #include "support/phone/video_decoder.hpp"
 #include "support/phone/video_watch.hpp"
@@ -46,18 +45,7 @@ class HostInWaylandSession : public e2e_input::HostFixture {
 
   // A second connection of the same phone, authenticated for video.
   std::unique_ptr<phone::TestPhone> openVideoLink(phone::TestPhone& control) {
-    security::KeychainIdentityItemStore identities(
-        security::KeychainStore(std::string(security::identityService), std::nullopt, keychain_));
-    auto identity = security::LocalIdentity::load(identities);
-    if (!identity) return nullptr;
-    auto port = std::atoi(environment_.at("MACTAVRIN_LISTEN_PORT").c_str());
-    auto phone = phone::TestPhone::connect(static_cast<std::uint16_t>(port), control.identity());
-    if (!phone) return nullptr;
-    phone::TestPhone::SessionOptions options;
-    options.purpose = protocol::ChannelPurpose::video;
-    if (!phone->authenticateSession({identity->deviceID, identity->publicKey()}, options).authenticated())
-      return nullptr;
-    return phone;
+    return openLink(control, protocol::ChannelPurpose::video);
   }
 
   // The notifications without the pointer motion that leads each click,

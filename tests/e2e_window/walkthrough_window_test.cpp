@@ -31,8 +31,6 @@
 //
 // Another account signing in on a Mac with paired phones shows the
 // account-switched dialog until its OK.
-#include <archive.h>
-#include <archive_entry.h>
 #include <csignal>
 #include <ctime>
 #include <fstream>
@@ -57,6 +55,7 @@
 #include "support/backend/fake_billing.hpp"
 #include "support/backend/fake_update_server.hpp"
 #include "support/relay/fake_relay.hpp"
+#include "support/tar_archive.hpp"
 #include "support/wait_for.hpp"
 
 namespace {
@@ -100,33 +99,6 @@ std::string nowStamp() {
   char text[32];
   std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S.000Z", &utc);
   return text;
-}
-
-// A gzip'd tar of `files` (path, contents, mode), folders made on the way.
-std::string bundleArchive(const std::vector<std::tuple<std::string, std::string, int>>& files) {
-  std::string out;
-  std::unique_ptr<archive, decltype(&archive_write_free)> writer(archive_write_new(), &archive_write_free);
-  archive_write_set_format_pax_restricted(writer.get());
-  archive_write_add_filter_gzip(writer.get());
-  archive_write_open(
-      writer.get(), &out, nullptr,
-      [](archive*, void* user, const void* buffer, size_t length) -> la_ssize_t {
-        static_cast<std::string*>(user)->append(static_cast<const char*>(buffer), length);
-        return la_ssize_t(length);
-      },
-      nullptr);
-  for (const auto& [path, data, mode] : files) {
-    archive_entry* entry = archive_entry_new();
-    archive_entry_set_pathname(entry, path.c_str());
-    archive_entry_set_perm(entry, mode_t(mode));
-    archive_entry_set_filetype(entry, AE_IFREG);
-    archive_entry_set_size(entry, la_int64_t(data.size()));
-    archive_write_header(writer.get(), entry);
-    archive_write_data(writer.get(), data.data(), data.size());
-    archive_entry_free(entry);
-  }
-  archive_write_close(writer.get());
-  return out;
 }
 
 class WindowWalkthrough : public e2e_window::SignedInWindowFixture {
@@ -616,9 +588,10 @@ TEST_F(WindowWalkthrough, AnUpdateTheFeedOffersInstallsAndRelaunchesFromSettings
   const auto signer = security::crypto::Ed25519PrivateKey::generate();
   const auto relaunched = root_ / "relaunched";
   // The new program notes that it ran.
-  const auto archive = bundleArchive(
-      {{"Contents/MacOS/mactavrin", "#!/bin/sh\necho \"$0\" > '" + relaunched.string() + "'\n", 0755},
-       {"Contents/Info.json",
+  const auto archive = testsupport::makeArchive(
+      {{"Contents/MacOS/mactavrin", testsupport::ArchiveEntry::file,
+        "#!/bin/sh\necho \"$0\" > '" + relaunched.string() + "'\n", 0755},
+       {"Contents/Info.json", testsupport::ArchiveEntry::file,
         json{{"CFBundleName", "MacTavrin"}, {"CFBundleShortVersionString", "2.0"}, {"CFBundleVersion", "200"}}.dump(),
         0644}});
   const auto signature =

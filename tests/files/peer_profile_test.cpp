@@ -5,7 +5,6 @@
 #include <cstdio>
 // jpeglib.h needs size_t and FILE declared first.
 #include <jpeglib.h>
-#include <png.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -14,6 +13,7 @@
 #include "files/avatar_image.hpp"
 #include "files/peer_profile_store.hpp"
 #include "files/temp_folder.hpp"
+#include "support/png_picture.hpp"
 
 namespace {
 
@@ -21,20 +21,7 @@ using namespace std::chrono_literals;
 using files::PeerProfileStore;
 using protocol::Bytes;
 
-Bytes png(std::uint32_t width, std::uint32_t height) {
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  image.width = width;
-  image.height = height;
-  image.format = PNG_FORMAT_RGB;
-  std::vector<std::uint8_t> pixels(std::size_t(width) * height * 3, 0x80);
-  png_alloc_size_t size = 0;
-  png_image_write_to_memory(&image, nullptr, &size, 0, pixels.data(), 0, nullptr);
-  Bytes out(size);
-  png_image_write_to_memory(&image, out.data(), &size, 0, pixels.data(), 0, nullptr);
-  out.resize(size);
-  return out;
-}
+Bytes png(std::uint32_t width, std::uint32_t height) { return testsupport::greyPng(width, height, 0x80); }
 
 // A JPEG whose pixels are red on the left half, with an EXIF orientation
 // when one is given.

@@ -15,18 +15,14 @@
 #include "launcher/provider_credentials.hpp"
 #include "security/keychain/file_keychain.hpp"
 #include "support/wait_for.hpp"
+#include "support/text_file.hpp"
 
 namespace {
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-std::string readText(const fs::path& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using testsupport::readText;
 
 // The launcher as a child: exact environment, a pipe on its stdin, its
 // stdout and stderr in files.

@@ -11,10 +11,13 @@
 #include "platform/file_io.hpp"
 #include "platform/paths.hpp"
 #include "platform/user_defaults.hpp"
+#include "support/text_file.hpp"
 
 namespace fs = std::filesystem;
 
 namespace {
+
+using testsupport::readText;
 
 struct TempFolder : ::testing::Test {
   fs::path root;
@@ -27,10 +30,6 @@ struct TempFolder : ::testing::Test {
   void writeText(const fs::path& path, const std::string& text) {
     fs::create_directories(path.parent_path());
     std::ofstream(path) << text;
-  }
-  static std::string readText(const fs::path& path) {
-    std::ifstream in(path);
-    return {std::istreambuf_iterator<char>(in), {}};
   }
   static mode_t modeOf(const fs::path& path) {
     struct stat info{};

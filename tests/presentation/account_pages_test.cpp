@@ -1,7 +1,8 @@
 #include "presentation/account_pages.hpp"
 
 #include <gtest/gtest.h>
-#include <png.h>
+
+#include "support/png_picture.hpp"
 
 namespace {
 
@@ -12,20 +13,7 @@ using std::nullopt;
 using std::optional;
 using std::string;
 
-Bytes png(std::uint32_t width, std::uint32_t height) {
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  image.width = width;
-  image.height = height;
-  image.format = PNG_FORMAT_RGB;
-  std::vector<std::uint8_t> pixels(std::size_t(width) * height * 3, 0x40);
-  png_alloc_size_t size = 0;
-  png_image_write_to_memory(&image, nullptr, &size, 0, pixels.data(), 0, nullptr);
-  Bytes out(size);
-  png_image_write_to_memory(&image, out.data(), &size, 0, pixels.data(), 0, nullptr);
-  out.resize(size);
-  return out;
-}
+Bytes png(std::uint32_t width, std::uint32_t height) { return testsupport::greyPng(width, height, 0x40); }
 
 AccountEnvironmentView signedIn(optional<string> name, optional<string> email, optional<AuthProvider> provider,
                                 optional<Bytes> avatar = nullopt) {

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <limits>
+#include <set>
 
 namespace {
 
@@ -212,6 +213,11 @@ TEST(HUDShiningWord, TheBandSweepsFromLeftToRight) {
   EXPECT_NEAR(hudShine(HUDState::done).value(4), 0, 1e-9);
   EXPECT_NEAR(hudShine(HUDState::cooking).value(1), 0.5, 1e-9);
   EXPECT_NEAR(hudShine(HUDState::cooking).value(2), 0, 1e-9);
+  // The end states are these six; each other state has the quick sweep.
+  const std::set<HUDState> ends{HUDState::done,    HUDState::stopped,     HUDState::failed,
+                                HUDState::partial, HUDState::needsAction, HUDState::usagePaused};
+  for (auto state : allHUDStates)
+    EXPECT_EQ(hudShine(state).duration, ends.contains(state) ? 4 : 2) << rawValue(state);
 
   EXPECT_EQ(hudCappedWidth(160, 100), 100);
   EXPECT_EQ(hudCappedWidth(80, 100), 80);

@@ -52,11 +52,13 @@ struct PanelLog {
   std::vector<presentation::HUDViewValues> drawn;
 };
 
-struct FakePanel final : presentation::ActivityPanel {
-  explicit FakePanel(PanelLog& l) : log(l) { ++log.made; }
-  ~FakePanel() override { ++log.destroyed; }
+// A floating panel of either kind (`Panel`) that notes in `log` what is
+// made, placed, shown and hidden.
+template <class Panel>
+struct LoggedPanel : Panel {
+  explicit LoggedPanel(PanelLog& l) : log(l) { ++log.made; }
+  ~LoggedPanel() override { ++log.destroyed; }
   double fittingWidth() const override { return log.fittingWidth; }
-  double fittingHeight() const override { return 150; }
   void place(const ScreenRect& frame) override { log.places.push_back(frame); }
   void orderFront() override {
     ++log.fronts;
@@ -65,28 +67,21 @@ struct FakePanel final : presentation::ActivityPanel {
   void orderOut() override {
     ++log.outs;
     log.front = false;
-  }
-  void setContent(const std::string& deviceName, const agent::AgentActivity&) override {
-    log.contents.push_back(deviceName);
   }
   PanelLog& log;
 };
 
-struct FakeHUDPanel final : presentation::HUDPanel {
-  explicit FakeHUDPanel(PanelLog& l) : log(l) { ++log.made; }
-  ~FakeHUDPanel() override { ++log.destroyed; }
-  double fittingWidth() const override { return log.fittingWidth; }
-  void place(const ScreenRect& frame) override { log.places.push_back(frame); }
-  void orderFront() override {
-    ++log.fronts;
-    log.front = true;
+struct FakePanel final : LoggedPanel<presentation::ActivityPanel> {
+  using LoggedPanel::LoggedPanel;
+  double fittingHeight() const override { return 150; }
+  void setContent(const std::string& deviceName, const agent::AgentActivity&) override {
+    log.contents.push_back(deviceName);
   }
-  void orderOut() override {
-    ++log.outs;
-    log.front = false;
-  }
+};
+
+struct FakeHUDPanel final : LoggedPanel<presentation::HUDPanel> {
+  using LoggedPanel::LoggedPanel;
   void show(const presentation::HUDViewValues& values) override { log.drawn.push_back(values); }
-  PanelLog& log;
 };
 
 struct Fixture : ::testing::Test {

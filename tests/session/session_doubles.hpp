@@ -8,22 +8,12 @@
 
 #include "platform/async_queue.hpp"
 #include "session/host_session_manager.hpp"
+#include "support/memory_trust_store.hpp"
 
 namespace session_doubles {
 
-class MemoryTrustStore final : public session::SessionTrustStore {
+class MemoryTrustStore final : public testsupport::MemoryTrustRecords<session::SessionTrustStore> {
  public:
-  std::optional<security::PairedDeviceRecord> record(const protocol::Uuid& id) const override {
-    std::lock_guard guard(lock_);
-    auto it = records_.find(id);
-    if (it == records_.end()) return std::nullopt;
-    return it->second;
-  }
-  std::expected<void, security::TrustedDeviceSaveError> save(const security::PairedDeviceRecord& record) const override {
-    std::lock_guard guard(lock_);
-    records_[record.id] = record;
-    return {};
-  }
   std::expected<void, std::string> remove(const protocol::Uuid& id) const override {
     std::lock_guard guard(lock_);
     if (failRemoval || failRemovalOf.contains(id)) return std::unexpected(std::string("keychain write failed"));
@@ -47,10 +37,6 @@ class MemoryTrustStore final : public session::SessionTrustStore {
 
   bool failRemoval = false;
   std::set<protocol::Uuid> failRemovalOf;
-
- private:
-  mutable std::mutex lock_;
-  mutable std::map<protocol::Uuid, security::PairedDeviceRecord> records_;
 };
 
 // Allows every phone not in `refused`; keeps the live links as the

@@ -7,8 +7,6 @@
 
 #include <limits>
 
-#include <archive.h>
-#include <archive_entry.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -25,6 +23,8 @@
 #include "security/crypto.hpp"
 #include "support/backend/fake_update_server.hpp"
 #include "support/child_process.hpp"
+#include "support/tar_archive.hpp"
+#include "support/text_file.hpp"
 #include "updates/update_config.hpp"
 #include "updates/update_state.hpp"
 #include "updates/manifest_fetcher.hpp"
@@ -38,11 +38,6 @@ using namespace std::chrono_literals;
 using backend::FakeUpdateServer;
 using platform::update::LinuxUpdateLayer;
 namespace fs = std::filesystem;
-
-std::string readAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 void writeFile(const fs::path& path, const std::string& text, fs::perms perms = fs::perms(0644)) {
   fs::create_directories(path.parent_path());
@@ -61,56 +56,13 @@ std::map<std::string, std::string> tree(const fs::path& root) {
     const std::string mode = std::to_string(st.st_mode & 0777);
     if (it->is_symlink()) out[rel] = "link " + fs::read_symlink(it->path()).string();
     else if (it->is_directory()) out[rel] = "dir " + mode;
-    else out[rel] = "file " + mode + " " + readAll(it->path());
+    else out[rel] = "file " + mode + " " + testsupport::readText(it->path());
   }
   return out;
 }
 
-struct Entry {
-  std::string path;
-  enum Kind { file, dir, symlink, hardlink } kind = file;
-  std::string data;  // contents, or the link's target
-  int mode = 0644;
-};
-
-std::string makeArchive(const std::vector<Entry>& entries) {
-  std::string out;
-  std::unique_ptr<archive, decltype(&archive_write_free)> writer(archive_write_new(), &archive_write_free);
-  archive_write_set_format_pax_restricted(writer.get());
-  archive_write_add_filter_gzip(writer.get());
-  archive_write_open(
-      writer.get(), &out, nullptr,
-      [](archive*, void* user, const void* buffer, size_t length) -> la_ssize_t {
-        static_cast<std::string*>(user)->append(static_cast<const char*>(buffer), length);
-        return la_ssize_t(length);
-      },
-      nullptr);
-  for (const auto& e : entries) {
-    archive_entry* entry = archive_entry_new();
-    archive_entry_set_pathname(entry, e.path.c_str());
-    archive_entry_set_perm(entry, mode_t(e.mode));
-    switch (e.kind) {
-      case Entry::file:
-        archive_entry_set_filetype(entry, AE_IFREG);
-        archive_entry_set_size(entry, la_int64_t(e.data.size()));
-        break;
-      case Entry::dir: archive_entry_set_filetype(entry, AE_IFDIR); break;
-      case Entry::symlink:
-        archive_entry_set_filetype(entry, AE_IFLNK);
-        archive_entry_set_symlink(entry, e.data.c_str());
-        break;
-      case Entry::hardlink:
-        archive_entry_set_filetype(entry, AE_IFREG);
-        archive_entry_set_hardlink(entry, e.data.c_str());
-        break;
-    }
-    archive_write_header(writer.get(), entry);
-    if (e.kind == Entry::file) archive_write_data(writer.get(), e.data.data(), e.data.size());
-    archive_entry_free(entry);
-  }
-  archive_write_close(writer.get());
-  return out;
-}
+using Entry = testsupport::ArchiveEntry;
+using testsupport::makeArchive;
 
 std::string infoJSON(const std::string& version, const std::string& build, const std::string& key) {
   return R"({"CFBundleShortVersionString":")" + version + R"(","CFBundleVersion":")" + build +
@@ -176,7 +128,7 @@ class Layer : public ::testing::Test {
     fs::create_directories(root_ / "Apps");
     key_ = testsupport::encodeBase64(std::string(signer_.publicKeyRaw().begin(), signer_.publicKeyRaw().end()));
     bundle_ = root_ / "Apps" / "MacTavrin.app";
-    writeFile(bundle_ / "Contents/MacOS/mactavrin", readAll(UPDATE_PROBE), fs::perms(0755));
+    writeFile(bundle_ / "Contents/MacOS/mactavrin", testsupport::readText(UPDATE_PROBE), fs::perms(0755));
     writeFile(bundle_ / "Contents/Info.json", infoJSON("1.4.0", "140", key_));
     writeFile(bundle_ / "Contents/Resources/old.txt", "old");
     server_ = std::make_unique<FakeUpdateServer>(root_);
@@ -192,7 +144,7 @@ class Layer : public ::testing::Test {
 
   std::vector<Entry> newBundle() {
     return {{"Contents", Entry::dir, "", 0755},
-            {"Contents/MacOS/mactavrin", Entry::file, readAll(UPDATE_PROBE), 0755},
+            {"Contents/MacOS/mactavrin", Entry::file, testsupport::readText(UPDATE_PROBE), 0755},
             {"Contents/Info.json", Entry::file, infoJSON("1.5.0", "150", key_)},
             {"Contents/Resources/new.txt", Entry::file, "new"},
             {"Contents/Resources/again.txt", Entry::hardlink, "Contents/Resources/new.txt"},

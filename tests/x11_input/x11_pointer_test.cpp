@@ -1,8 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <time.h>
-
 #include "input/pointer_injection.hpp"
+#include "platform/clock.hpp"
 #include "platform/linux/x11_input/x11_input_display.hpp"
 #include "platform/linux/x11_input/x11_pointer_sink.hpp"
 #include "x11_input/x11_input_fixture.hpp"
@@ -13,9 +12,7 @@ using namespace std::chrono_literals;
 using x11input_test::ProbeEvent;
 
 std::uint64_t uptimeNow() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<std::uint64_t>(ts.tv_sec) * 1'000'000'000u + static_cast<std::uint64_t>(ts.tv_nsec);
+  return static_cast<std::uint64_t>(platform::UptimeClock::now().time_since_epoch().count());
 }
 
 struct PointerOnXvfb : ::testing::Test {

@@ -14,6 +14,7 @@
 #include <set>
 #include <thread>
 
+#include "platform/https_client.hpp"
 #include "support/backend/test_certificates.hpp"
 #include "support/backend/tls_loopback_server.hpp"
 
@@ -26,37 +27,6 @@ using tcp = asio::ip::tcp;
 using json = nlohmann::json;
 
 namespace {
-
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-std::string decode(std::string_view text) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '+') out.push_back(' ');
-    else if (text[i] == '%' && i + 2 < text.size() && hexValue(text[i + 1]) >= 0 && hexValue(text[i + 2]) >= 0) {
-      out.push_back(char(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2])));
-      i += 2;
-    } else out.push_back(text[i]);
-  }
-  return out;
-}
-
-std::optional<std::string> formValue(std::string_view query, std::string_view name) {
-  while (!query.empty()) {
-    auto end = query.find('&');
-    auto pair = query.substr(0, end);
-    auto eq = pair.find('=');
-    if (decode(pair.substr(0, eq)) == name) return eq == std::string_view::npos ? "" : decode(pair.substr(eq + 1));
-    if (end == std::string_view::npos) break;
-    query.remove_prefix(end + 1);
-  }
-  return std::nullopt;
-}
 
 std::string randomHex(std::size_t bytes) {
   std::vector<unsigned char> data(bytes);
@@ -106,7 +76,7 @@ std::string challengeOf(const std::string& verifier) {
 
 }  // namespace
 
-std::optional<std::string> Request::queryValue(const std::string& name) const { return formValue(query, name); }
+std::optional<std::string> Request::queryValue(const std::string& name) const { return platform::formValue(query, name); }
 
 std::optional<std::string> Request::header(const std::string& name) const {
   auto it = headers.find(name);

@@ -76,6 +76,21 @@ int replyRequest(sd_bus_message* m, const std::string& request) {
   return sd_bus_reply_method_return(m, "o", request.c_str());
 }
 
+// A Select call (its session, then its options): `record` notes the options,
+// and the request is granted with no results.
+template <class Record>
+int answerSelect(sd_bus* bus, sd_bus_message* m, Record&& record) {
+  const char* session = nullptr;
+  int r = sd_bus_message_read(m, "o", &session);
+  Options options;
+  if (r >= 0) r = readOptions(m, options);
+  if (r < 0) return r;
+  record(options);
+  const std::string request = requestPath(m, options);
+  if ((r = replyRequest(m, request)) < 0) return r;
+  return sd_bus_emit_signal(bus, request.c_str(), "org.freedesktop.portal.Request", "Response", "ua{sv}", 0u, 0);
+}
+
 }  // namespace
 
 TestPortal::TestPortal(const std::string& address) {
@@ -218,42 +233,24 @@ int TestPortal::createSession(sd_bus_message* m, void* userdata, sd_bus_error*) 
 
 int TestPortal::selectDevices(sd_bus_message* m, void* userdata, sd_bus_error*) {
   auto& self = *static_cast<TestPortal*>(userdata);
-  const char* session = nullptr;
-  int r = sd_bus_message_read(m, "o", &session);
-  Options options;
-  if (r >= 0) r = readOptions(m, options);
-  if (r < 0) return r;
-  {
+  return answerSelect(self.bus_, m, [&](const Options& options) {
     std::lock_guard guard(self.lock_);
     if (!self.selection_) self.selection_ = Selection{};
     self.selection_->deviceTypes = option<std::uint32_t>(options, "types").value_or(0);
     self.selection_->persistMode = option<std::uint32_t>(options, "persist_mode").value_or(0);
     self.selection_->restoreToken = option<std::string>(options, "restore_token");
-  }
-  const std::string request = requestPath(m, options);
-  if ((r = replyRequest(m, request)) < 0) return r;
-  return sd_bus_emit_signal(self.bus_, request.c_str(), "org.freedesktop.portal.Request", "Response", "ua{sv}", 0u,
-                            0);
+  });
 }
 
 int TestPortal::selectSources(sd_bus_message* m, void* userdata, sd_bus_error*) {
   auto& self = *static_cast<TestPortal*>(userdata);
-  const char* session = nullptr;
-  int r = sd_bus_message_read(m, "o", &session);
-  Options options;
-  if (r >= 0) r = readOptions(m, options);
-  if (r < 0) return r;
-  {
+  return answerSelect(self.bus_, m, [&](const Options& options) {
     std::lock_guard guard(self.lock_);
     if (!self.selection_) self.selection_ = Selection{};
     self.selection_->sourceTypes = option<std::uint32_t>(options, "types").value_or(0);
     self.selection_->cursorMode = option<std::uint32_t>(options, "cursor_mode").value_or(0);
     self.selection_->multiple = option<bool>(options, "multiple").value_or(false);
-  }
-  const std::string request = requestPath(m, options);
-  if ((r = replyRequest(m, request)) < 0) return r;
-  return sd_bus_emit_signal(self.bus_, request.c_str(), "org.freedesktop.portal.Request", "Response", "ua{sv}", 0u,
-                            0);
+  });
 }
 
 int TestPortal::start(sd_bus_message* m, void* userdata, sd_bus_error*) {
