@@ -13,7 +13,7 @@ namespace ui {
 SnapshotPacer::SnapshotPacer(std::function<void(Snapshot)> deliver, Frame frame, Align align, QObject* parent)
     : QObject(parent), deliver_(std::move(deliver)), frame_(std::move(frame)), align_(std::move(align)) {
   timer_.setSingleShot(true);
-  connect(&timer_, &QTimer::timeout, this, &SnapshotPacer::deliver);
+  connect(&timer_, &QTimer::timeout, this, &SnapshotPacer::timedOut);
 }
 
 void SnapshotPacer::publish(Snapshot snapshot) {
@@ -28,6 +28,26 @@ void SnapshotPacer::publish(Snapshot snapshot) {
 
 void SnapshotPacer::arm() {
   if (timer_.isActive() || aligned_) return;
+  if (settle_.count() > 0) {
+    const auto now = std::chrono::steady_clock::now();
+    if (now - last_ >= settle_) bursting_ = false;
+    const bool close = delivered_ >= 2 && last_ - previous_ < settle_;
+    if ((bursting_ || close) && now - last_ < settle_) {
+      bursting_ = true;
+      holding_ = true;
+      timer_.start(std::chrono::ceil<std::chrono::milliseconds>(last_ + settle_ - now));
+      return;
+    }
+  }
+  armFrame();
+}
+
+void SnapshotPacer::timedOut() {
+  if (std::exchange(holding_, false)) armFrame();
+  else deliver();
+}
+
+void SnapshotPacer::armFrame() {
   if (align_ && align_([self = QPointer(this)] {
         if (!self) return;
         self->aligned_ = false;
@@ -51,7 +71,8 @@ void SnapshotPacer::deliver() {
     waiting_ = false;
   }
   if (!snapshot) return;
-  last_ = std::chrono::steady_clock::now();
+  previous_ = std::exchange(last_, std::chrono::steady_clock::now());
+  ++delivered_;
   if (deliver_) deliver_(std::move(snapshot));
 }
 

@@ -33,8 +33,17 @@ class SnapshotPacer : public QObject {
   // arranges the one delivery.
   void publish(Snapshot snapshot);
 
+  // Snapshots that keep coming (phones connecting and leaving many times a
+  // second) would keep the window animating from one state to the next
+  // without end. Once two deliveries came within `interval` of each other,
+  // and for as long as snapshots keep coming within `interval` of the last
+  // delivery, the next waits until `interval` after it. None: only frames.
+  void settleBursts(std::chrono::milliseconds interval) { settle_ = interval; }
+
  private:
   void arm();
+  void armFrame();
+  void timedOut();
   void deliver();
 
   std::function<void(Snapshot)> deliver_;
@@ -42,6 +51,11 @@ class SnapshotPacer : public QObject {
   Align align_;
   bool aligned_ = false;
   QTimer timer_;
+  std::chrono::milliseconds settle_{0};
+  bool bursting_ = false;
+  bool holding_ = false;
+  int delivered_ = 0;
+  std::chrono::steady_clock::time_point previous_{};
   std::chrono::steady_clock::time_point last_{};
   std::mutex lock_;
   Snapshot latest_;

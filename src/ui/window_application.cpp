@@ -267,6 +267,9 @@ void WindowApplication::showMainWindow(app::StateAdapter& adapter, platform::Exe
         home->setSnapshot(std::move(snapshot));
       },
       snapshotFrame, DecorationTicker::atNextTick);
+  // A second: an owner still sees each phone come and go as it happens; a
+  // host serving sessions without pause animates a second in few.
+  impl.snapshots->settleBursts(std::chrono::seconds(1));
   impl.relay->snapshots = impl.snapshots.get();
 
   // From now on each value the adapter publishes hops to the GUI thread.

@@ -166,6 +166,39 @@ TEST_F(HomeScene, ABurstOfSnapshotsReachesThePagesAsOneUpdateWithTheLast) {
   EXPECT_EQ(updates, 2);
 }
 
+// Phones coming and going without pause: after two updates close together,
+// the pages take at most one a settling interval for as long as snapshots
+// keep coming, and the last of them once they stop.
+TEST_F(HomeScene, SnapshotsThatKeepComingReachThePagesOnceASettlingInterval) {
+  int updates = 0;
+  QObject::connect(&home_, &ui::HomeState::changed, [&] { ++updates; });
+  ui::SnapshotPacer pacer([this](ui::SnapshotPacer::Snapshot s) { home_.setSnapshot(std::move(s)); },
+                          [] { return std::chrono::milliseconds(16); });
+  pacer.settleBursts(std::chrono::milliseconds(400));
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1000);
+  for (int i = 0; std::chrono::steady_clock::now() < until; ++i) {
+    auto s = MacSnapshot::initial("Studio " + std::to_string(i));
+    if (i % 2) s.connection = MacSnapshot::Connection{phoneA, "Ann", true};
+    pacer.publish(std::make_shared<const MacSnapshot>(std::move(s)));
+    settle(5);
+  }
+  pacer.publish(std::make_shared<const MacSnapshot>(MacSnapshot::initial("Last")));
+  EXPECT_TRUE(eventually([&] { return home_.macName() == QStringLiteral("Last"); }));
+  // Two at frame pace, then one each 400 ms of the second, and the last.
+  EXPECT_GE(updates, 2);
+  EXPECT_LE(updates, 6);
+
+  // Without settling, the same stream reaches the pages about every frame.
+  updates = 0;
+  ui::SnapshotPacer frames([this](ui::SnapshotPacer::Snapshot s) { home_.setSnapshot(std::move(s)); },
+                           [] { return std::chrono::milliseconds(16); });
+  for (int i = 0; i < 40; ++i) {
+    frames.publish(std::make_shared<const MacSnapshot>(MacSnapshot::initial("Again " + std::to_string(i))));
+    settle(20);
+  }
+  EXPECT_GT(updates, 6);
+}
+
 // While decoration moves, a burst waits for the decoration's next frame and
 // then reaches the pages once, with its last values; once nothing draws,
 // snapshots go on arriving by themselves.
