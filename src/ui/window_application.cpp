@@ -103,8 +103,10 @@ void trimHeap() {
 // What the window holds only for drawing is given back when it can go:
 // while the window does not show (closed or minimised), the scene graph and
 // the graphics context with every texture, buffer and compiled program of
-// the driver; once another page replaced one, the pipelines and the heap
-// the old page left behind. Showing the window again builds them anew.
+// the driver, which showing the window again builds anew; once another page
+// replaced one, the heap the old page's items left behind. The compiled
+// programs stay while the window shows: on a software rasteriser, compiling
+// them again costs each page change a visible stall.
 void releaseWhenUnused(QQuickWindow& window, QQmlEngine& engine, const WindowState& state) {
   window.setPersistentGraphics(false);
   window.setPersistentSceneGraph(false);
@@ -128,11 +130,10 @@ void releaseWhenUnused(QQuickWindow& window, QQmlEngine& engine, const WindowSta
     *shownPage = state.page();
     if (*pending) return;
     // The old page's items go with the next frame; what they held, after it.
-    *pending = QObject::connect(&window, &QQuickWindow::frameSwapped, &window, [&window, &engine, pending] {
+    *pending = QObject::connect(&window, &QQuickWindow::frameSwapped, &window, [&engine, pending] {
       QObject::disconnect(*pending);
       *pending = {};
       engine.collectGarbage();
-      window.releaseResources();
       trimHeap();
     }, Qt::QueuedConnection);
   });
