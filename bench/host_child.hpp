@@ -5,11 +5,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
+#include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "security/keychain/file_keychain.hpp"
@@ -47,6 +51,54 @@ inline double residentMiB(pid_t pid) {
   while (std::getline(in, line))
     if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
   return 0;
+}
+
+// Where a process's resident memory lies, from /proc/<pid>/smaps, in MiB:
+// each part's name and size, largest first. Pages of a library's file are
+// told apart from what the process wrote (its heap, anonymous mappings and
+// the copies it made of a library's pages).
+inline std::vector<std::pair<std::string, double>> residentParts(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/smaps");
+  auto part = [](const std::string& path) -> std::string {
+    if (path.find("libLLVM") != std::string::npos) return "software GL: LLVM's code (file)";
+    if (path.find("/dri/") != std::string::npos || path.find("libgallium") != std::string::npos)
+      return "software GL: Mesa's driver (file)";
+    if (path.find("libQt6") != std::string::npos || path.find("/qt6/") != std::string::npos)
+      return "Qt's libraries (file)";
+    if (path.find("mactavrin") != std::string::npos) return "the host program (file)";
+    if (path.find("mesa_shader_cache") != std::string::npos) return "Mesa's shader cache (file)";
+    if (path.empty() || path.front() == '[' || path.rfind("/memfd:", 0) == 0 || path.rfind("/SYSV", 0) == 0)
+      return {};
+    return "other libraries (file)";
+  };
+  std::map<std::string, double> kib;
+  std::string current, line;
+  while (std::getline(in, line)) {
+    if (line.empty()) continue;
+    if (std::isxdigit(static_cast<unsigned char>(line.front())) && line.find('-') < line.find(' ')) {
+      // "start-end perms offset dev inode   path"
+      std::istringstream fields(line);
+      std::string range, perms, offset, dev, inode, path;
+      fields >> range >> perms >> offset >> dev >> inode;
+      std::getline(fields >> std::ws, path);
+      current = part(path);
+      continue;
+    }
+    double value = 0;
+    if (line.rfind("Rss:", 0) == 0) {
+      value = std::stod(line.substr(4));
+      kib[current.empty() ? "written: heap, anonymous, shared memory" : current] += value;
+    } else if (line.rfind("Anonymous:", 0) == 0 && !current.empty()) {
+      // A library's pages the process wrote (relocations, its data) are its own.
+      value = std::stod(line.substr(10));
+      kib[current] -= value;
+      kib["written: heap, anonymous, shared memory"] += value;
+    }
+  }
+  std::vector<std::pair<std::string, double>> parts;
+  for (const auto& [name, size] : kib) parts.emplace_back(name, size / 1024.0);
+  std::sort(parts.begin(), parts.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+  return parts;
 }
 
 class HostUnderTest {

@@ -237,6 +237,7 @@ int main() {
     bench::figure("bare_socket_sessions_per_core_second", bench::median(alone), "sessions");
     bench::figure("bare_socket_sessions_per_core_second_4_at_once", bench::median(together), "sessions");
   }
+  std::optional<double> headlessRate;
   {
     HostUnderTest headless(xvfb.name(), HostUnderTest::Window::none, 4);
     if (!headless.started() || !headless.waitUntilListening()) {
@@ -246,6 +247,7 @@ int main() {
     std::this_thread::sleep_for(2s);
     std::vector<double> perWallSecond;
     if (auto rate = sessionsPerHostCpuSecond(headless, rounds, 1000, &perWallSecond)) {
+      headlessRate = rate;
       bench::figure("sessions_per_host_cpu_second", *rate, "sessions");
       bench::figure("sessions_per_wall_second", bench::median(perWallSecond), "sessions");
     }
@@ -270,9 +272,23 @@ int main() {
     return 0;
   }
   std::this_thread::sleep_for(2s);
+  // The window's first seconds compile every program its first frames need
+  // (on software GL, LLVM's work); sessions are measured once the window
+  // draws only what it draws while idle.
+  for (const auto until = std::chrono::steady_clock::now() + 20s; std::chrono::steady_clock::now() < until;) {
+    const double before = cpuSeconds(host.pid());
+    std::this_thread::sleep_for(1s);
+    if (cpuSeconds(host.pid()) - before < 0.5) break;
+  }
   bench::figure("host_rss_idle", residentMiB(host.pid()), "MiB");
-  if (auto rate = sessionsPerHostCpuSecond(host, std::min(rounds, 3), 300, nullptr))
+  if (auto rate = sessionsPerHostCpuSecond(host, std::min(rounds, 3), 300, nullptr)) {
     bench::figure("sessions_per_host_cpu_second_windowed", *rate, "sessions");
+    if (headlessRate && *headlessRate > 0) {
+      bench::figure("sessions_windowed_vs_headless", *rate / *headlessRate, "x");
+      std::printf("| full sessions per host core-second, windowed / headless | %.0f / %.0f = %.2f x | >= 0.8 x |\n",
+                  *rate, *headlessRate, *rate / *headlessRate);
+    }
+  }
 
   auto control = host.controlLink();
   if (!control) {

@@ -244,7 +244,8 @@ int main() {
       std::fprintf(stderr, "window_idle_bench: no sign-in screen\n%s\n", signedOut.output().c_str());
     }
   }
-  double pagesRss = -1;
+  double pagesRss = -1, closedRss = -1;
+  std::vector<std::pair<std::string, double>> pagesParts;
   {
     WindowHost host(xvfb.name(), false);
     if (!host.waitVisible(true)) {
@@ -281,11 +282,15 @@ int main() {
       std::fprintf(stderr, "window_idle_bench: no pairing code screen\n");
     }
     std::this_thread::sleep_for(1s);
-    if (openEveryPage(host, xvfb.name())) pagesRss = bench::residentMiB(host.pid());
+    if (openEveryPage(host, xvfb.name())) {
+      pagesRss = bench::residentMiB(host.pid());
+      pagesParts = bench::residentParts(host.pid());
+    }
     std::this_thread::sleep_for(1s);
     if (e2e_window::closeWindowNamed(xvfb.name(), "Tavrin") && host.waitVisible(false)) {
       std::this_thread::sleep_for(1s);
       row("window_cpu_idle_all_hidden") = host.cpuOver(measured);
+      closedRss = bench::residentMiB(host.pid());
     } else {
       std::fprintf(stderr, "window_idle_bench: the window did not close\n");
     }
@@ -308,11 +313,18 @@ int main() {
   for (const auto& r : rows)
     if (r.value >= 0) bench::figure(r.figure, r.value, "%core");
   if (pagesRss >= 0) bench::figure("window_rss_every_page", pagesRss, "MiB");
+  if (closedRss >= 0) bench::figure("window_rss_closed", closedRss, "MiB");
   std::printf("\n| host CPU, window idle (Xvfb, software GL) | %% of a core | goal |\n|---|---|---|\n");
   for (const auto& r : rows) {
     if (r.value >= 0) std::printf("| %s | %.2f | <= %g |\n", r.state, r.value, r.goal);
     else std::printf("| %s | not reached | <= %g |\n", r.state, r.goal);
   }
   if (pagesRss >= 0) std::printf("| RSS after opening every page | %.0f MiB | <= 120 MiB |\n", pagesRss);
+  if (closedRss >= 0) std::printf("| RSS once the window closed | %.0f MiB | - |\n", closedRss);
+  if (!pagesParts.empty()) {
+    std::printf("\n| where the RSS after opening every page lies | MiB |\n|---|---|\n");
+    for (const auto& [part, size] : pagesParts)
+      if (size >= 0.5) std::printf("| %s | %.1f |\n", part.c_str(), size);
+  }
   return 0;
 }

@@ -88,7 +88,8 @@ echo
 echo "| windowed host | now | goal |"
 echo "|---|---|---|"
 echo "| RSS after opening every page | $(value FIGURE window_rss_every_page) MiB | ≤ 120 MiB |"
-echo "| full sessions per host core-second, windowed / headless | $(value FIGURE sessions_per_host_cpu_second_windowed) / $(value FIGURE sessions_per_host_cpu_second) | windowed ≥ 0.8 × headless |"
+echo "| full sessions per host core-second, windowed / headless | $(value FIGURE sessions_per_host_cpu_second_windowed) / $(value FIGURE sessions_per_host_cpu_second) ($(value FIGURE sessions_windowed_vs_headless) ×) | windowed ≥ 0.8 × headless |"
+echo "| RSS once the window closed | $(value FIGURE window_rss_closed) MiB | — |"
 echo
 echo "| sea at 1200 × 780, software GL | CPU ms per frame |"
 echo "|---|---|"

@@ -16,7 +16,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <future>
+#include <memory>
 #include <mutex>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include "platform/bundle_settings.hpp"
 #include "platform/executor.hpp"
@@ -84,6 +88,54 @@ namespace {
 QPointer<QWindow>& mainWindow() {
   static QPointer<QWindow> window;
   return window;
+}
+
+// Hands the heap's free pages back to the system. Pages and the window's
+// drawing free many small blocks at once; glibc keeps them in each thread's
+// arena, counted against the host, until something asks for them back.
+void trimHeap() {
+#if defined(__GLIBC__)
+  ::malloc_trim(0);
+#endif
+}
+
+// What the window holds only for drawing is given back when it can go:
+// while the window does not show (closed or minimised), the scene graph and
+// the graphics context with every texture, buffer and compiled program of
+// the driver, which showing the window again builds anew; once another page
+// replaced one, the heap the old page's items left behind. The compiled
+// programs stay while the window shows: on a software rasteriser, compiling
+// them again costs each page change a visible stall.
+void releaseWhenUnused(QQuickWindow& window, QQmlEngine& engine, const WindowState& state) {
+  window.setPersistentGraphics(false);
+  window.setPersistentSceneGraph(false);
+  // Told on the render thread before it ends the graphics context; what the
+  // context held is free a little later.
+  QObject::connect(&window, &QQuickWindow::sceneGraphInvalidated, &window, [&window] {
+    QTimer::singleShot(std::chrono::seconds(1), &window, [] { trimHeap(); });
+  }, Qt::QueuedConnection);
+  // A window manager marks a window minimised before it unmaps it; the
+  // render thread lets go of a window only once it no longer shows.
+  QObject::connect(&window, &QWindow::visibilityChanged, &window, [&window](QWindow::Visibility visibility) {
+    if (visibility != QWindow::Hidden && visibility != QWindow::Minimized) return;
+    QTimer::singleShot(std::chrono::milliseconds(300), &window, [&window] {
+      if (!window.isExposed()) window.releaseResources();
+    });
+  });
+  auto shownPage = std::make_shared<QString>(state.page());
+  auto pending = std::make_shared<QMetaObject::Connection>();
+  QObject::connect(&state, &WindowState::changed, &window, [&window, &engine, &state, shownPage, pending] {
+    if (state.page() == *shownPage) return;
+    *shownPage = state.page();
+    if (*pending) return;
+    // The old page's items go with the next frame; what they held, after it.
+    *pending = QObject::connect(&window, &QQuickWindow::frameSwapped, &window, [&engine, pending] {
+      QObject::disconnect(*pending);
+      *pending = {};
+      engine.collectGarbage();
+      trimHeap();
+    }, Qt::QueuedConnection);
+  });
 }
 
 QPointer<FileQuestionState>& fileQuestion() {
@@ -334,6 +386,7 @@ void WindowApplication::showMainWindow(app::StateAdapter& adapter, platform::Exe
   // The first sizing runs after the first layout pass, once the frame is known.
   QObject::connect(window, &QQuickWindow::frameSwapped, impl.state.get(), [this, window] { impl_->firstSizing(*window); },
                    Qt::QueuedConnection);
+  releaseWhenUnused(*window, *impl.engine, *impl.state);
   window->show();
   if (impl.options.dumpPath) {
     QObject::connect(&impl.dumpTimer, &QTimer::timeout, impl.state.get(),

@@ -214,6 +214,69 @@ TEST_F(HostWindow, ClosingTheWindowLeavesTheHostRunning) {
   EXPECT_FALSE(host->wait(0ms)) << log();
 }
 
+// While the window does not show, its render thread and graphics context
+// are given back; shown again, the window draws its page as before.
+TEST_F(HostWindow, AMinimisedWindowGivesBackItsDrawingAndDrawsAgainWhenRestored) {
+  auto renderThreads = [](pid_t pid) {
+    int count = 0;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task")) {
+      std::string name;
+      std::getline(std::ifstream(task.path() / "comm"), name);
+      if (name == "QSGRenderThread") ++count;
+    }
+    return count;
+  };
+  auto host = start();
+  const auto shown = until([](const nlohmann::json& t) { return t["visible"] == true && item(t, "Phones", pageTabRole); });
+  ASSERT_TRUE(shown) << log();
+  ASSERT_TRUE(testsupport::waitFor([&] { return renderThreads(host->pid()) == 1; }, 20s)) << log();
+  const auto* tab = item(*shown, "Phones", pageTabRole);
+  const std::pair<int, int> place{(*tab)["x"].get<int>() + 4, (*tab)["y"].get<int>() + (*tab)["height"].get<int>() / 2};
+  std::this_thread::sleep_for(2s);  // the launch cover goes
+  const auto before = e2e_window::screenPixels(xvfb_.name(), {place});
+  ASSERT_EQ(before.size(), 1u);
+
+  // What a window manager does: marks the window iconic, then unmaps it.
+  Display* x = XOpenDisplay(xvfb_.name().c_str());
+  ASSERT_TRUE(x);
+  Window root = DefaultRootWindow(x), parent = 0, *children = nullptr, window = 0;
+  unsigned count = 0;
+  if (XQueryTree(x, root, &root, &parent, &children, &count)) {
+    for (unsigned i = 0; i < count && !window; ++i) {
+      char* name = nullptr;
+      if (XFetchName(x, children[i], &name) && name) {
+        if (std::string(name) == "Tavrin") window = children[i];
+        XFree(name);
+      }
+    }
+    if (children) XFree(children);
+  }
+  ASSERT_TRUE(window);
+  const Atom wmState = XInternAtom(x, "WM_STATE", False);
+  auto setState = [&](long state) {
+    const long value[2] = {state, None};
+    XChangeProperty(x, window, wmState, wmState, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(value), 2);
+  };
+  setState(3);  // IconicState
+  XUnmapWindow(x, window);
+  XSync(x, False);
+  EXPECT_TRUE(testsupport::waitFor([&] { return renderThreads(host->pid()) == 0; }, 10s)) << log();
+
+  setState(1);  // NormalState
+  XMapRaised(x, window);
+  XSync(x, False);
+  XCloseDisplay(x);
+  EXPECT_TRUE(testsupport::waitFor([&] { return renderThreads(host->pid()) == 1; }, 10s)) << log();
+  const auto near = [&] {
+    const auto now = e2e_window::screenPixels(xvfb_.name(), {place});
+    return now.size() == 1 && std::abs(now[0].red - before[0].red) < 40 && std::abs(now[0].green - before[0].green) < 40 &&
+           std::abs(now[0].blue - before[0].blue) < 40;
+  };
+  EXPECT_TRUE(testsupport::waitFor(near, 10s)) << before[0].red << "," << before[0].green << "," << before[0].blue;
+  host->signal(SIGTERM);
+  EXPECT_TRUE(host->wait(8s)) << log();
+}
+
 TEST_F(HostWindow, APhoneShowsConnectedOnHomeAndPhonesAndIsForgottenWithRealClicks) {
   const auto mac = macIdentity();
   ASSERT_TRUE(mac);
