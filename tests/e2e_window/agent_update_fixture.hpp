@@ -1,12 +1,10 @@
 #pragma once
-// The signed-in window host with the fake agent runtime in its bundle, at
-// work on a task of the owner's paired phone, and an update feed at a fake
-// update host offering a signed 2.0 whose program only notes that it ran:
-// the set-up under which an update waits for the task and the window asks
-// before stopping it. Needs the test's BRENNIX_PATH and FAKE_AGENT_SCRIPT.
-#include <archive.h>
-#include <archive_entry.h>
-
+// The signed-in window host with the fake agent runtime in its bundle, which
+// can be set to work on a task of the owner's paired phone, and an update
+// feed at a fake update host that can offer a signed 2.0 whose program only
+// notes that it ran: the set-up under which an update waits for the task and
+// the window asks before stopping it. Needs the test's BRENNIX_PATH and
+// FAKE_AGENT_SCRIPT.
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -27,6 +25,7 @@
 #include "support/backend/fake_billing.hpp"
 #include "support/backend/fake_update_server.hpp"
 #include "support/base64.hpp"
+#include "support/tar_archive.hpp"
 #include "support/wait_for.hpp"
 
 namespace e2e_window {
@@ -41,34 +40,7 @@ inline std::string agentStamp() {
   return text;
 }
 
-// A gzip'd tar of `files` (path, contents, mode), folders made on the way.
-inline std::string gzipTar(const std::vector<std::tuple<std::string, std::string, int>>& files) {
-  std::string out;
-  std::unique_ptr<archive, decltype(&archive_write_free)> writer(archive_write_new(), &archive_write_free);
-  archive_write_set_format_pax_restricted(writer.get());
-  archive_write_add_filter_gzip(writer.get());
-  archive_write_open(
-      writer.get(), &out, nullptr,
-      [](archive*, void* user, const void* buffer, size_t length) -> la_ssize_t {
-        static_cast<std::string*>(user)->append(static_cast<const char*>(buffer), length);
-        return la_ssize_t(length);
-      },
-      nullptr);
-  for (const auto& [path, data, mode] : files) {
-    archive_entry* entry = archive_entry_new();
-    archive_entry_set_pathname(entry, path.c_str());
-    archive_entry_set_perm(entry, mode_t(mode));
-    archive_entry_set_filetype(entry, AE_IFREG);
-    archive_entry_set_size(entry, la_int64_t(data.size()));
-    archive_write_header(writer.get(), entry);
-    archive_write_data(writer.get(), data.data(), data.size());
-    archive_entry_free(entry);
-  }
-  archive_write_close(writer.get());
-  return out;
-}
-
-class AgentUpdateWindowFixture : public SignedInWindowFixture {
+class AgentWindowFixture : public SignedInWindowFixture {
  protected:
   void SetUp() override {
     SignedInWindowFixture::SetUp();
@@ -88,17 +60,16 @@ class AgentUpdateWindowFixture : public SignedInWindowFixture {
     std::ifstream shipped(fs::path(MACTAVRIN_PATH).parent_path().parent_path() / "Info.json");
     bundleSettings_ = nlohmann::json::parse(shipped, nullptr, false);
     ASSERT_TRUE(bundleSettings_.is_object());
-    ASSERT_NO_FATAL_FAILURE(offerUpdate());
-    ASSERT_NO_FATAL_FAILURE(trustOwnersPhone());
   }
 
   // The running program is 1.0; the feed offers 2.0, signed with the key the
   // bundle names. No background check: only the owner's asks.
   void offerUpdate() {
     const auto signer = security::crypto::Ed25519PrivateKey::generate();
-    const auto archive = gzipTar(
-        {{"Contents/MacOS/mactavrin", "#!/bin/sh\necho \"$0\" > '" + relaunched_.string() + "'\n", 0755},
-         {"Contents/Info.json",
+    const auto archive = testsupport::makeArchive(
+        {{"Contents/MacOS/mactavrin", testsupport::ArchiveEntry::file,
+          "#!/bin/sh\necho \"$0\" > '" + relaunched_.string() + "'\n", 0755},
+         {"Contents/Info.json", testsupport::ArchiveEntry::file,
           nlohmann::json{{"CFBundleName", "MacTavrin"}, {"CFBundleShortVersionString", "2.0"}, {"CFBundleVersion", "200"}}
               .dump(),
           0644}});
@@ -185,6 +156,17 @@ class AgentUpdateWindowFixture : public SignedInWindowFixture {
   backend::FakeUpdateServer updateHost_{root_ / "updates"};
   phone::TestPhone::Identity ownersPhone_;
   std::filesystem::path relaunched_ = root_ / "relaunched";
+};
+
+// The same, with the update on offer and the owner's phone paired from the start.
+class AgentUpdateWindowFixture : public AgentWindowFixture {
+ protected:
+  void SetUp() override {
+    AgentWindowFixture::SetUp();
+    if (HasFatalFailure()) return;
+    ASSERT_NO_FATAL_FAILURE(offerUpdate());
+    ASSERT_NO_FATAL_FAILURE(trustOwnersPhone());
+  }
 };
 
 }  // namespace e2e_window

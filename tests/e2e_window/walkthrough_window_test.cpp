@@ -32,7 +32,6 @@
 // Another account signing in on a Mac with paired phones shows the
 // account-switched dialog until its OK.
 #include <csignal>
-#include <ctime>
 #include <fstream>
 #include <functional>
 #include <nlohmann/json.hpp>
@@ -40,22 +39,18 @@
 #include <thread>
 
 #include "account/account_model.hpp"
-#include "agent/agent_device_authorizations.hpp"
 #include "anywhere/mac_registration.hpp"
 #include "e2e_window/window_accounts.hpp"
-#include "e2e_window/signed_in_window_fixture.hpp"
+#include "e2e_window/agent_update_fixture.hpp"
 #include "platform/user_defaults.hpp"
 #include "security/keychain/keychain_store.hpp"
 #include "security/trusted_device_store.hpp"
 #include "platform/linux/update/linux_update_layer.hpp"
 #include "updates/mac_updater.hpp"
 #include "updates/update_config.hpp"
-#include "support/base64.hpp"
 #include "support/backend/fake_anywhere.hpp"
-#include "support/backend/fake_billing.hpp"
 #include "support/backend/fake_update_server.hpp"
 #include "support/relay/fake_relay.hpp"
-#include "support/tar_archive.hpp"
 #include "support/wait_for.hpp"
 
 namespace {
@@ -91,38 +86,14 @@ struct Step {
 };
 
 
-// Now, as the agent runtime stamps its lines.
-std::string nowStamp() {
-  const std::time_t now = std::time(nullptr);
-  std::tm utc{};
-  gmtime_r(&now, &utc);
-  char text[32];
-  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S.000Z", &utc);
-  return text;
-}
-
-class WindowWalkthrough : public e2e_window::SignedInWindowFixture {
+class WindowWalkthrough : public e2e_window::AgentWindowFixture {
  protected:
   void SetUp() override {
-    SignedInWindowFixture::SetUp();
+    AgentWindowFixture::SetUp();
     if (HasFatalFailure()) return;
     relay_.trustMacKey(anywhereKey_.publicKeyRaw());
     anywhere_.setPresenceToken([this] { return relay_.issueToken("relay.test"); });
     authorities_.push_back(relay_.caFile());
-    billing_.setStatusForAnyToken(e2e_window::freeAccount());
-    // The agent runtime: the built launcher with the fake runtime in its place.
-    const auto helper = bundle_ / "Contents/Helpers/MacTavrin Agent.app";
-    fs::create_directories(helper / "Contents/MacOS");
-    fs::create_directories(helper / "Contents/Resources/python/bin");
-    fs::create_directories(root_ / "records");
-    fs::copy_file(BRENNIX_PATH, helper / "Contents/MacOS/Brennix");
-    fs::copy_file(FAKE_AGENT_SCRIPT, helper / "Contents/Resources/python/bin/python3.12");
-    environment_["FAKE_AGENT_DIR"] = (root_ / "records").string();
-    environment_["FAKE_AGENT_MODE"] = "serve";
-    // The bundle's settings as the build ships them, the backend's added.
-    std::ifstream shipped(fs::path(MACTAVRIN_PATH).parent_path().parent_path() / "Info.json");
-    bundleSettings_ = json::parse(shipped, nullptr, false);
-    ASSERT_TRUE(bundleSettings_.is_object());
     // The browser: an xdg-open that notes each address it is handed.
     fs::create_directories(root_ / "bin");
     const auto opener = root_ / "bin" / "xdg-open";
@@ -157,19 +128,6 @@ class WindowWalkthrough : public e2e_window::SignedInWindowFixture {
   anywhere::AnywherePreferenceRead storedPreference() const {
     return anywhere::storedPreference(
         security::KeychainStore(std::string(anywhere::anywhereStateService), std::nullopt, keychain_));
-  }
-
-  // A phone of the owner's account, paired before.
-  void trustOwnersPhone() {
-    security::TrustedDeviceStore store(
-        security::KeychainStore(std::string(security::trustedDevicesService), std::nullopt, keychain_));
-    security::PairedDeviceRecord record;
-    record.id = ownersPhone_.deviceID;
-    record.name = "Ana's phone";
-    record.model = ownersPhone_.model;
-    record.publicKey = ownersPhone_.key.publicKeyRaw();
-    record.accountTag = owner_->tag;
-    ASSERT_TRUE(store.save(record).has_value());
   }
 
   std::vector<security::PairedDeviceRecord> trustedPhones() const {
@@ -237,28 +195,6 @@ class WindowWalkthrough : public e2e_window::SignedInWindowFixture {
     }
     return false;
   }
-  // The lines the host sent the fake agent runtime, over all its starts.
-  std::vector<json> agentHeard() const {
-    std::vector<json> lines;
-    for (const auto& entry : fs::directory_iterator(root_ / "records")) {
-      if (entry.path().filename().string().rfind("socket-", 0) != 0) continue;
-      std::ifstream in(entry.path());
-      for (std::string line; std::getline(in, line);)
-        if (line.rfind("line ", 0) == 0)
-          if (auto parsed = json::parse(line.substr(5), nullptr, false); parsed.is_object()) lines.push_back(parsed);
-    }
-    return lines;
-  }
-  std::size_t agentHeardCount(const std::string& type) const {
-    std::size_t count = 0;
-    for (const auto& line : agentHeard()) count += line.value("type", "") == type;
-    return count;
-  }
-  // A line the fake agent runtime sends on its control connection next.
-  void agentSays(const json& line) const {
-    std::ofstream out(root_ / "records" / "control-script", std::ios::app);
-    out << line.dump() << "\n";
-  }
   // How many times the browser was handed `url`.
   std::size_t openedCount(const std::string& url) const {
     std::ifstream in(opened_);
@@ -284,12 +220,9 @@ class WindowWalkthrough : public e2e_window::SignedInWindowFixture {
   }
 
   backend::FakeAnywhere anywhere_{server_};
-  backend::FakeBilling billing_{server_};
   relay::FakeRelay relay_{root_};
   security::crypto::Ed25519PrivateKey anywhereKey_ = security::crypto::Ed25519PrivateKey::generate();
   protocol::Uuid macCloudID_ = protocol::Uuid::random();
-  phone::TestPhone::Identity ownersPhone_;
-  fs::path opened_ = root_ / "opened.txt";
 };
 
 
@@ -476,7 +409,7 @@ TEST_F(WindowWalkthrough, ANewOwnersWalkFromHomeToACheckout) {
   billing_.setStatusForAnyToken(e2e_window::freeAccountWithUpgrades());
   // The web update path at the fake update host, a newer version on offer;
   // automatic checks off, so only the owner's check asks.
-  backend::FakeUpdateServer updateHost(root_ / "updates");
+  backend::FakeUpdateServer updateHost(root_ / "web-updates");
   const auto download = updateHost.url("/MacTavrin-99.0.tar.xz");
   updateHost.serve(manifestPath, {.body = json{{"version", "99.0"},
                                                {"build", 9900},
@@ -584,48 +517,13 @@ TEST_F(WindowWalkthrough, ANewOwnersWalkFromHomeToACheckout) {
 // the bundle names: Settings' Check for Updates finds it, and Update Now
 // installs it and relaunches into the new program.
 TEST_F(WindowWalkthrough, AnUpdateTheFeedOffersInstallsAndRelaunchesFromSettings) {
-  backend::FakeUpdateServer updateHost(root_ / "updates");
-  const auto signer = security::crypto::Ed25519PrivateKey::generate();
-  const auto relaunched = root_ / "relaunched";
-  // The new program notes that it ran.
-  const auto archive = testsupport::makeArchive(
-      {{"Contents/MacOS/mactavrin", testsupport::ArchiveEntry::file,
-        "#!/bin/sh\necho \"$0\" > '" + relaunched.string() + "'\n", 0755},
-       {"Contents/Info.json", testsupport::ArchiveEntry::file,
-        json{{"CFBundleName", "MacTavrin"}, {"CFBundleShortVersionString", "2.0"}, {"CFBundleVersion", "200"}}.dump(),
-        0644}});
-  const auto signature =
-      signer.sign(protocol::ByteView(reinterpret_cast<const std::uint8_t*>(archive.data()), archive.size()));
-  ASSERT_TRUE(signature);
-  const json feed = {{"items",
-                      {{{"version", "200"},
-                        {"shortVersion", "2.0"},
-                        {"description", "<li>New</li>"},
-                        {"url", updateHost.url("/MacTavrin-2.0.tar.gz")},
-                        {"length", archive.size()},
-                        {"edSignature", testsupport::encodeBase64(std::string(signature->begin(), signature->end()))}}}}};
-  updateHost.serve("/appcast.json", {.body = feed.dump(), .contentType = "application/json"});
-  updateHost.serve("/MacTavrin-2.0.tar.gz", {.body = archive});
-  bundleSettings_["CFBundleShortVersionString"] = "1.0";
-  bundleSettings_["CFBundleVersion"] = "100";
-  bundleSettings_["MacTavrinUpdateFeedURL"] = updateHost.url("/appcast.json");
-  bundleSettings_["MacTavrinUpdatePublicEDKey"] =
-      testsupport::encodeBase64(std::string(signer.publicKeyRaw().begin(), signer.publicKeyRaw().end()));
-  authorities_.push_back(updateHost.caFile());
-  // No background check: only the owner's asks.
-  platform::UserDefaults defaults(fs::path(environment_.at("XDG_CONFIG_HOME")) / "MacTavrin" / "defaults.json");
-  ASSERT_TRUE(defaults.setBoolean(platform::update::automaticChecksKey, false));
+  ASSERT_NO_FATAL_FAILURE(offerUpdate());
   ASSERT_NO_FATAL_FAILURE(trustOwnersPhone());
   host_ = startConfigured();
   ASSERT_TRUE(until([](const json& t) { return item(t, "Settings", pageTabRole) != nullptr; }, 40s))
       << dumpText() << "\n" << log();
   // The agent works on a task of the owner's phone, and goes on until told.
-  ASSERT_TRUE(testsupport::waitFor([&] { return agentHeardCount("agent.permissions") > 0; }, 40s)) << log();
-  const auto device = agent::agentDeviceID(ownersPhone_.key.publicKeyRaw());
-  agentSays({{"type", "agent.activity"}, {"task_id", "t1"}, {"event", "received"}, {"device_id", device},
-             {"goal", "tidy the downloads"}, {"ts", nowStamp()}});
-  agentSays({{"type", "agent.activity"}, {"task_id", "t1"}, {"event", "acting"}, {"device_id", device},
-             {"activity", "working"}, {"detail", "Open the Downloads folder"}, {"ts", nowStamp()}});
+  ASSERT_TRUE(agentWorks()) << log();
   std::this_thread::sleep_for(1200ms);  // the launch cover goes
 
   using R = e2e_window::AccessibleRoles;
@@ -645,15 +543,15 @@ TEST_F(WindowWalkthrough, AnUpdateTheFeedOffersInstallsAndRelaunchesFromSettings
                 find(t, "Update Now", R::buttonRole, Where::page) &&
                 find(t, "Update Now", R::buttonRole, Where::sidebar);
        },
-       [&] { return updateHost.requestCount("/appcast.json") >= 1; }},
+       [&] { return updateHost_.requestCount("/appcast.json") >= 1; }},
       {"Update Now downloads and waits for the task", "Update Now", R::buttonRole, Where::page,
        [](const json& t) { return find(t, "Relaunch Now", R::buttonRole, Where::anywhere) != nullptr; },
-       [&] { return updateHost.requestCount("/MacTavrin-2.0.tar.gz") == 1 && !fs::exists(relaunched); }},
+       [&] { return updateHost_.requestCount("/MacTavrin-2.0.tar.gz") == 1 && !relaunched(); }},
       {"Relaunch Now asks before stopping the task", "Relaunch Now", R::buttonRole, Where::anywhere, relaunchDialog,
        {}},
       {"the dialog's Wait for Task keeps the update waiting", "Wait for Task", R::buttonRole, Where::anywhere,
        [&](const json& t) { return !relaunchDialog(t) && find(t, "Relaunch Now", R::buttonRole, Where::anywhere); },
-       [&] { return agentHeardCount("agent.stop") == 0 && !fs::exists(relaunched); }},
+       [&] { return agentHeardCount("agent.stop") == 0 && !relaunched(); }},
       {"Stop Task (Ctrl+.) asks the agent to stop", "", 0, Where::anywhere, {},
        [&] { return agentHeardCount("agent.stop") >= 1; }, "."},
       {"Relaunch Now asks again", "Relaunch Now", R::buttonRole, Where::anywhere, relaunchDialog,
@@ -663,7 +561,7 @@ TEST_F(WindowWalkthrough, AnUpdateTheFeedOffersInstallsAndRelaunchesFromSettings
        }},
       {"the dialog's Stop Task and Relaunch stops the task and relaunches", "Stop Task and Relaunch", R::buttonRole,
        Where::anywhere, {},
-       [&] { return fs::exists(relaunched) && agentHeardCount("agent.stop") > stopsBefore; }},
+       [&] { return relaunched() && agentHeardCount("agent.stop") > stopsBefore; }},
   };
   walk(steps);
   if (HasFatalFailure()) return;
