@@ -1,9 +1,9 @@
 #pragma once
 // The clock continuous decoration draws by. Every ticker of the process
-// shares one timer with the seas' clocks, so decorations that move together draw in one frame of
-// the window rather than one each; a ticker ticks only while its owner wants
-// it to, its window shows and is not fully covered, it is visible and
-// nothing lies over it. On a software rasteriser it ticks at most
+// shares one timer with the seas' clocks, so decorations that move together
+// draw in one frame of the window rather than one each; a ticker ticks only
+// while its owner wants it to, its window shows and is not fully covered,
+// it is visible and nothing lies over it. On a software rasteriser it ticks at most
 // `presentation::softwareDecorationRate` times a second, elsewhere at most
 // once per display frame.
 #include <QElapsedTimer>

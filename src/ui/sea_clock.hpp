@@ -2,8 +2,9 @@
 // Drives one sea's shader time: ticks of the process's shared decoration
 // clock at the sea's frame rate while it animates and the application shows
 // a window, so that a sea and the other decoration moving beside it draw in
-// one frame of the window; one value when still, none while paused. The clock itself keeps running while paused, so a resumed
-// sea jumps ahead by the paused time.
+// one frame of the window; one value when still, none while paused. The
+// clock itself keeps running while paused, so a resumed sea jumps ahead by
+// the paused time.
 #include <QElapsedTimer>
 #include <QObject>
 #include <QtQml/qqmlregistration.h>
