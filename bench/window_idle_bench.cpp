@@ -93,12 +93,25 @@ class WindowHost : public e2e_input::HostFixture {
     return item && e2e_window::clickItem(display, *item);
   }
   pid_t pid() const { return host_->pid(); }
-  double cpuOver(std::chrono::seconds span) const {
+  // The host's CPU share of a core over `span`; the frames the window showed
+  // a second over it (which, unlike CPU, does not depend on other load) go
+  // to `framesPerSecond`, or below 0 where the dump does not count them.
+  double cpuOver(std::chrono::seconds span, double& framesPerSecond) const {
+    const auto framesBefore = frames();
     const double before = bench::cpuSeconds(host_->pid());
     const auto start = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(span);
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    return 100.0 * (bench::cpuSeconds(host_->pid()) - before) / wall;
+    const double cpu = 100.0 * (bench::cpuSeconds(host_->pid()) - before) / wall;
+    const auto framesAfter = frames();
+    framesPerSecond = framesBefore && framesAfter ? double(*framesAfter - *framesBefore) / wall : -1;
+    return cpu;
+  }
+  // The frames the main window has shown, from its dump (written twice a second).
+  std::optional<long> frames() const {
+    const auto t = tree();
+    if (!t || !t->contains("frames")) return std::nullopt;
+    return (*t)["frames"].get<long>();
   }
 
  private:
@@ -188,6 +201,7 @@ struct Row {
   const char* state;
   double goal;
   double value = -1;
+  double framesPerSecond = -1;
 };
 
 // Opens each page of the sidebar in turn through real clicks, ending on Home.
@@ -220,12 +234,17 @@ int main() {
       {"window_cpu_idle_all_hidden", "every window closed", 0.5},
       {"window_cpu_idle_reduce_motion", "Home under reduce motion (nothing moves)", 0.3},
   };
-  auto row = [&](const char* figure) -> double& {
-    for (auto& r : rows)
-      if (std::string(r.figure) == figure) return r.value;
-    return rows.front().value;
-  };
   constexpr auto measured = std::chrono::seconds(10);
+  auto find = [&](const char* figure) -> Row& {
+    for (auto& r : rows)
+      if (std::string(r.figure) == figure) return r;
+    return rows.front();
+  };
+  // Measures `figure`'s row on `host` over the measured span.
+  auto measure = [&](const char* figure, const WindowHost& host) {
+    auto& r = find(figure);
+    r.value = host.cpuOver(measured, r.framesPerSecond);
+  };
   {
     WindowHost quiet(xvfb.name(), true);
     if (!quiet.waitVisible(true)) {
@@ -233,13 +252,13 @@ int main() {
       return 1;
     }
     std::this_thread::sleep_for(3s);
-    row("window_cpu_idle_reduce_motion") = quiet.cpuOver(measured);
+    measure("window_cpu_idle_reduce_motion", quiet);
   }
   {
     WindowHost signedOut(xvfb.name(), false, WindowHost::Account::signedOut);
     if (signedOut.showing("Continue with email", Roles::buttonRole)) {
       std::this_thread::sleep_for(3s);
-      row("window_cpu_idle_sign_in") = signedOut.cpuOver(measured);
+      measure("window_cpu_idle_sign_in", signedOut);
     } else {
       std::fprintf(stderr, "window_idle_bench: no sign-in screen\n%s\n", signedOut.output().c_str());
     }
@@ -253,12 +272,12 @@ int main() {
       return 1;
     }
     std::this_thread::sleep_for(3s);  // the launch cover and first frames
-    row("window_cpu_idle_glow_visible") = host.cpuOver(measured);
+    measure("window_cpu_idle_glow_visible", host);
     {
       Cover cover(xvfb.name());
       if (cover.shown()) {
         std::this_thread::sleep_for(1s);
-        row("window_cpu_idle_covered") = host.cpuOver(measured);
+        measure("window_cpu_idle_covered", host);
       }
     }
     std::this_thread::sleep_for(1s);
@@ -267,7 +286,7 @@ int main() {
         host.click(xvfb.name(), "Forget Ana's phone", Roles::buttonRole) &&
         host.showing("Forget phone", Roles::buttonRole)) {
       std::this_thread::sleep_for(1500ms);
-      row("window_cpu_idle_sheet") = host.cpuOver(measured);
+      measure("window_cpu_idle_sheet", host);
       host.click(xvfb.name(), "Cancel", Roles::buttonRole);
     } else {
       std::fprintf(stderr, "window_idle_bench: no Forget sheet\n");
@@ -276,7 +295,7 @@ int main() {
     if (host.click(xvfb.name(), "Pair another phone", Roles::buttonRole) &&
         host.showing("Pairing QR code", Roles::graphicRole)) {
       std::this_thread::sleep_for(1500ms);
-      row("window_cpu_idle_pairing_code") = host.cpuOver(measured);
+      measure("window_cpu_idle_pairing_code", host);
       host.click(xvfb.name(), "Cancel", Roles::buttonRole);
     } else {
       std::fprintf(stderr, "window_idle_bench: no pairing code screen\n");
@@ -289,7 +308,7 @@ int main() {
     std::this_thread::sleep_for(1s);
     if (e2e_window::closeWindowNamed(xvfb.name(), "Tavrin") && host.waitVisible(false)) {
       std::this_thread::sleep_for(1s);
-      row("window_cpu_idle_all_hidden") = host.cpuOver(measured);
+      measure("window_cpu_idle_all_hidden", host);
       closedRss = bench::residentMiB(host.pid());
     } else {
       std::fprintf(stderr, "window_idle_bench: the window did not close\n");
@@ -305,19 +324,22 @@ int main() {
       Minimised minimised(xvfb.name(), "Tavrin");
       if (minimised.done()) {
         std::this_thread::sleep_for(1s);
-        row("window_cpu_idle_minimised") = again.cpuOver(measured);
+        measure("window_cpu_idle_minimised", again);
       }
     }
   }
 
-  for (const auto& r : rows)
+  for (const auto& r : rows) {
     if (r.value >= 0) bench::figure(r.figure, r.value, "%core");
+    if (r.framesPerSecond >= 0)
+      bench::figure(std::string(r.figure) + "_frames", r.framesPerSecond, "frames/s");
+  }
   if (pagesRss >= 0) bench::figure("window_rss_every_page", pagesRss, "MiB");
   if (closedRss >= 0) bench::figure("window_rss_closed", closedRss, "MiB");
-  std::printf("\n| host CPU, window idle (Xvfb, software GL) | %% of a core | goal |\n|---|---|---|\n");
+  std::printf("\n| host CPU, window idle (Xvfb, software GL) | %% of a core | frames/s | goal |\n|---|---|---|---|\n");
   for (const auto& r : rows) {
-    if (r.value >= 0) std::printf("| %s | %.2f | <= %g |\n", r.state, r.value, r.goal);
-    else std::printf("| %s | not reached | <= %g |\n", r.state, r.goal);
+    if (r.value >= 0) std::printf("| %s | %.2f | %.1f | <= %g |\n", r.state, r.value, r.framesPerSecond, r.goal);
+    else std::printf("| %s | not reached | | <= %g |\n", r.state, r.goal);
   }
   if (pagesRss >= 0) std::printf("| RSS after opening every page | %.0f MiB | <= 120 MiB |\n", pagesRss);
   if (closedRss >= 0) std::printf("| RSS once the window closed | %.0f MiB | - |\n", closedRss);

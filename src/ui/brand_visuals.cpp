@@ -200,9 +200,23 @@ void BrandLockupMotionState::restart() {
   // A launch intro that plays holds the lockup's motion back until its hand-over.
   start_ = std::max(monotonicSeconds(), lockupStartNotBefore().value_or(0.0));
   schedule_ = presentation::BrandIdleSchedule();
+  given_.reset();
 }
 
-QVariantMap BrandLockupMotionState::pose() { return poseAfter(monotonicSeconds() - start_); }
+QVariantMap BrandLockupMotionState::pose() {
+  // What the lockup shows from here on, so that a tick only redraws a pose that moved.
+  given_.reset();
+  changedPose();
+  return toVariant(*given_);
+}
+
+QVariant BrandLockupMotionState::changedPose() {
+  auto next = presentation::brandLockupStillPose(motion_, reduceMotion_);
+  if (!next) next = presentation::brandLockupPose(motion_, monotonicSeconds() - start_, schedule_);
+  if (given_ == next) return {};
+  given_ = next;
+  return toVariant(*next);
+}
 
 QVariantMap BrandLockupMotionState::poseAfter(double seconds) {
   if (auto still = presentation::brandLockupStillPose(motion_, reduceMotion_)) return toVariant(*still);

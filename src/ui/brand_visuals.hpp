@@ -4,6 +4,7 @@
 // only draws what these return.
 #include <QObject>
 #include <QVariantMap>
+#include <optional>
 #include <QtQml/qqmlregistration.h>
 
 #include "presentation/brand.hpp"
@@ -44,7 +45,8 @@ class BrandVisuals : public QObject {
 namespace ui {
 
 // One lockup's motion: its start, its idle schedule and the pose of the
-// current motion at a moment. QML asks for a pose at each frame.
+// current motion at a moment. QML asks for a pose at each tick of its clock
+// and redraws only when the pose moved.
 class BrandLockupMotionState : public QObject {
   Q_OBJECT
   QML_NAMED_ELEMENT(BrandLockupMotion)
@@ -64,6 +66,10 @@ class BrandLockupMotionState : public QObject {
   // The pose now, or `seconds` after the start when given (gallery shots).
   Q_INVOKABLE QVariantMap pose();
   Q_INVOKABLE QVariantMap poseAfter(double seconds);
+  // The pose now where it differs from the one this last gave; otherwise
+  // nothing (undefined), so that a lockup at rest between two blinks draws
+  // no frame.
+  Q_INVOKABLE QVariant changedPose();
   Q_INVOKABLE void restart();
 
  Q_SIGNALS:
@@ -75,6 +81,7 @@ class BrandLockupMotionState : public QObject {
   bool reduceMotion_ = false;
   double start_ = 0;  // monotonic seconds
   presentation::BrandIdleSchedule schedule_;
+  std::optional<presentation::BrandLockupPose> given_;
 };
 
 }  // namespace ui

@@ -24,9 +24,9 @@ class DecorationClock : public QObject {
     static auto* clock = new DecorationClock();
     return *clock;
   }
-  void follow(DecorationTicker* ticker, bool moving) {
-    std::erase_if(tickers_, [&](const QPointer<DecorationTicker>& t) { return !t || t == ticker; });
-    if (moving) tickers_.emplace_back(ticker);
+  void follow(DecorationClient* client, bool moving) {
+    std::erase(clients_, client);
+    if (moving) clients_.push_back(client);
     retime();
   }
   bool atNextTick(std::function<void()> action) {
@@ -36,8 +36,7 @@ class DecorationClock : public QObject {
   }
   void retime() {
     double shortest = 0;
-    for (const auto& t : tickers_)
-      if (t) shortest = shortest == 0 ? t->interval() : std::min(shortest, t->interval());
+    for (const auto* c : clients_) shortest = shortest == 0 ? c->interval() : std::min(shortest, c->interval());
     if (shortest == 0) {
       timer_.stop();
       // What waited for a tick that no longer comes runs on its own, outside
@@ -58,15 +57,16 @@ class DecorationClock : public QObject {
     connect(&timer_, &QTimer::timeout, this, [this] {
       for (const auto& action : std::exchange(waiting_, {})) action();
       const qint64 now = since_.nsecsElapsed();
-      const auto tickers = tickers_;
-      for (const auto& t : tickers)
-        if (t) t->offer(now);
+      // A client may leave (or another join) while it is offered a tick.
+      const auto clients = clients_;
+      for (auto* c : clients)
+        if (std::find(clients_.begin(), clients_.end(), c) != clients_.end()) c->offer(now);
     });
     since_.start();
   }
   QTimer timer_;
   QElapsedTimer since_;
-  std::vector<QPointer<DecorationTicker>> tickers_;
+  std::vector<DecorationClient*> clients_;
   std::vector<std::function<void()>> waiting_;
 };
 
@@ -90,6 +90,19 @@ class RendererProbe : public QRunnable {
 };
 
 }  // namespace
+
+void DecorationClient::follow(DecorationClient* client, bool moving) {
+  DecorationClock::instance().follow(client, moving);
+}
+
+bool DecorationClient::takeTick(qint64& lastNs, qint64 nowNs, double interval) {
+  // A tenth of slack keeps a timer that fires a little early from skipping
+  // every other tick.
+  const auto due = qint64(interval * 1e9 * 0.9);
+  if (lastNs >= 0 && nowNs - lastNs < due) return false;
+  lastNs = nowNs;
+  return true;
+}
 
 RenderingNotice& RenderingNotice::instance() {
   static RenderingNotice notice;
@@ -140,11 +153,7 @@ double DecorationTicker::interval() const {
 }
 
 void DecorationTicker::offer(qint64 nowNs) {
-  // A tenth of slack keeps a timer that fires a little early from skipping
-  // every other tick.
-  const auto due = qint64(interval() * 1e9 * 0.9);
-  if (lastNs_ >= 0 && nowNs - lastNs_ < due) return;
-  lastNs_ = nowNs;
+  if (!takeTick(lastNs_, nowNs, interval())) return;
   ++ticks_;
   Q_EMIT ticked();
 }

@@ -1,9 +1,9 @@
 #pragma once
 // The clock continuous decoration draws by. Every ticker of the process
-// shares one timer, so decorations that move together draw in one frame of
-// the window rather than one each; a ticker ticks only while its owner wants
-// it to, its window shows and is not fully covered, it is visible and
-// nothing lies over it. On a software rasteriser it ticks at most
+// shares one timer with the seas' clocks, so decorations that move together
+// draw in one frame of the window rather than one each; a ticker ticks only
+// while its owner wants it to, its window shows and is not fully covered,
+// it is visible and nothing lies over it. On a software rasteriser it ticks at most
 // `presentation::softwareDecorationRate` times a second, elsewhere at most
 // once per display frame.
 #include <QElapsedTimer>
@@ -27,7 +27,27 @@ class RenderingNotice : public QObject {
   void softwareRenderingFound();
 };
 
-class DecorationTicker : public QQuickItem {
+// One moving decoration of the process on the shared clock: it says how
+// often it wants to draw and is offered each of the clock's ticks.
+class DecorationClient {
+ public:
+  // Seconds between two of its ticks.
+  virtual double interval() const = 0;
+  // The clock's: ticks when its interval has passed since the last tick.
+  virtual void offer(qint64 nowNs) = 0;
+  // Joins (true) or leaves (false) the process's one clock, which runs at
+  // the shortest interval among its clients; a client leaves before it is
+  // destroyed. GUI thread.
+  static void follow(DecorationClient* client, bool moving);
+
+ protected:
+  ~DecorationClient() = default;
+  // Whether a tick at `nowNs` is due after one at `lastNs` (below 0: none yet),
+  // and if so takes it as the last.
+  static bool takeTick(qint64& lastNs, qint64 nowNs, double interval);
+};
+
+class DecorationTicker : public QQuickItem, public DecorationClient {
   Q_OBJECT
   QML_ELEMENT
   // The owner's own rule lets it move (reduce motion off, no fixed time…).
@@ -52,9 +72,8 @@ class DecorationTicker : public QQuickItem {
   double ticks() const { return ticks_; }
 
   // Seconds between two of its ticks, from its rate, its screen and the renderer.
-  double interval() const;
-  // The clock's: ticks when its interval has passed since the last tick.
-  void offer(qint64 nowNs);
+  double interval() const override;
+  void offer(qint64 nowNs) override;
 
   // Whether the process's scene is drawn by a software rasteriser, once a
   // window has drawn its first frame.

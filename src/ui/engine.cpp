@@ -72,7 +72,7 @@ QQuickItem* focusRingOf(QQuickItem* focused, QQuickItem* top) {
 
 }  // namespace
 
-bool writeAccessibilityDump(QWindow& window, const QString& path) {
+bool writeAccessibilityDump(QWindow& window, const QString& path, std::optional<qint64> frames) {
   QAccessible::setActive(true);
   QJsonArray items;
   collect(QAccessible::queryAccessibleInterface(&window), items, 0);
@@ -81,11 +81,18 @@ bool writeAccessibilityDump(QWindow& window, const QString& path) {
                    {"visible", window.isVisible()},
                    {"x", frame.x()}, {"y", frame.y()}, {"width", frame.width()}, {"height", frame.height()},
                    {"items", items}};
+  if (frames) root.insert(QStringLiteral("frames"), *frames);
   // The launch intro is hidden from accessibility; tests read whether it plays here.
   auto* cover = window.findChild<QQuickItem*>(QStringLiteral("launchCover"));
   if (auto* quick = qobject_cast<QQuickWindow*>(&window); !cover && quick)
     cover = quick->contentItem()->findChild<QQuickItem*>(QStringLiteral("launchCover"));
   if (cover) root.insert(QStringLiteral("launchIntro"), cover->isVisible());
+  // Decoration too is hidden from accessibility; tests read whether the
+  // sidebar glow's timeline runs here.
+  auto* glow = window.findChild<QObject*>(QStringLiteral("sidebarGlowTicker"));
+  if (auto* quick = qobject_cast<QQuickWindow*>(&window); !glow && quick)
+    glow = quick->contentItem()->findChild<QObject*>(QStringLiteral("sidebarGlowTicker"));
+  if (glow) root.insert(QStringLiteral("glowMoves"), glow->property("moving").toBool());
   // The control that has the keyboard's focus: the nearest item with an
   // accessible name around the focused one, as a screen reader names it.
   if (auto* quick = qobject_cast<QQuickWindow*>(&window)) {

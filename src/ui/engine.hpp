@@ -4,6 +4,7 @@
 class QQmlEngine;
 class QWindow;
 #include <QString>
+#include <optional>
 
 namespace ui {
 
@@ -11,7 +12,8 @@ void prepareEngine(QQmlEngine& engine);
 // The module's resource URL of a QML file, e.g. "MainWindow.qml".
 QString moduleUrl(const QString& file);
 // Writes the accessibility tree of `window` (names, roles, states and screen
-// rectangles) as JSON to `path`, atomically. Test introspection only.
-bool writeAccessibilityDump(QWindow& window, const QString& path);
+// rectangles) as JSON to `path`, atomically, with `frames`, the frames the
+// window has shown so far, where given. Test introspection only.
+bool writeAccessibilityDump(QWindow& window, const QString& path, std::optional<qint64> frames = std::nullopt);
 
 }  // namespace ui

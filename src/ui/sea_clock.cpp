@@ -1,14 +1,11 @@
 #include "ui/sea_clock.hpp"
 
-#include "ui/decoration_ticker.hpp"
 #include "ui/sidebar_glow_item.hpp"
 
 namespace ui {
 
 SeaClock::SeaClock(QObject* parent) : QObject(parent) {
   since_.start();
-  timer_.setTimerType(Qt::PreciseTimer);
-  connect(&timer_, &QTimer::timeout, this, &SeaClock::tick);
   auto& watcher = ApplicationVisibility::instance();
   windowShows_ = watcher.visible();
   connect(&watcher, &ApplicationVisibility::visibleChanged, this, [this](bool visible) {
@@ -22,6 +19,10 @@ SeaClock::SeaClock(QObject* parent) : QObject(parent) {
   });
   reconfigure();
   tick();  // the first frame, still or not
+}
+
+SeaClock::~SeaClock() {
+  if (following_) DecorationClient::follow(this, false);
 }
 
 void SeaClock::setSpeed(double v) {
@@ -66,13 +67,21 @@ double SeaClock::frameRate() const {
 }
 
 void SeaClock::reconfigure() {
+  const bool moving = frameRate() > 0;
+  if (!moving && !following_) return;
+  // Joining again takes a changed rate.
+  if (moving && !following_) lastNs_ = -1;
+  following_ = moving;
+  DecorationClient::follow(this, moving);
+}
+
+double SeaClock::interval() const {
   const double rate = frameRate();
-  if (rate == 0) {
-    timer_.stop();
-    return;
-  }
-  const int interval = int(1000 / rate);
-  if (!timer_.isActive() || timer_.interval() != interval) timer_.start(interval);
+  return rate > 0 ? 1 / rate : 1;
+}
+
+void SeaClock::offer(qint64 nowNs) {
+  if (takeTick(lastNs_, nowNs, interval())) tick();
 }
 
 void SeaClock::tick() {

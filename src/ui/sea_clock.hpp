@@ -1,18 +1,20 @@
 #pragma once
-// Drives one sea's shader time: a timer at the sea's frame rate while it
-// animates and the application shows a window, one value when still, none
-// while paused. The clock itself keeps running while paused, so a resumed
-// sea jumps ahead by the paused time.
+// Drives one sea's shader time: ticks of the process's shared decoration
+// clock at the sea's frame rate while it animates and the application shows
+// a window, so that a sea and the other decoration moving beside it draw in
+// one frame of the window; one value when still, none while paused. The
+// clock itself keeps running while paused, so a resumed sea jumps ahead by
+// the paused time.
 #include <QElapsedTimer>
 #include <QObject>
-#include <QTimer>
 #include <QtQml/qqmlregistration.h>
 
 #include "presentation/sea.hpp"
+#include "ui/decoration_ticker.hpp"
 
 namespace ui {
 
-class SeaClock : public QObject {
+class SeaClock : public QObject, public DecorationClient {
   Q_OBJECT
   QML_ELEMENT
   Q_PROPERTY(double speed READ speed WRITE setSpeed NOTIFY paramsChanged)
@@ -27,6 +29,7 @@ class SeaClock : public QObject {
 
  public:
   explicit SeaClock(QObject* parent = nullptr);
+  ~SeaClock() override;
   double speed() const { return params_.speed; }
   void setSpeed(double v);
   bool still() const { return params_.still; }
@@ -43,6 +46,9 @@ class SeaClock : public QObject {
   double ticks() const { return ticks_; }
   int octaves() const { return presentation::seaOctaveCount(); }
 
+  double interval() const override;
+  void offer(qint64 nowNs) override;
+
  Q_SIGNALS:
   void paramsChanged();
   void timeChanged();
@@ -54,7 +60,8 @@ class SeaClock : public QObject {
   presentation::SeaParams params_;
   bool windowShows_ = false;
   QElapsedTimer since_;
-  QTimer timer_;
+  bool following_ = false;
+  qint64 lastNs_ = -1;
   double time_ = 0;
   double ticks_ = 0;
 };

@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QEvent>
 #include <QGuiApplication>
+#include <QImage>
 #include <QPainter>
 #include <QRadialGradient>
 #include <QTimer>
@@ -158,12 +159,20 @@ bool SidebarGlowItem::running() const {
 
 void SidebarGlowItem::tick() { update(); }
 
-void SidebarGlowItem::paint(QPainter* painter) {
+void SidebarGlowItem::paint(QPainter* target) {
   ++frames_;
   const double unix =
       manualTime_ >= 0 ? manualTime_ : double(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
   const double t = presentation::glowTime(reduceMotion_, unix);
   const double w = width(), h = height();
+  // The dark light spans few 8-bit levels: painted in 16 bits a channel,
+  // then brought to 8 through an ordered grain, it shows no rings.
+  const int pw = target->device()->width(), ph = target->device()->height();
+  if (pw <= 0 || ph <= 0 || w <= 0 || h <= 0) return;
+  QImage deep(pw, ph, QImage::Format_RGBA64_Premultiplied);
+  QPainter deepPainter(&deep);
+  auto* painter = &deepPainter;
+  painter->scale(pw / w, ph / h);
   painter->setRenderHint(QPainter::Antialiasing);
 
   // The glow field: a dark night whose soft violet light breathes with t.
@@ -197,6 +206,23 @@ void SidebarGlowItem::paint(QPainter* painter) {
   };
   bloom(blooms.violet, QColor(139, 92, 246), 0.85);
   bloom(blooms.indigo, QColor(99, 102, 241), 0.75);
+  deepPainter.end();
+
+  QImage grained(pw, ph, QImage::Format_ARGB32_Premultiplied);
+  for (int y = 0; y < ph; ++y) {
+    const auto* from = reinterpret_cast<const QRgba64*>(deep.constScanLine(y));
+    auto* to = reinterpret_cast<QRgb*>(grained.scanLine(y));
+    for (int x = 0; x < pw; ++x) {
+      const int a = presentation::ditherChannel(from[x].alpha(), x, y);
+      // A premultiplied channel never exceeds its alpha.
+      auto grain = [&](std::uint16_t v) { return std::min<int>(a, presentation::ditherChannel(v, x, y)); };
+      to[x] = qRgba(grain(from[x].red()), grain(from[x].green()), grain(from[x].blue()), a);
+    }
+  }
+  target->save();
+  target->resetTransform();
+  target->drawImage(QPoint(0, 0), grained);
+  target->restore();
 }
 
 }  // namespace ui

@@ -13,6 +13,7 @@
 #include <QTimer>
 #include <QWindow>
 #include <boost/asio/post.hpp>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <future>
@@ -176,6 +177,8 @@ struct WindowApplication::Impl {
   // Lives and goes on the host thread.
   std::shared_ptr<presentation::AccountStoreFeed> accountFeed;
   QTimer dumpTimer;
+  // Frames the main window has shown, for the dump; counted on the render thread.
+  std::atomic<qint64> framesShown{0};
   bool sized = false;
 
   // The states that show the adapter's snapshot and its overlay (GUI thread).
@@ -389,10 +392,12 @@ void WindowApplication::showMainWindow(app::StateAdapter& adapter, platform::Exe
   releaseWhenUnused(*window, *impl.engine, *impl.state);
   window->show();
   if (impl.options.dumpPath) {
+    QObject::connect(window, &QQuickWindow::frameSwapped, impl.state.get(), [this] { ++impl_->framesShown; },
+                     Qt::DirectConnection);
     QObject::connect(&impl.dumpTimer, &QTimer::timeout, impl.state.get(),
                      [this, window, path = QString::fromStdString(*impl.options.dumpPath),
                       reviewPath = reviewDumpPath(*impl.options.dumpPath)] {
-                       writeAccessibilityDump(*window, path);
+                       writeAccessibilityDump(*window, path, impl_->framesShown.load());
                        if (auto* review = impl_->review ? impl_->review->window() : nullptr)
                          writeAccessibilityDump(*review, reviewPath);
                      });

@@ -359,4 +359,27 @@ TEST_F(HomeScene, TheGlowRunsWhileAnyWindowShowsAndNeverUnderReduceMotion) {
   EXPECT_EQ(frames(), still);
 }
 
+// The glow field's dark light spans few 8-bit levels: drawn straight, a
+// row across it shows runs of one value as wide as a ring (some 60 pixels
+// here) broken by single steps; grained, the runs stay short, but for a
+// while where a level is all but exact.
+TEST_F(HomeScene, TheGlowFieldShowsNoRings) {
+  auto main = show("MacSidebarGlow { objectName: \"glow\"; width: 232; height: 500; manualTime: 0; "
+                   "textureSize: Qt.size(232, 500) }", {232, 500});
+  ASSERT_TRUE(find(*main, "glow"));
+  settle(100);
+  const QImage image = main->grabWindow().convertToFormat(QImage::Format_RGB32);
+  ASSERT_FALSE(image.isNull());
+  // Rows through the field, above the blooms.
+  int longest = 0;
+  for (int y = 120; y < 320; y += 20) {
+    int run = 1;
+    for (int x = 1; x < image.width(); ++x) {
+      run = QColor(image.pixel(x, y)).blue() == QColor(image.pixel(x - 1, y)).blue() ? run + 1 : 1;
+      longest = std::max(longest, run);
+    }
+  }
+  EXPECT_LT(longest, 40);
+}
+
 }  // namespace

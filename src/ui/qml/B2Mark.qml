@@ -21,15 +21,21 @@ Item {
         radius: mark.g.tileCornerRadius
         color: Qt.rgba(37 / 255, 99 / 255, 235 / 255, 1)
     }
-    Repeater {
-        model: [mark.g.leftEye, mark.g.rightEye]
-        Rectangle {
-            required property var modelData
-            x: modelData.x; y: modelData.y
-            width: modelData.width; height: modelData.height
-            radius: Math.min(width, height) / 2
-            color: "white"
-        }
+    // The eyes by name, not by a model of both: a new pose moves them rather
+    // than making them anew.
+    Rectangle {
+        readonly property var box: mark.g.leftEye
+        x: box.x; y: box.y
+        width: box.width; height: box.height
+        radius: Math.min(width, height) / 2
+        color: "white"
+    }
+    Rectangle {
+        readonly property var box: mark.g.rightEye
+        x: box.x; y: box.y
+        width: box.width; height: box.height
+        radius: Math.min(width, height) / 2
+        color: "white"
     }
     // The smile: its stroke drawn up to the revealed length.
     Item {

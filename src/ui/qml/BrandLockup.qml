@@ -9,6 +9,8 @@ Item {
     property bool compact: false
     // "none", "idle", "welcomeIntro", "unlock" or "lookDown".
     property string motion: "none"
+    // A sheet, a layer or a full-window screen lies over it: it holds its pose.
+    property bool covered: false
     // Set to show a fixed pose (the gallery); otherwise the motion's.
     property var fixedPose: null
     property var pose: fixedPose ? fixedPose : BrandVisuals.lockupRest()
@@ -26,9 +28,16 @@ Item {
         reduceMotion: Theme.reduceMotion
     }
     Component.onCompleted: state.restart()
-    FrameAnimation {
-        running: !lockup.fixedPose && state.animates && lockup.visible && Qt.application.state === Qt.ApplicationActive
-        onTriggered: lockup.pose = state.pose()
+    // On the decoration's clock, so that a blink draws in the frame of the
+    // glow beside it; between blinks the pose stands and nothing is drawn.
+    DecorationTicker {
+        objectName: "lockupTicker"
+        running: !lockup.fixedPose && state.animates && Qt.application.state === Qt.ApplicationActive
+        covered: lockup.covered
+        onTicked: {
+            const next = state.changedPose()
+            if (next !== undefined) lockup.pose = next
+        }
     }
     Connections {
         target: state

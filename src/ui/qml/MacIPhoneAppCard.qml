@@ -1,5 +1,4 @@
 import QtQuick
-import Qt5Compat.GraphicalEffects
 import MacTavrin.Ui
 
 // The sidebar's phone-app card: the QR code of the iPhone link with its
@@ -14,31 +13,27 @@ Item {
     // A layer over the window stops the sea.
     property bool covered: false
 
-    Item {
-        id: clipped
+    // The sea and its shade round their own corners: a mask layer would
+    // draw the window twice for each frame of the sea.
+    SeaBackground {
+        objectName: "phoneAppCardSea"
         anchors.fill: parent
-        layer.enabled: true
-        layer.effect: OpacityMask {
-            maskSource: Rectangle { width: clipped.width; height: clipped.height; radius: 14 }
-        }
-        SeaBackground {
-            objectName: "phoneAppCardSea"
-            anchors.fill: parent
-            speed: 0.6
-            zoom: 0.45
-            brightness: 0.9
-            seaOpacity: 1
-            stillTime: 14
-            renderPixels: Qt.size(208, 194)
-            covered: card.covered
-        }
-        Rectangle {
-            anchors.fill: parent
-            gradient: Gradient {
-                GradientStop { position: 0; color: Qt.rgba(11 / 255, 16 / 255, 34 / 255, 0.1) }
-                GradientStop { position: 0.55; color: Qt.rgba(11 / 255, 16 / 255, 34 / 255, 0.25) }
-                GradientStop { position: 1; color: Qt.rgba(11 / 255, 16 / 255, 34 / 255, 0.55) }
-            }
+        speed: 0.6
+        zoom: 0.45
+        brightness: 0.9
+        seaOpacity: 1
+        stillTime: 14
+        renderPixels: Qt.size(208, 194)
+        cornerRadius: 14
+        covered: card.covered
+    }
+    Rectangle {
+        anchors.fill: parent
+        radius: 14
+        gradient: Gradient {
+            GradientStop { position: 0; color: Qt.rgba(11 / 255, 16 / 255, 34 / 255, 0.1) }
+            GradientStop { position: 0.55; color: Qt.rgba(11 / 255, 16 / 255, 34 / 255, 0.25) }
+            GradientStop { position: 1; color: Qt.rgba(11 / 255, 16 / 255, 34 / 255, 0.55) }
         }
     }
     Rectangle {

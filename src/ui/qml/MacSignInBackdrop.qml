@@ -29,7 +29,7 @@ Item {
         Column {
             anchors.centerIn: parent
             spacing: 40
-            BrandLockup { objectName: "signInLockup"; lockupWidth: 266.25; motion: "idle"; anchors.horizontalCenter: parent.horizontalCenter }
+            BrandLockup { objectName: "signInLockup"; lockupWidth: 266.25; motion: "idle"; covered: backdrop.covered; anchors.horizontalCenter: parent.horizontalCenter }
             HeroLine { minimumSize: 34; offeredWidth: brandArea.width; anchors.horizontalCenter: parent.horizontalCenter }
         }
     }

@@ -19,9 +19,12 @@ Rectangle {
     // The machine's low power mode halves the frame rate, live.
     property bool lowPower: LowPower.active
     property bool covered: false
+    // Rounded corners drawn by the sea itself, in points.
+    property real cornerRadius: 0
     readonly property alias clock: clock
 
     color: Theme.color.brandNight
+    radius: cornerRadius
     Accessible.ignored: true
 
     SeaClock {
@@ -45,7 +48,11 @@ Rectangle {
     ShaderEffect {
         id: shader
         objectName: "seaShader"
+        // A drawable of the item's own pixels needs no layer: each frame of
+        // a layer's is followed by a second one of the window's.
         readonly property bool fixedPixels: root.renderPixels.width > 0 && root.renderPixels.height > 0
+            && (root.renderPixels.width !== Math.round(width * Screen.devicePixelRatio)
+                || root.renderPixels.height !== Math.round(height * Screen.devicePixelRatio))
         anchors.fill: parent
         layer.enabled: fixedPixels
         layer.textureSize: fixedPixels ? root.renderPixels : Qt.size(0, 0)
@@ -57,6 +64,7 @@ Rectangle {
         property real seaBrightness: root.brightness
         property real seaOpacity: root.seaOpacity
         property int seaOctaves: clock.octaves
+        property real seaCornerRadius: root.cornerRadius * seaSize.x / Math.max(1, width)
         fragmentShader: "qrc:/MacTavrin/Ui/shaders/sea.frag.qsb"
     }
 }

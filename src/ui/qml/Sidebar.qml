@@ -17,6 +17,7 @@ Item {
         y: sidebar.windowState.lockupTop
         lockupWidth: 118
         motion: "idle"
+        covered: sidebar.windowState.layersCover
     }
     Column {
         id: rows

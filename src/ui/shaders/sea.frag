@@ -14,6 +14,8 @@ layout(std140, binding = 0) uniform buf {
     float seaBrightness;
     float seaOpacity;
     int seaOctaves;
+    // Rounds the sea's corners by this many of its pixels; 0: square.
+    float seaCornerRadius;
 };
 
 const vec3 palette[20] = vec3[20](
@@ -84,5 +86,12 @@ void main() {
     int hi = min(lo + 1, 19);
     vec3 colour = clamp(mix(palette[lo], palette[hi], fract(idx)) * seaBrightness, 0.0, 1.0);
     float alpha = smoothstep(0.02, 0.14, v) * seaOpacity;
+    if (seaCornerRadius > 0.0) {
+        // Outside the rounded corners the sea fades out over one pixel, so
+        // a card needs no mask layer, which would draw each frame twice.
+        vec2 q = abs(qt_TexCoord0 * seaSize - 0.5 * seaSize) - (0.5 * seaSize - seaCornerRadius);
+        float outside = length(max(q, 0.0)) + min(max(q.x, q.y), 0.0) - seaCornerRadius;
+        alpha *= clamp(0.5 - outside, 0.0, 1.0);
+    }
     fragColor = vec4(colour * alpha, alpha) * qt_Opacity;
 }
