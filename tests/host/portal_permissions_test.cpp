@@ -62,9 +62,11 @@ class PortalPermissionButtons : public host_test::RootFixture, public testing::W
     return testsupport::waitFor(
         [&] {
           press(button);
-          return testsupport::waitFor([&] { return desktop_.portal->dialogs() >= dialogs; }, 300ms);
+          // Long enough for a busy host to have asked: a press that did ask
+          // and is pressed again would ask once more.
+          return testsupport::waitFor([&] { return desktop_.portal->dialogs() >= dialogs; }, 2s);
         },
-        10s);
+        20s);
   }
 
   // The next status whose rows read `allowed`.
