@@ -32,6 +32,8 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
+#include "e2e_window/window_cover.hpp"
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -116,31 +118,6 @@ class WindowHost : public e2e_input::HostFixture {
 
  private:
   std::unique_ptr<backend::FakeBackend> backend_;
-};
-
-// Another client's window over the whole screen, as another application's
-// window stacked over the host's.
-class Cover {
- public:
-  explicit Cover(const std::string& display) : display_(XOpenDisplay(display.c_str())) {
-    if (!display_) return;
-    XSetWindowAttributes attributes{};
-    attributes.override_redirect = True;
-    attributes.background_pixel = BlackPixel(display_, DefaultScreen(display_));
-    window_ = XCreateWindow(display_, DefaultRootWindow(display_), 0, 0, DisplayWidth(display_, DefaultScreen(display_)),
-                            DisplayHeight(display_, DefaultScreen(display_)), 0, CopyFromParent, InputOutput,
-                            CopyFromParent, CWOverrideRedirect | CWBackPixel, &attributes);
-    XMapRaised(display_, window_);
-    XSync(display_, False);
-  }
-  ~Cover() {
-    if (display_) XCloseDisplay(display_);
-  }
-  bool shown() const { return display_ && window_; }
-
- private:
-  Display* display_;
-  Window window_ = 0;
 };
 
 // What a window manager does when the owner minimises a window: it unmaps
@@ -274,7 +251,7 @@ int main() {
     std::this_thread::sleep_for(3s);  // the launch cover and first frames
     measure("window_cpu_idle_glow_visible", host);
     {
-      Cover cover(xvfb.name());
+      e2e_window::Cover cover(xvfb.name());
       if (cover.shown()) {
         std::this_thread::sleep_for(1s);
         measure("window_cpu_idle_covered", host);

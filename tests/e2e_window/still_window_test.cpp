@@ -16,38 +16,11 @@
 #include "e2e_window/window_fixture.hpp"
 #include "support/backend/fake_backend.hpp"
 // Last: Xlib's macros would clash with the test framework's names.
-#include <X11/Xlib.h>
+#include "e2e_window/window_cover.hpp"
 
 namespace {
 
 using namespace std::chrono_literals;
-
-// Another client's window over the whole screen, as another application's
-// window stacked over the host's.
-class Cover {
- public:
-  explicit Cover(const std::string& display) : display_(XOpenDisplay(display.c_str())) {
-    if (!display_) return;
-    XSetWindowAttributes attributes{};
-    attributes.override_redirect = True;
-    attributes.background_pixel = BlackPixel(display_, DefaultScreen(display_));
-    window_ = XCreateWindow(display_, DefaultRootWindow(display_), 0, 0, DisplayWidth(display_, DefaultScreen(display_)),
-                            DisplayHeight(display_, DefaultScreen(display_)), 0, CopyFromParent, InputOutput,
-                            CopyFromParent, CWOverrideRedirect | CWBackPixel, &attributes);
-    XMapRaised(display_, window_);
-    XSync(display_, False);
-  }
-  ~Cover() {
-    if (display_) XCloseDisplay(display_);
-  }
-  Cover(const Cover&) = delete;
-  Cover& operator=(const Cover&) = delete;
-  bool shown() const { return display_ && window_; }
-
- private:
-  Display* display_;
-  Window window_ = 0;
-};
 
 class StillWindow : public e2e_window::WindowHostFixture {
  protected:
@@ -109,7 +82,7 @@ TEST_F(StillWindow, TheGlowStandsAndNothingIsDrawnWhileSomethingCoversIt) {
   EXPECT_TRUE(drawsAgain()) << "Home's glow draws";
   ASSERT_TRUE(clickShown("Phones", pageTabRole));
 
-  std::optional<Cover> cover;
+  std::optional<e2e_window::Cover> cover;
   struct Case {
     const char* name;
     std::function<bool()> cover;    // brings what covers the glow
