@@ -119,6 +119,20 @@ class KeyboardDriven : public Fixture {
   };
   // One Tab after another from where the focus is, until it comes back:
   // each stop's tree as the window wrote it once the focus had arrived.
+  // Until two dumps a moment apart show every item where it was: a sheet
+  // still sliding in or filling in would move its controls under the keys,
+  // and a control that moved would count as a stop of its own. A window
+  // whose text keeps changing (a countdown) goes on after a few seconds.
+  void settle() {
+    auto last = read();
+    for (int i = 0; i < 20; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      auto now = read();
+      if (last && now && (*last)["items"] == (*now)["items"]) return;
+      last = std::move(now);
+    }
+  }
+
   std::vector<Stop> walk(int limit = 80) {
     std::vector<Stop> stops;
     std::set<std::string> seen;
@@ -146,7 +160,7 @@ class KeyboardDriven : public Fixture {
       const auto* row = Fixture::item(t, page, Fixture::pageTabRole);
       return row && (*row)["selected"] == true;
     })) << this->dumpText();
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the page's controls settle in
+    settle();  // the page's controls settle in
     const auto stops = walk();
     ASSERT_GE(stops.size(), 3u) << this->dumpText();
     bool inPage = false;
@@ -220,7 +234,7 @@ class KeyboardDriven : public Fixture {
         if (::testing::Test::HasFatalFailure()) return;
       }
       ASSERT_TRUE(until(c.shown, std::chrono::seconds(15))) << keysDumpText() << "\n" << this->log();
-      std::this_thread::sleep_for(std::chrono::milliseconds(400));  // a sheet sliding in settles
+      settle();
       if (!c.tabOrder.empty()) {
         const auto stops = walk(int(c.tabOrder.size()) * 2 + 4);
         std::vector<std::string> names;
