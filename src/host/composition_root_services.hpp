@@ -257,9 +257,10 @@ Shared<agent::AgentActivityMonitor> wireActivity(Executor executor, Timers& time
 void wireFiles(Executor executor, Executor fileWorker, Timers& timers, platform::UserDefaults& defaults,
                files::MakeFileChooser chooser, session::SessionServices& services, Shared<files::FileLinks>& fileLinks,
                Later<files::PeerProfileStore>& profiles);
-// In a Wayland session: the portal's desktop behind capture and input, and
-// its session asked for now and again whenever the owner allows it anew;
-// `publish` sends the machine's status once the portal answered.
+// In a Wayland session: the portal's desktop behind capture and input. Its
+// session is asked for at start and again on each press of a permission
+// row's button after a refusal or revocation; `publish` sends the machine's
+// status once the portal answered.
 void wirePortal(Executor executor, Timers& timers, const Later<app::PermissionsViewModel>& permissions,
                 const bool& ended, std::function<void()> publish,
                 std::optional<platform::wayland::PortalPermissionChecks>& portalChecks,
