@@ -25,6 +25,18 @@ std::string defaultCollection(sd_bus* bus) {
   return path;
 }
 
+// Whether the collection at `path` is open: the daemon names its default
+// collection before it has finished unlocking it with the password.
+bool unlocked(sd_bus* bus, const std::string& path) {
+  sd_bus_error error{};
+  int locked = 1;
+  const bool read = sd_bus_get_property_trivial(bus, "org.freedesktop.secrets", path.c_str(),
+                                                "org.freedesktop.Secret.Collection", "Locked", &error, 'b',
+                                                &locked) >= 0;
+  sd_bus_error_free(&error);
+  return read && !locked;
+}
+
 }  // namespace
 
 TestKeyring::TestKeyring(PrivateBus& bus, const std::filesystem::path& home) : bus_(bus) {
@@ -39,7 +51,11 @@ TestKeyring::TestKeyring(PrivateBus& bus, const std::filesystem::path& home) : b
                           {"DBUS_SESSION_BUS_ADDRESS", bus.address()}},
                          std::string("test keyring password"));
   running_ = waitFor(
-      [&] { return bus_.hasOwner("org.freedesktop.secrets") && defaultCollection(bus_.client()).size() > 1; },
+      [&] {
+        if (!bus_.hasOwner("org.freedesktop.secrets")) return false;
+        const auto collection = defaultCollection(bus_.client());
+        return collection.size() > 1 && unlocked(bus_.client(), collection);
+      },
       std::chrono::seconds(10));
 }
 
