@@ -64,9 +64,13 @@ FocusScope {
         function onDismissed() { chooser.close() }
     }
 
+    // A folder model watches its folder and reads every entry again at each
+    // change there, for as long as it lives; while the chooser is hidden it
+    // holds a folder of the program's own resources, which never changes
+    // (with no folder it would watch the program's working folder).
     FolderListModel {
         id: folderModel
-        folder: chooser.folder
+        folder: chooser.shown ? chooser.folder : "qrc:/MacTavrin"
         showDirsFirst: true
         showHidden: false
         showDotAndDotDot: false
