@@ -2,6 +2,7 @@
 
 #include <QtGui/qguiapplication_platform.h>
 #include <xcb/xcb.h>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QPointer>
 #include <QProcess>
@@ -179,6 +180,22 @@ struct WindowApplication::Impl {
   QTimer dumpTimer;
   // Frames the main window has shown, for the dump; counted on the render thread.
   std::atomic<qint64> framesShown{0};
+  // What the last walk of the main window's accessibility tree saw of it: a
+  // walk costs the GUI thread more than the idle window itself, so it is
+  // taken again only once a frame or the window's state says something
+  // changed, and at least every two seconds for what changes without a frame.
+  struct DumpMark {
+    qint64 frames = -1;
+    QRect frame;
+    bool visible = false;
+    bool active = false;
+    Qt::WindowStates states;
+    QString title;
+    const QObject* focus = nullptr;
+    bool operator==(const DumpMark&) const = default;
+  };
+  DumpMark dumped;
+  QElapsedTimer sinceDump;
   bool sized = false;
 
   // The states that show the adapter's snapshot and its overlay (GUI thread).
@@ -397,9 +414,17 @@ void WindowApplication::showMainWindow(app::StateAdapter& adapter, platform::Exe
     QObject::connect(&impl.dumpTimer, &QTimer::timeout, impl.state.get(),
                      [this, window, path = QString::fromStdString(*impl.options.dumpPath),
                       reviewPath = reviewDumpPath(*impl.options.dumpPath)] {
-                       writeAccessibilityDump(*window, path, impl_->framesShown.load());
-                       if (auto* review = impl_->review ? impl_->review->window() : nullptr)
+                       auto& impl = *impl_;
+                       if (auto* review = impl.review ? impl.review->window() : nullptr)
                          writeAccessibilityDump(*review, reviewPath);
+                       const Impl::DumpMark mark{impl.framesShown.load(), window->geometry(), window->isVisible(),
+                                                 window->isActive(),       window->windowStates(),
+                                                 window->title(),          window->activeFocusItem()};
+                       if (mark == impl.dumped && impl.sinceDump.isValid() && impl.sinceDump.elapsed() < 2000)
+                         return;
+                       impl.dumped = mark;
+                       impl.sinceDump.start();
+                       writeAccessibilityDump(*window, path, mark.frames);
                      });
     impl.dumpTimer.start(200);
   }
