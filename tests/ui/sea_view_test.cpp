@@ -14,6 +14,7 @@
 #include <QQuickItem>
 #include <QQuickView>
 #include <QTest>
+#include <QVector2D>
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -203,6 +204,44 @@ TEST_F(SeaScene, ASeaOffScreenDrawsNoFrames) {
       settle(300);
       EXPECT_EQ(clock->property("ticks").toDouble(), ticks) << step.name;
     }
+  }
+}
+
+// A fixed drawable as large as the sea's own pixels, as the sidebar card's
+// 208 × 194 on a 207-point card, is drawn straight into the window, once a
+// frame of the sea; one smaller than the sea's pixels is drawn into a layer
+// of exactly its size. Both draw the drawable's picture.
+TEST_F(SeaScene, AFixedDrawableTakesALayerOnlyWhereItIsTheSmaller) {
+  struct Case {
+    const char* what;
+    QSize view;
+    bool layer;
+  };
+  const Case cases[] = {
+      {"a pixel narrower than the drawable", {207, 194}, false},
+      {"twice the drawable", {416, 388}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto view = show("SeaBackground { renderPixels: Qt.size(208, 194) }", c.view);
+    ASSERT_TRUE(view->rootObject());
+    const qreal ratio = view->devicePixelRatio();
+    if (ratio != 1) GTEST_SKIP() << "the cases are sized for one pixel a point";
+    auto* shader = view->rootObject()->findChild<QQuickItem*>(QStringLiteral("seaShader"));
+    ASSERT_TRUE(shader);
+    EXPECT_EQ(shader->property("seaSize").value<QVector2D>(), QVector2D(208, 194));
+    EXPECT_EQ(shader->property("layer").value<QObject*>()->property("enabled").toBool(), c.layer);
+    if (c.layer) {
+      EXPECT_EQ(shader->property("layer").value<QObject*>()->property("textureSize").toSize(), QSize(208, 194));
+      continue;
+    }
+    auto* clock = view->rootObject()->property("clock").value<QObject*>();
+    ASSERT_TRUE(clock);
+    const double ticks = clock->property("ticks").toDouble();
+    const int frames = framesOver(2000);
+    const double ticked = clock->property("ticks").toDouble() - ticks;
+    ASSERT_GT(ticked, 0);
+    EXPECT_LE(frames, ticked + 2) << "frames " << frames << " for " << ticked << " ticks";
   }
 }
 

@@ -48,14 +48,17 @@ Rectangle {
     ShaderEffect {
         id: shader
         objectName: "seaShader"
-        // A drawable of the item's own pixels needs no layer: each frame of
-        // a layer's is followed by a second one of the window's.
         readonly property bool fixedPixels: root.renderPixels.width > 0 && root.renderPixels.height > 0
-            && (root.renderPixels.width !== Math.round(width * Screen.devicePixelRatio)
-                || root.renderPixels.height !== Math.round(height * Screen.devicePixelRatio))
+        // A fixed drawable gets a layer of its own only where it has fewer
+        // pixels than the item, and so saves drawing: each frame of a layer's
+        // is followed by a second one of the window's. One as large as the
+        // item or larger is drawn straight in, in the drawable's proportions.
+        readonly property bool ownLayer: fixedPixels
+            && (root.renderPixels.width < Math.round(width * Screen.devicePixelRatio)
+                || root.renderPixels.height < Math.round(height * Screen.devicePixelRatio))
         anchors.fill: parent
-        layer.enabled: fixedPixels
-        layer.textureSize: fixedPixels ? root.renderPixels : Qt.size(0, 0)
+        layer.enabled: ownLayer
+        layer.textureSize: ownLayer ? root.renderPixels : Qt.size(0, 0)
         property vector2d seaSize: fixedPixels
             ? Qt.vector2d(root.renderPixels.width, root.renderPixels.height)
             : Qt.vector2d(width * Screen.devicePixelRatio, height * Screen.devicePixelRatio)
