@@ -38,7 +38,8 @@ testing::AssertionResult near(const QImage& image, const Probe& p, int tolerance
 
 // A 400 × 120 card at rest: centre (200, 24), the last stop 500 across and
 // 150 down from it. The name and status band (x ≥ 98, y ≈ 60) lies on the
-// dark first stop; the bright bands only reach the lower corners.
+// dark first stop; the bright bands only reach the lower corners, and past
+// the rounded corners the ground shows.
 TEST(GradientCard, TheSpectrumReachesItsLastStopAtTheWholeCardsRadius) {
   testsupport::QuickScene scene;
   ASSERT_TRUE(scene.show("Rectangle { color: \"black\"; MacGradientCard { x: 0; y: 0; width: 400; height: 120;"
@@ -52,6 +53,8 @@ TEST(GradientCard, TheSpectrumReachesItsLastStopAtTheWholeCardsRadius) {
       {110, 60, 10, 10, 10},    // where the status dot sits: still the first stop
       {40, 60, 20, 47, 92},     // 0.4 out: a third of the way to the blue
       {380, 110, 255, 113, 39}, // 0.68 out: between pink-orange and orange
+      {1, 1, 0, 0, 0},          // outside the rounded corners: the ground
+      {398, 118, 0, 0, 0},
   };
   for (const auto& p : probes) EXPECT_TRUE(near(image, p, 16));
 }

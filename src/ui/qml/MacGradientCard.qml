@@ -25,30 +25,26 @@ Item {
         // A card coming back on screen shows the time now, not where it stopped.
         onMovingChanged: if (moving) card.time = Theme.referenceTime()
     }
-    Item {
-        id: clipped
+    RadialGradient {
         anchors.fill: parent
-        layer.enabled: true
-        layer.effect: OpacityMask {
-            maskSource: Rectangle { width: clipped.width; height: clipped.height; radius: card.cornerRadius }
+        // The gradient keeps to the card's rounded outline through a mask
+        // of its own that never changes: a mask layer over the moving
+        // gradient would draw the window twice for each of its frames.
+        source: Rectangle { width: card.width; height: card.height; radius: card.cornerRadius }
+        horizontalOffset: card.frame.centerX - width / 2
+        verticalOffset: card.frame.centerY - height / 2
+        horizontalRadius: card.frame.radiusX
+        verticalRadius: card.frame.radiusY
+        gradient: Gradient {
+            GradientStop { position: 0.0; color: Theme.spectrumStops[0].color }
+            GradientStop { position: Theme.spectrumStops[0].location; color: Theme.spectrumStops[0].color }
+            GradientStop { position: Theme.spectrumStops[1].location; color: Theme.spectrumStops[1].color }
+            GradientStop { position: Theme.spectrumStops[2].location; color: Theme.spectrumStops[2].color }
+            GradientStop { position: Theme.spectrumStops[3].location; color: Theme.spectrumStops[3].color }
+            GradientStop { position: Theme.spectrumStops[4].location; color: Theme.spectrumStops[4].color }
+            GradientStop { position: Theme.spectrumStops[5].location; color: Theme.spectrumStops[5].color }
+            GradientStop { position: Theme.spectrumStops[6].location; color: Theme.spectrumStops[6].color }
         }
-        RadialGradient {
-            anchors.fill: parent
-            horizontalOffset: card.frame.centerX - width / 2
-            verticalOffset: card.frame.centerY - height / 2
-            horizontalRadius: card.frame.radiusX
-            verticalRadius: card.frame.radiusY
-            gradient: Gradient {
-                GradientStop { position: 0.0; color: Theme.spectrumStops[0].color }
-                GradientStop { position: Theme.spectrumStops[0].location; color: Theme.spectrumStops[0].color }
-                GradientStop { position: Theme.spectrumStops[1].location; color: Theme.spectrumStops[1].color }
-                GradientStop { position: Theme.spectrumStops[2].location; color: Theme.spectrumStops[2].color }
-                GradientStop { position: Theme.spectrumStops[3].location; color: Theme.spectrumStops[3].color }
-                GradientStop { position: Theme.spectrumStops[4].location; color: Theme.spectrumStops[4].color }
-                GradientStop { position: Theme.spectrumStops[5].location; color: Theme.spectrumStops[5].color }
-                GradientStop { position: Theme.spectrumStops[6].location; color: Theme.spectrumStops[6].color }
-            }
-        }
-        Item { id: holder; anchors.fill: parent }
     }
+    Item { id: holder; anchors.fill: parent }
 }
