@@ -91,15 +91,22 @@ TEST_F(AccountPictureWindow, TheAccountsPictureIsDownloadedAndDrawnInTheSidebar)
     const auto shown = until([](const json& t) { return profileCard(t) != nullptr; });
     ASSERT_TRUE(shown) << dumpText() << "\n" << log();
     ASSERT_TRUE(testsupport::waitFor([&] { return server_.requestCount(picturePath) > before; }, 10s)) << log();
-    const auto card = *profileCard(*shown);
+    // The card where the window shows it last: the sidebar's bottom stack
+    // may still settle after the card first appears.
+    json card = *profileCard(*shown);
+    const auto avatarIs = [&](bool red) {
+      if (const auto tree = read())
+        if (const auto* now = profileCard(*tree)) card = *now;
+      return red ? avatarIsRed(card) : avatarIsBlue(card);
+    };
     if (c.drawn) {
-      EXPECT_TRUE(testsupport::waitFor([&] { return avatarIsRed(card); }, 10s)) << log();
+      EXPECT_TRUE(testsupport::waitFor([&] { return avatarIs(true); }, 10s)) << log();
     } else {
       // The window is up with the initials on blue, and they stay once the
       // answer has been read.
-      EXPECT_TRUE(testsupport::waitFor([&] { return avatarIsBlue(card); }, 10s)) << log();
+      EXPECT_TRUE(testsupport::waitFor([&] { return avatarIs(false); }, 10s)) << log();
       std::this_thread::sleep_for(1s);
-      EXPECT_TRUE(avatarIsBlue(card));
+      EXPECT_TRUE(avatarIs(false));
     }
     host->signal(SIGTERM);
     ASSERT_TRUE(host->wait(8s)) << log();
