@@ -197,8 +197,10 @@ TEST_P(Loopback, APeerAheadOfTheConsumerWaitsInItsSocketNotInTheQueue) {
     std::thread sender([&socket = peer, c] {
       for (std::uint32_t i = 0; i < c.count; ++i) writeRaw(socket, frameMessage(i, c.size).encodeFrame());
     });
-    // Far more than the kernel's buffers hold is on its way; what waits here
+    // Far more than the kernel's buffers hold is on its way; once the first
+    // frame is in (a slow build takes a while to make one), what waits here
     // levels off.
+    for (int i = 0; i < 500 && events.size() == 0; ++i) std::this_thread::sleep_for(20ms);
     std::size_t waiting = 0;
     for (int i = 0; i < 20; ++i) {
       std::this_thread::sleep_for(20ms);
