@@ -26,7 +26,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using phone::TestPhone;
-using protocol::MessageKind;
 using protocol::ProtocolMessage;
 using x11input_test::ProbeEvent;
 
@@ -81,17 +80,6 @@ class AnywhereLinkEndToEnd : public e2e_input::HostFixture {
     return {server.host(), server.caFile(), backend::FakeBackend::publishableKey};
   }
 
-  // Whether the Mac answers a sealed ping on this session.
-  static bool answersPing(TestPhone& phone, std::uint64_t token) {
-    if (!phone.sendSealed(ProtocolMessage::ping(token))) return false;
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (std::chrono::steady_clock::now() < deadline && !phone.isClosed()) {
-      auto message = phone.receiveSealed(500ms);
-      if (message && message->kind == MessageKind::pong && *message->payloadAs<std::uint64_t>() == token) return true;
-    }
-    return false;
-  }
-
   x11input_test::Xvfb xvfb;
   std::unique_ptr<x11input_test::Probe> probe;
   backend::FakeBackend server{root_ / "backend"};
@@ -139,7 +127,7 @@ TEST_F(AnywhereLinkEndToEnd, ALocalPhoneLinksTheMacThenControlsItThroughTheRelay
   ASSERT_TRUE(away->authenticateSession(*mac, optionsFor(identity, protocol::LinkClass::relay)).authenticated())
       << log();
   EXPECT_EQ(relay.verifiedAccepts(), 1u);
-  EXPECT_TRUE(answersPing(*away, 7)) << log();
+  EXPECT_TRUE(away->answersPing(7)) << log();
   ASSERT_TRUE(
       away->sendSealed(ProtocolMessage::mouseClick({{0.5, 0.5}, protocol::MouseButton::left, 1, std::nullopt})));
   const auto events = probe->collectUntil(
@@ -157,7 +145,7 @@ TEST_F(AnywhereLinkEndToEnd, ALocalPhoneLinksTheMacThenControlsItThroughTheRelay
   // session ends, the local one goes on.
   ASSERT_TRUE(phone::sendAnywherePreference(*local, false));
   EXPECT_TRUE(away->waitForClose(10s)) << log();
-  EXPECT_TRUE(answersPing(*local, 8)) << log();
+  EXPECT_TRUE(local->answersPing(8)) << log();
   EXPECT_NE(log().find("turned off: ending 1 relay session(s)"), std::string::npos) << log();
   EXPECT_TRUE(stopsCleanly()) << log();
 }

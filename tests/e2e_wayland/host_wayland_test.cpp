@@ -262,14 +262,7 @@ TEST_F(HostInWaylandSession, PhonesAreServedWhileTheOwnersDialogIsOpenAndGetTheS
       control->sendSealed(ProtocolMessage::mouseClick({{0.5, 0.5}, protocol::MouseButton::left, 1, std::nullopt})));
   // The host has handled the click once it answers a ping sent after it
   // (a click it reads only after the answer is a click allowed).
-  ASSERT_TRUE(control->sendSealed(ProtocolMessage::ping(41)));
-  bool handled = false;
-  for (int i = 0; i < 50 && !handled; ++i) {
-    const auto message = control->receiveSealed(5s);
-    if (!message) break;
-    handled = message->kind == protocol::MessageKind::pong;
-  }
-  ASSERT_TRUE(handled) << log();
+  ASSERT_TRUE(control->answersPing(41)) << log();
 
   desktop_.portal->releaseAnswers();
   const auto allowed = statusWhen(

@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "protocol/byte_codec.hpp"
@@ -341,6 +342,17 @@ std::optional<ProtocolMessage> TestPhone::receiveSealed(std::chrono::millisecond
     return std::move(*inner);
   }
   return std::nullopt;
+}
+
+bool TestPhone::answersPing(std::uint64_t token, std::chrono::milliseconds timeout) {
+  if (!sendSealed(ProtocolMessage::ping(token))) return false;
+  const auto deadline = deadlineAfter(timeout);
+  while (!closed_ && std::chrono::steady_clock::now() < deadline) {
+    const auto message = receiveSealed(std::min(left(deadline), std::chrono::milliseconds(500)));
+    if (!message || message->kind != MessageKind::pong) continue;
+    if (const auto* answered = message->payloadAs<std::uint64_t>(); answered && *answered == token) return true;
+  }
+  return false;
 }
 
 }  // namespace phone

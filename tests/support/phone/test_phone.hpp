@@ -132,6 +132,11 @@ class TestPhone {
   bool sendSealed(const protocol::ProtocolMessage& message);
   bool sendRecord(const protocol::SealedPayload& record);
   std::optional<protocol::ProtocolMessage> receiveSealed(std::chrono::milliseconds timeout = 5s);
+  // Sends a sealed ping and waits for the Mac's pong of the same token,
+  // passing over whatever else it sends meanwhile. The Mac handles a link's
+  // messages in order, so its answer also says it has handled everything
+  // sent before.
+  bool answersPing(std::uint64_t token, std::chrono::milliseconds timeout = 10s);
   const std::vector<protocol::SealedPayload>& sentRecords() const { return sentRecords_; }
   RecordLayer& records() { return records_; }
 
