@@ -162,7 +162,7 @@ void TestPortal::run() {
         std::lock_guard guard(lock_);
         pending.swap(pending_);
       }
-      for (const auto& one : pending) (void)(refuses_ ? refuse(one) : grant(one));
+      for (const auto& one : pending) (void)(refuses_ ? refuse(one, false) : grant(one, false));
       sd_bus_flush(bus_);
     }
     const int r = sd_bus_process(bus_, nullptr);
@@ -278,28 +278,27 @@ int TestPortal::start(sd_bus_message* m, void* userdata, sd_bus_error*) {
   }
   if ((r = replyRequest(m, request)) < 0) return r;
   Pending pending{request, session, persist, std::move(streams)};
-  if (!restored) {
+  if (restored) return self.grant(pending, false);
+  if (self.holds_) {
+    std::lock_guard guard(self.lock_);
     ++self.dialogs_;
-    if (self.holds_) {
-      std::lock_guard guard(self.lock_);
-      self.pending_.push_back(std::move(pending));
-      return 0;
-    }
-    if (self.refuses_) return self.refuse(pending);
+    self.pending_.push_back(std::move(pending));
+    return 0;
   }
-  return self.grant(pending);
+  return self.refuses_ ? self.refuse(pending, true) : self.grant(pending, true);
 }
 
-int TestPortal::refuse(const Pending& pending) {
+int TestPortal::refuse(const Pending& pending, bool countDialog) {
   {
     std::lock_guard guard(lock_);
     sessions_.erase(pending.session);
   }
+  if (countDialog) ++dialogs_;
   return sd_bus_emit_signal(bus_, pending.request.c_str(), "org.freedesktop.portal.Request", "Response", "ua{sv}", 1u,
                             0);
 }
 
-int TestPortal::grant(const Pending& pending) {
+int TestPortal::grant(const Pending& pending, bool countDialog) {
   sd_bus_message* signal = nullptr;
   int r = sd_bus_message_new_signal(bus_, &signal, pending.request.c_str(), "org.freedesktop.portal.Request",
                                     "Response");
@@ -330,6 +329,9 @@ int TestPortal::grant(const Pending& pending) {
     if (r >= 0) r = sd_bus_message_append(signal, "{sv}", "restore_token", "s", next.c_str());
   }
   if (r >= 0) r = sd_bus_message_close_container(signal);
+  // Counted once the token it hands out exists, and before the host hears
+  // the answer: a test that revokes what it saw granted revokes this token.
+  if (countDialog) ++dialogs_;
   if (r >= 0) r = sd_bus_send(bus_, signal, nullptr);
   sd_bus_message_unref(signal);
   return r;

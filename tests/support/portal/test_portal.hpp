@@ -89,8 +89,9 @@ class TestPortal {
     std::uint32_t persist = 0;
     std::vector<Stream> streams;
   };
-  int refuse(const Pending& pending);
-  int grant(const Pending& pending);
+  // countDialog: the answer ends a dialog that the owner saw.
+  int refuse(const Pending& pending, bool countDialog);
+  int grant(const Pending& pending, bool countDialog);
 
   sd_bus* bus_ = nullptr;
   sd_bus_slot* remoteSlot_ = nullptr;
