@@ -5,7 +5,6 @@
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
-#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QQmlComponent>
 #include <QQmlContext>
@@ -16,7 +15,9 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
 
+#include "presentation/decoration.hpp"
 #include "support/xvfb.hpp"
 #include "ui/engine.hpp"
 
@@ -59,9 +60,9 @@ void seaFrame(benchmark::State& state) {
     const int target = swapped + 1;
     time += 1.0 / 30;
     shader->setProperty("seaTime", time);
-    QElapsedTimer wait;
-    wait.start();
-    while (swapped < target && wait.elapsed() < 2000) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    // Sleeps between events: a loop that polled them would add its own
+    // processor time to the frame's.
+    (void)QTest::qWaitFor([&] { return swapped >= target; }, 2000);
     ++frames;
   }
   const double cpu = processCpuSeconds() - cpuBefore;
@@ -83,6 +84,9 @@ int main(int argc, char** argv) {
     return 1;
   }
   testsupport::useDisplayForQt(xvfb);
+  // Drawn as the host's window draws.
+  ::setenv("LP_NUM_THREADS", std::to_string(presentation::softwareRasterThreads).c_str(), 0);
+  ::setenv("QSG_NO_DEPTH_BUFFER", "1", 0);
   QGuiApplication application(argc, argv);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();

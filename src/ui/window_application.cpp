@@ -237,6 +237,11 @@ WindowApplication::WindowApplication(int& argc, char** argv, WindowOptions optio
   // more processor time than it saves. Only llvmpipe reads this.
   if (!std::getenv("LP_NUM_THREADS"))
     qputenv("LP_NUM_THREADS", QByteArray::number(presentation::softwareRasterThreads));
+  // The scene is flat: a depth buffer only lets the renderer draw opaque
+  // items front to back, and a software rasteriser pays the depth test of
+  // every fragment of every frame for it (Home's drifting glow cost an
+  // eighth more with it). Drawn in plain order the pictures are the same.
+  if (!std::getenv("QSG_NO_DEPTH_BUFFER")) qputenv("QSG_NO_DEPTH_BUFFER", "1");
   QGuiApplication::setApplicationName(QStringLiteral("Tavrin"));
   QGuiApplication::setDesktopFileName(QStringLiteral("mactavrin"));
   impl_->application = std::make_unique<QGuiApplication>(argc, argv);
