@@ -25,10 +25,11 @@ bool decorationMoves(const DecorationView& view);
 bool softwareRenderer(std::string_view glRenderer);
 
 // Frames a second continuous decoration draws at most on a software
-// rasteriser, where each is the whole window rasterised again: the glow's
-// blooms move at most 25 points a second over a light drawn at a quarter
-// of its resolution, so each step stays near one of its texels.
-inline constexpr double softwareDecorationRate = 5;
+// rasteriser, where each is the whole window rasterised again (some 40 ms of
+// processor time for Home at 1200 x 780): the glow's blooms move at most 25
+// points a second, so a step moves the soft light by under three texels of
+// its quarter resolution, and an idle Home costs under a tenth of a core.
+inline constexpr double softwareDecorationRate = 2.5;
 
 // Threads Mesa's software rasteriser draws the window with, unless the
 // environment chooses: an idle window's frames are small, and splitting each

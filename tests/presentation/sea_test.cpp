@@ -1,5 +1,7 @@
 #include "presentation/sea.hpp"
 
+#include "presentation/decoration.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -22,7 +24,8 @@ TEST(Sea, ClockFrameRateAndOctaves) {
     bool still, paused, lowPower, software;
     double rate;
   } rates[] = {{false, false, false, false, 30}, {false, false, true, false, 15}, {true, false, false, false, 0},
-               {false, true, true, false, 0},    {false, false, false, true, 5},   {false, false, true, true, 2.5},
+               {false, true, true, false, 0},    {false, false, false, true, softwareDecorationRate},
+               {false, false, true, true, softwareDecorationRate / 2},
                {true, false, false, true, 0}};
   for (const auto& c : rates) {
     SeaParams p;

@@ -316,7 +316,7 @@ TEST_F(HomeScene, ASettledLaneDrawsNoFramesAndASettleEnds) {
   const double stillFrames = still->property("frames").toDouble();
   const double movingFrames = moving->property("frames").toDouble();
   // Long enough for a few frames at the software rasteriser's lower rate.
-  settle(1000);
+  settle(2000);
   EXPECT_EQ(still->property("frames").toDouble(), stillFrames);
   EXPECT_GT(moving->property("frames").toDouble(), movingFrames + 3);
   // Connected: one settle, then still.
