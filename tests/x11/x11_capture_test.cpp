@@ -245,8 +245,8 @@ TEST_F(X11Test, PicturesReadInPartsShowTheWholeScreenAndTellWhatChanged) {
 }
 
 // A client that repaints two bands of the screen thousands of times a
-// second, both in one turn of the server's: both bands always have the same
-// colour on the screen, so a picture whose bands differ mixes two moments. Bands far
+// second, both at one moment: both bands always have the same colour on
+// the screen, so a picture whose bands differ mixes two moments. Bands far
 // apart and bands close together, as the capture reads them differently.
 TEST_F(X11Test, EveryPictureIsOneMomentOfTheScreen) {
   struct Case {
@@ -265,10 +265,13 @@ TEST_F(X11Test, EveryPictureIsOneMomentOfTheScreen) {
       XRectangle bands[2] = {{0, c.upper, 1280, 20}, {0, c.lower, 1280, 20}};
       for (unsigned long step = 1; painting.load(); ++step) {
         XSetForeground(x, gc, ((step * 37) % 200 + 40) << 8);
-        // Two requests sent together: the server carries both out in this
-        // client's one turn, and reports each band's damage apart.
+        // Two requests, each band's damage reported apart, with the server
+        // held around them: on a busy machine the server could otherwise
+        // turn to another client between them.
+        XGrabServer(x);
         XFillRectangles(x, root, gc, &bands[0], 1);
         XFillRectangles(x, root, gc, &bands[1], 1);
+        XUngrabServer(x);
         // Waiting between paints, as an application does, keeps the
         // server's scheduler turning to this client between the capture's
         // requests.
