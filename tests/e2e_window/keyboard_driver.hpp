@@ -64,10 +64,11 @@ class KeyboardDriven : public Fixture {
     return f["name"].template get<std::string>() + "@" + std::to_string(f["x"].template get<int>()) + "," +
            std::to_string(f["y"].template get<int>());
   }
-  // The tree once the focus has left `before` (the dump lags the key).
+  // The tree once the focus has left `before` (the dump lags the key; on a
+  // machine busy with other builds and tests, by seconds).
   std::optional<json> focusMovedFrom(const std::string& before) {
     return until([&](const json& t) { return !focusKey(t).empty() && focusKey(t) != before; },
-                 std::chrono::seconds(5));
+                 std::chrono::seconds(10));
   }
   // Tab until the control named `name` has focus; false after `limit` stops.
   bool tabTo(const std::string& name, int limit = 60) {
