@@ -33,6 +33,7 @@ Window {
 
     WindowContent {
         anchors.fill: parent
+        drawsBackground: false  // the window's own colour
         // The chooser is modal: Tab and clicks stay in it.
         enabled: !sendFile.shown
         windowState: window.windowState

@@ -21,7 +21,10 @@ Item {
         function onChanged() { Qt.callLater(function() { content.wasSignedOut = content.windowState.root === "signIn" }) }
     }
 
-    Rectangle { anchors.fill: parent; color: Theme.color.macWindowBackground }
+    // Off where the window itself clears to that colour: a software
+    // rasteriser pays for every covering fill again on each frame.
+    property bool drawsBackground: true
+    Rectangle { anchors.fill: parent; color: Theme.color.macWindowBackground; visible: content.drawsBackground }
 
     SignedInLayout {
         id: layout
