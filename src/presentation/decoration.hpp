@@ -28,7 +28,7 @@ bool softwareRenderer(std::string_view glRenderer);
 // rasteriser, where each is the whole window rasterised again (some 40 ms of
 // processor time for Home at 1200 x 780): the glow's blooms move at most 25
 // points a second, so a step moves the soft light by under three texels of
-// its quarter resolution, and an idle Home costs under a tenth of a core.
+// its quarter resolution, and an idle Home costs about a tenth of a core.
 inline constexpr double softwareDecorationRate = 2.5;
 
 // Threads Mesa's software rasteriser draws the window with, unless the
