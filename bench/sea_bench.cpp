@@ -15,9 +15,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <string>
 
-#include "presentation/decoration.hpp"
 #include "support/xvfb.hpp"
 #include "ui/engine.hpp"
 
@@ -84,9 +82,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   testsupport::useDisplayForQt(xvfb);
-  // Drawn as the host's window draws.
-  ::setenv("LP_NUM_THREADS", std::to_string(presentation::softwareRasterThreads).c_str(), 0);
-  ::setenv("QSG_NO_DEPTH_BUFFER", "1", 0);
+  ui::prepareRendering();  // drawn as the host's window draws
   QGuiApplication application(argc, argv);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();

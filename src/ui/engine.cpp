@@ -1,6 +1,8 @@
 #include "ui/engine.hpp"
 
 #include <QAccessible>
+#include <QByteArray>
+#include <cstdlib>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -12,6 +14,7 @@
 #include <QSaveFile>
 #include <QWindow>
 
+#include "presentation/decoration.hpp"
 #include "ui/home_state.hpp"
 #include "ui/icon_provider.hpp"
 
@@ -20,6 +23,21 @@
 void qml_register_types_MacTavrin_Ui();
 
 namespace ui {
+
+void prepareRendering() {
+  // The kit's effects need the scene graph's GL path, also in software GL.
+  if (!std::getenv("QSG_RHI_BACKEND")) qputenv("QSG_RHI_BACKEND", "opengl");
+  // Mesa's software rasteriser would start a thread per processor; for a
+  // window that is mostly still, handing each small frame out to them costs
+  // more processor time than it saves. Only llvmpipe reads this.
+  if (!std::getenv("LP_NUM_THREADS"))
+    qputenv("LP_NUM_THREADS", QByteArray::number(presentation::softwareRasterThreads));
+  // The scene is flat: a depth buffer only lets the renderer draw opaque
+  // items front to back, and a software rasteriser pays the depth test of
+  // every fragment of every frame for it (Home's drifting glow cost an
+  // eighth more with it). Drawn in plain order the pictures are the same.
+  if (!std::getenv("QSG_NO_DEPTH_BUFFER")) qputenv("QSG_NO_DEPTH_BUFFER", "1");
+}
 
 void prepareEngine(QQmlEngine& engine) {
   static void (*volatile keep)() = &qml_register_types_MacTavrin_Ui;

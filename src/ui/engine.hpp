@@ -8,6 +8,10 @@ class QWindow;
 
 namespace ui {
 
+// How the process's windows are drawn, before the application is made:
+// the GL path, and on a software rasteriser its threads and no depth
+// buffer. A setting the environment already makes stays.
+void prepareRendering();
 void prepareEngine(QQmlEngine& engine);
 // The module's resource URL of a QML file, e.g. "MainWindow.qml".
 QString moduleUrl(const QString& file);
