@@ -3,7 +3,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <boost/asio/execution/outstanding_work.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/prefer.hpp>
 #include <cctype>
 #include <chrono>
 #include <nlohmann/json.hpp>
@@ -115,7 +117,11 @@ void AgentRelay::queueWrite(std::string line, std::optional<std::string> taskID)
   }
   if (!start) return;
   // The writer holds the relay while lines wait; close() cuts a write short.
-  std::thread([self = shared_from_this()] {
+  // It also counts as work of the relay's executor, to which its refusals
+  // go: the executor's owner does not run out of work and go while the
+  // writer may still hand it one.
+  std::thread([self = shared_from_this(),
+               work = boost::asio::prefer(executor_, boost::asio::execution::outstanding_work.tracked)] {
     platform::setCurrentThreadName("tavrin-agent-write");
     for (;;) {
       Write next;
