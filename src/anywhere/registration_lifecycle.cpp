@@ -56,6 +56,7 @@ boost::asio::awaitable<Outcome> AnywhereRegistrationLifecycle::check() {
   needsCheck_ = false;
   switch (*ownership) {
     case Ownership::owned:
+      log().info("registration check read: this account's; served");
       if (onResume) onResume();
       co_return Outcome::resumed;
     case Ownership::revoked:

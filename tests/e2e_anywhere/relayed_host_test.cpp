@@ -9,7 +9,6 @@
 #include <chrono>
 #include <fstream>
 #include <string>
-#include <thread>
 
 #include "account/account_model.hpp"
 #include "anywhere/mac_registration.hpp"
@@ -79,11 +78,13 @@ class RelayedHost : public e2e_input::HostFixture {
   }
 
   // Relayed links that arrive while the owner's registration is still
-  // under its ownership check are closed: the host serves once it read.
+  // under its ownership check are closed: the host serves once a check read
+  // it as the owner's. The answer to the request is no sign of that: a
+  // second check (the network path changing at start) can supersede the
+  // one answered and still be on its way.
   bool serving() {
-    const bool read = testsupport::waitFor([&] { return log().find("data-api devices 200") != std::string::npos; }, 20s);
-    std::this_thread::sleep_for(100ms);
-    return read;
+    return testsupport::waitFor(
+        [&] { return log().find("registration check read: this account's; served") != std::string::npos; }, 20s);
   }
 
   phone::TestPhone::SessionOptions relayedOptions(const phone::TestPhone::Identity& identity) const {
