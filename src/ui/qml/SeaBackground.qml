@@ -36,11 +36,11 @@ Rectangle {
         lowPower: root.lowPower
     }
     // Read only for whether the sea is on screen; at one tick a second it
-    // seldom wakes the shared clock.
+    // seldom wakes the shared clock, and a still sea has no need to know.
     DecorationTicker {
         id: onScreen
         objectName: "seaOnScreen"
-        running: true
+        running: !clock.still
         maxRate: 1
         covered: root.covered
     }
