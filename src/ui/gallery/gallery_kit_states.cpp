@@ -69,7 +69,8 @@ Rectangle { color: Theme.color.macWindowBackground
     MacAppIcon { size: 40 }
   } })"},
     {"kit-scaffold-group-rows", 900, 560, R"(
-MacPageScaffold { title: "Settings"; subtitle: "A subtitle set at 14 points in the secondary text colour wraps onto as many lines as it needs rather than being cut short, whatever the width of the page."
+Rectangle { color: Theme.color.macWindowBackground
+MacPageScaffold { anchors.fill: parent; title: "Settings"; subtitle: "A subtitle set at 14 points in the secondary text colour wraps onto as many lines as it needs rather than being cut short, whatever the width of the page."
   MacSectionHeader { title: "Section header" }
   Item { width: 1; height: 8 }
   MacGroup {
@@ -83,7 +84,7 @@ MacPageScaffold { title: "Settings"; subtitle: "A subtitle set at 14 points in t
   }
   Item { width: 1; height: 16 }
   MacHomeHeader { title: "Home header"; trailing: "2 of 3" }
-} )"},
+} } )"},
     {"kit-gradient-card", 420, 200, R"(
 Rectangle { color: Theme.color.macWindowBackground
   MacGradientCard { x: 20; y: 20; width: 380; height: 160; cornerRadius: 16; manualTime: 0

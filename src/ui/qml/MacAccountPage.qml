@@ -12,7 +12,7 @@ Item {
     signal back()
     readonly property var insets: Theme.scaffoldInsets(width, windowState.fullScreen)
 
-    Rectangle { anchors.fill: parent; color: Theme.color.macWindowBackground }
+    // On the window's background, as every page (see the page scaffold).
 
     // Control-"[" stands for Command-"[" here.
     Shortcut {

@@ -15,7 +15,8 @@ Item {
     default property alias content: column.data
     readonly property var insets: Theme.scaffoldInsets(width, fullScreen)
 
-    Rectangle { anchors.fill: parent; color: Theme.color.macWindowBackground }
+    // No fill of its own: the window's background lies under every page, and
+    // a software rasteriser pays for each covering fill on every frame.
 
     Flickable {
         id: flick

@@ -9,7 +9,8 @@ Rectangle {
     required property PairingOverlayState pairing
     property AccountPagesState phoneApp: null
     objectName: "pairingCodeScreen"
-    color: Theme.color.macWindowBackground
+    // The window's background shows through (see the page scaffold).
+    color: "transparent"
 
     Column {
         anchors.centerIn: parent

@@ -6,7 +6,8 @@ Rectangle {
     id: screen
     required property PairingOverlayState pairing
     objectName: "pairingOutcomeScreen"
-    color: Theme.color.macWindowBackground
+    // The window's background shows through (see the page scaffold).
+    color: "transparent"
 
     Column {
         anchors.centerIn: parent

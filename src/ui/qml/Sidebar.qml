@@ -8,7 +8,7 @@ Item {
     onHeightChanged: windowState.sidebarHeight = height
     Component.onCompleted: windowState.sidebarHeight = height
 
-    Rectangle { anchors.fill: parent; color: Theme.color.macWindowBackground }
+    // The glow lies straight on the window's background (see the page scaffold).
     MacSidebarGlow { anchors.fill: parent; covered: sidebar.windowState.layersCover }
 
     BrandLockup {
