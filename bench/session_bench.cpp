@@ -281,7 +281,10 @@ int main() {
     if (cpuSeconds(host.pid()) - before < 0.5) break;
   }
   bench::figure("host_rss_idle", residentMiB(host.pid()), "MiB");
-  if (auto rate = sessionsPerHostCpuSecond(host, std::min(rounds, 3), 300, nullptr)) {
+  // Rounds of a second or more of the host's time: the window draws a few
+  // frames a second whatever the sessions do, each tens of milliseconds on
+  // software GL, and in a shorter round one frame more or less decides it.
+  if (auto rate = sessionsPerHostCpuSecond(host, std::min(rounds, 3), 1500, nullptr)) {
     bench::figure("sessions_per_host_cpu_second_windowed", *rate, "sessions");
     if (headlessRate && *headlessRate > 0) {
       bench::figure("sessions_windowed_vs_headless", *rate / *headlessRate, "x");
