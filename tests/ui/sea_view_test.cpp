@@ -163,12 +163,21 @@ TEST_F(SeaScene, FrameRatesMinimisedAndStill) {
   settle(300);
   EXPECT_DOUBLE_EQ(clock->property("frameRate").toDouble(), 30 * scale);
 
-  // Reduce motion: one still picture at the still time.
+  // Reduce motion: one still picture at the still time, and nothing of the
+  // sea keeps the shared clock ticking, not even its on-screen watch.
+  auto* onScreen = view->rootObject()->findChild<QObject*>("seaOnScreen");
+  ASSERT_TRUE(onScreen);
+  EXPECT_TRUE(onScreen->property("moving").toBool());
   QMetaObject::invokeMethod(view->rootObject(), "reduce", Q_ARG(QVariant, true));
   settle(200);
   EXPECT_DOUBLE_EQ(clock->property("frameRate").toDouble(), 0);
   EXPECT_DOUBLE_EQ(clock->property("time").toDouble(), 14);
+  EXPECT_FALSE(onScreen->property("moving").toBool());
   EXPECT_LE(framesOver(1000), 1);
+  QMetaObject::invokeMethod(view->rootObject(), "reduce", Q_ARG(QVariant, false));
+  settle(200);
+  EXPECT_TRUE(onScreen->property("moving").toBool());
+  EXPECT_DOUBLE_EQ(clock->property("frameRate").toDouble(), 30 * scale);
 }
 
 // A sea with a layer over it, or hidden inside a page that is not shown,
