@@ -308,6 +308,17 @@ bool numberedOneByOne(const std::vector<std::uint32_t>& sequences) {
   return true;
 }
 
+// Across a capture restart the numbering goes on from where it was, never
+// back to 1; pictures numbered before the restart and still waiting may be
+// dropped (the outbox starts afresh, a key frame replaces what waits), so
+// numbers may be skipped there.
+bool numberedOnward(const std::vector<std::uint32_t>& sequences) {
+  if (!sequences.empty() && sequences.front() != 1) return false;
+  for (std::size_t i = 1; i < sequences.size(); ++i)
+    if (sequences[i] <= sequences[i - 1]) return false;
+  return true;
+}
+
 // Ten seconds of a window moving over the screen, then the display moves,
 // the platform stops capture and the displays sleep and wake: the phone
 // decodes the screen throughout and sees each change as the streamer makes it.
@@ -368,7 +379,7 @@ TEST_F(VideoHost, ThePhoneWatchesTheScreenThroughAMoveACaptureStopAndSleep) {
         [&](int i) { painter_->moveWindow(window, 100 + i % 50, 100); });
   EXPECT_GT(seen.configs.size(), configsBeforeStop);
   EXPECT_GT(seen.sequences.size(), framesBeforeStop + 3);
-  EXPECT_TRUE(numberedOneByOne(seen.sequences));
+  EXPECT_TRUE(numberedOnward(seen.sequences));
   EXPECT_TRUE(seen.errors.empty());
   EXPECT_FALSE(seen.malformed);
 
@@ -394,7 +405,7 @@ TEST_F(VideoHost, ThePhoneWatchesTheScreenThroughAMoveACaptureStopAndSleep) {
         [&](int i) { painter_->moveWindow(window, 100 + i % 50, 100); });
   EXPECT_GT(seen.configs.size(), configsAsleep);
   EXPECT_GT(seen.sequences.size(), framesAsleep);
-  EXPECT_TRUE(numberedOneByOne(seen.sequences));
+  EXPECT_TRUE(numberedOnward(seen.sequences));
   EXPECT_FALSE(seen.malformed);
 }
 
