@@ -2,6 +2,7 @@
 // The host program as a child, as a user runs it: a temporary home with its
 // keychain, a trusted test phone, a loopback port and the given X display,
 // with its window or without. Its CPU time and memory are read from /proc.
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -29,8 +30,14 @@ namespace bench {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-// User plus system time of the process, in seconds.
+// User plus system time of the process, in seconds: from its processor
+// clock, to the nanosecond (an idle window spends a few milliseconds a
+// second, and /proc counts whole 10 ms ticks), else from /proc.
 inline double cpuSeconds(pid_t pid) {
+  clockid_t clock{};
+  timespec spent{};
+  if (::clock_getcpuclockid(pid, &clock) == 0 && ::clock_gettime(clock, &spent) == 0)
+    return double(spent.tv_sec) + double(spent.tv_nsec) * 1e-9;
   const std::string text = testsupport::readText("/proc/" + std::to_string(pid) + "/stat");
   const auto close = text.rfind(')');
   if (close == std::string::npos) return 0;

@@ -63,7 +63,26 @@ class WindowHost : public e2e_input::HostFixture {
       phone::TestPhone::Identity phone;
       phone.name = "Ana's phone";
       trust(phone);
-      host_ = start();
+      // The bundle as the build ships it, with the tests' agent runtime in
+      // the agent's place, as an installed host has one: the build tree's
+      // bundle has none, and its agent would fail and start again all
+      // through the rows, each time spawning a process and changing what
+      // Home's card says.
+      namespace fs = std::filesystem;
+      std::ifstream shipped(fs::path(MACTAVRIN_PATH).parent_path().parent_path() / "Info.json");
+      auto settings = nlohmann::json::parse(shipped, nullptr, false);
+      const auto bundle = root_ / "MacTavrin.app";
+      const auto program = e2e_input::bundledProgram(bundle, settings.is_object() ? settings : nlohmann::json::object());
+      const auto helper = bundle / "Contents/Helpers/MacTavrin Agent.app";
+      fs::create_directories(helper / "Contents/MacOS");
+      fs::create_directories(helper / "Contents/Resources/python/bin");
+      fs::create_directories(root_ / "records");
+      fs::copy_file(BRENNIX_PATH, helper / "Contents/MacOS/Brennix");
+      fs::copy_file(FAKE_AGENT_SCRIPT, helper / "Contents/Resources/python/bin/python3.12");
+      environment_["FAKE_AGENT_DIR"] = (root_ / "records").string();
+      environment_["FAKE_AGENT_MODE"] = "serve";
+      host_ = std::make_unique<e2e_input::HostChild>(std::vector<std::string>{program.string()}, environment_,
+                                                     root_ / "host.log");
     }
   }
   void TestBody() override {}
