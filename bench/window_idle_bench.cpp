@@ -26,6 +26,7 @@
 #include "e2e_window/window_dump.hpp"
 #include "host_child.hpp"
 #include "side_by_side.hpp"
+#include "support/agent/fake_agent_runtime.hpp"
 #include "support/backend/fake_backend.hpp"
 #include "support/xvfb.hpp"
 // Last: its macros clash with the names of the headers above.
@@ -73,14 +74,7 @@ class WindowHost : public e2e_input::HostFixture {
       auto settings = nlohmann::json::parse(shipped, nullptr, false);
       const auto bundle = root_ / "MacTavrin.app";
       const auto program = e2e_input::bundledProgram(bundle, settings.is_object() ? settings : nlohmann::json::object());
-      const auto helper = bundle / "Contents/Helpers/MacTavrin Agent.app";
-      fs::create_directories(helper / "Contents/MacOS");
-      fs::create_directories(helper / "Contents/Resources/python/bin");
-      fs::create_directories(root_ / "records");
-      fs::copy_file(BRENNIX_PATH, helper / "Contents/MacOS/Brennix");
-      fs::copy_file(FAKE_AGENT_SCRIPT, helper / "Contents/Resources/python/bin/python3.12");
-      environment_["FAKE_AGENT_DIR"] = (root_ / "records").string();
-      environment_["FAKE_AGENT_MODE"] = "serve";
+      testsupport::installFakeAgentRuntime(bundle, root_ / "records", BRENNIX_PATH, FAKE_AGENT_SCRIPT, environment_);
       host_ = std::make_unique<e2e_input::HostChild>(std::vector<std::string>{program.string()}, environment_,
                                                      root_ / "host.log");
     }

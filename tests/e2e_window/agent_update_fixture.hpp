@@ -16,6 +16,7 @@
 
 #include "agent/agent_device_authorizations.hpp"
 #include "e2e_window/signed_in_window_fixture.hpp"
+#include "support/agent/fake_agent_runtime.hpp"
 #include "e2e_window/window_accounts.hpp"
 #include "platform/linux/update/linux_update_layer.hpp"
 #include "platform/user_defaults.hpp"
@@ -48,14 +49,7 @@ class AgentWindowFixture : public SignedInWindowFixture {
     namespace fs = std::filesystem;
     billing_.setStatusForAnyToken(freeAccount());
     // The agent runtime: the built launcher with the fake runtime in its place.
-    const auto helper = bundle_ / "Contents/Helpers/MacTavrin Agent.app";
-    fs::create_directories(helper / "Contents/MacOS");
-    fs::create_directories(helper / "Contents/Resources/python/bin");
-    fs::create_directories(root_ / "records");
-    fs::copy_file(BRENNIX_PATH, helper / "Contents/MacOS/Brennix");
-    fs::copy_file(FAKE_AGENT_SCRIPT, helper / "Contents/Resources/python/bin/python3.12");
-    environment_["FAKE_AGENT_DIR"] = (root_ / "records").string();
-    environment_["FAKE_AGENT_MODE"] = "serve";
+    testsupport::installFakeAgentRuntime(bundle_, root_ / "records", BRENNIX_PATH, FAKE_AGENT_SCRIPT, environment_);
     // The bundle's settings as the build ships them, the backend's added.
     std::ifstream shipped(fs::path(MACTAVRIN_PATH).parent_path().parent_path() / "Info.json");
     bundleSettings_ = nlohmann::json::parse(shipped, nullptr, false);

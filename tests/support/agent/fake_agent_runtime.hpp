@@ -1,0 +1,25 @@
+#pragma once
+// The built agent launcher with the tests' fake agent runtime in the
+// runtime's place, inside a host bundle: the agent starts and serves as an
+// installed one does, and what it hears is recorded in `records`.
+#include <filesystem>
+#include <map>
+#include <string>
+
+namespace testsupport {
+
+inline void installFakeAgentRuntime(const std::filesystem::path& bundle, const std::filesystem::path& records,
+                                    const std::filesystem::path& launcher, const std::filesystem::path& runtime,
+                                    std::map<std::string, std::string>& environment) {
+  namespace fs = std::filesystem;
+  const auto helper = bundle / "Contents/Helpers/MacTavrin Agent.app";
+  fs::create_directories(helper / "Contents/MacOS");
+  fs::create_directories(helper / "Contents/Resources/python/bin");
+  fs::create_directories(records);
+  fs::copy_file(launcher, helper / "Contents/MacOS/Brennix");
+  fs::copy_file(runtime, helper / "Contents/Resources/python/bin/python3.12");
+  environment["FAKE_AGENT_DIR"] = records.string();
+  environment["FAKE_AGENT_MODE"] = "serve";
+}
+
+}  // namespace testsupport
