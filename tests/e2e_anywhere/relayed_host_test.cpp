@@ -81,10 +81,15 @@ class RelayedHost : public e2e_input::HostFixture {
   // under its ownership check are closed: the host serves once a check read
   // it as the owner's. The answer to the request is no sign of that: a
   // second check (the network path changing at start) can supersede the
-  // one answered and still be on its way.
+  // one answered and still be on its way. Once it reads, the host starts its
+  // presence afresh, and an offer the relay hands the presence it replaces
+  // is lost: the phone comes once the new one is online.
   bool serving() {
-    return testsupport::waitFor(
-        [&] { return log().find("registration check read: this account's; served") != std::string::npos; }, 20s);
+    return testsupport::waitFor([&] {
+      const auto text = log();
+      const auto read = text.find("registration check read: this account's; served");
+      return read != std::string::npos && text.find("presence online", read) != std::string::npos;
+    }, 20s);
   }
 
   phone::TestPhone::SessionOptions relayedOptions(const phone::TestPhone::Identity& identity) const {
