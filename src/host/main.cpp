@@ -278,6 +278,12 @@ int runWindowed(int argc, char** argv, Instance& instance) {
   runtime.stop();
   root.reset();
   instance.server.reset();
+  // Without its server the window is not torn down: a thread of its
+  // renderer may be parked in Xlib for good (see adoptDisplay).
+  if (platform::xconnect::anyServerLost()) {
+    std::fflush(nullptr);
+    _exit(0);
+  }
   returningFromMain = true;
   return 0;
 }

@@ -14,7 +14,14 @@ void logServerLost();
 
 // Gives an Xlib connection opened elsewhere (the window toolkit's) the same
 // handling as the ones opened here, and takes Xlib's process-wide I/O error
-// handler back from whoever set it since.
+// handler back from whoever set it since. One difference: the thread that
+// finds such a connection lost never returns to the code that called Xlib,
+// and every other thread's next request on it waits for ever, so the loss's
+// action must end the program without waiting for those threads.
 void adoptDisplay(void* xlibDisplay);
+
+// True once any connection of the process has lost its server, or the loss
+// was logged.
+bool anyServerLost();
 
 }  // namespace platform::xconnect

@@ -46,8 +46,26 @@ std::set<Display*> lostDisplays;  // under displaysLock
 std::vector<Display*> abandonedDisplays;  // under displaysLock
 std::atomic<void (*)()> lostAction{nullptr};
 std::atomic<bool> anyLost{false};
+// Connections opened elsewhere (the window toolkit's), under displaysLock.
+std::set<Display*> adoptedDisplays;
 
-void exitHandler(Display* display, void*) { noteServerLost(display); }
+void exitHandler(Display* display, void*) {
+  noteServerLost(display);
+  bool adopted = false;
+  {
+    std::lock_guard guard(displaysLock);
+    adopted = adoptedDisplays.contains(display);
+  }
+  if (!adopted) return;
+  // Xlib runs this with the connection held for the calling thread, and
+  // once it returns, Xlib has no request buffer left for it: the next
+  // extension request of the toolkit's code (its renderer's shared-memory
+  // presentation) writes through a null pointer. Our own code checks
+  // serverLost before each request; the toolkit's cannot. Parked here, this
+  // thread keeps the connection held, so every other thread's next request
+  // on it waits too, while the program ends from the loss's action.
+  for (;;) ::pause();
+}
 
 // True for the one call that logged.
 bool logLossOnce() {
@@ -139,9 +157,15 @@ void adoptDisplay(void* xlibDisplay) {
   auto* display = static_cast<Display*>(xlibDisplay);
   if (!display) return;
   installHandlers();
+  {
+    std::lock_guard guard(displaysLock);
+    adoptedDisplays.insert(display);
+  }
   XSetIOErrorHandler(ioErrorHandler);
   XSetIOErrorExitHandler(display, exitHandler, nullptr);
 }
+
+bool anyServerLost() { return anyLost.load(); }
 
 ErrorTrap::ErrorTrap(Display* display) : display_(display), previous_(trappedError) {
   installHandlers();
