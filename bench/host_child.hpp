@@ -1,7 +1,8 @@
 #pragma once
 // The host program as a child, as a user runs it: a temporary home with its
 // keychain, a trusted test phone, a loopback port and the given X display,
-// with its window or without. Its CPU time and memory are read from /proc.
+// with its window or without. Its CPU time is read from its processor clock
+// and its memory from /proc.
 #include <time.h>
 #include <unistd.h>
 

@@ -69,9 +69,7 @@ class WindowHost : public e2e_input::HostFixture {
       // bundle has none, and its agent would fail and start again all
       // through the rows, each time spawning a process and changing what
       // Home's card says.
-      namespace fs = std::filesystem;
-      std::ifstream shipped(fs::path(MACTAVRIN_PATH).parent_path().parent_path() / "Info.json");
-      auto settings = nlohmann::json::parse(shipped, nullptr, false);
+      const auto settings = testsupport::shippedBundleSettings(MACTAVRIN_PATH);
       const auto bundle = root_ / "MacTavrin.app";
       const auto program = e2e_input::bundledProgram(bundle, settings.is_object() ? settings : nlohmann::json::object());
       testsupport::installFakeAgentRuntime(bundle, root_ / "records", BRENNIX_PATH, FAKE_AGENT_SCRIPT, environment_);

@@ -46,13 +46,11 @@ class AgentWindowFixture : public SignedInWindowFixture {
   void SetUp() override {
     SignedInWindowFixture::SetUp();
     if (HasFatalFailure()) return;
-    namespace fs = std::filesystem;
     billing_.setStatusForAnyToken(freeAccount());
     // The agent runtime: the built launcher with the fake runtime in its place.
     testsupport::installFakeAgentRuntime(bundle_, root_ / "records", BRENNIX_PATH, FAKE_AGENT_SCRIPT, environment_);
     // The bundle's settings as the build ships them, the backend's added.
-    std::ifstream shipped(fs::path(MACTAVRIN_PATH).parent_path().parent_path() / "Info.json");
-    bundleSettings_ = nlohmann::json::parse(shipped, nullptr, false);
+    bundleSettings_ = testsupport::shippedBundleSettings(MACTAVRIN_PATH);
     ASSERT_TRUE(bundleSettings_.is_object());
   }
 

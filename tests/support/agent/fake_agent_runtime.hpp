@@ -3,10 +3,19 @@
 // runtime's place, inside a host bundle: the agent starts and serves as an
 // installed one does, and what it hears is recorded in `records`.
 #include <filesystem>
+#include <fstream>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <string>
 
 namespace testsupport {
+
+// The bundle settings the build ships beside `program` (its
+// Contents/MacOS/mactavrin); a discarded value when they cannot be read.
+inline nlohmann::json shippedBundleSettings(const std::filesystem::path& program) {
+  std::ifstream shipped(program.parent_path().parent_path() / "Info.json");
+  return nlohmann::json::parse(shipped, nullptr, false);
+}
 
 inline void installFakeAgentRuntime(const std::filesystem::path& bundle, const std::filesystem::path& records,
                                     const std::filesystem::path& launcher, const std::filesystem::path& runtime,
