@@ -1,7 +1,6 @@
 #pragma once
-// The built agent launcher with the tests' fake agent runtime in the
-// runtime's place, inside a host bundle: the agent starts and serves as an
-// installed one does, and what it hears is recorded in `records`.
+// A host bundle as an installed host has it, for tests and benchmarks that
+// run the host program: its shipped settings and an agent that serves.
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -17,6 +16,9 @@ inline nlohmann::json shippedBundleSettings(const std::filesystem::path& program
   return nlohmann::json::parse(shipped, nullptr, false);
 }
 
+// The built agent launcher with the tests' fake agent runtime in the
+// runtime's place, inside `bundle`: the agent starts and serves as an
+// installed one does, and what it hears is recorded in `records`.
 inline void installFakeAgentRuntime(const std::filesystem::path& bundle, const std::filesystem::path& records,
                                     const std::filesystem::path& launcher, const std::filesystem::path& runtime,
                                     std::map<std::string, std::string>& environment) {
