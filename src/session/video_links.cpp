@@ -142,16 +142,38 @@ asio::awaitable<void> VideoLinkService::serveVideoLink(Uuid device, Uuid linkID,
 }
 
 void VideoLinkService::giveBackWhenIdle() {
-  // Posted: the ended link's streamer goes with this coroutine's frame first.
-  asio::post(deps_.executor, [weak = weak_from_this()] {
+  ++streamEnds_;
+  if (giveBackPending_) return;
+  giveBackPending_ = true;
+  platform::spawnTask(deps_.executor, giveBackAfterQuiet(weak_from_this()));
+}
+
+asio::awaitable<void> VideoLinkService::giveBackAfterQuiet(std::weak_ptr<VideoLinkService> weak) {
+  for (;;) {
     auto self = weak.lock();
-    if (!self || !self->streamers_.empty()) return;
+    if (!self) co_return;
+    const auto ends = self->streamEnds_;
+    platform::Timers& timers = self->deps_.timers;
+    self.reset();
+    auto quiet = timers.sleepForUptime(givingBackQuiet);
+    co_await std::move(quiet);
+    self = weak.lock();
+    if (!self) co_return;
+    // A stream that runs now gives back after it ends; one that came and
+    // went meanwhile starts the quiet afresh.
+    if (!self->streamers_.empty()) {
+      self->giveBackPending_ = false;
+      co_return;
+    }
+    if (self->streamEnds_ != ends) continue;
+    self->giveBackPending_ = false;
     asio::post(self->deps_.streamers.workExecutor, [] {
       video::StreamBuffers::giveBackFreeMemory();
       platform::Logger::encoder().info("No stream runs; %{public}ld bytes of pictures still held",
                                        static_cast<long>(video::StreamBuffers::shared().held()));
     });
-  });
+    co_return;
+  }
 }
 
 asio::awaitable<void> VideoLinkService::dispatch(const ProtocolMessage& message, const Served& served) {

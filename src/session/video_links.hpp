@@ -6,6 +6,7 @@
 //
 // Host thread only, apart from what the streamers do on their own strands.
 #include <boost/asio/awaitable.hpp>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -68,14 +69,20 @@ class VideoLinkService : public std::enable_shared_from_this<VideoLinkService> {
  private:
   struct Served;
   boost::asio::awaitable<void> dispatch(const protocol::ProtocolMessage& message, const Served& served);
-  // Once the last stream has ended, the memory of its pictures goes back to
-  // the system.
+  // Once no stream has run for `givingBackQuiet`, the memory of their
+  // pictures goes back to the system. Links that come and go in a row (a
+  // phone reconnecting, opening its links anew) keep it: handing it back and
+  // faulting it in again costs more than the links themselves.
   void giveBackWhenIdle();
+  static boost::asio::awaitable<void> giveBackAfterQuiet(std::weak_ptr<VideoLinkService> weak);
+  static constexpr std::chrono::seconds givingBackQuiet{3};
   static void reportConfigured(std::weak_ptr<VideoLinkService> weak, protocol::Uuid device, protocol::Uuid link,
                                std::uint32_t display, std::uint32_t generation);
 
   Dependencies deps_;
   std::vector<std::shared_ptr<video::VideoStreamer>> streamers_;
+  std::uint64_t streamEnds_ = 0;
+  bool giveBackPending_ = false;
 };
 
 // LinkServices of the session manager: video links served here, file links

@@ -64,7 +64,7 @@ asio::awaitable<void> VideoStreamer::startCaptureOnStrand(std::uint32_t display)
   if (!lifecycle_.isLive()) co_return;
   pipelineBusy_ = true;
   for (;;) {
-    if (!lifecycle_.isLive()) {
+    if (!lifecycle_.isLive() || linkEnded()) {
       auto halt = stopCapture();
       co_await std::move(halt);
       break;
@@ -99,7 +99,7 @@ asio::awaitable<void> VideoStreamer::openCapture(std::uint32_t id) {
     }
     display = **found;
   }
-  if (!lifecycle_.isLive()) co_return;
+  if (!lifecycle_.isLive() || linkEnded()) co_return;
 
   if (listMs_) {
     platform::Logger::capture().info(
@@ -158,6 +158,7 @@ asio::awaitable<void> VideoStreamer::openCapture(std::uint32_t id) {
     sendStatus(streamerText::encoderFailed);
     co_return;
   }
+  if (linkEnded()) co_return;
 
   const InputLedgerView* ledger = &services_.inputLedger;
   const protocol::Uuid device = deviceID_;

@@ -187,6 +187,9 @@ class VideoStreamer : public std::enable_shared_from_this<VideoStreamer> {
   const platform::Clock& clock() const { return services_.timers.clock(); }
   Nanos now() const { return uptimeNanos(clock()); }
   double nowSeconds() const { return static_cast<double>(now()) / 1e9; }
+  // The phone's side of the link is gone (its link loop will stop this
+  // streamer once it reads the end): nothing started now could be shown.
+  bool linkEnded() const { return transport_->events().isClosed(); }
 
   // Strand bodies of the public operations.
   boost::asio::awaitable<void> startOnStrand(bool displaysAsleep);

@@ -128,8 +128,8 @@ TEST_F(HostVideoOnXvfb, ThePhoneDecodesTheStreamToTheDrawnColourAndItsPauseStops
   EXPECT_FALSE(resumed.malformed);
 }
 
-// A phone that streamed a changing screen and left: once its stream has
-// ended, the host holds no picture of it.
+// A phone that streamed a changing screen and left: a few seconds after its
+// stream has ended, the host holds no picture of it.
 TEST_F(HostVideoOnXvfb, AfterTheLastStreamEndsTheHostHoldsNoPictures) {
   constexpr const char* released = "No stream runs; 0 bytes of pictures still held";
   for (int round = 0; round < 2; ++round) {
@@ -147,7 +147,7 @@ TEST_F(HostVideoOnXvfb, AfterTheLastStreamEndsTheHostHoldsNoPictures) {
     EXPECT_TRUE(testsupport::waitFor([&] {
       const auto text = log();
       return text.find(released, before) != std::string::npos;
-    })) << log();
+    }, 15s)) << log();
     EXPECT_EQ(log().find("No stream runs;", before), log().find(released, before)) << log();
   }
 }

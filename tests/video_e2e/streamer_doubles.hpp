@@ -8,6 +8,7 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -145,10 +146,12 @@ class FakeCompression final : public video::CompressionSessionFactory {
       const video::CompressionSettings& settings, bool, video::CompressionSession::OutputHandler handler) override {
     if (failCreate) return std::unexpected(-12902);
     created.push_back(settings);
+    if (whileCreating) whileCreating();
     return std::make_unique<Session>(*this, std::move(handler));
   }
 
   bool failCreate = false;
+  std::function<void()> whileCreating;
   std::vector<video::CompressionSettings> created;
   std::vector<bool> forced;  // per coded picture: was a key frame forced
   std::vector<std::int64_t> bitRates;

@@ -87,6 +87,33 @@ INSTANTIATE_TEST_SUITE_P(
                                 video::streamerText::noDisplay}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The phone closed its link right after opening it: the link loop stops the
+// streamer once it reads the end, but what the start had not begun by then
+// is never begun.
+TEST_F(StreamerFlow, APhoneGoneBeforeItsStreamStartsGetsNoEncoderAndNoCapture) {
+  struct Case {
+    const char* when;
+    bool beforeStart;
+    std::size_t encoders;
+  };
+  for (const Case& c : {Case{"before the start", true, 0}, Case{"while the encoder starts", false, 1}}) {
+    SCOPED_TRACE(c.when);
+    link_ = std::make_shared<support::FakeFrameLink>(protocol::LinkClass::lan);
+    compression_.created.clear();
+    capture_.configurations.clear();
+    auto ended = [link = link_] { link->events().close(); };
+    if (c.beforeStart) ended();
+    else compression_.whileCreating = ended;
+    auto streamer = make();
+    run(streamer->start(false));
+    EXPECT_EQ(compression_.created.size(), c.encoders);
+    EXPECT_TRUE(capture_.configurations.empty());
+    EXPECT_EQ(capture_.live, nullptr);
+    run(streamer->stop());
+    compression_.whileCreating = nullptr;
+  }
+}
+
 TEST_F(StreamerFlow, StartWhileAsleepListsTellsAndOpensOnlyAfterWake) {
   auto streamer = make();
   run(streamer->start(true));
