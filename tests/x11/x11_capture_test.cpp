@@ -1,6 +1,7 @@
 // The display list and capture against a private Xvfb.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -15,6 +16,7 @@
 
 // After gtest: Xlib defines None.
 #include <X11/Xlib.h>
+#include <X11/cursorfont.h>
 #include <X11/extensions/XTest.h>
 
 namespace {
@@ -397,6 +399,48 @@ TEST_F(X11Test, APointerMovedOrWarpedOnAStillScreenIsDrawnAnew) {
   painter->movePointer(900, 300);
   EXPECT_TRUE(waitFor([&] { return drawnAt({{900, 300}}, {600, 400}); }));
   session.stop();
+}
+
+// The pointer's image is read again only when the server says it changed:
+// a new image on a still pointer and a still screen is drawn all the same.
+TEST_F(X11Test, APointerGivenANewImageOnAStillScreenIsDrawnWithIt) {
+  painter->fill(0, 0, 1280, 720, 0x808080);
+  painter->movePointer(200, 200);
+  X11CaptureBackend backend(xvfb.name());
+  video::ScreenCaptureSession session(backend);
+  FrameLog log;
+  ASSERT_TRUE(session.start(onlyDisplay(), 60, true, log.onFrame(), log.onStopped()).has_value());
+  // What the newest picture shows around the pointer; older pictures go back.
+  auto around = [&] {
+    std::vector<std::uint32_t> shown;
+    auto picture = log.last();
+    log.release();
+    if (!picture) return shown;
+    for (int y = 180; y < 240; ++y)
+      for (int x = 180; x < 240; ++x) {
+        const auto px = pixelAt(*picture, x, y);
+        shown.push_back(std::uint32_t(px.r) << 16 | std::uint32_t(px.g) << 8 | px.b);
+      }
+    return shown;
+  };
+  std::vector<std::uint32_t> first;
+  ASSERT_TRUE(waitFor([&] {
+    first = around();
+    return std::any_of(first.begin(), first.end(), [](std::uint32_t px) { return px != 0x808080u; });
+  }));
+
+  Display* owner = XOpenDisplay(xvfb.name().c_str());
+  ASSERT_NE(owner, nullptr);
+  Cursor watch = XCreateFontCursor(owner, XC_watch);
+  XDefineCursor(owner, DefaultRootWindow(owner), watch);
+  XFlush(owner);
+  EXPECT_TRUE(waitFor([&] {
+    const auto now = around();
+    return !now.empty() && now != first;
+  }));
+  session.stop();
+  XFreeCursor(owner, watch);
+  XCloseDisplay(owner);
 }
 
 TEST_F(X11Test, LiveCursorChangeAndFrameRateApply) {

@@ -226,8 +226,6 @@ class Worker {
     bool dirty = true;     // a picture is due whatever the damage says; the first goes out at once
     bool damaged = false;  // the server holds damage not yet fetched
     video::Nanos nextAllowed = 0;
-    int pointerX = INT32_MIN;
-    int pointerY = INT32_MIN;
     bool pointerMoved = true;
     video::Nanos pointerLookedAt = 0;
 
@@ -250,6 +248,7 @@ class Worker {
                    event.xcookie.evtype == XI_RawMotion) {
           pointerMoved = true;
         } else if (event.type == fixesEventBase_ + XFixesCursorNotify) {
+          cursor_.reset();
           if (showsCursor) dirty = true;
         } else if (event.type == randrEventBase_ + RRScreenChangeNotify || event.type == randrEventBase_ + RRNotify) {
           if (event.type == randrEventBase_ + RRScreenChangeNotify) XRRUpdateConfiguration(&event);
@@ -281,9 +280,9 @@ class Worker {
         int wy = 0;
         unsigned mask = 0;
         if (XQueryPointer(display, connection_->root(), &rootReturn, &child, &x, &y, &wx, &wy, &mask) &&
-            (x != pointerX || y != pointerY)) {
-          pointerX = x;
-          pointerY = y;
+            (x != pointerX_ || y != pointerY_)) {
+          pointerX_ = x;
+          pointerY_ = y;
           dirty = true;
         }
       }
@@ -399,17 +398,15 @@ class Worker {
     if (lastCursorRows_) changed.addRows(lastCursorRows_->first, lastCursorRows_->second);
     lastCursorRows_.reset();
     auto* pixels = reinterpret_cast<std::uint8_t*>(image->data);
-    if (showsCursor) {
-      if (XFixesCursorImage* cursor = XFixesGetCursorImage(display)) {
-        const CursorPixels drawn{cursor->x, cursor->y, cursor->xhot, cursor->yhot, cursor->width, cursor->height,
-                                 cursor->pixels};
-        compositeCursor(pixels, image->bytes_per_line, image->width, image->height, drawn, output_.x, output_.y);
-        const std::pair<int, int> covered{cursor->y - cursor->yhot - output_.y, cursor->height};
-        cursorRows_[s] = covered;
-        lastCursorRows_ = covered;
-        changed.addRows(covered.first, covered.second);
-        XFree(cursor);
-      }
+    if (showsCursor && heldCursor(display)) {
+      const HeldCursor& cursor = *cursor_;
+      const CursorPixels drawn{cursor.x, cursor.y, cursor.xhot, cursor.yhot, cursor.width, cursor.height,
+                               cursor.pixels.data()};
+      compositeCursor(pixels, image->bytes_per_line, image->width, image->height, drawn, output_.x, output_.y);
+      const std::pair<int, int> covered{cursor.y - cursor.yhot - output_.y, cursor.height};
+      cursorRows_[s] = covered;
+      lastCursorRows_ = covered;
+      changed.addRows(covered.first, covered.second);
     }
     auto holder = std::make_shared<SlotPicture>();
     holder->ring = ring_;
@@ -425,6 +422,25 @@ class Worker {
     holder.reset();
     if (onSample_) onSample_({video::SampleType::screen, true, std::move(buffer), presentationTime});
     return Grab::sent;
+  }
+
+  // The pointer's image as last read from the server, where the pointer
+  // last was. It is read again only after the server said the image
+  // changed or when the pointer stands elsewhere, so a still pointer costs
+  // a picture no round trip.
+  bool heldCursor(Display* display) {
+    if (cursor_ && pointerX_ != INT32_MIN && (cursor_->x != pointerX_ || cursor_->y != pointerY_)) {
+      cursor_->x = pointerX_;
+      cursor_->y = pointerY_;
+    }
+    if (cursor_) return true;
+    XFixesCursorImage* image = XFixesGetCursorImage(display);
+    if (!image) return false;
+    HeldCursor held{image->x, image->y, image->xhot, image->yhot, image->width, image->height, {}};
+    held.pixels.assign(image->pixels, image->pixels + std::size_t(image->width) * std::size_t(image->height));
+    XFree(image);
+    cursor_ = std::move(held);
+    return true;
   }
 
   // Xlib can close a broken connection only on the thread that saw it break.
@@ -453,6 +469,14 @@ class Worker {
   video::RowBands pending_;
   std::array<std::optional<std::pair<int, int>>, slots> cursorRows_{};
   std::optional<std::pair<int, int>> lastCursorRows_;
+  struct HeldCursor {
+    int x, y, xhot, yhot, width, height;
+    std::vector<unsigned long> pixels;
+  };
+  std::optional<HeldCursor> cursor_;
+  // Where the pointer was last seen; INT32_MIN before the first look.
+  int pointerX_ = INT32_MIN;
+  int pointerY_ = INT32_MIN;
   std::shared_ptr<video::PictureChanges> changes_;
   int damageEventBase_ = 0;
   int xiOpcode_ = 0;
