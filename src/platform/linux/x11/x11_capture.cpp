@@ -424,10 +424,9 @@ class Worker {
     return Grab::sent;
   }
 
-  // The pointer's image as last read from the server, where the pointer
-  // last was. It is read again only after the server said the image
-  // changed or when the pointer stands elsewhere, so a still pointer costs
-  // a picture no round trip.
+  // The pointer's image as last read from the server, drawn where the
+  // pointer was last seen. It is read again only after the server said the
+  // displayed image changed, so a picture costs no round trip for it.
   bool heldCursor(Display* display) {
     if (cursor_ && pointerX_ != INT32_MIN && (cursor_->x != pointerX_ || cursor_->y != pointerY_)) {
       cursor_->x = pointerX_;
