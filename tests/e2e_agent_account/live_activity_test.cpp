@@ -46,6 +46,25 @@ class LiveActivityHost : public AgentAccountHost {
     return out;
   }
 
+  // The registrations the host saved, as its file holds them ("" before any).
+  std::string savedRegistrations() const {
+    for (const auto& entry : fs::recursive_directory_iterator(root_ / "data"))
+      if (entry.path().filename() == "LiveActivities.json") {
+        std::ifstream in(entry.path());
+        return {std::istreambuf_iterator<char>(in), {}};
+      }
+    return {};
+  }
+  // Whether the host holds what the phone's activity for `taskID` shows:
+  // only then is the task's next change one the phone has not seen.
+  bool holdsWhatThePhoneShows(const std::string& taskID) const {
+    const auto saved = nlohmann::json::parse(savedRegistrations(), nullptr, false);
+    if (!saved.is_array()) return false;
+    for (const auto& entry : saved)
+      if (entry.value("taskID", "") == taskID && entry.contains("state")) return true;
+    return false;
+  }
+
   // The phone's Live Activity token for a task, every byte `fill`.
   static protocol::ProtocolMessage tokenFor(const std::string& taskID, std::uint8_t fill) {
     protocol::LiveActivityTokenPayload token;
@@ -95,12 +114,7 @@ TEST_F(LiveActivityHost, PushesFollowTheTaskAndARestoredRegistrationClosesAfterT
   // and the new runtime must not replay the old one's lines.
   ASSERT_NO_FATAL_FAILURE(killHostAndAgent());
   fs::remove(records / "control-script");
-  std::string saved;
-  for (const auto& entry : fs::recursive_directory_iterator(root_ / "data"))
-    if (entry.path().filename() == "LiveActivities.json") {
-      std::ifstream in(entry.path());
-      saved.assign(std::istreambuf_iterator<char>(in), {});
-    }
+  const auto saved = savedRegistrations();
   ASSERT_FALSE(saved.empty()) << "the registration was saved for the relaunch";
   const auto relaunched = std::chrono::steady_clock::now();
   ASSERT_NO_FATAL_FAILURE(startHost());
@@ -135,9 +149,9 @@ TEST_F(LiveActivityWithoutInputDisplay, TheTokenIsFollowedAndPushedTo) {
   auto phone = connectPhone(3600s);
   ASSERT_TRUE(phone) << log();
   ASSERT_TRUE(sendTask(*phone, "t1", "sort the invoices"));
-  // No input path reports the agent acting here: the runtime's answer to
-  // the phone follows its task lines to the host, so once it is in the
-  // host has seen the task acting.
+  // No input path reports the agent acting here; the runtime's answer to
+  // the phone comes on another connection than its task lines, and may
+  // reach the host first.
   bool answered = false;
   for (int i = 0; i < 30 && !answered; ++i) {
     auto message = phone->receiveSealed(500ms);
@@ -147,6 +161,11 @@ TEST_F(LiveActivityWithoutInputDisplay, TheTokenIsFollowedAndPushedTo) {
   ASSERT_TRUE(answered) << log();
   ASSERT_TRUE(phone->sendSealed(tokenFor("t1", 0xB3)));
   ASSERT_TRUE(logShows("live activity followed (1 in all)")) << log();
+  // A task the host first finds just after the token is taken as what the
+  // phone shows, unpushed; the change below must come after that finding,
+  // not be merged into it.
+  ASSERT_TRUE(testsupport::waitFor([&] { return holdsWhatThePhoneShows("t1"); }, 10s))
+      << savedRegistrations() << "\n" << log();
 
   script({{"type", "agent.activity"}, {"task_id", "t1"}, {"event", "needs_user"}, {"device_id", phoneAgentID()},
           {"kind", "question"}, {"message", "Which folder?"}});
