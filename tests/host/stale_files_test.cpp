@@ -246,15 +246,20 @@ TEST(StaleTemporaryFiles, FiftyKillsOfEachStoreLeaveNoTemporaryAfterTheNextStart
     TempHome home;
     const auto paths = home.paths();
     int cutShort = 0;
-    // Kills land within the first writes; where a build is slow (the
-    // sanitizers) and none has been cut short yet, they land later.
-    unsigned span = 15000;
     for (int kill = 0; kill < 50 || (cutShort == 0 && kill < 300); ++kill) {
-      if (kill % 20 == 19 && cutShort == 0 && span < 1'000'000) span *= 2;
       pid_t child = ::fork();
       ASSERT_GE(child, 0);
       if (child == 0) store.writeForever(paths);
-      std::this_thread::sleep_for(std::chrono::microseconds(2000 + random() % span));
+      if (kill < 20 || cutShort > 0) {
+        std::this_thread::sleep_for(std::chrono::microseconds(2000 + random() % 15000));
+      } else {
+        // Where a build is slow (the sanitizers) a writer spends nearly all
+        // its time building what it writes, and random moments seldom fall
+        // within a write: kill it as soon as its temporary is seen.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (temporariesUnder(home.root).empty() && std::chrono::steady_clock::now() < deadline) {
+        }
+      }
       ::kill(child, SIGKILL);
       int status = 0;
       ::waitpid(child, &status, 0);
