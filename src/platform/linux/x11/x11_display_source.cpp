@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "platform/linux/x11/randr_outputs.hpp"
@@ -18,6 +19,13 @@ struct X11DisplaySource::State {
 
   std::mutex lock;  // the connection is used from the host thread and fetches
   std::unique_ptr<Connection> connection;
+  // The outputs as last read, kept only while the watcher hears the server's
+  // RandR changes: each read is several round trips, and every video link
+  // asks for the main display. Under `lock`, which is held from a read to
+  // its keeping, so that a change's notice always drops what was read
+  // before it.
+  std::optional<std::vector<OutputInfo>> known;
+  bool hearingChanges = false;
 
   std::thread watcher;
   Wakeup wakeup;
@@ -25,8 +33,21 @@ struct X11DisplaySource::State {
 
   std::vector<OutputInfo> outputs() {
     std::lock_guard guard(lock);
+    return outputsLocked();
+  }
+
+  std::vector<OutputInfo> outputsLocked() {
     if (connection->lost()) return {};
-    return activeOutputs(connection->get());
+    if (known) return *known;
+    auto read = activeOutputs(connection->get());
+    if (hearingChanges) known = read;
+    return read;
+  }
+
+  void hearChanges(bool hearing) {
+    std::lock_guard guard(lock);
+    hearingChanges = hearing;
+    known.reset();
   }
 
   void watch(std::function<void()> onChange) {
@@ -39,6 +60,14 @@ struct X11DisplaySource::State {
     if (!XRRQueryExtension(display, &eventBase, &errorBase)) return;
     XRRSelectInput(display, watching->root(),
                    RRScreenChangeNotifyMask | RRCrtcChangeNotifyMask | RROutputChangeNotifyMask);
+    // Once the server has taken the selection, every later change is heard.
+    XSync(display, False);
+    if (watching->lost()) return;
+    hearChanges(true);
+    struct Deaf {
+      State* state;
+      ~Deaf() { state->hearChanges(false); }
+    } deaf{this};
     while (!stopping.load()) {
       waitForEvents(display, wakeup, std::chrono::nanoseconds(-1));
       if (watching->lost()) return;
@@ -54,6 +83,7 @@ struct X11DisplaySource::State {
         }
       }
       wakeup.drain();
+      if (changed) hearChanges(true);
       if (changed && !stopping.load() && onChange) toHostThread(onChange);
     }
   }
@@ -90,7 +120,7 @@ void X11DisplaySource::fetchShareableContent(std::function<void(video::ContentRe
   {
     std::lock_guard guard(state_->lock);
     lost = state_->connection->lost();
-    if (!lost) outputs = activeOutputs(state_->connection->get());
+    if (!lost) outputs = state_->outputsLocked();
   }
   if (lost) {
     done(std::unexpected(video::DisplaySourceError::unavailable));
