@@ -428,11 +428,13 @@ class Worker {
   // pointer was last seen. It is read again only after the server said the
   // displayed image changed, so a picture costs no round trip for it.
   bool heldCursor(Display* display) {
-    if (cursor_ && pointerX_ != INT32_MIN && (cursor_->x != pointerX_ || cursor_->y != pointerY_)) {
-      cursor_->x = pointerX_;
-      cursor_->y = pointerY_;
+    if (cursor_) {
+      if (pointerX_ != INT32_MIN) {
+        cursor_->x = pointerX_;
+        cursor_->y = pointerY_;
+      }
+      return true;
     }
-    if (cursor_) return true;
     XFixesCursorImage* image = XFixesGetCursorImage(display);
     if (!image) return false;
     HeldCursor held{image->x, image->y, image->xhot, image->yhot, image->width, image->height, {}};

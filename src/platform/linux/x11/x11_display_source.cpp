@@ -50,6 +50,11 @@ struct X11DisplaySource::State {
     known.reset();
   }
 
+  void forgetOutputs() {
+    std::lock_guard guard(lock);
+    known.reset();
+  }
+
   void watch(std::function<void()> onChange) {
     pthread_setname_np(pthread_self(), "x11.displays");
     auto watching = Connection::open(displayName);
@@ -83,7 +88,7 @@ struct X11DisplaySource::State {
         }
       }
       wakeup.drain();
-      if (changed) hearChanges(true);
+      if (changed) forgetOutputs();
       if (changed && !stopping.load() && onChange) toHostThread(onChange);
     }
   }
