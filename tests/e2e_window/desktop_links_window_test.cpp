@@ -116,6 +116,9 @@ class DesktopLinks : public e2e_window::WindowHostFixture {
   // whether the keyboard focus is in it.
   WindowSeen look(pid_t pid, Window* found = nullptr) const {
     WindowSeen seen;
+    // A window may go between the list and the question about it (the later
+    // start's, a menu's): that is no error of the test.
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
     Display* x = XOpenDisplay(xvfb_.name().c_str());
     if (!x) return seen;
     const Atom pidAtom = XInternAtom(x, "_NET_WM_PID", False);

@@ -159,9 +159,10 @@ std::shared_ptr<SecretServiceKeychain> SecretServiceKeychain::connect() {
   if (!serviceRunning()) return nullptr;
   auto handles = std::make_unique<Handles>();
   ErrorHolder failure;
-  handles->service = secret_service_get_sync(
-      static_cast<SecretServiceFlags>(SECRET_SERVICE_OPEN_SESSION | SECRET_SERVICE_LOAD_COLLECTIONS), nullptr,
-      &failure.error);
+  // Only the session: loading the collections would load a proxy for every
+  // item of the owner's keyring, and fail outright should another program
+  // delete one meanwhile. Items are found by search.
+  handles->service = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &failure.error);
   if (!handles->service) {
     log().error("The keyring did not answer: %{public}s",
                 std::string(failure.error ? failure.error->message : "no service"));
