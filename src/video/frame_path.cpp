@@ -1,6 +1,7 @@
 // From coded pictures to sealed messages on the link: numbering, key-frame
 // requests, acknowledgements and the one send loop per streamer.
 #include <boost/asio/post.hpp>
+#include <boost/asio/this_coro.hpp>
 #include <chrono>
 
 #include "platform/log.hpp"
@@ -78,6 +79,8 @@ void VideoStreamer::requestKeyFrameOnStrand() {
 }
 
 asio::awaitable<void> runKeyFrameRefresh(std::weak_ptr<VideoStreamer> weak, platform::Timers& timers) {
+  // As with the statistics: a cancelled refresh ends without a thrown exception.
+  co_await asio::this_coro::throw_if_cancelled(false);
   for (;;) {
     Nanos wait = 0;
     {
@@ -86,7 +89,7 @@ asio::awaitable<void> runKeyFrameRefresh(std::weak_ptr<VideoStreamer> weak, plat
       wait = self->refreshKeyFrame();
     }
     auto sleep = timers.sleepForUptime(std::chrono::nanoseconds(wait));
-    co_await std::move(sleep);
+    if (co_await std::move(sleep) == platform::SleepResult::cancelled) co_return;
     auto cancelled = platform::isCancelled();
     if (co_await std::move(cancelled)) co_return;
   }

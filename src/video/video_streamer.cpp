@@ -1,5 +1,7 @@
 #include "video/video_streamer.hpp"
 
+#include <boost/asio/this_coro.hpp>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -248,7 +250,8 @@ asio::awaitable<void> VideoStreamer::startOnStrand(bool displaysAsleep) {
   }
   auto open = startCaptureOnStrand(chosen->id);
   co_await std::move(open);
-  if (!lifecycle_.stopped) {
+  // A link whose phone has gone is about to be stopped: nothing to count or refresh.
+  if (!lifecycle_.stopped && !linkEnded()) {
     startStatsTask();
     startKeyFrameRefresh();
   }
@@ -390,12 +393,15 @@ asio::awaitable<void> VideoStreamer::stopOnStrand() {
 // ---- statistics ----
 
 asio::awaitable<void> runStatsTask(std::weak_ptr<VideoStreamer> weak, platform::Timers& timers) {
+  // Every stream's end cancels this task; ending by the sleep's result rather
+  // than by Asio's operation_aborted spares each link a thrown exception.
+  co_await asio::this_coro::throw_if_cancelled(false);
   StatsSchedule schedule;
   for (;;) {
-    auto sleep = timers.sleepForUptime(std::chrono::seconds(1));
-    co_await std::move(sleep);
     auto cancelled = platform::isCancelled();
     if (co_await std::move(cancelled)) co_return;
+    auto sleep = timers.sleepForUptime(std::chrono::seconds(1));
+    if (co_await std::move(sleep) == platform::SleepResult::cancelled) co_return;
     auto self = weak.lock();
     if (!self) co_return;
     self->statsTick(schedule.nextTickLogs());
