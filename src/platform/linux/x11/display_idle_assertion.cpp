@@ -9,6 +9,8 @@ constexpr const char* service = "org.freedesktop.ScreenSaver";
 constexpr const char* path = "/org/freedesktop/ScreenSaver";
 constexpr const char* interface = "org.freedesktop.ScreenSaver";
 constexpr const char* applicationName = "MacTavrin";
+// A session bus that came up later is found within this time.
+constexpr auto retryAfter = std::chrono::seconds(30);
 }  // namespace
 
 DisplayIdleAssertion::DisplayIdleAssertion(std::optional<std::string> busAddress)
@@ -20,6 +22,8 @@ DisplayIdleAssertion::~DisplayIdleAssertion() {
 
 sd_bus* DisplayIdleAssertion::bus() {
   if (bus_) return bus_;
+  const auto now = std::chrono::steady_clock::now();
+  if (lastFailure_ && now - *lastFailure_ < retryAfter) return nullptr;
   sd_bus* bus = nullptr;
   int result = 0;
   if (busAddress_) {
@@ -32,8 +36,10 @@ sd_bus* DisplayIdleAssertion::bus() {
   }
   if (result < 0) {
     if (bus) sd_bus_unref(bus);
+    lastFailure_ = now;
     return nullptr;
   }
+  lastFailure_.reset();
   bus_ = bus;
   return bus_;
 }

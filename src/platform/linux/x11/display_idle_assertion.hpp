@@ -1,6 +1,7 @@
 #pragma once
 // Keeps the display awake through the desktop's screensaver inhibit
 // interface (org.freedesktop.ScreenSaver on the session bus).
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -33,6 +34,8 @@ class DisplayIdleAssertion {
   std::mutex lock_;
   // The inhibition lives as long as the connection that asked for it.
   sd_bus* bus_ = nullptr;
+  // A desktop without a session bus is not asked again on every stream.
+  std::optional<std::chrono::steady_clock::time_point> lastFailure_;
 };
 
 }  // namespace platform::x11
