@@ -8,6 +8,7 @@
 #include "platform/linux/h264/libav_encoder.hpp"
 #include "platform/linux/x11/x11_capture.hpp"
 #include "platform/linux/x11/x11_display_source.hpp"
+#include "support/capturing_log_sink.hpp"
 #include "support/phone/video_decoder.hpp"
 #include "video/h264_encoder.hpp"
 #include "video/picture_changes.hpp"
@@ -448,6 +449,66 @@ TEST(CaptureToH264, DrawnColourSurvivesEncoding) {
   EXPECT_NEAR(decoded->r, 0, 25);
   EXPECT_NEAR(decoded->g, 0xc0, 25);
   EXPECT_NEAR(decoded->b, 0, 25);
+}
+
+// The codec of a stream that ended is taken over by the next stream of the
+// same size, which must see nothing of the stream before: its first picture
+// is a key frame with parameter sets, showing its own content, at its own
+// times even when they are earlier than the last stream's. Another size gets
+// a codec of its own.
+TEST(LibavEncoderTakeOver, TheNextStreamOfTheSameSizeStartsAfreshOnTheCodecLeftBehind) {
+  support::CapturingLogSink log;
+  platform::SystemClock clock;
+  OnePath factory{Path::x264};
+  const auto booked = video::StreamBuffers::shared().held();
+  const auto takenOver = [&] {
+    std::size_t count = 0;
+    for (const auto& line : log.messages("Encoder"))
+      if (line.find("taken over") != std::string::npos) ++count;
+    return count;
+  };
+
+  struct Stream {
+    int width, height;
+    std::uint8_t r, g, b;
+    video::Nanos firstTime;
+    std::size_t takenOverAfter;
+  };
+  const Stream streams[] = {
+      {320, 240, 230, 20, 20, 10'000 * ms, 0},  // opens x264
+      {320, 240, 20, 20, 230, 1'000 * ms, 1},   // takes it over, with earlier times
+      {320, 240, 20, 230, 20, 2'000 * ms, 2},   // and again
+      {640, 480, 230, 230, 20, 3'000 * ms, 2},  // another size: a codec of its own
+  };
+  for (const auto& stream : streams) {
+    SCOPED_TRACE(testing::Message() << stream.width << "x" << stream.height << " from " << stream.firstTime / ms);
+    auto encoder = std::make_shared<H264Encoder>(stream.width, stream.height, factory, clock);
+    Outputs out;
+    ASSERT_TRUE(out.start(*encoder).has_value());
+    for (int i = 0; i < 3; ++i)
+      encoder->encode(solid(stream.width, stream.height, stream.r, stream.g, static_cast<std::uint8_t>(stream.b + i)),
+                      stream.firstTime + i * 33 * ms, std::nullopt);
+    ASSERT_TRUE(out.waitForFrames(3));
+    encoder->stop();
+    EXPECT_EQ(takenOver(), stream.takenOverAfter);
+
+    std::lock_guard guard(out.lock);
+    ASSERT_EQ(out.sets.size(), 1u);
+    const auto& first = out.frames[0];
+    EXPECT_TRUE(first.isKeyFrame);
+    EXPECT_TRUE(hasNalType(first.sampleData, 5));
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(out.frames[std::size_t(i)].captureNanos, stream.firstTime + i * 33 * ms);
+    EXPECT_FALSE(out.frames[1].isKeyFrame);
+    auto decoded = decodeAlone(out.sets[0], first.sampleData);
+    ASSERT_TRUE(decoded.has_value());
+    EXPECT_EQ(decoded->width, stream.width);
+    EXPECT_EQ(decoded->height, stream.height);
+    EXPECT_NEAR(decoded->r, stream.r, 20);
+    EXPECT_NEAR(decoded->g, stream.g, 20);
+    EXPECT_NEAR(decoded->b, stream.b, 20);
+    // A codec waiting to be taken over holds no converted planes.
+    EXPECT_EQ(video::StreamBuffers::shared().held(), booked);
+  }
 }
 
 }  // namespace

@@ -14,6 +14,7 @@ extern "C" {
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -24,6 +25,7 @@ extern "C" {
 #include <vector>
 
 #include "platform/linux/h264/annex_b.hpp"
+#include "platform/log.hpp"
 #include "video/stream_buffers.hpp"
 
 namespace platform::h264 {
@@ -213,18 +215,44 @@ class Core {
     swFrame_ = av_frame_alloc();
     packet_ = av_packet_alloc();
     if (!swFrame_ || !packet_) return status(LibavStatus::openFailed);
-    swFrame_->format = swFormat_;
-    swFrame_->width = width_;
-    swFrame_->height = height_;
-    if (av_frame_get_buffer(swFrame_, 0) < 0) return status(LibavStatus::openFailed);
-    std::int64_t planes = 0;
-    for (const AVBufferRef* buffer : swFrame_->buf)
-      if (buffer) planes += static_cast<std::int64_t>(buffer->size);
-    booked_.emplace(planes);
+    if (!allocatePlanes()) return status(LibavStatus::openFailed);
     if (hardware_) {
       hwFrame_ = av_frame_alloc();
       if (!hwFrame_) return status(LibavStatus::openFailed);
     }
+    return 0;
+  }
+
+  // Whether a later stream may take this codec over once its session has
+  // ended: a software codec only, whose output thread is not running (the
+  // session also makes sure no thread it left detached still holds it).
+  bool reusable() const { return !hardware_ && ctx_ && !thread_.joinable(); }
+
+  // Between two streams: the codec keeps x264's own state and its threads,
+  // and lets the converted planes and the last stream's callback go.
+  void park() {
+    handler_ = nullptr;
+    converted_.reset();
+    av_frame_unref(swFrame_);
+    booked_.reset();
+  }
+
+  // A parked codec made ready for a new stream of the same size and frame
+  // rate: its first picture is a key frame with its parameter sets, as from
+  // a codec just opened.
+  std::int32_t rearm(const video::CompressionSettings& settings) {
+    if (!allocatePlanes()) return status(LibavStatus::openFailed);
+    applyRate(ctx_, settings.averageBitRate, settings.dataRateLimit);
+    maxKeyFrameInterval_ = std::max(1, settings.maxKeyFrameInterval);
+    frameNanos_ = video::nanosPerSecond / static_cast<video::Nanos>(std::max(1, settings.expectedFrameRate));
+    framesSinceKey_ = 0;
+    lastKeyPts_.reset();
+    lastPts_.reset();
+    parameterSets_.reset();
+    freshStream_ = true;
+    jobs_.clear();
+    busy_ = false;
+    invalidated_ = false;
     return 0;
   }
 
@@ -289,6 +317,18 @@ class Core {
   }
 
  private:
+  bool allocatePlanes() {
+    swFrame_->format = swFormat_;
+    swFrame_->width = width_;
+    swFrame_->height = height_;
+    if (av_frame_get_buffer(swFrame_, 0) < 0) return false;
+    std::int64_t planes = 0;
+    for (const AVBufferRef* buffer : swFrame_->buf)
+      if (buffer) planes += static_cast<std::int64_t>(buffer->size);
+    booked_.emplace(planes);
+    return true;
+  }
+
   void run() {
     pthread_setname_np(pthread_self(), "encoder.output");
     for (;;) {
@@ -416,7 +456,12 @@ class Core {
       emit(status(LibavStatus::emptyPicture), nullptr);
       return;
     }
-    const auto pts = static_cast<std::int64_t>(job.presentationTime);
+    // x264 wants its input times to rise; a codec taken over from an earlier
+    // stream may be handed an earlier time, which is shifted past its last.
+    if (std::exchange(freshStream_, false))
+      ptsShift_ = lastCodecPts_ ? std::max<std::int64_t>(0, *lastCodecPts_ + frameNanos_ - job.presentationTime) : 0;
+    const auto pts = static_cast<std::int64_t>(job.presentationTime) + ptsShift_;
+    lastCodecPts_ = pts;
     // Key frames at most maxKeyFrameInterval pictures and 2 s apart, whatever
     // the capture's rate. A picture is the key frame when the next one, a
     // frame later (at the pace of the last two, when that is slower), would
@@ -452,14 +497,15 @@ class Core {
     auto unit = splitAccessUnit(protocol::ByteView(packet.data, static_cast<std::size_t>(packet.size)));
     if (unit.sps && unit.pps) parameterSets_ = video::ParameterSets{*unit.sps, *unit.pps};
     const bool key = (packet.flags & AV_PKT_FLAG_KEY) != 0 || unit.hasIdr;
+    const std::int64_t shown = packet.pts == AV_NOPTS_VALUE ? AV_NOPTS_VALUE : packet.pts - ptsShift_;
     if (key) {
       framesSinceKey_ = 0;
-      lastKeyPts_ = static_cast<video::Nanos>(std::max<std::int64_t>(packet.pts, 0));
+      lastKeyPts_ = static_cast<video::Nanos>(std::max<std::int64_t>(shown == AV_NOPTS_VALUE ? 0 : shown, 0));
     } else {
       framesSinceKey_ += 1;
     }
     video::CompressedSample sample;
-    if (packet.pts != AV_NOPTS_VALUE && packet.pts >= 0) sample.presentationTime = static_cast<video::Nanos>(packet.pts);
+    if (shown != AV_NOPTS_VALUE && shown >= 0) sample.presentationTime = static_cast<video::Nanos>(shown);
     sample.parameterSets = parameterSets_;
     sample.data = std::move(unit.lengthPrefixed);
     sample.notSync = !key;
@@ -501,6 +547,11 @@ class Core {
   std::optional<video::Nanos> lastPts_;
   video::Nanos frameNanos_ = video::nanosPerSecond / 60;
   std::optional<video::ParameterSets> parameterSets_;
+  // Across the streams a codec serves: the last time given to x264, and the
+  // shift the current stream's times take to stay past it.
+  std::optional<std::int64_t> lastCodecPts_;
+  std::int64_t ptsShift_ = 0;
+  bool freshStream_ = false;
 
   video::CompressionSession::OutputHandler handler_;
   std::mutex lock_;
@@ -512,10 +563,99 @@ class Core {
   std::thread thread_;
 };
 
+// What a parked codec is taken over by: everything it was opened with but
+// the rates, which a running x264 takes at its next picture.
+video::CompressionSettings reuseKey(video::CompressionSettings settings) {
+  settings.averageBitRate = 0;
+  settings.dataRateLimit = {};
+  return settings;
+}
+
+}  // namespace
+
+// The codec of the session that ended last, kept for a moment: a stream that
+// starts again with the same settings (a capture restarted on a display
+// change or a quality step, a phone that opens its video link again) takes it
+// over instead of opening x264 afresh, which costs milliseconds of processor
+// time, thread starts and the page faults of a new encoder's memory. A thread
+// of its own closes a codec nobody took within the time.
+class LibavSessionFactory::WarmCodec {
+ public:
+  explicit WarmCodec(std::chrono::milliseconds keep) : keep_(keep) {}
+  ~WarmCodec() {
+    {
+      std::lock_guard guard(lock_);
+      stopping_ = true;
+    }
+    changed_.notify_all();
+    if (closer_.joinable()) closer_.join();
+  }
+  WarmCodec(const WarmCodec&) = delete;
+  WarmCodec& operator=(const WarmCodec&) = delete;
+
+  void park(std::shared_ptr<Core> core, video::CompressionSettings key) {
+    std::shared_ptr<Core> older;
+    {
+      std::lock_guard guard(lock_);
+      if (stopping_) return;
+      older = std::exchange(parked_, std::move(core));
+      key_ = std::move(key);
+      until_ = std::chrono::steady_clock::now() + keep_;
+      if (!closer_.joinable()) closer_ = std::thread([this] { closeExpired(); });
+    }
+    changed_.notify_all();
+  }
+
+  std::shared_ptr<Core> take(const video::CompressionSettings& key) {
+    std::lock_guard guard(lock_);
+    if (!parked_ || key_ != key) return nullptr;
+    return std::exchange(parked_, nullptr);
+  }
+
+ private:
+  void closeExpired() {
+    pthread_setname_np(pthread_self(), "encoder.warm");
+    std::unique_lock guard(lock_);
+    while (!stopping_) {
+      if (!parked_) {
+        changed_.wait(guard);
+        continue;
+      }
+      changed_.wait_until(guard, until_);
+      if (parked_ && !stopping_ && std::chrono::steady_clock::now() >= until_) {
+        auto expired = std::exchange(parked_, nullptr);
+        guard.unlock();
+        expired.reset();  // closes x264 outside the lock
+        guard.lock();
+      }
+    }
+  }
+
+  const std::chrono::milliseconds keep_;
+  std::mutex lock_;
+  std::condition_variable changed_;
+  std::shared_ptr<Core> parked_;
+  video::CompressionSettings key_;
+  std::chrono::steady_clock::time_point until_;
+  bool stopping_ = false;
+  std::thread closer_;
+};
+
+namespace {
+
 class LibavSession final : public video::CompressionSession {
  public:
-  explicit LibavSession(std::shared_ptr<Core> core) : core_(std::move(core)) {}
-  ~LibavSession() override { core_->invalidate(); }
+  LibavSession(std::shared_ptr<Core> core, std::shared_ptr<LibavSessionFactory::WarmCodec> warm,
+               video::CompressionSettings key)
+      : core_(std::move(core)), warm_(std::move(warm)), key_(std::move(key)) {}
+  ~LibavSession() override {
+    core_->invalidate();
+    // Only a codec whose thread has ended and that nobody else holds.
+    if (warm_ && core_->reusable() && core_.use_count() == 1) {
+      core_->park();
+      warm_->park(std::move(core_), std::move(key_));
+    }
+  }
 
   void prepareToEncode() override {}
   void setBitRate(std::int64_t averageBitRate, video::DataRateLimit limit) override {
@@ -539,12 +679,16 @@ class LibavSession final : public video::CompressionSession {
 
  private:
   std::shared_ptr<Core> core_;
+  std::shared_ptr<LibavSessionFactory::WarmCodec> warm_;
+  video::CompressionSettings key_;
 };
 
 }  // namespace
 
 LibavSessionFactory::LibavSessionFactory() : LibavSessionFactory(Options{}) {}
-LibavSessionFactory::LibavSessionFactory(Options options) : options_(std::move(options)) {
+LibavSessionFactory::LibavSessionFactory(Options options)
+    : options_(std::move(options)),
+      warm_(options_.keepWarm.count() > 0 ? std::make_shared<WarmCodec>(options_.keepWarm) : nullptr) {
   // x264 reports every session's statistics at info level; the host's log has its own lines.
   static std::once_flag quiet;
   std::call_once(quiet, [] { av_log_set_level(AV_LOG_ERROR); });
@@ -554,11 +698,20 @@ std::expected<std::unique_ptr<video::CompressionSession>, std::int32_t> LibavSes
     const video::CompressionSettings& settings, bool lowLatency, video::CompressionSession::OutputHandler handler) {
   if (lowLatency && !options_.allowHardware) return std::unexpected(status(LibavStatus::deviceUnavailable));
   if (settings.width <= 0 || settings.height <= 0) return std::unexpected(status(LibavStatus::openFailed));
+  auto key = reuseKey(settings);
+  if (!lowLatency && warm_) {
+    if (auto core = warm_->take(key); core && core->rearm(settings) == 0) {
+      platform::Logger::encoder().info("x264 at %dx%d taken over from the stream before", settings.width,
+                                       settings.height);
+      core->startThread(std::move(handler), core);
+      return std::make_unique<LibavSession>(std::move(core), warm_, std::move(key));
+    }
+  }
   auto core = std::make_shared<Core>();
   const std::int32_t opened = core->open(settings, lowLatency, options_);
   if (opened != 0) return std::unexpected(opened);
   core->startThread(std::move(handler), core);
-  return std::make_unique<LibavSession>(std::move(core));
+  return std::make_unique<LibavSession>(std::move(core), warm_, std::move(key));
 }
 
 }  // namespace platform::h264

@@ -2,6 +2,7 @@
 // Compression sessions over libavcodec: h264_vaapi when a VA device opens
 // (the low-latency hardware path), else libx264 tuned for zero latency.
 // Each session encodes on its own output thread.
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -26,6 +27,9 @@ class LibavSessionFactory final : public video::CompressionSessionFactory {
     std::string vaapiDevice = "/dev/dri/renderD128";
     std::string x264Preset = "superfast";
     int maxThreads = 4;
+    // How long the codec of an ended session waits for a stream with the
+    // same settings to take it over; zero closes it with its session.
+    std::chrono::milliseconds keepWarm{1000};
   };
 
   LibavSessionFactory();
@@ -34,8 +38,11 @@ class LibavSessionFactory final : public video::CompressionSessionFactory {
       const video::CompressionSettings& settings, bool lowLatency,
       video::CompressionSession::OutputHandler handler) override;
 
+  class WarmCodec;
+
  private:
   Options options_;
+  std::shared_ptr<WarmCodec> warm_;
 };
 
 }  // namespace platform::h264
