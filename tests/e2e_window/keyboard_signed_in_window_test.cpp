@@ -116,7 +116,7 @@ TEST_F(CheckoutKeyboardWindow, TheUpgradePanelAndCheckoutSheetsAnswerTheirKeys) 
   auto host = startConfigured();
   ASSERT_TRUE(until([](const json& t) { return item(t, "Plan & Billing", pageTabRole) != nullptr; }, 40s)) << log();
   ASSERT_TRUE(e2e_window::focusWindowNamed(xvfb_.name(), "Tavrin"));
-  std::this_thread::sleep_for(1200ms);  // the launch cover
+  ASSERT_TRUE(launchCoverGone()) << dumpText();
   ASSERT_TRUE(tabTo("Plan & Billing")) << dumpText();
   press("space");
   ASSERT_TRUE(until([](const json& t) { return pageButton(t, "Upgrade") != nullptr; })) << dumpText();
@@ -190,7 +190,7 @@ TEST_F(SignedInKeyboardWindow, TheAccountSwitchedDialogsOKAnswersReturn) {
   };
   ASSERT_TRUE(until(dialog, 40s)) << log();
   ASSERT_TRUE(e2e_window::focusWindowNamed(xvfb_.name(), "Tavrin"));
-  std::this_thread::sleep_for(1200ms);  // the launch cover
+  ASSERT_TRUE(launchCoverGone()) << dumpText();
   drive({{"Return is the dialog's OK", {}, dialog, {"OK"}, "", "Return",
           [&](const json& t) { return !dialog(t) && item(t, "Home", pageTabRole); },
           [&] { return platform::UserDefaults(defaults.file()).data("account.previousTag") == owner_->tag; }}});
@@ -208,7 +208,7 @@ TEST_F(SignInKeyboardWindow, TheSignInScreenIsWalkedAndSignedInByKeyboard) {
   auto host = startSignedOut();
   ASSERT_TRUE(until(signInShown)) << log();
   ASSERT_TRUE(e2e_window::focusWindowNamed(xvfb_.name(), "Tavrin"));
-  std::this_thread::sleep_for(1200ms);  // the launch cover
+  ASSERT_TRUE(launchCoverGone()) << dumpText();
   const auto stops = walk();
   ASSERT_FALSE(stops.empty()) << dumpText();
   std::set<std::string> focused;

@@ -25,7 +25,7 @@ TEST_F(UpdateKeyboardWindow, TheRelaunchQuestionWaitsOnReturnAndEscapeAndRelaunc
   ASSERT_TRUE(until([](const json& t) { return item(t, "Settings", pageTabRole) != nullptr; }, 40s)) << log();
   ASSERT_TRUE(agentWorks()) << log();
   ASSERT_TRUE(e2e_window::focusWindowNamed(xvfb_.name(), "Tavrin"));
-  std::this_thread::sleep_for(1200ms);  // the launch cover
+  ASSERT_TRUE(launchCoverGone()) << dumpText();
 
   ASSERT_TRUE(tabTo("Settings")) << dumpText();
   press("space");

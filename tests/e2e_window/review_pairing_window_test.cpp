@@ -107,7 +107,7 @@ TEST_F(ReviewPairingHost, AltOpensTheWindowWhoseLinkAndCodePairAReviewPhoneUntil
   // Signed in: the account menu, then Alt held over it.
   const auto signedIn = until([](const nlohmann::json& t) { return item(t, "More", buttonRole) != nullptr; });
   ASSERT_TRUE(signedIn) << log();
-  std::this_thread::sleep_for(1200ms);  // the launch cover
+  ASSERT_TRUE(launchCoverGone()) << dumpText();
   click(item(*signedIn, "More", buttonRole));
   const auto menu = until([](const nlohmann::json& t) { return item(t, "Sign Out", menuItemRole) != nullptr; });
   ASSERT_TRUE(menu) << log();
@@ -282,7 +282,7 @@ TEST_F(ReviewPairingByKeys, TheWindowAndItsDialogsAnswerTheirKeys) {
   host_ = startConfigured();
   ASSERT_TRUE(until([](const nlohmann::json& t) { return item(t, "More", buttonRole) != nullptr; }, 40s)) << log();
   ASSERT_TRUE(e2e_window::focusWindowNamed(xvfb_.name(), "Tavrin"));
-  std::this_thread::sleep_for(1200ms);  // the launch cover
+  ASSERT_TRUE(launchCoverGone()) << dumpText();
   ASSERT_TRUE(tabTo("More")) << dumpText();
   press("space");
   ASSERT_TRUE(until([](const nlohmann::json& t) { return item(t, "Sign Out", menuItemRole) != nullptr; })) << log();

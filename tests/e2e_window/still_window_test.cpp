@@ -29,23 +29,32 @@ class StillWindow : public e2e_window::WindowHostFixture {
     if (!tree || !tree->contains("frames")) return std::nullopt;
     return (*tree)["frames"].get<long>();
   }
-  // Frames shown over `span` once whatever was fading has had `settle`.
-  long framesOver(std::chrono::milliseconds span, std::chrono::milliseconds settle = 1500ms) const {
-    std::this_thread::sleep_for(settle);
-    const auto before = frames();
+  // Frames shown over `span`, once the frames have stood still for a
+  // second (whatever was fading has ended; on a busy machine that takes
+  // longer than it should) or `settle` has gone by.
+  long framesOver(std::chrono::milliseconds span, std::chrono::milliseconds settle = 10s) const {
+    const auto giveUp = std::chrono::steady_clock::now() + settle;
+    auto before = frames();
+    for (;;) {
+      std::this_thread::sleep_for(1s);
+      const auto now = frames();
+      const bool still = now == before;
+      before = now;
+      if (still || std::chrono::steady_clock::now() > giveUp) break;
+    }
     std::this_thread::sleep_for(span);
     const auto after = frames();
     return before && after ? *after - *before : -1;
   }
   // Whether the dump comes to say the glow's timeline runs (or stands).
   bool glowComesTo(bool moves) const {
-    return until([&](const nlohmann::json& t) { return t.contains("glowMoves") && t["glowMoves"] == moves; }, 5s)
+    return until([&](const nlohmann::json& t) { return t.contains("glowMoves") && t["glowMoves"] == moves; })
         .has_value();
   }
-  // The window draws again: the glow's next frames come within a few seconds.
+  // The window draws again: the glow's next frames come.
   bool drawsAgain() const {
     const auto from = frames();
-    return from && until([&](const nlohmann::json& t) { return t.value("frames", 0L) >= *from + 3; }, 5s).has_value();
+    return from && until([&](const nlohmann::json& t) { return t.value("frames", 0L) >= *from + 3; }).has_value();
   }
   bool clickShown(const std::string& name, int role) {
     const auto t = until([&](const nlohmann::json& tree) { return item(tree, name, role) != nullptr; });

@@ -262,7 +262,7 @@ TEST_F(WindowWalkthrough, EveryControlReachesItsServiceOrShowsItsResult) {
   ASSERT_TRUE(relay_.waitForPresence(40s)) << log();
   ASSERT_TRUE(until([](const json& t) { return item(t, "Settings", pageTabRole) && item(t, "More", buttonRole); }, 40s))
       << dumpText() << "\n" << log();
-  std::this_thread::sleep_for(1200ms);  // the launch cover goes
+  ASSERT_TRUE(launchCoverGone()) << dumpText();
 
   using R = e2e_window::AccessibleRoles;
   const std::vector<Step> steps = {
@@ -429,7 +429,7 @@ TEST_F(WindowWalkthrough, ANewOwnersWalkFromHomeToACheckout) {
   host_ = startConfigured();
   ASSERT_TRUE(until([](const json& t) { return item(t, "Home", pageTabRole) != nullptr; }, 40s))
       << dumpText() << "\n" << log();
-  std::this_thread::sleep_for(1200ms);  // the launch cover goes
+  ASSERT_TRUE(launchCoverGone()) << dumpText();
 
   using R = e2e_window::AccessibleRoles;
   const auto firstRunHome = [](const json& t) {
@@ -524,7 +524,7 @@ TEST_F(WindowWalkthrough, AnUpdateTheFeedOffersInstallsAndRelaunchesFromSettings
       << dumpText() << "\n" << log();
   // The agent works on a task of the owner's phone, and goes on until told.
   ASSERT_TRUE(agentWorks()) << log();
-  std::this_thread::sleep_for(1200ms);  // the launch cover goes
+  ASSERT_TRUE(launchCoverGone()) << dumpText();
 
   using R = e2e_window::AccessibleRoles;
   const auto relaunchDialog = [](const json& t) {
@@ -586,7 +586,7 @@ TEST_F(WindowWalkthrough, AnotherAccountOnAMacWithPairedPhonesShowsTheSwitchedDi
       },
       40s);
   ASSERT_TRUE(asked) << dumpText() << "\n" << log();
-  std::this_thread::sleep_for(1200ms);  // the launch cover goes
+  ASSERT_TRUE(launchCoverGone()) << dumpText();
   ASSERT_TRUE(clickUntil("OK", buttonRole, Where::page, [&] {
     return shows([](const json& t) { return !item(t, "Signed in to another account", headingRole); });
   })) << dumpText() << "\n" << log();

@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "e2e_input/host_fixture.hpp"
 #include "e2e_window/window_dump.hpp"
@@ -39,6 +40,15 @@ class WindowHostFixture : public e2e_input::HostFixture, public AccessibleRoles 
   template <typename Test>
   std::optional<nlohmann::json> until(Test test, std::chrono::milliseconds limit = std::chrono::seconds(20)) const {
     return untilDump(dump_, test, limit);
+  }
+
+  // Once the launch intro, if one plays, has given way. It never takes
+  // input, but it hides what the window draws beneath it (the focus ring a
+  // test looks for on screen), and on a busy machine it can outlast the
+  // moment the content shows by more than its own length.
+  bool launchCoverGone() const {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+    return until([](const nlohmann::json& t) { return t.value("launchIntro", false) == false; }).has_value();
   }
 
   static const nlohmann::json* item(const nlohmann::json& tree, const std::string& name, int role) {
