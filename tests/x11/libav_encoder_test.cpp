@@ -19,6 +19,7 @@
 namespace {
 
 using platform::h264::LibavSessionFactory;
+using platform::h264::LibavStatus;
 using video::H264Encoder;
 
 constexpr video::Nanos ms = 1'000'000;
@@ -508,6 +509,44 @@ TEST(LibavEncoderTakeOver, TheNextStreamOfTheSameSizeStartsAfreshOnTheCodecLeftB
     EXPECT_NEAR(decoded->b, stream.b, 20);
     // A codec waiting to be taken over holds no converted planes.
     EXPECT_EQ(video::StreamBuffers::shared().held(), booked);
+  }
+}
+
+// A machine whose hardware path failed is not asked again on every stream
+// (each try opens the device and an X connection), only once its wait is
+// over; x264 serves meanwhile.
+TEST(LibavEncoderHardware, AMissingDeviceIsLookedForAgainOnlyAfterItsWait) {
+  video::CompressionSettings settings;
+  settings.width = 64;
+  settings.height = 64;
+  settings.averageBitRate = 1'000'000;
+  settings.expectedFrameRate = 30;
+  settings.maxKeyFrameInterval = 60;
+  const auto none = [](std::int32_t, const video::CompressedSample*) {};
+  struct Case {
+    const char* what;
+    std::chrono::milliseconds retry;
+    std::size_t looks;  // of three streams
+  } cases[] = {{"within the wait", std::chrono::minutes(1), 1}, {"no wait", std::chrono::milliseconds(0), 3}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    support::CapturingLogSink log;
+    LibavSessionFactory::Options options;
+    options.vaapiDevice = "/nonexistent/renderD999";
+    options.hardwareRetry = c.retry;
+    LibavSessionFactory factory(options);
+    for (int stream = 0; stream < 3; ++stream) {
+      const auto hardware = factory.create(settings, true, none);
+      ASSERT_FALSE(hardware.has_value());
+      EXPECT_TRUE(hardware.error() == static_cast<std::int32_t>(LibavStatus::deviceUnavailable) ||
+                  hardware.error() == static_cast<std::int32_t>(LibavStatus::encoderUnavailable))
+          << hardware.error();
+      EXPECT_TRUE(factory.create(settings, false, none).has_value());
+    }
+    std::size_t looks = 0;
+    for (const auto& line : log.messages("Encoder"))
+      if (line.starts_with("h264_vaapi unavailable")) ++looks;
+    EXPECT_EQ(looks, c.looks);
   }
 }
 

@@ -157,7 +157,10 @@ class Core {
     frameNanos_ = video::nanosPerSecond / static_cast<video::Nanos>(std::max(1, settings.expectedFrameRate));
     maxKeyFrameNanos_ = static_cast<video::Nanos>(settings.maxKeyFrameIntervalDuration * 1e9);
 
-    const AVCodec* codec = avcodec_find_encoder_by_name(hardware ? "h264_vaapi" : "libx264");
+    // Looked up once: the search compares the name with every codec's.
+    static const AVCodec* const vaapi = avcodec_find_encoder_by_name("h264_vaapi");
+    static const AVCodec* const x264 = avcodec_find_encoder_by_name("libx264");
+    const AVCodec* codec = hardware ? vaapi : x264;
     if (!codec) return status(LibavStatus::encoderUnavailable);
     if (hardware) {
       if (av_hwdevice_ctx_create(&hwDevice_, AV_HWDEVICE_TYPE_VAAPI, options.vaapiDevice.c_str(), nullptr, 0) < 0)
@@ -500,7 +503,8 @@ class Core {
     const std::int64_t shown = packet.pts == AV_NOPTS_VALUE ? AV_NOPTS_VALUE : packet.pts - ptsShift_;
     if (key) {
       framesSinceKey_ = 0;
-      lastKeyPts_ = static_cast<video::Nanos>(std::max<std::int64_t>(shown == AV_NOPTS_VALUE ? 0 : shown, 0));
+      // A missing time is the lowest number there is, so it too counts as 0.
+      lastKeyPts_ = static_cast<video::Nanos>(std::max<std::int64_t>(shown, 0));
     } else {
       framesSinceKey_ += 1;
     }
@@ -698,6 +702,12 @@ std::expected<std::unique_ptr<video::CompressionSession>, std::int32_t> LibavSes
     const video::CompressionSettings& settings, bool lowLatency, video::CompressionSession::OutputHandler handler) {
   if (lowLatency && !options_.allowHardware) return std::unexpected(status(LibavStatus::deviceUnavailable));
   if (settings.width <= 0 || settings.height <= 0) return std::unexpected(status(LibavStatus::openFailed));
+  const auto now = std::chrono::steady_clock::now().time_since_epoch();
+  // A machine without a render node or without the hardware encoder is not
+  // asked again on every stream: each try opens the device and, through
+  // libva, a connection to the X server.
+  if (lowLatency && std::chrono::nanoseconds(hardwareAfter_.load(std::memory_order_relaxed)) > now)
+    return std::unexpected(status(LibavStatus::deviceUnavailable));
   auto key = reuseKey(settings);
   if (!lowLatency && warm_) {
     if (auto core = warm_->take(key); core && core->rearm(settings) == 0) {
@@ -709,7 +719,17 @@ std::expected<std::unique_ptr<video::CompressionSession>, std::int32_t> LibavSes
   }
   auto core = std::make_shared<Core>();
   const std::int32_t opened = core->open(settings, lowLatency, options_);
-  if (opened != 0) return std::unexpected(opened);
+  if (opened != 0) {
+    if (lowLatency && (opened == status(LibavStatus::deviceUnavailable) ||
+                       opened == status(LibavStatus::encoderUnavailable))) {
+      hardwareAfter_.store(std::chrono::nanoseconds(now + options_.hardwareRetry).count(), std::memory_order_relaxed);
+      platform::Logger::encoder().info("h264_vaapi unavailable on %{public}s (status %d); x264 codes the streams of "
+                                       "the next %lld s",
+                                       options_.vaapiDevice.c_str(), opened,
+                                       static_cast<long long>(options_.hardwareRetry.count() / 1000));
+    }
+    return std::unexpected(opened);
+  }
   core->startThread(std::move(handler), core);
   return std::make_unique<LibavSession>(std::move(core), warm_, std::move(key));
 }

@@ -2,6 +2,7 @@
 // Compression sessions over libavcodec: h264_vaapi when a VA device opens
 // (the low-latency hardware path), else libx264 tuned for zero latency.
 // Each session encodes on its own output thread.
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -30,6 +31,9 @@ class LibavSessionFactory final : public video::CompressionSessionFactory {
     // How long the codec of an ended session waits for a stream with the
     // same settings to take it over; zero closes it with its session.
     std::chrono::milliseconds keepWarm{1000};
+    // How long after the hardware path failed to find its device or its
+    // encoder streams go straight to x264.
+    std::chrono::milliseconds hardwareRetry{60'000};
   };
 
   LibavSessionFactory();
@@ -43,6 +47,8 @@ class LibavSessionFactory final : public video::CompressionSessionFactory {
  private:
   Options options_;
   std::shared_ptr<WarmCodec> warm_;
+  // Steady-clock nanoseconds before which the hardware path is not tried.
+  std::atomic<std::int64_t> hardwareAfter_{0};
 };
 
 }  // namespace platform::h264
