@@ -118,17 +118,23 @@ class OnePath final : public video::CompressionSessionFactory {
   LibavSessionFactory factory_;
 };
 
+// A stream small enough to open a codec for in passing.
+video::CompressionSettings smallStream() {
+  video::CompressionSettings settings;
+  settings.width = 64;
+  settings.height = 64;
+  settings.averageBitRate = 1'000'000;
+  settings.expectedFrameRate = 30;
+  settings.maxKeyFrameInterval = 60;
+  return settings;
+}
+
 class LibavEncoderPaths : public ::testing::TestWithParam<Path> {
  protected:
   void SetUp() override {
     if (GetParam() != Path::vaapi) return;
-    video::CompressionSettings probe;
-    probe.width = 64;
-    probe.height = 64;
-    probe.averageBitRate = 1'000'000;
-    probe.expectedFrameRate = 30;
-    probe.maxKeyFrameInterval = 60;
-    auto opened = LibavSessionFactory().create(probe, true, [](std::int32_t, const video::CompressedSample*) {});
+    auto opened =
+        LibavSessionFactory().create(smallStream(), true, [](std::int32_t, const video::CompressedSample*) {});
     if (!opened)
       GTEST_SKIP() << "h264_vaapi did not open on " << LibavSessionFactory::Options{}.vaapiDevice << " (status "
                    << opened.error() << "): no VA-API render node here";
@@ -516,12 +522,7 @@ TEST(LibavEncoderTakeOver, TheNextStreamOfTheSameSizeStartsAfreshOnTheCodecLeftB
 // (each try opens the device and an X connection), only once its wait is
 // over; x264 serves meanwhile.
 TEST(LibavEncoderHardware, AMissingDeviceIsLookedForAgainOnlyAfterItsWait) {
-  video::CompressionSettings settings;
-  settings.width = 64;
-  settings.height = 64;
-  settings.averageBitRate = 1'000'000;
-  settings.expectedFrameRate = 30;
-  settings.maxKeyFrameInterval = 60;
+  const auto settings = smallStream();
   const auto none = [](std::int32_t, const video::CompressedSample*) {};
   struct Case {
     const char* what;
