@@ -2,7 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
+#include <set>
+#include <string>
+#include <thread>
 
 #include "platform/linux/h264/annex_b.hpp"
 #include "platform/linux/h264/libav_encoder.hpp"
@@ -458,11 +463,24 @@ TEST(CaptureToH264, DrawnColourSurvivesEncoding) {
   EXPECT_NEAR(decoded->b, 0, 25);
 }
 
+// The threads of this process that hand coded pictures out.
+std::set<std::string> outputThreads() {
+  std::set<std::string> found;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(task.path() / "comm");
+    std::string name;
+    if (std::getline(comm, name) && name == "encoder.output") found.insert(task.path().filename().string());
+  }
+  return found;
+}
+
 // The codec of a stream that ended is taken over by the next stream of the
 // same size, which must see nothing of the stream before: its first picture
 // is a key frame with parameter sets, showing its own content, at its own
-// times even when they are earlier than the last stream's. Another size gets
-// a codec of its own.
+// times even when they are earlier than the last stream's, and it is handed
+// out by the thread that served the stream before. Another size gets a codec
+// of its own, and the one it displaces ends with its thread, as does the
+// last once nobody took it in time.
 TEST(LibavEncoderTakeOver, TheNextStreamOfTheSameSizeStartsAfreshOnTheCodecLeftBehind) {
   support::CapturingLogSink log;
   platform::SystemClock clock;
@@ -487,6 +505,7 @@ TEST(LibavEncoderTakeOver, TheNextStreamOfTheSameSizeStartsAfreshOnTheCodecLeftB
       {320, 240, 20, 230, 20, 2'000 * ms, 2},   // and again
       {640, 480, 230, 230, 20, 3'000 * ms, 2},  // another size: a codec of its own
   };
+  std::set<std::string> firstThread;
   for (const auto& stream : streams) {
     SCOPED_TRACE(testing::Message() << stream.width << "x" << stream.height << " from " << stream.firstTime / ms);
     auto encoder = std::make_shared<H264Encoder>(stream.width, stream.height, factory, clock);
@@ -496,6 +515,12 @@ TEST(LibavEncoderTakeOver, TheNextStreamOfTheSameSizeStartsAfreshOnTheCodecLeftB
       encoder->encode(solid(stream.width, stream.height, stream.r, stream.g, static_cast<std::uint8_t>(stream.b + i)),
                       stream.firstTime + i * 33 * ms, std::nullopt);
     ASSERT_TRUE(out.waitForFrames(3));
+    // The thread names itself once it runs; it has handed frames out by now.
+    if (firstThread.empty()) firstThread = outputThreads();
+    ASSERT_EQ(firstThread.size(), 1u);
+    if (stream.width == 320) {
+      EXPECT_EQ(outputThreads(), firstThread);
+    }
     encoder->stop();
     EXPECT_EQ(takenOver(), stream.takenOverAfter);
 
@@ -516,6 +541,12 @@ TEST(LibavEncoderTakeOver, TheNextStreamOfTheSameSizeStartsAfreshOnTheCodecLeftB
     // A codec waiting to be taken over holds no converted planes.
     EXPECT_EQ(video::StreamBuffers::shared().held(), booked);
   }
+  // The 640x480 codec waits alone; after its second nobody took it.
+  EXPECT_EQ(outputThreads().size(), 1u);
+  EXPECT_NE(outputThreads(), firstThread);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!outputThreads().empty() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_TRUE(outputThreads().empty());
 }
 
 // A machine whose hardware path failed is not asked again on every stream

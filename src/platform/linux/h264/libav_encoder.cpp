@@ -93,6 +93,8 @@ class BandWorkers {
 
  private:
   void work(int band) {
+    // Not the output thread's name, which a new thread would inherit.
+    pthread_setname_np(pthread_self(), "encoder.bands");
     std::uint64_t seen = 0;
     for (;;) {
       const std::function<void(int)>* job = nullptr;
@@ -226,10 +228,9 @@ class Core {
     return 0;
   }
 
-  // Whether a later stream may take this codec over once its session has
-  // ended: a software codec only, whose output thread is not running (the
-  // session also makes sure no thread it left detached still holds it).
-  bool reusable() const { return !hardware_ && ctx_ && !thread_.joinable(); }
+  // Whether a later stream may take this codec over once its stream has
+  // ended: a software codec only, whose output thread goes on waiting.
+  bool reusable() const { return !hardware_ && ctx_ && !retired_; }
 
   // Between two streams: the codec keeps x264's own state and its threads,
   // and lets the converted planes and the last stream's callback go.
@@ -242,8 +243,10 @@ class Core {
 
   // A parked codec made ready for a new stream of the same size and frame
   // rate: its first picture is a key frame with its parameter sets, as from
-  // a codec just opened.
-  std::int32_t rearm(const video::CompressionSettings& settings) {
+  // a codec just opened. The output thread sleeps until then; the lock
+  // publishes all of it to the thread before the stream's first job.
+  std::int32_t rearm(const video::CompressionSettings& settings, video::CompressionSession::OutputHandler handler) {
+    std::lock_guard guard(lock_);
     if (!allocatePlanes()) return status(LibavStatus::openFailed);
     applyRate(ctx_, settings.averageBitRate, settings.dataRateLimit);
     maxKeyFrameInterval_ = std::max(1, settings.maxKeyFrameInterval);
@@ -254,11 +257,13 @@ class Core {
     parameterSets_.reset();
     freshStream_ = true;
     jobs_.clear();
-    busy_ = false;
+    handler_ = std::move(handler);
     invalidated_ = false;
     return 0;
   }
 
+  // The thread holds the codec until `retire`, so whoever lets a started
+  // codec go retires it first.
   void startThread(video::CompressionSession::OutputHandler handler, std::shared_ptr<Core> self) {
     handler_ = std::move(handler);
     thread_ = std::thread([self = std::move(self)] { self->run(); });
@@ -304,9 +309,24 @@ class Core {
     idle_.wait(guard, [this] { return (jobs_.empty() && !busy_) || invalidated_; });
   }
 
-  void invalidate() {
+  // The end of a stream: nothing more is coded or handed out for it. True
+  // once the output thread is idle, which a stream ended from its own
+  // callback cannot wait for.
+  bool endStream() {
+    std::unique_lock guard(lock_);
+    invalidated_ = true;
+    jobs_.clear();
+    idle_.notify_all();
+    if (std::this_thread::get_id() == thread_.get_id()) return false;
+    idle_.wait(guard, [this] { return !busy_; });
+    return true;
+  }
+
+  // The end of the codec: its output thread ends and lets it go.
+  void retire() {
     {
       std::lock_guard guard(lock_);
+      retired_ = true;
       invalidated_ = true;
       jobs_.clear();
     }
@@ -338,8 +358,10 @@ class Core {
       Job job;
       {
         std::unique_lock guard(lock_);
-        wake_.wait(guard, [this] { return invalidated_ || !jobs_.empty(); });
-        if (invalidated_) return;
+        // Between streams (parked) the thread sleeps here rather than end,
+        // so a stream that takes the codec over starts no thread.
+        wake_.wait(guard, [this] { return retired_ || (!invalidated_ && !jobs_.empty()); });
+        if (retired_) return;
         job = std::move(jobs_.front());
         jobs_.pop_front();
         busy_ = true;
@@ -563,7 +585,8 @@ class Core {
   std::condition_variable idle_;
   std::deque<Job> jobs_;
   bool busy_ = false;
-  bool invalidated_ = false;
+  bool invalidated_ = false;  // no stream: nothing is coded or handed out
+  bool retired_ = false;      // the output thread ends
   std::thread thread_;
 };
 
@@ -593,6 +616,7 @@ class LibavSessionFactory::WarmCodec {
     }
     changed_.notify_all();
     if (closer_.joinable()) closer_.join();
+    if (parked_) parked_->retire();
   }
   WarmCodec(const WarmCodec&) = delete;
   WarmCodec& operator=(const WarmCodec&) = delete;
@@ -601,13 +625,17 @@ class LibavSessionFactory::WarmCodec {
     std::shared_ptr<Core> older;
     {
       std::lock_guard guard(lock_);
-      if (stopping_) return;
-      older = std::exchange(parked_, std::move(core));
-      key_ = std::move(key);
-      until_ = std::chrono::steady_clock::now() + keep_;
-      if (!closer_.joinable()) closer_ = std::thread([this] { closeExpired(); });
+      if (stopping_) {
+        older = std::move(core);
+      } else {
+        older = std::exchange(parked_, std::move(core));
+        key_ = std::move(key);
+        until_ = std::chrono::steady_clock::now() + keep_;
+        if (!closer_.joinable()) closer_ = std::thread([this] { closeExpired(); });
+      }
     }
     changed_.notify_all();
+    if (older) older->retire();  // outside the lock: it joins a thread
   }
 
   std::shared_ptr<Core> take(const video::CompressionSettings& key) {
@@ -629,7 +657,8 @@ class LibavSessionFactory::WarmCodec {
       if (parked_ && !stopping_ && std::chrono::steady_clock::now() >= until_) {
         auto expired = std::exchange(parked_, nullptr);
         guard.unlock();
-        expired.reset();  // closes x264 outside the lock
+        expired->retire();  // closes x264 outside the lock
+        expired.reset();
         guard.lock();
       }
     }
@@ -653,11 +682,12 @@ class LibavSession final : public video::CompressionSession {
                video::CompressionSettings key)
       : core_(std::move(core)), warm_(std::move(warm)), key_(std::move(key)) {}
   ~LibavSession() override {
-    core_->invalidate();
-    // Only a codec whose thread has ended and that nobody else holds.
-    if (warm_ && core_->reusable() && core_.use_count() == 1) {
+    // Only a codec whose output thread is known to be idle is kept.
+    if (core_->endStream() && warm_ && core_->reusable()) {
       core_->park();
       warm_->park(std::move(core_), std::move(key_));
+    } else {
+      core_->retire();
     }
   }
 
@@ -710,11 +740,13 @@ std::expected<std::unique_ptr<video::CompressionSession>, std::int32_t> LibavSes
     return std::unexpected(status(LibavStatus::deviceUnavailable));
   auto key = reuseKey(settings);
   if (!lowLatency && warm_) {
-    if (auto core = warm_->take(key); core && core->rearm(settings) == 0) {
-      platform::Logger::encoder().info("x264 at %dx%d taken over from the stream before", settings.width,
-                                       settings.height);
-      core->startThread(std::move(handler), core);
-      return std::make_unique<LibavSession>(std::move(core), warm_, std::move(key));
+    if (auto core = warm_->take(key)) {
+      if (core->rearm(settings, handler) == 0) {
+        platform::Logger::encoder().info("x264 at %dx%d taken over from the stream before", settings.width,
+                                         settings.height);
+        return std::make_unique<LibavSession>(std::move(core), warm_, std::move(key));
+      }
+      core->retire();
     }
   }
   auto core = std::make_shared<Core>();
