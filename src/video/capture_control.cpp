@@ -162,8 +162,12 @@ asio::awaitable<void> VideoStreamer::openCapture(std::uint32_t id) {
 
   const InputLedgerView* ledger = &services_.inputLedger;
   const protocol::Uuid device = deviceID_;
-  ScreenCaptureSession::FrameCallback onFrame = [weakEncoder, pacer, ledger, device](const PixelBuffer& picture,
-                                                                                    Nanos presentationTime) {
+  const protocol::TransportEventStream events = transport_->events();
+  ScreenCaptureSession::FrameCallback onFrame = [weakEncoder, pacer, ledger, device, events](
+                                                    const PixelBuffer& picture, Nanos presentationTime) {
+    // The phone has gone: its link's end stops the capture soon, and until
+    // then coding a picture (a whole key frame, first) is for nobody.
+    if (events.isClosed()) return;
     const std::uint64_t applied = ledger->appliedCount(device);
     if (pacer->admitPicture()) {
       auto encoder = weakEncoder.lock();

@@ -114,6 +114,20 @@ TEST_F(StreamerFlow, APhoneGoneBeforeItsStreamStartsGetsNoEncoderAndNoCapture) {
   }
 }
 
+// Gone once the capture runs: the pictures that come before the loop stops
+// the capture are not coded.
+TEST_F(StreamerFlow, APhoneGoneOnceItsCaptureRunsGetsNoPictureCoded) {
+  auto streamer = make();
+  run(streamer->start(false));
+  ASSERT_NE(capture_.live, nullptr);
+  link_->events().close();
+  ASSERT_TRUE(capture_.deliver(video::uptimeNanos(clock_)));
+  idle();
+  EXPECT_TRUE(compression_.forced.empty());
+  EXPECT_TRUE(receivedOf(MessageKind::videoFrame).empty());
+  run(streamer->stop());
+}
+
 TEST_F(StreamerFlow, StartWhileAsleepListsTellsAndOpensOnlyAfterWake) {
   auto streamer = make();
   run(streamer->start(true));
