@@ -221,6 +221,9 @@ asio::awaitable<VideoStreamer::Snapshot> VideoStreamer::snapshot() {
 // ---- start, pauses, resumptions, layout, quality, stop ----
 
 asio::awaitable<void> VideoStreamer::startOnStrand(bool displaysAsleep) {
+  // A phone that closed its link as it opened it is sent nothing, not even
+  // the display list; the link's loop stops the streamer once it reads the end.
+  if (linkEnded()) co_return;
   if (!services_.displaySource.hasScreenCaptureAccess()) {
     sendStatus(streamerText::noPermission);
     co_return;
@@ -233,7 +236,7 @@ asio::awaitable<void> VideoStreamer::startOnStrand(bool displaysAsleep) {
   else
     startContent_.reset();
   listMs_ = elapsed(now(), listStart) / nanosPerMilli;
-  if (lifecycle_.stopped) co_return;
+  if (lifecycle_.stopped || linkEnded()) co_return;
 
   const auto displays = services_.catalog.displays(content ? *content : ShareableContent{});
   enqueue(protocol::ProtocolMessage::displayList(displayListPayload(displays)), VideoOutbox::Kind::control);

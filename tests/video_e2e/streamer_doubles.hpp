@@ -38,10 +38,12 @@ class FakeDisplaySource final : public video::DisplaySource {
   std::vector<video::CaptureDisplay> displays{{7, 1280, 720}, {9, 800, 600}};
   std::uint32_t mainID = 7;
   int fetches = 0;
+  std::function<void()> whileFetching;
 
   bool hasScreenCaptureAccess() override { return access; }
   void fetchShareableContent(std::function<void(video::ContentResult)> done) override {
     ++fetches;
+    if (whileFetching) whileFetching();
     if (failFetch) return done(std::unexpected(video::DisplaySourceError::unavailable));
     done(video::ShareableContent{displays});
   }

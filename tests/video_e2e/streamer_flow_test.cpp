@@ -91,25 +91,36 @@ INSTANTIATE_TEST_SUITE_P(
 // streamer once it reads the end, but what the start had not begun by then
 // is never begun.
 TEST_F(StreamerFlow, APhoneGoneBeforeItsStreamStartsGetsNoEncoderAndNoCapture) {
+  enum class When { beforeStart, whileLookingUp, whileEncoderStarts };
   struct Case {
-    const char* when;
-    bool beforeStart;
+    const char* name;
+    When when;
+    std::size_t displayLists;
     std::size_t encoders;
   };
-  for (const Case& c : {Case{"before the start", true, 0}, Case{"while the encoder starts", false, 1}}) {
-    SCOPED_TRACE(c.when);
+  for (const Case& c : {Case{"before the start", When::beforeStart, 0, 0},
+                        Case{"while the displays are looked up", When::whileLookingUp, 0, 0},
+                        Case{"while the encoder starts", When::whileEncoderStarts, 1, 1}}) {
+    SCOPED_TRACE(c.name);
     link_ = std::make_shared<support::FakeFrameLink>(protocol::LinkClass::lan);
     compression_.created.clear();
     capture_.configurations.clear();
+    displays_.fetches = 0;
     auto ended = [link = link_] { link->events().close(); };
-    if (c.beforeStart) ended();
-    else compression_.whileCreating = ended;
+    if (c.when == When::beforeStart) ended();
+    if (c.when == When::whileLookingUp) displays_.whileFetching = ended;
+    if (c.when == When::whileEncoderStarts) compression_.whileCreating = ended;
     auto streamer = make();
     run(streamer->start(false));
+    if (c.when == When::beforeStart) {
+      EXPECT_EQ(displays_.fetches, 0);
+    }
+    EXPECT_EQ(receivedOf(MessageKind::displayList).size(), c.displayLists);
     EXPECT_EQ(compression_.created.size(), c.encoders);
     EXPECT_TRUE(capture_.configurations.empty());
     EXPECT_EQ(capture_.live, nullptr);
     run(streamer->stop());
+    displays_.whileFetching = nullptr;
     compression_.whileCreating = nullptr;
   }
 }
