@@ -243,8 +243,9 @@ class Core {
 
   // A parked codec made ready for a new stream of the same size and frame
   // rate: its first picture is a key frame with its parameter sets, as from
-  // a codec just opened. The output thread sleeps until then; the lock
-  // publishes all of it to the thread before the stream's first job.
+  // a codec just opened. Its output thread waits on an empty queue while
+  // this runs; the lock hands all of it to that thread before the stream's
+  // first job.
   std::int32_t rearm(const video::CompressionSettings& settings, video::CompressionSession::OutputHandler handler) {
     std::lock_guard guard(lock_);
     if (!allocatePlanes()) return status(LibavStatus::openFailed);
