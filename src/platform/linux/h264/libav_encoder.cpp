@@ -229,8 +229,8 @@ class Core {
   }
 
   // Whether a later stream may take this codec over once its stream has
-  // ended: a software codec only, whose output thread goes on waiting.
-  bool reusable() const { return !hardware_ && ctx_ && !retired_; }
+  // ended: a software codec only (its output thread goes on waiting).
+  bool reusable() const { return !hardware_ && ctx_; }
 
   // Between two streams: the codec keeps x264's own state and its threads,
   // and lets the converted planes and the last stream's callback go.
@@ -658,7 +658,8 @@ class LibavSessionFactory::WarmCodec {
       if (parked_ && !stopping_ && std::chrono::steady_clock::now() >= until_) {
         auto expired = std::exchange(parked_, nullptr);
         guard.unlock();
-        expired->retire();  // closes x264 outside the lock
+        // Its thread ends and x264 closes outside the lock.
+        expired->retire();
         expired.reset();
         guard.lock();
       }
