@@ -1,11 +1,17 @@
 #include "support/child_process.hpp"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
 #include <cstring>
+#include <iostream>
+#include <thread>
 
 extern char** environ;
 
@@ -100,6 +106,22 @@ int Child::wait() {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+int Child::waitUntil(std::chrono::steady_clock::time_point deadline) {
+  if (pid_ <= 0) return -1;
+  int status = 0;
+  while (::waitpid(pid_, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() >= deadline) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, &status, 0);
+      pid_ = -1;
+      return -1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  pid_ = -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 void Child::stop() {
   if (pid_ > 0) {
     ::kill(pid_, SIGTERM);
@@ -113,11 +135,24 @@ void Child::stop() {
   }
 }
 
-std::string Child::output() {
+std::string Child::output(std::chrono::steady_clock::time_point deadline) {
   std::string text;
   char buffer[4096];
-  ssize_t n = 0;
-  while (out_ >= 0 && (n = ::read(out_, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(n));
+  while (out_ >= 0) {
+    int timeoutMs = -1;
+    if (deadline != std::chrono::steady_clock::time_point::max()) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) break;
+      timeoutMs = static_cast<int>(std::min<std::int64_t>(left.count(), 60'000));
+    }
+    pollfd readable{out_, POLLIN, 0};
+    const int ready = ::poll(&readable, 1, timeoutMs);
+    if (ready < 0 && errno != EINTR) break;
+    if (ready <= 0) continue;
+    const ssize_t n = ::read(out_, buffer, sizeof buffer);
+    if (n <= 0) break;
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
   return text;
 }
 
@@ -129,10 +164,14 @@ std::string Child::readLine() {
 }
 
 int run(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
-        const std::optional<std::string>& input, std::string* output) {
+        const std::optional<std::string>& input, std::string* output, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
   auto child = Child::start(argv, env, input, output != nullptr);
-  if (output) *output = child.output();
-  return child.wait();
+  if (output) *output = child.output(deadline);
+  const int status = child.waitUntil(deadline);
+  if (status == -1 && std::chrono::steady_clock::now() >= deadline)
+    std::cerr << argv.front() << " did not end within " << limit.count() << " ms and was killed\n";
+  return status;
 }
 
 }  // namespace testsupport

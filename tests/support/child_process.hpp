@@ -3,6 +3,7 @@
 // SIGTERM and a wait, at the latest with the object.
 #include <sys/types.h>
 
+#include <chrono>
 #include <map>
 #include <optional>
 #include <string>
@@ -24,8 +25,11 @@ class Child {
   // Waits for the end; the exit status, or -1.
   int wait();
   void stop();
-  // Reads stdout until end of file (captureOutput only).
-  std::string output();
+  // Waits for the end until `deadline`; past it the child is killed and -1 is
+  // returned.
+  int waitUntil(std::chrono::steady_clock::time_point deadline);
+  // Reads stdout until end of file (captureOutput only), or until `deadline`.
+  std::string output(std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max());
   // Reads one line of stdout (captureOutput only).
   std::string readLine();
   pid_t pid() const { return pid_; }
@@ -35,8 +39,11 @@ class Child {
   int out_ = -1;
 };
 
-// Runs to the end; the exit status.
+// Runs to the end; the exit status. A tool that has not ended within `limit`
+// is killed and reads as -1, so a hung tool fails its test instead of the
+// whole suite's time.
 int run(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env = {},
-        const std::optional<std::string>& input = std::nullopt, std::string* output = nullptr);
+        const std::optional<std::string>& input = std::nullopt, std::string* output = nullptr,
+        std::chrono::milliseconds limit = std::chrono::seconds(60));
 
 }  // namespace testsupport

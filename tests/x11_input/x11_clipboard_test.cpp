@@ -70,9 +70,11 @@ struct ClipboardOnXvfb : ::testing::Test {
                                        text);
   }
 
+  // A paste that hangs is given up, so that the wait around it can ask again.
   std::string pasteWithXclip() {
     std::string out;
-    x11input_test::run({"xclip", "-display", xvfb.name(), "-selection", "clipboard", "-o"}, {}, std::nullopt, &out);
+    x11input_test::run({"xclip", "-display", xvfb.name(), "-selection", "clipboard", "-o"}, {}, std::nullopt, &out,
+                       3s);
     return out;
   }
 };
