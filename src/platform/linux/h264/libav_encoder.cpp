@@ -132,6 +132,10 @@ int conversionBands(int height) {
   if (height < 256) return 1;
   return std::clamp(cores / 2, 1, 4);
 }
+// The converted planes, for x264 and VA-API alike: 4:2:0 with its chroma
+// interleaved, as both keep it.
+constexpr AVPixelFormat planeFormat = AV_PIX_FMT_NV12;
+
 // Fewer rows than this per band cost more in waking a thread than they save.
 // A band of a third of a 1080p screen (a scrolled pane, a moving window) is
 // converted in about 0.3 ms on four threads against 0.5 ms on one: the
@@ -190,7 +194,7 @@ class Core {
       if (!frames) return status(LibavStatus::openFailed);
       auto* framesCtx = reinterpret_cast<AVHWFramesContext*>(frames->data);
       framesCtx->format = AV_PIX_FMT_VAAPI;
-      framesCtx->sw_format = AV_PIX_FMT_NV12;
+      framesCtx->sw_format = planeFormat;
       framesCtx->width = width_;
       framesCtx->height = height_;
       framesCtx->initial_pool_size = 4;
@@ -201,9 +205,11 @@ class Core {
       ctx_->hw_frames_ctx = frames;  // owned by the context now
       av_opt_set(ctx_->priv_data, "rc_mode", "VBR", 0);
       av_opt_set_int(ctx_->priv_data, "async_depth", 1, 0);
-      swFormat_ = AV_PIX_FMT_NV12;
     } else {
-      ctx_->pix_fmt = AV_PIX_FMT_YUV420P;
+      // x264 keeps its pictures' chroma interleaved: given planes that
+      // already are, it copies them instead of weaving them together, about
+      // 0.15 ms of every 1080p picture, for the same coded stream.
+      ctx_->pix_fmt = planeFormat;
       ctx_->thread_count = std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1,
                                       std::max(1, options.maxThreads));
       // Slice threads code one picture together; frame threads would each
@@ -216,7 +222,6 @@ class Core {
       if (realTime) av_opt_set(ctx_->priv_data, "tune", "zerolatency", 0);
       av_opt_set(ctx_->priv_data, "profile", high ? "high" : "main", 0);
       av_opt_set_int(ctx_->priv_data, "forced-idr", 1, 0);
-      swFormat_ = AV_PIX_FMT_YUV420P;
     }
     if (avcodec_open2(ctx_, codec, nullptr) < 0) return status(LibavStatus::openFailed);
 
@@ -345,7 +350,7 @@ class Core {
 
  private:
   bool allocatePlanes() {
-    swFrame_->format = swFormat_;
+    swFrame_->format = planeFormat;
     swFrame_->width = width_;
     swFrame_->height = height_;
     if (av_frame_get_buffer(swFrame_, 0) < 0) return false;
@@ -399,7 +404,7 @@ class Core {
     if (sourceWidth == width_ && sourceHeight == height_) return convertRows(picture);
     converted_.reset();
     sws_ = sws_getCachedContext(sws_, sourceWidth, sourceHeight, AV_PIX_FMT_BGR0, width_, height_,
-                                static_cast<AVPixelFormat>(swFormat_), SWS_FAST_BILINEAR, nullptr, nullptr, nullptr);
+                                planeFormat, SWS_FAST_BILINEAR, nullptr, nullptr, nullptr);
     if (!sws_) return false;
     const std::uint8_t* source[4] = {picture.pixels.data(), nullptr, nullptr, nullptr};
     const int sourceStride[4] = {picture.bytesPerRow, 0, 0, 0};
@@ -455,16 +460,9 @@ class Core {
       const auto convertPiece = [&](int top, int count) {
         const std::uint8_t* source = picture.pixels.data() + std::size_t(top) * std::size_t(picture.bytesPerRow);
         std::uint8_t* y = swFrame_->data[0] + std::ptrdiff_t(top) * swFrame_->linesize[0];
-        if (swFormat_ == AV_PIX_FMT_NV12) {
-          std::uint8_t* uv = swFrame_->data[1] + std::ptrdiff_t(top / 2) * swFrame_->linesize[1];
-          libyuv::ARGBToNV12(source, picture.bytesPerRow, y, swFrame_->linesize[0], uv, swFrame_->linesize[1],
-                             width_, count);
-        } else {
-          std::uint8_t* u = swFrame_->data[1] + std::ptrdiff_t(top / 2) * swFrame_->linesize[1];
-          std::uint8_t* v = swFrame_->data[2] + std::ptrdiff_t(top / 2) * swFrame_->linesize[2];
-          libyuv::ARGBToI420(source, picture.bytesPerRow, y, swFrame_->linesize[0], u, swFrame_->linesize[1], v,
-                             swFrame_->linesize[2], width_, count);
-        }
+        std::uint8_t* uv = swFrame_->data[1] + std::ptrdiff_t(top / 2) * swFrame_->linesize[1];
+        libyuv::ARGBToNV12(source, picture.bytesPerRow, y, swFrame_->linesize[0], uv, swFrame_->linesize[1], width_,
+                           count);
       };
       if (workers == 1) {
         for (auto [top, count] : jobs.front()) convertPiece(top, count);
@@ -564,7 +562,6 @@ class Core {
   };
   std::optional<Converted> converted_;
   std::optional<video::StreamBuffers::Hold> booked_;  // the converted planes
-  int swFormat_ = AV_PIX_FMT_YUV420P;
   bool hardware_ = false;
   int width_ = 0;
   int height_ = 0;
