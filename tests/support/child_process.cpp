@@ -98,19 +98,14 @@ Child& Child::operator=(Child&& other) noexcept {
 
 Child::~Child() { stop(); }
 
-int Child::wait() {
-  if (pid_ <= 0) return -1;
-  int status = 0;
-  ::waitpid(pid_, &status, 0);
-  pid_ = -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+int Child::wait() { return waitUntil(std::chrono::steady_clock::time_point::max()); }
 
 int Child::waitUntil(std::chrono::steady_clock::time_point deadline) {
   if (pid_ <= 0) return -1;
   int status = 0;
   pid_t ended = 0;
-  while ((ended = ::waitpid(pid_, &status, WNOHANG)) == 0) {
+  const bool forever = deadline == std::chrono::steady_clock::time_point::max();
+  while ((ended = ::waitpid(pid_, &status, forever ? 0 : WNOHANG)) == 0) {
     if (std::chrono::steady_clock::now() >= deadline) {
       ::kill(pid_, SIGKILL);
       ::waitpid(pid_, &status, 0);
