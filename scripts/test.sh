@@ -28,7 +28,11 @@ echo "== build (warnings as errors)"
 cmake -S . -B build/ci -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHOST_WERROR=ON >/dev/null
 cmake --build build/ci -j "$jobs"
 echo "== tests"
-ctest --test-dir build/ci -j "$jobs" --output-on-failure --timeout 300
+ctest --test-dir build/ci -j "$jobs" --output-on-failure --timeout 300 || {
+  status=$?
+  bash scripts/failures.sh build/ci
+  exit "$status"
+}
 done_with build/ci
 
 echo "== build (ASan + UBSan)"
@@ -50,7 +54,10 @@ if compgen -G "$reports/*" >/dev/null; then
   cat "$reports"/*
   status=1
 fi
-[ "$status" -eq 0 ] || exit "$status"
+if [ "$status" -ne 0 ]; then
+  bash scripts/failures.sh build/asan
+  exit "$status"
+fi
 done_with build/asan
 
 echo "== build (ThreadSanitizer)"
@@ -64,7 +71,11 @@ echo "== threaded tests under ThreadSanitizer"
 reports="$PWD/build/tsan/tsan-reports"
 rm -rf "$reports" && mkdir -p "$reports"
 TSAN_OPTIONS="suppressions=$PWD/tests/tsan.supp history_size=4 second_deadlock_stack=1 exitcode=66 log_path=$reports/report" \
-  ctest --test-dir build/tsan -j "$jobs" --output-on-failure --timeout 600 -L threaded
+  ctest --test-dir build/tsan -j "$jobs" --output-on-failure --timeout 600 -L threaded || {
+  status=$?
+  bash scripts/failures.sh build/tsan
+  exit "$status"
+}
 if compgen -G "$reports/report*" >/dev/null; then
   echo "!! ThreadSanitizer reports outside the suppressions:"
   cat "$reports"/report*

@@ -120,17 +120,32 @@ class KeyboardDriven : public Fixture {
   };
   // One Tab after another from where the focus is, until it comes back:
   // each stop's tree as the window wrote it once the focus had arrived.
-  // Until two dumps a moment apart show every item where it was: a sheet
-  // still sliding in or filling in would move its controls under the keys,
-  // and a control that moved would count as a stop of its own. A window
-  // whose text keeps changing (a countdown) goes on after a few seconds.
+  // Until every item stands still: a sheet still sliding in would move its
+  // controls under the keys, and a control that moved would count as a stop
+  // of its own. Still means the same items in two dumps written at least a
+  // second apart. The window writes its dump at each new frame and every 2 s
+  // while nothing changes, so a window too busy to draw, whose dump is not
+  // written again, never passes for one that stands still. A window whose
+  // text keeps changing (a countdown) goes on after ten seconds.
   void settle() {
-    auto last = read();
-    for (int i = 0; i < 20; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(300));
-      auto now = read();
-      if (last && now && (*last)["items"] == (*now)["items"]) return;
-      last = std::move(now);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    std::optional<json> items;  // as first written at `since`
+    std::filesystem::file_time_type since{}, last{};
+    while (std::chrono::steady_clock::now() < deadline) {
+      std::error_code before, after;
+      const auto stamp = std::filesystem::last_write_time(keysDump_, before);
+      const auto tree = read();
+      // A dump written again while it was read pairs no time with its items.
+      if (!before && tree && stamp != last && stamp == std::filesystem::last_write_time(keysDump_, after) && !after) {
+        last = stamp;
+        if (!items || *items != (*tree)["items"]) {
+          items = (*tree)["items"];
+          since = stamp;
+        } else if (stamp - since >= std::chrono::seconds(1)) {
+          return;
+        }
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
   }
 
