@@ -118,8 +118,6 @@ class KeyboardDriven : public Fixture {
     json tree;
     bool ring = false;  // the ring was seen on screen while focus was there
   };
-  // One Tab after another from where the focus is, until it comes back:
-  // each stop's tree as the window wrote it once the focus had arrived.
   // Until every item stands still: a sheet still sliding in would move its
   // controls under the keys, and a control that moved would count as a stop
   // of its own. Still means the same items in two dumps written at least a
@@ -149,6 +147,8 @@ class KeyboardDriven : public Fixture {
     }
   }
 
+  // One Tab after another from where the focus is, until it comes back:
+  // each stop's tree as the window wrote it once the focus had arrived.
   std::vector<Stop> walk(int limit = 80) {
     std::vector<Stop> stops;
     std::set<std::string> seen;
