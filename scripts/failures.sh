@@ -17,7 +17,7 @@ awk '
   { trace = 0 }
   keep > 0 { lines[++n] = cut($0); keep--; next }
   /^Test time = / { took = $0 }
-  /^Test Failed\.|^Test timeout|Timeout/ {
+  /^Test Failed\./ {
     if (name == "") next
     print "-- " name " (" took ")"
     for (i = 1; i <= n && i <= 40; i++) print "   " lines[i]

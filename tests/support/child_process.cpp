@@ -105,7 +105,8 @@ int Child::waitUntil(std::chrono::steady_clock::time_point deadline) {
   int status = 0;
   pid_t ended = 0;
   const bool forever = deadline == std::chrono::steady_clock::time_point::max();
-  while ((ended = ::waitpid(pid_, &status, forever ? 0 : WNOHANG)) == 0) {
+  // A signal that breaks into the wait is no end of the child.
+  while ((ended = ::waitpid(pid_, &status, forever ? 0 : WNOHANG)) == 0 || (ended < 0 && errno == EINTR)) {
     if (std::chrono::steady_clock::now() >= deadline) {
       ::kill(pid_, SIGKILL);
       ::waitpid(pid_, &status, 0);
