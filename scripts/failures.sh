@@ -15,13 +15,16 @@ awk '
   /^Google Test trace:$/ { lines[++n] = $0; trace = 1; keep = 0; next }
   trace && /\.(cpp|hpp):[0-9]+: / { lines[++n] = cut($0); next }
   { trace = 0 }
-  keep > 0 { lines[++n] = cut($0); keep--; next }
-  /^Test time = / { took = $0 }
+  # Ahead of the lines kept after a failure, which may reach the end of
+  # what the test printed.
+  /^Test time = / { took = $0; keep = 0; next }
   /^Test Failed\./ {
     if (name == "") next
     print "-- " name " (" took ")"
     for (i = 1; i <= n && i <= 40; i++) print "   " lines[i]
     if (n > 40) print "   ... " (n - 40) " more lines"
     name = ""
+    next
   }
+  keep > 0 { lines[++n] = cut($0); keep--; next }
 ' "$log"

@@ -23,16 +23,22 @@ done_with() {
   if [ "${KEEP_BUILDS:-0}" != 1 ]; then rm -rf "$1"; fi
 }
 
+# ctest in a build tree, with the given options; a failed run ends with
+# where each failed test failed, and returns ctest's status.
+run_tests() {
+  local dir=$1 status=0
+  shift
+  ctest --test-dir "$dir" -j "$jobs" --output-on-failure "$@" || status=$?
+  if [ "$status" -ne 0 ]; then bash scripts/failures.sh "$dir"; fi
+  return "$status"
+}
+
 df -h . | tail -1
 echo "== build (warnings as errors)"
 cmake -S . -B build/ci -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHOST_WERROR=ON >/dev/null
 cmake --build build/ci -j "$jobs"
 echo "== tests"
-ctest --test-dir build/ci -j "$jobs" --output-on-failure --timeout 300 || {
-  status=$?
-  bash scripts/failures.sh build/ci
-  exit "$status"
-}
+run_tests build/ci --timeout 300
 done_with build/ci
 
 echo "== build (ASan + UBSan)"
@@ -48,16 +54,13 @@ rm -rf "$reports" && mkdir -p "$reports"
 status=0
 ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:log_path=$reports/asan" \
   UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:log_path=$reports/ubsan" \
-  ctest --test-dir build/asan -j "$jobs" --output-on-failure --timeout 600 || status=$?
+  run_tests build/asan --timeout 600 || status=$?
 if compgen -G "$reports/*" >/dev/null; then
   echo "!! AddressSanitizer or UndefinedBehaviorSanitizer reports:"
   cat "$reports"/*
   status=1
 fi
-if [ "$status" -ne 0 ]; then
-  bash scripts/failures.sh build/asan
-  exit "$status"
-fi
+[ "$status" -eq 0 ] || exit "$status"
 done_with build/asan
 
 echo "== build (ThreadSanitizer)"
@@ -71,11 +74,7 @@ echo "== threaded tests under ThreadSanitizer"
 reports="$PWD/build/tsan/tsan-reports"
 rm -rf "$reports" && mkdir -p "$reports"
 TSAN_OPTIONS="suppressions=$PWD/tests/tsan.supp history_size=4 second_deadlock_stack=1 exitcode=66 log_path=$reports/report" \
-  ctest --test-dir build/tsan -j "$jobs" --output-on-failure --timeout 600 -L threaded || {
-  status=$?
-  bash scripts/failures.sh build/tsan
-  exit "$status"
-}
+  run_tests build/tsan --timeout 600 -L threaded
 if compgen -G "$reports/report*" >/dev/null; then
   echo "!! ThreadSanitizer reports outside the suppressions:"
   cat "$reports"/report*
