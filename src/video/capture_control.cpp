@@ -20,6 +20,13 @@ std::optional<CaptureDisplay> findIn(const ShareableContent& content, std::uint3
   return std::nullopt;
 }
 
+// What the first trip to the worker started: no capture when the encoder
+// failed or the link ended first.
+struct FirstStart {
+  std::optional<H264Encoder::EncoderError> encoderFailure;
+  std::optional<std::expected<void, CaptureFailure>> capture;
+};
+
 std::string describe(const H264Encoder::EncoderError& error) {
   return "the compression session could not be created (status " + std::to_string(error.status) + ")";
 }
@@ -48,14 +55,15 @@ asio::awaitable<DisplayCatalog::DisplayResult> VideoStreamer::lookUpDisplay(std:
 
 asio::awaitable<void> VideoStreamer::stopCapture() {
   ScreenCaptureSession* session = captureSession_.get();
-  if (session) {
-    auto halt = detail::offload(services_.workExecutor, [session] { session->stop(); });
-    co_await std::move(halt);
-  }
-  if (auto encoder = std::exchange(encoder_, nullptr)) {
-    auto halt = detail::offload(services_.workExecutor, [encoder] { encoder->stop(); });
-    co_await std::move(halt);
-  }
+  auto encoder = std::exchange(encoder_, nullptr);
+  if (!session && !encoder) co_return;
+  // One trip to the worker for both: capture first, so no picture reaches
+  // an encoder that is going.
+  auto halt = detail::offload(services_.workExecutor, [session, encoder] {
+    if (session) session->stop();
+    if (encoder) encoder->stop();
+  });
+  co_await std::move(halt);
 }
 
 asio::awaitable<void> VideoStreamer::startCaptureOnStrand(std::uint32_t display) {
@@ -147,19 +155,6 @@ asio::awaitable<void> VideoStreamer::openCapture(std::uint32_t id) {
   H264Encoder::EncodedFrameCallback onEncodedFrame = [weak, generation, startRate](const H264Encoder::EncodedFrame& f) {
     if (auto self = weak.lock()) self->onEncodedFrame(f, generation, startRate);
   };
-  auto starting = detail::offload(services_.workExecutor,
-                                  [encoder, startRate, frameRate, onParameterSets, onEncodedFrame]() mutable {
-                                    return encoder->start(startRate, frameRate, std::move(onParameterSets),
-                                                          std::move(onEncodedFrame));
-                                  });
-  const auto started = co_await std::move(starting);
-  if (!started) {
-    platform::Logger::encoder().error("Couldn't start encoder: %{public}s", describe(started.error()));
-    sendStatus(streamerText::encoderFailed);
-    co_return;
-  }
-  if (linkEnded()) co_return;
-
   const InputLedgerView* ledger = &services_.inputLedger;
   const protocol::Uuid device = deviceID_;
   const protocol::TransportEventStream events = transport_->events();
@@ -185,14 +180,29 @@ asio::awaitable<void> VideoStreamer::openCapture(std::uint32_t id) {
   ScreenCaptureSession* session = captureSession_.get();
   const bool showsCursor = !pointerOnIPhone_;
   CaptureDisplay target = *display;
+  // The encoder and then the capture start in one trip to the worker, as
+  // they stop in one: each trip wakes the worker and then this thread, and
+  // the picture waits on both. A link that ended while the encoder started
+  // gets no capture.
+  auto starting = detail::offload(services_.workExecutor, [encoder, startRate, frameRate, onParameterSets,
+                                                           onEncodedFrame, session, target, showsCursor, onFrame,
+                                                           onStopped, events]() mutable -> FirstStart {
+    auto started = encoder->start(startRate, frameRate, std::move(onParameterSets), std::move(onEncodedFrame));
+    if (!started) return FirstStart{started.error(), std::nullopt};
+    if (events.isClosed()) return FirstStart{};
+    return FirstStart{std::nullopt, session->start(target, frameRate, showsCursor, onFrame, onStopped)};
+  });
+  auto first = co_await std::move(starting);
+  if (first.encoderFailure) {
+    platform::Logger::encoder().error("Couldn't start encoder: %{public}s", describe(*first.encoderFailure));
+    sendStatus(streamerText::encoderFailed);
+    co_return;
+  }
+  if (!first.capture) co_return;
+  std::expected<void, CaptureFailure> captured = std::move(*first.capture);
   bool retried = false;
   std::optional<CaptureFailure> firstError;
   for (;;) {
-    auto capturing = detail::offload(services_.workExecutor, [session, target, frameRate, showsCursor, onFrame,
-                                                              onStopped] {
-      return session->start(target, frameRate, showsCursor, onFrame, onStopped);
-    });
-    const auto captured = co_await std::move(capturing);
     if (captured) {
       captureHalted_ = false;
       co_return;
@@ -209,6 +219,11 @@ asio::awaitable<void> VideoStreamer::openCapture(std::uint32_t id) {
     platform::Logger::capture().info("Capture start failed on a remembered display list; trying a fresh one");
     retried = true;
     target = **fresh;
+    auto capturing = detail::offload(services_.workExecutor, [session, target, frameRate, showsCursor, onFrame,
+                                                              onStopped] {
+      return session->start(target, frameRate, showsCursor, onFrame, onStopped);
+    });
+    captured = co_await std::move(capturing);
   }
   platform::Logger::capture().error("Couldn't start capture: %{public}s", firstError->description);
   sendStatus(streamerText::captureFailed);
