@@ -180,17 +180,20 @@ asio::awaitable<void> VideoStreamer::openCapture(std::uint32_t id) {
   ScreenCaptureSession* session = captureSession_.get();
   const bool showsCursor = !pointerOnIPhone_;
   CaptureDisplay target = *display;
+  auto startCapture = [session, frameRate, showsCursor, onFrame, onStopped](const CaptureDisplay& on) {
+    return session->start(on, frameRate, showsCursor, onFrame, onStopped);
+  };
   // The encoder and then the capture start in one trip to the worker, as
   // they stop in one: each trip wakes the worker and then this thread, and
   // the picture waits on both. A link that ended while the encoder started
   // gets no capture.
   auto starting = detail::offload(services_.workExecutor, [encoder, startRate, frameRate, onParameterSets,
-                                                           onEncodedFrame, session, target, showsCursor, onFrame,
-                                                           onStopped, events]() mutable -> FirstStart {
+                                                           onEncodedFrame, startCapture, target,
+                                                           events]() mutable -> FirstStart {
     auto started = encoder->start(startRate, frameRate, std::move(onParameterSets), std::move(onEncodedFrame));
     if (!started) return FirstStart{started.error(), std::nullopt};
     if (events.isClosed()) return FirstStart{};
-    return FirstStart{std::nullopt, session->start(target, frameRate, showsCursor, onFrame, onStopped)};
+    return FirstStart{std::nullopt, startCapture(target)};
   });
   auto first = co_await std::move(starting);
   if (first.encoderFailure) {
@@ -219,10 +222,7 @@ asio::awaitable<void> VideoStreamer::openCapture(std::uint32_t id) {
     platform::Logger::capture().info("Capture start failed on a remembered display list; trying a fresh one");
     retried = true;
     target = **fresh;
-    auto capturing = detail::offload(services_.workExecutor, [session, target, frameRate, showsCursor, onFrame,
-                                                              onStopped] {
-      return session->start(target, frameRate, showsCursor, onFrame, onStopped);
-    });
+    auto capturing = detail::offload(services_.workExecutor, [startCapture, target] { return startCapture(target); });
     captured = co_await std::move(capturing);
   }
   platform::Logger::capture().error("Couldn't start capture: %{public}s", firstError->description);
