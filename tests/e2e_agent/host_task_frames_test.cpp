@@ -282,9 +282,13 @@ class HostTaskFrames : public e2e_input::HostFixture {
     const auto text = line.dump();
     return phone->sendSealed(protocol::ProtocolMessage::agentMessage({protocol::Bytes(text.begin(), text.end())}));
   }
-  // Ada's phone takes the task over and the agent pauses.
+  // Ada's phone takes the task over and the agent pauses. A runtime pauses
+  // only once it has the phone's takeover, and so only after the task it
+  // announced: the fake runtime's pause waits for the same.
   void takeOver(const std::string& task) {
+    const auto heard = agentHeard("\"takeover.start\"");
     ASSERT_TRUE(send({{"type", "takeover.start"}}));
+    ASSERT_TRUE(testsupport::waitFor([&] { return agentHeard("\"takeover.start\"") > heard; }, 20s)) << log();
     script({{"type", "agent.activity"},
             {"task_id", task},
             {"event", "paused"},
@@ -294,6 +298,17 @@ class HostTaskFrames : public e2e_input::HostFixture {
   void script(const nlohmann::json& line) {
     std::ofstream out(root_ / "records" / "control-script", std::ios::app);
     out << line.dump() << "\n";
+  }
+  // Lines of the host the fake runtime logged with `needle` in them.
+  int agentHeard(const std::string& needle) const {
+    int found = 0;
+    for (const auto& entry : fs::directory_iterator(root_ / "records")) {
+      if (entry.path().filename().string().rfind("socket-", 0) != 0) continue;
+      std::ifstream in(entry.path());
+      for (std::string line; std::getline(in, line);)
+        if (line.rfind("line ", 0) == 0 && line.find(needle) != std::string::npos) ++found;
+    }
+    return found;
   }
   // The fake runtime has heard the host's control connection: from now on
   // it announces a phone's task there.
