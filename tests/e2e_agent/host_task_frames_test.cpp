@@ -16,6 +16,7 @@
 #include "agent/agent_device_authorizations.hpp"
 #include "e2e_input/host_fixture.hpp"
 #include "e2e_window/window_dump.hpp"
+#include "support/agent/fake_agent_runtime.hpp"
 #include "support/child_process.hpp"
 #include "support/phone/test_phone.hpp"
 #include "support/wait_for.hpp"
@@ -286,9 +287,11 @@ class HostTaskFrames : public e2e_input::HostFixture {
   // only once it has the phone's takeover, and so only after the task it
   // announced: the fake runtime's pause waits for the same.
   void takeOver(const std::string& task) {
-    const auto heard = agentHeard("\"takeover.start\"");
+    const auto heard = testsupport::fakeAgentHeardCount(root_ / "records", "takeover.start");
     ASSERT_TRUE(send({{"type", "takeover.start"}}));
-    ASSERT_TRUE(testsupport::waitFor([&] { return agentHeard("\"takeover.start\"") > heard; }, 20s)) << log();
+    ASSERT_TRUE(testsupport::waitFor(
+        [&] { return testsupport::fakeAgentHeardCount(root_ / "records", "takeover.start") > heard; }, 20s))
+        << log();
     script({{"type", "agent.activity"},
             {"task_id", task},
             {"event", "paused"},
@@ -299,28 +302,9 @@ class HostTaskFrames : public e2e_input::HostFixture {
     std::ofstream out(root_ / "records" / "control-script", std::ios::app);
     out << line.dump() << "\n";
   }
-  // Lines of the host the fake runtime logged with `needle` in them.
-  int agentHeard(const std::string& needle) const {
-    int found = 0;
-    for (const auto& entry : fs::directory_iterator(root_ / "records")) {
-      if (entry.path().filename().string().rfind("socket-", 0) != 0) continue;
-      std::ifstream in(entry.path());
-      for (std::string line; std::getline(in, line);)
-        if (line.rfind("line ", 0) == 0 && line.find(needle) != std::string::npos) ++found;
-    }
-    return found;
-  }
   // The fake runtime has heard the host's control connection: from now on
   // it announces a phone's task there.
-  bool controlConnected() const {
-    for (const auto& entry : fs::directory_iterator(root_ / "records")) {
-      if (entry.path().filename().string().rfind("socket-", 0) != 0) continue;
-      std::ifstream in(entry.path());
-      const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-      if (text.find("agent.permissions") != std::string::npos) return true;
-    }
-    return false;
-  }
+  bool controlConnected() const { return testsupport::fakeAgentHeardCount(root_ / "records", "agent.permissions") > 0; }
   fs::path bundle, helper;
   std::unique_ptr<testsupport::Xvfb> xvfb;
   std::string display;
@@ -504,16 +488,8 @@ TEST_F(HostTaskFrames, TheHUDOfARunningTaskLeavesTheFocusWithTheWindowBeingTyped
 
 }  // namespace
 
-// The lines the fake runtime heard on every connection of the host.
-std::string heardByAgent(const fs::path& records) {
-  std::string all;
-  for (const auto& entry : fs::directory_iterator(records)) {
-    if (entry.path().filename().string().rfind("socket-", 0) != 0) continue;
-    std::ifstream in(entry.path());
-    all.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
-  return all;
-}
+// Whether the host told the fake runtime to stop its task.
+bool agentToldToStop(const fs::path& records) { return testsupport::fakeAgentHeardCount(records, "agent.stop") > 0; }
 
 // Control-"." typed into the main window, after a click on an empty place
 // of its sidebar gives it the keyboard as a person's click would.
@@ -540,7 +516,7 @@ TEST_F(HostTaskFrames, StopTaskInTheWindowStopsTheRunningTask) {
   // No task yet: the command does nothing.
   ASSERT_TRUE(typeStopTask(display));
   std::this_thread::sleep_for(500ms);
-  EXPECT_EQ(heardByAgent(root_ / "records").find("agent.stop"), std::string::npos);
+  EXPECT_FALSE(agentToldToStop(root_ / "records"));
 
   ASSERT_TRUE(send({{"type", "task.create"}, {"task_id", "t1"}, {"goal", "tidy the downloads"}}));
   ASSERT_TRUE(testsupport::waitFor([&] { return overlays(display, 0, 104) == 1; }, 10s)) << log();
@@ -549,11 +525,10 @@ TEST_F(HostTaskFrames, StopTaskInTheWindowStopsTheRunningTask) {
   EXPECT_TRUE(testsupport::waitFor(
       [&] {
         if (!typeStopTask(display)) return false;
-        return testsupport::waitFor(
-            [&] { return heardByAgent(root_ / "records").find("agent.stop") != std::string::npos; }, 1s);
+        return testsupport::waitFor([&] { return agentToldToStop(root_ / "records"); }, 1s);
       },
       10s))
-      << heardByAgent(root_ / "records") << "\n" << log();
+      << log();
   EXPECT_TRUE(testsupport::waitFor([&] { return overlays(display, 0, 104) == 0; }, 15s)) << log();
 }
 

@@ -115,23 +115,8 @@ class AgentWindowFixture : public SignedInWindowFixture {
     return true;
   }
 
-  // The lines the host sent the fake agent runtime, over all its starts.
-  std::vector<nlohmann::json> agentHeard() const {
-    std::vector<nlohmann::json> lines;
-    for (const auto& entry : std::filesystem::directory_iterator(root_ / "records")) {
-      if (entry.path().filename().string().rfind("socket-", 0) != 0) continue;
-      std::ifstream in(entry.path());
-      for (std::string line; std::getline(in, line);)
-        if (line.rfind("line ", 0) == 0)
-          if (auto parsed = nlohmann::json::parse(line.substr(5), nullptr, false); parsed.is_object())
-            lines.push_back(parsed);
-    }
-    return lines;
-  }
   std::size_t agentHeardCount(const std::string& type) const {
-    std::size_t count = 0;
-    for (const auto& line : agentHeard()) count += line.value("type", "") == type;
-    return count;
+    return testsupport::fakeAgentHeardCount(root_ / "records", type);
   }
   // A line the fake agent runtime sends on its control connection next.
   void agentSays(const nlohmann::json& line) const {

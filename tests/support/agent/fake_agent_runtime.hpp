@@ -6,6 +6,8 @@
 #include <map>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace testsupport {
 
@@ -31,6 +33,29 @@ inline void installFakeAgentRuntime(const std::filesystem::path& bundle, const s
   fs::copy_file(runtime, helper / "Contents/Resources/python/bin/python3.12");
   environment["FAKE_AGENT_DIR"] = records.string();
   environment["FAKE_AGENT_MODE"] = "serve";
+}
+
+// The lines the host sent the fake agent runtime, over all its starts and
+// connections, as it recorded them in `records`; a line that is no JSON
+// object is left out.
+inline std::vector<nlohmann::json> fakeAgentHeard(const std::filesystem::path& records) {
+  std::vector<nlohmann::json> lines;
+  for (const auto& entry : std::filesystem::directory_iterator(records)) {
+    if (entry.path().filename().string().rfind("socket-", 0) != 0) continue;
+    std::ifstream in(entry.path());
+    for (std::string line; std::getline(in, line);)
+      if (line.rfind("line ", 0) == 0)
+        if (auto parsed = nlohmann::json::parse(line.substr(5), nullptr, false); parsed.is_object())
+          lines.push_back(std::move(parsed));
+  }
+  return lines;
+}
+
+// How many of those lines are of `type`.
+inline std::size_t fakeAgentHeardCount(const std::filesystem::path& records, std::string_view type) {
+  std::size_t count = 0;
+  for (const auto& line : fakeAgentHeard(records)) count += line.value("type", "") == type;
+  return count;
 }
 
 }  // namespace testsupport
