@@ -49,7 +49,7 @@ function(host_library name)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   if(NOT sources)
-    return()  # a folder still being laid out
+    message(FATAL_ERROR "${name}: ${CMAKE_CURRENT_SOURCE_DIR} has no .cpp file")
   endif()
   add_library(${name} STATIC ${sources})
   target_link_libraries(${name} PUBLIC host_options ${ARG_DEPS})
@@ -57,6 +57,8 @@ endfunction()
 
 # host_test(<name> [DEPS lib...] [LABELS label...]): one GoogleTest program
 # from every .cpp of the calling folder, registered with CTest test by test.
+# Every name in DEPS must be a target (CMAKE_LINK_LIBRARIES_ONLY_TARGETS):
+# a misspelt one fails the configure instead of leaving the program out.
 # Each test carries one label (gtest_discover_tests cannot pass a list):
 # "unit", or "unit_" followed by the given labels joined by "_". ctest -L
 # takes a regular expression, so scripts/test.sh picks "threaded" tests
@@ -65,13 +67,8 @@ endfunction()
 function(host_test name)
   cmake_parse_arguments(ARG "" "" "DEPS;LABELS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
-  foreach(dep IN LISTS ARG_DEPS)
-    if(NOT TARGET ${dep} AND NOT dep MATCHES "::")
-      return()  # the library under test is not in the tree yet
-    endif()
-  endforeach()
   if(NOT sources)
-    return()
+    message(FATAL_ERROR "${name}: ${CMAKE_CURRENT_SOURCE_DIR} has no .cpp file")
   endif()
   add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE host_options ${ARG_DEPS} GTest::gmock GTest::gtest_main)
