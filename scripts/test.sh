@@ -5,7 +5,8 @@
 # session, transport, video and end-to-end tests), and a short run of every
 # fuzz target (with a check that undefined behaviour fails that run).
 # Installs what it needs first. Tests are picked by label (see host_test in
-# cmake/Host.cmake), so new tests fall in by themselves.
+# cmake/Host.cmake), so new tests fall in by themselves. A file of src/ over
+# 700 lines fails the run before anything is built.
 #   JOBS=<n>          parallel jobs (default: all cores)
 #   FUZZ_SECONDS=<s>  seconds per fuzz target (default: 10)
 #   KEEP_BUILDS=1     keep each stage's build tree (by default a stage's tree
@@ -13,6 +14,17 @@
 #                     disk than a CI machine may have)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+# No source file of src/ is over 700 lines; one that is fails the run before
+# anything is built, by name, so it is split by concern while it is fresh.
+too_long=$(find src -type f \( -name '*.cpp' -o -name '*.hpp' -o -name '*.h' -o -name '*.qml' \) \
+  -exec awk 'FNR == 701 { print FILENAME; nextfile }' {} +)
+if [ -n "$too_long" ]; then
+  echo "!! files of src/ over 700 lines (split them by concern):"
+  for file in $too_long; do echo "   $file: $(wc -l < "$file") lines"; done
+  exit 1
+fi
+
 bash scripts/setup.sh
 
 jobs=${JOBS:-$(nproc)}
