@@ -1,4 +1,4 @@
-#include "account/remote_access_authority.hpp"
+#include "account/account_access_authority.hpp"
 
 #include "platform/log.hpp"
 #include "platform/user_defaults.hpp"

@@ -20,7 +20,7 @@
 #include "account/apple_sign_in.hpp"
 #include "account/auth_configuration.hpp"
 #include "account/auth_flow.hpp"
-#include "account/remote_access_authority.hpp"
+#include "account/account_access_authority.hpp"
 #include "agent/agent_credential_channel.hpp"
 #include "agent/agent_gateway_authorizer.hpp"
 #include "app/object_will_change.hpp"

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "account/remote_access_authority.hpp"
+#include "account/account_access_authority.hpp"
 #include "platform/executor.hpp"
 #include "platform/timers.hpp"
 #include "protocol/renewal_payloads.hpp"

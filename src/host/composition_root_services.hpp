@@ -28,7 +28,7 @@
 #include "host/lock_screen_sign_in_service.hpp"
 #include "host/portal_input.hpp"
 #include "host/profile_session.hpp"
-#include "host/state_adapter.hpp"
+#include "host/session_state_sources.hpp"
 #include "host/anywhere_services.hpp"
 #include "protocol/transport/message_transport.hpp"
 #include "host/video_services.hpp"

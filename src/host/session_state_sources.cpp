@@ -1,4 +1,4 @@
-#include "host/state_adapter.hpp"
+#include "host/session_state_sources.hpp"
 
 #include "pairing/pairing_identity.hpp"
 #include "security/identity.hpp"

@@ -15,7 +15,7 @@
 #include "platform/linux/x11/x11_pointer_platform.hpp"
 #include "platform/timers.hpp"
 #include "session/display_events.hpp"
-#include "session/video_links.hpp"
+#include "session/video_link_service.hpp"
 #include "video/display_catalog.hpp"
 #include "video/quality.hpp"
 #include "video/video_streamer.hpp"

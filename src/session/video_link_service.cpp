@@ -1,4 +1,4 @@
-#include "session/video_links.hpp"
+#include "session/video_link_service.hpp"
 
 #include <algorithm>
 #include <boost/asio/post.hpp>

@@ -77,7 +77,7 @@ void DisplayCatalog::content(ContentCompletion done) {
 void DisplayCatalog::fetchAndStore(ContentCompletion done) {
   const std::int64_t startGeneration = generation();
   fetch_.run(
-      [this](SharedFetch<ContentResult>::Completion finished) {
+      [this](SharedCallbackFetch<ContentResult>::Completion finished) {
         source_.fetchShareableContent([finished = std::move(finished)](ContentResult result) { finished(result); });
       },
       [this, startGeneration, done = std::move(done)](const ContentResult& result) {

@@ -15,7 +15,7 @@
 
 #include "platform/clock.hpp"
 #include "protocol/payloads/video.hpp"
-#include "video/shared_fetch.hpp"
+#include "video/shared_callback_fetch.hpp"
 
 namespace video {
 
@@ -126,7 +126,7 @@ class DisplayCatalog {
   std::uint64_t fetchedAtMs_ = 0;
   std::int64_t generation_ = 0;
 
-  SharedFetch<ContentResult> fetch_;
+  SharedCallbackFetch<ContentResult> fetch_;
 
   mutable std::mutex ratesLock_;
   std::map<std::uint32_t, int> rates_;

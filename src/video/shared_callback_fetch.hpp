@@ -1,6 +1,8 @@
 #pragma once
 // At most one fetch in flight: callers that arrive while it runs share its
-// outcome, and the slot is free again once it completes.
+// outcome, and the slot is free again once it completes. The callback form,
+// for fetches that complete on whichever thread their source answers on;
+// platform::SharedFetch is the form for coroutines on an executor.
 #include <functional>
 #include <mutex>
 #include <utility>
@@ -9,7 +11,7 @@
 namespace video {
 
 template <typename Result>
-class SharedFetch {
+class SharedCallbackFetch {
  public:
   using Completion = std::function<void(const Result&)>;
   using Operation = std::function<void(Completion)>;

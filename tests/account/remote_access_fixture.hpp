@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "account/account_model.hpp"
-#include "account/remote_access_authority.hpp"
+#include "account/account_access_authority.hpp"
 #include "platform/executor.hpp"
 #include "platform/user_defaults.hpp"
 #include "security/account_claim.hpp"

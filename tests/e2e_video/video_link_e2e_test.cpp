@@ -24,7 +24,7 @@
 #include "session/display_events.hpp"
 #include "session/host_session_manager.hpp"
 #include "session/session_doubles.hpp"
-#include "session/video_links.hpp"
+#include "session/video_link_service.hpp"
 #include "support/phone/test_phone.hpp"
 #include "support/phone/video_decoder.hpp"
 #include "support/phone/video_watch.hpp"

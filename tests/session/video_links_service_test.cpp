@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "session/display_events.hpp"
-#include "session/video_links.hpp"
+#include "session/video_link_service.hpp"
 #include "video_e2e/streamer_doubles.hpp"
 
 namespace {
