@@ -1,4 +1,8 @@
 # Shared build settings for every target of the project.
+# A link item that names no target is a mistake (a misspelt library or a
+# folder left out), not a system library to look for at link time: the
+# configure fails, naming the target that lists it (tests/build_checks).
+set(CMAKE_LINK_LIBRARIES_ONLY_TARGETS ON)
 add_library(host_options INTERFACE)
 target_compile_options(host_options INTERFACE -Wall -Wextra -Wpedantic)
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
