@@ -7,12 +7,13 @@
 #include <functional>
 #include <fstream>
 #include <sstream>
-#include <thread>
 
 #include "agent/agent_device_authorizations.hpp"
+#include "platform/file_io.hpp"
 #include "protocol/bytes.hpp"
 #include "security/crypto.hpp"
 #include "support/capturing_log_sink.hpp"
+#include "support/wait_for.hpp"
 
 namespace {
 
@@ -47,6 +48,14 @@ class Authorizations : public ::testing::Test {
   ino_t inode() const {
     struct stat info{};
     return ::stat(file.c_str(), &info) == 0 ? info.st_ino : 0;
+  }
+  // Once the file's last change is past the kernel's timestamp tick, a read
+  // of it is kept until it changes again.
+  bool settled() const {
+    return testsupport::waitFor([this] {
+      const auto version = platform::fileVersion(file);
+      return version && version->settled;
+    });
   }
   mode_t mode(const fs::path& path) const {
     struct stat info{};
@@ -135,8 +144,7 @@ TEST_F(Authorizations, EachOperationWritesOnlyWhatChanged) {
 TEST_F(Authorizations, AnotherWritersChangeIsReadAtOnce) {
   AgentDeviceAuthorizations auth(file);
   auth.upsert(phone("A", 1));
-  // Past the settling time, so that the read is kept.
-  std::this_thread::sleep_for(std::chrono::milliseconds(80));
+  ASSERT_TRUE(settled());
   ASSERT_EQ(auth.read().begin()->second.name, "A");
   ASSERT_EQ(auth.read().begin()->second.name, "A");
 
@@ -148,7 +156,7 @@ TEST_F(Authorizations, AnotherWritersChangeIsReadAtOnce) {
   }
   EXPECT_EQ(auth.read().begin()->second.name, "Z");
 
-  std::this_thread::sleep_for(std::chrono::milliseconds(80));
+  ASSERT_TRUE(settled());
   ASSERT_EQ(auth.read().begin()->second.name, "Z");
   const auto other = root / "other.json";
   std::ofstream(other) << R"({"devices":{"svl:x":{"name":"Y","paired_at":"2025-03-01T10:20:30Z"}},"version":1})";
@@ -165,7 +173,7 @@ TEST_F(Authorizations, AuthorizingAgainWritesNothingUntilTheFileLosesThePhone) {
   AgentDeviceAuthorizations auth(file);
   auto a = phone("A", 1);
   auth.authorize(a);
-  std::this_thread::sleep_for(std::chrono::milliseconds(80));  // settled: the read is kept
+  ASSERT_TRUE(settled());
   ASSERT_EQ(auth.read().size(), 1u);
   const auto written = inode();
   for (int i = 0; i < 3; ++i) auth.authorize(a);
@@ -189,7 +197,7 @@ TEST_F(Authorizations, AuthorizingAgainWritesNothingUntilTheFileLosesThePhone) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     auth.authorize(a);
-    std::this_thread::sleep_for(std::chrono::milliseconds(80));
+    ASSERT_TRUE(settled());
     ASSERT_TRUE(auth.read().contains(agent::agentDeviceID(a.publicKey)));
     c.change();
     auth.authorize(a);
