@@ -4,16 +4,7 @@ namespace app {
 
 protocol::MacStatusPayload makeMacStatusPayload(const MacStatusReport& report) {
   protocol::MacStatusPayload p;
-  p.screenRecording = report.screenRecording;
-  p.accessibility = report.accessibility;
-  p.screenRecordingNeedsReopen = report.screenRecordingNeedsReopen;
-  p.screenLocked = report.screenLocked;
-  p.onBattery = report.onBattery;
-  p.goingToSleep = report.goingToSleep;
-  p.wake = report.wake;
-  p.openAtLogin = report.openAtLogin;
-  p.anywhere = report.anywhere;
-  p.lidClosed = report.lidClosed;
+  static_cast<protocol::MacStatusFacts&>(p) = report;
   if (report.readiness) {
     const auto r = evaluateReadiness(*report.readiness);
     p.readiness = static_cast<protocol::MacStatusPayload::Readiness>(static_cast<int>(r) + 1);

@@ -10,22 +10,14 @@
 
 namespace app {
 
-struct MacStatusReport {
+// The facts the payload carries as they are, and what the rest of it is
+// worked out from.
+struct MacStatusReport : protocol::MacStatusFacts {
   std::optional<MacTaskReadinessInputs> readiness;  // none until an agent supervisor is bound
-  bool screenRecording = false;
-  bool accessibility = false;
-  bool screenRecordingNeedsReopen = false;
-  bool screenLocked = false;
-  bool onBattery = false;
-  bool goingToSleep = false;
   bool displaysSleepNotified = false;
   bool mainDisplayAsleep = false;
-  protocol::MacStatusPayload::Wake wake = protocol::MacStatusPayload::Wake::unknown;
-  protocol::MacStatusPayload::Login openAtLogin = protocol::MacStatusPayload::Login::unknown;
   protocol::Bytes accountTag;
-  std::optional<protocol::MacAnywhereReport> anywhere;
   bool lockScreenSignIn = false;
-  bool lidClosed = false;
   bool operator==(const MacStatusReport&) const = default;
 };
 

@@ -17,7 +17,28 @@ struct MacAnywhereReport {
   bool operator==(const MacAnywhereReport&) const = default;
 };
 
-struct MacStatusPayload {
+// What this Mac reports of itself that the status payload carries as it is.
+// The status report holds the same part, so it reaches the payload whole
+// rather than field by field.
+struct MacStatusFacts {
+  enum class Login : std::uint8_t { unknown = 0, on = 1, off = 2, needsApproval = 3 };
+  enum class Wake : std::uint8_t { unknown = 0, available = 1, needsSetup = 2, notSupported = 3 };
+
+  bool screenRecording = false;
+  bool accessibility = false;
+  bool screenRecordingNeedsReopen = false;
+  bool screenLocked = false;
+  bool onBattery = false;
+  bool goingToSleep = false;
+  Wake wake = Wake::unknown;
+  Login openAtLogin = Login::unknown;
+  std::optional<MacAnywhereReport> anywhere;
+  bool lidClosed = false;
+
+  bool operator==(const MacStatusFacts&) const = default;
+};
+
+struct MacStatusPayload : MacStatusFacts {
   enum class Readiness : std::uint8_t {
     notReported = 0,
     ready = 1,
@@ -30,27 +51,15 @@ struct MacStatusPayload {
     quotaReached = 8,
     screenLocked = 9,
   };
-  enum class Login : std::uint8_t { unknown = 0, on = 1, off = 2, needsApproval = 3 };
-  enum class Wake : std::uint8_t { unknown = 0, available = 1, needsSetup = 2, notSupported = 3 };
-
   static constexpr std::size_t accountTagBytes = 16;
 
-  bool screenRecording = false;
-  bool accessibility = false;
-  bool screenRecordingNeedsReopen = false;
+  // Worked out by the status report from what it knows.
   bool agentRunning = false;
-  bool screenLocked = false;
-  bool onBattery = false;
-  bool goingToSleep = false;
   bool aiUnavailable = false;
   bool displayAsleep = false;
-  Wake wake = Wake::unknown;
-  Login openAtLogin = Login::unknown;
   Readiness readiness = Readiness::notReported;
   Bytes accountTag;  // empty or 16 bytes
-  std::optional<MacAnywhereReport> anywhere;
   bool lockScreenSignIn = false;
-  bool lidClosed = false;
 
   bool operator==(const MacStatusPayload&) const = default;
   void encode(Bytes& out) const;
