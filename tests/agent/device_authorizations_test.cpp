@@ -9,11 +9,10 @@
 #include <sstream>
 
 #include "agent/agent_device_authorizations.hpp"
-#include "platform/file_io.hpp"
 #include "protocol/bytes.hpp"
 #include "security/crypto.hpp"
 #include "support/capturing_log_sink.hpp"
-#include "support/wait_for.hpp"
+#include "support/settled_file.hpp"
 
 namespace {
 
@@ -51,12 +50,7 @@ class Authorizations : public ::testing::Test {
   }
   // Once the file's last change is past the kernel's timestamp tick, a read
   // of it is kept until it changes again.
-  bool settled() const {
-    return testsupport::waitFor([this] {
-      const auto version = platform::fileVersion(file);
-      return version && version->settled;
-    });
-  }
+  bool settled() const { return testsupport::settledFile(file); }
   mode_t mode(const fs::path& path) const {
     struct stat info{};
     ::stat(path.c_str(), &info);

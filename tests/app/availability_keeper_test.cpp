@@ -1,15 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <boost/asio/io_context.hpp>
-#include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <thread>
 
 #include "app/availability_keeper.hpp"
 #include "app_doubles.hpp"
 #include "platform/user_defaults.hpp"
 #include "support/capturing_log_sink.hpp"
+#include "support/settled_file.hpp"
 
 namespace {
 
@@ -137,7 +136,7 @@ TEST(FeatureSwitches, OnUntilTheOwnerStoresOffAndReadAfreshEachTime) {
   // A settled file is remembered; rewritten in place to the same size, it is
   // read again.
   std::ofstream(file) << R"({"clipboardSyncEnabled":false})";
-  std::this_thread::sleep_for(std::chrono::milliseconds(80));
+  ASSERT_TRUE(testsupport::settledFile(file));
   EXPECT_FALSE(app::clipboardSyncEnabled(file));
   EXPECT_FALSE(app::clipboardSyncEnabled(file));
   std::ofstream(file) << R"({"clipboardSyncEnabled": true})";

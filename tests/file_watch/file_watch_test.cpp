@@ -23,6 +23,7 @@
 #include "platform/file_watch.hpp"
 #include "security/keychain/file_keychain.hpp"
 #include "security/keychain/keychain_store.hpp"
+#include "support/settled_file.hpp"
 
 namespace fs = std::filesystem;
 using platform::FileWatch;
@@ -229,7 +230,7 @@ TEST_P(FileKeychainSeesOtherWriters, WritesRenamesAndRemovals) {
   if (!GetParam()) {
     // Without notification a file is remembered only once its change time
     // is well past, so that a same-size write in the same tick is seen.
-    std::this_thread::sleep_for(std::chrono::milliseconds(120));
+    ASSERT_TRUE(testsupport::settledFile(item));
     EXPECT_EQ(store.read("key"), stored("first"));
   }
   replaceFile(item, "renamed");

@@ -8,12 +8,12 @@
 #include <fstream>
 #include <functional>
 #include <map>
-#include <thread>
 
 #include "platform/bundle_settings.hpp"
 #include "security/keychain/file_keychain.hpp"
 #include "security/keychain/keychain_store.hpp"
 #include "support/memory_keychain.hpp"
+#include "support/settled_file.hpp"
 
 namespace fs = std::filesystem;
 using security::KeychainStore;
@@ -110,20 +110,20 @@ TEST(FileKeychain, AReadSeesEveryChangeToTheFile) {
   KeychainRoot folder;
   KeychainStore mine{"com.sorvell.identity", std::nullopt, std::make_shared<security::FileKeychain>(folder.root)};
   KeychainStore other{"com.sorvell.identity", std::nullopt, std::make_shared<security::FileKeychain>(folder.root)};
+  const auto path = folder.root / "default" / "com.sorvell.identity" / "key";
   ASSERT_TRUE(mine.save(bytes("first"), "key"));
   EXPECT_EQ(mine.read("key"), stored("first"));
   // Old enough to be remembered.
-  std::this_thread::sleep_for(std::chrono::milliseconds(120));
+  ASSERT_TRUE(testsupport::settledFile(path));
   EXPECT_EQ(mine.read("key"), stored("first"));
   EXPECT_EQ(mine.read("key"), stored("first"));
 
   ASSERT_TRUE(other.save(bytes("later"), "key"));
   EXPECT_EQ(mine.read("key"), stored("later"));
-  std::this_thread::sleep_for(std::chrono::milliseconds(120));
+  ASSERT_TRUE(testsupport::settledFile(path));
   EXPECT_EQ(mine.read("key"), stored("later"));
 
   // The same size, written over the same file.
-  const auto path = folder.root / "default" / "com.sorvell.identity" / "key";
   std::ofstream(path, std::ios::binary | std::ios::trunc) << "LATER";
   EXPECT_EQ(mine.read("key"), stored("LATER"));
 
