@@ -31,6 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (line.find('\n') != std::string::npos || line.size() > maxPending + chunk) std::abort();
     joined += line;
     joined += '\n';
+    return true;
   });
   ::close(fds[0]);
   ::close(fds[1]);
@@ -44,7 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     case agent::LineReadEnd::tooLong:
       if (stream.size() - joined.size() <= maxPending) std::abort();
       break;
-    case agent::LineReadEnd::error: std::abort();
+    case agent::LineReadEnd::error:
+    case agent::LineReadEnd::stopped: std::abort();
   }
   return 0;
 }

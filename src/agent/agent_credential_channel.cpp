@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "agent/agent_line_reader.hpp"
+#include "agent/agent_line_type.hpp"
 #include "agent/agent_socket.hpp"
 #include "platform/log.hpp"
 
@@ -30,6 +31,11 @@ std::optional<std::string> text(const nlohmann::json& object, const char* key) {
   auto found = object.find(key);
   if (found == object.end() || !found->is_string()) return std::nullopt;
   return found->get<std::string>();
+}
+
+bool actsOnType(std::string_view type) {
+  return type == "agent.permissions" || type == "agent.activity" || type == "gateway.credential.needed" ||
+         type == "gateway.credential.ok" || type == "agent.ai_status";
 }
 
 }  // namespace
@@ -94,13 +100,25 @@ struct AgentCredentialChannel::Connection {
   std::mutex lock;
   int fd = -1;
   int socket = -1;
+  LineBacklog backlog{backlogBounds, agentFloodRule};
 
-  // Under the lock: no more writes; the reader wakes and closes.
+  // No more writes; the reader wakes, from its socket or from its wait for
+  // the host thread, and closes.
   void end() {
-    std::lock_guard guard(lock);
-    if (fd == -1) return;
+    {
+      std::lock_guard guard(lock);
+      if (fd == -1) return;
+      fd = -1;
+      ::shutdown(socket, SHUT_RDWR);
+    }
+    backlog.close();
+  }
+  // Under `lock`, after a write that failed or went out in part: the agent
+  // may not see another line after a broken one.
+  void endLocked() {
     fd = -1;
     ::shutdown(socket, SHUT_RDWR);
+    backlog.close();
   }
   bool isOpen() {
     std::lock_guard guard(lock);
@@ -157,17 +175,48 @@ std::shared_ptr<AgentCredentialChannel::Connection> AgentCredentialChannel::conn
   std::weak_ptr<AgentCredentialChannel> weak = shared_from_this();
   std::thread([connection, weak, executor = executor_] {
     platform::setCurrentThreadName("tavrin-gateway-channel");
+    bool flooded = false;
     readLines(connection->socket, readChunk, maxUnfinishedLine, [&](std::string&& line) {
-      boost::asio::post(executor, [weak, line = std::move(line)] {
-        if (auto self = weak.lock()) self->handleLine(line);
-      });
+      const auto pushed = connection->backlog.push(std::move(line));
+      if (pushed.outcome == LineBacklog::Outcome::flooding) flooded = true;
+      if (pushed.outcome != LineBacklog::Outcome::queued) return false;
+      if (pushed.startConsumer)
+        boost::asio::post(executor, [weak, connection] { workOff(weak, connection); });
+      return true;
     });
-    std::lock_guard guard(connection->lock);
-    connection->fd = -1;
-    ::close(connection->socket);
-    connection->socket = -1;
+    {
+      std::lock_guard guard(connection->lock);
+      connection->fd = -1;
+      ::close(connection->socket);
+      connection->socket = -1;
+    }
+    connection->backlog.close();
+    if (flooded)
+      boost::asio::post(executor, [weak] {
+        if (auto self = weak.lock(); self && self->onFlood) self->onFlood();
+      });
   }).detach();
   return connection;
+}
+
+void AgentCredentialChannel::workOff(const std::weak_ptr<AgentCredentialChannel>& weak,
+                                     const std::shared_ptr<Connection>& connection) {
+  // A share of the backlog per turn: what else waits for the host thread
+  // (a phone's ping among it) gets its turn between shares.
+  for (std::size_t i = 0; i < linesPerTurn; ++i) {
+    auto line = connection->backlog.pop();
+    if (!line) return;
+    auto self = weak.lock();
+    if (!self) continue;
+    self->handleLine(*line);
+  }
+  auto self = weak.lock();
+  if (!self) {
+    while (connection->backlog.pop()) {
+    }
+    return;
+  }
+  boost::asio::post(self->executor_, [weak, connection] { workOff(weak, connection); });
 }
 
 void AgentCredentialChannel::tick() {
@@ -204,7 +253,11 @@ bool AgentCredentialChannel::send(const nlohmann::json& object) {
   if (!connection_) return false;
   std::lock_guard guard(connection_->lock);
   if (connection_->fd == -1) return false;
-  return sendWithin(connection_->fd, line, sendLimit);
+  if (sendWithin(connection_->fd, line, sendLimit)) return true;
+  // Part of the line may have gone: whatever the caller does next, this
+  // connection carries nothing more, and the next tick runs its loss.
+  connection_->endLocked();
+  return false;
 }
 
 void AgentCredentialChannel::dropConnection() {
@@ -258,6 +311,14 @@ void AgentCredentialChannel::handleLine(const std::string& line) {
   if (answers_.connected) {
     answers_.answered = true;
     answers_.waitingSince.reset();
+  }
+  // Only these types do anything beyond counting as an answer.
+  const auto scanned = scanAgentLineType(line);
+  const bool mayAct = scanned.kind == AgentLineType::Kind::undecided ||
+                      (scanned.kind == AgentLineType::Kind::text && actsOnType(scanned.value));
+  if (!mayAct) {
+    noteSignals(statusBefore, aiBefore);
+    return;
   }
   auto object = nlohmann::json::parse(line, nullptr, false);
   if (object.is_object()) {

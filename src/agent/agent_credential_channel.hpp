@@ -6,8 +6,8 @@
 // to stop; the agent answers with its report, its task activity, its AI
 // access and its requests for a fresh gateway credential.
 //
-// Host thread only; each connection's reader thread hands every line over
-// to the host executor.
+// Host thread only; each connection's reader thread hands its lines over to
+// the host executor through a bounded backlog.
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -19,6 +19,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "agent/agent_line_backlog.hpp"
 #include "app/mac_task_readiness.hpp"
 #include "platform/executor.hpp"
 #include "platform/timers.hpp"
@@ -72,6 +73,11 @@ class AgentCredentialChannel : public std::enable_shared_from_this<AgentCredenti
   // stopped reading (the few small lines of a healthy one never fill it),
   // and is dropped as a failed send.
   static constexpr auto sendLimit = std::chrono::milliseconds(0);
+  // Lines read and not yet handled; past either bound the reader waits, and
+  // the agent's writes wait with it.
+  static constexpr LineBacklog::Bounds backlogBounds{256, maxUnfinishedLine};
+  // Lines handled per turn of the host thread.
+  static constexpr std::size_t linesPerTurn = 64;
 
   static std::shared_ptr<AgentCredentialChannel> make(platform::Executor executor, platform::Timers& timers,
                                                       std::string socketPath);
@@ -106,6 +112,9 @@ class AgentCredentialChannel : public std::enable_shared_from_this<AgentCredenti
   std::function<void(const std::string&)> onActivity;
   std::function<void()> onSignals;
   std::function<protocol::Bytes()> accountTag = [] { return protocol::Bytes{}; };
+  // The agent kept the backlog full for the flood rule's time; its
+  // connection is ended already.
+  std::function<void()> onFlood;
 
   // One complete line from the agent, dispatched by its "type"; a line that
   // is no JSON object only counts as an answer.
@@ -115,6 +124,7 @@ class AgentCredentialChannel : public std::enable_shared_from_this<AgentCredenti
   struct Connection;
   AgentCredentialChannel(platform::Executor executor, platform::Timers& timers, std::string socketPath);
   std::shared_ptr<Connection> connect();
+  static void workOff(const std::weak_ptr<AgentCredentialChannel>& weak, const std::shared_ptr<Connection>& connection);
   void noteSignals(app::AgentAnswerStatus before, const BrennixAIStatus& aiBefore);
   void dropConnection();
   void connectionLost();

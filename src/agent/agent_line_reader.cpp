@@ -9,7 +9,7 @@
 namespace agent {
 
 LineReadEnd readLines(int fd, std::size_t chunk, std::size_t maxPending,
-                      const std::function<void(std::string&&)>& onLine) {
+                      const std::function<bool(std::string&&)>& onLine) {
   std::vector<char> buffer(chunk);
   std::string pending;
   for (;;) {
@@ -26,7 +26,7 @@ LineReadEnd readLines(int fd, std::size_t chunk, std::size_t maxPending,
     pending.append(buffer.data(), static_cast<std::size_t>(n));
     std::size_t start = 0;
     for (std::size_t newline; (newline = pending.find('\n', start)) != std::string::npos; start = newline + 1)
-      onLine(pending.substr(start, newline - start));
+      if (!onLine(pending.substr(start, newline - start))) return LineReadEnd::stopped;
     pending.erase(0, start);
     if (pending.size() > maxPending) return LineReadEnd::tooLong;
   }

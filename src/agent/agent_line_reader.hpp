@@ -1,7 +1,8 @@
 #pragma once
 // The read side of one agent socket, on a thread of its own: complete lines
-// go to `onLine`; reading stops at the end of the stream, on an error, or
-// when an unfinished line outgrows `maxPending` bytes.
+// go to `onLine`; reading stops at the end of the stream, on an error, when
+// an unfinished line outgrows `maxPending` bytes, or when `onLine` answers
+// false.
 //
 // The descriptor belongs to the reader: whoever wants the connection gone
 // shuts it down (waking the reader), and the reader closes it when it ends,
@@ -14,10 +15,10 @@
 
 namespace agent {
 
-enum class LineReadEnd { endOfStream, error, tooLong };
+enum class LineReadEnd { endOfStream, error, tooLong, stopped };
 
 // Runs on the calling thread until reading stops; does not close `fd`.
 LineReadEnd readLines(int fd, std::size_t chunk, std::size_t maxPending,
-                      const std::function<void(std::string&&)>& onLine);
+                      const std::function<bool(std::string&&)>& onLine);
 
 }  // namespace agent

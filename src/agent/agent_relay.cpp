@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "agent/agent_line_reader.hpp"
+#include "agent/agent_line_type.hpp"
 #include "agent/agent_socket.hpp"
 #include "platform/log.hpp"
 #include "protocol/payloads/base64url.hpp"
@@ -29,6 +30,14 @@ std::optional<std::string> text(const nlohmann::json& object, const char* key) {
   auto found = object.find(key);
   if (found == object.end() || !found->is_string()) return std::nullopt;
   return found->get<std::string>();
+}
+
+// Whether a line is one JSON object, checked without building it.
+bool isObjectLine(std::string_view line) {
+  std::string_view rest = line;
+  if (rest.starts_with("\xEF\xBB\xBF")) rest.remove_prefix(3);
+  const auto first = rest.find_first_not_of(" \t\r\n");
+  return first != std::string_view::npos && rest[first] == '{' && nlohmann::json::accept(line);
 }
 
 }  // namespace
@@ -60,10 +69,13 @@ AgentRelay::AgentRelay(platform::Executor executor, std::string deviceID, std::s
       deliver_(std::move(deliver)) {}
 
 AgentRelay::~AgentRelay() {
-  std::lock_guard guard(lock_);
-  closedByOwner_ = true;
-  if (link_) ::shutdown(link_->socket, SHUT_RDWR);
-  link_.reset();
+  {
+    std::lock_guard guard(lock_);
+    closedByOwner_ = true;
+    if (link_) ::shutdown(link_->socket, SHUT_RDWR);
+    link_.reset();
+  }
+  outbox_->close();
 }
 
 void AgentRelay::forward(protocol::ByteView json) {
@@ -169,18 +181,26 @@ std::shared_ptr<AgentRelay::Link> AgentRelay::connectLocked() {
   link->socket = *fd;
   link_ = link;
   std::weak_ptr<AgentRelay> weak = shared_from_this();
-  std::thread([weak, link] {
+  std::thread([weak, link, outbox = outbox_, executor = executor_] {
     platform::setCurrentThreadName("tavrin-agent-relay");
-    // The relay is held only while a line is handled.
+    bool flooded = false;
+    // The relay is held only while a line is handled, not while the reader
+    // waits for the phone to take what is queued.
     readLines(link->socket, readChunk, maxLine, [&](std::string&& line) {
-      if (auto self = weak.lock()) {
-        if (line.size() > maxLine) return;  // too long for any agent message
-        auto object = nlohmann::json::parse(line, nullptr, false);
-        if (object.is_discarded() || !object.is_object()) return;
-        auto icon = self->noteAppIcon(line);
-        self->enqueue(std::move(line));
-        if (icon) self->enqueue(std::move(*icon));
+      if (line.size() > maxLine) return true;  // too long for any agent message
+      if (!isObjectLine(line)) return true;
+      std::optional<std::string> icon;
+      if (auto self = weak.lock()) icon = self->noteAppIcon(line);
+      else return false;
+      for (auto* next : {&line, icon ? &*icon : nullptr}) {
+        if (!next) continue;
+        const auto pushed = outbox->push(std::move(*next));
+        if (pushed.outcome == LineBacklog::Outcome::flooding) flooded = true;
+        if (pushed.outcome != LineBacklog::Outcome::queued) return false;
+        if (pushed.startConsumer)
+          if (auto self = weak.lock()) self->startDelivery();
       }
+      return true;
     });
     bool wasCurrent = false;
     bool byOwner = true;
@@ -192,6 +212,8 @@ std::shared_ptr<AgentRelay::Link> AgentRelay::connectLocked() {
       }
       byOwner = self->closedByOwner_;
     }
+    // Ends the socket on the agent's side too, for a reader that stopped.
+    ::shutdown(link->socket, SHUT_RDWR);
     if (wasCurrent && !byOwner) {
       log().error("Brennix connection closed unexpectedly");
       if (auto self = weak.lock())
@@ -200,6 +222,10 @@ std::shared_ptr<AgentRelay::Link> AgentRelay::connectLocked() {
                         "again if you need to.",
                         std::nullopt);
     }
+    if (flooded)
+      boost::asio::post(executor, [weak] {
+        if (auto self = weak.lock(); self && self->onFlood) self->onFlood();
+      });
   }).detach();
   log().info("connected to Brennix for %{public}s…", deviceID_.substr(0, 16));
   return link;
@@ -214,6 +240,10 @@ bool AgentRelay::isAllowedBundleID(std::string_view lowered) {
 
 std::optional<std::string> AgentRelay::noteAppIcon(const std::string& line) {
   if (!appIcon_) return std::nullopt;
+  // Most lines are of other types: the scan spares them the parse.
+  const auto type = scanAgentLineType(line);
+  if (type.kind == AgentLineType::Kind::absent || (type.kind == AgentLineType::Kind::text && type.value != "task.event"))
+    return std::nullopt;
   auto object = nlohmann::json::parse(line, nullptr, false);
   if (!object.is_object() || text(object, "type") != "task.event") return std::nullopt;
   const auto event = text(object, "event");
@@ -245,8 +275,7 @@ void AgentRelay::close() {
     link = std::move(link_);
   }
   if (link) ::shutdown(link->socket, SHUT_RDWR);
-  std::lock_guard guard(outboxLock_);
-  outboxFinished_ = true;
+  outbox_->close();
 }
 
 void AgentRelay::sendError(std::string_view code, std::string_view message, const std::optional<std::string>& taskID) {
@@ -260,14 +289,7 @@ void AgentRelay::sendError(std::string_view code, std::string_view message, cons
 }
 
 void AgentRelay::enqueue(std::string bytes) {
-  {
-    std::lock_guard guard(outboxLock_);
-    if (outboxFinished_) return;
-    outbox_.push_back(std::move(bytes));
-    if (delivering_) return;
-    delivering_ = true;
-  }
-  startDelivery();
+  if (outbox_->add(std::move(bytes)).startConsumer) startDelivery();
 }
 
 void AgentRelay::startDelivery() {
@@ -275,16 +297,9 @@ void AgentRelay::startDelivery() {
   // reaches the phone.
   platform::spawnTask(executor_, [](std::shared_ptr<AgentRelay> self) -> boost::asio::awaitable<void> {
     for (;;) {
-      std::string next;
-      {
-        std::lock_guard guard(self->outboxLock_);
-        if (self->outbox_.empty()) {
-          self->delivering_ = false;
-          co_return;
-        }
-        next = std::move(self->outbox_.front());
-        self->outbox_.pop_front();
-      }
+      auto popped = self->outbox_->pop();
+      if (!popped) co_return;
+      std::string next = std::move(*popped);
       if (!self->deliver_) continue;
       try {
         // Named first: temporaries inside a co_await expression are not safe

@@ -21,6 +21,7 @@
 
 #include <boost/asio/awaitable.hpp>
 
+#include "agent/agent_line_backlog.hpp"
 #include "platform/executor.hpp"
 #include "protocol/bytes.hpp"
 #include "protocol/payloads/agent.hpp"
@@ -43,6 +44,7 @@ class AgentRelay : public std::enable_shared_from_this<AgentRelay> {
   // refused at once as undeliverable.
   static constexpr std::size_t maxWaitingWrites = 64;
   static constexpr std::size_t maxWaitingWriteBytes = 2 * maxLine;
+  static constexpr LineBacklog::Bounds outboxBounds{64, 2 * maxLine};
 
   static std::shared_ptr<AgentRelay> make(platform::Executor executor, std::string deviceID, std::string socketPath,
                                           AppIcon appIcon, Deliver deliver);
@@ -57,6 +59,11 @@ class AgentRelay : public std::enable_shared_from_this<AgentRelay> {
   void sendError(std::string_view code, std::string_view message, const std::optional<std::string>& taskID);
 
   static bool isAllowedBundleID(std::string_view lowered);
+
+  // On the executor: the agent kept the outbox full while the phone took
+  // its lines for the flood rule's time; the connection is ended already.
+  // Set before the first `forward`.
+  std::function<void()> onFlood;
 
  private:
   struct Link;
@@ -81,10 +88,9 @@ class AgentRelay : public std::enable_shared_from_this<AgentRelay> {
   Deliver deliver_;
   std::set<std::string> iconsSent_;  // reader threads only
 
-  std::mutex outboxLock_;
-  std::deque<std::string> outbox_;
-  bool outboxFinished_ = false;
-  bool delivering_ = false;
+  // Bound for the phone. The reader waits while it is full, so a phone
+  // that does not read holds up the agent's writes, not the host's memory.
+  std::shared_ptr<LineBacklog> outbox_ = std::make_shared<LineBacklog>(outboxBounds, agentFloodRule);
 
   struct Write {
     std::string line;

@@ -35,13 +35,6 @@ const char* retryText(AgentSupervisor::RetryReason reason) {
   return "";
 }
 
-std::string fileText(const std::filesystem::path& path) {
-  std::ifstream file(path);
-  std::ostringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
-
 std::optional<std::uint64_t> cpuTicks(pid_t pid) {
   std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
   std::string text;
@@ -49,13 +42,13 @@ std::optional<std::uint64_t> cpuTicks(pid_t pid) {
   return procStatTicks(text);
 }
 
-std::uint64_t bytesRead(pid_t pid) { return procIoReadBytes(fileText("/proc/" + std::to_string(pid) + "/io")); }
+std::uint64_t bytesRead(pid_t pid) { return procIoReadBytes(procFileText("/proc/" + std::to_string(pid) + "/io")); }
 
 std::vector<pid_t> childrenOf(pid_t pid) {
   std::vector<pid_t> children;
   std::error_code error;
   for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
-    for (auto child : procChildren(fileText(task.path() / "children"), 64 - children.size()))
+    for (auto child : procChildren(procFileText(task.path() / "children"), 64 - children.size()))
       children.push_back(child);
   }
   return children;
@@ -107,19 +100,31 @@ std::vector<pid_t> procChildren(std::string_view children, std::size_t limit) {
   return out;
 }
 
-std::optional<std::uint64_t> processTreeActivity(pid_t root) {
+std::string procFileText(const std::filesystem::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::ostringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+std::vector<pid_t> processTree(pid_t root) {
   std::vector<pid_t> stack{root};
   std::set<pid_t> seen;
-  std::optional<std::uint64_t> sum;
-  std::size_t measured = 0;
-  while (!stack.empty() && measured < 64) {
+  std::vector<pid_t> tree;
+  while (!stack.empty() && tree.size() < 64) {
     const pid_t pid = stack.back();
     stack.pop_back();
     if (pid <= 0 || !seen.insert(pid).second) continue;
-    ++measured;
-    if (auto ticks = cpuTicks(pid)) sum = sum.value_or(0) + *ticks + bytesRead(pid);
+    tree.push_back(pid);
     for (auto child : childrenOf(pid)) stack.push_back(child);
   }
+  return tree;
+}
+
+std::optional<std::uint64_t> processTreeActivity(pid_t root) {
+  std::optional<std::uint64_t> sum;
+  for (const pid_t pid : processTree(root))
+    if (auto ticks = cpuTicks(pid)) sum = sum.value_or(0) + *ticks + bytesRead(pid);
   return sum;
 }
 
@@ -217,6 +222,13 @@ void AgentSupervisor::stop() {
   ++generation_;
   endProcess(true);
   setState(State::of(State::Kind::stopped));
+}
+
+void AgentSupervisor::endRunaway() {
+  if (!process_ || state_.kind != State::Kind::running || runaway_.lock() == process_) return;
+  runaway_ = process_;
+  log().error("Brennix floods the host with lines; ending it");
+  process_->terminate(terminationGrace);
 }
 
 asio::awaitable<void> AgentSupervisor::run(std::weak_ptr<AgentSupervisor> weak, std::uint64_t generation,

@@ -51,6 +51,10 @@ const char* describe(AgentReadinessVerdict verdict);
 // 64 processes), as one number that changes when any of them works; none
 // when no process could be read.
 std::optional<std::uint64_t> processTreeActivity(pid_t root);
+// The process and its descendants, depth first, at most 64 of them.
+std::vector<pid_t> processTree(pid_t root);
+// The text of a /proc file; empty when it cannot be read.
+std::string procFileText(const std::filesystem::path& path);
 
 // The readers of the /proc files that measure is taken from: utime + stime
 // (clock ticks) of a /proc/<pid>/stat line, none when it has too few fields;
@@ -91,6 +95,10 @@ class AgentSupervisor : public std::enable_shared_from_this<AgentSupervisor> {
   void relaunch();
   void retry(RetryReason reason);
   void stop();
+  // The agent floods the host with lines: the process this host launched
+  // is ended, and its end counts as any ended agent's does, restart rules
+  // included. An adopted agent is not this host's to end.
+  void endRunaway();
 
   const State& state() const { return state_; }
   const AgentRestartPolicy& policy() const { return policy_; }
@@ -122,6 +130,9 @@ class AgentSupervisor : public std::enable_shared_from_this<AgentSupervisor> {
   AgentRestartPolicy policy_;
   AgentRecoveryPolicy recovery_;
   std::shared_ptr<AgentProcess> process_;
+  // The process endRunaway() is ending already, so a flood seen on several
+  // connections ends it with one log line.
+  std::weak_ptr<AgentProcess> runaway_;
   platform::TaskHandle lifecycle_;
   platform::TaskHandle recoveryTimer_;
   std::uint64_t generation_ = 0;

@@ -81,6 +81,12 @@ std::expected<std::shared_ptr<AgentProcess>, std::string> ProcessAgentLauncher::
   if (accountMemory_) request.arguments = {"--account-memory"};
   request.environment = agentEnvironment(hostEnvironment_);
   request.standardInput = pipe->read;
+  // A host that is killed leaves no launcher behind: the launcher hears
+  // SIGTERM as at the host's own end, and passes it on. The supervisor's
+  // thread, which starts every launch, is the host thread, which lives as
+  // long as the host; should it end first, this is the SIGTERM of the end
+  // once more.
+  request.parentDeathSignal = SIGTERM;
   auto child = platform::ChildProcess::spawn(request);
   ::close(pipe->read);
   ::close(pipe->write);

@@ -1,7 +1,9 @@
 #include "host/agent_services.hpp"
 #include "host/composition_root_services.hpp"
 
+#include "agent/agent_orphans.hpp"
 #include "agent/agent_socket.hpp"
+#include "platform/paths.hpp"
 #include "platform/bundle_settings.hpp"
 
 namespace host {
@@ -11,10 +13,11 @@ HostAgent::HostAgent(platform::Executor executor, platform::Timers& timers) {
   const bool accountMemory = agent::accountMemoryEnabled(settings);
   launcher_ = std::make_shared<agent::ProcessAgentLauncher>(accountMemory);
   control_ = agent::AgentCredentialChannel::make(executor, timers, agent::agentSocketPath().string());
+  helper_ = agent::AgentSupervisor::bundledHelper(platform::BundleSettings::mainBundleFolder());
   supervisor_ = agent::AgentSupervisor::make(agent::AgentSupervisor::Dependencies{
       std::move(executor),
       timers,
-      agent::AgentSupervisor::bundledHelper(platform::BundleSettings::mainBundleFolder()),
+      helper_,
       launcher_,
       [socket = agent::agentSocketPath().string()] { return agent::agentSocketAcceptsConnections(socket); },
       agent::processTreeActivity});
@@ -22,6 +25,9 @@ HostAgent::HostAgent(platform::Executor executor, platform::Timers& timers) {
       accountMemory, std::make_shared<agent::KeychainAgentMemoryMasters>(agent::KeychainAgentMemoryMasters::standard()));
   supervisor_->onLaunched = [this](std::shared_ptr<agent::AgentHostPipe> pipe) { channel_->attach(std::move(pipe)); };
   supervisor_->onExited = [this] { channel_->detach(); };
+  control_->onFlood = [supervisor = std::weak_ptr(supervisor_)] {
+    if (auto s = supervisor.lock()) s->endRunaway();
+  };
   // A credential handed to an agent that is connected is one in flight.
   channel_->onTokenSent = [control = std::weak_ptr(control_)] {
     if (auto c = control.lock()) c->noteTokenSent();
@@ -36,6 +42,15 @@ HostAgent::~HostAgent() {
   supervisor_->onLaunched = nullptr;
   supervisor_->onExited = nullptr;
   supervisor_->stop();
+}
+
+void HostAgent::start() {
+  if (helper_) {
+    const auto orphans = agent::findOrphanedLaunchers(*helper_, "/proc/self/exe", platform::processEnvironment("HOME"));
+    if (!orphans.empty()) agent::endOrphanedLaunchers(orphans, agent::AgentSupervisor::terminationGrace);
+  }
+  supervisor_->start();
+  control_->start();
 }
 
 void HostAgent::waitForEnd() { launcher_->waitForChildren(agent::AgentSupervisor::terminationGrace); }
@@ -58,6 +73,9 @@ Later<HostAgent> wireAgent(Executor executor, Timers& timers, session::SessionSe
   // keeps the agent's authorizations file.
   auto agent = std::make_unique<HostAgent>(executor, timers);
   services.agentAuthorizations = agent->authorizations();
+  services.agentFlooded = [supervisor = agent->supervisorPointer()] {
+    if (auto s = supervisor.lock()) s->endRunaway();
+  };
   return agent;
 }
 

@@ -60,14 +60,14 @@ class HostAgent {
 
   std::shared_ptr<session::AgentAuthorizations> authorizations() const { return authorizationsFile_; }
   agent::AgentSupervisor& supervisor() { return *supervisor_; }
+  std::weak_ptr<agent::AgentSupervisor> supervisorPointer() const { return supervisor_; }
   agent::AgentPrivateChannel& privateChannel() { return *channel_; }
   agent::AgentCredentialChannel& controlChannel() { return *control_; }
   const std::shared_ptr<agent::AgentCredentialChannel>& controlChannelPointer() const { return control_; }
 
-  void start() {
-    supervisor_->start();
-    control_->start();
-  }
+  // What a killed host left running goes first, so its runtime is not
+  // adopted as another's.
+  void start();
   void retry(agent::AgentSupervisor::RetryReason reason) { supervisor_->retry(reason); }
   // The end of the application: the launcher hears SIGTERM.
   void stop() {
@@ -79,6 +79,7 @@ class HostAgent {
   void waitForEnd();
 
  private:
+  std::optional<std::filesystem::path> helper_;
   std::shared_ptr<agent::ProcessAgentLauncher> launcher_;
   std::shared_ptr<agent::AgentSupervisor> supervisor_;
   std::unique_ptr<agent::AgentPrivateChannel> channel_;

@@ -43,6 +43,9 @@ protocol::Bytes readAtMost(int fd, std::size_t most) {
   return bytes;
 }
 
+// The grace the host gives the runtime at its end.
+constexpr auto hostGrace = std::chrono::seconds(5);
+
 }  // namespace
 
 std::filesystem::path mainBundle() {
@@ -53,6 +56,7 @@ std::filesystem::path mainBundle() {
 }
 
 int runLauncher(int argc, char** argv, PermissionProbe& probe) {
+  const pid_t host = ::getppid();
   const auto bundle = mainBundle();
   const auto info = platform::BundleSettings::load(bundle / "Contents/Info.json");
   const security::KeychainStore keychain(keychainService(info), std::nullopt,
@@ -136,7 +140,11 @@ int runLauncher(int argc, char** argv, PermissionProbe& probe) {
   for (;;) {
     siginfo_t info{};
     if (::sigwaitinfo(&forwarded, &info) < 0) continue;
-    (*child)->signal(SIGTERM);
+    // With its host alive, the host kills the launcher after its grace and
+    // the runtime goes with it. A host that is gone (this SIGTERM is then
+    // its death signal) kills nothing: the launcher does it for the host.
+    if (::getppid() == host) (*child)->signal(SIGTERM);
+    else (*child)->terminate(hostGrace);
   }
 }
 

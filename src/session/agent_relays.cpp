@@ -57,7 +57,7 @@ void HostSessionManager::forwardAgentMessage(const protocol::Bytes& json, const 
     std::weak_ptr<security::SecureChannel> channel = route.channel;
     const auto socket =
         deps_.services.agentSocketPath.empty() ? agent::agentSocketPath().string() : deps_.services.agentSocketPath;
-    route.relay = std::make_shared<RouteAgentRelay>(agent::AgentRelay::make(
+    auto relay = agent::AgentRelay::make(
         deps_.executor, route.agentDeviceID, socket, deps_.services.agentAppIcon,
         [channel](protocol::Bytes bytes) -> boost::asio::awaitable<void> {
           // A failed send is the link's end, which closes the relay.
@@ -66,7 +66,9 @@ void HostSessionManager::forwardAgentMessage(const protocol::Bytes& json, const 
           auto message = protocol::ProtocolMessage::agentMessage({std::move(bytes)});
           auto send = c->send(std::move(message));
           (void)co_await std::move(send);
-        }));
+        });
+    relay->onFlood = deps_.services.agentFlooded;
+    route.relay = std::make_shared<RouteAgentRelay>(std::move(relay));
   }
   auto relay = route.relay;
   if (deps_.services.input) deps_.services.input->flushManualInputReport();

@@ -194,6 +194,8 @@ struct SessionServices {
   // empty), and the icon of an application the agent acts in.
   std::string agentSocketPath;
   std::function<std::optional<protocol::Bytes>(const std::string&)> agentAppIcon;
+  // A phone's agent connection was flooded by the agent (host thread).
+  std::function<void()> agentFlooded;
   // Every phone's agent task and the task that acts on the Mac, fed with
   // the phones' agent lines, the agent's activity lines and ended links.
   std::shared_ptr<agent::AgentActivityMonitor> activity;

@@ -4,7 +4,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <thread>
@@ -170,6 +174,37 @@ TEST_F(Relay, AnAgentThatStopsReadingNeverHoldsUpTheCaller) {
   for (std::size_t i = 0; i < lines.size(); ++i)
     EXPECT_EQ(json::parse(lines[i])["task_id"], i < large ? std::to_string(i) : "s" + std::to_string(i - large));
   for (const auto& refusal : delivered) EXPECT_EQ(json::parse(refusal)["code"], "agent_unavailable");
+}
+
+// A phone that takes nothing holds up the agent's writes on its connection,
+// not the host's memory: the outbox fills to its bound and the reader waits;
+// once the phone takes its lines, they all arrive in order.
+TEST_F(Relay, APhoneThatTakesNothingHoldsUpTheAgentNotTheHost) {
+  testsupport::AgentLineServer server(path);
+  bool phoneReads = false;
+  std::size_t events = 0;
+  relay = agent::AgentRelay::make(io.get_executor(), device, path, nullptr,
+                                  [&](protocol::Bytes bytes) -> boost::asio::awaitable<void> {
+                                    // A phone that does not read: the delivery stalls.
+                                    boost::asio::steady_timer later(co_await boost::asio::this_coro::executor);
+                                    while (!phoneReads) {
+                                      later.expires_after(1ms);
+                                      co_await later.async_wait(boost::asio::use_awaitable);
+                                    }
+                                    events += json::parse(bytes.begin(), bytes.end()).value("n", -1) >= 0;
+                                  });
+  forward(R"({"type":"task.create","task_id":"t1"})");
+  ASSERT_TRUE(until([&] { return server.connectionCount() == 1; }));
+  std::string chunk;
+  for (int i = 0; i < 64; ++i) chunk += json{{"type", "task.event"}, {"n", i}, {"detail", std::string(1000, 'x')}}.dump() + "\n";
+  std::atomic<std::size_t> sent = 0;
+  std::thread agentSide([&] { sent = server.writeUntilHeldBack(0, chunk, 500ms, 512u << 20); });
+  // The host thread keeps turning, with a phone that takes nothing.
+  ASSERT_TRUE(until([&] { return sent > 0; }, 60s));
+  agentSide.join();
+  EXPECT_LT(sent.load(), std::size_t(64) << 20) << "the outbox kept growing for a phone that takes nothing";
+  phoneReads = true;
+  ASSERT_TRUE(until([&] { return events >= sent / chunk.size() * 64; }, 20s));
 }
 
 TEST_F(Relay, AnAgentLineBeyondTheMessageLimitNeverReachesThePhone) {

@@ -189,6 +189,66 @@ TEST_F(CredentialChannel, AnAgentThatStopsReadingIsDroppedNotWaitedFor) {
   EXPECT_TRUE(channel->isConnected()) << "the next tick connects again";
 }
 
+// An agent that writes faster than the host thread works is held up by its
+// own socket: while the host thread does nothing, the reader takes no more
+// than its backlog's bound beyond what the socket buffers hold; once the
+// host thread works, every line is handled and the agent can go on.
+TEST_F(CredentialChannel, AnAgentWritingFasterThanTheHostWorksIsHeldUpByItsSocket) {
+  testsupport::AgentLineServer server(path);
+  int activities = 0;
+  channel->onActivity = [&](const std::string&) { ++activities; };
+  channel->tick();
+  ASSERT_TRUE(until([&] { return server.connectionCount() == 1; }));
+  const std::string event = json{{"type", "task.event"}, {"detail", std::string(1000, 'x')}}.dump() + "\n";
+  const std::string activity = R"({"type":"agent.activity","task_id":"t1","event":"acting"})" "\n";
+  std::string chunk;
+  for (int i = 0; i < 63; ++i) chunk += event;
+  chunk += activity;
+  // Unheld, the reader would take all of it.
+  constexpr std::size_t most = 512u << 20;
+  const auto sent = server.writeUntilHeldBack(0, chunk, 500ms, most);
+  EXPECT_LT(sent, std::size_t(64) << 20) << "the reader kept reading for a host thread that did nothing";
+  // Each whole chunk ends with an activity line.
+  ASSERT_TRUE(until([&] { return std::size_t(activities) >= sent / chunk.size(); }, 20s));
+  EXPECT_TRUE(channel->isConnected());
+  // Room again for the agent.
+  EXPECT_GT(server.writeUntilHeldBack(0, chunk, 500ms, chunk.size()), 0u);
+  channel->stop();
+}
+
+// A control line that goes out in part, or not at all, ends the connection
+// at once: the agent never reads the rest of a broken line glued to the
+// next one, and the next tick runs the loss and connects afresh.
+TEST_F(CredentialChannel, AStopThatCannotBeWrittenWholeEndsTheConnection) {
+  struct Case {
+    const char* name;
+    bool closes;  // else it stops reading
+  };
+  for (const Case c : {Case{"an agent that stops reading", false}, Case{"an agent that closes", true}}) {
+    SCOPED_TRACE(c.name);
+    auto server = std::make_unique<testsupport::AgentLineServer>(path);
+    channel->tick();
+    ASSERT_TRUE(until([&] { return server->connectionCount() == 1 && server->lines(0).size() == 1; }));
+    if (c.closes) server->hangUp(0);
+    else server->pauseReading(true);
+    const json stop = {{"v", 1}, {"type", "agent.stop"}, {"pad", std::string(3000, 's')}};
+    int sent = 0;
+    while (channel->send(stop) && sent < 100'000) ++sent;
+    EXPECT_FALSE(channel->isConnected()) << sent << " stops all written";
+    EXPECT_FALSE(channel->send(stop)) << "a line after a broken one";
+    server->pauseReading(false);
+    ASSERT_TRUE(until([&] { return server->closedByPeer(0); }));
+    // Whole lines only, then the end: no line is the remnant of a broken one
+    // followed by more.
+    for (const auto& line : server->lines(0)) EXPECT_TRUE(json::parse(line, nullptr, false).is_object());
+    const int before = disconnects;
+    channel->tick();
+    EXPECT_EQ(disconnects, before + 1);
+    channel->stop();
+    server.reset();
+  }
+}
+
 TEST_F(CredentialChannel, ManualInputIsNotRememberedWhileDisconnected) {
   channel->sendManualInput("t1", 3);
   testsupport::AgentLineServer server(path);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <boost/asio/io_context.hpp>
+#include <algorithm>
 #include <deque>
 
 #include "agent/agent_supervisor.hpp"
@@ -308,6 +309,59 @@ TEST_F(Supervisor, StopWhileRunningTerminatesTheAgentAndRestartsNothing) {
   EXPECT_EQ(supervisor->state(), State::of(Kind::stopped));
   EXPECT_EQ(launcher->launches(), 1);
   EXPECT_EQ(detached, 1);
+}
+
+}  // namespace
+
+namespace {
+
+// A running agent that floods the host is ended once, however many of its
+// connections report it, and its end is counted as any ended agent's: the
+// restart follows the back-off. Neither a starting agent nor one this host
+// did not start is ended.
+TEST_F(Supervisor, ARunawayAgentIsEndedOnceAndRestartedByTheRules) {
+  launcher->fallback = Launch{false, true, false};
+  auto floodLines = [&] {
+    const auto messages = log.messages("AgentSupervisor");
+    return std::count(messages.begin(), messages.end(), "Brennix floods the host with lines; ending it");
+  };
+  supervisor->start();
+  settle();
+  supervisor->endRunaway();
+  EXPECT_TRUE(last()->terminations.empty()) << "an agent still starting";
+  last()->serves = true;
+  advance(250ms);
+  ASSERT_EQ(supervisor->state(), State::of(Kind::running));
+
+  last()->endsOnTerminate = false;
+  supervisor->endRunaway();
+  supervisor->endRunaway();
+  EXPECT_EQ(last()->terminations, (std::vector<std::chrono::nanoseconds>{AgentSupervisor::terminationGrace}));
+  EXPECT_EQ(floodLines(), 1);
+  last()->end();
+  settle();
+  EXPECT_EQ(supervisor->state(), State::restarting(1));
+  advance(1s);
+  EXPECT_EQ(launcher->launches(), 2);
+
+  // The next one floods too: ended as well, one more line.
+  last()->serves = true;
+  advance(250ms);
+  supervisor->endRunaway();
+  EXPECT_EQ(last()->terminations.size(), 1u);
+  EXPECT_EQ(floodLines(), 2);
+  settle();
+  EXPECT_EQ(supervisor->state(), State::restarting(2));
+}
+
+TEST_F(Supervisor, AnAdoptedAgentIsNotEndedForAFlood) {
+  externalServing = true;
+  supervisor->start();
+  settle();
+  ASSERT_EQ(supervisor->state(), State::of(Kind::external));
+  supervisor->endRunaway();
+  EXPECT_EQ(launcher->launches(), 0);
+  EXPECT_FALSE(logged(platform::LogLevel::error, "Brennix floods"));
 }
 
 }  // namespace

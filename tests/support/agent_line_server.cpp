@@ -5,6 +5,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 
 namespace testsupport {
@@ -89,6 +90,34 @@ bool AgentLineServer::write(std::size_t index, const std::string& bytes) {
     done += static_cast<std::size_t>(n);
   }
   return true;
+}
+
+std::size_t AgentLineServer::writeUntilHeldBack(std::size_t index, const std::string& chunk,
+                                                std::chrono::milliseconds stall, std::size_t most) {
+  int fd;
+  {
+    std::lock_guard guard(lock_);
+    if (index >= peers_.size()) return 0;
+    fd = peers_[index]->fd;
+  }
+  std::size_t sent = 0;
+  std::size_t offset = 0;
+  while (sent < most) {
+    const ssize_t n = ::send(fd, chunk.data() + offset, chunk.size() - offset, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n > 0) {
+      sent += std::size_t(n);
+      offset = (offset + std::size_t(n)) % chunk.size();
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      pollfd p{fd, POLLOUT, 0};
+      if (::poll(&p, 1, int(stall.count())) == 0) break;
+      continue;
+    }
+    break;
+  }
+  return sent;
 }
 
 void AgentLineServer::hangUp(std::size_t index) {

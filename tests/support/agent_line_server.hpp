@@ -3,6 +3,7 @@
 // Unix path, records every line each connection sends, and writes raw bytes
 // to any of them.
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -24,6 +25,11 @@ class AgentLineServer {
   // Whether the peer of connection `index` closed it.
   bool closedByPeer(std::size_t index) const;
   bool write(std::size_t index, const std::string& bytes);
+  // Writes `chunk` over and over without waiting on a full socket, until the
+  // socket has stayed full for `stall` or `most` bytes have gone; the bytes
+  // that went. An agent flooding a reader that holds back.
+  std::size_t writeUntilHeldBack(std::size_t index, const std::string& chunk, std::chrono::milliseconds stall,
+                                 std::size_t most);
   // While paused, no connection reads: what peers send stays in the socket,
   // as with an agent that stopped reading.
   void pauseReading(bool paused) { paused_ = paused; }

@@ -24,6 +24,16 @@ task there ("received", then "acting" in an application), for the phone
 the relay names; agent.stop there ends the last task with "cancelled".
 Lines a test appends to <FAKE_AGENT_DIR>/control-script are sent on the
 control connection as they appear, each as written.
+
+Floods, for tests of what the host holds for the agent: a test that writes
+a number of seconds into <FAKE_AGENT_DIR>/flood-control makes the first
+runtime that claims the file (it is renamed away, so a restarted runtime
+does not flood again) write kilobyte task.event lines, with junk lines
+among them, on the control connection as fast as the socket takes them
+for that long; a phone's task.create whose goal is "flood:S" makes the
+runtime do the same on that phone's connection for S seconds. Each flood
+that ends, by its time or by the host closing the connection, writes
+flood-done-<pid>-<where> with the bytes sent.
 """
 import json
 import os
@@ -148,6 +158,54 @@ def follow_control_script():
         sent += len(data)
 
 
+def flood_lines(device):
+    line = {"type": "task.event", "task_id": "flood", "event": "acting", "detail": "x" * 900}
+    if device is not None:
+        line["device_id"] = device
+    one = json.dumps(line).encode() + b"\n"
+    junk = b"not a line of json " + b"y" * 100 + b"\n"
+    return (one * 7 + junk) * 8
+
+
+def flood(connection, seconds, where, lock=None):
+    """Writes lines on `connection` for `seconds`, or until it fails."""
+    chunk = flood_lines(None if where == "control" else "flood")
+    sent = 0
+    end = time.monotonic() + seconds
+    try:
+        while time.monotonic() < end:
+            if lock is None:
+                connection.sendall(chunk)
+            else:
+                with lock:
+                    connection.sendall(chunk)
+            sent += len(chunk)
+    except OSError:
+        pass
+    path = os.path.join(RECORD, "flood-done-%d-%s" % (PID, where))
+    with open(path + ".tmp", "w") as out:
+        out.write(str(sent))
+    os.rename(path + ".tmp", path)
+
+
+def follow_flood_trigger():
+    path = os.path.join(RECORD, "flood-control")
+    claimed = path + "-%d" % PID
+    while True:
+        time.sleep(0.05)
+        try:
+            os.rename(path, claimed)
+        except FileNotFoundError:
+            continue
+        with open(claimed) as source:
+            seconds = float(source.read().strip() or "0")
+        with Control.lock:
+            connection = Control.connection
+        if connection is not None:
+            flood(connection, seconds, "control", Control.lock)
+        return
+
+
 def answers(line, connection):
     """What the runtime says back to one line: its permission report to the
     host's query, and a short run of a phone's task."""
@@ -165,6 +223,10 @@ def answers(line, connection):
     if kind == "agent.stop":
         if Control.last_task is not None:
             Control.send(activity(Control.last_task[0], "cancelled", Control.last_task[1]))
+        return []
+    if kind == "task.create" and str(message.get("goal", "")).startswith("flood:"):
+        seconds = float(message["goal"].split(":")[1])
+        background(flood, connection, seconds, "relay", daemon=True)
         return []
     if kind == "task.create":
         task = message.get("task_id")
@@ -220,6 +282,7 @@ def serve(delay):
         connection.close()
 
     background(follow_control_script, daemon=True)
+    background(follow_flood_trigger, daemon=True)
     while True:
         connection, _ = server.accept()
         background(handle, connection, daemon=True)
