@@ -218,8 +218,26 @@ asio::awaitable<void> AnywherePresence::sleep(double seconds) {
 
 void AnywherePresence::start(AnywhereMacRegistration registration) {
   asio::dispatch(strand_, [self = shared_from_this(), registration = std::move(registration)]() mutable {
+    if (self->keeps(registration)) {
+      log().info("presence: already serving this registration; kept");
+      return;
+    }
     self->startHere(std::move(registration));
   });
+}
+
+// Every check that reads the registration as the owner's asks for the
+// presence again: at sign-in, at a token renewal, when the network changes.
+// Starting afresh then would close a connection that is up or on its way
+// up, and with it an offer the relay is handing over, so a presence online
+// or connecting for the same registration with the same key is kept.
+bool AnywherePresence::keeps(const AnywhereMacRegistration& registration) const {
+  if (registration_ != registration || !loop_ || loop_.isFinished()) return false;
+  if (state_.kind != State::Kind::online && state_.kind != State::Kind::connecting) return false;
+  if (!signingKey_) return true;  // the running attempt has not read the key yet
+  auto key = deps_.key();
+  if (!key) return true;  // unreadable now: the running connection still signs with its own
+  return *key && (*key)->publicKeyRaw() == *signingKey_;
 }
 
 void AnywherePresence::stop() {
@@ -247,6 +265,7 @@ void AnywherePresence::networkBack(bool flag) {
 
 void AnywherePresence::startHere(AnywhereMacRegistration registration) {
   stopHere();
+  signingKey_.reset();
   if (token_ && token_->mac != registration.macCloudID) token_.reset();
   registration_ = std::move(registration);
   const auto generation = ++generation_;
@@ -341,6 +360,7 @@ asio::awaitable<AnywherePresence::Outcome> AnywherePresence::connectOnce(Anywher
   auto keyRead = deps_.key();
   if (!keyRead) co_return Outcome::failed;
   if (!*keyRead) co_return Outcome::keyGone;
+  signingKey_ = (*keyRead)->publicKeyRaw();
   auto connection = std::make_shared<Connection>(Connection{nullptr, registration, **keyRead, {}, {}, {}, false});
   const auto started = now();
 
@@ -425,7 +445,7 @@ asio::awaitable<void> AnywherePresence::readConnection(std::shared_ptr<Connectio
       log().notice("relay_offer channel=%{public}s", offer->channel);
       if (waitingLinks_->fetch_add(1) >= deps_.maxWaitingLinks) {
         waitingLinks_->fetch_sub(1);
-        log().notice("relay: offer dropped; %{public}ld links still wait", long(deps_.maxWaitingLinks));
+        log().notice("relay link refused: pre-auth limit");
         continue;
       }
       RelayFrameLink::Options options;

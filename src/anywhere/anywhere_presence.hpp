@@ -89,7 +89,8 @@ class AnywherePresence : public std::enable_shared_from_this<AnywherePresence> {
                    std::function<void(std::shared_ptr<RelayFrameLink>)> onLink, std::function<void(State)> onState);
   ~AnywherePresence();
 
-  // From any thread; each runs on the presence's strand.
+  // From any thread; each runs on the presence's strand. A presence online
+  // or connecting for the same registration and key is kept as it is.
   void start(AnywhereMacRegistration registration);
   void stop();
   void networkBack(bool flag);
@@ -109,6 +110,7 @@ class AnywherePresence : public std::enable_shared_from_this<AnywherePresence> {
   enum class Outcome { established, failed, notFound, keyGone };
   struct Connection;
 
+  bool keeps(const AnywhereMacRegistration& registration) const;
   void startHere(AnywhereMacRegistration registration);
   void stopHere();
   void setState(State state);
@@ -141,6 +143,8 @@ class AnywherePresence : public std::enable_shared_from_this<AnywherePresence> {
   std::optional<CachedCredential> token_;
   std::optional<WallTime> lostAt_;
   std::int64_t sessionTicks_ = 0;
+  // The public half of the key the current loop signs with, once read.
+  std::optional<protocol::Bytes> signingKey_;
   std::shared_ptr<std::atomic<std::size_t>> waitingLinks_ = std::make_shared<std::atomic<std::size_t>>(0);
 };
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "anywhere/relay_client.hpp"
+#include "platform/log.hpp"
 #include "protocol/transport/receive_backlog.hpp"
 
 namespace anywhere {
@@ -222,6 +223,7 @@ asio::awaitable<void> RelayFrameLink::connectAndReceive(std::weak_ptr<RelayFrame
       }
       if (failure) {
         auto [ended, s] = link->finish(TransportEvent::failed(*failure), *failure);
+        if (ended) platform::Logger::anywhere().notice("relay link ended: %{public}s", *failure);
         if (s) s->close();
         co_return;
       }

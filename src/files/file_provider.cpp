@@ -84,10 +84,12 @@ asio::awaitable<void> FileProvider::serve(protocol::FileRequestPayload request, 
 }
 
 asio::awaitable<void> FileProvider::sendFile(std::filesystem::path path, protocol::Uuid transferID) {
-  // Without O_NONBLOCK a chosen pipe would hold the open forever.
+  // Without O_NONBLOCK a chosen pipe would hold the open forever. Only a
+  // regular file has an end its size names: a device such as /dev/zero or a
+  // pipe would stream without one. A link is followed to what it names.
   UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   struct stat info {};
-  if (!file || ::fstat(file.get(), &info) != 0 || S_ISDIR(info.st_mode)) {
+  if (!file || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
     auto unavailable =
         send(ProtocolMessage::fileRequestEnded({transferID, FileRequestEndedPayload::Reason::unavailable}));
     co_await std::move(unavailable);

@@ -314,6 +314,78 @@ TEST_F(PresenceFaultTest, JunkOnThePresenceSocketEndsTheConnection) {
   EXPECT_TRUE(links_.empty());
 }
 
+TEST_F(PresenceFaultTest, APresenceServingTheSameRegistrationIsKeptAndOneThatChangedStartsAfresh) {
+  start();
+  ASSERT_TRUE(waitForProofs(1));
+  const auto lower = [](const protocol::Uuid& id) {
+    auto text = id.uuidString();
+    for (auto& c : text) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+  };
+  // What each check that reads the registration as the owner's asks of
+  // the presence: at sign-in, at a token renewal, when the network changes.
+  struct Step {
+    const char* what;
+    std::function<AnywhereMacRegistration()> registration;
+    std::size_t connections;
+  };
+  const std::vector<Step> steps{
+      {"the same registration, with an offer on its way", [&] {
+         relay_.offer("control");
+         return registration_;
+       }, 1},
+      {"the same registration again", [&] { return registration_; }, 1},
+      {"the same registration under a new Anywhere key", [&] {
+         key_ = AnywherePresence::Key::generate();
+         EXPECT_TRUE(stores_.key.save(key_.rawRepresentation().view(), anywhereSigningKeyAccount));
+         anywhere_.registerMac({lowerID(), key_.publicKeyRaw(), "aaaaaaaa-bbbb-cccc-dddd-eeeeeeeeeeee", relay_.url()});
+         relay_.trustMacKey(key_.publicKeyRaw());
+         return registration_;
+       }, 2},
+      {"another registration", [&] {
+         const AnywhereMacRegistration other{protocol::Uuid::random(), relay_.url()};
+         anywhere_.registerMac({lower(other.macCloudID), key_.publicKeyRaw(), "aaaaaaaa-bbbb-cccc-dddd-eeeeeeeeeeee",
+                                relay_.url()});
+         return other;
+       }, 3},
+  };
+  std::size_t connections = 1;
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.what);
+    const auto before = states_.size();
+    presence_->start(step.registration());
+    ASSERT_TRUE(waitForProofs(step.connections));
+    pump(300ms);
+    EXPECT_EQ(relay_.presenceConnections(), step.connections);
+    EXPECT_EQ(relay_.verifiedProofs(), step.connections);
+    EXPECT_EQ(presence_->state().kind, Kind::online);
+    if (step.connections == connections) {
+      EXPECT_FALSE(firstState(Kind::off, before)) << "the presence never stopped";
+    }
+    connections = step.connections;
+  }
+  // The offer made as the first check came in was joined, not lost.
+  EXPECT_EQ(relay_.joinedSessions(), 1u);
+  EXPECT_EQ(links_.size(), 1u);
+}
+
+TEST_F(PresenceFaultTest, AFifthOfferWhileFourRelayedLinksWaitIsRefusedUntilOneIsThrough) {
+  start();
+  ASSERT_TRUE(waitForProofs(1));
+  for (int i = 0; i < 5; ++i) relay_.offer("control");
+  ASSERT_TRUE(waitFor([&] { return logged("relay link refused: pre-auth limit"); }));
+  ASSERT_TRUE(waitFor([&] { return relay_.joinedSessions() == 4; }));
+  pump(300ms);
+  EXPECT_EQ(links_.size(), 4u);
+  EXPECT_EQ(relay_.verifiedAccepts(), 4u) << "the fifth offer was never accepted";
+
+  // One link is through its authentication: the next offer is dialled.
+  links_[0]->liftPreAuthLimit();
+  relay_.offer("control");
+  ASSERT_TRUE(waitFor([&] { return relay_.joinedSessions() == 5; }));
+  EXPECT_EQ(links_.size(), 5u);
+}
+
 TEST_F(PresenceFaultTest, BackendErrorsAndStallsBackOffAndNeverGiveUp) {
   backend_.script("POST", devicePath, backend::Answer::json(503, {{"error", "unavailable"}}), 3);
   start();

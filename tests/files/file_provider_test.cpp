@@ -4,6 +4,13 @@
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
 
 #include "files/file_link_fixture.hpp"
 #include "files/file_links.hpp"
@@ -144,6 +151,55 @@ TEST_F(FileProviderTest, OneChooserAtATimeAndEveryWayARequestEnds) {
   choose(folder.path());
   EXPECT_EQ(ended(fourth), Reason::unavailable);
   ASSERT_EQ(fourth.received().size(), 1u);
+}
+
+TEST_F(FileProviderTest, OnlyRegularFilesAreSentAndALinkIsFollowedToOne) {
+  // A device or a pipe has no end its size names: /dev/zero would stream
+  // for ever. A socket cannot even be opened.
+  folder.write("notes.txt", "kept");
+  ASSERT_EQ(::mkfifo((folder / "pipe").c_str(), 0600), 0);
+  const int listening = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(listening, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const auto socketPath = (folder / "socket").string();
+  ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+  std::copy(socketPath.begin(), socketPath.end(), address.sun_path);
+  ASSERT_EQ(::bind(listening, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  std::filesystem::create_symlink(folder / "notes.txt", folder / "link");
+  std::filesystem::create_symlink("/dev/zero", folder / "link-to-device");
+
+  struct Case {
+    std::filesystem::path chosen;
+    bool sent;
+  };
+  const Case cases[] = {
+      {"/dev/zero", false},
+      {folder / "pipe", false},
+      {folder / "socket", false},
+      {folder / "link-to-device", false},
+      {folder / "link", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.chosen);
+    filestest::FileLinkEnds ends;
+    request(ends, id);
+    choose(c.chosen);
+    const auto messages = ends.received();
+    if (!c.sent) {
+      EXPECT_EQ(ended(ends), Reason::unavailable);
+      EXPECT_EQ(messages.size(), 1u);
+      continue;
+    }
+    ASSERT_EQ(messages.size(), 3u);
+    const auto* offer = messages.front().payloadAs<protocol::FileOfferPayload>();
+    ASSERT_TRUE(offer);
+    EXPECT_EQ(*offer, (protocol::FileOfferPayload{id, "link", 4, 0}));
+    const auto* chunk = messages[1].payloadAs<protocol::FileChunkPayload>();
+    ASSERT_TRUE(chunk);
+    EXPECT_EQ(std::string(chunk->data.begin(), chunk->data.end()), "kept");
+  }
+  ::close(listening);
 }
 
 TEST_F(FileProviderTest, ThePhoneLeavingClosesTheChooser) {

@@ -206,6 +206,7 @@ struct FakeRelay::State : std::enable_shared_from_this<FakeRelay::State> {
   std::deque<std::string> readies;
   std::vector<std::string> texts;
   std::vector<Close> closes;
+  std::size_t presenceSockets = 0;
   std::size_t proofs = 0;
   std::size_t accepts = 0;
   std::size_t joined = 0;
@@ -445,7 +446,13 @@ struct FakeRelay::State : std::enable_shared_from_this<FakeRelay::State> {
     if (aec) co_return;
     conn->socket().startSending();
     std::string target(request.target());
-    if (target == "/v1/mac") co_await servePresence(conn);
+    if (target == "/v1/mac") {
+      {
+        std::lock_guard lock(mutex);
+        ++presenceSockets;
+      }
+      co_await servePresence(conn);
+    }
     else if (target == "/v1/accept") co_await serveAccept(conn);
   }
 
@@ -607,6 +614,10 @@ void FakeRelay::resetPresence() {
 std::vector<std::string> FakeRelay::macTexts() const {
   std::lock_guard lock(state_->mutex);
   return state_->texts;
+}
+std::size_t FakeRelay::presenceConnections() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->presenceSockets;
 }
 std::size_t FakeRelay::verifiedProofs() const {
   std::lock_guard lock(state_->mutex);

@@ -66,6 +66,9 @@ class FakeRelay {
   void resetPresence();
   // Every text message the Mac sent, in order.
   std::vector<std::string> macTexts() const;
+  // WebSocket connections the Mac opened at the presence address, with or
+  // without a hello.
+  std::size_t presenceConnections() const;
   std::size_t verifiedProofs() const;
   std::size_t verifiedAccepts() const;
   std::size_t joinedSessions() const;
