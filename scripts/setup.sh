@@ -23,7 +23,8 @@ packages=(
   libqrencode-dev zbar-tools
   libarchive-dev
   libsecret-1-dev gnome-keyring
-  libpipewire-0.3-dev pipewire
+  libpipewire-0.3-dev pipewire libwayland-dev
+  mutter xdg-desktop-portal xdg-desktop-portal-gnome wireplumber python3-gi gir1.2-gtk-3.0
 )
 
 missing=()

@@ -16,6 +16,8 @@ void PermissionsViewModel::refresh(bool probe) {
   if (accessibility && agent) accessibility = agent->accessibility == true && agent->postEvents == true;
   objectWillChange.announce();
   accessibilityGranted_ = accessibility;
+  screenRecordingNote_ = checks_.screenCaptureNote();
+  accessibilityNote_ = checks_.trustNote();
 
   updateScreenRecording();
 

@@ -34,6 +34,10 @@ class PermissionChecks {
   // Asks the system to show its own prompt when the process is not trusted.
   virtual void promptForTrust() = 0;
   virtual void openURL(const std::string& url) = 0;
+  // What a desktop that grants in its own way says beside each row: how
+  // long the grant holds, or what it left out.
+  virtual std::optional<std::string> screenCaptureNote() { return std::nullopt; }
+  virtual std::optional<std::string> trustNote() { return std::nullopt; }
 };
 
 class PermissionsViewModel {
@@ -54,6 +58,8 @@ class PermissionsViewModel {
   bool screenRecordingGranted() const { return screenRecordingGranted_; }
   bool accessibilityGranted() const { return accessibilityGranted_; }
   bool screenRecordingNeedsReopen() const { return screenRecordingNeedsReopen_; }
+  const std::optional<std::string>& screenRecordingNote() const { return screenRecordingNote_; }
+  const std::optional<std::string>& accessibilityNote() const { return accessibilityNote_; }
   const std::optional<bool>& probe() const { return probe_; }
   bool probing() const { return probing_; }
 
@@ -76,6 +82,8 @@ class PermissionsViewModel {
   bool screenRecordingGranted_ = false;
   bool accessibilityGranted_ = false;
   bool screenRecordingNeedsReopen_ = false;
+  std::optional<std::string> screenRecordingNote_;
+  std::optional<std::string> accessibilityNote_;
   std::optional<bool> probe_;
   bool probing_ = false;
   bool requestedThisLaunch_ = false;

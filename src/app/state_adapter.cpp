@@ -474,6 +474,8 @@ void StateAdapter::rebuild(bool withSnapshot) {
     next.advertising = advertising;
     for (const auto& fact : sharedFacts)
       if (fact.shown) next.*fact.shown = fact.read(deps_.permissions, deps_.system);
+    next.screenRecordingNote = deps_.permissions.screenRecordingNote();
+    next.accessibilityNote = deps_.permissions.accessibilityNote();
 
     for (const auto& phone : phones) next.peers.push_back({phone.id, phone.name, phone.relayed, phone.video});
 

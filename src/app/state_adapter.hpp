@@ -108,6 +108,9 @@ struct MacSnapshot {
   bool screenRecording = true;
   bool screenRecordingNeedsReopen = false;
   bool accessibility = true;
+  // The desktop's word beside each row, where it grants in its own way.
+  std::optional<std::string> screenRecordingNote;
+  std::optional<std::string> accessibilityNote;
   LaunchAtLoginModel::State login = LaunchAtLoginModel::State::off;
   bool onBattery = false;
   bool screenLocked = false;

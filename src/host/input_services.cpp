@@ -28,8 +28,14 @@ void portalAnswered(const PortalAsk& ask, platform::wayland::PortalSessionOpener
     // A session the portal ended is of no more use.
     if (ask.portal->attached() && ask.portal->sessionClosed()) ask.portal->attach(nullptr);
   } else {
-    lifecycle().notice("Screen and input through the desktop portal");
     ask.portal->attach(std::move(*outcome));
+    const auto notes = ask.portal->notes();
+    if (platform::wayland::grantsInput(ask.portal->devices()))
+      lifecycle().notice("Screen and input through the desktop portal");
+    else
+      lifecycle().notice("Screen only through the desktop portal, remote input is refused: %{public}s",
+                         notes.input.value_or("").c_str());
+    if (notes.screen) lifecycle().notice("%{public}s", notes.screen->c_str());
   }
   if (ask.permissions) ask.permissions->refresh(true);
   ask.publish();
@@ -49,6 +55,23 @@ void askPortal(const std::shared_ptr<const PortalAsk>& ask) {
   });
 }
 
+// Once a second, whether the session in force is still there: the portal
+// ends it (the owner revoked it, the desktop went), its name loses its
+// owner, or it stops answering. Then capture ends (the phones hear that it
+// stopped), the rows read not allowed, and their buttons ask again.
+boost::asio::awaitable<void> watchPortal(platform::Timers& timers, std::shared_ptr<const PortalAsk> ask) {
+  for (;;) {
+    const auto slept = co_await timers.sleepFor(std::chrono::seconds(1));
+    if (slept != platform::SleepResult::elapsed || ask->ended || !ask->portal) co_return;
+    if (!ask->portal->attached() || !ask->portal->sessionClosed()) continue;
+    lifecycle().notice("The desktop portal's session ended: no screen, and remote input is refused");
+    ask->portal->capture().endAll("The desktop portal's session ended.");
+    ask->portal->attach(nullptr);
+    if (ask->permissions) ask->permissions->refresh(false);
+    ask->publish();
+  }
+}
+
 }  // namespace
 
 void wirePortal(Executor executor, Timers& timers, const Later<app::PermissionsViewModel>& permissions,
@@ -60,8 +83,7 @@ void wirePortal(Executor executor, Timers& timers, const Later<app::PermissionsV
   portalChecks.emplace(
       [&portal]() -> platform::wayland::PortalPermissionChecks::Grant {
         if (!portal || portal->sessionClosed()) return {};
-        const std::uint32_t devices = portal->devices();
-        return {true, (devices & platform::wayland::portalPointer) && (devices & platform::wayland::portalKeyboard)};
+        return {true, platform::wayland::grantsInput(portal->devices()), portal->notes()};
       },
       [ask] { askPortal(ask); });
   portalPower = std::make_unique<platform::dbus::LogindPowerControl>();
@@ -72,6 +94,7 @@ void wirePortal(Executor executor, Timers& timers, const Later<app::PermissionsV
   portalOpener =
       std::make_unique<platform::wayland::PortalSessionOpener>(executor, platform::wayland::PortalSession::Options{});
   askPortal(ask);
+  platform::spawnTask(executor, watchPortal(timers, ask));
 }
 
 void wireRemoteInput(Executor executor, Timers& timers, const Later<PortalDesktopInput>& portalInput,

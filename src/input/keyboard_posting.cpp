@@ -70,11 +70,10 @@ bool KeyboardInjector::typeText(std::string_view text, TypingMode mode) {
   const auto* map = cache_.current(layouts_);
   const auto characters = protocol::TextInputPayload::chunks(text, 1);  // one Character each
 
-  if (mode == TypingMode::layoutStrokesOnly) {
-    for (const auto& ch : characters) {
-      if (isLineBreak(ch) || ch == "\t") continue;
-      if (!map || !map->strokes.contains(ch)) return false;
-    }
+  for (const auto& ch : characters) {
+    if (isLineBreak(ch) || ch == "\t") continue;
+    if (map && map->strokes.contains(ch)) continue;
+    if (mode == TypingMode::layoutStrokesOnly || !sink_.canPostUnicode(ch)) return false;
   }
 
   std::string pending;
@@ -107,8 +106,10 @@ void KeyboardInjector::postUnicodeChunks(std::string_view text) {
   for (const auto& chunk : protocol::TextInputPayload::chunks(text, unicodeChunkLength)) sink_.postUnicode(chunk);
 }
 
-bool applyKeyboardMessage(KeyboardInjector& keyboard, KeyRepeater& repeater, const protocol::ProtocolMessage& message) {
+KeyboardApplied applyKeyboardMessage(KeyboardInjector& keyboard, KeyRepeater& repeater,
+                                     const protocol::ProtocolMessage& message) {
   using protocol::MessageKind;
+  auto typed = [](bool all) { return all ? KeyboardApplied::applied : KeyboardApplied::notTyped; };
   switch (message.kind) {
     case MessageKind::specialKey:
       if (auto* p = message.payloadAs<protocol::SpecialKeyPayload>()) {
@@ -119,30 +120,31 @@ bool applyKeyboardMessage(KeyboardInjector& keyboard, KeyRepeater& repeater, con
           repeater.release(p->key);
           keyboard.postSpecialKeyUp(p->key, p->modifiers);
         }
-        return true;
+        return KeyboardApplied::applied;
       }
       break;
     case MessageKind::textInput:
       if (auto* p = message.payloadAs<protocol::TextInputPayload>()) {
         repeater.cancel();
-        keyboard.typeText(p->text);
-        return true;
+        return typed(keyboard.typeText(p->text));
       }
       break;
     case MessageKind::keyboardInput:
       if (auto* p = message.payloadAs<protocol::KeyboardInputPayload>()) {
         repeater.cancel();
-        if (auto* tap = std::get_if<protocol::KeyboardInputPayload::Tap>(&p->item))
+        if (auto* tap = std::get_if<protocol::KeyboardInputPayload::Tap>(&p->item)) {
           keyboard.postSpecialKeyTap(tap->key, tap->modifiers);
-        else if (auto* text = std::get_if<protocol::KeyboardInputPayload::Text>(&p->item))
-          keyboard.typeText(text->text);
-        return true;
+          return KeyboardApplied::applied;
+        }
+        if (auto* text = std::get_if<protocol::KeyboardInputPayload::Text>(&p->item))
+          return typed(keyboard.typeText(text->text));
+        return KeyboardApplied::applied;
       }
       break;
     default:
       break;
   }
-  return false;
+  return KeyboardApplied::notKeyboard;
 }
 
 void releaseHeldKey(KeyboardInjector& keyboard, KeyRepeater& repeater, SpecialKey key) {

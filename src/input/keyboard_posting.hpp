@@ -40,6 +40,9 @@ class KeyEventSink {
   virtual void postKey(std::uint16_t keyCode, bool down, ModifierKeys modifiers, bool autorepeat) = 0;
   // Text the layout cannot type (at most 20 UTF-16 units, whole Characters).
   virtual void postUnicode(std::string_view chunk) = 0;
+  // Whether postUnicode can type this Character at all; a desktop that
+  // would drop it without a word says no, and the text is not typed.
+  virtual bool canPostUnicode(std::string_view) { return true; }
 };
 
 enum class TypingMode {
@@ -67,8 +70,9 @@ class KeyboardInjector {
   // Lifts a held key with no modifiers, for released held input.
   void releaseKey(SpecialKey key);
 
-  // False (and nothing posted) only in layoutStrokesOnly mode when the text
-  // holds a character the layout cannot type.
+  // False (and nothing posted) when the text holds a character the layout
+  // cannot type and, in layoutStrokesOnly mode or where the desktop cannot
+  // post it otherwise, nothing can.
   bool typeText(std::string_view text, TypingMode mode = TypingMode::any);
   void postUnicodeChunks(std::string_view text);
 
@@ -82,9 +86,13 @@ class KeyboardInjector {
   KeyboardLayoutCache cache_;
 };
 
+// What applying a message did.
+enum class KeyboardApplied { notKeyboard, applied, notTyped };
 // Applies an admitted `specialKey`, `textInput` or `keyboardInput` message
-// with the key repeater as the keyboard mapping says. False for any other.
-bool applyKeyboardMessage(KeyboardInjector& keyboard, KeyRepeater& repeater, const protocol::ProtocolMessage& message);
+// with the key repeater as the keyboard mapping says: `notTyped` for text
+// that nothing could type, `notKeyboard` for any other message.
+KeyboardApplied applyKeyboardMessage(KeyboardInjector& keyboard, KeyRepeater& repeater,
+                                     const protocol::ProtocolMessage& message);
 
 // Lifts one key of released held input: ends its repeat, posts a bare key-up.
 void releaseHeldKey(KeyboardInjector& keyboard, KeyRepeater& repeater, SpecialKey key);

@@ -99,8 +99,10 @@ std::vector<PermissionRow> permissionSectionRows(const MacSnapshot& s) {
   std::optional<std::string> screenSubtitle;
   if (s.screenRecordingNeedsReopen) screenSubtitle = "Allowed. Reopen Tavrin to apply this change.";
   else if (!s.screenRecording) screenSubtitle = "Needed to see your screen for tasks and Live Screen.";
+  else screenSubtitle = s.screenRecordingNote;
   std::optional<std::string> accessibilitySubtitle;
-  if (!s.accessibility) accessibilitySubtitle = "Needed to click and type for tasks and Take Over.";
+  if (!s.accessibility)
+    accessibilitySubtitle = s.accessibilityNote.value_or("Needed to click and type for tasks and Take Over.");
   return {
       {"Screen Recording", "rectangle-fill-on-rectangle-fill", screenSubtitle,
        permissionStatus(s.screenRecording && !s.screenRecordingNeedsReopen, s.screenRecordingNeedsReopen), true},

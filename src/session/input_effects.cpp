@@ -98,12 +98,16 @@ void InputEffectExecutor::executeOne(const HostInputGate::Effect& effect, bool n
             ++refusedInput_;
             return;
           }
-          applyInput(e.message, e.display);
+          const bool typed = applyInput(e.message, e.display);
           lastRemoteInputApplied_ = deps_.timers.clock().wallNow();
           if (noteAnchor)
             deps_.ledger->setAnchor(e.device, input::anchorStamp(e.message), deps_.desktop.pointer.newestPostedPointer());
+          // Text the desktop could not type is not acknowledged as typed: the
+          // phone hears that its target took none of it.
           if (e.message.kind == MessageKind::keyboardInput)
-            answerKeyboard(e.message, e.device, protocol::KeyboardAckPayload::Applied{});
+            answerKeyboard(e.message, e.device,
+                           typed ? input::KeyboardStreamLedger::Outcome{protocol::KeyboardAckPayload::Applied{}}
+                                 : protocol::KeyboardAckPayload::ProtectedWindow{});
           if (e.message.kind != MessageKind::inputTarget && deps_.activity) deps_.activity->notePhoneInput(e.device);
         } else if constexpr (std::is_same_v<E, HostInputGate::Refused>) {
           ++refusedInput_;
@@ -148,19 +152,21 @@ void InputEffectExecutor::release(const HostInputGate::Release& release) {
                static_cast<long>(release.buttons.size() + release.keys.size()));
 }
 
-void InputEffectExecutor::applyInput(const ProtocolMessage& message, std::optional<input::DisplayRect> display) {
+bool InputEffectExecutor::applyInput(const ProtocolMessage& message, std::optional<input::DisplayRect> display) {
   auto& desktop = deps_.desktop;
-  if (input::applyPointerMessage(desktop.pointer, message, display)) return;
-  if (input::applyKeyboardMessage(desktop.keyboard, desktop.keyRepeater, message)) return;
+  if (input::applyPointerMessage(desktop.pointer, message, display)) return true;
+  if (const auto keyboard = input::applyKeyboardMessage(desktop.keyboard, desktop.keyRepeater, message);
+      keyboard != input::KeyboardApplied::notKeyboard)
+    return keyboard == input::KeyboardApplied::applied;
   switch (message.kind) {
     case MessageKind::clipboardUpdate:
       if (const auto* p = message.payloadAs<protocol::ClipboardPayload>(); p && desktop.clipboard)
         desktop.clipboard->applyRemoteText(p->text);
-      return;
+      return true;
     case MessageKind::systemCommand:
       if (const auto* p = message.payloadAs<protocol::SystemCommandPayload>())
         input::performSystemCommand(p->command, desktop.keyboard, desktop.system);
-      return;
+      return true;
     case MessageKind::activateApplication:
       if (const auto* p = message.payloadAs<protocol::ActivateApplicationPayload>()) {
         std::weak_ptr<InputEffectExecutor*> weak = alive_;
@@ -171,9 +177,9 @@ void InputEffectExecutor::applyInput(const ProtocolMessage& message, std::option
           (*alive)->applicationActivationFinished(success, identifier);
         });
       }
-      return;
+      return true;
     default:
-      return;
+      return true;
   }
 }
 

@@ -149,7 +149,8 @@ class InputEffectExecutor {
   // The phone's session ended: later sends start a new chain.
   void forgetSends(const protocol::Uuid& device) { presenceSends_.erase(device); }
   // Injection of a message the gate let through.
-  void applyInput(const protocol::ProtocolMessage& message, std::optional<input::DisplayRect> display);
+  // False for text that nothing on this desktop could type.
+  bool applyInput(const protocol::ProtocolMessage& message, std::optional<input::DisplayRect> display);
 
   // The active displays without those whose bounds are null or empty.
   input::DisplayLayout activeLayout();

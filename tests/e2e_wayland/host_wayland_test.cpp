@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <functional>
+#include <optional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -29,11 +31,15 @@ constexpr const char* tokenAccount = "remote-desktop-restore-token";
 
 class HostInWaylandSession : public e2e_input::HostFixture {
  protected:
-  void SetUp() override {
-    const auto failed = desktop_.start();
+  void SetUp() override { answerAs(testsupport::TestPortal::Desktop{}); }
+  // The portal answers as `desktop` from now on (a fresh one).
+  void answerAs(testsupport::TestPortal::Desktop desktop) {
+    desktop_.reset();
+    desktop_.emplace();
+    const auto failed = desktop_->start(desktop);
     ASSERT_TRUE(failed.empty()) << failed;
     environment_.erase("DISPLAY");
-    desktop_.enter(environment_);
+    desktop_->enter(environment_);
   }
 
   std::optional<std::string> keptToken() {
@@ -59,7 +65,7 @@ class HostInWaylandSession : public e2e_input::HostFixture {
       axis = -1;
       steps = 0;
     };
-    for (const auto& line : desktop_.portal->notifications()) {
+    for (const auto& line : desktop_->portal->notifications()) {
       if (line.rfind("NotifyPointerMotionAbsolute", 0) == 0) continue;
       int a = 0;
       int n = 0;
@@ -117,13 +123,13 @@ class HostInWaylandSession : public e2e_input::HostFixture {
     return out;
   }
 
-  testsupport::PortalDesktop desktop_;
+  std::optional<testsupport::PortalDesktop> desktop_;
 };
 
 TEST_F(HostInWaylandSession, ThePhoneDecodesThePortalsStreamAsThePaintedBars) {
   auto control = startAndAuthenticate();
   ASSERT_TRUE(control) << log();
-  EXPECT_EQ(desktop_.portal->dialogs(), 1) << log();
+  EXPECT_EQ(desktop_->portal->dialogs(), 1) << log();
   // The permission rows read the portal's grant.
   ASSERT_TRUE(rowsReadTheGrant(*control)) << log();
   auto video = openVideoLink(*control);
@@ -192,9 +198,9 @@ TEST_F(HostInWaylandSession, ClicksScrollsAndTextArriveAsThePortalsNotifications
   ASSERT_TRUE(testsupport::waitFor([&] { return actions().size() >= expected.size(); }, 10s)) << log();
   EXPECT_EQ(actions(), expected) << log();
   // The click lands on the middle of the stream.
-  const auto all = desktop_.portal->notifications();
+  const auto all = desktop_->portal->notifications();
   ASSERT_FALSE(all.empty());
-  EXPECT_EQ(all.front().rfind("NotifyPointerMotionAbsolute " + std::to_string(desktop_.source->nodeId()) + " 16", 0), 0u)
+  EXPECT_EQ(all.front().rfind("NotifyPointerMotionAbsolute " + std::to_string(desktop_->source->nodeId()) + " 16", 0), 0u)
       << all.front();
   EXPECT_TRUE(stopsCleanly()) << log();
 }
@@ -205,23 +211,23 @@ TEST_F(HostInWaylandSession, TheTokenOfTheFirstRunMakesTheSecondAskNothing) {
     ASSERT_TRUE(phone) << log();
     EXPECT_TRUE(stopsCleanly()) << log();
   }
-  EXPECT_EQ(desktop_.portal->dialogs(), 1);
+  EXPECT_EQ(desktop_->portal->dialogs(), 1);
   const auto first = keptToken();
   ASSERT_TRUE(first) << log();
   host_.reset();
   auto phone = startAndAuthenticate();
   ASSERT_TRUE(phone) << log();
-  EXPECT_EQ(desktop_.portal->dialogs(), 1) << "the second run asked again\n" << log();
-  ASSERT_TRUE(desktop_.portal->lastSelection());
-  EXPECT_EQ(desktop_.portal->lastSelection()->restoreToken, first);
+  EXPECT_EQ(desktop_->portal->dialogs(), 1) << "the second run asked again\n" << log();
+  ASSERT_TRUE(desktop_->portal->lastSelection());
+  EXPECT_EQ(desktop_->portal->lastSelection()->restoreToken, first);
   EXPECT_TRUE(stopsCleanly()) << log();
 }
 
 TEST_F(HostInWaylandSession, ARefusedPortalGivesThePhoneTheScreenRecordingRefusalAndRefusesInput) {
-  desktop_.portal->setRefuses(true);
+  desktop_->portal->setRefuses(true);
   auto control = startAndAuthenticate();
   ASSERT_TRUE(control) << log();
-  EXPECT_EQ(desktop_.portal->dialogs(), 1);
+  EXPECT_EQ(desktop_->portal->dialogs(), 1);
   EXPECT_FALSE(keptToken());
   // Both permission rows say the portal did not allow it.
   ASSERT_TRUE(firstStatus_);
@@ -238,16 +244,16 @@ TEST_F(HostInWaylandSession, ARefusedPortalGivesThePhoneTheScreenRecordingRefusa
   EXPECT_EQ(seen.errors.front(),
             "Screen Recording isn\u2019t allowed for Sorvell yet. Grant it in the Permissions tab, then reconnect.");
   EXPECT_EQ(decoder.pictures(), 0);
-  EXPECT_TRUE(desktop_.portal->notifications().empty());
+  EXPECT_TRUE(desktop_->portal->notifications().empty());
   EXPECT_NE(log().find("remote input is refused"), std::string::npos) << log();
   EXPECT_TRUE(stopsCleanly()) << log();
 }
 
 TEST_F(HostInWaylandSession, PhonesAreServedWhileTheOwnersDialogIsOpenAndGetTheScreenOnceAllowed) {
-  desktop_.portal->holdAnswers(true);
+  desktop_->portal->holdAnswers(true);
   auto control = startAndAuthenticate();
   ASSERT_TRUE(control) << "the host did not serve a phone while the dialog was open\n" << log();
-  ASSERT_TRUE(testsupport::waitFor([&] { return desktop_.portal->heldAnswers() == 1; }, 10s)) << log();
+  ASSERT_TRUE(testsupport::waitFor([&] { return desktop_->portal->heldAnswers() == 1; }, 10s)) << log();
   // Not allowed yet: both rows say so, video hears the refusal, and input
   // goes nowhere.
   ASSERT_TRUE(firstStatus_);
@@ -264,7 +270,7 @@ TEST_F(HostInWaylandSession, PhonesAreServedWhileTheOwnersDialogIsOpenAndGetTheS
   // (a click it reads only after the answer is a click allowed).
   ASSERT_TRUE(control->answersPing(41)) << log();
 
-  desktop_.portal->releaseAnswers();
+  desktop_->portal->releaseAnswers();
   const auto allowed = statusWhen(
       *control, [](const protocol::MacStatusPayload& s) { return s.screenRecording && s.accessibility; }, 10s);
   ASSERT_TRUE(allowed) << log();
@@ -273,23 +279,129 @@ TEST_F(HostInWaylandSession, PhonesAreServedWhileTheOwnersDialogIsOpenAndGetTheS
   EXPECT_TRUE(after.errors.empty()) << log();
   EXPECT_GE(after.pictures, 1) << log();
   // The click from before the answer was not kept for later; a new one arrives.
-  EXPECT_TRUE(desktop_.portal->notifications().empty());
+  EXPECT_TRUE(desktop_->portal->notifications().empty());
   ASSERT_TRUE(
       control->sendSealed(ProtocolMessage::mouseClick({{0.5, 0.5}, protocol::MouseButton::left, 1, std::nullopt})));
   const std::vector<std::string> click{"NotifyPointerButton 272 1", "NotifyPointerButton 272 0"};
   ASSERT_TRUE(testsupport::waitFor([&] { return actions().size() >= click.size(); }, 10s)) << log();
   EXPECT_EQ(actions(), click) << log();
-  EXPECT_EQ(desktop_.portal->dialogs(), 1);
+  EXPECT_EQ(desktop_->portal->dialogs(), 1);
   EXPECT_TRUE(stopsCleanly()) << log();
 }
 
 TEST_F(HostInWaylandSession, AHostQuittingWhileTheOwnersDialogIsOpenEndsAtOnce) {
-  desktop_.portal->holdAnswers(true);
+  desktop_->portal->holdAnswers(true);
   auto control = startAndAuthenticate();
   ASSERT_TRUE(control) << log();
-  ASSERT_TRUE(testsupport::waitFor([&] { return desktop_.portal->heldAnswers() == 1; }, 10s)) << log();
+  ASSERT_TRUE(testsupport::waitFor([&] { return desktop_->portal->heldAnswers() == 1; }, 10s)) << log();
   EXPECT_TRUE(stopsCleanly()) << log();
   EXPECT_FALSE(keptToken());
+}
+
+// Desktops whose grant leaves input out: the phone sees the screen, the
+// rows say which half is missing and why, input is neither sent nor
+// acknowledged as applied, and the log does not claim input.
+TEST_F(HostInWaylandSession, AScreenOnlySessionShowsTheScreenAndRefusesInput) {
+  using Desktop = testsupport::TestPortal::Desktop;
+  auto withoutInteraction = testsupport::TestPortal::gnome43();
+  withoutInteraction.grantedDevices = 0;
+  Desktop turnedDown;
+  turnedDown.remoteDesktopFails = true;
+  const std::pair<const char*, Desktop> cases[] = {
+      {"no remote desktop (wlroots)", testsupport::TestPortal::wlroots()},
+      {"Share without remote interaction", withoutInteraction},
+      {"remote desktop turned down by the backend", turnedDown},
+  };
+  for (const auto& [name, desktop] : cases) {
+    SCOPED_TRACE(name);
+    host_.reset();
+    answerAs(desktop);
+    auto control = startAndAuthenticate();
+    ASSERT_TRUE(control) << log();
+    const auto rows = statusWhen(
+        *control, [](const protocol::MacStatusPayload& s) { return s.screenRecording; }, 10s);
+    ASSERT_TRUE(rows || (firstStatus_ && firstStatus_->screenRecording)) << log();
+    EXPECT_FALSE(rows ? rows->accessibility : firstStatus_->accessibility);
+    EXPECT_GE(watch(*control, 4s).pictures, 1) << log();
+    ASSERT_TRUE(
+        control->sendSealed(ProtocolMessage::mouseClick({{0.5, 0.5}, protocol::MouseButton::left, 1, std::nullopt})));
+    const auto stream = protocol::Uuid::random();
+    ASSERT_TRUE(
+        control->sendSealed(ProtocolMessage::keyboardInput({stream, 1, protocol::KeyboardInputPayload::Text{"a"}})));
+    std::optional<protocol::KeyboardAckPayload> ack;
+    for (int i = 0; i < 40 && !ack; ++i)
+      if (auto m = control->receiveSealed(500ms); m && m->kind == protocol::MessageKind::keyboardAck)
+        ack = *m->payloadAs<protocol::KeyboardAckPayload>();
+    ASSERT_TRUE(ack) << log();
+    EXPECT_EQ(ack->outcome, protocol::KeyboardAckPayload::Outcome{protocol::KeyboardAckPayload::ProtectedWindow{}});
+    EXPECT_TRUE(desktop_->portal->notifications().empty());
+    EXPECT_EQ(desktop_->portal->refusedNotifications(), 0) << "input was sent to a session without devices";
+    EXPECT_NE(log().find("Screen only through the desktop portal"), std::string::npos) << log();
+    EXPECT_EQ(log().find("Screen and input through the desktop portal"), std::string::npos) << log();
+    EXPECT_TRUE(stopsCleanly()) << log();
+  }
+}
+
+TEST_F(HostInWaylandSession, ADesktopThatKeepsNoGrantIsAskedAtEachStartAndTheLogSaysSo) {
+  answerAs(testsupport::TestPortal::gnome43());
+  for (int run = 1; run <= 2; ++run) {
+    SCOPED_TRACE(run);
+    host_.reset();
+    auto phone = startAndAuthenticate();
+    ASSERT_TRUE(phone) << log();
+    ASSERT_TRUE(rowsReadTheGrant(*phone)) << log();
+    EXPECT_EQ(desktop_->portal->dialogs(), run);
+    EXPECT_NE(log().find("this desktop asks again at each start"), std::string::npos) << log();
+    EXPECT_FALSE(keptToken());
+    EXPECT_TRUE(stopsCleanly()) << log();
+  }
+}
+
+// The portal's session closes, or the portal leaves the bus: the phone's
+// video hears that capture stopped, its rows turn, and no picture is sent
+// again as if live.
+TEST_F(HostInWaylandSession, APortalThatGoesEndsTheCaptureAndTurnsTheRows) {
+  const std::pair<const char*, std::function<void(testsupport::TestPortal&)>> cases[] = {
+      {"the session closed", [](testsupport::TestPortal& p) { p.closeSessions(); }},
+      {"the portal left the bus", [](testsupport::TestPortal& p) { p.leaveBus(); }},
+  };
+  for (const auto& [name, go] : cases) {
+    SCOPED_TRACE(name);
+    host_.reset();
+    answerAs(testsupport::TestPortal::Desktop{});
+    auto control = startAndAuthenticate();
+    ASSERT_TRUE(control) << log();
+    ASSERT_TRUE(rowsReadTheGrant(*control)) << log();
+    auto video = openVideoLink(*control);
+    ASSERT_TRUE(video) << log();
+    phone::VideoDecoder decoder;
+    phone::WatchedVideo seen;
+    phone::watchVideo(*video, decoder, seen, 6s, [&] { return decoder.pictures() > 0; });
+    ASSERT_GT(decoder.pictures(), 0) << log();
+    go(*desktop_->portal);
+    phone::watchVideo(*video, decoder, seen, 10s, [&] { return !seen.errors.empty(); });
+    ASSERT_FALSE(seen.errors.empty()) << log();
+    // The phone is told as when any capture stops, and the last picture is
+    // not sent again as if the screen were still live.
+    const auto frames = seen.sequences.size();
+    phone::watchVideo(*video, decoder, seen, 3s);
+    EXPECT_EQ(seen.sequences.size(), frames) << log();
+    EXPECT_TRUE(statusWhen(
+        *control, [](const protocol::MacStatusPayload& s) { return !s.screenRecording && !s.accessibility; }, 10s))
+        << log();
+    EXPECT_TRUE(stopsCleanly()) << log();
+  }
+}
+
+TEST_F(HostInWaylandSession, AHostToldToQuitWhileThePortalHangsEndsWithinItsLimit) {
+  auto control = startAndAuthenticate();
+  ASSERT_TRUE(control) << log();
+  ASSERT_TRUE(rowsReadTheGrant(*control)) << log();
+  desktop_->portal->setHangs(true);
+  ASSERT_TRUE(
+      control->sendSealed(ProtocolMessage::mouseClick({{0.5, 0.5}, protocol::MouseButton::left, 1, std::nullopt})));
+  EXPECT_TRUE(stopsCleanly()) << log();
+  desktop_->portal->setHangs(false);
 }
 
 }  // namespace

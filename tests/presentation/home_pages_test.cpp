@@ -169,6 +169,33 @@ TEST(HomePages, PermissionStatusAndRows) {
   }
 }
 
+TEST(HomePages, ADesktopsNotesStandBesideTheRowsTheyConcern) {
+  struct Case {
+    const char* name;
+    bool screen, input;
+    std::optional<std::string> screenNote, inputNote;
+    std::optional<std::string> screenSubtitle, inputSubtitle;
+  };
+  const std::string asks = "asks at each start", share = "switch on remote interaction";
+  const Case cases[] = {
+      {"a grant kept for this run only", true, true, asks, std::nullopt, asks, std::nullopt},
+      {"a screen-only grant", true, false, std::nullopt, share, std::nullopt, share},
+      {"no grant: the rows' own words", false, false, asks, std::nullopt,
+       "Needed to see your screen for tasks and Live Screen.", "Needed to click and type for tasks and Take Over."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    MacSnapshot s;
+    s.screenRecording = c.screen;
+    s.accessibility = c.input;
+    s.screenRecordingNote = c.screenNote;
+    s.accessibilityNote = c.inputNote;
+    const auto section = permissionSectionRows(s);
+    EXPECT_EQ(section[0].subtitle, c.screenSubtitle);
+    EXPECT_EQ(section[1].subtitle, c.inputSubtitle);
+  }
+}
+
 TEST(HomePages, APhoneRowClickOpensTheMenuClosesItOrOpensThePhonesPage) {
   struct Case {
     const char* name;

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
+#include <utility>
 #include <memory>
 #include <mutex>
 
@@ -77,6 +79,89 @@ class PipeWireCaptureTest : public ::testing::Test {
   void SetUp() override { ASSERT_TRUE(pipewire.running()) << "pipewire did not start headless"; }
   testsupport::PrivatePipeWire pipewire;
 };
+
+// A stream of `source` through the test portal, its cursor heard by `feed`.
+struct PortalCapture {
+  PortalCapture(testsupport::PrivatePipeWire& pipewire, testsupport::PatternSource& source,
+                std::shared_ptr<platform::wayland::CursorFeed> feed = nullptr)
+      : portal(bus.address()) {
+    portal.setStreams({{source.nodeId(), 0, 0, source.width(), source.height()}});
+    portal.setRemoteOpener([&] { return pipewire.connect(); });
+    platform::wayland::PortalSession::Options options;
+    options.busAddress = bus.address();
+    if (auto opened = platform::wayland::PortalSession::open(tokens, options)) session = std::move(*opened);
+    if (!session) return;
+    const std::uint32_t node = session->grant().streams.at(0).nodeId;
+    backend = std::make_unique<PipeWireCaptureBackend>(
+        [this]() -> std::optional<int> {
+          auto fd = session->openPipeWireRemote();
+          return fd ? std::optional<int>(*fd) : std::nullopt;
+        },
+        [node](std::uint32_t display) -> std::optional<std::uint32_t> {
+          return display == 1 ? std::optional<std::uint32_t>(node) : std::nullopt;
+        },
+        std::move(feed));
+  }
+  testsupport::PrivateBus bus;
+  testsupport::TestPortal portal;
+  security::KeychainStore keychain{"portal", std::nullopt, std::make_shared<testsupport::MemoryKeychain>()};
+  platform::wayland::KeychainRestoreTokenStore tokens{keychain};
+  std::unique_ptr<platform::wayland::PortalSession> session;
+  std::unique_ptr<PipeWireCaptureBackend> backend;
+};
+
+// The room a compositor offers for the cursor is what is negotiated: the
+// image's own size, or GNOME's one fixed size for any cursor.
+TEST_F(PipeWireCaptureTest, TheCursorArrivesInWhateverRoomTheStreamOffersForIt) {
+  const std::pair<const char*, std::uint32_t> cases[] = {
+      {"the image's own size", 0},
+      {"GNOME's 589,872 bytes", testsupport::gnomeCursorMetaBytes},
+  };
+  for (const auto& [name, room] : cases) {
+    SCOPED_TRACE(name);
+    testsupport::PatternSource source(pipewire, 64, 48, room);
+    ASSERT_NE(source.nodeId(), 0u);
+    auto feed = std::make_shared<platform::wayland::CursorFeed>();
+    PortalCapture capture(pipewire, source, feed);
+    ASSERT_TRUE(capture.backend);
+    auto stream = capture.backend->makeStream(configurationFor(1));
+    ASSERT_TRUE(stream) << stream.error().description;
+    ASSERT_TRUE((*stream)->startCapture([](const video::CapturedSample&) {}, [](const video::CaptureFailure&) {}));
+    ASSERT_TRUE(testsupport::waitFor([&] { return feed->image() && feed->sighting(); }, std::chrono::seconds(10)));
+    EXPECT_EQ(feed->image()->width, testsupport::patternCursorSide);
+    EXPECT_EQ(feed->sighting()->x, testsupport::patternCursorX);
+    (*stream)->stopCapture();
+  }
+}
+
+// A stream whose source goes (the compositor quit), or whose session the
+// host ends, stops, and says so once.
+TEST_F(PipeWireCaptureTest, AStreamWhoseSourceOrSessionEndsStopsAndSaysSoOnce) {
+  const std::pair<const char*, bool> cases[] = {{"the source's node goes", true}, {"the session ends", false}};
+  for (const auto& [name, sourceEnds] : cases) {
+    SCOPED_TRACE(name);
+    testsupport::PatternSource source(pipewire, 64, 48);
+    ASSERT_NE(source.nodeId(), 0u);
+    PortalCapture capture(pipewire, source);
+    ASSERT_TRUE(capture.backend);
+    auto stream = capture.backend->makeStream(configurationFor(1));
+    ASSERT_TRUE(stream) << stream.error().description;
+    Pictures pictures;
+    std::atomic<int> stops{0};
+    ASSERT_TRUE((*stream)->startCapture([&](const video::CapturedSample& s) { pictures.add(s); },
+                                        [&](const video::CaptureFailure&) { ++stops; }));
+    ASSERT_TRUE(testsupport::waitFor([&] { return pictures.count() >= 1; }, std::chrono::seconds(10)));
+    if (sourceEnds)
+      source.end();
+    else
+      capture.backend->endAll("The session ended.");
+    ASSERT_TRUE(testsupport::waitFor([&] { return stops.load() == 1; }, std::chrono::seconds(10)));
+    // Heard once, however often it is ended.
+    capture.backend->endAll("Again.");
+    EXPECT_EQ(stops.load(), 1);
+    (*stream)->stopCapture();
+  }
+}
 
 TEST_F(PipeWireCaptureTest, ThePortalsStreamArrivesAsPicturesOfThePaintedPattern) {
   testsupport::PatternSource source(pipewire, 64, 48);

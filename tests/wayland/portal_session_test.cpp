@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
+#include <utility>
 
 #include "support/memory_keychain.hpp"
 #include "support/portal/test_portal.hpp"
@@ -66,6 +68,96 @@ TEST_F(PortalSessionTest, FirstRunAsksOnceAndTheKeptTokenLetsTheNextRunAskNothin
   // The used token is replaced by the next one.
   EXPECT_NE(tokens.load(), kept);
   EXPECT_TRUE(tokens.load());
+}
+
+// The open sequence against portals answering as the desktops people run:
+// what is asked follows what each one offers, and the grant is kept only
+// where the desktop keeps it.
+TEST(PortalSessionOnDesktops, AsksOnlyForWhatEachDesktopOffersAndKeepsTheGrantWhereItCan) {
+  using Desktop = testsupport::TestPortal::Desktop;
+  using platform::wayland::PortalPersistence;
+  auto with = [](Desktop d, auto change) {
+    change(d);
+    return d;
+  };
+  struct Case {
+    const char* name;
+    Desktop desktop;
+    bool remoteDesktopSession;
+    std::uint32_t devicesGranted;
+    std::optional<std::uint32_t> cursorMode;
+    PortalPersistence persistence;
+  };
+  const Case cases[] = {
+      {"remote desktop version 2 keeps its grant", Desktop{}, true, 3, 4, PortalPersistence::remoteDesktop},
+      {"GNOME 43: remote desktop version 1 keeps nothing", testsupport::TestPortal::gnome43(), true, 3, 4,
+       PortalPersistence::none},
+      {"Share without remote interaction grants no devices",
+       with(testsupport::TestPortal::gnome43(), [](Desktop& d) { d.grantedDevices = 0; }), true, 0, 4,
+       PortalPersistence::none},
+      {"wlroots: no remote desktop, cursor hidden or embedded", testsupport::TestPortal::wlroots(), false, 0, 2,
+       PortalPersistence::screenCast},
+      {"remote desktop turned down by the desktop's backend",
+       with(Desktop{}, [](Desktop& d) { d.remoteDesktopFails = true; }), false, 0, 4, PortalPersistence::screenCast},
+      {"cursor modes hidden and embedded only", with(Desktop{}, [](Desktop& d) { d.cursorModes = 3; }), true, 3, 2,
+       PortalPersistence::remoteDesktop},
+      {"a screen cast too old for cursor modes or keeping grants",
+       with(testsupport::TestPortal::wlroots(), [](Desktop& d) { d.screenCastVersion = 1; }), false, 0,
+       std::nullopt, PortalPersistence::none},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testsupport::PrivateBus bus;
+    ASSERT_FALSE(bus.address().empty());
+    testsupport::TestPortal portal(bus.address(), c.desktop);
+    ASSERT_TRUE(portal.serving());
+    security::KeychainStore keychain{KeychainRestoreTokenStore::service, std::nullopt,
+                                     std::make_shared<testsupport::MemoryKeychain>()};
+    KeychainRestoreTokenStore tokens{keychain};
+    PortalSession::Options options;
+    options.busAddress = bus.address();
+    options.answerWait = std::chrono::seconds(10);
+
+    auto first = PortalSession::open(tokens, options);
+    ASSERT_TRUE(first) << platform::wayland::describe(first.error());
+    const auto selection = portal.lastSelection();
+    ASSERT_TRUE(selection);
+    EXPECT_EQ(selection->remoteDesktop, c.remoteDesktopSession);
+    EXPECT_EQ((*first)->plan().remoteDesktop, c.remoteDesktopSession);
+    EXPECT_EQ(selection->selectedDevices, c.remoteDesktopSession);
+    EXPECT_EQ(selection->deviceTypes, c.remoteDesktopSession ? 3u : 0u);
+    EXPECT_EQ((*first)->grant().devices, c.devicesGranted);
+    EXPECT_EQ(selection->cursorMode, c.cursorMode);
+    EXPECT_EQ(selection->sourceTypes, platform::wayland::portalMonitorSource);
+    EXPECT_EQ((*first)->plan().persistence, c.persistence);
+    // Persistence is asked for only where the desktop keeps it.
+    EXPECT_EQ(selection->persistMode != 0, c.persistence == PortalPersistence::remoteDesktop);
+    EXPECT_EQ(selection->sourcePersistMode != 0, c.persistence == PortalPersistence::screenCast);
+    EXPECT_EQ(tokens.load().has_value(), c.persistence != PortalPersistence::none);
+    first = std::unexpected(PortalError::closed);
+
+    auto second = PortalSession::open(tokens, options);
+    ASSERT_TRUE(second) << platform::wayland::describe(second.error());
+    EXPECT_EQ(portal.dialogs(), c.persistence == PortalPersistence::none ? 2 : 1);
+  }
+}
+
+TEST(PortalSessionOnDesktops, ADesktopThatCannotShowAMonitorIsNoPortalForTheHost) {
+  testsupport::PrivateBus bus;
+  ASSERT_FALSE(bus.address().empty());
+  auto desktop = testsupport::TestPortal::wlroots();
+  desktop.sourceTypes = 2;  // windows only
+  testsupport::TestPortal portal(bus.address(), desktop);
+  ASSERT_TRUE(portal.serving());
+  security::KeychainStore keychain{KeychainRestoreTokenStore::service, std::nullopt,
+                                   std::make_shared<testsupport::MemoryKeychain>()};
+  KeychainRestoreTokenStore tokens{keychain};
+  PortalSession::Options options;
+  options.busAddress = bus.address();
+  auto session = PortalSession::open(tokens, options);
+  ASSERT_FALSE(session);
+  EXPECT_EQ(session.error(), PortalError::portalMissing);
+  EXPECT_FALSE(portal.lastSelection()) << "a session was asked for";
 }
 
 TEST_F(PortalSessionTest, RefusalsAndLostGrantsLeaveNoTokenThatWouldFailAgain) {
@@ -184,6 +276,43 @@ TEST_F(PortalSessionTest, ASessionThePortalClosedRefusesInputInsteadOfSendingIt)
   ASSERT_FALSE(remote);
   EXPECT_EQ(remote.error(), PortalError::closed);
   EXPECT_EQ(portal->notifications(), before);
+}
+
+}  // namespace
+
+namespace {
+
+// The ways a portal goes while a session is open: each one ends the
+// session, and nothing waits on a portal that no longer answers.
+TEST_F(PortalSessionTest, APortalThatClosesLeavesOrHangsEndsTheSessionWithoutHoldingItsCaller) {
+  const std::pair<const char*, std::function<void(testsupport::TestPortal&)>> cases[] = {
+      {"closed by the portal", [](testsupport::TestPortal& p) { p.closeSessions(); }},
+      {"the portal left the bus", [](testsupport::TestPortal& p) { p.leaveBus(); }},
+      {"the portal hangs", [](testsupport::TestPortal& p) { p.setHangs(true); }},
+  };
+  for (const auto& [name, go] : cases) {
+    SCOPED_TRACE(name);
+    portal.reset();
+    portal = std::make_unique<testsupport::TestPortal>(bus.address());
+    ASSERT_TRUE(portal->serving());
+    auto session = open();
+    ASSERT_TRUE(session) << platform::wayland::describe(session.error());
+    ASSERT_FALSE((*session)->closed());
+    go(*portal);
+    // Input is how a hung portal is found out: each call is bounded.
+    ASSERT_TRUE(testsupport::waitFor(
+        [&] {
+          (void)(*session)->pointerButton(0x110, false);
+          return (*session)->closed();
+        },
+        std::chrono::seconds(20)));
+    auto sent = (*session)->keyboardKeycode(30, true);
+    ASSERT_FALSE(sent);
+    EXPECT_EQ(sent.error(), PortalError::closed);
+    // Ending it does not wait on the portal.
+    session = std::unexpected(PortalError::closed);
+    portal->setHangs(false);
+  }
 }
 
 }  // namespace

@@ -18,13 +18,14 @@ struct PortalDesktop {
   PrivateBus bus;
   std::unique_ptr<TestPortal> portal;
 
-  // Empty once everything serves; otherwise what did not come up.
-  std::string start() {
+  // Empty once everything serves; otherwise what did not come up. The
+  // portal answers as `desktop`.
+  std::string start(TestPortal::Desktop desktop = TestPortal::Desktop{}) {
     if (!pipewire.running()) return "pipewire did not start headless";
     source = std::make_unique<PatternSource>(pipewire, 320, 240);
     if (source->nodeId() == 0) return "the pattern source has no node";
     if (bus.address().empty()) return "no private session bus";
-    portal = std::make_unique<TestPortal>(bus.address());
+    portal = std::make_unique<TestPortal>(bus.address(), desktop);
     if (!portal->serving()) return "the test portal does not serve";
     portal->setStreams({{source->nodeId(), 0, 0, 320, 240}});
     portal->setRemoteOpener([this] { return pipewire.connect(); });

@@ -127,7 +127,7 @@ struct PatternSource::Impl {
             SPA_POD_CHOICE_RANGE_Int(sizeof(spa_meta_region) * 4, sizeof(spa_meta_region), sizeof(spa_meta_region) * 16))),
         static_cast<const spa_pod*>(spa_pod_builder_add_object(
             &b, SPA_TYPE_OBJECT_ParamMeta, SPA_PARAM_Meta, SPA_PARAM_META_type, SPA_POD_Id(SPA_META_Cursor),
-            SPA_PARAM_META_size, SPA_POD_Int(cursorMetaSize)))};
+            SPA_PARAM_META_size, SPA_POD_Int(self.owner.cursorMetaBytes_)))};
     pw_stream_update_params(self.stream, params, 3);
   }
 
@@ -237,8 +237,11 @@ struct PatternSource::Impl {
   }
 };
 
-PatternSource::PatternSource(const PrivatePipeWire& pipewire, int width, int height)
-    : width_(width), height_(height), impl_(std::make_unique<Impl>(*this)) {
+PatternSource::PatternSource(const PrivatePipeWire& pipewire, int width, int height, std::uint32_t cursorMetaBytes)
+    : width_(width),
+      height_(height),
+      cursorMetaBytes_(cursorMetaBytes ? cursorMetaBytes : Impl::cursorMetaSize),
+      impl_(std::make_unique<Impl>(*this)) {
   static std::once_flag once;
   std::call_once(once, [] { pw_init(nullptr, nullptr); });
   Impl& i = *impl_;
@@ -295,6 +298,19 @@ PatternSource::PatternSource(const PrivatePipeWire& pipewire, int width, int hei
   timespec first{0, 1'000'000};
   timespec every{0, 33'000'000};
   pw_loop_update_timer(loop, i.timer, &first, &every, false);
+  pw_thread_loop_unlock(i.loop);
+}
+
+void PatternSource::end() {
+  Impl& i = *impl_;
+  if (!i.loop) return;
+  pw_thread_loop_lock(i.loop);
+  if (i.timer) pw_loop_destroy_source(pw_thread_loop_get_loop(i.loop), i.timer);
+  i.timer = nullptr;
+  for (pw_proxy* link : i.links) pw_proxy_destroy(link);
+  i.links.clear();
+  if (i.stream) pw_stream_destroy(i.stream);
+  i.stream = nullptr;
   pw_thread_loop_unlock(i.loop);
 }
 

@@ -53,9 +53,16 @@ inline constexpr int patternCursorHotX = 2;
 inline constexpr int patternCursorHotY = 3;
 inline constexpr PatternColour patternCursorColour = {255, 0, 255};
 
+// The cursor metadata's room that a desktop offers: the image's own size,
+// or one fixed size whatever the image (as GNOME's 384 x 384).
+inline constexpr std::uint32_t cursorMetaRoom(int side) { return 48 + std::uint32_t(side) * std::uint32_t(side) * 4; }
+inline constexpr std::uint32_t gnomeCursorMetaBytes = cursorMetaRoom(384);  // 589,872
+
 class PatternSource {
  public:
-  PatternSource(const PrivatePipeWire& pipewire, int width, int height);
+  // `cursorMetaBytes`: the room offered for the cursor metadata; 0 fits
+  // the pattern's cursor exactly.
+  PatternSource(const PrivatePipeWire& pipewire, int width, int height, std::uint32_t cursorMetaBytes = 0);
   ~PatternSource();
   PatternSource(const PatternSource&) = delete;
   PatternSource& operator=(const PatternSource&) = delete;
@@ -64,12 +71,15 @@ class PatternSource {
   std::uint32_t nodeId() const { return node_; }
   int width() const { return width_; }
   int height() const { return height_; }
+  // Ends the stream, as a compositor that quits: its node goes.
+  void end();
 
   struct Impl;
 
  private:
   int width_;
   int height_;
+  std::uint32_t cursorMetaBytes_;
   std::uint32_t node_ = 0;
   std::unique_ptr<Impl> impl_;
 };

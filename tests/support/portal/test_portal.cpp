@@ -2,7 +2,10 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
+#include <string_view>
+#include <thread>
 #include <map>
 #include <variant>
 
@@ -76,8 +79,10 @@ int replyRequest(sd_bus_message* m, const std::string& request) {
   return sd_bus_reply_method_return(m, "o", request.c_str());
 }
 
-// A Select call (its session, then its options): `record` notes the options,
-// and the request is granted with no results.
+constexpr std::uint32_t responseOther = 2;
+
+// A Select call (its session, then its options): `record` notes the options
+// and gives the response (0 granted, 2 what the desktop cannot do).
 template <class Record>
 int answerSelect(sd_bus* bus, sd_bus_message* m, Record&& record) {
   const char* session = nullptr;
@@ -85,17 +90,29 @@ int answerSelect(sd_bus* bus, sd_bus_message* m, Record&& record) {
   Options options;
   if (r >= 0) r = readOptions(m, options);
   if (r < 0) return r;
-  record(options);
+  const std::uint32_t response = record(std::string(session), options);
   const std::string request = requestPath(m, options);
   if ((r = replyRequest(m, request)) < 0) return r;
-  return sd_bus_emit_signal(bus, request.c_str(), "org.freedesktop.portal.Request", "Response", "ua{sv}", 0u, 0);
+  return sd_bus_emit_signal(bus, request.c_str(), "org.freedesktop.portal.Request", "Response", "ua{sv}", response, 0);
+}
+
+constexpr const char* remoteDesktopInterface = "org.freedesktop.portal.RemoteDesktop";
+constexpr const char* screenCastInterface = "org.freedesktop.portal.ScreenCast";
+
+// The device a notification needs.
+std::uint32_t deviceOf(std::string_view method) {
+  return method.starts_with("NotifyKeyboard") ? 1u : 2u;
 }
 
 }  // namespace
 
-TestPortal::TestPortal(const std::string& address) {
+TestPortal::TestPortal(const std::string& address) : TestPortal(address, Desktop{}) {}
+
+TestPortal::TestPortal(const std::string& address, Desktop desktop) : desktop_(desktop) {
   static const sd_bus_vtable remoteVtable[] = {
       SD_BUS_VTABLE_START(0),
+      SD_BUS_PROPERTY("version", "u", &TestPortal::property, 0, SD_BUS_VTABLE_PROPERTY_CONST),
+      SD_BUS_PROPERTY("AvailableDeviceTypes", "u", &TestPortal::property, 0, SD_BUS_VTABLE_PROPERTY_CONST),
       SD_BUS_METHOD("CreateSession", "a{sv}", "o", &TestPortal::createSession, SD_BUS_VTABLE_UNPRIVILEGED),
       SD_BUS_METHOD("SelectDevices", "oa{sv}", "o", &TestPortal::selectDevices, SD_BUS_VTABLE_UNPRIVILEGED),
       SD_BUS_METHOD("Start", "osa{sv}", "o", &TestPortal::start, SD_BUS_VTABLE_UNPRIVILEGED),
@@ -108,7 +125,12 @@ TestPortal::TestPortal(const std::string& address) {
       SD_BUS_VTABLE_END};
   static const sd_bus_vtable castVtable[] = {
       SD_BUS_VTABLE_START(0),
+      SD_BUS_PROPERTY("version", "u", &TestPortal::property, 0, SD_BUS_VTABLE_PROPERTY_CONST),
+      SD_BUS_PROPERTY("AvailableSourceTypes", "u", &TestPortal::property, 0, SD_BUS_VTABLE_PROPERTY_CONST),
+      SD_BUS_PROPERTY("AvailableCursorModes", "u", &TestPortal::property, 0, SD_BUS_VTABLE_PROPERTY_CONST),
+      SD_BUS_METHOD("CreateSession", "a{sv}", "o", &TestPortal::createSession, SD_BUS_VTABLE_UNPRIVILEGED),
       SD_BUS_METHOD("SelectSources", "oa{sv}", "o", &TestPortal::selectSources, SD_BUS_VTABLE_UNPRIVILEGED),
+      SD_BUS_METHOD("Start", "osa{sv}", "o", &TestPortal::start, SD_BUS_VTABLE_UNPRIVILEGED),
       SD_BUS_METHOD("OpenPipeWireRemote", "oa{sv}", "h", &TestPortal::openPipeWireRemote, SD_BUS_VTABLE_UNPRIVILEGED),
       SD_BUS_VTABLE_END};
   static const sd_bus_vtable sessionVtable[] = {
@@ -121,17 +143,16 @@ TestPortal::TestPortal(const std::string& address) {
   int r = sd_bus_set_address(bus_, address.c_str());
   if (r >= 0) r = sd_bus_set_bus_client(bus_, 1);
   if (r >= 0) r = sd_bus_start(bus_);
-  if (r >= 0)
-    r = sd_bus_add_object_vtable(bus_, &remoteSlot_, portalPath, "org.freedesktop.portal.RemoteDesktop", remoteVtable,
-                                 this);
-  if (r >= 0)
-    r = sd_bus_add_object_vtable(bus_, &castSlot_, portalPath, "org.freedesktop.portal.ScreenCast", castVtable, this);
+  if (r >= 0 && desktop_.remoteDesktopVersion > 0)
+    r = sd_bus_add_object_vtable(bus_, &remoteSlot_, portalPath, remoteDesktopInterface, remoteVtable, this);
+  if (r >= 0) r = sd_bus_add_object_vtable(bus_, &castSlot_, portalPath, screenCastInterface, castVtable, this);
   if (r >= 0)
     r = sd_bus_add_fallback_vtable(bus_, &sessionSlot_, sessionPrefix, "org.freedesktop.portal.Session",
                                    sessionVtable, nullptr, this);
   if (r >= 0) r = sd_bus_request_name(bus_, portalName, 0);
   if (r < 0) return;
   serving_ = true;
+  onBus_ = true;
   thread_ = std::thread([this] { run(); });
 }
 
@@ -144,15 +165,39 @@ TestPortal::~TestPortal() {
   if (bus_) sd_bus_flush_close_unref(bus_);
 }
 
+int TestPortal::property(sd_bus*, const char*, const char* interface, const char* name, sd_bus_message* reply,
+                         void* userdata, sd_bus_error*) {
+  const Desktop& d = static_cast<TestPortal*>(userdata)->desktop_;
+  const bool remote = std::strcmp(interface, remoteDesktopInterface) == 0;
+  std::uint32_t value = 0;
+  if (std::strcmp(name, "version") == 0) value = remote ? d.remoteDesktopVersion : d.screenCastVersion;
+  else if (std::strcmp(name, "AvailableDeviceTypes") == 0) value = d.deviceTypes;
+  else if (std::strcmp(name, "AvailableSourceTypes") == 0) value = d.sourceTypes;
+  else if (std::strcmp(name, "AvailableCursorModes") == 0) value = d.cursorModes;
+  return sd_bus_message_append(reply, "u", value);
+}
+
 void TestPortal::run() {
   while (!stopping_) {
+    // A hung desktop: calls wait in the socket, unanswered.
+    if (hangs_) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      continue;
+    }
+    if (leaveRequested_.exchange(false)) {
+      sd_bus_release_name(bus_, portalName);
+      std::lock_guard guard(lock_);
+      sessions_.clear();
+      onBus_ = false;
+    }
+    if (returnRequested_.exchange(false)) onBus_ = sd_bus_request_name(bus_, portalName, 0) >= 0;
     if (closeRequested_.exchange(false)) {
-      std::set<std::string> sessions;
+      std::map<std::string, Session> sessions;
       {
         std::lock_guard guard(lock_);
         sessions.swap(sessions_);
       }
-      for (const auto& path : sessions)
+      for (const auto& [path, session] : sessions)
         sd_bus_emit_signal(bus_, path.c_str(), "org.freedesktop.portal.Session", "Closed", "a{sv}", 0);
       sd_bus_flush(bus_);
     }
@@ -171,6 +216,10 @@ void TestPortal::run() {
     sd_bus_wait(bus_, 20'000);
   }
 }
+
+void TestPortal::leaveBus() { leaveRequested_ = true; }
+
+void TestPortal::returnToBus() { returnRequested_ = true; }
 
 void TestPortal::holdAnswers(bool holds) { holds_ = holds; }
 
@@ -218,13 +267,15 @@ int TestPortal::createSession(sd_bus_message* m, void* userdata, sd_bus_error*) 
   Options options;
   int r = readOptions(m, options);
   if (r < 0) return r;
+  const bool remote = std::strcmp(sd_bus_message_get_interface(m), remoteDesktopInterface) == 0;
   const std::string request = requestPath(m, options);
   const std::string session = std::string(sessionPrefix) + "/" + senderPart(m) + "/" +
                               option<std::string>(options, "session_handle_token").value_or("s");
   {
     std::lock_guard guard(self.lock_);
-    self.sessions_.insert(session);
+    self.sessions_[session] = Session{remote, 0};
     self.selection_ = Selection{};
+    self.selection_->remoteDesktop = remote;
   }
   if ((r = replyRequest(m, request)) < 0) return r;
   return sd_bus_emit_signal(self.bus_, request.c_str(), "org.freedesktop.portal.Request", "Response", "ua{sv}", 0u,
@@ -233,23 +284,38 @@ int TestPortal::createSession(sd_bus_message* m, void* userdata, sd_bus_error*) 
 
 int TestPortal::selectDevices(sd_bus_message* m, void* userdata, sd_bus_error*) {
   auto& self = *static_cast<TestPortal*>(userdata);
-  return answerSelect(self.bus_, m, [&](const Options& options) {
+  return answerSelect(self.bus_, m, [&](const std::string&, const Options& options) {
     std::lock_guard guard(self.lock_);
     if (!self.selection_) self.selection_ = Selection{};
-    self.selection_->deviceTypes = option<std::uint32_t>(options, "types").value_or(0);
-    self.selection_->persistMode = option<std::uint32_t>(options, "persist_mode").value_or(0);
-    self.selection_->restoreToken = option<std::string>(options, "restore_token");
+    auto& s = *self.selection_;
+    s.selectedDevices = true;
+    s.deviceTypes = option<std::uint32_t>(options, "types").value_or(0);
+    s.persistMode = option<std::uint32_t>(options, "persist_mode").value_or(0);
+    s.restoreToken = option<std::string>(options, "restore_token");
+    return (s.deviceTypes & ~self.desktop_.deviceTypes) != 0 ? responseOther : 0u;
   });
 }
 
 int TestPortal::selectSources(sd_bus_message* m, void* userdata, sd_bus_error*) {
   auto& self = *static_cast<TestPortal*>(userdata);
-  return answerSelect(self.bus_, m, [&](const Options& options) {
+  return answerSelect(self.bus_, m, [&](const std::string& session, const Options& options) {
     std::lock_guard guard(self.lock_);
     if (!self.selection_) self.selection_ = Selection{};
-    self.selection_->sourceTypes = option<std::uint32_t>(options, "types").value_or(0);
-    self.selection_->cursorMode = option<std::uint32_t>(options, "cursor_mode").value_or(0);
-    self.selection_->multiple = option<bool>(options, "multiple").value_or(false);
+    auto& s = *self.selection_;
+    s.sourceTypes = option<std::uint32_t>(options, "types").value_or(0);
+    s.cursorMode = option<std::uint32_t>(options, "cursor_mode");
+    s.multiple = option<bool>(options, "multiple").value_or(false);
+    s.sourcePersistMode = option<std::uint32_t>(options, "persist_mode").value_or(0);
+    s.sourceRestoreToken = option<std::string>(options, "restore_token");
+    const auto found = self.sessions_.find(session);
+    const bool remote = found != self.sessions_.end() && found->second.remoteDesktop;
+    // As the real portals: an unavailable cursor mode or source type is
+    // turned down, and so is persisting the screen cast of a remote desktop.
+    if (s.cursorMode && self.desktop_.screenCastVersion >= 2 && (*s.cursorMode & self.desktop_.cursorModes) == 0)
+      return responseOther;
+    if ((s.sourceTypes & ~self.desktop_.sourceTypes) != 0) return responseOther;
+    if (remote && s.sourcePersistMode != 0) return responseOther;
+    return 0u;
   });
 }
 
@@ -262,22 +328,38 @@ int TestPortal::start(sd_bus_message* m, void* userdata, sd_bus_error*) {
   if (r >= 0) r = readOptions(m, options);
   if (r < 0) return r;
   const std::string request = requestPath(m, options);
+  const bool remote = std::strcmp(sd_bus_message_get_interface(m), remoteDesktopInterface) == 0;
 
   std::optional<std::string> token;
   std::uint32_t persist = 0;
+  std::uint32_t devices = 0;
   std::vector<Stream> streams;
   bool restored = false;
   {
     std::lock_guard guard(self.lock_);
-    if (self.selection_) {
+    // Where the desktop keeps grants: remote desktop from version 2, a
+    // screen cast of its own from version 4; elsewhere both are dropped.
+    if (self.selection_ && remote && self.desktop_.remoteDesktopVersion >= 2) {
       token = self.selection_->restoreToken;
       persist = self.selection_->persistMode;
+    } else if (self.selection_ && !remote && self.desktop_.screenCastVersion >= 4) {
+      token = self.selection_->sourceRestoreToken;
+      persist = self.selection_->sourcePersistMode;
     }
-    restored = token && self.tokens_.erase(*token) > 0;
+    if (self.selection_ && remote) devices = self.selection_->deviceTypes & self.desktop_.grantedDevices;
+    restored = token && !(remote && self.desktop_.remoteDesktopFails) && self.tokens_.erase(*token) > 0;
     streams = self.streams_;
   }
   if ((r = replyRequest(m, request)) < 0) return r;
-  Pending pending{request, session, persist, std::move(streams)};
+  if (remote && self.desktop_.remoteDesktopFails) {
+    {
+      std::lock_guard guard(self.lock_);
+      self.sessions_.erase(session);
+    }
+    return sd_bus_emit_signal(self.bus_, request.c_str(), "org.freedesktop.portal.Request", "Response", "ua{sv}",
+                              responseOther, 0);
+  }
+  Pending pending{request, session, persist, std::move(streams), remote, devices};
   if (restored) return self.grant(pending, false);
   if (self.holds_) {
     std::lock_guard guard(self.lock_);
@@ -299,12 +381,16 @@ int TestPortal::refuse(const Pending& pending, bool countDialog) {
 }
 
 int TestPortal::grant(const Pending& pending, bool countDialog) {
+  {
+    std::lock_guard guard(lock_);
+    if (auto found = sessions_.find(pending.session); found != sessions_.end()) found->second.devices = pending.devices;
+  }
   sd_bus_message* signal = nullptr;
   int r = sd_bus_message_new_signal(bus_, &signal, pending.request.c_str(), "org.freedesktop.portal.Request",
                                     "Response");
   if (r >= 0) r = sd_bus_message_append(signal, "u", 0u);
   if (r >= 0) r = sd_bus_message_open_container(signal, 'a', "{sv}");
-  if (r >= 0) r = sd_bus_message_append(signal, "{sv}", "devices", "u", 3u);
+  if (r >= 0 && pending.remoteDesktop) r = sd_bus_message_append(signal, "{sv}", "devices", "u", pending.devices);
   if (r >= 0) r = sd_bus_message_open_container(signal, 'e', "sv");
   if (r >= 0) r = sd_bus_message_append(signal, "s", "streams");
   if (r >= 0) r = sd_bus_message_open_container(signal, 'v', "a(ua{sv})");
@@ -381,8 +467,14 @@ int TestPortal::notify(sd_bus_message* m, void* userdata, sd_bus_error* error) {
   }
   {
     std::lock_guard guard(self.lock_);
-    if (!self.sessions_.contains(session))
+    const auto found = self.sessions_.find(session);
+    if (found == self.sessions_.end())
       return sd_bus_error_set(error, "org.freedesktop.portal.Error.NotAllowed", "no such session");
+    if (!found->second.remoteDesktop || (found->second.devices & deviceOf(sd_bus_message_get_member(m))) == 0) {
+      ++self.refusedNotifications_;
+      return sd_bus_error_set(error, "org.freedesktop.DBus.Error.AccessDenied",
+                              "Session doesn't have access to a device of this type");
+    }
     self.notifications_.push_back(std::move(line));
   }
   return sd_bus_reply_method_return(m, "");

@@ -11,6 +11,19 @@ DesktopSessionKind desktopSessionKind(std::optional<std::string_view> sessionTyp
   return waylandDisplay && !waylandDisplay->empty() ? DesktopSessionKind::wayland : DesktopSessionKind::x11;
 }
 
+PortalGrantNotes portalGrantNotes(const PortalOffer& offer, const PortalPlan& plan, std::uint32_t devices) {
+  PortalGrantNotes notes;
+  if (plan.persistence == PortalPersistence::none) notes.screen = "Allowed until Tavrin quits: this desktop asks again at each start.";
+  if (grantsInput(devices)) return notes;
+  if (plan.remoteDesktop)
+    notes.input = "Switch on \u201cAllow remote interaction\u201d in the desktop\u2019s dialog to click and type.";
+  else if (offer.remoteDesktopVersion == 0 || (offer.deviceTypes & (portalKeyboard | portalPointer)) == 0)
+    notes.input = "This desktop shares its screen but offers no remote control.";
+  else
+    notes.input = "This desktop turned remote control down: only the screen is shared.";
+  return notes;
+}
+
 DesktopSessionKind currentDesktopSessionKind() {
   auto read = [](const char* name) -> std::optional<std::string_view> {
     const char* value = std::getenv(name);

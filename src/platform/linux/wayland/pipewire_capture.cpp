@@ -110,14 +110,47 @@ struct OwnedPicture {
   std::vector<std::uint8_t> bytes;
 };
 
+}  // namespace
+
+// The streams a backend started, so that a session that ends ends them.
+struct PipeWireCaptureBackend::Streams {
+  std::mutex lock;
+  std::vector<PipeWireStream*> live;
+};
+
 class PipeWireStream final : public video::CaptureStream {
  public:
   PipeWireStream(int fd, std::uint32_t node, const video::StreamConfiguration& configuration,
-                 std::shared_ptr<CursorFeed> cursor)
-      : fd_(fd), node_(node), interval_(configuration.minimumFrameInterval.nanos()), cursor_(std::move(cursor)) {}
+                 std::shared_ptr<CursorFeed> cursor, std::shared_ptr<PipeWireCaptureBackend::Streams> streams)
+      : fd_(fd),
+        node_(node),
+        interval_(configuration.minimumFrameInterval.nanos()),
+        cursor_(std::move(cursor)),
+        streams_(std::move(streams)) {
+    std::lock_guard guard(streams_->lock);
+    streams_->live.push_back(this);
+  }
   ~PipeWireStream() override {
+    {
+      std::lock_guard guard(streams_->lock);
+      std::erase(streams_->live, this);
+    }
     stopCapture();
     if (fd_ >= 0) ::close(fd_);
+  }
+
+  // The stream's source is gone: the handler hears it once, and no picture
+  // follows.
+  void reportStop(const char* text) {
+    StopHandler onStop;
+    {
+      std::lock_guard guard(handlerLock_);
+      if (stopped_ || reportedStop_) return;
+      reportedStop_ = true;
+      ended_ = true;
+      onStop = onStop_;
+    }
+    if (onStop) onStop(failure(PipeWireCaptureCode::streamFailed, text));
   }
 
   std::expected<void, video::CaptureFailure> startCapture(SampleHandler onSample, StopHandler onStop) override {
@@ -136,6 +169,18 @@ class PipeWireStream final : public video::CaptureStream {
     if (!core_) {
       pw_thread_loop_unlock(loop_);
       return fail("Couldn't connect to the portal's PipeWire remote.");
+    }
+    // The node's going is the compositor's stream ending, whatever state
+    // our side of the link is left in.
+    registry_ = pw_core_get_registry(core_, PW_VERSION_REGISTRY, 0);
+    if (registry_) {
+      static const pw_registry_events registryEvents = [] {
+        pw_registry_events e{};
+        e.version = PW_VERSION_REGISTRY_EVENTS;
+        e.global_remove = &PipeWireStream::globalRemoved;
+        return e;
+      }();
+      pw_registry_add_listener(registry_, &registryListener_, &registryEvents, this);
     }
     stream_ = pw_stream_new(core_, "mactavrin-capture",
                             pw_properties_new(PW_KEY_MEDIA_TYPE, "Video", PW_KEY_MEDIA_CATEGORY, "Capture",
@@ -182,6 +227,8 @@ class PipeWireStream final : public video::CaptureStream {
       stopped_ = true;
     }
     pw_thread_loop_stop(loop_);
+    if (registry_) pw_proxy_destroy(reinterpret_cast<pw_proxy*>(registry_));
+    registry_ = nullptr;
     if (stream_) pw_stream_destroy(stream_);
     if (core_) pw_core_disconnect(core_);
     if (context_) pw_context_destroy(context_);
@@ -203,14 +250,12 @@ class PipeWireStream final : public video::CaptureStream {
   static void stateChanged(void* data, pw_stream_state, pw_stream_state state, const char* error) {
     auto& self = *static_cast<PipeWireStream*>(data);
     if (state != PW_STREAM_STATE_ERROR && state != PW_STREAM_STATE_UNCONNECTED) return;
-    StopHandler onStop;
-    {
-      std::lock_guard guard(self.handlerLock_);
-      if (self.stopped_ || self.reportedStop_) return;
-      self.reportedStop_ = true;
-      onStop = self.onStop_;
-    }
-    if (onStop) onStop(failure(PipeWireCaptureCode::streamFailed, error ? error : "The PipeWire stream ended."));
+    self.reportStop(error ? error : "The PipeWire stream ended.");
+  }
+
+  static void globalRemoved(void* data, std::uint32_t id) {
+    auto& self = *static_cast<PipeWireStream*>(data);
+    if (id == self.node_) self.reportStop("The desktop's stream ended.");
   }
 
   static void paramChanged(void* data, std::uint32_t id, const spa_pod* param) {
@@ -296,7 +341,7 @@ class PipeWireStream final : public video::CaptureStream {
     sample.image = video::PixelBuffer(owned, &owned->picture);
     sample.presentationTime = now;
     std::lock_guard guard(handlerLock_);
-    if (!stopped_ && onSample_) onSample_(sample);
+    if (!stopped_ && !ended_ && onSample_) onSample_(sample);
   }
 
   // A buffer left without a picture: its rows go into the next picture's changes.
@@ -317,7 +362,9 @@ class PipeWireStream final : public video::CaptureStream {
   pw_context* context_ = nullptr;
   pw_core* core_ = nullptr;
   pw_stream* stream_ = nullptr;
+  pw_registry* registry_ = nullptr;
   spa_hook listener_{};
+  spa_hook registryListener_{};
   // The PipeWire thread's own.
   std::int32_t width_ = 0;
   std::int32_t height_ = 0;
@@ -330,9 +377,10 @@ class PipeWireStream final : public video::CaptureStream {
   StopHandler onStop_;
   std::atomic<bool> stopped_{false};
   bool reportedStop_ = false;
+  bool ended_ = false;
+  std::shared_ptr<PipeWireCaptureBackend::Streams> streams_;
 };
 
-}  // namespace
 
 std::optional<CursorMeta> readCursorMeta(const void* data, std::size_t size) {
   spa_meta_cursor cursor{};
@@ -404,7 +452,15 @@ std::optional<video::CursorImage> CursorFeed::image() const {
 PipeWireCaptureBackend::PipeWireCaptureBackend(std::function<std::optional<int>()> openRemote,
                                                std::function<std::optional<std::uint32_t>(std::uint32_t)> nodeFor,
                                                std::shared_ptr<CursorFeed> cursor)
-    : openRemote_(std::move(openRemote)), nodeFor_(std::move(nodeFor)), cursor_(std::move(cursor)) {}
+    : openRemote_(std::move(openRemote)),
+      nodeFor_(std::move(nodeFor)),
+      cursor_(std::move(cursor)),
+      streams_(std::make_shared<Streams>()) {}
+
+void PipeWireCaptureBackend::endAll(const char* text) {
+  std::lock_guard guard(streams_->lock);
+  for (PipeWireStream* stream : streams_->live) stream->reportStop(text);
+}
 
 std::expected<std::unique_ptr<video::CaptureStream>, video::CaptureFailure> PipeWireCaptureBackend::makeStream(
     const video::StreamConfiguration& configuration) {
@@ -413,7 +469,7 @@ std::expected<std::unique_ptr<video::CaptureStream>, video::CaptureFailure> Pipe
   const auto fd = openRemote_();
   if (!fd || *fd < 0)
     return std::unexpected(failure(PipeWireCaptureCode::remoteUnavailable, "The portal gave no PipeWire remote."));
-  return std::make_unique<PipeWireStream>(*fd, *node, configuration, cursor_);
+  return std::make_unique<PipeWireStream>(*fd, *node, configuration, cursor_, streams_);
 }
 
 }  // namespace platform::wayland

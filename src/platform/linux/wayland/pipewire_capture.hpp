@@ -38,8 +38,10 @@ struct CursorMeta {
   std::optional<video::CursorImage> image;
   bool operator==(const CursorMeta&) const = default;
 };
-// The largest cursor image taken, each way.
-inline constexpr std::int32_t maxCursorSide = 256;
+// The largest cursor image taken, each way: far above the one fixed room
+// that some compositors offer whatever the cursor (GNOME's 384 x 384), so
+// the stream's own offer is what is negotiated.
+inline constexpr std::int32_t maxCursorSide = 1024;
 // Reads the metadata's bytes as the compositor wrote them; none when they
 // are not a cursor. An image of an unknown format, out of bounds or larger
 // than maxCursorSide is left out.
@@ -66,6 +68,8 @@ class CursorFeed {
   std::optional<video::CursorImage> image_;
 };
 
+class PipeWireStream;
+
 class PipeWireCaptureBackend final : public video::CaptureBackend {
  public:
   // `openRemote` hands out a new PipeWire connection fd (the caller owns
@@ -76,11 +80,17 @@ class PipeWireCaptureBackend final : public video::CaptureBackend {
                          std::shared_ptr<CursorFeed> cursor = nullptr);
   std::expected<std::unique_ptr<video::CaptureStream>, video::CaptureFailure> makeStream(
       const video::StreamConfiguration& configuration) override;
+  // Ends every stream it started, as when the session they show ended: each
+  // one's stop handler hears `text`, and no picture follows. Any thread.
+  void endAll(const char* text);
+
+  struct Streams;
 
  private:
   std::function<std::optional<int>()> openRemote_;
   std::function<std::optional<std::uint32_t>(std::uint32_t)> nodeFor_;
   std::shared_ptr<CursorFeed> cursor_;
+  std::shared_ptr<Streams> streams_;
 };
 
 }  // namespace platform::wayland

@@ -1,6 +1,10 @@
 #include "platform/linux/wayland/portal_desktop.hpp"
 
 #include <array>
+#include <cstdlib>
+#include <filesystem>
+
+#include <xkbcommon/xkbcommon.h>
 
 #include "platform/linux/x11/x11_pointer_platform.hpp"
 #include "platform/log.hpp"
@@ -70,10 +74,12 @@ std::optional<protocol::Bytes> PortalPointer::encodePNG(const video::CursorImage
 }
 
 std::int32_t keysymOf(char32_t codePoint) {
-  if ((codePoint >= 0x20 && codePoint <= 0x7E) || (codePoint >= 0xA0 && codePoint <= 0xFF))
-    return static_cast<std::int32_t>(codePoint);
   if (codePoint == '\n' || codePoint == '\r') return 0xFF0D;  // Return
   if (codePoint == '\t') return 0xFF09;                        // Tab
+  // The keysym a keyboard map names it by (EuroSign, not U20AC), which is
+  // the one a compositor finds in its map.
+  if (const xkb_keysym_t named = xkb_utf32_to_keysym(codePoint); named != XKB_KEY_NoSymbol)
+    return static_cast<std::int32_t>(named);
   return static_cast<std::int32_t>(0x01000000u | codePoint);
 }
 
@@ -109,7 +115,28 @@ void PortalDesktop::attach(std::unique_ptr<PortalSession> session) {
     streams_ = session ? session->grant().streams : std::vector<PortalStream>{};
     session_ = std::move(session);
   }
+  if (has(portalKeyboard)) {
+    // A headless seat has no keyboard until a session's first key makes
+    // one, and that key is lost (GNOME): a Shift tap is given up for it, so
+    // the phone's first key arrives and the keyboard's map is handed out.
+    // Only a real compositor is asked for its map (the display is there).
+    const char* display = std::getenv("WAYLAND_DISPLAY");
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+
+    const auto socket = display && *display == '/' ? std::filesystem::path(display)
+                        : display && runtime       ? std::filesystem::path(runtime) / display
+                                                   : std::filesystem::path();
+    if (!keymap_ && !socket.empty() && std::filesystem::exists(socket)) {
+      tap(keyLeftShift);
+      keymap_ = CompositorKeymap::connect();
+    }
+  }
   if (onChange_) onChange_();
+}
+
+PortalGrantNotes PortalDesktop::notes() const {
+  if (!session_) return {};
+  return portalGrantNotes(session_->offer(), session_->plan(), session_->grant().devices);
 }
 
 bool PortalDesktop::sessionClosed() { return !session_ || session_->closed(); }
@@ -167,7 +194,7 @@ void PortalDesktop::postMouse(input::PointerEventKind kind, protocol::MouseButto
   for (const auto& s : streams_)
     if (at.x >= s.x && at.y >= s.y && at.x < s.x + s.width && at.y < s.y + s.height) on = &s;
   if (!on && !streams_.empty()) on = &streams_.front();
-  if (!on || !session_) return;
+  if (!on || !has(portalPointer)) return;
   (void)session_->pointerMotionAbsolute(on->nodeId, at.x - on->x, at.y - on->y);
   location_ = at;
   const std::int32_t code = button == protocol::MouseButton::right ? buttonRight : buttonLeft;
@@ -176,7 +203,7 @@ void PortalDesktop::postMouse(input::PointerEventKind kind, protocol::MouseButto
 }
 
 void PortalDesktop::postScroll(std::int32_t vertical, std::int32_t horizontal) {
-  if (!session_) return;
+  if (!has(portalPointer)) return;
   // A positive portal step scrolls down or right.
   if (vertical != 0) (void)session_->pointerAxisDiscrete(verticalAxis, -vertical);
   if (horizontal != 0) (void)session_->pointerAxisDiscrete(horizontalAxis, -horizontal);
@@ -212,7 +239,7 @@ std::optional<std::uint16_t> PortalDesktop::defaultKeyCode(input::SpecialKey key
 }
 
 void PortalDesktop::postKey(std::uint16_t keyCode, bool down, input::ModifierKeys modifiers, bool) {
-  if (!session_) return;
+  if (!has(portalKeyboard)) return;
   std::vector<std::int32_t> held;
   if (modifiers.control) held.push_back(keyLeftControl);
   if (modifiers.alt) held.push_back(keyLeftAlt);
@@ -224,7 +251,7 @@ void PortalDesktop::postKey(std::uint16_t keyCode, bool down, input::ModifierKey
 }
 
 void PortalDesktop::postUnicode(std::string_view chunk) {
-  if (!session_) return;
+  if (!has(portalKeyboard)) return;
   for (char32_t c : codePoints(chunk)) {
     const std::int32_t keysym = keysymOf(c);
     (void)session_->keyboardKeysym(keysym, true);
@@ -232,8 +259,16 @@ void PortalDesktop::postUnicode(std::string_view chunk) {
   }
 }
 
+bool PortalDesktop::canPostUnicode(std::string_view character) {
+  if (!has(portalKeyboard)) return false;
+  if (!keymap_) return true;
+  for (char32_t c : codePoints(character))
+    if (keymap_->types(static_cast<std::uint32_t>(keysymOf(c))) == false) return false;
+  return true;
+}
+
 void PortalDesktop::tap(std::int32_t keycode) {
-  if (!session_) return;
+  if (!has(portalKeyboard)) return;
   (void)session_->keyboardKeycode(keycode, true);
   (void)session_->keyboardKeycode(keycode, false);
 }

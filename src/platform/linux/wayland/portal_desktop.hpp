@@ -15,6 +15,8 @@
 #include "input/pointer_injection.hpp"
 #include "input/running_applications.hpp"
 #include "input/system_commands.hpp"
+#include "platform/linux/wayland/compositor_keymap.hpp"
+#include "platform/linux/wayland/desktop_session.hpp"
 #include "platform/linux/wayland/pipewire_capture.hpp"
 #include "platform/linux/wayland/portal_session.hpp"
 #include "session/input_effects.hpp"
@@ -64,10 +66,12 @@ class PortalDesktop final : public video::DisplaySource,
   bool attached() const { return session_ != nullptr; }
   // The attached grant's devices, none without one.
   std::uint32_t devices() const { return session_ ? session_->grant().devices : 0; }
+  // What the attached grant leaves out or how long it holds.
+  PortalGrantNotes notes() const;
   // Whether the portal ended the attached session (the owner revoked it).
   bool sessionClosed();
 
-  video::CaptureBackend& capture() { return capture_; }
+  PipeWireCaptureBackend& capture() { return capture_; }
   video::PointerPlatform& pointer() { return pointer_; }
 
   // video::DisplaySource
@@ -94,6 +98,9 @@ class PortalDesktop final : public video::DisplaySource,
   std::optional<std::uint16_t> defaultKeyCode(input::SpecialKey key) override;
   void postKey(std::uint16_t keyCode, bool down, input::ModifierKeys modifiers, bool autorepeat) override;
   void postUnicode(std::string_view chunk) override;
+  // Where the compositor's keyboard map is known, only what it has: GNOME
+  // types nothing for a keysym its map lacks.
+  bool canPostUnicode(std::string_view character) override;
   // input::KeyboardLayoutSource: the compositor keeps the layout to itself,
   // so text goes as keysyms, which it types in its own layout.
   std::optional<std::string> currentSourceID() override { return std::nullopt; }
@@ -112,6 +119,9 @@ class PortalDesktop final : public video::DisplaySource,
 
  private:
   void tap(std::int32_t keycode);
+  // Whether the grant has the device; a session without it is not sent
+  // what the portal would only turn away.
+  bool has(std::uint32_t device) const { return session_ && (session_->grant().devices & device) != 0; }
 
   // Capture's threads open PipeWire connections and read the nodes: they
   // take the session and streams under the lock; the host thread changes
@@ -125,6 +135,8 @@ class PortalDesktop final : public video::DisplaySource,
   PipeWireCaptureBackend capture_;
   PortalPointer pointer_;
   std::optional<protocol::Point> location_;
+  // The compositor's keyboard map, once a session with a keyboard came.
+  std::unique_ptr<CompositorKeymap> keymap_;
 };
 
 // Keysym of one Unicode scalar value (Latin-1 as itself, the rest in the

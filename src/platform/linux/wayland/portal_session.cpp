@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdarg>
+#include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
@@ -65,8 +66,65 @@ struct Slot {
   }
 };
 
+// Bounds on calls that the portal answers at once when it is well: past
+// them it counts as hung.
+constexpr std::chrono::milliseconds replyLimit{std::chrono::seconds(25)};
+constexpr std::uint64_t notifyLimitMicros = 2'000'000;
+constexpr std::uint64_t remoteLimitMicros = 5'000'000;
+constexpr std::uint64_t closeLimitMicros = 500'000;
+
+struct Reply {
+  bool arrived = false;
+  bool failed = false;
+  bool missing = false;      // nobody serves that method
+  bool serviceGone = false;  // nobody serves the portal at all
+  sd_bus_message* message = nullptr;
+  ~Reply() {
+    if (message) sd_bus_message_unref(message);
+  }
+};
+
+int onReply(sd_bus_message* message, void* userdata, sd_bus_error*) {
+  auto* reply = static_cast<Reply*>(userdata);
+  reply->arrived = true;
+  if (const sd_bus_error* error = sd_bus_message_get_error(message)) {
+    reply->failed = true;
+    reply->missing = sd_bus_error_has_name(error, SD_BUS_ERROR_SERVICE_UNKNOWN) ||
+                     sd_bus_error_has_name(error, SD_BUS_ERROR_UNKNOWN_METHOD) ||
+                     sd_bus_error_has_name(error, SD_BUS_ERROR_UNKNOWN_INTERFACE) ||
+                     sd_bus_error_has_name(error, SD_BUS_ERROR_UNKNOWN_OBJECT) ||
+                     sd_bus_error_has_name(error, SD_BUS_ERROR_NAME_HAS_NO_OWNER);
+    reply->serviceGone = sd_bus_error_has_name(error, SD_BUS_ERROR_SERVICE_UNKNOWN) ||
+                         sd_bus_error_has_name(error, SD_BUS_ERROR_NAME_HAS_NO_OWNER);
+    return 0;
+  }
+  reply->message = sd_bus_message_ref(message);
+  return 0;
+}
+
+// Serves the bus until `done`, the deadline or the host's quitting, waking
+// now and then to see whether the host is quitting.
+template <typename Done>
+std::expected<void, PortalError> serveUntil(sd_bus* bus, Done done, std::chrono::steady_clock::time_point deadline,
+                                            const std::stop_token& stop) {
+  while (!done()) {
+    int r = sd_bus_process(bus, nullptr);
+    if (r < 0) return std::unexpected(PortalError::busUnavailable);
+    if (r > 0) continue;
+    if (stop.stop_requested()) return std::unexpected(PortalError::closed);
+    const auto left = deadline - std::chrono::steady_clock::now();
+    if (left <= std::chrono::steady_clock::duration::zero()) return std::unexpected(PortalError::timedOut);
+    const auto slice = std::min<std::chrono::steady_clock::duration>(left, std::chrono::milliseconds(100));
+    r = sd_bus_wait(bus, static_cast<std::uint64_t>(
+                             std::chrono::duration_cast<std::chrono::microseconds>(slice).count()));
+    if (r < 0) return std::unexpected(PortalError::busUnavailable);
+  }
+  return {};
+}
+
 // One call of the Request pattern: the Response match is in place before
-// the call so that a quick answer is not missed.
+// the call so that a quick answer is not missed. Neither the call nor the
+// answer is waited for past the host's quitting.
 class Request {
  public:
   Request(sd_bus* bus, std::chrono::milliseconds wait, std::stop_token stop)
@@ -84,38 +142,22 @@ class Request {
     if (r >= 0) r = build(call);
     if (r >= 0) r = sd_bus_message_append(call, "{sv}", "handle_token", "s", token_.c_str());
     if (r >= 0) r = sd_bus_message_close_container(call);
-    sd_bus_error error{};
-    sd_bus_message* reply = nullptr;
-    if (r >= 0) r = sd_bus_call(bus_, call, 0, &error, &reply);
+    Reply reply;
+    Slot pending;
+    if (r >= 0) r = sd_bus_call_async(bus_, &pending.slot, call, onReply, &reply, 0);
     sd_bus_message_unref(call);
-    const bool missing = r < 0 && (sd_bus_error_has_name(&error, SD_BUS_ERROR_SERVICE_UNKNOWN) ||
-                                   sd_bus_error_has_name(&error, SD_BUS_ERROR_UNKNOWN_METHOD) ||
-                                   sd_bus_error_has_name(&error, SD_BUS_ERROR_UNKNOWN_INTERFACE) ||
-                                   sd_bus_error_has_name(&error, SD_BUS_ERROR_UNKNOWN_OBJECT) ||
-                                   sd_bus_error_has_name(&error, SD_BUS_ERROR_NAME_HAS_NO_OWNER));
-    sd_bus_error_free(&error);
-    if (r < 0) return std::unexpected(missing ? PortalError::portalMissing : PortalError::failed);
+    if (r < 0) return std::unexpected(PortalError::failed);
+    auto replied = serveUntil(bus_, [&] { return reply.arrived; }, std::chrono::steady_clock::now() + replyLimit, stop_);
+    if (!replied) return std::unexpected(replied.error());
+    if (reply.failed) return std::unexpected(reply.missing ? PortalError::portalMissing : PortalError::failed);
     const char* handle = nullptr;
-    r = sd_bus_message_read(reply, "o", &handle);
+    r = sd_bus_message_read(reply.message, "o", &handle);
     // A portal older than handle tokens answers on a path of its own.
     if (r >= 0 && handle && expected != handle && watch(handle, second_) < 0) r = -1;
-    sd_bus_message_unref(reply);
     if (r < 0) return std::unexpected(PortalError::malformedAnswer);
 
-    const auto deadline = std::chrono::steady_clock::now() + wait_;
-    while (!answer_.arrived) {
-      r = sd_bus_process(bus_, nullptr);
-      if (r < 0) return std::unexpected(PortalError::busUnavailable);
-      if (r > 0) continue;
-      if (stop_.stop_requested()) return std::unexpected(PortalError::closed);
-      const auto left = deadline - std::chrono::steady_clock::now();
-      if (left <= std::chrono::steady_clock::duration::zero()) return std::unexpected(PortalError::timedOut);
-      // Wakes now and then to see whether the host is quitting.
-      const auto slice = std::min<std::chrono::steady_clock::duration>(left, std::chrono::milliseconds(100));
-      r = sd_bus_wait(bus_, static_cast<std::uint64_t>(
-                                std::chrono::duration_cast<std::chrono::microseconds>(slice).count()));
-      if (r < 0) return std::unexpected(PortalError::busUnavailable);
-    }
+    auto answered = serveUntil(bus_, [&] { return answer_.arrived; }, std::chrono::steady_clock::now() + wait_, stop_);
+    if (!answered) return std::unexpected(answered.error());
     if (answer_.response == responseCancelled) return std::unexpected(PortalError::refused);
     if (answer_.response != responseSuccess) return std::unexpected(PortalError::failed);
     return &answer_;
@@ -166,7 +208,7 @@ int readStreamProperties(sd_bus_message* m, PortalStream& stream) {
 const char* describe(PortalError error) {
   switch (error) {
     case PortalError::busUnavailable: return "the session bus cannot be reached";
-    case PortalError::portalMissing: return "no desktop portal offers remote desktop";
+    case PortalError::portalMissing: return "no desktop portal offers a screen cast of a monitor";
     case PortalError::refused: return "the owner did not allow it";
     case PortalError::failed: return "the portal ended the request";
     case PortalError::noStreams: return "the portal shares no monitor";
@@ -296,60 +338,168 @@ int onSessionClosed(sd_bus_message*, void* userdata, sd_bus_error*) {
   return 0;
 }
 
+// The portal's name without an owner: the portal (or the desktop under it)
+// is gone, and its sessions with it.
+int onOwnerChanged(sd_bus_message* message, void* userdata, sd_bus_error*) {
+  const char* name = nullptr;
+  const char* before = nullptr;
+  const char* after = nullptr;
+  if (sd_bus_message_read(message, "sss", &name, &before, &after) < 0) return 0;
+  if (name && std::strcmp(name, portalService) == 0 && (!after || !*after)) *static_cast<bool*>(userdata) = true;
+  return 0;
+}
+
+// One unsigned property; 0 where the interface or property is missing.
+// Asked without blocking, so that a hung portal holds neither the open
+// past its bound nor the host's quitting.
+std::expected<std::uint32_t, PortalError> readProperty(sd_bus* bus, const char* interface, const char* name,
+                                                       const std::stop_token& stop) {
+  Reply reply;
+  Slot pending;
+  int r = sd_bus_call_method_async(bus, &pending.slot, portalService, portalPath, "org.freedesktop.DBus.Properties",
+                                   "Get", onReply, &reply, "ss", interface, name);
+  if (r < 0) return std::unexpected(PortalError::busUnavailable);
+  auto replied = serveUntil(bus, [&] { return reply.arrived; }, std::chrono::steady_clock::now() + replyLimit, stop);
+  if (!replied) return std::unexpected(replied.error());
+  if (reply.failed) {
+    // Nobody serves the portal at all, or it does not have this.
+    if (reply.missing && reply.serviceGone) return std::unexpected(PortalError::portalMissing);
+    return 0u;
+  }
+  std::uint32_t value = 0;
+  if (sd_bus_message_read(reply.message, "v", "u", &value) < 0) return 0u;
+  return value;
+}
+
+// What the portal offers; none when nobody serves it.
+std::expected<PortalOffer, PortalError> readOffer(sd_bus* bus, const std::stop_token& stop) {
+  PortalOffer offer;
+  struct Read {
+    const char* interface;
+    const char* name;
+    std::uint32_t PortalOffer::*into;
+  };
+  const Read reads[] = {
+      {screenCast, "version", &PortalOffer::screenCastVersion},
+      {screenCast, "AvailableSourceTypes", &PortalOffer::sourceTypes},
+      {screenCast, "AvailableCursorModes", &PortalOffer::cursorModes},
+      {remoteDesktop, "version", &PortalOffer::remoteDesktopVersion},
+      {remoteDesktop, "AvailableDeviceTypes", &PortalOffer::deviceTypes},
+  };
+  for (const Read& read : reads) {
+    auto value = readProperty(bus, read.interface, read.name, stop);
+    if (!value) return std::unexpected(value.error());
+    offer.*read.into = *value;
+  }
+  return offer;
+}
+
+// Creates a session on `interface`; its object path.
+std::expected<std::string, PortalError> createSession(sd_bus* bus, const char* interface, const std::stop_token& stop) {
+  const std::string sessionToken = nextToken();
+  Request create(bus, replyLimit, stop);
+  auto created = create.run(interface, "CreateSession", [&](sd_bus_message* call) {
+    int r = sd_bus_message_open_container(call, 'a', "{sv}");
+    if (r >= 0) r = sd_bus_message_append(call, "{sv}", "session_handle_token", "s", sessionToken.c_str());
+    return r;
+  });
+  if (!created) return std::unexpected(created.error());
+  return readSessionHandle((*created)->results);
+}
+
+// A remote-desktop grant that the portal itself turned down (not the
+// owner): the screen may still be had alone.
+bool screenAloneMayServe(PortalError error) {
+  return error == PortalError::failed || error == PortalError::portalMissing || error == PortalError::malformedAnswer;
+}
+
 }  // namespace
 
 std::expected<std::unique_ptr<PortalSession>, PortalError> PortalSession::open(RestoreTokenStore& tokens,
                                                                                 const Options& options) {
   Bus bus = openBus(options.busAddress);
   if (!bus) return std::unexpected(PortalError::busUnavailable);
-  sd_bus* b = bus.get();
-  const std::chrono::milliseconds quick{std::chrono::seconds(25)};
+  auto offer = readOffer(bus.get(), options.stop);
+  if (!offer) return std::unexpected(offer.error());
+  if (!offersScreen(*offer)) return std::unexpected(PortalError::portalMissing);
 
-  // CreateSession.
-  const std::string sessionToken = nextToken();
-  Request create(b, quick, options.stop);
-  auto created = create.run(remoteDesktop, "CreateSession", [&](sd_bus_message* call) {
-    int r = sd_bus_message_open_container(call, 'a', "{sv}");
-    if (r >= 0) r = sd_bus_message_append(call, "{sv}", "session_handle_token", "s", sessionToken.c_str());
-    return r;
-  });
-  if (!created) return std::unexpected(created.error());
-  auto sessionPath = readSessionHandle((*created)->results);
-  if (!sessionPath) return std::unexpected(sessionPath.error());
+  std::unique_ptr<PortalSession> session;
+  PortalPlan plan = planSession(*offer);
+  if (plan.remoteDesktop) {
+    auto path = createSession(bus.get(), remoteDesktop, options.stop);
+    if (path) {
+      session.reset(new PortalSession(bus.release(), *path));
+      session->offer_ = *offer;
+      session->plan_ = plan;
+      auto established = session->establish(tokens, options);
+      if (established) return session;
+      if (!screenAloneMayServe(established.error())) return std::unexpected(established.error());
+      // The connection goes on serving the screen-only session.
+      bus.reset(session->bus_);
+      session->bus_ = nullptr;
+      session->closed_ = true;  // nothing is closed twice
+      sd_bus_error error{};
+      sd_bus_call_method(bus.get(), portalService, session->sessionPath_.c_str(), sessionInterface, "Close", &error,
+                         nullptr, "");
+      sd_bus_error_free(&error);
+      session.reset();
+    } else if (!screenAloneMayServe(path.error())) {
+      return std::unexpected(path.error());
+    }
+    plan = screenOnlyPlan(*offer);
+  }
+  auto path = createSession(bus.get(), screenCast, options.stop);
+  if (!path) return std::unexpected(path.error());
+  session.reset(new PortalSession(bus.release(), *path));
+  session->offer_ = *offer;
+  session->plan_ = plan;
+  auto established = session->establish(tokens, options);
+  if (!established) return std::unexpected(established.error());
+  return session;
+}
 
-  std::unique_ptr<PortalSession> session(new PortalSession(bus.release(), *sessionPath));
-  b = session->bus_;
-  const char* path = session->sessionPath_.c_str();
-
-  // SelectDevices: keyboard and pointer, persisted until revoked, restoring
-  // the earlier grant (devices and monitors together) when there is one.
-  const std::optional<std::string> stored = tokens.load();
-  Request devices(b, quick, options.stop);
-  auto selected = devices.run(remoteDesktop, "SelectDevices", [&](sd_bus_message* call) {
-    int r = sd_bus_message_append(call, "o", path);
-    if (r >= 0) r = sd_bus_message_open_container(call, 'a', "{sv}");
-    if (r >= 0) r = sd_bus_message_append(call, "{sv}", "types", "u", portalKeyboard | portalPointer);
-    if (r >= 0) r = sd_bus_message_append(call, "{sv}", "persist_mode", "u", portalPersistUntilRevoked);
+std::expected<void, PortalError> PortalSession::establish(RestoreTokenStore& tokens, const Options& options) {
+  sd_bus* b = bus_;
+  const char* path = sessionPath_.c_str();
+  const bool persists = plan_.persistence != PortalPersistence::none;
+  // A token is offered only where the portal keeps grants; one kept for
+  // another desktop stays for it.
+  const std::optional<std::string> stored = persists ? tokens.load() : std::nullopt;
+  auto appendPersistence = [&](sd_bus_message* call) {
+    int r = sd_bus_message_append(call, "{sv}", "persist_mode", "u", portalPersistUntilRevoked);
     if (r >= 0 && stored) r = sd_bus_message_append(call, "{sv}", "restore_token", "s", stored->c_str());
     return r;
-  });
-  if (!selected) return std::unexpected(selected.error());
+  };
 
-  // SelectSources: every monitor, the cursor as metadata.
-  Request sources(b, quick, options.stop);
+  if (plan_.remoteDesktop) {
+    // The earlier grant, devices and monitors together, when there is one.
+    Request devices(b, replyLimit, options.stop);
+    auto selected = devices.run(remoteDesktop, "SelectDevices", [&](sd_bus_message* call) {
+      int r = sd_bus_message_append(call, "o", path);
+      if (r >= 0) r = sd_bus_message_open_container(call, 'a', "{sv}");
+      if (r >= 0) r = sd_bus_message_append(call, "{sv}", "types", "u", plan_.devices);
+      if (r >= 0 && plan_.persistence == PortalPersistence::remoteDesktop) r = appendPersistence(call);
+      return r;
+    });
+    if (!selected) return std::unexpected(selected.error());
+  }
+
+  // Every monitor, the cursor as the plan says.
+  Request sources(b, replyLimit, options.stop);
   auto chosen = sources.run(screenCast, "SelectSources", [&](sd_bus_message* call) {
     int r = sd_bus_message_append(call, "o", path);
     if (r >= 0) r = sd_bus_message_open_container(call, 'a', "{sv}");
     if (r >= 0) r = sd_bus_message_append(call, "{sv}", "types", "u", portalMonitorSource);
     if (r >= 0) r = sd_bus_message_append(call, "{sv}", "multiple", "b", 1);
-    if (r >= 0) r = sd_bus_message_append(call, "{sv}", "cursor_mode", "u", portalCursorMetadata);
+    if (r >= 0 && plan_.cursorMode != 0) r = sd_bus_message_append(call, "{sv}", "cursor_mode", "u", plan_.cursorMode);
+    if (r >= 0 && plan_.persistence == PortalPersistence::screenCast) r = appendPersistence(call);
     return r;
   });
   if (!chosen) return std::unexpected(chosen.error());
 
   // Start: the owner's dialog, unless the token restored the grant.
   Request start(b, options.answerWait, options.stop);
-  auto started = start.run(remoteDesktop, "Start", [&](sd_bus_message* call) {
+  auto started = start.run(plan_.remoteDesktop ? remoteDesktop : screenCast, "Start", [&](sd_bus_message* call) {
     int r = sd_bus_message_append(call, "os", path, "");
     if (r >= 0) r = sd_bus_message_open_container(call, 'a', "{sv}");
     return r;
@@ -362,27 +512,45 @@ std::expected<std::unique_ptr<PortalSession>, PortalError> PortalSession::open(R
   auto grant = readStartResults((*started)->results);
   if (!grant) return std::unexpected(grant.error());
   if (grant->streams.empty()) return std::unexpected(PortalError::noStreams);
+  // A screen cast grants no devices, whatever its answer says.
+  if (!plan_.remoteDesktop) grant->devices = 0;
   // A token is used once; the portal hands out the next.
-  if (grant->restoreToken)
+  if (grant->restoreToken && persists)
     tokens.save(*grant->restoreToken);
   else if (stored)
     tokens.forget();
-  session->grant_ = std::move(*grant);
-  sd_bus_match_signal(b, &session->closedSlot_, portalService, path, sessionInterface, "Closed", onSessionClosed,
-                      &session->closed_);
-  return session;
+  grant_ = std::move(*grant);
+  watchEnd();
+  return {};
+}
+
+void PortalSession::watchEnd() {
+  sd_bus_match_signal(bus_, &closedSlot_, portalService, sessionPath_.c_str(), sessionInterface, "Closed",
+                      onSessionClosed, &closed_);
+  sd_bus_add_match(bus_, &ownerSlot_,
+                   "type='signal',sender='org.freedesktop.DBus',path='/org/freedesktop/DBus',"
+                   "interface='org.freedesktop.DBus',member='NameOwnerChanged',arg0='org.freedesktop.portal.Desktop'",
+                   onOwnerChanged, &closed_);
 }
 
 PortalSession::PortalSession(sd_bus* bus, std::string sessionPath) : bus_(bus), sessionPath_(std::move(sessionPath)) {}
 
 PortalSession::~PortalSession() {
   if (closedSlot_) sd_bus_slot_unref(closedSlot_);
+  if (ownerSlot_) sd_bus_slot_unref(ownerSlot_);
+  if (!bus_) return;
   if (!closed_) {
-    sd_bus_error error{};
-    sd_bus_call_method(bus_, portalService, sessionPath_.c_str(), sessionInterface, "Close", &error, nullptr, "");
-    sd_bus_error_free(&error);
+    // Bounded: a hung portal does not hold the host's ending.
+    sd_bus_message* call = nullptr;
+    if (sd_bus_message_new_method_call(bus_, &call, portalService, sessionPath_.c_str(), sessionInterface, "Close") >=
+        0) {
+      sd_bus_error error{};
+      sd_bus_call(bus_, call, closeLimitMicros, &error, nullptr);
+      sd_bus_error_free(&error);
+      sd_bus_message_unref(call);
+    }
   }
-  sd_bus_flush_close_unref(bus_);
+  sd_bus_close_unref(bus_);
 }
 
 bool PortalSession::closed() {
@@ -391,20 +559,27 @@ bool PortalSession::closed() {
 }
 
 bool PortalSession::closedLocked() {
-  while (!closed_ && sd_bus_process(bus_, nullptr) > 0) {
+  int r = 0;
+  while (!closed_ && (r = sd_bus_process(bus_, nullptr)) > 0) {
   }
+  // A connection that broke takes the session with it.
+  if (r < 0) closed_ = true;
   return closed_;
 }
 
 std::expected<int, PortalError> PortalSession::openPipeWireRemote() {
   std::lock_guard guard(busLock_);
   if (closedLocked()) return std::unexpected(PortalError::closed);
+  sd_bus_message* call = nullptr;
+  int r = sd_bus_message_new_method_call(bus_, &call, portalService, portalPath, screenCast, "OpenPipeWireRemote");
+  if (r >= 0) r = sd_bus_message_append(call, "oa{sv}", sessionPath_.c_str(), 0);
   sd_bus_error error{};
   sd_bus_message* reply = nullptr;
-  int r = sd_bus_call_method(bus_, portalService, portalPath, screenCast, "OpenPipeWireRemote", &error, &reply,
-                             "oa{sv}", sessionPath_.c_str(), 0);
+  if (r >= 0) r = sd_bus_call(bus_, call, remoteLimitMicros, &error, &reply);
+  sd_bus_message_unref(call);
   sd_bus_error_free(&error);
-  if (r < 0) return std::unexpected(PortalError::failed);
+  if (r == -ETIMEDOUT) closed_ = true;
+  if (r < 0) return std::unexpected(closedLocked() ? PortalError::closed : PortalError::failed);
   int fd = -1;
   r = sd_bus_message_read(reply, "h", &fd);
   const int owned = r >= 0 && fd >= 0 ? ::fcntl(fd, F_DUPFD_CLOEXEC, 3) : -1;
@@ -426,9 +601,12 @@ std::expected<void, PortalError> PortalSession::notify(const char* method, const
     va_end(arguments);
   }
   sd_bus_error error{};
-  if (r >= 0) r = sd_bus_call(bus_, call, 0, &error, nullptr);
+  if (r >= 0) r = sd_bus_call(bus_, call, notifyLimitMicros, &error, nullptr);
   sd_bus_message_unref(call);
   sd_bus_error_free(&error);
+  // A portal that stops answering is taken for gone, so input does not
+  // hold the host thread on it again and again.
+  if (r == -ETIMEDOUT) closed_ = true;
   if (r < 0) return std::unexpected(closedLocked() ? PortalError::closed : PortalError::failed);
   return {};
 }

@@ -1,8 +1,10 @@
 #pragma once
-// One desktop-portal session that combines remote control (keyboard and
-// pointer) with a screen cast of the monitors, the cursor sent as stream
-// metadata. The owner answers the desktop's own dialog once; the portal's
-// restore token, kept in the Keychain, lets later starts ask nothing.
+// One desktop-portal session: remote control (keyboard and pointer) with a
+// screen cast of the monitors where the portal offers both, the screen cast
+// alone where it offers no remote desktop or turns it down. It asks only
+// for what the portal's properties offer (the cursor beside the picture
+// where it can be, drawn into it otherwise). Where the portal keeps grants,
+// its restore token, kept in the Keychain, lets later starts ask nothing.
 //
 // Opening blocks on the owner's answer, so it runs away from the host
 // thread (PortalSessionOpener). Later calls may come from any thread (input
@@ -18,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/linux/wayland/portal_offer.hpp"
 #include "security/keychain/keychain_store.hpp"
 
 typedef struct sd_bus sd_bus;
@@ -28,7 +31,7 @@ namespace platform::wayland {
 
 enum class PortalError {
   busUnavailable,  // no session bus
-  portalMissing,   // nobody serves the portal, or it lacks remote desktop
+  portalMissing,   // nobody serves the portal, or it cannot show a monitor
   refused,         // the owner said no
   failed,          // the portal ended the request without a grant
   noStreams,       // a grant without any monitor
@@ -37,15 +40,6 @@ enum class PortalError {
   closed,          // the session is over
 };
 const char* describe(PortalError error);
-
-// Device types of the remote-desktop portal.
-inline constexpr std::uint32_t portalKeyboard = 1;
-inline constexpr std::uint32_t portalPointer = 2;
-// Source type of a monitor and the cursor mode that sends the cursor aside.
-inline constexpr std::uint32_t portalMonitorSource = 1;
-inline constexpr std::uint32_t portalCursorMetadata = 4;
-// "Until revoked".
-inline constexpr std::uint32_t portalPersistUntilRevoked = 2;
 
 // One monitor the portal streams: its PipeWire node and its place in the
 // desktop's logical layout.
@@ -138,7 +132,12 @@ class PortalSession {
   PortalSession& operator=(const PortalSession&) = delete;
 
   const PortalGrant& grant() const { return grant_; }
-  // Whether the portal ended the session (the owner revoked it).
+  // What the portal offered and what was asked of it; a remote-desktop
+  // plan the portal turned down leaves the screen-only one here.
+  const PortalOffer& offer() const { return offer_; }
+  const PortalPlan& plan() const { return plan_; }
+  // Whether the session is over: the portal ended it (the owner revoked
+  // it), its bus name lost its owner, or it stopped answering.
   bool closed();
 
   // A connection to the session's PipeWire remote; the caller owns the fd.
@@ -154,6 +153,10 @@ class PortalSession {
 
  private:
   PortalSession(sd_bus* bus, std::string sessionPath);
+  // Selects and starts the session CreateSession made, as `plan` says.
+  std::expected<void, PortalError> establish(RestoreTokenStore& tokens, const Options& options);
+  // Watches the session's Closed signal and the portal's bus name.
+  void watchEnd();
   std::expected<void, PortalError> notify(const char* method, const char* signature, ...);
   // Whether the portal closed the session (the owner revoked it).
   bool closedLocked();
@@ -162,9 +165,12 @@ class PortalSession {
   std::mutex busLock_;  // bus_, closed_
   sd_bus* bus_ = nullptr;
   std::string sessionPath_;
+  PortalOffer offer_;
+  PortalPlan plan_;
   PortalGrant grant_;
   bool closed_ = false;
   sd_bus_slot* closedSlot_ = nullptr;
+  sd_bus_slot* ownerSlot_ = nullptr;
 };
 
 }  // namespace platform::wayland

@@ -1,0 +1,195 @@
+// The host program in a real headless GNOME desktop: mutter on a virtual
+// monitor, the desktop portal with its GNOME backend, PipeWire and
+// WirePlumber on a bus and runtime folder of the test's own. The portal's
+// own dialog is answered by typing into it through mutter's remote-desktop
+// API; a Wayland client of the test's own paints the screen one colour and
+// writes down what reaches it.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "e2e_input/host_fixture.hpp"
+#include "support/child_process.hpp"
+#include "support/phone/video_decoder.hpp"
+#include "support/phone/video_watch.hpp"
+#include "support/portal/gnome_session.hpp"
+#include "support/text_file.hpp"
+#include "support/wait_for.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using protocol::ProtocolMessage;
+
+// The painted colour; the phone's decoded picture is within a coder's
+// rounding of it.
+constexpr int paintedRed = 192, paintedGreen = 32, paintedBlue = 48;
+
+class HostInGnome : public e2e_input::HostFixture {
+ protected:
+  void SetUp() override {
+    const auto failed = gnome_.start(1280, 720);
+    if (gnome_.missingProgram()) GTEST_SKIP() << failed;
+    ASSERT_TRUE(failed.empty()) << failed;
+    gnome_.enter(environment_);
+    events_ = root_ / "painter-events";
+    painter_ = testsupport::Child::start({"/usr/bin/python3", PAINTER_PATH, events_.string(), std::to_string(paintedRed),
+                                          std::to_string(paintedGreen), std::to_string(paintedBlue)},
+                                         gnome_.environment());
+    // The seat has a keyboard once a virtual one typed (its first key is
+    // lost); then the painter's window has the focus, and the portal's
+    // dialog takes it from there when it opens.
+    ASSERT_TRUE(testsupport::waitFor([&] { return gnome_.press({"42"}) && heard("focus in"); }, 20s)) << events();
+  }
+
+  std::string events() const { return testsupport::readText(events_); }
+  bool heard(const std::string& line) const { return events().find(line + "\n") != std::string::npos; }
+
+  // The next status on `phone` that satisfies `wanted`.
+  static std::optional<protocol::MacStatusPayload> statusWhen(
+      phone::TestPhone& phone, const std::function<bool(const protocol::MacStatusPayload&)>& wanted,
+      std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+      auto message = phone.receiveSealed(500ms);
+      if (!message || message->kind != protocol::MessageKind::macStatus) continue;
+      auto status = message->payloadAs<protocol::MacStatusPayload>();
+      if (status && wanted(*status)) return *status;
+    }
+    return std::nullopt;
+  }
+
+  // Starts the host, answers the portal's dialog once the host asked, and
+  // returns the phone once the rows read `input` (and the screen allowed).
+  std::unique_ptr<phone::TestPhone> startAndShare(bool allowRemoteInteraction) {
+    auto phone = startAndAuthenticate();
+    if (!phone) return nullptr;
+    // The dialog takes the focus from the painter's window when it opens.
+    if (!testsupport::waitFor([&] { return heard("focus out"); }, 20s)) return nullptr;
+    auto rows = [&](const protocol::MacStatusPayload& s) {
+      return s.screenRecording && s.accessibility == allowRemoteInteraction;
+    };
+    if (firstStatus_ && firstStatus_->screenRecording) return rows(*firstStatus_) ? std::move(phone) : nullptr;
+    // Until the dialog has shown and taken the keys; each try types it all.
+    for (int attempt = 0; attempt < 5; ++attempt) {
+      if (!gnome_.share(allowRemoteInteraction)) return nullptr;
+      if (auto status = statusWhen(*phone, [](const auto& s) { return s.screenRecording; }, 5s))
+        return rows(*status) ? std::move(phone) : nullptr;
+    }
+    return nullptr;
+  }
+
+  // The acknowledgement of item `sequence` of a keyboard stream.
+  static std::optional<protocol::KeyboardAckPayload> ackFor(phone::TestPhone& phone, std::uint64_t sequence) {
+    const auto end = std::chrono::steady_clock::now() + 10s;
+    while (std::chrono::steady_clock::now() < end) {
+      auto message = phone.receiveSealed(500ms);
+      if (!message || message->kind != protocol::MessageKind::keyboardAck) continue;
+      auto ack = message->payloadAs<protocol::KeyboardAckPayload>();
+      if (ack && ack->sequence == sequence) return *ack;
+    }
+    return std::nullopt;
+  }
+
+  // The colour at the middle of the first picture the phone decodes.
+  std::optional<phone::Rgb> middleColour(phone::TestPhone& control) {
+    auto video = openLink(control, protocol::ChannelPurpose::video);
+    if (!video) return std::nullopt;
+    phone::VideoDecoder decoder;
+    phone::WatchedVideo seen;
+    phone::watchVideo(*video, decoder, seen, 10s, [&] { return decoder.pictures() > 0; });
+    if (decoder.pictures() == 0) return std::nullopt;
+    return decoder.colourAt(0.5, 0.5);
+  }
+
+  testsupport::GnomeSession gnome_;
+  std::filesystem::path events_;
+  testsupport::Child painter_;
+};
+
+TEST_F(HostInGnome, ThePhoneSeesThePaintedScreenAndItsClicksScrollsAndTextReachAWaylandClient) {
+  auto phone = startAndShare(true);
+  ASSERT_TRUE(phone) << log();
+  const auto colour = middleColour(*phone);
+  ASSERT_TRUE(colour) << log();
+  EXPECT_NEAR(colour->r, paintedRed, 12);
+  EXPECT_NEAR(colour->g, paintedGreen, 12);
+  EXPECT_NEAR(colour->b, paintedBlue, 12);
+
+  ASSERT_TRUE(phone->sendSealed(ProtocolMessage::mouseClick({{0.5, 0.5}, protocol::MouseButton::left, 1, std::nullopt})));
+  EXPECT_TRUE(testsupport::waitFor([&] { return heard("press 1 640 360") && heard("release 1"); }, 10s))
+      << events() << log();
+  for (int i = 0; i < 8; ++i) ASSERT_TRUE(phone->sendSealed(ProtocolMessage::scroll({0, 10, std::nullopt})));
+  EXPECT_TRUE(testsupport::waitFor([&] { return heard("scroll down"); }, 10s)) << events() << log();
+  const auto stream = protocol::Uuid::random();
+  ASSERT_TRUE(
+      phone->sendSealed(ProtocolMessage::keyboardInput({stream, 1, protocol::KeyboardInputPayload::Text{"hello"}})));
+  EXPECT_TRUE(testsupport::waitFor(
+      [&] { return events().find("text h\ntext e\ntext l\ntext l\ntext o\n") != std::string::npos; }, 10s))
+      << events() << log();
+  const auto typed = ackFor(*phone, 1);
+  ASSERT_TRUE(typed) << log();
+  EXPECT_EQ(typed->outcome, protocol::KeyboardAckPayload::Outcome{protocol::KeyboardAckPayload::Applied{}});
+
+  // A letter the US map lacks is not typed, and the phone hears so.
+  ASSERT_TRUE(
+      phone->sendSealed(ProtocolMessage::keyboardInput({stream, 2, protocol::KeyboardInputPayload::Text{"\u00e9"}})));
+  const auto refused = ackFor(*phone, 2);
+  ASSERT_TRUE(refused) << log();
+  EXPECT_EQ(refused->outcome,
+            protocol::KeyboardAckPayload::Outcome{protocol::KeyboardAckPayload::ProtectedWindow{}});
+  EXPECT_TRUE(stopsCleanly()) << log();
+}
+
+TEST_F(HostInGnome, ShareWithoutRemoteInteractionIsAScreenOnlySessionThatSendsNoInput) {
+  auto phone = startAndShare(false);
+  ASSERT_TRUE(phone) << log();
+  EXPECT_NE(log().find("Screen only through the desktop portal"), std::string::npos) << log();
+  EXPECT_EQ(log().find("Screen and input through the desktop portal"), std::string::npos) << log();
+  ASSERT_TRUE(middleColour(*phone)) << log();
+  ASSERT_TRUE(phone->sendSealed(ProtocolMessage::mouseClick({{0.5, 0.5}, protocol::MouseButton::left, 1, std::nullopt})));
+  ASSERT_TRUE(phone->answersPing(7)) << log();
+  EXPECT_FALSE(heard("press 1 640 360")) << events();
+  EXPECT_TRUE(stopsCleanly()) << log();
+}
+
+TEST_F(HostInGnome, ACompositorThatIsKilledEndsTheCaptureAndTurnsTheRows) {
+  auto phone = startAndShare(true);
+  ASSERT_TRUE(phone) << log();
+  auto video = openLink(*phone, protocol::ChannelPurpose::video);
+  ASSERT_TRUE(video) << log();
+  phone::VideoDecoder decoder;
+  phone::WatchedVideo seen;
+  phone::watchVideo(*video, decoder, seen, 10s, [&] { return decoder.pictures() > 0; });
+  ASSERT_GT(decoder.pictures(), 0) << log();
+
+  gnome_.killCompositor();
+  const auto turned = statusWhen(*phone, [](const auto& s) { return !s.screenRecording && !s.accessibility; }, 15s);
+  EXPECT_TRUE(turned) << log();
+  phone::watchVideo(*video, decoder, seen, 10s, [&] { return !seen.errors.empty(); });
+  ASSERT_FALSE(seen.errors.empty()) << log();
+  // The phone is told as when any capture stops, and the last picture is
+  // not sent again as if the screen were still live.
+  const auto frames = seen.sequences.size();
+  phone::watchVideo(*video, decoder, seen, 3s);
+  EXPECT_EQ(seen.sequences.size(), frames) << log();
+  EXPECT_TRUE(stopsCleanly()) << log();
+}
+
+TEST_F(HostInGnome, AHostToldToQuitWhileTheCompositorHangsEndsWithinItsLimit) {
+  auto phone = startAndShare(true);
+  ASSERT_TRUE(phone) << log();
+  ASSERT_TRUE(middleColour(*phone)) << log();
+  gnome_.freezeCompositor();
+  // Input now waits on a compositor that answers nothing.
+  ASSERT_TRUE(phone->sendSealed(ProtocolMessage::mouseClick({{0.5, 0.5}, protocol::MouseButton::left, 1, std::nullopt})));
+  EXPECT_TRUE(stopsCleanly()) << log();
+}
+
+}  // namespace

@@ -1,0 +1,54 @@
+#!/usr/bin/python3
+# A Wayland client of the tests: one fullscreen window of one colour that
+# writes each pointer and keyboard event it gets, a line each, to a file.
+#   painter.py EVENTS R G B
+import sys
+
+import gi
+
+gi.require_version("Gdk", "3.0")
+gi.require_version("Gtk", "3.0")
+from gi.repository import Gdk, Gtk  # noqa: E402
+
+events_path, red, green, blue = sys.argv[1], *map(int, sys.argv[2:5])
+events = open(events_path, "a", buffering=1)
+
+
+def note(line):
+    events.write(line + "\n")
+
+
+css = Gtk.CssProvider()
+css.load_from_data(("window { background-color: rgb(%d,%d,%d); }" % (red, green, blue)).encode())
+Gtk.StyleContext.add_provider_for_screen(Gdk.Screen.get_default(), css, Gtk.STYLE_PROVIDER_PRIORITY_USER)
+
+window = Gtk.Window(title="painter")
+window.add_events(Gdk.EventMask.BUTTON_PRESS_MASK | Gdk.EventMask.BUTTON_RELEASE_MASK |
+                  Gdk.EventMask.SCROLL_MASK | Gdk.EventMask.SMOOTH_SCROLL_MASK | Gdk.EventMask.KEY_PRESS_MASK)
+window.connect("destroy", Gtk.main_quit)
+window.connect("focus-in-event", lambda *_: note("focus in"))
+window.connect("focus-out-event", lambda *_: note("focus out"))
+window.connect("button-press-event", lambda _, e: note("press %d %d %d" % (e.button, e.x, e.y)))
+window.connect("button-release-event", lambda _, e: note("release %d" % e.button))
+
+
+def scrolled(_, event):
+    if event.direction == Gdk.ScrollDirection.SMOOTH:
+        ok, dx, dy = event.get_scroll_deltas()
+        if dy:
+            note("scroll %s" % ("down" if dy > 0 else "up"))
+    elif event.direction in (Gdk.ScrollDirection.DOWN, Gdk.ScrollDirection.UP):
+        note("scroll %s" % ("down" if event.direction == Gdk.ScrollDirection.DOWN else "up"))
+
+
+def typed(_, event):
+    character = Gdk.keyval_to_unicode(event.keyval)
+    if character:
+        note("text %s" % chr(character))
+
+
+window.connect("scroll-event", scrolled)
+window.connect("key-press-event", typed)
+window.fullscreen()
+window.show_all()
+Gtk.main()
