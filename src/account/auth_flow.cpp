@@ -142,6 +142,18 @@ void AuthFlow::continueWith(AuthProvider provider) {
   change([&](State& s) { s.providerInFlight = provider; });
 }
 
+void AuthFlow::cancelProviderSignIn() {
+  if (!state_.providerInFlight || state_.screen != Screen::welcome) return;
+  const auto provider = *state_.providerInFlight;
+  // The wait ends with the task; an answer that still arrives is dropped.
+  runner_.cancel();
+  deps_.log(std::string(rawValue(provider)) + ":" + std::string(caseName(AuthFailure::cancelled)));
+  change([](State& s) {
+    s.providerInFlight.reset();
+    s.notice.reset();
+  });
+}
+
 void AuthFlow::sendCode() {
   if (runner_.isRunning() || state_.screen != Screen::email) return;
   auto address = normalizedEmail(state_.emailInput);

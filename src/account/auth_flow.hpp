@@ -79,6 +79,9 @@ class AuthFlow : public std::enable_shared_from_this<AuthFlow> {
   void setIsOnline(bool online);
 
   void continueWith(AuthProvider provider);
+  // Ends a provider sign-in that waits on the browser, as closing its sheet
+  // would: the browser tells the host nothing when the owner walks away.
+  void cancelProviderSignIn();
   // The notice's close control.
   void closeNotice();
   void sendCode();

@@ -144,6 +144,11 @@ std::vector<MethodButton> methodButtons(const AuthFlow::State& state, bool offer
   return buttons;
 }
 
+bool providerSignInCancellable(const AuthFlow::State& state) {
+  return state.screen == AuthFlow::Screen::welcome && state.providerInFlight &&
+         *state.providerInFlight != AuthProvider::email;
+}
+
 bool canSendCode(const AuthFlow::State& state) {
   return account::normalizedEmail(state.emailInput) && !state.isSendingEmail;
 }

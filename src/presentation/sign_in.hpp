@@ -65,6 +65,9 @@ struct MethodButton {
   bool operator==(const MethodButton&) const = default;
 };
 bool offlineBlocksSignIn(const account::AuthFlow::State& state);
+// The methods step offers "Cancel" while a provider's sign-in waits on the
+// browser, which never says when the owner gave up.
+bool providerSignInCancellable(const account::AuthFlow::State& state);
 // Apple (when offered) and Google, then the e-mail button last.
 std::vector<MethodButton> methodButtons(const account::AuthFlow::State& state, bool offersApple);
 

@@ -46,6 +46,29 @@ std::optional<OverlayFacts> overlayFacts(const app::MacOverlay* overlay) {
   return facts;
 }
 
+UpdateFacts updateFacts(const updates::MacUpdateState& state) {
+  using K = updates::MacUpdateState::Sidebar::Kind;
+  using S = UpdateFacts::Summary;
+  UpdateFacts facts;
+  facts.configured = state.configured;
+  switch (state.sidebar().kind) {
+    case K::upToDate: facts.sidebar = S::upToDate; break;
+    case K::available: facts.sidebar = S::available; break;
+    case K::downloading: facts.sidebar = S::downloading; break;
+    case K::verifying: facts.sidebar = S::verifying; break;
+    case K::waitingForTask: facts.sidebar = S::waitingForTask; break;
+    case K::installing: facts.sidebar = S::installing; break;
+    case K::updated: facts.sidebar = S::updated; break;
+    case K::failed: facts.sidebar = S::failed; break;
+    case K::checking: facts.sidebar = S::checking; break;
+    case K::couldntCheck: facts.sidebar = S::couldntCheck; break;
+  }
+  if (state.sheet)
+    facts.sheet = state.sheet->kind == updates::MacUpdateState::Sheet::Kind::available ? UpdateFacts::Sheet::available
+                                                                                       : UpdateFacts::Sheet::downloading;
+  return facts;
+}
+
 namespace {
 
 bool shownMode(const std::optional<std::string>& mode) { return mode && (*mode == "shadow" || *mode == "enforce"); }

@@ -10,6 +10,7 @@
 
 #include "app/state_adapter.hpp"
 #include "presentation/pairing_overlay.hpp"
+#include "updates/update_state.hpp"
 
 namespace presentation {
 
@@ -54,6 +55,8 @@ struct UpdateFacts {
   Sheet sheet = Sheet::none;
   bool operator==(const UpdateFacts&) const = default;
 };
+// What the window reads of the updater's published state.
+UpdateFacts updateFacts(const updates::MacUpdateState& state);
 
 // The overlay the state adapter publishes, as the window's layers see it.
 struct OverlayFacts {

@@ -116,6 +116,7 @@ void SignInBridge::carryOut(const SignInAction& action) {
   auto* password = flow.password();
   switch (action.kind) {
     case Kind::continueWith: flow.continueWith(action.provider); break;
+    case Kind::cancelProviderSignIn: flow.cancelProviderSignIn(); break;
     case Kind::closeNotice: flow.closeNotice(); break;
     case Kind::setEmailInput: flow.setEmailInput(action.text); break;
     case Kind::sendCode: flow.sendCode(); break;

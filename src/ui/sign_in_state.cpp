@@ -168,6 +168,7 @@ void SignInState::continueWith(const QString& provider) {
   act({Kind::continueWith, {}, *p});
 }
 
+void SignInState::cancelProviderSignIn() { act({Kind::cancelProviderSignIn, {}, {}}); }
 void SignInState::closeNotice() { act({Kind::closeNotice, {}, {}}); }
 
 void SignInState::setEmailInput(const QString& value) {

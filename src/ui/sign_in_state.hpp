@@ -20,6 +20,7 @@ namespace ui {
 struct SignInAction {
   enum class Kind {
     continueWith,
+    cancelProviderSignIn,
     closeNotice,
     setEmailInput,
     sendCode,
@@ -59,6 +60,7 @@ class SignInState : public QObject {
   Q_PROPERTY(QString passwordPanel READ passwordPanel NOTIFY changed)
   Q_PROPERTY(bool offersApple READ offersApple NOTIFY changed)
   Q_PROPERTY(QVariantList methods READ methods NOTIFY changed)
+  Q_PROPERTY(bool providerCancellable READ providerCancellable NOTIFY changed)
   Q_PROPERTY(QString notice READ notice NOTIFY changed)
   Q_PROPERTY(QString noticeIcon READ noticeIcon NOTIFY changed)
   Q_PROPERTY(QString emailInput READ emailInput NOTIFY changed)
@@ -110,6 +112,7 @@ class SignInState : public QObject {
   QString passwordPanel() const;
   bool offersApple() const { return facts_.offersApple; }
   QVariantList methods() const;
+  bool providerCancellable() const { return presentation::providerSignInCancellable(facts_.flow); }
   QString notice() const;
   QString noticeIcon() const;
   QString emailInput() const { return QString::fromStdString(facts_.flow.emailInput); }
@@ -144,6 +147,7 @@ class SignInState : public QObject {
   int alerts() const { return alerts_; }
 
   Q_INVOKABLE void continueWith(const QString& provider);
+  Q_INVOKABLE void cancelProviderSignIn();
   Q_INVOKABLE void closeNotice();
   Q_INVOKABLE void setEmailInput(const QString& text);
   Q_INVOKABLE void sendCode();

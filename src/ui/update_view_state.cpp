@@ -20,8 +20,6 @@ UpdateViewState::UpdateViewState(QObject* parent) : QObject(parent) {}
 
 void UpdateViewState::setState(const updates::MacUpdateState& state) {
   state_ = state;
-  if (relaunchConfirm_ && state_.sidebar().kind != updates::MacUpdateState::Sidebar::Kind::waitingForTask)
-    relaunchConfirm_ = false;
   Q_EMIT changed();
 }
 
@@ -32,8 +30,6 @@ void UpdateViewState::setClock(std::function<platform::WallClock::time_point()> 
   locale_ = std::move(locale);
   Q_EMIT changed();
 }
-
-bool UpdateViewState::cardShown() const { return updates::sidebarCardShown(state_); }
 
 QVariantMap UpdateViewState::card() const {
   const auto c = updates::sidebarCard(state_);
@@ -55,7 +51,7 @@ QVariantMap UpdateViewState::group() const {
   const auto now = now_ ? now_() : platform::WallClock::now();
   const auto zone = timeZone_.empty() ? QTimeZone::systemTimeZoneId().toStdString() : timeZone_;
   const auto g = updates::softwareUpdateGroup(state_, now, zone, locale_.empty() ? QLocale().name().toStdString() : locale_);
-  const char* status = g.status == G::Status::line ? "line" : g.status == G::Status::pill ? "pill" : "none";
+  const char* status = g.status == G::Status::line ? "line" : g.status == G::Status::statusView ? "statusView" : "none";
   const char* button = g.button == G::Button::download    ? "download"
                        : g.button == G::Button::updateNow ? "updateNow"
                        : g.button == G::Button::check     ? "check"
@@ -64,7 +60,7 @@ QVariantMap UpdateViewState::group() const {
           {"status", QString::fromLatin1(status)},
           {"statusText", q(g.statusText)},
           {"spinning", g.spinning},
-          {"statusSuccess", g.statusSuccess},
+          {"tone", QString::fromLatin1(g.tone == G::Tone::success ? "success" : "error")},
           {"button", QString::fromLatin1(button)},
           {"action", q(updates::groupButtonAction(g).value_or(""))},
           {"buttonTitle", q(g.buttonTitle)},
@@ -94,10 +90,6 @@ QVariantMap UpdateViewState::sheet() const {
           {"progressText", q(c.progressText)}};
 }
 
-bool UpdateViewState::relaunchShown() const {
-  return relaunchConfirm_ && state_.sidebar().kind == updates::MacUpdateState::Sidebar::Kind::waitingForTask;
-}
-
 QVariantMap UpdateViewState::relaunch() const {
   const auto version = state_.available ? state_.available->version : std::string();
   const auto c = updates::relaunchDialog(version);
@@ -112,13 +104,10 @@ QVariantMap UpdateViewState::barFill(bool moving, double fraction, double barWid
 }
 
 void UpdateViewState::act(const QString& action) {
-  // The dialog's own state is the window's.
-  if (action == QLatin1String("relaunch")) {
-    relaunchConfirm_ = true;
-    Q_EMIT changed();
-  } else if (action == QLatin1String("wait") || action == QLatin1String("stopAndRelaunch")) {
-    relaunchConfirm_ = false;
-    Q_EMIT changed();
+  // The question is the window's, one layer of its stack.
+  if (onRelaunchConfirm) {
+    if (action == QLatin1String("relaunch")) onRelaunchConfirm(true);
+    else if (action == QLatin1String("wait") || action == QLatin1String("stopAndRelaunch")) onRelaunchConfirm(false);
   }
   if (onAction) onAction(action);
 }

@@ -16,12 +16,10 @@ class UpdateViewState : public QObject {
   Q_OBJECT
   QML_ELEMENT
   QML_UNCREATABLE("made by the host")
-  Q_PROPERTY(bool cardShown READ cardShown NOTIFY changed)
   Q_PROPERTY(QVariantMap card READ card NOTIFY changed)
   Q_PROPERTY(QVariantMap group READ group NOTIFY changed)
   Q_PROPERTY(QString sheetKind READ sheetKind NOTIFY changed)
   Q_PROPERTY(QVariantMap sheet READ sheet NOTIFY changed)
-  Q_PROPERTY(bool relaunchShown READ relaunchShown NOTIFY changed)
   Q_PROPERTY(QVariantMap relaunch READ relaunch NOTIFY changed)
 
  public:
@@ -33,31 +31,30 @@ class UpdateViewState : public QObject {
   // from; the gallery and tests hold them still.
   void setClock(std::function<platform::WallClock::time_point()> now, std::string timeZone, std::string locale);
 
-  bool cardShown() const;
   QVariantMap card() const;
   QVariantMap group() const;
   QString sheetKind() const;
   QVariantMap sheet() const;
-  // The window's relaunchConfirm, shown while the sidebar waits for a task.
-  bool relaunchShown() const;
   QVariantMap relaunch() const;
 
   // The owner's answers: "check", "install", "notes", "cancel", "retry",
-  // "relaunch" (opens the dialog), "download", "automaticOn",
-  // "automaticOff", "later", "installFromSheet", "wait", "stopAndRelaunch".
+  // "relaunch" (asks the window for its relaunch question), "download",
+  // "automaticOn", "automaticOff", "later", "installFromSheet", "wait",
+  // "stopAndRelaunch" (both answer the question).
   Q_INVOKABLE void act(const QString& action);
   // The card bar's fill ({x, width}) at `seconds` past the reference date,
   // for the card's "moving" and "fraction".
   Q_INVOKABLE QVariantMap barFill(bool moving, double fraction, double barWidth, double seconds,
                                   bool reduceMotion) const;
   std::function<void(const QString&)> onAction;
+  // The window's relaunch question asked (true) or answered (false).
+  std::function<void(bool)> onRelaunchConfirm;
 
  Q_SIGNALS:
   void changed();
 
  private:
   updates::MacUpdateState state_;
-  bool relaunchConfirm_ = false;
   std::function<platform::WallClock::time_point()> now_;
   std::string timeZone_;
   std::string locale_;

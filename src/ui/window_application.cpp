@@ -350,6 +350,7 @@ void WindowApplication::showMainWindow(app::StateAdapter& adapter, platform::Exe
     impl.updates->onAction = [host, updater = impl.updater](const QString& action) {
       boost::asio::post(host, [updater, name = action.toStdString()] { updates::perform(*updater, name); });
     };
+    impl.updates->onRelaunchConfirm = [state = impl.state.get()](bool asked) { state->setRelaunchConfirm(asked); };
     std::promise<void> feeding;
     boost::asio::post(host, [updater = impl.updater, target = QPointer<UpdateViewState>(impl.updates.get()),
                              window = QPointer<WindowState>(impl.state.get()), &feeding] {
@@ -358,13 +359,7 @@ void WindowApplication::showMainWindow(app::StateAdapter& adapter, platform::Exe
             target,
             [target, window, state] {
               if (target) target->setState(state);
-              // Settings shows its Software Update section only for an
-              // updater that has somewhere to look.
-              if (window && window->facts().updates.configured != state.configured) {
-                auto facts = window->facts();
-                facts.updates.configured = state.configured;
-                window->setFacts(facts);
-              }
+              if (window) window->setUpdates(state);
             },
             Qt::QueuedConnection);
       };

@@ -71,6 +71,23 @@ void WindowState::setBilling(const presentation::BillingFacts& billing) {
   update(std::move(next));
 }
 
+void WindowState::setUpdates(const updates::MacUpdateState& state) {
+  // Settings shows its Software Update section only for an updater that
+  // has somewhere to look.
+  accountPages_->setUpdatesConfigured(state.configured);
+  auto next = facts_;
+  next.updates = presentation::updateFacts(state);
+  if (next.updates == facts_.updates) return;
+  update(std::move(next));
+}
+
+void WindowState::setRelaunchConfirm(bool asked) {
+  if (asked == facts_.local.relaunchConfirm) return;
+  auto next = facts_;
+  next.local.relaunchConfirm = asked;
+  update(std::move(next));
+}
+
 void WindowState::setManageSubscriptionSheet(bool shown) {
   if (shown == facts_.local.manageSubscriptionSheet) return;
   auto next = facts_;

@@ -69,6 +69,8 @@ class WindowState : public QObject {
   void setAccount(const presentation::AccountFacts& account);
   // The billing and checkout models' facts, from the host thread.
   void setBilling(const presentation::BillingFacts& billing);
+  // The updater's published state, hopped from the host thread.
+  void setUpdates(const updates::MacUpdateState& state);
   const presentation::WindowModel& model() const { return model_; }
   const presentation::WindowFacts& facts() const { return facts_; }
   // Where owner actions run: the host thread.
@@ -118,6 +120,8 @@ class WindowState : public QObject {
   Q_INVOKABLE void stopTask();
   // The Plan & Billing page's manage-subscription sheet.
   Q_INVOKABLE void setManageSubscriptionSheet(bool shown);
+  // The sidebar card asked to relaunch now; the dialog's answers clear it.
+  void setRelaunchConfirm(bool asked);
 
  Q_SIGNALS:
   void changed();

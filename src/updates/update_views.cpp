@@ -64,8 +64,6 @@ SidebarCardContent sidebarCard(const MacUpdateState& state) {
   return c;
 }
 
-bool sidebarCardShown(const MacUpdateState& state) { return state.configured && sidebarCard(state).drawn; }
-
 SoftwareUpdateGroupContent softwareUpdateGroup(const MacUpdateState& state, platform::WallClock::time_point now,
                                                const std::string& timeZone, const std::string& locale) {
   using G = SoftwareUpdateGroupContent;
@@ -83,14 +81,14 @@ SoftwareUpdateGroupContent softwareUpdateGroup(const MacUpdateState& state, plat
   else if (phase == PK::installing) line("Installing…", true);
   else if (state.checking) line("Checking…", true);
   else if (state.lastResult == MacUpdateState::LastResult::upToDate) {
-    g.status = G::Status::pill;
+    g.status = G::Status::statusView;
     g.statusText = "Up to date";
-    g.statusSuccess = true;
   } else if (state.lastResult == MacUpdateState::LastResult::updateAvailable && state.available) {
     line("Update available · " + state.available->version, false);
   } else if (state.lastResult == MacUpdateState::LastResult::failed) {
-    g.status = G::Status::pill;
+    g.status = G::Status::statusView;
     g.statusText = "Update check didn’t finish";
+    g.tone = G::Tone::error;
   }
   const bool canInstall = !state.web && !state.checking && state.available && !state.phase;
   if (state.canOpenDownload()) {

@@ -25,17 +25,16 @@ struct SidebarCardContent {
   bool operator==(const SidebarCardContent&) const = default;
 };
 SidebarCardContent sidebarCard(const MacUpdateState& state);
-// The window shows the card only while configured and in one of the states
-// the card draws.
-bool sidebarCardShown(const MacUpdateState& state);
 
 struct SoftwareUpdateGroupContent {
   std::string versionLine;
-  enum class Status { none, line, pill };
+  // A progress line with its turning icon, or the kit's status view.
+  enum class Status { none, line, statusView };
   Status status = Status::none;
   std::string statusText;
   bool spinning = false;
-  bool statusSuccess = false;  // pill tone: success, else error
+  enum class Tone { success, error };
+  Tone tone = Tone::success;  // the status view's
   enum class Button { none, download, updateNow, check };
   Button button = Button::none;
   std::string buttonTitle;

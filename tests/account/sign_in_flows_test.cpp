@@ -228,6 +228,41 @@ TEST(AuthFlowCode, AnAnswerThatComesAfterTheOwnerLeftChangesNothing) {
   }
 }
 
+// The browser says nothing when the owner walks away from its sign-in page:
+// Cancel ends the wait as a closed sheet would, and frees the methods.
+TEST(AuthFlowProviders, ASignInLeftWaitingOnTheBrowserIsCancelledWithoutANotice) {
+  struct Case {
+    AuthProvider provider;
+    const char* call;
+  };
+  for (const auto& c : {Case{AuthProvider::google, "signInWithGoogle"}, Case{AuthProvider::apple, "signInWithAppleOnWeb"}}) {
+    const std::string name(account::rawValue(c.provider));
+    Rig rig;
+    // Nothing waits yet: nothing to cancel, nothing logged.
+    rig.flow->cancelProviderSignIn();
+    EXPECT_TRUE(rig.lines.empty()) << name;
+    rig.flow->continueWith(c.provider);
+    rig.settle();
+    ASSERT_EQ(rig.state().providerInFlight, c.provider) << name;
+    // Another method waits its turn while the browser has the sign-in.
+    rig.flow->continueWith(AuthProvider::email);
+    EXPECT_EQ(rig.state().screen, Screen::welcome) << name;
+
+    rig.flow->cancelProviderSignIn();
+    EXPECT_FALSE(rig.state().providerInFlight) << name;
+    EXPECT_FALSE(rig.state().notice) << name;
+    EXPECT_TRUE(rig.logged(name + ":cancelled")) << name;
+    // The browser's late callback signs nobody in and logs nothing.
+    const auto lines = rig.lines.size();
+    rig.answer(c.call, Answer::with(makeAccount()));
+    EXPECT_EQ(rig.lines.size(), lines) << name;
+    EXPECT_NE(rig.store->state().kind, AccountStore::State::Kind::signedIn) << name;
+    // Every method answers again.
+    rig.flow->continueWith(AuthProvider::email);
+    EXPECT_EQ(rig.state().screen, Screen::email) << name;
+  }
+}
+
 TEST(AuthFlowLinks, ALinkSignsInAndIsAResetLinkOnlyWithinAnHourOfTheRequest) {
   struct Case {
     const char* name;

@@ -22,14 +22,15 @@ TEST(SignInMethods, InFlightAndOfflineDimAndDisableAsTheirProviderSays) {
     double opacity[3];
     bool enabled[3];
     bool loading[3];
+    bool cancellable;  // "Cancel" ends the wait on the browser
   };
   const Case cases[] = {
-      {"idle", std::nullopt, false, true, {1, 1, 1}, {true, true, true}, {false, false, false}},
-      {"google signs in", AuthProvider::google, false, true, {0.6, 1, 0.6}, {false, false, false}, {false, true, false}},
-      {"apple signs in", AuthProvider::apple, false, true, {1, 0.38, 0.6}, {false, false, false}, {true, false, false}},
-      {"offline notice, no network", std::nullopt, true, false, {0.6, 0.38, 0.6}, {false, false, false}, {false, false, false}},
-      {"offline notice, network back", std::nullopt, true, true, {1, 1, 1}, {true, true, true}, {false, false, false}},
-      {"no notice, no network", std::nullopt, false, false, {1, 1, 1}, {true, true, true}, {false, false, false}},
+      {"idle", std::nullopt, false, true, {1, 1, 1}, {true, true, true}, {false, false, false}, false},
+      {"google signs in", AuthProvider::google, false, true, {0.6, 1, 0.6}, {false, false, false}, {false, true, false}, true},
+      {"apple signs in", AuthProvider::apple, false, true, {1, 0.38, 0.6}, {false, false, false}, {true, false, false}, true},
+      {"offline notice, no network", std::nullopt, true, false, {0.6, 0.38, 0.6}, {false, false, false}, {false, false, false}, false},
+      {"offline notice, network back", std::nullopt, true, true, {1, 1, 1}, {true, true, true}, {false, false, false}, false},
+      {"no notice, no network", std::nullopt, false, false, {1, 1, 1}, {true, true, true}, {false, false, false}, false},
   };
   for (const auto& c : cases) {
     AuthFlow::State state;
@@ -43,7 +44,13 @@ TEST(SignInMethods, InFlightAndOfflineDimAndDisableAsTheirProviderSays) {
       EXPECT_EQ(buttons[i].enabled, c.enabled[i]) << c.name << " " << i;
       EXPECT_EQ(buttons[i].loading, c.loading[i]) << c.name << " " << i;
     }
+    EXPECT_EQ(presentation::providerSignInCancellable(state), c.cancellable) << c.name;
   }
+  // Only the methods step offers it.
+  AuthFlow::State elsewhere;
+  elsewhere.providerInFlight = AuthProvider::google;
+  elsewhere.screen = AuthFlow::Screen::completingLink;
+  EXPECT_FALSE(presentation::providerSignInCancellable(elsewhere));
 }
 
 TEST(SignInMethods, AppleOnlyWhenOfferedAndTheLoadingButtonSaysSo) {

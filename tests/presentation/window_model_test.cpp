@@ -122,20 +122,60 @@ TEST(WindowModel, BadgesAndSidebarCards) {
   EXPECT_EQ(deriveWindow(f).homeBadgeText, "2");
   EXPECT_EQ(deriveWindow(f).homeBadgeAccessibility, "2 permissions need attention");
 
+  // The update card and the phone-app card, from the updater's own state
+  // as the window reads it: a short window keeps only the update card.
+  using U = updates::MacUpdateState;
+  U offer;
+  offer.configured = true;
+  offer.lastResult = U::LastResult::updateAvailable;
+  offer.available = U::Update{"2.0", "200", {}};
+  auto with = [](U s, auto change) {
+    change(s);
+    return s;
+  };
+  struct Case {
+    const char* name;
+    U state;
+    bool card;
+  };
+  const Case cases[] = {
+      {"offered", offer, true},
+      {"downloading", with(offer, [](U& s) { s.phase = U::Phase::downloading(5, 10); }), true},
+      {"verifying", with(offer, [](U& s) { s.phase = U::Phase::of(U::Phase::Kind::verifying); }), true},
+      {"waiting for the task", with(offer, [](U& s) { s.phase = U::Phase::of(U::Phase::Kind::waitingForTask); }), true},
+      {"installing", with(offer, [](U& s) { s.phase = U::Phase::of(U::Phase::Kind::installing); }), true},
+      {"failed", with(offer, [](U& s) { s.phase = U::Phase::failed(U::Failure::verify); }), true},
+      {"failed without a feed", with(offer, [](U& s) {
+         s.configured = false;
+         s.phase = U::Phase::failed(U::Failure::verify);
+       }), false},
+      {"up to date", with(U{}, [](U& s) {
+         s.configured = true;
+         s.lastResult = U::LastResult::upToDate;
+       }), false},
+      {"checking", with(U{}, [](U& s) {
+         s.configured = true;
+         s.checking = true;
+       }), false},
+      {"couldn't check", with(U{}, [](U& s) {
+         s.configured = true;
+         s.lastResult = U::LastResult::failed;
+       }), false},
+      {"updated", with(U{}, [](U& s) {
+         s.configured = true;
+         s.phase = U::Phase::updated("2.0");
+       }), false},
+  };
   f.phoneAppURL = true;
-  f.updates = {true, UpdateFacts::Summary::available, UpdateFacts::Sheet::none};
-  f.local.sidebarHeight = 711;
-  EXPECT_TRUE(deriveWindow(f).showsUpdateCard);
-  EXPECT_FALSE(deriveWindow(f).showsPhoneAppCard);
-  f.local.sidebarHeight = 712;
-  EXPECT_TRUE(deriveWindow(f).showsPhoneAppCard);
-  for (auto summary : {UpdateFacts::Summary::upToDate, UpdateFacts::Summary::checking, UpdateFacts::Summary::couldntCheck,
-                       UpdateFacts::Summary::updated}) {
-    f.updates.sidebar = summary;
-    EXPECT_FALSE(deriveWindow(f).showsUpdateCard);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    f.updates = updateFacts(c.state);
+    f.local.sidebarHeight = 711;
+    EXPECT_EQ(deriveWindow(f).showsUpdateCard, c.card);
+    EXPECT_EQ(deriveWindow(f).showsPhoneAppCard, !c.card);
+    f.local.sidebarHeight = 712;
+    EXPECT_TRUE(deriveWindow(f).showsPhoneAppCard);
   }
-  f.updates = {false, UpdateFacts::Summary::failed, UpdateFacts::Sheet::none};
-  EXPECT_FALSE(deriveWindow(f).showsUpdateCard);
 }
 
 TEST(WindowModel, LayerStack) {
@@ -156,13 +196,29 @@ TEST(WindowModel, LayerStack) {
   EXPECT_TRUE(m.manageSubscription);
   EXPECT_FALSE(m.checkoutSheets);
 
-  // The relaunch confirmation waits for waitingForTask behind the download sheet.
+  // The relaunch confirmation waits for waitingForTask behind the download
+  // sheet, both read from the updater's state.
+  using U = updates::MacUpdateState;
+  U state;
+  state.configured = true;
+  state.available = U::Update{"2.0", "200", {}};
+  state.sheet = U::Sheet::available(*state.available);
   auto u = signedIn();
+  u.updates = updateFacts(state);
+  EXPECT_EQ(deriveWindow(u).top, TopLayer::updateAvailable);
   u.local.relaunchConfirm = true;
-  u.updates = {true, UpdateFacts::Summary::downloading, UpdateFacts::Sheet::downloading};
+  state.sheet = U::Sheet::downloading(*state.available, 5, 10);
+  state.phase = U::Phase::downloading(5, 10);
+  u.updates = updateFacts(state);
   EXPECT_EQ(deriveWindow(u).top, TopLayer::updateDownloading);
-  u.updates = {true, UpdateFacts::Summary::waitingForTask, UpdateFacts::Sheet::none};
+  state.sheet.reset();
+  state.phase = U::Phase::of(U::Phase::Kind::waitingForTask);
+  u.updates = updateFacts(state);
   EXPECT_EQ(deriveWindow(u).top, TopLayer::relaunch);
+  // None of them over the full-window pairing screens.
+  u.overlay = overlay(K::pairingCode);
+  EXPECT_EQ(deriveWindow(u).top, TopLayer::none);
+  u.overlay.reset();
   u.account.switchNotice = true;
   EXPECT_EQ(deriveWindow(u).top, TopLayer::accountSwitched);
   u.local.accountMenuOpen = true;

@@ -17,6 +17,7 @@
 #include <memory>
 
 #include "support/quick_scene.hpp"
+#include "support/quick_wait.hpp"
 #include "ui/engine.hpp"
 #include "ui/update_view_state.hpp"
 #include "ui/window_state.hpp"
@@ -97,9 +98,9 @@ TEST_F(Window, SettingsShowsEachSectionOnlyWithSomethingToShow) {
 
   auto& views = *state_.accountPages();
   views.setEnvironment(ann());
-  auto facts = state_.facts();
-  facts.updates.configured = true;
-  state_.setFacts(facts);
+  updates::MacUpdateState configured;
+  configured.configured = true;
+  state_.setUpdates(configured);
   // The General row follows the adapter's snapshot.
   auto snapshot = std::make_shared<app::MacSnapshot>(app::MacSnapshot::initial("Studio Mac"));
   snapshot->iPhoneAppURL = "https://apps.apple.com/app/id123";
@@ -198,9 +199,7 @@ TEST_F(Window, TheAutomaticChecksRowOpensItsInfoCard) {
   configured.build = "140";
   configured.canCheck = true;
   updates.setState(configured);
-  auto facts = state_.facts();
-  facts.updates.configured = true;
-  state_.setFacts(facts);
+  state_.setUpdates(configured);
   state_.selectPage(QStringLiteral("Settings"));
   ASSERT_TRUE(scene_.show("WindowContent { windowState: fixture; Component.onCompleted: { cover.manualClock = "
                           "true; cover.elapsed = 10 } }",
@@ -289,6 +288,55 @@ TEST_F(Window, TheAccountMenuClosesOnAnOutsideClickOrEscapeAndSignsOutAfterClosi
   // The name area opens Settings.
   click(centre(find("profileCardNameText")));
   EXPECT_EQ(state_.page(), QStringLiteral("Settings"));
+}
+
+// The update sheets and the relaunch question are the top layer of the
+// window's stack: over the page area, not the sidebar, and waiting while a
+// pairing request holds the window.
+TEST_F(Window, TheUpdateLayerCentresOverThePageAndWaitsForAnOverlay) {
+  using U = updates::MacUpdateState;
+  ui::UpdateViewState updates;
+  updates.onRelaunchConfirm = [this](bool asked) { state_.setRelaunchConfirm(asked); };
+  U offer;
+  offer.configured = true;
+  offer.version = "1.4.0";
+  offer.build = "140";
+  offer.available = U::Update{"1.5.0", "150", {}};
+  offer.sheet = U::Sheet::available(*offer.available);
+  const auto publish = [&](const U& state) {
+    updates.setState(state);
+    state_.setUpdates(state);
+  };
+  publish(offer);
+  ASSERT_TRUE(scene_.show("WindowContent { windowState: fixture; dialogs: views.dialogs; UpdateViews { id: views; "
+                          "updates: updates } Component.onCompleted: { cover.manualClock = true; cover.elapsed = 10 } }",
+                          {1200, 780}, {{"fixture", &state_}, {"updates", &updates}}));
+  ASSERT_TRUE(QTest::qWaitForWindowActive(scene_.view(), 3000));
+  const auto centreOf = [&](const char* name) { return centre(find(name)).x(); };
+  ASSERT_TRUE(testsupport::eventually([&] { return shown("updateMessage"); }));
+  EXPECT_NEAR(centreOf("updateMessage"), 232 + (1200 - 232) / 2, 2);
+
+  auto request = std::make_shared<app::MacOverlay>();
+  request->kind = app::MacOverlay::Kind::pairingRequest;
+  request->deviceName = "Ana's phone";
+  state_.setOverlay(request);
+  EXPECT_TRUE(testsupport::eventually([&] { return !shown("updateMessage"); }));
+  state_.setOverlay(nullptr);
+  EXPECT_TRUE(testsupport::eventually([&] { return shown("updateMessage"); }));
+
+  // The card's Relaunch Now asks only once the update waits for the task.
+  offer.sheet.reset();
+  offer.phase = U::Phase::downloading(5, 10);
+  publish(offer);
+  updates.act(QStringLiteral("relaunch"));
+  settle();
+  EXPECT_FALSE(shown("relaunchMessage"));
+  offer.phase = U::Phase::of(U::Phase::Kind::waitingForTask);
+  publish(offer);
+  ASSERT_TRUE(testsupport::eventually([&] { return shown("relaunchMessage"); }));
+  EXPECT_NEAR(centreOf("relaunchMessage"), 232 + (1200 - 232) / 2, 2);
+  updates.act(QStringLiteral("wait"));
+  EXPECT_TRUE(testsupport::eventually([&] { return !shown("relaunchMessage"); }));
 }
 
 TEST_F(Window, BothPhoneAppCardsShowWithTheLink) {

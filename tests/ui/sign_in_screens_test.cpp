@@ -150,9 +150,14 @@ TEST_F(SignInScene, MethodButtonsDimAndIgnoreClicksWhileAProviderSignsIn) {
   click(email);
   click(google);
   EXPECT_TRUE(actions_.empty());
+  // The wait on the browser has its own way out.
+  click(named("cancelProviderSignIn"));
+  EXPECT_EQ(kinds(), std::vector<Kind>{Kind::cancelProviderSignIn});
+  actions_.clear();
 
   facts.flow.providerInFlight.reset();
   publish(facts);
+  EXPECT_FALSE(named("cancelProviderSignIn"));
   click(owner(text(QStringLiteral("Continue with email")), "method"));
   ASSERT_EQ(actions_.size(), 1u);
   EXPECT_EQ(actions_[0].kind, Kind::continueWith);

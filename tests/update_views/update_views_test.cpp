@@ -203,7 +203,10 @@ TEST_F(UpdateViews, TheSettingsGroupOffersTheFittingButtonAndTheSwitch) {
   // The last check's line, with its divider, only once a check finished.
   EXPECT_TRUE(find("lastCheckedLine")->isVisible());
   EXPECT_TRUE(text("lastCheckedLine").startsWith("Last checked today at "));
-  EXPECT_EQ(accessibleName(find("statusPill")), "Up to date");
+  // The kit's status view, with the success tone's indicator.
+  EXPECT_EQ(accessibleName(find("statusView")), "Up to date");
+  EXPECT_EQ(find("statusView")->property("tone").toString(), "success");
+  EXPECT_EQ(find("statusView")->property("indicator").toMap().value("success").toBool(), true);
   updates_.setState(fresh);
   QCoreApplication::processEvents();
   EXPECT_FALSE(find("lastCheckedLine")->isVisible());
@@ -270,11 +273,14 @@ TEST_F(UpdateViews, TheRelaunchDialogWaitsOnReturnAndEscapeAndStopsOnlyOnAClick)
   auto s = offered(false);
   s.phase = State::Phase::of(State::Phase::Kind::waitingForTask);
   updates_.setState(s);
+  // The question is the window's: the card asks for it, the answers clear it.
+  std::optional<bool> asked;
+  updates_.onRelaunchConfirm = [&](bool value) { asked = value; };
   updates_.act("relaunch");
-  EXPECT_TRUE(updates_.relaunchShown());
+  EXPECT_EQ(asked, true);
   load(R"(
 Item {
-  MacRelaunchDialog { objectName: "dialog"; visible: updates.relaunchShown; info: updates.relaunch
+  MacRelaunchDialog { objectName: "dialog"; info: updates.relaunch
     onWaitForTask: updates.act("wait"); onStopAndRelaunch: updates.act("stopAndRelaunch") }
 })");
   EXPECT_EQ(text("relaunchMessage"), "Tavrin is working on a task. Relaunching now stops it, then installs 1.5.0.");
@@ -282,21 +288,17 @@ Item {
   actions_.clear();
   QTest::keyClick(scene_.view(), Qt::Key_Return);
   EXPECT_TRUE(eventually([&] { return actions_ == QStringList{"wait"}; }));
-  EXPECT_FALSE(updates_.relaunchShown());
+  EXPECT_EQ(asked, false);
   updates_.act("relaunch");
   QCoreApplication::processEvents();
   QTest::keyClick(scene_.view(), Qt::Key_Escape);
   EXPECT_TRUE(eventually([&] { return actions_ == QStringList({"wait", "relaunch", "wait"}); }));
+  EXPECT_EQ(asked, false);
   updates_.act("relaunch");
   QCoreApplication::processEvents();
   click(find("stopButton"));
   EXPECT_EQ(actions_.last(), "stopAndRelaunch");
-  EXPECT_FALSE(updates_.relaunchShown());
-  // Once the wait is over the dialog goes by itself.
-  updates_.act("relaunch");
-  s.phase = State::Phase::of(State::Phase::Kind::installing);
-  updates_.setState(s);
-  EXPECT_FALSE(updates_.relaunchShown());
+  EXPECT_EQ(asked, false);
 }
 
 }  // namespace

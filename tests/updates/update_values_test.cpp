@@ -310,14 +310,12 @@ TEST(UpdateViews, TheSidebarCardFollowsTheSidebarState) {
   EXPECT_EQ(sidebarCard(failed).title, "Update didn’t finish");
   EXPECT_EQ(sidebarCard(failed).action, "retry");
   EXPECT_TRUE(sidebarCard(failed).failureTone);
-  EXPECT_TRUE(sidebarCardShown(failed));
-  failed.configured = false;
-  EXPECT_FALSE(sidebarCardShown(failed));
+  EXPECT_TRUE(sidebarCard(failed).drawn);
+  // Whether the window shows the card at all is the window model's (its tests).
   State checking;
   checking.configured = true;
   checking.checking = true;
   EXPECT_FALSE(sidebarCard(checking).drawn);
-  EXPECT_FALSE(sidebarCardShown(checking));
 }
 
 TEST(UpdateViews, TheSettingsGroupOffersOneFittingButtonAndStatus) {
@@ -372,7 +370,8 @@ TEST(UpdateViews, TheSettingsGroupOffersOneFittingButtonAndStatus) {
     s.lastChecked = platform::WallClock::time_point(std::chrono::seconds(1741564800));
   });
   EXPECT_EQ(failed.button, G::Button::none);
-  EXPECT_EQ(failed.status, G::Status::pill);
+  EXPECT_EQ(failed.status, G::Status::statusView);
+  EXPECT_EQ(failed.tone, G::Tone::error);
   EXPECT_EQ(failed.statusText, "Update check didn’t finish");
   ASSERT_TRUE(failed.lastCheckedLine);
   EXPECT_TRUE(failed.lastCheckedLine->starts_with("Last checked today at ")) << *failed.lastCheckedLine;

@@ -26,6 +26,14 @@ Column {
                 model: list.signIn.methods.filter(function(m) { return m.provider !== "email" })
                 MacAuthProviderButton { width: list.width; method: modelData; onActivated: list.signIn.continueWith(modelData.provider) }
             }
+            // The browser has the sign-in and never says when it was left.
+            MacSignInTextLink {
+                objectName: "cancelProviderSignIn"
+                width: list.width
+                visible: list.signIn.providerCancellable
+                title: "Cancel"
+                onActivated: list.signIn.cancelProviderSignIn()
+            }
         }
         Row {
             width: list.width

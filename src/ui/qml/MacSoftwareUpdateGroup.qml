@@ -51,7 +51,7 @@ Item {
                     objectName: "statusHolder"
                     // Rows 1 to 5 share one line, so its turn carries across phases.
                     sourceComponent: group.content.status === "line" ? (group.content.spinning ? spinningLine : stillLine)
-                                   : group.content.status === "pill" ? pill : null
+                                   : group.content.status === "statusView" ? statusView : null
                 }
             }
             Item {
@@ -140,23 +140,12 @@ Item {
     Component { id: spinningLine; MacUpdateStatusLine { label: group.content.statusText || ""; spinning: true } }
     Component { id: stillLine; MacUpdateStatusLine { label: group.content.statusText || ""; spinning: false } }
     Component {
-        id: pill
-        Rectangle {
-            objectName: "statusPill"
-            radius: height / 2
-            height: 20
-            width: pillText.implicitWidth + 18
-            color: group.content.statusSuccess ? Qt.rgba(34 / 255, 197 / 255, 94 / 255, 0.22) : Qt.rgba(1, 69 / 255, 58 / 255, 0.22)
-            Accessible.role: Accessible.StaticText
-            Accessible.name: pillText.text
-            Text {
-                id: pillText
-                anchors.centerIn: parent
-                text: group.content.statusText || ""
-                color: "white"
-                font: Theme.kitFont(12, Font.Medium)
-                Accessible.ignored: true
-            }
+        id: statusView
+        MacStatusView {
+            objectName: "statusView"
+            label: group.content.statusText || ""
+            tone: group.content.tone || "neutral"
+            size: 12
         }
     }
 }

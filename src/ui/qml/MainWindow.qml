@@ -31,6 +31,12 @@ Window {
         signIn: window.signIn
     }
 
+    // The updater's views; none in fixtures without an updater.
+    UpdateViews {
+        id: updateViews
+        updates: typeof updates !== "undefined" ? updates : null
+    }
+
     WindowContent {
         anchors.fill: parent
         drawsBackground: false  // the window's own colour
@@ -39,11 +45,11 @@ Window {
         windowState: window.windowState
         screens: Object.assign({}, window.pairing ? pairingViews.screens : ({}), window.signIn ? signInViews.screens : ({}))
         dialogs: Object.assign({}, window.pairing ? pairingViews.dialogs : ({}), billingSheets,
-                               window.signIn ? ({ "accountSwitched": accountSwitched }) : ({}))
+                               window.signIn ? ({ "accountSwitched": accountSwitched }) : ({}),
+                               updateViews.updates ? updateViews.dialogs : ({}))
     }
 
     SendFileDialog { id: sendFile; question: window.fileQuestion }
-    UpdateOverlay { anchors.fill: parent }
 
     // The Plan & Billing page's sheets, over the page area.
     readonly property var billingSheets: ({ "manageSubscription": manageSheet, "checkoutSheets": checkoutSheets })

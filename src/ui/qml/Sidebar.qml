@@ -52,7 +52,7 @@ Item {
             readonly property var source: typeof updates !== "undefined" ? updates : null
             width: bottom.width
             visible: opacity > 0
-            opacity: source !== null && source.cardShown ? 1 : 0
+            opacity: source !== null && sidebar.windowState.showsUpdateCard ? 1 : 0
             Behavior on opacity { NumberAnimation { duration: Theme.reduceMotion ? 0 : 250; easing.type: Easing.OutQuad } }
             views: source
             onAct: (action) => source.act(action)
