@@ -15,7 +15,6 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <chrono>
-#include <future>
 #include <optional>
 #include <thread>
 
@@ -27,6 +26,7 @@
 #include "security/secure_session.hpp"
 #include "support/capturing_log_sink.hpp"
 #include "support/fake_frame_link.hpp"
+#include "support/streamer_run.hpp"
 #include "support/wait_for.hpp"
 #include "support/xvfb.hpp"
 #include "video/video_streamer.hpp"
@@ -40,18 +40,8 @@ security::crypto::SymmetricKey key(std::uint8_t fill) {
   return security::crypto::SymmetricKey(protocol::ByteView(bytes));
 }
 
-class NoInput final : public video::InputLedgerView {
- public:
-  std::uint64_t appliedCount(const protocol::Uuid&) const override { return 0; }
-  std::optional<video::PointerAnchor> anchor(const protocol::Uuid&) const override { return std::nullopt; }
-};
-
-void runAndWait(const platform::Executor& executor, boost::asio::awaitable<void> operation) {
-  std::promise<void> done;
-  auto finished = done.get_future();
-  boost::asio::co_spawn(executor, std::move(operation), [&done](std::exception_ptr) { done.set_value(); });
-  finished.wait();
-}
+using testsupport::NoInput;
+using testsupport::runAndWait;
 
 struct Machine {
   testsupport::Xvfb xvfb{{1920, 1080}};
