@@ -136,8 +136,8 @@ CompositionRoot::CompositionRoot(platform::HostRuntime& runtime, TestSettings te
 
   // Starting.
   wireListener(s.executor, s.timers, test, session, s.listeners, *s.discovery, s.cachedInterfaces, s.pathTap,
-               s.session, s.availability, s.lidSession, s.remoteAccess, s.lockScreen, s.anywhere, s.desktopInput,
-               ended, s.incoming, s.upkeep);
+               s.session, s.availability, s.lidSession, s.video, s.remoteAccess, s.lockScreen, s.anywhere,
+               s.desktopInput, ended, s.incoming, s.upkeep);
   attachVideo(s.video, s.executor, s.timers, s.session, s.anywhere, s.upkeep, ended);
   startListening(*s.trustedDevices, *s.profiles, *s.account, *s.upkeep, *s.anywhere, session, *s.agent);
 

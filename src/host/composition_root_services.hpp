@@ -399,7 +399,7 @@ void wireListener(Executor executor, Timers& timers, const TestSettings& test, s
                   anywhere::CachedInterfaceList& cachedInterfaces, NetworkPathTap& pathTap,
                   const Shared<session::HostSessionManager>& sessionHolder,
                   const Later<app::SystemAvailabilityKeeper>& availability,
-                  const Later<app::LidSessionController>& lidSession,
+                  const Later<app::LidSessionController>& lidSession, const Later<HostVideo>& video,
                   const Shared<session::RemoteAccessEnforcement>& remoteAccess,
                   const Shared<LockScreenSignInService>& lockScreen, const Shared<anywhere::HostAnywhere>& anywhere,
                   const Later<X11DesktopInput>& desktopInput, const bool& ended,

@@ -8,7 +8,7 @@ void wireListener(Executor executor, Timers& timers, const TestSettings& test, s
                   anywhere::CachedInterfaceList& cachedInterfaces, NetworkPathTap& pathTap,
                   const Shared<session::HostSessionManager>& sessionHolder,
                   const Later<app::SystemAvailabilityKeeper>& availability,
-                  const Later<app::LidSessionController>& lidSession,
+                  const Later<app::LidSessionController>& lidSession, const Later<HostVideo>& video,
                   const Shared<session::RemoteAccessEnforcement>& remoteAccess,
                   const Shared<LockScreenSignInService>& lockScreen, const Shared<anywhere::HostAnywhere>& anywhere,
                   const Later<X11DesktopInput>& desktopInput, const bool& ended,
@@ -58,9 +58,10 @@ void wireListener(Executor executor, Timers& timers, const TestSettings& test, s
     });
   };
   // What the session sets up before each start of listening.
-  hooks.prepareServices = [&sessionHolder, &availability, &lidSession, &remoteAccess, &lockScreen] {
+  hooks.prepareServices = [&sessionHolder, &availability, &lidSession, &video, &remoteAccess, &lockScreen] {
     sessionHolder->prepareListening();
     availability->start();
+    if (video) video->listeningStarts();
     std::weak_ptr<session::HostSessionManager> weak = sessionHolder;
     lidSession->demand = [weak, &remoteAccess, &lockScreen] {
       app::LidSessionController::Demand demand;

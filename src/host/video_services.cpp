@@ -32,9 +32,16 @@ std::unique_ptr<HostVideo> HostVideo::open(platform::Executor hostExecutor, plat
     video->pointer = platform::x11::X11PointerPlatform::open(std::nullopt);
     pointer = video->pointer.get();
   }
-  video->catalog.emplace(*video->source, timers.clock());
-  video->catalog->rebuildRefreshRates();
   video->encoders.emplace();
+  video->encoderWarmUp.emplace(*video->encoders);
+  auto* raw = video.get();
+  video::DisplayCatalog::WarmUps warmUps{[raw] { raw->encoderWarmUp->start(); }, {}};
+  // The X server is asked for its outputs off the host thread; the portal's
+  // list is the host thread's own and is read at once.
+  if (video->x11Source)
+    warmUps.inBackground = [raw](std::function<void()> warmUp) { raw->displayListWarmUp.start(std::move(warmUp)); };
+  video->catalog.emplace(*video->source, timers.clock(), std::move(warmUps));
+  video->catalog->rebuildRefreshRates();
   video::StreamerServices services{hostExecutor,          hostExecutor,     workExecutor,
                                    timers,                *video->source,   *video->catalog,
                                    *video->bounds,        *capture,         *video->encoders,
@@ -102,11 +109,12 @@ void attachVideo(const Later<HostVideo>& video, Executor executor, Timers& timer
       [&upkeep, &ended] {
         if (upkeep && !ended) upkeep->rebuildListener();
       }});
+}
+
+void HostVideo::listeningStarts() {
   // One watcher serves both the display list and the session's reactions.
-  source->observeScreenParameterChanges([&video] {
-    if (!video) return;
-    video->catalog->invalidate();
-    if (video->events) video->events->screenParametersChanged();
+  catalog->observeScreenChanges([this] {
+    if (events) events->screenParametersChanged();
   });
 }
 

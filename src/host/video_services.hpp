@@ -16,6 +16,7 @@
 #include "platform/timers.hpp"
 #include "session/display_events.hpp"
 #include "session/video_link_service.hpp"
+#include "video/background_run.hpp"
 #include "video/display_catalog.hpp"
 #include "video/quality.hpp"
 #include "video/video_streamer.hpp"
@@ -64,6 +65,9 @@ struct HostVideo {
                                          platform::wayland::PortalDesktop* portal = nullptr);
 
   bool hasDisplay() const { return x11Source != nullptr || portal != nullptr; }
+  // Host thread, at every start of listening: the screen watcher (once)
+  // and the display-list and encoder warm-ups.
+  void listeningStarts();
 
   platform::wayland::PortalDesktop* portal = nullptr;
 
@@ -75,6 +79,10 @@ struct HostVideo {
   std::optional<platform::x11::X11CaptureBackend> capture;
   std::unique_ptr<platform::x11::X11PointerPlatform> pointer;
   std::optional<platform::h264::LibavSessionFactory> encoders;
+  // The warm-ups at the start of listening; they go first, waiting for a
+  // running one, while the catalogue and the factory are still there.
+  video::BackgroundRun displayListWarmUp{"displays.warmup"};
+  std::optional<video::EncoderWarmUp> encoderWarmUp;
   AppliedInputView ledger{input::InputLedger::shared()};
   video::CaptureGeneration generations;
   std::shared_ptr<session::VideoLinkService> links;

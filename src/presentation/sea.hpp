@@ -1,7 +1,6 @@
 #pragma once
-// The animated sea: its parameters, its clock and frame rate, and the same
-// per-pixel function the GPU program runs, in 32-bit floats, so that tests
-// and the gallery can check what the shader draws.
+// The animated sea: its parameters, its clock and frame rate. The GPU
+// program draws it.
 #include <array>
 #include <optional>
 
@@ -31,26 +30,4 @@ double seaShaderTime(const SeaParams& params, double elapsed);
 // rasterised again, so the sea drifts at the rate of the other decoration
 // there, and low power still halves it.
 double seaFrameRate(const SeaParams& params, bool softwareRendering = false);
-
-float seaNoise2d(float x, float y);
-
-struct SeaPixel {
-  float r = 0, g = 0, b = 0, a = 0;  // premultiplied
-};
-
-struct SeaUniforms {
-  float width = 1, height = 1;  // drawable pixels
-  float time = 0;
-  float zoom = 0.3f;
-  float brightness = 1;
-  float opacity = 1;
-  int octaves = 7;
-};
-
-// The colour at texture coordinate (u, v), (0, 0) top-left, y downwards.
-SeaPixel seaPixel(const SeaUniforms& uniforms, float u, float v);
-// The field value before colouring: 0 … 1.
-float seaField(const SeaUniforms& uniforms, float u, float v);
-SeaPixel seaColour(float field, float brightness, float opacity);
-
 }  // namespace presentation

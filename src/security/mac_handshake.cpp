@@ -37,13 +37,6 @@ Bytes macIdentityPlaintext(const Bytes& publicKey, const std::string& name, cons
 
 std::string_view wireCode(HandshakeRejection rejection) { return wireCodes[static_cast<std::size_t>(rejection)]; }
 
-std::optional<HandshakeRejection> handshakeRejectionFromWireCode(std::string_view code) {
-  for (std::size_t i = 0; i < wireCodes.size(); ++i) {
-    if (wireCodes[i] == code) return static_cast<HandshakeRejection>(i);
-  }
-  return std::nullopt;
-}
-
 AuthResultPayload refusingResult(HandshakeRejection rejection) {
   return refusingResult(std::string(wireCode(rejection)));
 }

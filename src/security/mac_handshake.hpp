@@ -43,8 +43,6 @@ enum class HandshakeRejection {
 
 // The text that travels as the `reason` of a refusing result.
 std::string_view wireCode(HandshakeRejection rejection);
-// Exact match only.
-std::optional<HandshakeRejection> handshakeRejectionFromWireCode(std::string_view code);
 // accepted false, reason the wire code, finished empty.
 protocol::AuthResultPayload refusingResult(HandshakeRejection rejection);
 // The same with any reason text.

@@ -71,17 +71,6 @@ std::expected<std::optional<std::uint16_t>, RecordCodingError> optionalPort(cons
 
 }  // namespace
 
-const char* describe(RecordCodingError error) {
-  switch (error) {
-    case RecordCodingError::invalidJSON: return "invalidJSON";
-    case RecordCodingError::missingValue: return "missingValue";
-    case RecordCodingError::typeMismatch: return "typeMismatch";
-    case RecordCodingError::invalidValue: return "invalidValue";
-    case RecordCodingError::invalidText: return "invalidText";
-  }
-  return "unknown";
-}
-
 std::expected<std::string, RecordCodingError> encodeJSON(const PairedDeviceRecord& r) {
   OrderedJson object = OrderedJson::object();
   object["id"] = r.id.uuidString();

@@ -36,7 +36,6 @@ enum class RecordCodingError {
   invalidValue,  // a UUID, Base64 or port that does not read
   invalidText,   // a text field that is not UTF-8 (writing only)
 };
-const char* describe(RecordCodingError error);
 
 // Compact JSON, keys in field order; optional fields only when present.
 std::expected<std::string, RecordCodingError> encodeJSON(const PairedDeviceRecord& record);

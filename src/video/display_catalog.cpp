@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/log.hpp"
+
 namespace video {
 
 namespace {
@@ -33,8 +35,35 @@ std::optional<DisplayRect> boundsOfDisplay(std::optional<std::uint32_t> display,
   return found->second;
 }
 
-DisplayCatalog::DisplayCatalog(DisplaySource& source, const platform::Clock& clock)
-    : source_(source), clock_(clock) {}
+DisplayCatalog::DisplayCatalog(DisplaySource& source, const platform::Clock& clock, WarmUps warmUps)
+    : source_(source), clock_(clock), warmUps_(std::move(warmUps)) {}
+
+void DisplayCatalog::observeScreenChanges(std::function<void()> afterChange) {
+  rebuildRefreshRates();
+  if (!observing_) {
+    observing_ = true;
+    source_.observeScreenParameterChanges([this, afterChange = std::move(afterChange)] {
+      invalidate();
+      if (afterChange) afterChange();
+    });
+  }
+  if (source_.hasScreenCaptureAccess()) {
+    const std::uint64_t startedMs = uptimeMs(clock_);
+    auto warmUp = [this, startedMs] {
+      // A failed list is dropped: the first phone's request fetches again.
+      fetchAndStore([this, startedMs](const ContentResult& result) {
+        if (!result) return;
+        platform::Logger::capture().info("Display list ready in %{public}llu ms (warm-up)",
+                                         static_cast<unsigned long long>(uptimeMs(clock_) - startedMs));
+      });
+    };
+    if (warmUps_.inBackground)
+      warmUps_.inBackground(std::move(warmUp));
+    else
+      warmUp();
+  }
+  if (warmUps_.encoder) warmUps_.encoder();
+}
 
 void DisplayCatalog::invalidate() {
   forgetContent();

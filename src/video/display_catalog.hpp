@@ -94,8 +94,23 @@ class DisplayCatalog {
   static constexpr std::uint64_t refreshAfterMs = 15'000;
   static constexpr std::uint64_t rememberForMs = 120'000;
 
-  DisplayCatalog(DisplaySource& source, const platform::Clock& clock);
+  struct WarmUps {
+    // Starts the encoder's warm-up; must not block.
+    std::function<void()> encoder;
+    // Runs the display list's warm-up off the host thread (a platform whose
+    // list is read synchronously would hold up the start of listening);
+    // none: on it.
+    std::function<void(std::function<void()>)> inBackground;
+  };
 
+  DisplayCatalog(DisplaySource& source, const platform::Clock& clock, WarmUps warmUps = {});
+
+  // Host thread, at every start of listening for phones: rebuilds the
+  // refresh rates, watches screen changes (the first call only; each change
+  // invalidates, then runs `afterChange`), and warms the display list (with
+  // capture access) and the encoder, so the first phone that asks for video
+  // waits on neither.
+  void observeScreenChanges(std::function<void()> afterChange);
   // Host thread: forgets the content and rebuilds the refresh rates.
   void invalidate();
   // Any thread: forgets the remembered content only.
@@ -120,6 +135,8 @@ class DisplayCatalog {
 
   DisplaySource& source_;
   const platform::Clock& clock_;
+  const WarmUps warmUps_;
+  bool observing_ = false;  // host thread only
 
   mutable std::mutex rememberedLock_;
   std::optional<ShareableContent> remembered_;

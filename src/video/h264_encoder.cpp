@@ -1,6 +1,5 @@
 #include "video/h264_encoder.hpp"
 
-
 #include <chrono>
 #include <cmath>
 #include <utility>
@@ -248,6 +247,19 @@ void H264Encoder::handleOutput(std::int32_t status, const CompressedSample* samp
   }
   frame.captureNanos = sample->presentationTime && *sample->presentationTime > 0 ? *sample->presentationTime : now;
   if (onEncodedFrame_) onEncodedFrame_(frame);
+}
+
+void EncoderWarmUp::start() {
+  run_.start([&factory = factory_] {
+    const auto startedAt = platform::UptimeClock::now();
+    auto created =
+        factory.create(settingsFor(640, 400, 2'000'000, 30, H264Profile::constrainedHighAutoLevel), true, {});
+    if (!created || !*created) return;
+    (*created)->prepareToEncode();
+    created->reset();
+    platform::Logger::encoder().info("Video encoder ready in %{public}llu ms (warm-up)",
+                                     static_cast<unsigned long long>(millisSince(startedAt)));
+  });
 }
 
 bool LiveScreenMark::Once::claim() {

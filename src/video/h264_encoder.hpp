@@ -14,6 +14,7 @@
 
 #include "platform/clock.hpp"
 #include "protocol/bytes.hpp"
+#include "video/background_run.hpp"
 #include "video/capture_session.hpp"
 #include "video/uptime.hpp"
 
@@ -216,6 +217,22 @@ std::int64_t presentationKey(Nanos presentationTime);
 // The time a picture is submitted at: `given`, or 1 ms after the last one
 // when `given` is not later.
 Nanos nextPresentationTime(std::optional<Nanos> last, Nanos given);
+
+// The platform's first session creation, done before any phone asks for
+// video: one small low-latency session is created on a thread of its own
+// and discarded at once. Failure is silent. Host thread.
+class EncoderWarmUp {
+ public:
+  explicit EncoderWarmUp(CompressionSessionFactory& factory) : factory_(factory) {}
+
+  // Does nothing while a warm-up still runs: that one serves. The end of
+  // this object waits for a running one, which holds the factory.
+  void start();
+
+ private:
+  CompressionSessionFactory& factory_;
+  BackgroundRun run_{"encoder.warmup"};
+};
 
 // Claimed once per streamer when its first key frame is encoded.
 class LiveScreenMark {

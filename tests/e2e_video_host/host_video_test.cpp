@@ -83,6 +83,42 @@ void watchColours(phone::TestPhone& phone, x11test::Painter& painter, phone::Vid
   watchVideo(phone, decoder, seen, 1500ms);
 }
 
+std::size_t occurrences(const std::string& text, const std::string& part) {
+  std::size_t count = 0;
+  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
+  return count;
+}
+
+// Listening warms the display list and the encoder before any phone asks
+// for video: the list is fetched at once, and the encoder's first session
+// creation is made, which on a machine without the hardware encoder also
+// settles that the first stream goes straight to x264 without probing the
+// device again.
+TEST_F(HostVideoOnXvfb, ListeningWarmsTheDisplayListAndTheEncoderBeforeAPhoneAsksForVideo) {
+  constexpr const char* listReady = "Display list ready in ";
+  constexpr const char* encoderReady = "Video encoder ready in ";
+  constexpr const char* noHardware = "h264_vaapi unavailable";
+  ASSERT_TRUE(testsupport::waitFor([&] {
+    const auto text = log();
+    return text.find(listReady) != std::string::npos &&
+           (text.find(encoderReady) != std::string::npos || text.find(noHardware) != std::string::npos);
+  }, 15s)) << log();
+  EXPECT_NE(log().find("ms (warm-up)"), std::string::npos);
+  EXPECT_EQ(log().find("H.264 encoder started"), std::string::npos) << "no stream runs yet";
+
+  auto video = openVideoLink();
+  ASSERT_TRUE(video) << log();
+  phone::VideoDecoder decoder;
+  WatchedVideo seen;
+  watchVideo(*video, decoder, seen, 3s);
+  ASSERT_FALSE(seen.configs.empty()) << log();
+  EXPECT_FALSE(seen.sequences.empty());
+  const auto text = log();
+  if (text.find(noHardware) != std::string::npos) {
+    EXPECT_EQ(occurrences(text, noHardware), 1u) << text;
+  }
+}
+
 TEST_F(HostVideoOnXvfb, ThePhoneDecodesTheStreamToTheDrawnColourAndItsPauseStopsTheFrames) {
   auto video = openVideoLink();
   ASSERT_TRUE(video) << log();

@@ -1,10 +1,12 @@
 // The encoder's own rules over a recording compression session.
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <mutex>
 #include <vector>
 
 #include "video/h264_encoder.hpp"
+#include "support/capturing_log_sink.hpp"
 #include "support/owned_picture.hpp"
 
 namespace {
@@ -265,6 +267,105 @@ TEST(H264EncoderHelpers, KeysAndMarks) {
   video::LiveScreenMark::Once once;
   EXPECT_TRUE(once.claim());
   EXPECT_FALSE(once.claim());
+}
+
+}  // namespace
+
+namespace {
+
+// Each creation waits until the test opens the gate.
+class GatedFactory final : public video::CompressionSessionFactory {
+ public:
+  struct Made {
+    video::CompressionSettings settings;
+    bool lowLatency = false;
+    bool withHandler = false;
+  };
+
+  class Session final : public video::CompressionSession {
+   public:
+    explicit Session(GatedFactory& factory) : factory_(factory) {}
+    ~Session() override { factory_.note([](GatedFactory& f) { ++f.discarded_; }); }
+    void prepareToEncode() override { factory_.note([](GatedFactory& f) { ++f.prepared_; }); }
+    void setBitRate(std::int64_t, video::DataRateLimit) override {}
+    void setFrameRate(int, int) override {}
+    std::int32_t encodeFrame(const video::PixelBuffer&, Nanos, bool) override { return 0; }
+    void completeFrames() override {}
+
+   private:
+    GatedFactory& factory_;
+  };
+
+  bool fail = false;
+
+  std::expected<std::unique_ptr<video::CompressionSession>, std::int32_t> create(
+      const video::CompressionSettings& settings, bool lowLatency,
+      video::CompressionSession::OutputHandler handler) override {
+    std::unique_lock guard(lock_);
+    made_.push_back({settings, lowLatency, static_cast<bool>(handler)});
+    changed_.notify_all();
+    changed_.wait(guard, [this] { return open_; });
+    if (fail) return std::unexpected(3);
+    guard.unlock();
+    return std::make_unique<Session>(*this);
+  }
+
+  void open() {
+    std::lock_guard guard(lock_);
+    open_ = true;
+    changed_.notify_all();
+  }
+  bool waitForCreations(std::size_t count) {
+    std::unique_lock guard(lock_);
+    return changed_.wait_for(guard, std::chrono::seconds(10), [&] { return made_.size() >= count; });
+  }
+  std::vector<Made> made() {
+    std::lock_guard guard(lock_);
+    return made_;
+  }
+  std::pair<int, int> preparedAndDiscarded() {
+    std::lock_guard guard(lock_);
+    return {prepared_, discarded_};
+  }
+
+ private:
+  template <typename F>
+  void note(F change) {
+    std::lock_guard guard(lock_);
+    change(*this);
+  }
+
+  std::mutex lock_;
+  std::condition_variable changed_;
+  bool open_ = false;
+  std::vector<Made> made_;
+  int prepared_ = 0;
+  int discarded_ = 0;
+};
+
+TEST(EncoderWarmUp, OneSmallLowLatencySessionIsMadeAndDiscardedAwayFromTheCallerAndOnlyASuccessIsLogged) {
+  for (const bool fail : {false, true}) {
+    SCOPED_TRACE(fail ? "creation fails" : "creation succeeds");
+    support::CapturingLogSink log;
+    GatedFactory factory;
+    factory.fail = fail;
+    {
+      video::EncoderWarmUp warmUp(factory);
+      warmUp.start();  // returns while the creation waits at the gate
+      ASSERT_TRUE(factory.waitForCreations(1));
+      warmUp.start();  // one still runs: that one serves
+      factory.open();
+    }  // the warm-up has ended here
+    const auto made = factory.made();
+    ASSERT_EQ(made.size(), 1u);
+    EXPECT_EQ(made[0].settings.width, 640);
+    EXPECT_EQ(made[0].settings.height, 400);
+    EXPECT_TRUE(made[0].settings.realTime);
+    EXPECT_TRUE(made[0].lowLatency);
+    EXPECT_FALSE(made[0].withHandler);
+    EXPECT_EQ(factory.preparedAndDiscarded(), fail ? std::pair(0, 0) : std::pair(1, 1));
+    EXPECT_EQ(log.contains("Encoder", platform::LogLevel::info, "Video encoder ready in "), !fail);
+  }
 }
 
 }  // namespace

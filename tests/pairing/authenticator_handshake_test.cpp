@@ -4,6 +4,7 @@
 #include "security/account_assertion.hpp"
 #include "security/mac_handshake.hpp"
 #include "security/security_v2.hpp"
+#include "support/handshake_codes.hpp"
 
 namespace security {
 namespace {
@@ -381,12 +382,12 @@ TEST(MacHandshakePairing, IdentityExchange) {
 TEST(HandshakeRejectionCodes, ExactTextOnly) {
   for (int i = 0; i <= static_cast<int>(HandshakeRejection::accountUnverified); ++i) {
     auto r = static_cast<HandshakeRejection>(i);
-    EXPECT_EQ(handshakeRejectionFromWireCode(wireCode(r)), r);
+    EXPECT_EQ(testsupport::handshakeRejectionFromWireCode(wireCode(r)), r);
   }
-  EXPECT_EQ(handshakeRejectionFromWireCode("v2.wrong_mac"), HandshakeRejection::wrongMac);
-  EXPECT_EQ(handshakeRejectionFromWireCode("V2.WRONG_MAC"), std::nullopt);
-  EXPECT_EQ(handshakeRejectionFromWireCode(""), std::nullopt);
-  EXPECT_EQ(handshakeRejectionFromWireCode("v2.wrong"), std::nullopt);
+  EXPECT_EQ(testsupport::handshakeRejectionFromWireCode("v2.wrong_mac"), HandshakeRejection::wrongMac);
+  EXPECT_EQ(testsupport::handshakeRejectionFromWireCode("V2.WRONG_MAC"), std::nullopt);
+  EXPECT_EQ(testsupport::handshakeRejectionFromWireCode(""), std::nullopt);
+  EXPECT_EQ(testsupport::handshakeRejectionFromWireCode("v2.wrong"), std::nullopt);
 }
 
 }  // namespace

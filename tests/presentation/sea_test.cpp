@@ -1,6 +1,7 @@
 #include "presentation/sea.hpp"
 
 #include "presentation/decoration.hpp"
+#include "support/sea_reference.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,7 @@
 namespace {
 
 using namespace presentation;
+using namespace testsupport;
 
 TEST(Sea, ClockFrameRateAndOctaves) {
   SeaParams animated;

@@ -23,6 +23,7 @@
 #include "platform/linux/system_dbus/low_power_watch.hpp"
 #include "presentation/decoration.hpp"
 #include "presentation/sea.hpp"
+#include "support/sea_reference.hpp"
 #include "support/private_bus.hpp"
 #include "support/wait_for.hpp"
 #include "support/xvfb.hpp"
@@ -83,7 +84,7 @@ const float navy[3] = {29 / 255.f, 33 / 255.f, 51 / 255.f};
 // The still sea of these parameters at pixel (x, y) of an image this size,
 // over its navy backing, then under navy at `fade` opacity.
 std::array<float, 3> expectedSea(const QImage& image, int octaves, int x, int y, float fade = 0) {
-  presentation::SeaUniforms uniforms;
+  testsupport::SeaUniforms uniforms;
   uniforms.width = float(image.width());
   uniforms.height = float(image.height());
   uniforms.time = 14;
@@ -91,7 +92,7 @@ std::array<float, 3> expectedSea(const QImage& image, int octaves, int x, int y,
   uniforms.brightness = 0.9f;
   uniforms.opacity = 1;
   uniforms.octaves = octaves;
-  const auto p = presentation::seaPixel(uniforms, (x + 0.5f) / float(image.width()), (y + 0.5f) / float(image.height()));
+  const auto p = testsupport::seaPixel(uniforms, (x + 0.5f) / float(image.width()), (y + 0.5f) / float(image.height()));
   std::array<float, 3> out{};
   const float sea[3] = {p.r, p.g, p.b};
   // Premultiplied colour over the navy backing.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "manual_clock.hpp"
+#include "support/capturing_log_sink.hpp"
 
 namespace video {
 namespace {
@@ -18,7 +19,9 @@ class FakeDisplaySource final : public DisplaySource {
   ShareableContent next{{{1, 1440, 900}, {2, 1920, 1080}}};
   std::vector<std::function<void(ContentResult)>> pending;
   std::vector<ScreenDescription> screenList;
+  std::function<void()> onChange;
   int fetches = 0;
+  int observers = 0;
 
   bool hasScreenCaptureAccess() override { return access; }
   void fetchShareableContent(std::function<void(ContentResult)> done) override {
@@ -27,7 +30,10 @@ class FakeDisplaySource final : public DisplaySource {
   }
   std::uint32_t mainDisplayID() override { return mainID; }
   std::vector<ScreenDescription> screens() override { return screenList; }
-  void observeScreenParameterChanges(std::function<void()>) override {}
+  void observeScreenParameterChanges(std::function<void()> change) override {
+    ++observers;
+    onChange = std::move(change);
+  }
 
   void complete(ContentResult result) {
     auto waiting = std::move(pending);
@@ -40,7 +46,8 @@ class FakeDisplaySource final : public DisplaySource {
 struct CatalogFixture : ::testing::Test {
   ManualClock clock{1'000'000 * ms};
   FakeDisplaySource source;
-  DisplayCatalog catalog{source, clock};
+  int warmUps = 0;
+  DisplayCatalog catalog{source, clock, {[this] { ++warmUps; }, {}}};
 
   std::optional<ContentResult> contentNow() {
     std::optional<ContentResult> got;
@@ -174,6 +181,52 @@ TEST_F(CatalogFixture, InvalidatingForgetsTheListAndRereadsTheRates) {
   EXPECT_EQ(catalog.generation(), before + 1);
   EXPECT_EQ(catalog.refreshRate(1), 120);
   EXPECT_FALSE(contentNow());
+}
+
+// Each start of listening warms the list (with capture access) and the
+// encoder; the screen watcher is registered once and follows every change
+// with the caller's reaction after the list is forgotten.
+TEST_F(CatalogFixture, ListeningStartsWarmTheListAndTheEncoderAndWatchTheScreensOnce) {
+  support::CapturingLogSink log;
+  source.screenList = {{1, 60}};
+  int reactions = 0;
+  std::int64_t generationSeen = -1;
+  const auto react = [&] {
+    ++reactions;
+    generationSeen = catalog.generation();
+  };
+  catalog.observeScreenChanges(react);
+  EXPECT_EQ(source.observers, 1);
+  EXPECT_EQ(warmUps, 1);
+  EXPECT_EQ(catalog.refreshRate(1), 60);
+  ASSERT_EQ(source.pending.size(), 1u);
+  clock.advance(42 * ms);
+  source.complete();
+  EXPECT_EQ(log.messages("Capture"), std::vector<std::string>{"Display list ready in 42 ms (warm-up)"});
+  // The first phone is served the warmed list without a fetch of its own.
+  ASSERT_TRUE(contentNow());
+  EXPECT_EQ(source.fetches, 1);
+
+  // A failed warm-up says nothing; without capture access none is tried.
+  log.clear();
+  catalog.invalidate();
+  catalog.observeScreenChanges(react);
+  source.complete(std::unexpected(DisplaySourceError::unavailable));
+  source.access = false;
+  catalog.observeScreenChanges(react);
+  EXPECT_TRUE(source.pending.empty());
+  EXPECT_EQ(source.fetches, 2);
+  EXPECT_EQ(source.observers, 1);
+  EXPECT_EQ(warmUps, 3);
+  EXPECT_TRUE(log.messages("Capture").empty());
+
+  // A screen change forgets the list, then the reaction runs.
+  const auto before = catalog.generation();
+  source.screenList = {{1, 144}};
+  source.onChange();
+  EXPECT_EQ(reactions, 1);
+  EXPECT_EQ(generationSeen, before + 1);
+  EXPECT_EQ(catalog.refreshRate(1), 120);
 }
 
 TEST(BoundsOfDisplayTest, LooksUpTheDisplayOrTheFallback) {

@@ -13,23 +13,17 @@
 #include "platform/linux/x11/x11_capture.hpp"
 #include "platform/linux/x11/x11_display_source.hpp"
 #include "streamer_doubles.hpp"
+#include "support/streamer_run.hpp"
 #include "support/phone/video_decoder.hpp"
 #include "x11/xvfb.hpp"
 
 namespace streamertest {
 namespace {
 
-class NoInput final : public video::InputLedgerView {
- public:
-  std::uint64_t appliedCount(const protocol::Uuid&) const override { return 0; }
-  std::optional<video::PointerAnchor> anchor(const protocol::Uuid&) const override { return std::nullopt; }
-};
+using testsupport::NoInput;
 
 void runAndWait(const platform::Executor& executor, boost::asio::awaitable<void> operation) {
-  std::promise<void> done;
-  auto finished = done.get_future();
-  boost::asio::co_spawn(executor, std::move(operation), [&done](std::exception_ptr) { done.set_value(); });
-  ASSERT_EQ(finished.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  ASSERT_TRUE(testsupport::runAndWait(executor, std::move(operation)));
 }
 
 TEST(StreamerOnXvfb, DrawnScreenReachesThePhoneAsDecodableVideo) {
