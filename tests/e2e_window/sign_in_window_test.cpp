@@ -3,7 +3,8 @@
 // email", an address and the code the backend mailed, all typed through
 // the X server, sign the Mac in and the window turns to the signed-in
 // pages; a wrong code first shows its text and shakes the boxes. The
-// password screens sign in the same way after a refused password. The
+// password screens sign in the same way after a refused password; a Google
+// sign-in left waiting in the browser is called off by the screen's Cancel. The
 // window is read through its accessibility tree, which the host writes for
 // tests; neither the log nor that tree ever holds the code or the password.
 #include <csignal>
@@ -13,6 +14,7 @@
 #include <thread>
 
 #include "e2e_window/signed_out_window_fixture.hpp"
+#include "support/wait_for.hpp"
 // Last: Xlib's macros would clash with the test framework's names.
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
@@ -32,6 +34,23 @@ class SignInWindow : public e2e_window::SignedOutWindowFixture {
 
   // The launch intro has gone from over the screen.
   static bool introGone(const nlohmann::json& t) { return !t.contains("launchIntro") || t["launchIntro"] == false; }
+  // The first tree that satisfies `test` in which `name` stood still over
+  // two looks 0.3 s apart: the card grows or shrinks with its content and
+  // stays centred, and the methods slide, so what it holds moves meanwhile.
+  template <typename Test>
+  std::optional<nlohmann::json> still(Test test, const std::string& name, int role) const {
+    auto tree = until(test);
+    int steady = 0;
+    for (int look = 0; tree && look < 30 && steady < 2; ++look) {
+      std::this_thread::sleep_for(300ms);
+      auto again = until(test, 2s);
+      if (!again || !item(*again, name, role)) return again;
+      const auto* before = item(*tree, name, role);
+      steady = before && (*before)["y"] == (*item(*again, name, role))["y"] ? steady + 1 : 0;
+      tree = std::move(again);
+    }
+    return tree;
+  }
   // The editor of that name has the keys: what is typed now reaches it.
   static auto focusedOn(const std::string& name) {
     return [name](const nlohmann::json& t) { return t.contains("focus") && t["focus"]["name"] == name; };
@@ -138,6 +157,57 @@ TEST_F(SignInWindow, APasswordTypedOnTheKeyboardSignsInAfterARefusedOne) {
       << log();
   EXPECT_EQ(log().find(password), std::string::npos);
   EXPECT_EQ(dumpText().find("horse"), std::string::npos);
+  host->signal(SIGTERM);
+  EXPECT_TRUE(host->wait(8s));
+}
+
+// The browser never says when the owner walks away from its sign-in page:
+// the screen's Cancel ends the wait, and every method answers again.
+TEST_F(SignInWindow, CancelEndsAGoogleSignInLeftInTheBrowserAndEveryMethodAnswersAgain) {
+  const auto opened = root_ / "opened.txt";
+  const auto browser = root_ / "browser.sh";
+  std::ofstream(browser) << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << opened.string() << "'\n";
+  fs::permissions(browser, fs::perms::owner_all);
+  environment_["MACTAVRIN_TEST_BROWSER"] = browser.string();
+  const auto pagesOpened = [&] {
+    std::ifstream in(opened);
+    std::size_t lines = 0;
+    for (std::string line; std::getline(in, line);) ++lines;
+    return lines;
+  };
+  auto host = startSignedOut();
+  const auto signedOut = until(signInShown);
+  ASSERT_TRUE(signedOut) << log();
+  ASSERT_TRUE(until(introGone)) << log();
+
+  const auto waiting = [](const nlohmann::json& t) {
+    return item(t, "Continue with Google, signing in", buttonRole) && item(t, "Cancel", linkRole);
+  };
+  const auto freed = [](const nlohmann::json& t) {
+    return item(t, "Continue with Google", buttonRole) && item(t, "Continue with email", buttonRole) &&
+           !item(t, "Cancel", linkRole);
+  };
+  // Twice: the first Cancel leaves Google's button answering for a second wait.
+  for (std::size_t round = 1; round <= 2; ++round) {
+    SCOPED_TRACE(round);
+    const auto now = still(freed, "Continue with Google", buttonRole);
+    ASSERT_TRUE(now) << dumpText();
+    click(*item(*now, "Continue with Google", buttonRole));
+    const auto wait = still(waiting, "Cancel", linkRole);
+    ASSERT_TRUE(wait) << dumpText() << log();
+    EXPECT_TRUE(testsupport::waitFor([&] { return pagesOpened() == round; }, 10s)) << "the page went to the browser";
+    click(*item(*wait, "Cancel", linkRole));
+    ASSERT_TRUE(until(freed)) << dumpText() << log();
+  }
+  EXPECT_NE(log().find("google:cancelled"), std::string::npos) << log();
+  const auto last = still(freed, "Continue with email", buttonRole);
+  ASSERT_TRUE(last) << dumpText();
+  // No notice: the owner chose to stop.
+  EXPECT_FALSE(itemStartingWith(*last, "Google sign-in", staticTextRole)) << dumpText();
+  // The e-mail method answers too.
+  click(item(*last, "Continue with email", buttonRole));
+  EXPECT_TRUE(until(focusedOn("Email"))) << dumpText() << log();
+
   host->signal(SIGTERM);
   EXPECT_TRUE(host->wait(8s));
 }

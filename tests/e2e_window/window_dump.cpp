@@ -36,30 +36,44 @@ const nlohmann::json* dumpItemStartingWith(const nlohmann::json& tree, const std
   return nullptr;
 }
 
+namespace {
+
+// The first top-level window titled `title` (viewable only, when asked);
+// None when there is none.
+Window windowNamed(Display* display, const std::string& title, bool viewable) {
+  Window target = None;
+  Window root = DefaultRootWindow(display), parent = 0, *children = nullptr;
+  unsigned count = 0;
+  if (!XQueryTree(display, root, &root, &parent, &children, &count)) return None;
+  for (unsigned i = 0; i < count && target == None; ++i) {
+    char* name = nullptr;
+    XWindowAttributes attributes{};
+    if (XFetchName(display, children[i], &name) && name) {
+      if (title == name && (!viewable || (XGetWindowAttributes(display, children[i], &attributes) &&
+                                          attributes.map_state == IsViewable)))
+        target = children[i];
+      XFree(name);
+    }
+  }
+  if (children) XFree(children);
+  return target;
+}
+
+}  // namespace
+
 bool closeWindowNamed(const std::string& displayName, const std::string& title) {
   Display* display = XOpenDisplay(displayName.c_str());
   if (!display) return false;
-  Window root = DefaultRootWindow(display), parent = 0, *children = nullptr;
-  unsigned count = 0;
   bool sent = false;
-  if (XQueryTree(display, root, &root, &parent, &children, &count)) {
-    for (unsigned i = 0; i < count && !sent; ++i) {
-      char* name = nullptr;
-      if (XFetchName(display, children[i], &name) && name) {
-        if (title == name) {
-          XEvent event{};
-          event.xclient.type = ClientMessage;
-          event.xclient.window = children[i];
-          event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
-          event.xclient.format = 32;
-          event.xclient.data.l[0] = long(XInternAtom(display, "WM_DELETE_WINDOW", False));
-          event.xclient.data.l[1] = CurrentTime;
-          sent = XSendEvent(display, children[i], False, NoEventMask, &event) != 0;
-        }
-        XFree(name);
-      }
-    }
-    if (children) XFree(children);
+  if (const Window target = windowNamed(display, title, false); target != None) {
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = target;
+    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = long(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    sent = XSendEvent(display, target, False, NoEventMask, &event) != 0;
   }
   XSync(display, False);
   XCloseDisplay(display);
@@ -69,27 +83,22 @@ bool closeWindowNamed(const std::string& displayName, const std::string& title) 
 bool focusWindowNamed(const std::string& displayName, const std::string& title) {
   Display* display = XOpenDisplay(displayName.c_str());
   if (!display) return false;
-  Window target = None;
-  Window root = DefaultRootWindow(display), parent = 0, *children = nullptr;
-  unsigned count = 0;
-  if (!title.empty() && XQueryTree(display, root, &root, &parent, &children, &count)) {
-    for (unsigned i = 0; i < count && target == None; ++i) {
-      char* name = nullptr;
-      XWindowAttributes attributes{};
-      if (XFetchName(display, children[i], &name) && name) {
-        if (title == name && XGetWindowAttributes(display, children[i], &attributes) &&
-            attributes.map_state == IsViewable)
-          target = children[i];
-        XFree(name);
-      }
-    }
-    if (children) XFree(children);
-  }
+  const Window target = title.empty() ? None : windowNamed(display, title, true);
   const bool found = title.empty() || target != None;
   if (found) XSetInputFocus(display, target, RevertToNone, CurrentTime);
   XSync(display, False);
   XCloseDisplay(display);
   return found;
+}
+
+bool resizeWindowNamed(const std::string& displayName, const std::string& title, int width, int height) {
+  Display* display = XOpenDisplay(displayName.c_str());
+  if (!display) return false;
+  const Window target = windowNamed(display, title, true);
+  if (target != None) XResizeWindow(display, target, unsigned(width), unsigned(height));
+  XSync(display, False);
+  XCloseDisplay(display);
+  return target != None;
 }
 
 bool clickItem(const std::string& displayName, const nlohmann::json& item, unsigned button) {

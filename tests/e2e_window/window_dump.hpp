@@ -71,6 +71,11 @@ bool closeWindowNamed(const std::string& display, const std::string& title);
 // display does not open or has no such window.
 bool focusWindowNamed(const std::string& display, const std::string& title);
 
+// Resizes the viewable top-level window titled `title`, as the person
+// dragging its edge does; false when the display does not open or has no
+// such window.
+bool resizeWindowNamed(const std::string& display, const std::string& title, int width, int height);
+
 struct Rgb {
   int red = 0, green = 0, blue = 0;
 };

@@ -309,7 +309,7 @@ TEST_F(Window, TheUpdateLayerCentresOverThePageAndWaitsForAnOverlay) {
   };
   publish(offer);
   ASSERT_TRUE(scene_.show("WindowContent { windowState: fixture; dialogs: views.dialogs; UpdateViews { id: views; "
-                          "updates: updates } Component.onCompleted: { cover.manualClock = true; cover.elapsed = 10 } }",
+                          "source: updates } Component.onCompleted: { cover.manualClock = true; cover.elapsed = 10 } }",
                           {1200, 780}, {{"fixture", &state_}, {"updates", &updates}}));
   ASSERT_TRUE(QTest::qWaitForWindowActive(scene_.view(), 3000));
   const auto centreOf = [&](const char* name) { return centre(find(name)).x(); };

@@ -97,7 +97,6 @@ Fixture fixture() {
   s.accessibility = true;
 
   f.facts.account = {true, presentation::AccountFacts::State::signedIn, true, false, false};
-  f.facts.updates.configured = true;
   f.environment.configured = true;
   f.environment.account = account::Account{"0F3E1C2A-1111-4222-8333-444455556666", std::string("ana@example.com"),
                                            {std::string("Ana Lima"), account::AuthProvider::google, std::nullopt}};

@@ -147,6 +147,7 @@ bool Renderer::render(const Picture& picture, const Fixture& base) {
   auto facts = f.facts;
   facts.billing = billingFacts(f.plan);
   state.setFacts(facts);
+  state.setUpdates(f.update);
   auto& accountPages = *state.accountPages();
   accountPages.setEnvironment(f.environment);
   accountPages.setBilling(profileView(f.plan));
@@ -183,6 +184,7 @@ bool Renderer::render(const Picture& picture, const Fixture& base) {
   ui::UpdateViewState updates;
   updates.setClock([] { return fixtureNow; }, "UTC", "en_US");
   updates.setState(f.update);
+  updates.onRelaunchConfirm = [&state](bool asked) { state.setRelaunchConfirm(asked); };
   if (f.relaunchAsked) updates.act(QStringLiteral("relaunch"));
 
   ui::ReviewPairingViewState review(nullptr, [] { return review::Date(fixtureNow); });

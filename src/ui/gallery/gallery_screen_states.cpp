@@ -76,6 +76,10 @@ void addSignIn(std::vector<Picture>& out) {
     auto inFlight = apple;
     inFlight.flow.providerInFlight = account::AuthProvider::google;
     shots.push_back({"sign-in-methods-google-signing-in", inFlight});
+    // Apple's web sign-in waiting on the browser, with the Cancel that ends it.
+    auto appleWaiting = apple;
+    appleWaiting.flow.providerInFlight = account::AuthProvider::apple;
+    shots.push_back({"sign-in-methods-apple-waiting-on-browser", appleWaiting});
     auto offline = welcome;
     offline.flow.notice = AuthFlow::Notice::offline();
     offline.flow.isOnline = false;

@@ -55,6 +55,25 @@ void addWindow(std::vector<Picture>& out) {
                  "Item { WindowContent { anchors.fill: parent; windowState: fixture; Component.onCompleted: { "
                  "cover.manualClock = true; cover.elapsed = 10 } } SendFileDialog { question: fileQuestionFixture } }",
                  [](Fixture& f) { f.fileQuestion = true; }});
+  // The update layer of the window's stack, over the page area; and a
+  // window too short for both sidebar cards, which keeps the update's.
+  const QByteArray updating = "WindowContent { windowState: fixture; dialogs: updateViews.dialogs; "
+                              "UpdateViews { id: updateViews; source: updates } "
+                              "Component.onCompleted: { cover.manualClock = true; cover.elapsed = 10 } }";
+  out.push_back({"window-update-sheet", 1200, 780, updating, [](Fixture& f) {
+                   f.update = updaterOffering(false);
+                   f.update.sheet = updates::MacUpdateState::Sheet::available(*f.update.available);
+                 }});
+  out.push_back({"window-update-relaunch-question", 1200, 780, updating, [](Fixture& f) {
+                   f.update = updaterOffering(false);
+                   f.update.phase = updates::MacUpdateState::Phase::of(updates::MacUpdateState::Phase::Kind::waitingForTask);
+                   f.relaunchAsked = true;
+                 }});
+  for (const auto& [name, height] : {std::pair{"window-update-card-short", 700}, std::pair{"window-update-card-tall", 780}})
+    out.push_back({name, 1200, height, updating, [](Fixture& f) {
+                     f.update = updaterOffering(false);
+                     f.snapshot.iPhoneAppURL = "https://tavrin.dev/app";
+                   }});
   // Another account signed in on this Mac: the dialog over the layout.
   out.push_back({"dialog-account-switched", 1200, 780,
                  "WindowContent { windowState: fixture; dialogs: ({ accountSwitched: switched }); "
@@ -275,7 +294,7 @@ void addAccount(std::vector<Picture>& out) {
   out.push_back({"settings-minimal", 1200, 780, window, [settings](Fixture& f) {
                    settings(f);
                    f.environment.account.reset();
-                   f.facts.updates.configured = false;
+                   f.update.configured = false;
                    f.snapshot.anywhere = app::MacAnywhereDisplay::of(app::MacAnywhereDisplay::Kind::unavailable);
                  }});
   out.push_back({"settings-info-popover", 1200, 780, after("fixture.info.show(\"anywhereAccess\")"), settings});

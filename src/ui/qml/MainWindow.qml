@@ -32,9 +32,10 @@ Window {
     }
 
     // The updater's views; none in fixtures without an updater.
+    readonly property var updater: typeof updates !== "undefined" ? updates : null
     UpdateViews {
         id: updateViews
-        updates: typeof updates !== "undefined" ? updates : null
+        source: window.updater
     }
 
     WindowContent {
@@ -46,7 +47,7 @@ Window {
         screens: Object.assign({}, window.pairing ? pairingViews.screens : ({}), window.signIn ? signInViews.screens : ({}))
         dialogs: Object.assign({}, window.pairing ? pairingViews.dialogs : ({}), billingSheets,
                                window.signIn ? ({ "accountSwitched": accountSwitched }) : ({}),
-                               updateViews.updates ? updateViews.dialogs : ({}))
+                               window.updater ? updateViews.dialogs : ({}))
     }
 
     SendFileDialog { id: sendFile; question: window.fileQuestion }

@@ -3,28 +3,28 @@ import MacTavrin.Ui
 
 // The update sheets and the relaunch question, by the names of the window's
 // top layer; the window state decides which shows, the updater's state
-// (`updates`) what each says.
+// (`source`) what each says.
 QtObject {
     id: views
-    property UpdateViewState updates: null
+    property UpdateViewState source: null
     readonly property Component available: Component {
         MacUpdateAvailableSheet {
-            info: views.updates.sheet
-            onLater: views.updates.act("later")
-            onInstall: views.updates.act("installFromSheet")
+            info: views.source.sheet
+            onLater: views.source.act("later")
+            onInstall: views.source.act("installFromSheet")
         }
     }
     readonly property Component downloading: Component {
         MacUpdateDownloadingSheet {
-            info: views.updates.sheet
-            onCancel: views.updates.act("cancel")
+            info: views.source.sheet
+            onCancel: views.source.act("cancel")
         }
     }
     readonly property Component relaunch: Component {
         MacRelaunchDialog {
-            info: views.updates.relaunch
-            onWaitForTask: views.updates.act("wait")
-            onStopAndRelaunch: views.updates.act("stopAndRelaunch")
+            info: views.source.relaunch
+            onWaitForTask: views.source.act("wait")
+            onStopAndRelaunch: views.source.act("stopAndRelaunch")
         }
     }
     readonly property var dialogs: ({ "updateAvailable": available, "updateDownloading": downloading, "relaunch": relaunch })
