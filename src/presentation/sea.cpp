@@ -56,6 +56,14 @@ double seaFrameRate(const SeaParams& params, bool softwareRendering) {
   return softwareRendering ? rate * softwareDecorationRate / 30 : rate;
 }
 
+std::array<int, 2> seaDrawPixels(double width, double height, bool softwareRendering) {
+  const double scale = softwareRendering ? softwareSeaScale : 1;
+  const auto side = [scale](double pixels) {
+    return std::max(1, int(std::lround(std::isfinite(pixels) ? pixels * scale : 1)));
+  };
+  return {side(width), side(height)};
+}
+
 float seaNoise2d(float vx, float vy) {
   const float cx = 0.211324865405187f, cy = 0.366025403784439f, cz = -0.577350269189626f, cw = 0.024390243902439f;
   const float skew = (vx + vy) * cy;
