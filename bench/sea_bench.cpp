@@ -43,20 +43,28 @@ QSize drawnAt(double scale) {
   return {int(std::lround(seaWidth * scale)), int(std::lround(seaHeight * scale))};
 }
 
-void seaFrame(benchmark::State& state) {
-  QQuickView view;
+// A still sea filling a view of the main window's size; its root item, or
+// none (and the state skipped) where it cannot be made.
+QQuickItem* showSea(QQuickView& view, benchmark::State& state) {
   ui::prepareEngine(*view.engine());
   view.setResizeMode(QQuickView::SizeRootObjectToView);
   view.resize(seaWidth, seaHeight);
-  QQmlComponent component(view.engine());
-  component.setData("import QtQuick\nimport MacTavrin.Ui\nSeaBackground { still: true; zoom: 0.3; brightness: 0.9 }",
-                    QUrl(QStringLiteral("bench.qml")));
-  auto* root = qobject_cast<QQuickItem*>(component.create(view.rootContext()));
+  auto* component = new QQmlComponent(view.engine(), &view);
+  component->setData("import QtQuick\nimport MacTavrin.Ui\nSeaBackground { still: true; zoom: 0.3; brightness: 0.9 }",
+                     QUrl(QStringLiteral("bench.qml")));
+  auto* root = qobject_cast<QQuickItem*>(component->create(view.rootContext()));
   if (!root) {
-    state.SkipWithError(component.errorString().toUtf8().constData());
-    return;
+    state.SkipWithError(component->errorString().toUtf8().constData());
+    return nullptr;
   }
-  view.setContent(QUrl(), &component, root);
+  view.setContent(QUrl(), component, root);
+  return root;
+}
+
+void seaFrame(benchmark::State& state) {
+  QQuickView view;
+  auto* root = showSea(view, state);
+  if (!root) return;
   auto* shader = root->findChild<QQuickItem*>(QStringLiteral("seaShader"));
   shader->setProperty("seaOctaves", int(state.range(0)));
   // A drawable as large as the item is drawn straight in, at every pixel.
@@ -103,18 +111,8 @@ BENCHMARK(seaFrame)
 // rasteriser's share, as the window shows each.
 void seaScaledPicture(benchmark::State& state) {
   QQuickView view;
-  ui::prepareEngine(*view.engine());
-  view.setResizeMode(QQuickView::SizeRootObjectToView);
-  view.resize(seaWidth, seaHeight);
-  QQmlComponent component(view.engine());
-  component.setData("import QtQuick\nimport MacTavrin.Ui\nSeaBackground { still: true; zoom: 0.3; brightness: 0.9 }",
-                    QUrl(QStringLiteral("bench.qml")));
-  auto* root = qobject_cast<QQuickItem*>(component.create(view.rootContext()));
-  if (!root) {
-    state.SkipWithError(component.errorString().toUtf8().constData());
-    return;
-  }
-  view.setContent(QUrl(), &component, root);
+  auto* root = showSea(view, state);
+  if (!root) return;
   view.show();
   if (!QTest::qWaitForWindowExposed(&view, 5000)) {
     state.SkipWithError("no window");
