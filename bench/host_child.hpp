@@ -109,6 +109,25 @@ inline std::vector<std::pair<std::string, double>> residentParts(pid_t pid) {
   return parts;
 }
 
+// What a process pays for its memory, in MiB, from /proc/<pid>/smaps_rollup:
+// the pages it wrote and holds alone (Private_Dirty, which no other process
+// shares and the kernel cannot drop without swap), and its proportional set
+// (Pss: each page divided among the processes that map it). Below 0 where
+// the kernel does not say.
+struct PrivateMemory {
+  double privateDirty = -1;
+  double proportional = -1;
+};
+inline PrivateMemory privateMemory(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/smaps_rollup");
+  PrivateMemory memory;
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("Private_Dirty:", 0) == 0) memory.privateDirty = std::stod(line.substr(14)) / 1024.0;
+    if (line.rfind("Pss:", 0) == 0) memory.proportional = std::stod(line.substr(4)) / 1024.0;
+  }
+  return memory;
+}
+
 class HostUnderTest {
  public:
   enum class Window { shown, none };

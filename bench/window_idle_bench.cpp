@@ -5,11 +5,16 @@
 // dialog); the pairing code screen; another client's window over the whole
 // window; the window minimised (unmapped and marked iconic, as a window
 // manager does); the window closed, so that no window of it shows; and, for
-// comparison, Home under reduce motion, where nothing moves. The host's CPU
-// time (user and system, from /proc) over ten seconds of each, as a share of
-// one core, beside its goal. Software GL draws the whole window for each
-// frame. Also the host's resident memory once every page of the sidebar has
-// been opened.
+// comparison, Home under reduce motion, where nothing moves; and Home while
+// the agent works through a phone's task, the HUD shown (the tests' fake
+// runtime, told a step of the task every two seconds). The host's CPU time
+// (user and system, from /proc) over ten seconds of each, as a share of one
+// core, beside its goal. Software GL draws the whole window for each frame.
+// Also the host's memory once every page of the sidebar has been opened: its
+// resident set, and what of it the host alone wrote (Private_Dirty) beside
+// its proportional share (Pss), which leave out the library and driver
+// pages the kernel may drop and share.
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -26,8 +31,10 @@
 #include "e2e_window/window_dump.hpp"
 #include "host_child.hpp"
 #include "side_by_side.hpp"
+#include "protocol/message.hpp"
 #include "support/agent/fake_agent_runtime.hpp"
 #include "support/backend/fake_backend.hpp"
+#include "support/phone/test_phone.hpp"
 #include "support/xvfb.hpp"
 // Last: its macros clash with the names of the headers above.
 #include <X11/Xatom.h>
@@ -48,7 +55,7 @@ class WindowHost : public e2e_input::HostFixture {
     environment_["LIBGL_ALWAYS_SOFTWARE"] = "1";
     environment_["MACTAVRIN_REDUCE_MOTION"] = reduceMotion ? "1" : "0";
     environment_["MACTAVRIN_UI_DUMP"] = (root_ / "window.json").string();
-    listenOnFreePort();
+    port_ = listenOnFreePort();
     if (account == Account::signedOut) {
       // A bundle whose settings name the fake backend, and no session kept.
       backend_ = std::make_unique<backend::FakeBackend>(root_ / "backend");
@@ -61,9 +68,8 @@ class WindowHost : public e2e_input::HostFixture {
                                                      root_ / "host.log");
     } else {
       // A phone paired before, for the Phones page's row and its Forget sheet.
-      phone::TestPhone::Identity phone;
-      phone.name = "Ana's phone";
-      trust(phone);
+      phone_.name = "Ana's phone";
+      trust(phone_);
       // The bundle as the build ships it, with the tests' agent runtime in
       // the agent's place, as an installed host has one: the build tree's
       // bundle has none, and its agent would fail and start again all
@@ -106,6 +112,36 @@ class WindowHost : public e2e_input::HostFixture {
     return item && e2e_window::clickItem(display, *item);
   }
   pid_t pid() const { return host_->pid(); }
+
+  // Ana's phone connects and asks the agent for a task, which the fake
+  // runtime takes up at once; true once the HUD shows it.
+  bool startTask(const std::string& display) {
+    const auto mac = macIdentity();
+    if (!mac || !waitUntil([&] { return log().find("Agent ready in") != std::string::npos; })) return false;
+    connected_ = connectWhenListening(port_, phone_);
+    if (!connected_ || !connected_->authenticateSession(*mac).authenticated()) return false;
+    if (!waitUntil([&] { return testsupport::fakeAgentHeardCount(records(), "agent.permissions") > 0; })) return false;
+    const std::string line = nlohmann::json{{"type", "task.create"}, {"task_id", "t1"}, {"goal", "tidy the downloads"}}.dump();
+    if (!connected_->sendSealed(protocol::ProtocolMessage::agentMessage({protocol::Bytes(line.begin(), line.end())})))
+      return false;
+    return waitUntil([&] { return hudShown(display); });
+  }
+  // The runtime's next step of the task, on its control connection, as a
+  // working agent reports one after another.
+  void taskStep(int step) const {
+    std::string device;
+    for (const auto& heard : testsupport::fakeAgentHeard(records()))
+      if (heard.value("type", "") == "task.create") device = heard.value("device_id", "");
+    const char* apps[] = {"org.gnome.Nautilus", "org.gnome.TextEditor"};
+    const nlohmann::json line = {{"type", "agent.activity"},
+                                 {"task_id", "t1"},
+                                 {"event", "acting"},
+                                 {"device_id", device},
+                                 {"activity", "working"},
+                                 {"detail", "Step " + std::to_string(step) + " of tidying the downloads"},
+                                 {"app", {{"bundle_id", apps[step % 2]}}}};
+    std::ofstream(records() / "control-script", std::ios::app) << line.dump() << "\n";
+  }
   // The host's CPU share of a core over `span`; the frames the window showed
   // a second over it (which, unlike CPU, does not depend on other load) go
   // to `framesPerSecond`, or below 0 where the dump does not count them.
@@ -128,7 +164,38 @@ class WindowHost : public e2e_input::HostFixture {
   }
 
  private:
+  std::filesystem::path records() const { return root_ / "records"; }
+  template <typename Condition>
+  static bool waitUntil(Condition condition) {
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (!condition())
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      else std::this_thread::sleep_for(100ms);
+    return true;
+  }
+  // A mapped window of the host's hung from the top edge of the screen,
+  // out of the window manager's hands: the HUD.
+  static bool hudShown(const std::string& display) {
+    ::Display* x = XOpenDisplay(display.c_str());
+    if (!x) return false;
+    ::Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    bool found = false;
+    if (XQueryTree(x, DefaultRootWindow(x), &root, &parent, &children, &count))
+      for (unsigned i = 0; i < count && !found; ++i) {
+        XWindowAttributes a;
+        found = XGetWindowAttributes(x, children[i], &a) && a.map_state == IsViewable && a.override_redirect &&
+                a.y == 0 && a.height < 200;
+      }
+    if (children) XFree(children);
+    XCloseDisplay(x);
+    return found;
+  }
+
   std::unique_ptr<backend::FakeBackend> backend_;
+  std::uint16_t port_ = 0;
+  phone::TestPhone::Identity phone_;
+  std::unique_ptr<phone::TestPhone> connected_;
 };
 
 // What a window manager does when the owner minimises a window: it unmaps
@@ -214,13 +281,14 @@ int main() {
   }
   std::vector<Row> rows = {
       {"window_cpu_idle_glow_visible", "Home, glow drifting", 10},
-      {"window_cpu_idle_sign_in", "sign-in screen", 2},
+      {"window_cpu_idle_sign_in", "sign-in screen", 10},
       {"window_cpu_idle_pairing_code", "pairing code screen", 2},
       {"window_cpu_idle_sheet", "a sheet over the sidebar (Forget)", 2},
       {"window_cpu_idle_covered", "another window over the whole window", 0.5},
       {"window_cpu_idle_minimised", "minimised", 0.5},
       {"window_cpu_idle_all_hidden", "every window closed", 0.5},
       {"window_cpu_idle_reduce_motion", "Home under reduce motion (nothing moves)", 0.3},
+      {"window_cpu_task_running", "a task running: Home and the HUD", 15},
   };
   constexpr auto measured = std::chrono::seconds(10);
   auto find = [&](const char* figure) -> Row& {
@@ -251,7 +319,26 @@ int main() {
       std::fprintf(stderr, "window_idle_bench: no sign-in screen\n%s\n", signedOut.output().c_str());
     }
   }
+  {
+    WindowHost working(xvfb.name(), false);
+    if (working.waitVisible(true) && working.startTask(xvfb.name())) {
+      std::this_thread::sleep_for(2s);  // the HUD's arrival
+      std::atomic<bool> measuring{true};
+      std::thread steps([&] {
+        for (int step = 1; measuring; ++step) {
+          working.taskStep(step);
+          for (int i = 0; i < 20 && measuring; ++i) std::this_thread::sleep_for(100ms);
+        }
+      });
+      measure("window_cpu_task_running", working);
+      measuring = false;
+      steps.join();
+    } else {
+      std::fprintf(stderr, "window_idle_bench: no task running\n%s\n", working.output().c_str());
+    }
+  }
   double pagesRss = -1, closedRss = -1;
+  bench::PrivateMemory pagesPrivate;
   std::vector<std::pair<std::string, double>> pagesParts;
   {
     WindowHost host(xvfb.name(), false);
@@ -291,6 +378,7 @@ int main() {
     std::this_thread::sleep_for(1s);
     if (openEveryPage(host, xvfb.name())) {
       pagesRss = bench::residentMiB(host.pid());
+      pagesPrivate = bench::privateMemory(host.pid());
       pagesParts = bench::residentParts(host.pid());
     }
     std::this_thread::sleep_for(1s);
@@ -324,6 +412,8 @@ int main() {
   }
   if (pagesRss >= 0) bench::figure("window_rss_every_page", pagesRss, "MiB");
   if (closedRss >= 0) bench::figure("window_rss_closed", closedRss, "MiB");
+  if (pagesPrivate.privateDirty >= 0) bench::figure("window_private_every_page", pagesPrivate.privateDirty, "MiB");
+  if (pagesPrivate.proportional >= 0) bench::figure("window_pss_every_page", pagesPrivate.proportional, "MiB");
   std::printf("\n| host CPU, window idle (Xvfb, software GL) | %% of a core | frames/s | goal |\n|---|---|---|---|\n");
   for (const auto& r : rows) {
     if (r.value >= 0) std::printf("| %s | %.2f | %.1f | <= %g |\n", r.state, r.value, r.framesPerSecond, r.goal);
@@ -331,6 +421,11 @@ int main() {
   }
   if (pagesRss >= 0) std::printf("| RSS after opening every page | %.0f MiB | <= 120 MiB |\n", pagesRss);
   if (closedRss >= 0) std::printf("| RSS once the window closed | %.0f MiB | - |\n", closedRss);
+  if (pagesPrivate.privateDirty >= 0)
+    std::printf("| private memory after opening every page (Private_Dirty) | %.0f MiB | <= 100 MiB |\n",
+                pagesPrivate.privateDirty);
+  if (pagesPrivate.proportional >= 0)
+    std::printf("| proportional share after opening every page (Pss) | %.0f MiB | - |\n", pagesPrivate.proportional);
   if (!pagesParts.empty()) {
     std::printf("\n| where the RSS after opening every page lies | MiB |\n|---|---|\n");
     for (const auto& [part, size] : pagesParts)

@@ -68,7 +68,10 @@ std::optional<std::string> applicationEntry(const std::filesystem::path& executa
   std::string entry =
       "[Desktop Entry]\n"
       "Type=Application\n"
-      "Name=Tavrin\n";
+      "Name=Tavrin\n"
+      "Comment=Lets your phone see and control this computer, and run tasks on it\n"
+      // Menus file it with the other remote-access programs, not under "Other".
+      "Categories=Network;RemoteAccess;\n";
   if (icon) {
     // An Icon value is a plain string: only its escapes need care, and a
     // path with a line break or a control character cannot be one.

@@ -6,6 +6,7 @@
 // Screens are described with y growing upwards from the bottom of the
 // desktop, the way the placement rules read; the window layer converts.
 #include <optional>
+#include <vector>
 
 namespace presentation {
 
@@ -79,5 +80,30 @@ double hudBodyWidth(const MacHUDGeometry& geometry, const HUDSpec& measures = HU
 // for the glow, tall enough for the bar, the row and the glow under it, and
 // hung from the screen's top edge, centred on the housing.
 ScreenRect hudPanelFrame(const ScreenInfo& screen, double fittingWidth, const HUDSpec& measures = HUDSpec::standard());
+
+
+// One rectangle of a window's shape, in the window's pixels from its
+// top-left corner.
+struct PixelRect {
+  int x = 0, y = 0, width = 0, height = 0;
+  bool operator==(const PixelRect&) const = default;
+};
+
+// Where the HUD's drawn body lies in its window: the body, `bodyWidth` ×
+// `bodyHeight` points, centred in a window `windowWidth` points wide, hangs
+// from its top edge.
+struct HUDOutline {
+  double windowWidth = 0;
+  double bodyWidth = 0;
+  double bodyHeight = 0;
+  double scale = 1;  // pixels a point
+};
+
+// The pixels of the HUD's outline (the body, square on top and rounded below,
+// and the two ears curving out into the top edge), as rectangles, each row
+// of pixels whose centre lies inside it: what a window shows of the HUD
+// where nothing composites its see-through pixels, so that the desktop
+// stays visible round it instead of a black rectangle.
+std::vector<PixelRect> hudOutlinePixels(const HUDOutline& outline, const HUDSpec& measures = HUDSpec::standard());
 
 }  // namespace presentation

@@ -30,4 +30,15 @@ double seaShaderTime(const SeaParams& params, double elapsed);
 // rasterised again, so the sea drifts at the rate of the other decoration
 // there, and low power still halves it.
 double seaFrameRate(const SeaParams& params, bool softwareRendering = false);
+
+// The share of each side of its place a sea that fills it is drawn at on a
+// software rasteriser, before it is scaled up to fill it: there the noise of
+// every pixel is processor time, and the field is soft enough that a
+// quarter of the pixels, smoothly scaled, shows nearly the same picture
+// (bench/sea_bench measures both).
+inline constexpr double softwareSeaScale = 0.5;
+// The pixels a sea filling a place of `width` × `height` pixels is drawn
+// at: all of them, or on a software rasteriser that share of each side (at
+// least one pixel).
+std::array<int, 2> seaDrawPixels(double width, double height, bool softwareRendering);
 }  // namespace presentation

@@ -8,6 +8,7 @@
 #include "presentation/hud_view.hpp"
 #include "ui/gui_thread_window.hpp"
 #include "ui/hud_click_relay.hpp"
+#include "ui/window_shape.hpp"
 
 namespace ui {
 
@@ -40,6 +41,37 @@ struct View {
     // A click brings the main window forward.
     relay.activated = std::move(activated);
     if (auto* root = view.rootObject()) QObject::connect(root, SIGNAL(activated()), &relay, SLOT(run()));
+    // The outline follows the body, the window's size and its coming onto
+    // the server.
+    outlineRelay.activated = [this] { reshape(); };
+    if (auto* root = view.rootObject()) QObject::connect(root, SIGNAL(outlineChanged()), &outlineRelay, SLOT(run()));
+    QObject::connect(&view, &QWindow::widthChanged, &outlineRelay, &ClickRelay::run);
+    QObject::connect(&view, &QWindow::visibleChanged, &outlineRelay, &ClickRelay::run);
+    // On the server before it first shows, so that it is shaped before it is
+    // ever mapped.
+    view.create();
+    reshape();
+  }
+  // Where no compositing manager draws its see-through pixels, the window
+  // shows only the body's outline, drawn opaque, instead of a black
+  // rectangle round it.
+  void reshape() {
+    auto* root = view.rootObject();
+    if (!root || !view.handle()) return;
+    const bool composited = compositingManagerRuns();
+    root->setProperty("composited", composited);
+    if (composited) {
+      if (shaped) shapeWindow(view, std::nullopt);
+      shaped = false;
+      return;
+    }
+    const bool shown = root->property("shownRow").toBool();
+    shapeWindow(view, shown ? presentation::hudOutlinePixels({.windowWidth = double(view.width()),
+                                                               .bodyWidth = root->property("bodyDrawnWidth").toDouble(),
+                                                               .bodyHeight = root->property("bodyDrawnHeight").toDouble(),
+                                                               .scale = view.devicePixelRatio()})
+                                  : std::vector<presentation::PixelRect>{});
+    shaped = true;
   }
   void show(const presentation::HUDViewValues& values) {
     auto* root = view.rootObject();
@@ -80,6 +112,8 @@ struct View {
 
   QQuickView view;
   ClickRelay relay;
+  ClickRelay outlineRelay;
+  bool shaped = false;
   // Its height is the frame's: only the width follows the content.
   std::atomic<double> fittingWidth{0}, fittingHeight{0};
 };

@@ -7,6 +7,7 @@
 // the paused time.
 #include <QElapsedTimer>
 #include <QObject>
+#include <QSize>
 #include <QtQml/qqmlregistration.h>
 
 #include "presentation/sea.hpp"
@@ -26,6 +27,8 @@ class SeaClock : public QObject, public DecorationClient {
   Q_PROPERTY(double frameRate READ frameRate NOTIFY paramsChanged)
   Q_PROPERTY(double ticks READ ticks NOTIFY timeChanged)
   Q_PROPERTY(int octaves READ octaves CONSTANT)
+  // The window turned out to be drawn by a software rasteriser.
+  Q_PROPERTY(bool softwareRendering READ softwareRendering NOTIFY paramsChanged)
 
  public:
   explicit SeaClock(QObject* parent = nullptr);
@@ -45,6 +48,10 @@ class SeaClock : public QObject, public DecorationClient {
   double frameRate() const;
   double ticks() const { return ticks_; }
   int octaves() const { return presentation::seaOctaveCount(); }
+  bool softwareRendering() const { return DecorationTicker::softwareRendering(); }
+  // The pixels a sea filling `width` × `height` pixels is drawn at, on the
+  // renderer `software` says.
+  Q_INVOKABLE QSize drawPixels(double width, double height, bool software) const;
 
   double interval() const override;
   void offer(qint64 nowNs) override;

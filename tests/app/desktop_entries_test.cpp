@@ -26,6 +26,8 @@ TEST(DesktopEntries, TheApplicationEntryStartsTheBundlesProgramWithTheLink) {
             "[Desktop Entry]\n"
             "Type=Application\n"
             "Name=Tavrin\n"
+            "Comment=Lets your phone see and control this computer, and run tasks on it\n"
+            "Categories=Network;RemoteAccess;\n"
             "Icon=/opt/Tavrin Apps/MacTavrin.app/Contents/Resources/mactavrin.svg\n"
             "Exec=\"/opt/Tavrin Apps/MacTavrin.app/Contents/MacOS/mactavrin\" %u\n"
             "Terminal=false\n"

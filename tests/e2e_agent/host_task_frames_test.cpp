@@ -3,13 +3,15 @@
 // without taking the focus from the window someone is typing into; a
 // phone's takeover of a running task, once the agent has paused, puts a red
 // frame round each screen (monitors side by side, or X screens of one
-// display), and its end takes them away.
+// display), and its end takes them away; without a compositing manager the
+// desktop shows round the HUD's outline.
 #include <gtest/gtest.h>
 #include <signal.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <thread>
 #include <nlohmann/json.hpp>
 
@@ -579,4 +581,71 @@ TEST_F(HostTaskFrames, TheHUDRowShowsTheIconOfTheApplicationTheTaskWorksIn) {
   // About the 20 × 20 square of the icon, scaled from the entry's picture.
   EXPECT_TRUE(testsupport::waitFor([&] { return hudRowGreen(display, 640) > 200; }, 5s))
       << "green pixels " << hudRowGreen(display, 640) << "\n" << log();
+}
+
+// The desktop behind the host's windows, painted one colour of its own.
+void paintDesktop(const std::string& display, unsigned long rgb) {
+  ::Display* x = openDisplay(display);
+  ASSERT_TRUE(x);
+  XSetWindowBackground(x, DefaultRootWindow(x), rgb);
+  XClearWindow(x, DefaultRootWindow(x));
+  XSync(x, False);
+  XCloseDisplay(x);
+}
+
+// The tests' X server runs no compositing manager, as many X11 sessions do:
+// there the HUD's see-through pixels would show black, so it is cut to its
+// outline and the desktop shows round the body, below it and at its
+// rounded corners.
+TEST_F(HostTaskFrames, WithoutACompositorTheDesktopShowsRoundTheHUD) {
+  ASSERT_NO_FATAL_FAILURE(start({1280, 720}));
+  ASSERT_NO_FATAL_FAILURE(closeTheWindow());
+  constexpr unsigned long desktop = 0x3a7a50;
+  ASSERT_NO_FATAL_FAILURE(paintDesktop(display, desktop));
+  ASSERT_TRUE(send({{"type", "task.create"}, {"task_id", "t1"}, {"goal", "tidy the downloads"}}));
+  ASSERT_TRUE(testsupport::waitFor([&] { return overlays(display, 0, 104) == 1 && hudRowLight(display, 640) > 20; }, 10s))
+      << log();
+  Placed hud;
+  for (const auto& o : overlays(display))
+    if (o.y == 0 && o.height == 104) hud = o;
+  // The body, 56 high, is centred in the window and at least 230 wide; the
+  // window is 88 wider than the body, for the ears and the glow.
+  const int bodyLeft = hud.x + 44, bodyRight = hud.x + hud.width - 44;
+  struct Point {
+    const char* where;
+    int x, y;
+    bool desktop;
+  };
+  const Point points[] = {
+      {"the window's top left corner, beyond the ear", hud.x + 2, 2, true},
+      {"the window's top right corner, beyond the ear", hud.x + hud.width - 3, 2, true},
+      {"under the body, where the glow would be", hud.x + hud.width / 2, 80, true},
+      {"the window's bottom left corner", hud.x + 2, 101, true},
+      {"outside the body's rounded bottom left corner", bodyLeft + 1, 54, true},
+      {"outside the body's rounded bottom right corner", bodyRight - 2, 54, true},
+      {"the body left of the words", bodyLeft + 6, 10, false},
+      {"the left ear at the top edge", bodyLeft - 4, 0, false},
+  };
+  std::vector<std::pair<int, int>> at;
+  for (const auto& p : points) at.emplace_back(p.x, p.y);
+  // The shape follows the body once it is laid out.
+  std::vector<e2e_window::Rgb> seen;
+  const auto matches = [&] {
+    seen = e2e_window::screenPixels(display, at);
+    if (seen.size() != std::size(points)) return false;
+    for (std::size_t i = 0; i < seen.size(); ++i) {
+      const bool isDesktop = seen[i].red == 0x3a && seen[i].green == 0x7a && seen[i].blue == 0x50;
+      const bool dark = seen[i].red < 40 && seen[i].green < 40 && seen[i].blue < 40;
+      if (points[i].desktop ? !isDesktop : !dark) return false;
+    }
+    return true;
+  };
+  EXPECT_TRUE(testsupport::waitFor(matches, 10s)) << [&] {
+    std::ostringstream out;
+    out << "HUD " << hud << "\n";
+    for (std::size_t i = 0; i < seen.size() && i < std::size(points); ++i)
+      out << points[i].where << ": " << seen[i].red << "," << seen[i].green << "," << seen[i].blue
+          << (points[i].desktop ? " (the desktop wanted)" : " (the body wanted)") << "\n";
+    return out.str() + log();
+  }();
 }

@@ -42,6 +42,23 @@ TEST(Sea, ClockFrameRateAndOctaves) {
   EXPECT_EQ(seaOctaveCount(64), 7);
 }
 
+TEST(Sea, DrawnAtFewerPixelsOnlyOnASoftwareRasteriser) {
+  struct Case {
+    const char* name;
+    double width, height;
+    bool software;
+    std::array<int, 2> pixels;
+  } cases[] = {
+      {"a GPU draws every pixel", 1200, 780, false, {1200, 780}},
+      {"a software rasteriser half of each side", 1200, 780, true, {600, 390}},
+      {"an odd side rounds", 1201, 781, true, {601, 391}},
+      {"fractions of a pixel round", 1200.4, 779.6, false, {1200, 780}},
+      {"never below one pixel", 1, 0, true, {1, 1}},
+      {"a place not yet laid out", std::nan(""), -5, false, {1, 1}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(seaDrawPixels(c.width, c.height, c.software), c.pixels) << c.name;
+}
+
 TEST(Sea, ColourThresholdsAndPaletteEnds) {
   // Below 0.02 fully transparent; from 0.14 on, alpha is the opacity.
   EXPECT_EQ(seaColour(0.0f, 1, 1).a, 0);

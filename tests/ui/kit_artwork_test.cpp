@@ -63,11 +63,12 @@ TEST(GradientCard, TheSpectrumReachesItsLastStopAtTheWholeCardsRadius) {
 // glass of its screen, the black of its bezel and camera, the light metal
 // of its frame, or the ground itself where the picture leaves the frame
 // empty.
-enum class Ink { glass, black, metal, clear, other };
+enum class Ink { glass, litGlass, black, metal, clear, other };
 
 const char* inkName(Ink ink) {
   switch (ink) {
     case Ink::glass: return "glass";
+    case Ink::litGlass: return "lit glass";
     case Ink::black: return "black";
     case Ink::metal: return "metal";
     case Ink::clear: return "clear";
@@ -81,6 +82,7 @@ Ink inkAt(const QImage& image, QPoint at) {
   if (c.red() > 120 && c.green() > 120 && c.blue() > 140) return Ink::metal;
   if (std::max({c.red(), c.green(), c.blue()}) < 26) return Ink::black;
   if (c.red() < 45 && c.green() < 50 && c.blue() < 70 && c.blue() > c.red()) return Ink::glass;
+  if (c.blue() > 100 && c.blue() > c.red() + 50 && c.blue() > c.green() + 30) return Ink::litGlass;
   return Ink::other;
 }
 
@@ -100,9 +102,10 @@ void expectInk(const QImage& image, std::span<const InkProbe> probes) {
 }
 
 // The laptop and the phone at twice and four times their card sizes: a
-// glass screen in a black bezel and a metal lid over a wider deck; a glass
-// screen with a camera, in a black bezel and a thin metal band with round
-// corners; nothing drawn beside the lid above the deck.
+// glass screen in a black bezel and a metal lid over a wider deck; a lit
+// blue screen with a camera, in a black bezel and a metal band with round
+// corners, which still reads as a phone at the 18 points of a phone's row;
+// nothing drawn beside the lid above the deck.
 TEST(DevicePictures, ShowAScreenInAFrameAtTheirOwnAspect) {
   testsupport::QuickScene scene;
   ASSERT_TRUE(scene.show("Rectangle { color: \"red\";"
@@ -118,10 +121,10 @@ TEST(DevicePictures, ShowAScreenInAFrameAtTheirOwnAspect) {
       {"laptop bezel", {19, 40}, Ink::black},
       {"beside the lid", {6, 40}, Ink::clear},
       {"laptop deck", {40, 93}, Ink::metal},
-      {"phone screen", {263, 124}, Ink::glass},
+      {"phone screen", {263, 124}, Ink::litGlass},
       {"phone camera", {263, 22}, Ink::black},
       {"phone band", {201, 124}, Ink::metal},
-      {"phone bezel", {205, 124}, Ink::black},
+      {"phone bezel", {208, 124}, Ink::black},
       {"phone's round corner", {201, 1}, Ink::clear},
       {"below the phone", {263, 252}, Ink::clear},
   };
@@ -145,7 +148,7 @@ TEST(DevicePictures, ThePairSuccessStageDrawsTheKitsPictures) {
       {"laptop lid's left edge", {393, 182}, Ink::metal},
       {"beside the lid", {379, 182}, Ink::clear},
       {"laptop deck", {421, 247}, Ink::metal},
-      {"phone screen", {785, 190}, Ink::glass},
+      {"phone screen", {785, 190}, Ink::litGlass},
       {"phone band", {749, 190}, Ink::metal},
       {"beside the phone", {744, 190}, Ink::clear},
   };

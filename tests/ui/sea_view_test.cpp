@@ -69,6 +69,16 @@ class SeaScene : public ::testing::Test {
     return ui::DecorationTicker::softwareRendering() ? presentation::softwareDecorationRate / 30 : 1;
   }
 
+  // Frames the window puts on screen for each frame of the sea: two where it
+  // draws into a layer of its own (on a software rasteriser, at fewer
+  // pixels), since the scene graph follows a frame that changed a layer
+  // with a second one.
+  static int framesPerSeaFrame(const QQuickItem& root) {
+    const auto* shader = root.findChild<QQuickItem*>(QStringLiteral("seaShader"));
+    const auto* layer = shader ? shader->property("layer").value<QObject*>() : nullptr;
+    return layer && layer->property("enabled").toBool() ? 2 : 1;
+  }
+
   // Frames the window put on screen over `milliseconds`.
   int framesOver(int milliseconds) {
     const int before = swapped_;
@@ -82,22 +92,49 @@ class SeaScene : public ::testing::Test {
 const float navy[3] = {29 / 255.f, 33 / 255.f, 51 / 255.f};
 
 // The still sea of these parameters at pixel (x, y) of an image this size,
-// over its navy backing, then under navy at `fade` opacity.
-std::array<float, 3> expectedSea(const QImage& image, int octaves, int x, int y, float fade = 0) {
+// over its navy backing, then under navy at `fade` opacity. A sea drawn at
+// fewer pixels (`drawn`) and scaled up is sampled as the scaling does:
+// between the centres of its four nearest drawn pixels.
+std::array<float, 3> expectedSea(const QImage& image, int octaves, int x, int y, float fade = 0,
+                                 QSize drawn = QSize()) {
+  if (!drawn.isValid()) drawn = image.size();
   testsupport::SeaUniforms uniforms;
-  uniforms.width = float(image.width());
-  uniforms.height = float(image.height());
+  uniforms.width = float(drawn.width());
+  uniforms.height = float(drawn.height());
   uniforms.time = 14;
   uniforms.zoom = 0.3f;
   uniforms.brightness = 0.9f;
   uniforms.opacity = 1;
   uniforms.octaves = octaves;
-  const auto p = testsupport::seaPixel(uniforms, (x + 0.5f) / float(image.width()), (y + 0.5f) / float(image.height()));
+  // Premultiplied colour over the navy backing, at one drawn pixel.
+  const auto at = [&](int dx, int dy) {
+    dx = std::clamp(dx, 0, drawn.width() - 1);
+    dy = std::clamp(dy, 0, drawn.height() - 1);
+    const auto p = testsupport::seaPixel(uniforms, (dx + 0.5f) / float(drawn.width()), (dy + 0.5f) / float(drawn.height()));
+    const float sea[3] = {p.r, p.g, p.b};
+    std::array<float, 3> over{};
+    for (int c = 0; c < 3; ++c) over[c] = sea[c] + navy[c] * (1 - p.a);
+    return over;
+  };
+  const float tx = (x + 0.5f) / float(image.width()) * float(drawn.width()) - 0.5f;
+  const float ty = (y + 0.5f) / float(image.height()) * float(drawn.height()) - 0.5f;
+  const int x0 = int(std::floor(tx)), y0 = int(std::floor(ty));
+  const float fx = tx - float(x0), fy = ty - float(y0);
+  const auto a = at(x0, y0), b = at(x0 + 1, y0), c = at(x0, y0 + 1), d = at(x0 + 1, y0 + 1);
   std::array<float, 3> out{};
-  const float sea[3] = {p.r, p.g, p.b};
-  // Premultiplied colour over the navy backing.
-  for (int c = 0; c < 3; ++c) out[c] = (sea[c] + navy[c] * (1 - p.a)) * (1 - fade) + navy[c] * fade;
+  for (int i = 0; i < 3; ++i) {
+    const float sea = (a[i] * (1 - fx) + b[i] * fx) * (1 - fy) + (c[i] * (1 - fx) + d[i] * fx) * fy;
+    out[i] = sea * (1 - fade) + navy[i] * fade;
+  }
   return out;
+}
+
+// The pixels the sea under `root` is drawn at.
+QSize drawnSize(const QQuickItem& root) {
+  const auto* shader = root.findChild<QQuickItem*>(QStringLiteral("seaShader"));
+  if (!shader) return {};
+  const auto size = shader->property("seaSize").value<QVector2D>();
+  return {int(size.x()), int(size.y())};
 }
 
 int worstChannel(const QColor& got, const std::array<float, 3>& expected) {
@@ -115,10 +152,13 @@ TEST_F(SeaScene, StillFrameMatchesTheCpuReference) {
   const auto* clock = view->rootObject()->property("clock").value<QObject*>();
   ASSERT_TRUE(clock);
   const int octaves = clock->property("octaves").toInt();
+  // On a software rasteriser the sea is drawn at fewer pixels and scaled up.
+  const QSize drawn = drawnSize(*view->rootObject());
+  ASSERT_TRUE(drawn.isValid());
   int compared = 0, close = 0, worst = 0;
   for (int y = 3; y < image.height(); y += 11) {
     for (int x = 2; x < image.width(); x += 13) {
-      const auto expected = expectedSea(image, octaves, x, y);
+      const auto expected = expectedSea(image, octaves, x, y, 0, drawn);
       const QColor got = image.pixelColor(x, y);
       const int error = worstChannel(got, expected);
       ++compared;
@@ -138,17 +178,18 @@ TEST_F(SeaScene, FrameRatesMinimisedAndStill) {
   auto* clock = view->rootObject()->property("clock").value<QObject*>();
   ASSERT_TRUE(clock);
   const double scale = rateScale();
+  const int layered = framesPerSeaFrame(*view->rootObject());
   EXPECT_DOUBLE_EQ(clock->property("frameRate").toDouble(), 30 * scale);
   const int normal = framesOver(2000);
   EXPECT_GE(normal, 40 * scale) << normal;
-  EXPECT_LE(normal, 66 * scale + 1) << normal;
+  EXPECT_LE(normal, (66 * scale + 1) * layered) << normal;
 
   view->rootObject()->setProperty("lowPower", true);
   EXPECT_DOUBLE_EQ(clock->property("frameRate").toDouble(), 15 * scale);
   settle(100);
   const int low = framesOver(2000);
   EXPECT_GE(low, 20 * scale) << low;
-  EXPECT_LE(low, 34 * scale + 1) << low;
+  EXPECT_LE(low, (34 * scale + 1) * layered) << low;
   view->rootObject()->setProperty("lowPower", false);
 
   // Hidden: the clock stops and nothing is drawn. (Minimising needs a
@@ -255,6 +296,26 @@ TEST_F(SeaScene, AFixedDrawableTakesALayerOnlyWhereItIsTheSmaller) {
   }
 }
 
+// A sea that fills its item is drawn at every pixel on a GPU; on a software
+// rasteriser, as under Xvfb, at the share of them it draws seas at, into a
+// layer of that size that the window scales up smoothly.
+TEST_F(SeaScene, ASeaFillingItsItemIsDrawnAtTheRenderersShareOfItsPixels) {
+  auto view = show("SeaBackground { still: true }", {240, 180});
+  ASSERT_TRUE(view->rootObject());
+  auto* shader = view->rootObject()->findChild<QQuickItem*>(QStringLiteral("seaShader"));
+  ASSERT_TRUE(shader);
+  const QSize pixels = QSize(240, 180) * view->devicePixelRatio();
+  const bool software = ui::DecorationTicker::softwareRendering();
+  const auto share = presentation::seaDrawPixels(pixels.width(), pixels.height(), software);
+  EXPECT_EQ(shader->property("seaSize").value<QVector2D>(), QVector2D(float(share[0]), float(share[1])));
+  auto* layer = shader->property("layer").value<QObject*>();
+  EXPECT_EQ(layer->property("enabled").toBool(), software);
+  if (software) {
+    EXPECT_EQ(layer->property("textureSize").toSize(), QSize(share[0], share[1]));
+    EXPECT_TRUE(layer->property("smooth").toBool()) << "scaled up without blocks";
+  }
+}
+
 // A bottom fade of 200 over a 600-point sea leaves the top 400 points as
 // they are and darkens the rest through 85 % navy halfway to solid navy at
 // the edge; the trailing and centre fades leave the middle alone.
@@ -266,10 +327,12 @@ TEST_F(SeaScene, EdgeFadesDarkenOnlyTheirEdge) {
   ASSERT_TRUE(view->rootObject());
   ASSERT_EQ(view->devicePixelRatio(), 1);
   const int octaves = view->rootObject()->property("clock").value<QObject*>()->property("octaves").toInt();
+  const QSize drawn = drawnSize(*view->rootObject());
+  ASSERT_TRUE(drawn.isValid());
   auto worstInRow = [&](const QImage& image, int y, float fade) {
     int worst = 0, far = 0;
     for (int x = 3; x < image.width(); x += 9) {
-      const int error = worstChannel(image.pixelColor(x, y), expectedSea(image, octaves, x, y, fade));
+      const int error = worstChannel(image.pixelColor(x, y), expectedSea(image, octaves, x, y, fade, drawn));
       worst = std::max(worst, error);
       if (error > 4) ++far;
     }
@@ -286,16 +349,16 @@ TEST_F(SeaScene, EdgeFadesDarkenOnlyTheirEdge) {
   fade->setProperty("length", 80);
   settle(150);
   image = view->grabWindow().convertToFormat(QImage::Format_RGB32);
-  EXPECT_LE(worstChannel(image.pixelColor(40, 300), expectedSea(image, octaves, 40, 300)), 4) << "leading half untouched";
-  EXPECT_LE(worstChannel(image.pixelColor(159, 300), expectedSea(image, octaves, 159, 300, 0.7f)), 4);
+  EXPECT_LE(worstChannel(image.pixelColor(40, 300), expectedSea(image, octaves, 40, 300, 0, drawn)), 4) << "leading half untouched";
+  EXPECT_LE(worstChannel(image.pixelColor(159, 300), expectedSea(image, octaves, 159, 300, 0.7f, drawn)), 4);
 
   fade->setProperty("edge", "vignette");
   settle(150);
   image = view->grabWindow().convertToFormat(QImage::Format_RGB32);
   // Within 120 points of the centre nothing darkens; the corners, 310 away, do.
-  EXPECT_LE(worstChannel(image.pixelColor(80, 300), expectedSea(image, octaves, 80, 300)), 4);
+  EXPECT_LE(worstChannel(image.pixelColor(80, 300), expectedSea(image, octaves, 80, 300, 0, drawn)), 4);
   const float corner = 0.75f * float(std::hypot(80.0 - 0.5, 300.0 - 0.5) - 120) / 440;
-  EXPECT_LE(worstChannel(image.pixelColor(0, 0), expectedSea(image, octaves, 0, 0, corner)), 8);
+  EXPECT_LE(worstChannel(image.pixelColor(0, 0), expectedSea(image, octaves, 0, 0, corner, drawn)), 8);
 }
 
 // The sea follows the machine's low power mode without being made again:
@@ -329,9 +392,10 @@ TEST_F(SeaScene, LowPowerModeFromThePowerProfileHalvesTheFrameRate) {
 
   ASSERT_TRUE(setProfile("power-saver"));
   ASSERT_TRUE(rateBecomes(15));
+  const int layered = framesPerSeaFrame(*view->rootObject());
   const int low = framesOver(2000);
   EXPECT_GE(low, 20 * scale) << low;
-  EXPECT_LE(low, 34 * scale + 1) << low;
+  EXPECT_LE(low, (34 * scale + 1) * layered) << low;
 
   ASSERT_TRUE(setProfile("balanced"));
   ASSERT_TRUE(rateBecomes(30));

@@ -2,11 +2,16 @@
 // lines, the activity presenter puts a red frame on the screen exactly while
 // a phone controls the task, and the HUD and the activity card show the
 // task, as the X server's window list and its pixels show; none of them
-// takes the focus from the window in front.
+// takes the focus from the window in front. What moves in the HUD draws on
+// the window's decoration clock, one frame a tick, and only while shown.
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include <QGuiApplication>
+#include <QQmlComponent>
+#include <QQmlContext>
+#include <QQuickItem>
+#include <QQuickView>
 #include <QRasterWindow>
 #include <QTest>
 
@@ -24,6 +29,7 @@
 #include "ui/activity_panel_window.hpp"
 #include "ui/hud_panel_window.hpp"
 #include "support/virtual_time.hpp"
+#include "ui/engine.hpp"
 #include "ui/task_windows.hpp"
 
 // Last: Xlib's macros would clash with the headers above.
@@ -121,6 +127,62 @@ void release(boost::asio::io_context& io) {
     io.poll();
     QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     QTest::qWait(5);
+  }
+}
+
+// The orb turns, the word shines and the band of light drifts, each on the
+// process's one decoration clock, so that the HUD's window draws together for
+// all of them at each tick (at the software rasteriser's rate under Xvfb)
+// rather than for each on a timer of its own: one frame, and the second one
+// the scene graph adds after a frame that changed a layer (the word's light,
+// the band's blur); a row no longer shown, or reduce motion, draws nothing.
+TEST(HUDPanel, WhatMovesDrawsOnTheDecorationClockOnlyWhileShown) {
+  QQuickView view;
+  ui::prepareEngine(*view.engine());
+  view.setResizeMode(QQuickView::SizeRootObjectToView);
+  view.resize(420, 104);
+  QQmlComponent component(view.engine());
+  component.setData("import QtQuick\nimport MacTavrin.Ui\n"
+                    "MacHUDPanel { shownRow: true; text: \"Tavrin is cooking\"; icon: \"orbWorkingFast\";"
+                    " hudState: \"cooking\"; function reduce(on) { Theme.reduceMotion = on } }",
+                    QUrl(QStringLiteral("hud.qml")));
+  auto* root = qobject_cast<QQuickItem*>(component.create(view.rootContext()));
+  ASSERT_TRUE(root) << component.errorString().toStdString();
+  view.setContent(QUrl(), &component, root);
+  int frames = 0;
+  QObject::connect(&view, &QQuickWindow::frameSwapped, [&] { ++frames; });
+  view.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&view, 5000));
+  auto* glow = root->findChild<QObject*>(QStringLiteral("hudGlowTicker"));
+  ASSERT_TRUE(glow);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return glow->property("moving").toBool(); }, 5000));
+  QTest::qWait(500);
+
+  const int framesBefore = frames;
+  const double ticksBefore = glow->property("ticks").toDouble();
+  QTest::qWait(2500);
+  const double ticked = glow->property("ticks").toDouble() - ticksBefore;
+  EXPECT_GT(ticked, 0) << "the band of light stood still";
+  EXPECT_LE(frames - framesBefore, 2 * ticked + 2) << "frames " << frames - framesBefore << " for " << ticked << " ticks";
+
+  struct Still {
+    const char* why;
+    std::function<void()> apply;
+  };
+  const Still stills[] = {
+      {"the row no longer shown", [&] { root->setProperty("shownRow", false); }},
+      {"reduce motion", [&] {
+         root->setProperty("shownRow", true);
+         QMetaObject::invokeMethod(root, "reduce", Q_ARG(QVariant, true));
+       }},
+  };
+  for (const auto& still : stills) {
+    still.apply();
+    QTest::qWait(500);
+    const int quiet = frames;
+    QTest::qWait(1500);
+    EXPECT_LE(frames - quiet, 1) << still.why;
+    EXPECT_FALSE(glow->property("moving").toBool()) << still.why;
   }
 }
 

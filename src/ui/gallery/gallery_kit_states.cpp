@@ -251,6 +251,8 @@ void addHUD(std::vector<Picture>& out) {
       const char* name;
       presentation::HUDState state;
       bool takeOver;
+      // Without a compositing manager: the body alone, with no glow or shadow.
+      bool composited = true;
     };
     const HUDShot shots[] = {
         {"hud-cooking", presentation::HUDState::cooking, false},
@@ -258,6 +260,7 @@ void addHUD(std::vector<Picture>& out) {
         {"hud-done", presentation::HUDState::done, false},
         {"hud-stopped", presentation::HUDState::stopped, false},
         {"hud-takeover", presentation::HUDState::cooking, true},
+        {"hud-cooking-no-compositor", presentation::HUDState::cooking, false, false},
     };
     for (const auto& shot : shots) {
       presentation::HUDViewValues values;
@@ -271,14 +274,15 @@ void addHUD(std::vector<Picture>& out) {
                                  "  Rectangle { width: parent.width; height: 24; color: \"#2a2f38\" }\n"
                                  "  MacHUDPanel { anchors.horizontalCenter: parent.horizontalCenter; width: implicitWidth;"
                                  " height: implicitHeight; shownRow: true; text: \"%1\"; icon: \"%2\"; iconSize: %3;"
-                                 " wordColor: \"%4\"; calm: %5; bodyWidth: %6; topSpacer: %7; hudState: \"%8\" } }")
+                                 " wordColor: \"%4\"; calm: %5; bodyWidth: %6; topSpacer: %7; hudState: \"%8\"; composited: %9 } }")
                                  .arg(QString::fromStdString(row.text), QString::fromLatin1(ui::hudIconName(row.icon)))
                                  .arg(row.iconSize)
                                  .arg(color, row.calm ? QStringLiteral("true") : QStringLiteral("false"))
                                  .arg(row.bodyWidth)
                                  .arg(row.topSpacer)
                                  .arg(QString::fromUtf8(presentation::rawValue(row.state).data(),
-                                                        qsizetype(presentation::rawValue(row.state).size())))
+                                                        qsizetype(presentation::rawValue(row.state).size())),
+                                      shot.composited ? QStringLiteral("true") : QStringLiteral("false"))
                                  .toUtf8();
       render(QString::fromUtf8(shot.name), 520, 140, qml, nullptr);
     }

@@ -25,7 +25,7 @@ void addUpdates(std::vector<Picture>& out) {
     const QByteArray cardQml = "Rectangle { color: Theme.color.macWindowBackground\n"
                                "  MacSidebarUpdates { x: 16; y: 16; width: 220; views: updates } }";
     const QByteArray groupQml = "Rectangle { color: Theme.color.macWindowBackground\n"
-                                "  MacSoftwareUpdateGroup { x: 24; y: 24; width: 560; content: updates.group } }";
+                                "  MacSoftwareUpdateGroup { x: 24; y: 24; width: 560; content: updates.group; presenter: fixture.info } }";
     auto shot = [&](const char* name, const State& state, int w, int h, const QByteArray& qml) {
       const bool relaunch = state.phase && state.phase->kind == State::Phase::Kind::waitingForTask;
       out.push_back({name, w, h, qml, [state, relaunch](Fixture& f) {

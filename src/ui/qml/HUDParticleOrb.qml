@@ -17,11 +17,10 @@ Item {
     width: size
     height: size
     Accessible.ignored: true
-    Timer {
-        interval: 33
-        repeat: true
-        running: orb.visible && !orb.motionless
-        onTriggered: orb.seconds = HUDArt.now()
+    DecorationTicker {
+        maxRate: 30
+        running: !orb.motionless
+        onTicked: orb.seconds = HUDArt.now()
     }
     Image {
         anchors.fill: parent

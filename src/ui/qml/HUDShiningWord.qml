@@ -35,11 +35,10 @@ Item {
         elide: Text.ElideRight
         maximumLineCount: 1
     }
-    Timer {
-        interval: 33
-        repeat: true
-        running: word.visible && word.shines
-        onTriggered: word.seconds = HUDArt.now()
+    DecorationTicker {
+        maxRate: 30
+        running: word.shines
+        onTicked: word.seconds = HUDArt.now()
     }
     Item {
         id: light

@@ -22,11 +22,9 @@ Item {
 
     onVisibleChanged: if (visible) { arrivedAt = HUDArt.now(); elapsed = 0 }
     onKindChanged: { arrivedAt = HUDArt.now(); elapsed = 0 }
-    Timer {
-        interval: 16
-        repeat: true
-        running: icon.visible && !icon.calmMotion && icon.m.moving
-        onTriggered: icon.elapsed = HUDArt.now() - icon.arrivedAt
+    DecorationTicker {
+        running: !icon.calmMotion && icon.m.moving
+        onTicked: icon.elapsed = HUDArt.now() - icon.arrivedAt
     }
 
     B2Mark {

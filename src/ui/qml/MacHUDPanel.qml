@@ -5,6 +5,9 @@ import MacTavrin.Ui
 // The notch HUD: a near-black body hanging from the top edge with one row
 // under the menu bar, a blue glow beneath it and a drifting band of light
 // along its bottom. Every value comes from the presenter's row and HUDArt.
+// What moves is paced by the window's decoration clock. Where nothing
+// composites the window it is cut to the body's outline, and the glow and
+// the shadow round the body, which only a compositor can show, are left out.
 Item {
     id: root
     property bool shownRow: false
@@ -27,19 +30,28 @@ Item {
     property color fill: "#0a0a0a"
     property real arrivedAt: HUDArt.now()
     property real seconds: 0
+    property bool composited: true
+    readonly property real bodyDrawnWidth: body.width
+    readonly property real bodyDrawnHeight: body.height
     readonly property bool moving: root.shownRow && !Theme.reduceMotion
     readonly property var glow: HUDArt.glow(calm, false, 0, body.width, body.height, moving ? seconds : -1)
     signal activated()
+    signal outlineChanged()
+    onBodyDrawnWidthChanged: outlineChanged()
+    onBodyDrawnHeightChanged: outlineChanged()
 
     implicitWidth: Math.max(bodyWidth, row.implicitWidth + 2 * sidePadding) + 2 * (ear + 30)
     implicitHeight: topSpacer + rowHeight + bottomPadding + 48
 
-    onShownRowChanged: if (shownRow) { arrivedAt = HUDArt.now(); seconds = 0 }
-    Timer {
-        interval: 33
-        repeat: true
-        running: root.visible && root.moving
-        onTriggered: root.seconds = HUDArt.now() - root.arrivedAt
+    onShownRowChanged: {
+        if (shownRow) { arrivedAt = HUDArt.now(); seconds = 0 }
+        outlineChanged()
+    }
+    DecorationTicker {
+        objectName: "hudGlowTicker"
+        maxRate: 30
+        running: root.moving
+        onTicked: root.seconds = HUDArt.now() - root.arrivedAt
     }
 
     Item {
@@ -65,6 +77,7 @@ Item {
             }
         }
         FastBlur {
+            visible: root.composited
             anchors.fill: underGlow
             anchors.margins: -16
             source: underGlow
@@ -111,6 +124,7 @@ Item {
             }
         }
         DropShadow {
+            visible: root.composited
             anchors.fill: shape
             source: shape
             color: Qt.rgba(0, 0, 0, 0.35)

@@ -49,19 +49,22 @@ Rectangle {
         id: shader
         objectName: "seaShader"
         readonly property bool fixedPixels: root.renderPixels.width > 0 && root.renderPixels.height > 0
-        // A fixed drawable gets a layer of its own only where it has fewer
+        readonly property size itemPixels: Qt.size(Math.round(width * Screen.devicePixelRatio),
+                                                   Math.round(height * Screen.devicePixelRatio))
+        // A sea that follows its item is drawn at fewer pixels on a
+        // software rasteriser, and scaled up.
+        readonly property size drawPixels: fixedPixels ? root.renderPixels
+            : clock.drawPixels(itemPixels.width, itemPixels.height, clock.softwareRendering)
+        // The drawable gets a layer of its own only where it has fewer
         // pixels than the item, and so saves drawing: each frame of a layer's
         // is followed by a second one of the window's. One as large as the
         // item or larger is drawn straight in, in the drawable's proportions.
-        readonly property bool ownLayer: fixedPixels
-            && (root.renderPixels.width < Math.round(width * Screen.devicePixelRatio)
-                || root.renderPixels.height < Math.round(height * Screen.devicePixelRatio))
+        readonly property bool ownLayer: drawPixels.width < itemPixels.width || drawPixels.height < itemPixels.height
         anchors.fill: parent
         layer.enabled: ownLayer
-        layer.textureSize: ownLayer ? root.renderPixels : Qt.size(0, 0)
-        property vector2d seaSize: fixedPixels
-            ? Qt.vector2d(root.renderPixels.width, root.renderPixels.height)
-            : Qt.vector2d(width * Screen.devicePixelRatio, height * Screen.devicePixelRatio)
+        layer.smooth: true
+        layer.textureSize: ownLayer ? drawPixels : Qt.size(0, 0)
+        property vector2d seaSize: Qt.vector2d(drawPixels.width, drawPixels.height)
         property real seaTime: clock.time
         property real seaZoom: root.zoom
         property real seaBrightness: root.brightness
