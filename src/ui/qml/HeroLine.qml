@@ -43,31 +43,18 @@ Item {
             width: second.implicitWidth
             height: hero.lineHeight
             Accessible.ignored: true
-            // The highlight, feathered: drawn with hard edges it reads as a
-            // box over the moving sea rather than as light behind the words.
-            // It never changes, so its blurred layer is drawn once.
-            Item {
-                id: highlight
-                readonly property real feather: 10
-                x: -6 - feather
-                y: 1 + 1 - feather
-                width: parent.width + 12 + 2 * feather
-                height: parent.height - 2 + 2 * feather
-                layer.enabled: true
-                layer.effect: FastBlur { radius: 2 * highlight.feather; transparentBorder: true }
-                Rectangle {
-                    objectName: "heroHighlight"
-                    x: highlight.feather
-                    y: highlight.feather
-                    width: highlight.width - 2 * highlight.feather
-                    height: highlight.height - 2 * highlight.feather
-                    radius: 6
-                    gradient: Gradient {
-                        orientation: Gradient.Horizontal
-                        GradientStop { position: 0; color: Qt.rgba(30 / 255, 58 / 255, 138 / 255, 0) }
-                        GradientStop { position: 0.5; color: Qt.rgba(30 / 255, 58 / 255, 138 / 255, 0.35) }
-                        GradientStop { position: 1; color: Qt.rgba(30 / 255, 58 / 255, 138 / 255, 0.7) }
-                    }
+            Rectangle {
+                objectName: "heroHighlight"
+                x: -6
+                y: 1 + 1
+                width: parent.width + 12
+                height: parent.height - 2
+                radius: 6
+                gradient: Gradient {
+                    orientation: Gradient.Horizontal
+                    GradientStop { position: 0; color: Qt.rgba(30 / 255, 58 / 255, 138 / 255, 0) }
+                    GradientStop { position: 0.5; color: Qt.rgba(30 / 255, 58 / 255, 138 / 255, 0.35) }
+                    GradientStop { position: 1; color: Qt.rgba(30 / 255, 58 / 255, 138 / 255, 0.7) }
                 }
             }
             Text {
