@@ -29,7 +29,11 @@ bash scripts/setup.sh
 
 jobs=${JOBS:-$(nproc)}
 export CCACHE_DIR="${CCACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/ccache}"
-export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-3G}"
+export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-8G}"
+# Paths are hashed relative to the checkout, and the build folder is left out
+# of the hash of a build with debug information, so a fresh clone elsewhere
+# reuses what an earlier run of the same sources compiled.
+export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$PWD}" CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-1}"
 
 done_with() {
   if [ "${KEEP_BUILDS:-0}" != 1 ]; then rm -rf "$1"; fi
