@@ -102,17 +102,39 @@ class HostAgentFlood : public HostAgent {
     fs::rename(records() / (file + ".tmp"), records() / file);
   }
 
+  // Ada's phone, authenticated once the agent asks and answered once; the
+  // host's memory at that moment goes to `baseline_`.
+  std::unique_ptr<phone::TestPhone> startWithAda(std::string& pid) {
+    phone::TestPhone::Identity ada;
+    ada.name = "Ada's phone";
+    auto phone = startWithAdaOnceTheAgentAsks(ada, pid);
+    if (!phone) return nullptr;
+    if (!phone->answersPing(token_++, 10s)) {
+      ADD_FAILURE() << "no first ping\n" << log();
+      return nullptr;
+    }
+    baseline_ = rssMiB(host_->pid());
+    return phone;
+  }
+  // Ended like any agent that ends after being ready, with one line:
+  // restarted after the first back-off, and the new one does not flood.
+  void expectEndedOnceAndRestarted(const std::string& pid) {
+    EXPECT_TRUE(testsupport::waitFor([&] { return gone(std::stoi(pid)); }, 15s)) << log();
+    EXPECT_TRUE(testsupport::waitFor([&] { return logged("Agent ready in") == 2; }, 30s)) << log();
+    EXPECT_EQ(runtimeStarts(), 2u);
+    EXPECT_EQ(logged(floodLine), 1u) << log();
+  }
+
+  static constexpr std::string_view floodLine = "Brennix floods the host with lines; ending it";
   std::uint64_t token_ = 1;
+  double baseline_ = 0;
 };
 
 TEST_F(HostAgentFlood, ABurstOnTheControlConnectionIsHeldBackAndItsMemoryComesBack) {
-  phone::TestPhone::Identity ada;
-  ada.name = "Ada's phone";
   std::string pid;
-  auto phone = startWithAdaOnceTheAgentAsks(ada, pid);
+  auto phone = startWithAda(pid);
   ASSERT_TRUE(phone);
-  ASSERT_TRUE(phone->answersPing(token_++, 10s)) << log();
-  const double baseline = rssMiB(host_->pid());
+  const double baseline = baseline_;
 
   // Four seconds: a burst, shorter than any flood.
   trigger("flood-control", "4");
@@ -133,24 +155,16 @@ TEST_F(HostAgentFlood, ABurstOnTheControlConnectionIsHeldBackAndItsMemoryComesBa
 }
 
 TEST_F(HostAgentFlood, ARuntimeThatKeepsFloodingItsControlConnectionIsEndedAndRestarted) {
-  phone::TestPhone::Identity ada;
-  ada.name = "Ada's phone";
   std::string pid;
-  auto phone = startWithAdaOnceTheAgentAsks(ada, pid);
+  auto phone = startWithAda(pid);
   ASSERT_TRUE(phone);
-  ASSERT_TRUE(phone->answersPing(token_++, 10s)) << log();
-  const double baseline = rssMiB(host_->pid());
+  const double baseline = baseline_;
 
   trigger("flood-control", "600");
   double peak = baseline;
-  ASSERT_TRUE(pingUntil(*phone, [&] { return logged("Brennix floods the host with lines; ending it") > 0; }, peak));
+  ASSERT_TRUE(pingUntil(*phone, [&] { return logged(floodLine) > 0; }, peak));
   EXPECT_LT(peak, baseline + ceilingMiB) << "from " << baseline << " MiB";
-  // Ended like any agent that ends after being ready: restarted after the
-  // first back-off, and the new one does not flood.
-  EXPECT_TRUE(testsupport::waitFor([&] { return gone(std::stoi(pid)); }, 15s)) << log();
-  EXPECT_TRUE(testsupport::waitFor([&] { return logged("Agent ready in") == 2; }, 30s)) << log();
-  EXPECT_EQ(runtimeStarts(), 2u);
-  EXPECT_EQ(logged("Brennix floods the host with lines; ending it"), 1u) << log();
+  expectEndedOnceAndRestarted(pid);
   EXPECT_TRUE(phone->answersPing(token_++, 1s));
   phone->close();
   EXPECT_TRUE(stopsCleanly()) << log();
@@ -160,19 +174,17 @@ TEST_F(HostAgentFlood, ARuntimeThatKeepsFloodingItsControlConnectionIsEndedAndRe
 // agent is held up and the host stays small; once it reads, the flood is
 // the agent's and ends it. Another phone's pings answer throughout.
 TEST_F(HostAgentFlood, ARuntimeFloodingAPhonesTaskIsHeldUpByThatPhoneThenEndedAndRestarted) {
-  phone::TestPhone::Identity ada;
-  ada.name = "Ada's phone";
   phone::TestPhone::Identity bea;
   bea.name = "Bea's phone";
   ASSERT_TRUE(trust(bea));
   std::string pid;
-  auto flooded = startWithAdaOnceTheAgentAsks(ada, pid);
+  auto flooded = startWithAda(pid);
   ASSERT_TRUE(flooded);
+  const double baseline = baseline_;
   const auto mac = macIdentity();
   auto pinger = connectWhenListening(std::stoi(environment_["MACTAVRIN_LISTEN_PORT"]), bea);
   ASSERT_TRUE(pinger && pinger->authenticateSession(*mac).authenticated()) << log();
   ASSERT_TRUE(pinger->answersPing(token_++, 10s)) << log();
-  const double baseline = rssMiB(host_->pid());
 
   const std::string task = R"({"type":"task.create","task_id":"t1","goal":"flood:600"})";
   ASSERT_TRUE(flooded->sendSealed(protocol::ProtocolMessage::agentMessage({protocol::Bytes(task.begin(), task.end())})));
@@ -182,12 +194,12 @@ TEST_F(HostAgentFlood, ARuntimeFloodingAPhonesTaskIsHeldUpByThatPhoneThenEndedAn
   EXPECT_LT(peak, baseline + ceilingMiB) << "from " << baseline << " MiB, with a phone that takes nothing";
   EXPECT_EQ(logged("floods the host"), 0u) << "a phone that takes nothing is not the agent's flood\n" << log();
 
-  std::atomic<bool> reading = true;
   std::atomic<std::size_t> received = 0;
-  std::thread reader([&] {
+  // Stopped and joined however the test ends.
+  std::jthread reader([&](std::stop_token stop) {
     // Its own pings now and then keep its link from falling silent.
     auto lastPing = std::chrono::steady_clock::now();
-    for (std::uint64_t token = 1u << 30; reading;) {
+    for (std::uint64_t token = 1u << 30; !stop.stop_requested();) {
       if (std::chrono::steady_clock::now() - lastPing > 1s) {
         (void)flooded->sendSealed(protocol::ProtocolMessage::ping(token++));
         lastPing = std::chrono::steady_clock::now();
@@ -196,14 +208,11 @@ TEST_F(HostAgentFlood, ARuntimeFloodingAPhonesTaskIsHeldUpByThatPhoneThenEndedAn
         ++received;
     }
   });
-  ASSERT_TRUE(pingUntil(*pinger, [&] { return logged("Brennix floods the host with lines; ending it") > 0; }, peak));
+  ASSERT_TRUE(pingUntil(*pinger, [&] { return logged(floodLine) > 0; }, peak));
   EXPECT_LT(peak, baseline + ceilingMiB) << "from " << baseline << " MiB";
   EXPECT_GT(received.load(), 1000u) << "the phone hardly read";
-  EXPECT_TRUE(testsupport::waitFor([&] { return gone(std::stoi(pid)); }, 15s)) << log();
-  EXPECT_TRUE(testsupport::waitFor([&] { return logged("Agent ready in") == 2; }, 30s)) << log();
-  EXPECT_EQ(runtimeStarts(), 2u);
-  EXPECT_EQ(logged("Brennix floods the host with lines; ending it"), 1u) << log();
-  reading = false;
+  expectEndedOnceAndRestarted(pid);
+  reader.request_stop();
   reader.join();
   flooded->close();
   EXPECT_TRUE(pinger->answersPing(token_++, 1s));
