@@ -1,6 +1,7 @@
 #include "agent/agent_line_type.hpp"
 
 #include <cstddef>
+#include <cstring>
 
 namespace agent {
 
@@ -26,19 +27,23 @@ class Scanner {
     if (!take('"')) return false;
     const std::size_t start = at_;
     escaped = false;
+    // Long texts are the bulk of a line: memchr walks them many bytes at a
+    // time.
     while (!atEnd()) {
-      const char c = text_[at_];
-      if (c == '"') {
-        raw = text_.substr(start, at_ - start);
-        ++at_;
-        return true;
-      }
-      if (c == '\\') {
+      const char* from = text_.data() + at_;
+      const std::size_t left = text_.size() - at_;
+      const auto* quote = static_cast<const char*>(std::memchr(from, '"', left));
+      if (!quote) return false;
+      const auto* escape = static_cast<const char*>(std::memchr(from, '\\', std::size_t(quote - from)));
+      if (escape) {
         escaped = true;
-        at_ += 2;
+        at_ += std::size_t(escape - from) + 2;
         continue;
       }
+      at_ += std::size_t(quote - from);
+      raw = text_.substr(start, at_ - start);
       ++at_;
+      return true;
     }
     return false;
   }

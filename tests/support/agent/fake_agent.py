@@ -193,16 +193,18 @@ def follow_flood_trigger():
     claimed = path + "-%d" % PID
     while True:
         time.sleep(0.05)
+        with Control.lock:
+            connection = Control.connection
+        # Claimed only once there is a control connection to flood.
+        if connection is None:
+            continue
         try:
             os.rename(path, claimed)
         except FileNotFoundError:
             continue
         with open(claimed) as source:
             seconds = float(source.read().strip() or "0")
-        with Control.lock:
-            connection = Control.connection
-        if connection is not None:
-            flood(connection, seconds, "control", Control.lock)
+        flood(connection, seconds, "control", Control.lock)
         return
 
 
