@@ -65,17 +65,28 @@ void KeyboardInjector::postStroke(const KeyboardLayoutMap::Stroke& stroke) {
   sink_.postKey(stroke.keyCode, false, mods, false);
 }
 
-bool KeyboardInjector::typeText(std::string_view text, TypingMode mode) {
-  if (text.empty()) return true;
+bool KeyboardInjector::typeSecretCharacter(char32_t scalar) {
+  if (scalar < 0x20 || (scalar >= 0x7F && scalar < 0xA0) || scalar > 0x10FFFF || (scalar >= 0xD800 && scalar <= 0xDFFF))
+    return false;
+  const auto* map = cache_.current(layouts_);
+  std::optional<KeyboardLayoutMap::Stroke> stroke;
+  if (map) {
+    std::string character = protocol::utf8Of(scalar);
+    if (auto it = map->strokes.find(character); it != map->strokes.end()) stroke = it->second;
+    // A copy of a secret's character goes as soon as it has been looked up.
+    for (auto& c : character) static_cast<volatile char&>(c) = 0;
+  }
+  if (stroke) {
+    postStroke(*stroke);
+    return true;
+  }
+  return sink_.postOnBoundKey(scalar);
+}
+
+void KeyboardInjector::typeText(std::string_view text) {
+  if (text.empty()) return;
   const auto* map = cache_.current(layouts_);
   const auto characters = protocol::TextInputPayload::chunks(text, 1);  // one Character each
-
-  if (mode == TypingMode::layoutStrokesOnly) {
-    for (const auto& ch : characters) {
-      if (isLineBreak(ch) || ch == "\t") continue;
-      if (!map || !map->strokes.contains(ch)) return false;
-    }
-  }
 
   std::string pending;
   for (const auto& ch : characters) {
@@ -99,7 +110,6 @@ bool KeyboardInjector::typeText(std::string_view text, TypingMode mode) {
     pending += ch;
   }
   postUnicodeChunks(pending);
-  return true;
 }
 
 void KeyboardInjector::postUnicodeChunks(std::string_view text) {

@@ -40,14 +40,11 @@ class KeyEventSink {
   virtual void postKey(std::uint16_t keyCode, bool down, ModifierKeys modifiers, bool autorepeat) = 0;
   // Text the layout cannot type (at most 20 UTF-16 units, whole Characters).
   virtual void postUnicode(std::string_view chunk) = 0;
-};
-
-enum class TypingMode {
-  any,
-  // Only strokes of the current layout, Return and Tab; text with anything
-  // else is refused whole and nothing is posted. For secrets, which must not
-  // pass through a temporary key binding that other clients can read.
-  layoutStrokesOnly,
+  // One character of a secret that the layout cannot type, pressed on a key
+  // bound to it until releaseBoundKeys(). False, with nothing posted, where
+  // the platform binds no keys of its own.
+  virtual bool postOnBoundKey(char32_t) { return false; }
+  virtual void releaseBoundKeys() {}
 };
 
 class KeyboardInjector {
@@ -67,9 +64,12 @@ class KeyboardInjector {
   // Lifts a held key with no modifiers, for released held input.
   void releaseKey(SpecialKey key);
 
-  // False (and nothing posted) only in layoutStrokesOnly mode when the text
-  // holds a character the layout cannot type.
-  bool typeText(std::string_view text, TypingMode mode = TypingMode::any);
+  void typeText(std::string_view text);
+  // One character of a secret: a stroke of the current layout, else a key
+  // bound to it until endSecret(). False when neither can type it.
+  bool typeSecretCharacter(char32_t scalar);
+  // Takes away the keys bound for a secret.
+  void endSecret() { sink_.releaseBoundKeys(); }
   void postUnicodeChunks(std::string_view text);
 
   const KeyboardLayoutMap* currentLayout() { return cache_.current(layouts_); }
