@@ -32,6 +32,9 @@ class SignInKeyboard {
   virtual bool postCharacter(char32_t scalar) = 0;
   virtual void pressReturn() = 0;
   virtual bool displayAsleep() = 0;
+  // The password has been typed, or given up on: whatever was set up to
+  // type it goes.
+  virtual void endTyping() {}
 };
 
 class LockScreenSignInEffects {
@@ -45,6 +48,8 @@ class LockScreenSignInEffects {
   virtual bool typeCharacter(char32_t scalar) = 0;
   virtual void pressReturn() = 0;
   virtual boost::asio::awaitable<void> pause(std::chrono::nanoseconds duration) = 0;
+  // Once after prepare(), however the sign-in ends.
+  virtual void endTyping() {}
 };
 
 class MacLockScreenSignInEffects final : public LockScreenSignInEffects {
@@ -60,6 +65,7 @@ class MacLockScreenSignInEffects final : public LockScreenSignInEffects {
   bool typeCharacter(char32_t scalar) override;
   void pressReturn() override { keyboard_.pressReturn(); }
   boost::asio::awaitable<void> pause(std::chrono::nanoseconds duration) override;
+  void endTyping() override { keyboard_.endTyping(); }
 
  private:
   SessionLockState& session_;

@@ -33,7 +33,8 @@ X11DesktopInput::X11DesktopInput(platform::Executor executor, const platform::Cl
       scheduler_(executor),
       pointerSink_(*display_),
       layout_(*display_),
-      system_(*display_, *keys_, [this](input::PowerAction action) { power_.request(action); }),
+      system_(*display_, *keys_, [this](input::PowerAction action) { power_.request(action); },
+              [this](input::ShellView view, input::SystemCommand command) { shell_.open(view, command); }),
       applications_(*display_, scheduler_) {
   pointer_ = std::make_unique<input::PointerInjector>(pointerSink_, [&clock] {
     return static_cast<std::uint64_t>(

@@ -10,6 +10,7 @@
 #include "input/keyboard_posting.hpp"
 #include "input/pointer_injection.hpp"
 #include "platform/executor.hpp"
+#include "platform/linux/dbus/desktop_shell.hpp"
 #include "platform/linux/dbus/logind_power.hpp"
 #include "platform/linux/x11_input/asio_input_scheduler.hpp"
 #include "platform/linux/x11_input/x11_applications.hpp"
@@ -61,6 +62,7 @@ class X11DesktopInput {
   platform::x11input::X11PointerSink pointerSink_;
   platform::x11input::X11DisplayLayout layout_;
   platform::dbus::LogindPowerControl power_;
+  platform::dbus::DesktopShellControl shell_;
   platform::x11input::X11SystemActions system_;
   platform::x11input::X11RunningApplications applications_;
   std::unique_ptr<input::PointerInjector> pointer_;

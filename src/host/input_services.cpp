@@ -129,7 +129,7 @@ void wireRemoteInput(Executor executor, Timers& timers, const Later<PortalDeskto
     services.pushes = pushes;
     input->applyProfile = [&profiles](const protocol::PeerProfilePayload& payload, const protocol::Uuid& device,
                                       platform::WallClock::time_point now) { profiles->apply(payload, device, now); };
-    signInKeyboard = std::make_unique<session::LayoutStrokesSignInKeyboard>(
+    signInKeyboard = std::make_unique<session::InjectedSignInKeyboard>(
         desktopInput ? desktopInput->keyboard() : portalInput->keyboard(),
         [&availability] { return availability && availability->displayIsAsleep(); });
     if (desktopInput) {

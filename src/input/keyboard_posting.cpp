@@ -65,7 +65,25 @@ void KeyboardInjector::postStroke(const KeyboardLayoutMap::Stroke& stroke) {
   sink_.postKey(stroke.keyCode, false, mods, false);
 }
 
-bool KeyboardInjector::typeText(std::string_view text, TypingMode mode) {
+bool KeyboardInjector::typeSecretCharacter(char32_t scalar) {
+  if (scalar < 0x20 || (scalar >= 0x7F && scalar < 0xA0) || scalar > 0x10FFFF || (scalar >= 0xD800 && scalar <= 0xDFFF))
+    return false;
+  const auto* map = cache_.current(layouts_);
+  std::optional<KeyboardLayoutMap::Stroke> stroke;
+  if (map) {
+    std::string character = protocol::utf8Of(scalar);
+    if (auto it = map->strokes.find(character); it != map->strokes.end()) stroke = it->second;
+    // A copy of a secret's character goes as soon as it has been looked up.
+    for (auto& c : character) static_cast<volatile char&>(c) = 0;
+  }
+  if (stroke) {
+    postStroke(*stroke);
+    return true;
+  }
+  return sink_.postOnBoundKey(scalar);
+}
+
+bool KeyboardInjector::typeText(std::string_view text) {
   if (text.empty()) return true;
   const auto* map = cache_.current(layouts_);
   const auto characters = protocol::TextInputPayload::chunks(text, 1);  // one Character each
@@ -73,7 +91,7 @@ bool KeyboardInjector::typeText(std::string_view text, TypingMode mode) {
   for (const auto& ch : characters) {
     if (isLineBreak(ch) || ch == "\t") continue;
     if (map && map->strokes.contains(ch)) continue;
-    if (mode == TypingMode::layoutStrokesOnly || !sink_.canPostUnicode(ch)) return false;
+    if (!sink_.canPostUnicode(ch)) return false;
   }
 
   std::string pending;

@@ -43,14 +43,11 @@ class KeyEventSink {
   // Whether postUnicode can type this Character at all; a desktop that
   // would drop it without a word says no, and the text is not typed.
   virtual bool canPostUnicode(std::string_view) { return true; }
-};
-
-enum class TypingMode {
-  any,
-  // Only strokes of the current layout, Return and Tab; text with anything
-  // else is refused whole and nothing is posted. For secrets, which must not
-  // pass through a temporary key binding that other clients can read.
-  layoutStrokesOnly,
+  // One character of a secret that the layout cannot type, pressed on a key
+  // bound to it until releaseBoundKeys(). False, with nothing posted, where
+  // the platform binds no keys of its own.
+  virtual bool postOnBoundKey(char32_t) { return false; }
+  virtual void releaseBoundKeys() {}
 };
 
 class KeyboardInjector {
@@ -71,9 +68,13 @@ class KeyboardInjector {
   void releaseKey(SpecialKey key);
 
   // False (and nothing posted) when the text holds a character the layout
-  // cannot type and, in layoutStrokesOnly mode or where the desktop cannot
-  // post it otherwise, nothing can.
-  bool typeText(std::string_view text, TypingMode mode = TypingMode::any);
+  // cannot type and the desktop cannot post otherwise.
+  bool typeText(std::string_view text);
+  // One character of a secret: a stroke of the current layout, else a key
+  // bound to it until endSecret(). False when neither can type it.
+  bool typeSecretCharacter(char32_t scalar);
+  // Takes away the keys bound for a secret.
+  void endSecret() { sink_.releaseBoundKeys(); }
   void postUnicodeChunks(std::string_view text);
 
   const KeyboardLayoutMap* currentLayout() { return cache_.current(layouts_); }

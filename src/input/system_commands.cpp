@@ -48,11 +48,10 @@ const char* describe(PowerAction action) {
 SystemCommandAction systemCommandAction(SystemCommand command) {
   switch (command) {
     // Overviews, the launcher and search differ per desktop, with no common
-    // key or EWMH request to reach them.
-    case SystemCommand::missionControl:
-    case SystemCommand::launchpad:
-    case SystemCommand::spotlight:
-      return Unavailable{};
+    // key or EWMH request to reach them: the shell is asked by name.
+    case SystemCommand::missionControl: return ShellView::overview;
+    case SystemCommand::launchpad: return ShellView::applications;
+    case SystemCommand::spotlight: return ShellView::search;
     case SystemCommand::appSwitcher: return KeyChord{SpecialKey::tab, KeyModifiers::option};  // Alt-Tab
     case SystemCommand::showDesktop: return ShowDesktop{};
     case SystemCommand::lockScreen: return PowerAction::lockScreen;
@@ -79,6 +78,8 @@ void performSystemCommand(SystemCommand command, KeyboardInjector& keyboard, Sys
     actions.requestPower(*power);
   } else if (std::holds_alternative<ShowDesktop>(action)) {
     actions.toggleShowDesktop();
+  } else if (auto* view = std::get_if<ShellView>(&action)) {
+    actions.openShellView(*view, command);
   } else {
     actions.reportUnavailable(command);
   }

@@ -9,32 +9,11 @@ namespace {
 
 using Outcome = app::SignInOutcome;
 
-std::string utf8Of(char32_t scalar) {
-  std::string out;
-  if (scalar < 0x80) {
-    out.push_back(static_cast<char>(scalar));
-  } else if (scalar < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (scalar >> 6)));
-    out.push_back(static_cast<char>(0x80 | (scalar & 0x3F)));
-  } else if (scalar < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (scalar >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((scalar >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (scalar & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (scalar >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((scalar >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((scalar >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (scalar & 0x3F)));
-  }
-  return out;
-}
-
-// Overwrites a short-lived UTF-8 copy of one character before it goes.
-struct WipedString {
-  std::string text;
-  ~WipedString() {
-    for (auto& c : text) static_cast<volatile char&>(c) = 0;
-  }
+// However the sign-in ends once typing was prepared, what was set up for it
+// goes.
+struct TypingEnd {
+  app::LockScreenSignInEffects& effects;
+  ~TypingEnd() { effects.endTyping(); }
 };
 
 }  // namespace
@@ -49,6 +28,7 @@ boost::asio::awaitable<Outcome> LockScreenTyping::typePassword(security::crypto:
   if (!effects_.isScreenLocked()) co_return Outcome::notLocked;
 
   effects_.prepare();
+  const TypingEnd end{effects_};
 
   auto check = [this]() -> std::optional<Outcome> {
     if (effects_.isLidClosed()) return Outcome::lidClosed;
@@ -126,17 +106,9 @@ boost::asio::awaitable<Outcome> LockScreenTyping::typePassword(security::crypto:
   }
 }
 
-void LayoutStrokesSignInKeyboard::captureLayout() { static_cast<void>(keyboard_.currentLayout()); }
+void InjectedSignInKeyboard::captureLayout() { static_cast<void>(keyboard_.currentLayout()); }
 
-bool LayoutStrokesSignInKeyboard::postCharacter(char32_t scalar) {
-  if (scalar < 0x20 || (scalar >= 0x7F && scalar < 0xA0) || scalar > 0x10FFFF ||
-      (scalar >= 0xD800 && scalar <= 0xDFFF))
-    return false;
-  WipedString character{utf8Of(scalar)};
-  return keyboard_.typeText(character.text, input::TypingMode::layoutStrokesOnly);
-}
-
-void LayoutStrokesSignInKeyboard::pressReturn() {
+void InjectedSignInKeyboard::pressReturn() {
   keyboard_.postSpecialKeyTap(input::SpecialKey::return_, input::KeyModifiers{});
 }
 

@@ -47,20 +47,21 @@ class LockScreenTyping final : public PasswordTyper {
   LockerKeyboardProbe& locker_;
 };
 
-// The login keyboard on top of the key poster: only characters the current
-// layout types with its own keys are posted, never through a key bound for
-// the moment (which other clients could read).
-class LayoutStrokesSignInKeyboard final : public app::SignInKeyboard {
+// The login keyboard on top of the key poster: a character the current
+// layout types goes as its own keys, one it lacks on a key bound to it until
+// the typing ends, where the platform binds keys (X11); elsewhere it cannot
+// be typed.
+class InjectedSignInKeyboard final : public app::SignInKeyboard {
  public:
   // `displayAsleep` answers whether the main display sleeps; none: never.
-  explicit LayoutStrokesSignInKeyboard(input::KeyboardInjector& keyboard,
-                                       std::function<bool()> displayAsleep = {})
+  explicit InjectedSignInKeyboard(input::KeyboardInjector& keyboard, std::function<bool()> displayAsleep = {})
       : keyboard_(keyboard), displayAsleep_(std::move(displayAsleep)) {}
 
   void captureLayout() override;
-  bool postCharacter(char32_t scalar) override;
+  bool postCharacter(char32_t scalar) override { return keyboard_.typeSecretCharacter(scalar); }
   void pressReturn() override;
   bool displayAsleep() override { return displayAsleep_ && displayAsleep_(); }
+  void endTyping() override { keyboard_.endSecret(); }
 
  private:
   input::KeyboardInjector& keyboard_;

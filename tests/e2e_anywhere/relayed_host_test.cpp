@@ -81,9 +81,8 @@ class RelayedHost : public e2e_input::HostFixture {
   // under its ownership check are closed: the host serves once a check read
   // it as the owner's. The answer to the request is no sign of that: a
   // second check (the network path changing at start) can supersede the
-  // one answered and still be on its way. Once it reads, the host starts its
-  // presence afresh, and an offer the relay hands the presence it replaces
-  // is lost: the phone comes once the new one is online.
+  // one answered and still be on its way, so the phone comes once the check
+  // has read and the presence is online.
   bool serving() {
     return testsupport::waitFor([&] {
       const auto text = log();
@@ -144,6 +143,9 @@ TEST_F(RelayedHost, APhoneThroughTheRelayAuthenticatesAndGetsSealedPongs) {
   ASSERT_TRUE(exchange.ack && exchange.ack->accepted) << log();
   ASSERT_TRUE(exchange.authenticated()) << exchange.reason() << "\n" << log();
   EXPECT_EQ(relay_.verifiedAccepts(), 1u);
+  // Every check that read the registration as the owner's asked for the
+  // presence again; the one that was up stayed up.
+  EXPECT_EQ(relay_.presenceConnections(), 1u) << log();
 
   for (std::uint64_t value : {7u, 8u}) {
     ASSERT_TRUE(phone->sendSealed(ProtocolMessage::ping(value)));
@@ -182,18 +184,37 @@ TEST_F(RelayedHost, TurningAnywhereOffEndsTheRelayedSessionAndIsReported) {
   EXPECT_TRUE(stopsCleanly()) << log();
 }
 
-TEST_F(RelayedHost, APreAuthenticationFrameOverTheLimitEndsTheRelayedLink) {
+TEST_F(RelayedHost, BeforeAuthenticationAFrameOf4096BytesPassesAndOneOf4097EndsTheRelayedLink) {
   const auto mac = macIdentity();
   ASSERT_TRUE(mac);
+  phone::TestPhone::Identity identity;
+  ASSERT_TRUE(trust(identity));
   startLinked();
   ASSERT_TRUE(relay_.waitForPresence(20s)) << log();
   ASSERT_TRUE(serving()) << log();
-  auto phone = phone::TestPhone::connectThroughRelay(relay_.phonePort(), phone::TestPhone::Identity{});
-  ASSERT_TRUE(phone);
-  protocol::Bytes frame{0, 0, 0x10, 0x01, 1, 1};
-  frame.resize(4 + 4097, 0);
-  ASSERT_TRUE(phone->sendBytes(frame));
-  EXPECT_TRUE(phone->waitForClose(10s)) << log();
+  constexpr const char* ended = "relay link ended: pre-auth frame too large";
+  struct Case {
+    std::uint32_t length;
+    bool ends;
+  };
+  for (const auto& c : {Case{4096, false}, Case{4097, true}}) {
+    SCOPED_TRACE(c.length);
+    auto phone = phone::TestPhone::connectThroughRelay(relay_.phonePort(), identity);
+    ASSERT_TRUE(phone);
+    // A record the host passes over while it waits for the hello.
+    const auto frame =
+        ProtocolMessage::secureEnvelope(protocol::SealedPayload{7, protocol::Bytes(c.length - 14, 0x5A)}).encodeFrame();
+    ASSERT_EQ(frame.size(), 4u + c.length);
+    ASSERT_TRUE(phone->sendBytes(frame));
+    if (c.ends) {
+      EXPECT_TRUE(phone->waitForClose(10s)) << log();
+      EXPECT_TRUE(testsupport::waitFor([&] { return log().find(ended) != std::string::npos; }, 10s)) << log();
+    } else {
+      auto exchange = phone->authenticateSession(*mac, relayedOptions(identity));
+      EXPECT_TRUE(exchange.authenticated()) << exchange.reason() << "\n" << log();
+      EXPECT_EQ(log().find(ended), std::string::npos);
+    }
+  }
   EXPECT_TRUE(stopsCleanly()) << log();
 }
 

@@ -16,6 +16,7 @@
 #include "lock_screen_x11/test_locker.hpp"
 #include "support/phone/test_phone.hpp"
 #include "support/private_bus.hpp"
+#include "support/wait_for.hpp"
 #include "x11_input/x11_input_fixture.hpp"
 
 namespace {
@@ -45,6 +46,8 @@ class MockLogin {
     return bus_.call("org.freedesktop.login1", "/org/freedesktop/login1", "org.freedesktop.DBus.Properties", "Set",
                      "ssv", "org.freedesktop.login1.Manager", "LidClosed", "b", closed ? 1 : 0);
   }
+  // How often the host asked the login manager to lock the session.
+  std::size_t locks() { return bus_.methodCalls("org.freedesktop.login1", sessionPath, "Lock").size(); }
   bool setLocked(bool locked) {
     return bus_.call("org.freedesktop.login1", sessionPath, "org.freedesktop.login1.Session", "SetLockedHint", "b",
                      locked ? 1 : 0);
@@ -154,8 +157,14 @@ TEST_F(LockScreenSignInThroughTheHost, TheStatusOffersTheSignInUntilTheLidCloses
 
 TEST_F(LockScreenSignInThroughTheHost, TheScreenLocksAgainOnceThePhoneLeftAndNobodyTyped) {
   signInAndLeave();
-  EXPECT_TRUE(logSays("Locking the Mac: the iPhone that signed in left and didn't come back", 15s)) << log();
+  EXPECT_EQ(login.locks(), 0u);
+  // The login manager is asked to lock the session; its locker then
+  // reports the session locked, as a real one does.
+  ASSERT_TRUE(testsupport::waitFor([&] { return login.locks() == 1; }, 15s)) << log();
+  ASSERT_TRUE(login.setLocked(true));
+  EXPECT_TRUE(logSays("Locking the Mac: the iPhone that signed in left and didn't come back", 5s)) << log();
   EXPECT_EQ(log().find("Not locking the Mac"), std::string::npos) << log();
+  EXPECT_EQ(log().find("Locking the session failed"), std::string::npos) << log();
 }
 
 TEST_F(LockScreenSignInThroughTheHost, SomebodyTypingOnTheMacKeepsItUnlocked) {
@@ -178,6 +187,7 @@ TEST_F(LockScreenSignInThroughTheHost, SomebodyTypingOnTheMacKeepsItUnlocked) {
   typing = false;
   typist.join();
   EXPECT_EQ(log().find("Locking the Mac:"), std::string::npos) << log();
+  EXPECT_EQ(login.locks(), 0u);
 }
 
 TEST_F(LockScreenSignInThroughTheHost, AWrongPasswordLeavesTheScreenLocked) {

@@ -73,6 +73,12 @@ class RecordingActions final : public input::SystemActions {
   void postMediaKey(input::MediaKey key) override { log.push_back(std::string("media ") + input::describe(key)); }
   void requestPower(input::PowerAction a) override { log.push_back(std::string("power ") + input::describe(a)); }
   void toggleShowDesktop() override { log.push_back("show desktop"); }
+  void openShellView(input::ShellView view, input::SystemCommand c) override {
+    const char* name = view == input::ShellView::overview       ? "overview"
+                       : view == input::ShellView::applications ? "applications"
+                                                                : "search";
+    log.push_back(std::string("shell ") + name + " " + input::describe(c));
+  }
   void reportUnavailable(input::SystemCommand c) override {
     log.push_back(std::string("unavailable ") + input::describe(c));
   }
@@ -87,7 +93,7 @@ TEST(DesktopSystemCommands, EveryCommandHasOneAction) {
   for (std::uint8_t b = 1; b <= 15; ++b)
     input::performSystemCommand(*protocol::systemCommandFromWireByte(b), keyboard, actions);
   EXPECT_EQ(actions.log, (std::vector<std::string>{
-                             "unavailable missionControl", "unavailable launchpad", "unavailable spotlight",
+                             "shell overview missionControl", "shell applications launchpad", "shell search spotlight",
                              "show desktop", "power lockScreen", "power sleep", "media mute", "media volumeUp",
                              "media volumeDown", "media playPause", "media previousTrack", "media nextTrack",
                              "power restart", "power shutdown"}));

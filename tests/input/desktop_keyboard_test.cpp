@@ -122,13 +122,16 @@ TEST_F(KeyboardFixture, UnicodeGoesOutInChunksOfWholeCharacters) {
   EXPECT_EQ(unicodeChunks(), (std::vector<std::string>{std::string(19, 'z'), "🇫🇷"}));
 }
 
-TEST_F(KeyboardFixture, LayoutStrokesOnlyRefusesUntypableTextWhole) {
-  EXPECT_FALSE(keyboard.typeText("ab€", input::TypingMode::layoutStrokesOnly));
-  EXPECT_TRUE(sink.events.empty());
-  EXPECT_TRUE(keyboard.typeText("aB\n", input::TypingMode::layoutStrokesOnly));
-  EXPECT_EQ(sink.events.size(), 6u);
+TEST_F(KeyboardFixture, ASecretsCharactersAreLayoutStrokesAndNeverFreeText) {
+  EXPECT_TRUE(keyboard.typeSecretCharacter(U'a'));
+  EXPECT_TRUE(keyboard.typeSecretCharacter(U'B'));
+  EXPECT_EQ(sink.events.size(), 4u);
+  // This sink binds no keys: what the layout lacks is refused unposted.
+  for (char32_t c : {U'\u20ac', U'\n', U'\t', char32_t(0xD800)}) EXPECT_FALSE(keyboard.typeSecretCharacter(c)) << std::uint32_t(c);
+  EXPECT_EQ(sink.events.size(), 4u);
+  EXPECT_TRUE(unicodeChunks().empty());
   layouts.map.reset();
-  EXPECT_FALSE(keyboard.typeText("a", input::TypingMode::layoutStrokesOnly));
+  EXPECT_FALSE(keyboard.typeSecretCharacter(U'a'));
 }
 
 TEST_F(KeyboardFixture, MessagesDriveTheRepeater) {

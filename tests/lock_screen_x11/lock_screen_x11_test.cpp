@@ -86,7 +86,7 @@ struct LockScreenX11 : ::testing::Test {
     LockerSession lockState;
     lockState.locker = locker;
     input::KeyboardInjector injector(*keys, *keys);
-    session::LayoutStrokesSignInKeyboard keyboard(injector, [this] { return power->displayAsleep(); });
+    session::InjectedSignInKeyboard keyboard(injector, [this] { return power->displayAsleep(); });
     app::MacLockScreenSignInEffects effects(lockState, keyboard, timers);
     session::LockScreenTyping typing(effects, *probe);
     NoRelockFacts facts;
@@ -128,12 +128,17 @@ TEST_F(LockScreenX11, NothingIsTypedWithoutALockerHoldingTheKeyboard) {
   EXPECT_EQ(signIn(nullptr, password), SignInOutcome::notReady);
 }
 
-TEST_F(LockScreenX11, ACharacterTheLayoutCannotTypeStopsBeforeReturn) {
-  locktest::TestLocker locker(xvfb.name(), "caf\u00e9");
-  ASSERT_TRUE(locker.holding());
-  EXPECT_EQ(signIn(&locker, "caf\u00e9"), SignInOutcome::notReady);
-  EXPECT_TRUE(locker.locked());
-  EXPECT_EQ(locker.returnsSeen(), 0);
+TEST_F(LockScreenX11, APasswordWithCharactersTheLayoutLacksUnlocks) {
+  // A US layout has no key for é or €: each goes on a key bound to it
+  // until the sign-in ends.
+  for (const char* secret : {"caf\u00e9", "\u00e9t\u00e9 \u20ac5"}) {
+    SCOPED_TRACE(secret);
+    locktest::TestLocker locker(xvfb.name(), secret);
+    ASSERT_TRUE(locker.holding());
+    EXPECT_EQ(signIn(&locker, secret), SignInOutcome::unlocked);
+    EXPECT_FALSE(locker.locked());
+    EXPECT_EQ(locker.returnsSeen(), 1);
+  }
 }
 
 }  // namespace

@@ -56,6 +56,7 @@ struct FakeLoginWindow final : app::LockScreenSignInEffects, session::LockerKeyb
     static_cast<void>(slept);
   }
   bool lockerHoldsKeyboard() override { return lockerHolds && !(lockerLetsGoAt && elapsed() >= *lockerLetsGoAt); }
+  void endTyping() override { ++ended; }
 
   std::size_t count(const std::string& what) const {
     std::size_t n = 0;
@@ -72,6 +73,7 @@ struct FakeLoginWindow final : app::LockScreenSignInEffects, session::LockerKeyb
   std::optional<char32_t> unpostable;
   std::u32string typed;
   std::vector<Event> events;
+  int ended = 0;
 };
 
 inline security::crypto::SecretBytes secretOf(std::string_view text) {
@@ -194,6 +196,7 @@ TEST_F(Typing, EndsEarly) {
     EXPECT_EQ(w.count("type"), c.typed);
     EXPECT_EQ(w.count("return"), 0u);
     EXPECT_EQ(w.count("prepare"), c.prepared ? 1u : 0u);
+    EXPECT_EQ(w.ended, c.prepared ? 1 : 0) << "what typing set up goes once it was prepared";
   }
 }
 
@@ -203,7 +206,8 @@ TEST_F(Typing, DisplayNotWakingGivesUpAfterThreeSeconds) {
   EXPECT_EQ(window.elapsed(), 3000ms);
 }
 
-// The login keyboard posts layout strokes only.
+// The login keyboard posts layout strokes, and keys bound for the moment
+// for what the layout lacks.
 struct RecordingKeys final : input::KeyEventSink, input::KeyboardLayoutSource {
   std::optional<std::uint16_t> defaultKeyCode(input::SpecialKey key) override {
     if (key == input::SpecialKey::return_) return 36;
@@ -213,6 +217,12 @@ struct RecordingKeys final : input::KeyEventSink, input::KeyboardLayoutSource {
     keys.push_back({keyCode, down});
   }
   void postUnicode(std::string_view chunk) override { unicode.emplace_back(chunk); }
+  bool postOnBoundKey(char32_t scalar) override {
+    if (!binds) return false;
+    bound.push_back(scalar);
+    return true;
+  }
+  void releaseBoundKeys() override { ++released; }
   std::optional<std::string> currentSourceID() override { return "us"; }
   std::optional<input::KeyboardLayoutMap> buildCurrentMap() override {
     input::KeyboardLayoutMap map;
@@ -223,23 +233,35 @@ struct RecordingKeys final : input::KeyEventSink, input::KeyboardLayoutSource {
   }
   std::vector<std::pair<std::uint16_t, bool>> keys;
   std::vector<std::string> unicode;
+  bool binds = true;
+  std::u32string bound;
+  int released = 0;
 };
 
-TEST(LayoutStrokesSignInKeyboard, PostsOnlyWhatTheLayoutTypes) {
+TEST(InjectedSignInKeyboard, LayoutStrokesFirstThenKeysBoundUntilTheTypingEnds) {
   RecordingKeys keys;
   input::KeyboardInjector injector(keys, keys);
-  session::LayoutStrokesSignInKeyboard keyboard(injector);
+  session::InjectedSignInKeyboard keyboard(injector);
   keyboard.captureLayout();
   EXPECT_TRUE(keyboard.postCharacter(U'a'));
   EXPECT_TRUE(keyboard.postCharacter(U'\u00e9'));
-  EXPECT_FALSE(keyboard.postCharacter(U'z'));
-  EXPECT_FALSE(keyboard.postCharacter(U'\u20ac'));
+  EXPECT_TRUE(keyboard.postCharacter(U'z'));
+  EXPECT_TRUE(keyboard.postCharacter(U'\u20ac'));
   EXPECT_FALSE(keyboard.postCharacter(U'\t'));
   keyboard.pressReturn();
-  EXPECT_TRUE(keys.unicode.empty());
+  EXPECT_TRUE(keys.unicode.empty()) << "a secret never goes as free text";
+  EXPECT_EQ(keys.bound, U"z\u20ac");
   using K = std::pair<std::uint16_t, bool>;
   EXPECT_EQ(keys.keys, (std::vector<K>{{10, true}, {10, false}, {11, true}, {11, false}, {36, true}, {36, false}}));
+  EXPECT_EQ(keys.released, 0);
+  keyboard.endTyping();
+  EXPECT_EQ(keys.released, 1);
   EXPECT_FALSE(keyboard.displayAsleep());
+
+  // Where the platform binds no keys, what the layout lacks cannot be typed.
+  keys.binds = false;
+  EXPECT_FALSE(keyboard.postCharacter(U'z'));
+  EXPECT_TRUE(keyboard.postCharacter(U'a'));
 }
 
 }  // namespace

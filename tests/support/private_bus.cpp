@@ -1,6 +1,8 @@
 #include "support/private_bus.hpp"
 
+#include <cstdint>
 #include <cstdlib>
+#include <string_view>
 
 #include "support/wait_for.hpp"
 
@@ -92,6 +94,45 @@ bool PrivateBus::hasOwner(const std::string& busName) {
   sd_bus_error_free(&error);
   sd_bus_message_unref(reply);
   return has != 0;
+}
+
+std::vector<std::vector<std::string>> PrivateBus::methodCalls(const char* service, const char* path,
+                                                         const char* method) {
+  sd_bus* client = client_;
+  std::vector<std::vector<std::string>> found;
+  sd_bus_error e{};
+  sd_bus_message* r = nullptr;
+  if (sd_bus_call_method(client, service, path, "org.freedesktop.DBus.Mock", "GetMethodCalls", &e, &r, "s",
+                         method) >= 0 &&
+      sd_bus_message_enter_container(r, 'a', "(tav)") > 0) {
+    while (sd_bus_message_enter_container(r, 'r', "tav") > 0) {
+      std::uint64_t when = 0;
+      sd_bus_message_read(r, "t", &when);
+      std::vector<std::string> args;
+      sd_bus_message_enter_container(r, 'a', "v");
+      const char* contents = nullptr;
+      while (sd_bus_message_peek_type(r, nullptr, &contents) > 0 && contents) {
+        if (std::string_view(contents) == "s") {
+          const char* s = nullptr;
+          sd_bus_message_read(r, "v", "s", &s);
+          args.emplace_back(s ? s : "");
+        } else if (std::string_view(contents) == "b") {
+          int b = 0;
+          sd_bus_message_read(r, "v", "b", &b);
+          args.emplace_back(b ? "true" : "false");
+        } else {
+          sd_bus_message_skip(r, "v");
+          args.emplace_back("?");
+        }
+      }
+      sd_bus_message_exit_container(r);
+      sd_bus_message_exit_container(r);
+      found.push_back(std::move(args));
+    }
+  }
+  sd_bus_error_free(&e);
+  sd_bus_message_unref(r);
+  return found;
 }
 
 }  // namespace testsupport

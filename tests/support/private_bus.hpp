@@ -46,6 +46,9 @@ class PrivateBus {
   bool restart();
 
   bool hasOwner(const std::string& busName);
+  // The arguments of each call of `method` a dbusmock object at `path` of
+  // `service` took so far; strings and booleans as text, anything else "?".
+  std::vector<std::vector<std::string>> methodCalls(const char* service, const char* path, const char* method);
   // A method call on the test's connection; true when it was answered
   // without an error.
   template <typename... A>

@@ -170,4 +170,12 @@ std::optional<bool> serverKeyDown(const std::string& display, unsigned long keys
   return ((keys[code / 8] >> (code % 8)) & 1) != 0;
 }
 
+bool keysymBound(const std::string& display, unsigned long keysym) {
+  Display* d = XOpenDisplay(display.c_str());
+  if (!d) return false;
+  const KeyCode code = XKeysymToKeycode(d, keysym);
+  XCloseDisplay(d);
+  return code != 0;
+}
+
 }  // namespace x11input_test

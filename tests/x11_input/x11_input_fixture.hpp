@@ -78,6 +78,8 @@ class Probe {
 std::optional<bool> serverRepeatsKey(const std::string& display, unsigned long keysym);
 // Whether the server has the key of `keysym` down now.
 std::optional<bool> serverKeyDown(const std::string& display, unsigned long keysym);
+// Some key of the server's keymap stands for `keysym`.
+bool keysymBound(const std::string& display, unsigned long keysym);
 // Sets that per-key setting, as another program would.
 void setServerRepeatsKey(const std::string& display, unsigned long keysym, bool on);
 

@@ -102,14 +102,23 @@ TEST_F(KeyboardOnXvfb, TextArrivesAsStrokesOfTheLayout) {
   EXPECT_EQ(events[3].text, "c");
 }
 
-TEST_F(KeyboardOnXvfb, UntypableTextGoesThroughASpareKeyUnlessSecret) {
+TEST_F(KeyboardOnXvfb, UntypableTextGoesThroughASpareKeyAndASecretsBindingGoesWithIt) {
   keyboard->typeText("é€");
   auto events = presses(probe->collect(500ms));
   ASSERT_EQ(events.size(), 2u);
   EXPECT_EQ(events[0].keysym, 0xe9u);       // eacute
   EXPECT_EQ(events[1].keysym, 0x10020acu);  // U+20AC
-  EXPECT_FALSE(keyboard->typeText("aé", input::TypingMode::layoutStrokesOnly));
-  EXPECT_TRUE(presses(probe->collect(300ms)).empty());
+  EXPECT_TRUE(x11input_test::keysymBound(xvfb.name(), 0xe9)) << "free text keeps its binding for the next time";
+
+  // A secret's "é" is one press carrying that character; once the secret
+  // has been typed no key stands for it any more.
+  ASSERT_TRUE(keyboard->typeSecretCharacter(U'\u00e9'));
+  events = presses(probe->collect(500ms));
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].keysym, 0xe9u);
+  keyboard->endSecret();
+  EXPECT_FALSE(x11input_test::keysymBound(xvfb.name(), 0xe9));
+  EXPECT_TRUE(x11input_test::keysymBound(xvfb.name(), 0x10020ac));
 }
 
 TEST_F(KeyboardOnXvfb, ShortcutsPostTheModifierKeys) {

@@ -5,66 +5,31 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "platform/executor.hpp"
+#include "platform/linux/dbus/open_bus.hpp"
 #include "platform/linux/login_session_id.hpp"
 #include "platform/log.hpp"
 
 namespace platform::dbus {
 
 LogindPowerControl::LogindPowerControl(std::optional<std::string> busAddress, std::chrono::milliseconds timeout)
-    : busAddress_(std::move(busAddress)), timeout_(timeout), worker_([this] { run(); }) {}
-
-LogindPowerControl::~LogindPowerControl() {
-  {
-    std::lock_guard guard(lock_);
-    stopping_ = true;
-  }
-  wake_.notify_all();
-  worker_.join();
-}
+    : busAddress_(std::move(busAddress)), timeout_(timeout) {}
 
 void LogindPowerControl::request(input::PowerAction action, std::function<void(Result)> done) {
-  {
-    std::lock_guard guard(lock_);
-    jobs_.push_back({action, std::move(done)});
-  }
-  wake_.notify_all();
+  worker_.post([this, action, done = std::move(done)] {
+    auto result = perform(action);
+    if (done) done(result);
+  });
 }
 
 std::string LogindPowerControl::sessionToLock() { return loginSessionID(); }
 
-void LogindPowerControl::run() {
-  platform::setCurrentThreadName("logind");
-  for (;;) {
-    Job job;
-    {
-      std::unique_lock guard(lock_);
-      wake_.wait(guard, [this] { return stopping_ || !jobs_.empty(); });
-      if (stopping_) return;
-      job = std::move(jobs_.front());
-      jobs_.pop_front();
-    }
-    auto result = perform(job.action);
-    if (job.done) job.done(result);
-  }
-}
-
 LogindPowerControl::Result LogindPowerControl::perform(input::PowerAction action) {
   const auto& log = platform::Logger::input();
   const char* name = input::describe(action);
-  sd_bus* bus = nullptr;
   int r = 0;
-  if (busAddress_) {
-    r = sd_bus_new(&bus);
-    if (r >= 0) r = sd_bus_set_address(bus, busAddress_->c_str());
-    if (r >= 0) r = sd_bus_set_bus_client(bus, 1);
-    if (r >= 0) r = sd_bus_start(bus);
-  } else {
-    r = sd_bus_open_system(&bus);
-  }
-  if (r < 0) {
+  sd_bus* bus = openBus(busAddress_, true, &r);
+  if (!bus) {
     log.error("System command %{public}s failed: no connection to the login manager (%{public}d)", name, -r);
-    sd_bus_unref(bus);
     return std::unexpected(LogindError::cannotConnect);
   }
 

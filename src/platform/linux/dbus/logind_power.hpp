@@ -3,16 +3,13 @@
 // a worker thread of its own and with a time limit per call, so the host
 // thread never waits for the bus.
 #include <chrono>
-#include <condition_variable>
-#include <deque>
 #include <expected>
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include "input/system_commands.hpp"
+#include "platform/linux/dbus/call_worker.hpp"
 
 namespace platform::dbus {
 
@@ -25,7 +22,6 @@ class LogindPowerControl {
   // `busAddress` none: the system bus. Tests pass a private bus.
   explicit LogindPowerControl(std::optional<std::string> busAddress = std::nullopt,
                               std::chrono::milliseconds timeout = std::chrono::seconds(5));
-  ~LogindPowerControl();
   LogindPowerControl(const LogindPowerControl&) = delete;
   LogindPowerControl& operator=(const LogindPowerControl&) = delete;
 
@@ -38,20 +34,11 @@ class LogindPowerControl {
   static std::string sessionToLock();
 
  private:
-  struct Job {
-    input::PowerAction action;
-    std::function<void(Result)> done;
-  };
-  void run();
   Result perform(input::PowerAction action);
 
   std::optional<std::string> busAddress_;
   std::chrono::milliseconds timeout_;
-  std::mutex lock_;
-  std::condition_variable wake_;
-  std::deque<Job> jobs_;
-  bool stopping_ = false;
-  std::thread worker_;
+  CallWorker worker_{"logind"};
 };
 
 }  // namespace platform::dbus

@@ -139,10 +139,7 @@ X11Keyboard::~X11Keyboard() {
   Display* d = display_.display();
   releaseHeldKeys();
   if (!serverLost(d)) {
-    for (const auto& [_, code] : spareBindings_) {
-      KeySym none[2] = {NoSymbol, NoSymbol};
-      XChangeKeyboardMapping(d, code, 2, none, 1);
-    }
+    for (const auto& [_, code] : spareBindings_) unbind(code);
     XSync(d, False);
   }
   xkb_context_unref(context_);
@@ -257,7 +254,15 @@ std::optional<std::uint16_t> X11Keyboard::spareFor(std::uint32_t keysym) {
     warnedNoSpare_ = true;
     return std::nullopt;
   }
-  const auto code = spares_[nextSpare_++ % spares_.size()];
+  // A key a secret still holds keeps its binding: the client may not have
+  // read it yet.
+  std::optional<std::uint16_t> free;
+  for (std::size_t tried = 0; tried < spares_.size() && !free; ++tried) {
+    const auto candidate = spares_[nextSpare_++ % spares_.size()];
+    if (!secretBindings_.contains(candidate)) free = candidate;
+  }
+  if (!free) return std::nullopt;
+  const auto code = *free;
   std::erase_if(spareBindings_, [code](const auto& entry) { return entry.second == code; });
   KeySym syms[2] = {keysym, keysym};
   Display* d = display_.display();
@@ -279,6 +284,34 @@ void X11Keyboard::postUnicode(std::string_view chunk) {
     XTestFakeKeyEvent(d, *code, False, CurrentTime);
   }
   display_.flushInjected();
+}
+
+bool X11Keyboard::postOnBoundKey(char32_t scalar) {
+  if (scalar < 0x20 || (scalar >= 0x7F && scalar < 0xA0)) return false;
+  const std::uint32_t keysym = scalar < 0x100 ? scalar : 0x01000000u | scalar;
+  auto code = spareFor(keysym);
+  if (!code) return false;
+  secretBindings_.insert(*code);
+  Display* d = display_.display();
+  XTestFakeKeyEvent(d, *code, True, CurrentTime);
+  XTestFakeKeyEvent(d, *code, False, CurrentTime);
+  display_.flushInjected();
+  return true;
+}
+
+void X11Keyboard::releaseBoundKeys() {
+  if (secretBindings_.empty()) return;
+  for (auto code : secretBindings_) {
+    std::erase_if(spareBindings_, [code](const auto& entry) { return entry.second == code; });
+    unbind(code);
+  }
+  secretBindings_.clear();
+  XSync(display_.display(), False);
+}
+
+void X11Keyboard::unbind(std::uint16_t keyCode) {
+  KeySym none[2] = {NoSymbol, NoSymbol};
+  XChangeKeyboardMapping(display_.display(), keyCode, 2, none, 1);
 }
 
 bool X11Keyboard::tapKeysym(std::uint32_t keysym) {

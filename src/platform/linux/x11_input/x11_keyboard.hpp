@@ -8,8 +8,11 @@
 // from the key repeater alone. The keys it turned off are listed in a file
 // before they are, so that a start after a crash lets go of them and turns
 // their repeat back on for every other program. Characters the layout cannot type go through a
-// spare keycode bound for the moment (which any client can read, hence the
-// layout-strokes-only typing mode for secrets).
+// spare keycode bound for the moment. Any client can read that binding, but
+// no more than the strokes themselves tell every client of an X display; a
+// secret's bindings are taken away once the secret has been typed, and kept
+// until then: a client reads a binding when it takes the key event, which
+// may be after the press has left here.
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -51,6 +54,8 @@ class X11Keyboard final : public input::KeyEventSink, public input::KeyboardLayo
   std::optional<std::uint16_t> defaultKeyCode(input::SpecialKey key) override;
   void postKey(std::uint16_t keyCode, bool down, input::ModifierKeys modifiers, bool autorepeat) override;
   void postUnicode(std::string_view chunk) override;
+  bool postOnBoundKey(char32_t scalar) override;
+  void releaseBoundKeys() override;
 
   // Lets go of every key the host holds, each with its auto-repeat as it was.
   void releaseHeldKeys();
@@ -66,6 +71,7 @@ class X11Keyboard final : public input::KeyEventSink, public input::KeyboardLayo
   X11Keyboard(X11InputDisplay& display, xkb_context* context, std::int32_t device,
               std::optional<std::filesystem::path> record);
   std::optional<std::uint16_t> spareFor(std::uint32_t keysym);
+  void unbind(std::uint16_t keyCode);
   void setAutoRepeat(std::uint16_t keyCode, bool on);
   // Auto-repeat off for a held key, listed first; back to the server's
   // setting at start, listed as restored once the server has it.
@@ -87,6 +93,7 @@ class X11Keyboard final : public input::KeyEventSink, public input::KeyboardLayo
   std::vector<std::uint16_t> spares_;         // keycodes without symbols
   std::map<std::uint32_t, std::uint16_t> spareBindings_;  // keysym → spare keycode
   std::size_t nextSpare_ = 0;
+  std::set<std::uint16_t> secretBindings_;  // spares bound while a secret is typed
   bool warnedNoSpare_ = false;
 };
 

@@ -71,6 +71,11 @@ void X11SystemActions::toggleShowDesktop() {
   platform::Logger::input().info("Asked the window manager to toggle the desktop");
 }
 
+void X11SystemActions::openShellView(input::ShellView view, input::SystemCommand command) {
+  if (shell_) shell_(view, command);
+  else reportUnavailable(command);
+}
+
 void X11SystemActions::reportUnavailable(input::SystemCommand command) {
   platform::Logger::input().error("System command %{public}s isn't available on this desktop",
                                   input::describe(command));
