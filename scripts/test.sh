@@ -26,6 +26,7 @@ if [ -n "$too_long" ]; then
 fi
 
 bash scripts/setup.sh
+source scripts/sanitizer_stage.sh
 
 jobs=${JOBS:-$(nproc)}
 export CCACHE_DIR="${CCACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/ccache}"
@@ -62,21 +63,20 @@ cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEB
   -DHOST_WERROR=ON -DHOST_SANITIZE=ON -DHOST_BENCH=OFF >/dev/null
 cmake --build build/asan -j "$jobs"
 echo "== tests under ASan + UBSan"
-# As under ThreadSanitizer, reports go to files, so that those of the host
-# program the end-to-end tests start count too: its stderr lands in the
-# test's temporary folder, which goes when the test ends.
+# Reports go to files, so that those of the host programs the end-to-end
+# tests start count too (see scripts/sanitizer_stage.sh).
 reports="$PWD/build/asan/sanitizer-reports"
 rm -rf "$reports" && mkdir -p "$reports"
 status=0
-ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:log_path=$reports/asan" \
-  UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:log_path=$reports/ubsan" \
-  run_tests build/asan --timeout 600 || status=$?
-if compgen -G "$reports/*" >/dev/null; then
+(asan_stage_environment "$reports" && run_tests build/asan --timeout 600) || status=$?
+if stage_reports "$reports" >"$reports.txt"; then
   echo "!! AddressSanitizer or UndefinedBehaviorSanitizer reports:"
-  cat "$reports"/*
+  cat "$reports.txt"
   status=1
 fi
 [ "$status" -eq 0 ] || exit "$status"
+echo "== the ASan + UBSan stage fails on a report of a process the fixtures start"
+bash scripts/sanitizer_gate_check.sh build/asan
 done_with build/asan
 
 echo "== build (ThreadSanitizer)"
@@ -89,13 +89,15 @@ echo "== threaded tests under ThreadSanitizer"
 # fails by its exit code.
 reports="$PWD/build/tsan/tsan-reports"
 rm -rf "$reports" && mkdir -p "$reports"
-TSAN_OPTIONS="suppressions=$PWD/tests/tsan.supp history_size=4 second_deadlock_stack=1 exitcode=66 log_path=$reports/report" \
-  run_tests build/tsan --timeout 600 -L threaded
-if compgen -G "$reports/report*" >/dev/null; then
+status=0
+(tsan_stage_environment "$reports" "$PWD/tests/tsan.supp" && run_tests build/tsan --timeout 600 -L threaded) ||
+  status=$?
+if stage_reports "$reports" >"$reports.txt"; then
   echo "!! ThreadSanitizer reports outside the suppressions:"
-  cat "$reports"/report*
-  exit 1
+  cat "$reports.txt"
+  status=1
 fi
+[ "$status" -eq 0 ] || exit "$status"
 done_with build/tsan
 
 if [ -d fuzz ]; then

@@ -162,7 +162,9 @@ CompositionRoot::CompositionRoot(platform::HostRuntime& runtime, TestSettings te
 
 updates::MacUpdater* CompositionRoot::updater() { return s_->updates ? &s_->updates->updater() : nullptr; }
 
-CompositionRoot::~CompositionRoot() {
+CompositionRoot::~CompositionRoot() { waitForAgentEnd(); }
+
+void CompositionRoot::waitForAgentEnd() {
   if (s_ && s_->agent) s_->agent->waitForEnd();
 }
 

@@ -96,6 +96,9 @@ class CompositionRoot {
 
   // The application is about to end: what must be stopped is stopped. Once.
   void hostWillTerminate();
+  // Once the host's thread has stopped: the agent's processes have ended,
+  // within their grace.
+  void waitForAgentEnd();
 
   // The host tests drive pairing and forgetting through these.
   session::HostSessionManager& session();

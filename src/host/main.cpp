@@ -60,6 +60,8 @@ constexpr auto settleTime = std::chrono::milliseconds(200);
 void leaveWithinLimit() {
   std::thread([] {
     std::this_thread::sleep_for(terminationLimit);
+    platform::makeLogger("lifecycle").error("The host did not end within %{public}lld s; it leaves now",
+                                            static_cast<long long>(terminationLimit.count()));
     std::fflush(nullptr);
     _exit(0);
   }).detach();
@@ -67,19 +69,34 @@ void leaveWithinLimit() {
 
 // SIGTERM and SIGINT end the host on its own thread: what must stop stops,
 // the links' closing reaches the phones, then `done` runs.
+// A later signal, once `done` has run, calls `again`.
 struct Termination {
-  Termination(platform::HostRuntime& runtime, std::optional<host::CompositionRoot>& root, std::function<void()> done)
-      : settle(runtime.context()), signals(runtime.context(), SIGTERM, SIGINT) {
+  Termination(platform::HostRuntime& runtime, std::optional<host::CompositionRoot>& root, std::function<void()> done,
+              std::function<void()> again = {})
+      : settle(runtime.context()), signals(runtime.context(), SIGTERM, SIGINT), again(std::move(again)) {
     signals.async_wait([this, &root, done = std::move(done)](const boost::system::error_code& error, int) {
       if (error) return;
       leaveWithinLimit();
       if (root) root->hostWillTerminate();
+      waitAgain();
       settle.expires_after(settleTime);
-      settle.async_wait([done](const boost::system::error_code&) { done(); });
+      settle.async_wait([this, done](const boost::system::error_code&) {
+        finished = true;
+        done();
+      });
+    });
+  }
+  void waitAgain() {
+    signals.async_wait([this](const boost::system::error_code& error, int) {
+      if (error) return;
+      if (finished && again) again();
+      waitAgain();
     });
   }
   boost::asio::steady_timer settle;
   boost::asio::signal_set signals;
+  std::function<void()> again;
+  bool finished = false;
 };
 
 // The link of the host's scheme among the arguments (the desktop entry's
@@ -144,6 +161,15 @@ int runHeadless(Instance& instance) {
 }
 
 #if HOST_HAS_WINDOW
+// Of the ways out of the windowed host (the window's event loop returning,
+// the toolkit's exit(), the X server's loss) the first to claim the ending
+// takes it; any other waits for the process to end.
+std::atomic<bool> endingClaimed{false};
+bool claimEnding() { return !endingClaimed.exchange(true); }
+[[noreturn]] void awaitTheEnd() {
+  for (;;) ::pause();
+}
+
 // The window toolkit calls exit() from its event loop when its own
 // connection finds the server gone. Exit handlers and statics' destructors
 // running while the host's threads still work crash, and the status would
@@ -156,10 +182,8 @@ std::function<void()> endBeforeExit;
 
 void endingUnderUs() {
   if (returningFromMain.load()) return;
-  static std::atomic<bool> entered{false};
   // A second thread in exit() waits for the first to end the process.
-  if (entered.exchange(true))
-    for (;;) ::pause();
+  if (!claimEnding()) awaitTheEnd();
   platform::xconnect::logServerLost();
   if (endBeforeExit) endBeforeExit();
   std::fflush(nullptr);
@@ -184,7 +208,33 @@ int runWindowed(int argc, char** argv, Instance& instance) {
   const auto followingLowPower = window.followLowPower(lowPower);
   platform::HostRuntime runtime("host");
   std::optional<host::CompositionRoot> root;
-  Termination termination(runtime, root, [] { ui::WindowApplication::quit(); });
+  // Once the X server is gone the window's threads may be parked in Xlib
+  // for good (see adoptDisplay), the main thread waiting on its renderer
+  // among them, so the host ends without them: once its thread has stopped
+  // nothing more is written to any store, and the agent has had its grace.
+  // The loss may also come after the window was asked to quit, with a
+  // SIGTERM of its own.
+  const auto endWithoutTheWindow = [&runtime, &root] {
+    std::thread([&runtime, &root] {
+      if (!claimEnding()) return;
+      runtime.stop();
+      if (root) root->waitForAgentEnd();
+      std::fflush(nullptr);
+      _exit(0);
+    }).detach();
+  };
+  Termination termination(
+      runtime, root,
+      [endWithoutTheWindow] {
+        if (platform::xconnect::anyServerLost()) {
+          endWithoutTheWindow();
+        } else {
+          ui::WindowApplication::quit();
+        }
+      },
+      [endWithoutTheWindow] {
+        if (platform::xconnect::anyServerLost()) endWithoutTheWindow();
+      });
   runtime.start();
   std::promise<void> built;
   std::shared_ptr<billing::BillingModel> billingModel;
@@ -266,6 +316,7 @@ int runWindowed(int argc, char** argv, Instance& instance) {
   window.exec();
 
   // The application may also end by itself (the session ending).
+  if (!claimEnding()) awaitTheEnd();
   window.detach();
   auto ended = std::make_shared<std::promise<void>>();
   auto waiting = ended->get_future();

@@ -1,5 +1,7 @@
 #include "platform/log.hpp"
 
+#include "platform/log_text.hpp"
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -122,7 +124,8 @@ void appendNumber(std::string& out, std::string_view directive, const logdetail:
     }
     case logdetail::Arg::Kind::signedInt: {
       if (conversion == 'c') {
-        out += static_cast<char>(arg.signedValue);
+        const char c = static_cast<char>(arg.signedValue);
+        appendLogSafe(out, std::string_view(&c, 1));
         return;
       }
       char c = (conversion == 'x' || conversion == 'X' || conversion == 'o' || conversion == 'u') ? conversion : 'd';
@@ -141,7 +144,8 @@ void appendNumber(std::string& out, std::string_view directive, const logdetail:
                                : (conversion == 'd' || conversion == 'i' || conversion == 'u' ? "0" : "false");
       return;
     case logdetail::Arg::Kind::text:
-      out += arg.text;
+      // Text is where a peer's words get in: a name, a message, an error.
+      appendLogSafe(out, arg.text);
       return;
   }
   if (written > 0) out.append(buffer, std::min<std::size_t>(static_cast<std::size_t>(written), sizeof buffer - 1));

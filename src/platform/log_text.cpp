@@ -1,31 +1,80 @@
 #include "platform/log_text.hpp"
 
-#include "protocol/bytes.hpp"
+#include <cstdint>
 
 namespace platform {
 
-std::string logSafe(std::string_view text) {
-  constexpr std::size_t limit = maxLogTextBytes;
-  static constexpr char hex[] = "0123456789abcdef";
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    // C0 controls, DEL, and the C1 controls (U+0080 to U+009F, C2 80 to C2 9F).
-    const bool c1 = c == 0xc2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
-                    static_cast<unsigned char>(text[i + 1]) <= 0x9f;
-    const bool control = c < 0x20 || c == 0x7f || c1;
-    if (out.size() + (control ? 4 : 1) > limit) break;
-    if (control) {
-      const auto code = c1 ? static_cast<unsigned char>(text[++i]) : c;
-      out += "\\x";
-      out.push_back(hex[code >> 4]);
-      out.push_back(hex[code & 15]);
+namespace {
+
+constexpr char hexDigits[] = "0123456789abcdef";
+
+// The length of the well-formed UTF-8 sequence at the start of `text` and
+// its code point; a length of 0 when it is not one (a stray continuation
+// byte, an overlong form, a surrogate, a truncated sequence, past U+10FFFF).
+std::size_t decode(std::string_view text, char32_t& code) {
+  const auto b0 = static_cast<std::uint8_t>(text[0]);
+  std::size_t length = 0;
+  char32_t lowest = 0;
+  if (b0 < 0x80) {
+    code = b0;
+    return 1;
+  } else if (b0 >= 0xc2 && b0 <= 0xdf) {
+    length = 2, code = b0 & 0x1f, lowest = 0x80;
+  } else if (b0 >= 0xe0 && b0 <= 0xef) {
+    length = 3, code = b0 & 0x0f, lowest = 0x800;
+  } else if (b0 >= 0xf0 && b0 <= 0xf4) {
+    length = 4, code = b0 & 0x07, lowest = 0x10000;
+  } else {
+    return 0;
+  }
+  if (text.size() < length) return 0;
+  for (std::size_t i = 1; i < length; ++i) {
+    const auto b = static_cast<std::uint8_t>(text[i]);
+    if ((b & 0xc0) != 0x80) return 0;
+    code = (code << 6) | (b & 0x3f);
+  }
+  if (code < lowest || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff)) return 0;
+  return length;
+}
+
+bool bidiControl(char32_t code) {
+  return code == 0x061c || code == 0x200e || code == 0x200f || (code >= 0x202a && code <= 0x202e) ||
+         (code >= 0x2066 && code <= 0x2069);
+}
+
+}  // namespace
+
+void appendLogSafe(std::string& out, std::string_view text, std::size_t limit) {
+  const std::size_t start = out.size();
+  auto fits = [&](std::size_t more) { return limit == std::string::npos || out.size() - start + more <= limit; };
+  for (std::size_t i = 0; i < text.size();) {
+    char32_t code = 0;
+    const std::size_t length = decode(text.substr(i), code);
+    if (length == 0 || code < 0x20 || code == 0x7f || (code >= 0x80 && code <= 0x9f)) {
+      // C1 controls show their code point, a stray byte itself.
+      const auto value = length == 0 ? static_cast<std::uint8_t>(text[i]) : static_cast<std::uint8_t>(code);
+      if (!fits(4)) return;
+      const char escape[] = {'\\', 'x', hexDigits[value >> 4], hexDigits[value & 15]};
+      out.append(escape, sizeof escape);
+      i += length == 0 ? 1 : length;
+    } else if (bidiControl(code)) {
+      if (!fits(6)) return;
+      const char escape[] = {'\\', 'u', hexDigits[(code >> 12) & 15], hexDigits[(code >> 8) & 15],
+                             hexDigits[(code >> 4) & 15], hexDigits[code & 15]};
+      out.append(escape, sizeof escape);
+      i += length;
     } else {
-      out.push_back(static_cast<char>(c));
+      if (!fits(length)) return;
+      out.append(text.substr(i, length));
+      i += length;
     }
   }
-  // Never end inside a UTF-8 sequence.
-  return std::string(protocol::utf8Prefix(out, out.size()));
+}
+
+std::string logSafe(std::string_view text) {
+  std::string out;
+  appendLogSafe(out, text, maxLogTextBytes);
+  return out;
 }
 
 }  // namespace platform

@@ -78,8 +78,27 @@ std::expected<void, KeychainError> KeychainIdentityItemStore::add(ByteView bytes
 
 std::string_view KeychainIdentityItemStore::service() const { return store_.service(); }
 
+namespace {
+// The system keychain as chosen at each call, not as it was at the first:
+// the program chooses it once at start, but a process that builds the host
+// more than once (the host's tests) chooses again for each.
+class SystemIdentityItemStore final : public IdentityItemStore {
+ public:
+  std::expected<std::optional<Bytes>, KeychainError> read(std::string_view account) const override {
+    return store().read(account);
+  }
+  std::expected<void, KeychainError> add(ByteView bytes, std::string_view account) const override {
+    return store().add(bytes, account);
+  }
+  std::string_view service() const override { return identityService; }
+
+ private:
+  static KeychainStore store() { return KeychainStore::standard(std::string(identityService)); }
+};
+}  // namespace
+
 const IdentityItemStore& identityKeychain() {
-  static const KeychainIdentityItemStore store(KeychainStore::standard(std::string(identityService)));
+  static const SystemIdentityItemStore store;
   return store;
 }
 

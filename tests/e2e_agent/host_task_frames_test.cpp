@@ -239,7 +239,7 @@ class HostTaskFrames : public e2e_input::HostFixture {
     environment_["FAKE_AGENT_MODE"] = "serve";
     environment_.erase("MACTAVRIN_NO_WINDOW");
     environment_["LIBGL_ALWAYS_SOFTWARE"] = "1";
-    environment_["ASAN_OPTIONS"] = "detect_leaks=0";
+    environment_["ASAN_OPTIONS"] = e2e_input::withSanitizerOption(environment_["ASAN_OPTIONS"], "detect_leaks=0");
   }
   // The host goes before its display.
   void TearDown() override {

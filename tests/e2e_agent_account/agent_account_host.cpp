@@ -130,7 +130,7 @@ std::unique_ptr<phone::TestPhone> AgentAccountHost::connectPhone(std::chrono::se
   options.accountAssertion =
       assertions.issue(owner->tag, ada.key.publicKeyRaw(), std::chrono::system_clock::now(), lifetime);
   if (!phone->authenticateSession(*mac, options).authenticated()) return nullptr;
-  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  const auto deadline = std::chrono::steady_clock::now() + testsupport::scaled(10s);
   while (std::chrono::steady_clock::now() < deadline) {
     auto message = phone->receiveSealed(500ms);
     if (message && message->kind == protocol::MessageKind::macStatus) return phone;
@@ -139,7 +139,7 @@ std::unique_ptr<phone::TestPhone> AgentAccountHost::connectPhone(std::chrono::se
 }
 
 bool AgentAccountHost::untilAgentActs(phone::TestPhone& phone) {
-  const auto deadline = std::chrono::steady_clock::now() + 15s;
+  const auto deadline = std::chrono::steady_clock::now() + testsupport::scaled(15s);
   while (std::chrono::steady_clock::now() < deadline) {
     auto message = phone.receiveSealed(500ms);
     const auto* authority = message ? message->payloadAs<protocol::InputAuthorityPayload>() : nullptr;

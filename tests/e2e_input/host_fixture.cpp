@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <thread>
@@ -14,6 +15,7 @@
 #include "support/phone/host_keychain.hpp"
 #include "support/private_home.hpp"
 #include "support/text_file.hpp"
+#include "support/wait_for.hpp"
 
 namespace e2e_input {
 
@@ -21,7 +23,8 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
 HostChild::HostChild(std::vector<std::string> arguments, const std::map<std::string, std::string>& environment,
-                     const fs::path& output) {
+                     const fs::path& output)
+    : program_(arguments.empty() ? std::string() : arguments.front()), output_(output) {
   std::vector<std::string> env;
   for (const auto& [name, value] : environment) env.push_back(name + "=" + value);
   const pid_t parent = ::getpid();
@@ -48,17 +51,38 @@ HostChild::~HostChild() {
   if (pid_ > 0 && !status_) {
     ::kill(pid_, SIGKILL);
     ::waitpid(pid_, nullptr, 0);
+    reportSanitizerFindings();
   }
+}
+
+void HostChild::reportSanitizerFindings() {
+  if (auto report = sanitizerReport(testsupport::readText(output_)))
+    ADD_FAILURE() << "a sanitizer report of " << program_ << " (pid " << pid_ << "):\n" << *report;
+}
+
+std::optional<std::string> sanitizerReport(const std::string& output) {
+  std::size_t first = std::string::npos;
+  for (const char* mark : {"ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "WARNING: ThreadSanitizer",
+                           ": runtime error: ", "SUMMARY: UndefinedBehaviorSanitizer"})
+    first = std::min(first, output.find(mark));
+  if (first == std::string::npos) return std::nullopt;
+  const auto start = output.rfind('\n', first);
+  return output.substr(start == std::string::npos ? 0 : start + 1);
+}
+
+std::string withSanitizerOption(const std::string& options, const std::string& option) {
+  return options.empty() ? option : options + ":" + option;
 }
 
 void HostChild::signal(int number) const { ::kill(pid_, number); }
 
 std::optional<int> HostChild::wait(std::chrono::milliseconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
+  const auto deadline = std::chrono::steady_clock::now() + testsupport::scaled(limit);
   while (!status_) {
     int status = 0;
     if (::waitpid(pid_, &status, WNOHANG) == pid_) {
       status_ = status;
+      reportSanitizerFindings();
       break;
     }
     if (std::chrono::steady_clock::now() > deadline) break;
@@ -75,17 +99,12 @@ HostFixture::HostFixture() {
   // The host shares its X server with the test's own windows and pictures;
   // it keeps its window closed unless a test opens it.
   environment_["MACTAVRIN_NO_WINDOW"] = "1";
-  // A ThreadSanitizer run's suppressions (of reports from libraries) hold
-  // for the host program the test starts too.
-  if (const char* tsan = std::getenv("TSAN_OPTIONS")) {
-    const std::string options(tsan);
-    if (const auto at = options.find("suppressions="); at != std::string::npos)
-      environment_["TSAN_OPTIONS"] = options.substr(at, options.find(' ', at) - at);
-  }
-  // An AddressSanitizer + UndefinedBehaviorSanitizer run's options hold for
-  // the host too, so that its reports land where the run looks for them and
-  // not in the host's log, which goes with this fixture's folder.
-  for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
+  // A sanitizer run's options hold for the host too (a ThreadSanitizer
+  // run's suppressions of reports from libraries among them), so that its
+  // reports land where the run looks for them and not only in the host's
+  // log, which goes with this fixture's folder. A fixture that adds an
+  // option appends it (withSanitizerOption).
+  for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS"})
     if (const char* options = std::getenv(name)) environment_[name] = options;
   fs::create_directories(root_ / "home");
   keychain_ = std::make_shared<security::FileKeychain>(root_ / "data" / "MacTavrin" / "keychain");
@@ -129,7 +148,7 @@ std::unique_ptr<HostChild> HostFixture::start(const std::vector<std::string>& ex
 
 std::unique_ptr<phone::TestPhone> HostFixture::connectWhenListening(std::uint16_t port,
                                                                     const phone::TestPhone::Identity& identity) {
-  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  const auto deadline = std::chrono::steady_clock::now() + testsupport::scaled(10s);
   while (std::chrono::steady_clock::now() < deadline) {
     if (auto phone = phone::TestPhone::connect(port, identity)) return phone;
     std::this_thread::sleep_for(50ms);

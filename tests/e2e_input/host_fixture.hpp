@@ -21,6 +21,9 @@
 namespace e2e_input {
 
 // A child process with the given environment only; its output goes to a file.
+// Once it has ended, a sanitizer's report in that output fails the test that
+// started it: UndefinedBehaviorSanitizer beside AddressSanitizer writes to
+// stderr whatever log_path says, and the file goes with the test's folder.
 class HostChild {
  public:
   HostChild(std::vector<std::string> arguments, const std::map<std::string, std::string>& environment,
@@ -34,9 +37,18 @@ class HostChild {
   std::optional<int> wait(std::chrono::milliseconds limit);
 
  private:
+  void reportSanitizerFindings();
   pid_t pid_ = -1;
   std::optional<int> status_;
+  std::string program_;
+  std::filesystem::path output_;
 };
+
+// The first sanitizer report in a process's output, or none.
+std::optional<std::string> sanitizerReport(const std::string& output);
+// `options` (a sanitizer's, colon-separated) with `option` after the rest,
+// where it wins.
+std::string withSanitizerOption(const std::string& options, const std::string& option);
 
 // A temporary home and no buses unless a test gives them; the host's output
 // goes to host.log there.

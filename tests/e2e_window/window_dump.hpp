@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/wait_for.hpp"
+
 namespace e2e_window {
 
 // The accessible roles the tree gives its items: Qt's values, named here so
@@ -38,7 +40,7 @@ std::optional<nlohmann::json> readDump(const std::filesystem::path& dump);
 template <typename Test>
 std::optional<nlohmann::json> untilDump(const std::filesystem::path& dump, Test test,
                                         std::chrono::milliseconds limit = std::chrono::seconds(20)) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
+  const auto deadline = std::chrono::steady_clock::now() + testsupport::scaled(limit);
   while (std::chrono::steady_clock::now() < deadline) {
     if (auto tree = readDump(dump); tree && test(*tree)) return tree;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));

@@ -30,7 +30,7 @@ class WindowHostFixture : public e2e_input::HostFixture, public AccessibleRoles 
     environment_["MACTAVRIN_UI_DUMP"] = dump_.string();
     // Mesa's software GL leaves a few allocations of a driver it has already
     // unloaded, which the leak checker of a sanitizer build cannot attribute.
-    environment_["ASAN_OPTIONS"] = "detect_leaks=0";
+    environment_["ASAN_OPTIONS"] = e2e_input::withSanitizerOption(environment_["ASAN_OPTIONS"], "detect_leaks=0");
     listenOnFreePort();
   }
 

@@ -37,6 +37,13 @@ class XServerLoss : public e2e_window::WindowHostFixture {
     return "exit status " + std::to_string(WEXITSTATUS(*status));
   }
 
+  // The host ended by itself, not by the watchdog that ends a host whose
+  // ending hangs.
+  void expectEndedByItself() {
+    const auto text = log();
+    EXPECT_EQ(text.find("The host did not end within"), std::string::npos) << text;
+  }
+
   // Every store is still whole: the identity and the trusted phone load,
   // and each settings file of the host parses.
   void expectStoresParse(const phone::TestPhone::Identity& trusted) {
@@ -71,6 +78,7 @@ TEST_F(XServerLoss, EndsCleanlyWhenTheServerGoesAlone) {
   EXPECT_NE(line, std::string::npos) << text;
   EXPECT_EQ(text.find("The X server went away", line + 1), std::string::npos) << text;
   EXPECT_EQ(text.find("Timers cannot be stopped"), std::string::npos) << text;
+  expectEndedByItself();
   expectStoresParse(phone);
 }
 
@@ -93,6 +101,7 @@ TEST_F(XServerLoss, EndsCleanlyWithoutAWindowToo) {
   ASSERT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << describe(status) << "\n" << log();
   host_.reset();
   EXPECT_NE(log().find("The X server went away"), std::string::npos) << log();
+  expectEndedByItself();
   expectStoresParse(phone);
 }
 
@@ -115,6 +124,7 @@ TEST_F(XServerLoss, EndsCleanlyWhenTheServerGoesWithSigterm) {
     const auto status = host_->wait(15s);
     ASSERT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << describe(status) << "\n" << log();
     host_.reset();
+    expectEndedByItself();
     expectStoresParse(phone);
   }
 }

@@ -8,6 +8,8 @@
 #include <fstream>
 
 #include "platform/user_defaults.hpp"
+#include "security/keychain/file_keychain.hpp"
+#include "security/keychain/keychain_store.hpp"
 #include "support/child_process.hpp"
 #include "session/host_session_manager.hpp"
 #include "support/local_network.hpp"
@@ -64,6 +66,10 @@ void RootFixture::startRoot(const std::string& defaults) {
     std::filesystem::create_directories(file.parent_path());
     std::ofstream(file) << defaults;
   }
+  // As the program does before it reads any store; the choice lives once
+  // per process, and each test has a home of its own.
+  security::KeychainStore::useSystemKeychain(
+      std::make_shared<security::FileKeychain>(security::FileKeychain::standardRoot()));
   runtime_ = std::make_unique<platform::HostRuntime>("host");
   runtime_->start();
   onHost([this] { root_ = std::make_unique<host::CompositionRoot>(*runtime_, host::TestSettings::fromEnvironment()); });

@@ -2,9 +2,9 @@
 // The host's composition root in this test process, on a host thread of its
 // own, with a temporary home and the environment the host program would
 // get; phones reach it over loopback. The owner's actions run on the host
-// thread through onHost(). The keychain's backend and the trusted phones'
-// cache live once per process, so a process builds one root: ctest runs
-// each test on its own.
+// thread through onHost(). Each root chooses the keychain of its test's
+// home, as the program chooses the desktop's, so that the tests of one
+// process do not share stores.
 #include <functional>
 #include <future>
 #include <memory>

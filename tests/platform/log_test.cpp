@@ -3,11 +3,15 @@
 
 #include <chrono>
 #include <cstdio>
+#include <algorithm>
 #include <ctime>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "platform/log.hpp"
+#include "platform/journal_fields.hpp"
+#include "platform/log_text.hpp"
 #include "support/capturing_log_sink.hpp"
 
 namespace {
@@ -131,6 +135,82 @@ TEST(Log, ALevelNoSinkKeepsIsDroppedAndOneThatSomeSinkKeepsReachesIt) {
   EXPECT_NE(out.find("[com.sorvell:Input] error: shown 2\n"), std::string::npos);
   platform::setLogSinks({});
   input.fault("to no sink");
+}
+
+// Whatever a peer puts into a field the host logs (a phone's name, a
+// backend's, keyring's or agent's text, a peer's error) is one line of the
+// log's own, escaped, on stderr and in the journal alike.
+TEST(Log, HostileTextIsOneEscapedLineOnStderrAndInTheJournal) {
+  struct Case {
+    const char* what;
+    std::string text;
+    std::string shown;
+  };
+  const std::vector<Case> cases = {
+      {"a forged line with terminal controls", "Ada\n00:00:00.000 [com.sorvell:forged] fault: INJECTED\x1b[2J\x07",
+       "Ada\\x0a00:00:00.000 [com.sorvell:forged] fault: INJECTED\\x1b[2J\\x07"},
+      {"carriage return, tab and NUL", std::string("a\r\tb\0c", 6), "a\\x0d\\x09b\\x00c"},
+      {"DEL and C1 controls", "x\x7f\u0085\u009b" "31m", "x\\x7f\\x85\\x9b" "31m"},
+      {"invalid UTF-8", "\xff\xfe ok \xc0\xaf \xed\xa0\x80 \xe2\x82", "\\xff\\xfe ok \\xc0\\xaf \\xed\\xa0\\x80 \\xe2\\x82"},
+      {"bidi controls", "Ada\u202e\u2066gpj.exe\u2069\u200e\u200f\u061c\u202a\u202b\u202c\u202d\u2067\u2068",
+       "Ada\\u202e\\u2066gpj.exe\\u2069\\u200e\\u200f\\u061c\\u202a\\u202b\\u202c\\u202d\\u2067\\u2068"},
+      {"ordinary text", "Ada's phone — Zoë 📱 %s %n \\x0a", "Ada's phone — Zoë 📱 %s %n \\x0a"},
+  };
+  // The directives by which outside text reaches a line.
+  struct Field {
+    const char* what;
+    std::function<void(const platform::Logger&, const std::string&)> log;
+    std::string before, after;
+  };
+  const std::vector<Field> fields = {
+      {"a name", [](const platform::Logger& l, const std::string& t) { l.notice("Paired with %{public}s", t); },
+       "Paired with ", ""},
+      {"an object's text", [](const platform::Logger& l, const std::string& t) { l.error("failed: %{public}@ (%{public}d)", t, 3); },
+       "failed: ", " (3)"},
+      {"a text among modifiers", [](const platform::Logger& l, const std::string& t) { l.info("%{public,name}s", t); }, "", ""},
+      {"a string view", [](const platform::Logger& l, const std::string& t) { l.fault("peer: %{public}s.", std::string_view(t)); },
+       "peer: ", "."},
+  };
+  std::vector<std::vector<std::string>> sent;
+  auto journal = platform::makeJournalLogSink(LogLevel::info, [&](const std::vector<std::string>& f) {
+    sent.push_back(f);
+    return 0;
+  });
+  platform::setLogSinks({platform::makeStderrLogSink(LogLevel::info), journal});
+  const auto logger = platform::makeLogger("Hostile");
+  for (const auto& field : fields) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(field.what) + ", " + c.what);
+      sent.clear();
+      const auto out = capturedStderr([&] { field.log(logger, c.text); });
+      const auto shown = field.before + c.shown + field.after;
+      ASSERT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
+      EXPECT_NE(out.find(" [com.sorvell:Hostile] "), std::string::npos) << out;
+      EXPECT_TRUE(out.ends_with(": " + shown + "\n")) << out;
+      EXPECT_EQ(std::count_if(out.begin(), out.end() - 1, [](char b) { return static_cast<unsigned char>(b) < 0x20; }), 0);
+      ASSERT_EQ(sent.size(), 1u);
+      EXPECT_EQ(sent[0][0], "MESSAGE=" + shown);
+      EXPECT_EQ(sent[0][2], "SUBSYSTEM=com.sorvell");
+      EXPECT_EQ(sent[0][3], "CATEGORY=Hostile");
+    }
+  }
+  // A character conversion is shown escaped too.
+  const auto out = capturedStderr([&] { logger.notice("key %{public}c", '\n'); });
+  EXPECT_TRUE(out.ends_with("notice: key \\x0a\n")) << out;
+  platform::setLogSinks({platform::makeStderrLogSink(LogLevel::info)});
+}
+
+// The clipped form of a backend's text keeps to its bound without cutting a
+// character or an escape in two.
+TEST(Log, ClippedTextEndsOnAWholeCharacter) {
+  EXPECT_EQ(platform::logSafe(std::string(300, 'x')).size(), platform::maxLogTextBytes);
+  const auto escapes = platform::logSafe(std::string(100, '\n'));
+  EXPECT_EQ(escapes.size(), platform::maxLogTextBytes);
+  EXPECT_TRUE(escapes.ends_with("\\x0a"));
+  std::string wide(199, 'x');
+  wide += "\u00e9";  // two bytes, one over the bound
+  EXPECT_EQ(platform::logSafe(wide), std::string(199, 'x'));
+  EXPECT_EQ(platform::logSafe(std::string(198, 'x') + "\u202e"), std::string(198, 'x'));
 }
 
 TEST(Log, DirectivesAreCountedAtCompileTime) {

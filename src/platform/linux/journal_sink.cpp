@@ -8,8 +8,9 @@
 #include <atomic>
 #include <cerrno>
 #include <string>
+#include <vector>
 
-#include "platform/log.hpp"
+#include "platform/journal_fields.hpp"
 
 namespace platform {
 
@@ -33,25 +34,28 @@ bool journalListening() {
   return ::stat(journalSocket, &info) == 0 && S_ISSOCK(info.st_mode);
 }
 
+int sendToJournal(const std::vector<std::string>& fields) {
+  std::vector<iovec> vectors;
+  vectors.reserve(fields.size());
+  for (const auto& field : fields) vectors.push_back({const_cast<char*>(field.data()), field.size()});
+  return sd_journal_sendv(vectors.data(), static_cast<int>(vectors.size()));
+}
+
 // One datagram per record, built from ready fields: no format string is
 // parsed (a message may hold any text, '%' included) and nothing is sent
 // twice. Without a journal socket the sink does nothing; once the journal
 // refuses a record for a reason that lasts (it went away), it stops trying.
 class JournalSink final : public LogSink {
  public:
-  explicit JournalSink(LogLevel minimum) : minimum_(minimum), enabled_(journalListening()) {}
+  JournalSink(LogLevel minimum, JournalSend send)
+      : minimum_(minimum), send_(std::move(send)), enabled_(static_cast<bool>(send_)) {}
   LogLevel minimum() const override { return minimum_; }
   void write(const LogRecord& record) override {
     if (record.level < minimum_ || !enabled_.load(std::memory_order_relaxed)) return;
-    const std::string message = "MESSAGE=" + record.message;
-    const std::string priority = "PRIORITY=" + std::to_string(priorityOf(record.level));
-    const std::string subsystem = "SUBSYSTEM=" + record.subsystem;
-    const std::string category = "CATEGORY=" + record.category;
-    iovec fields[] = {{const_cast<char*>(message.data()), message.size()},
-                      {const_cast<char*>(priority.data()), priority.size()},
-                      {const_cast<char*>(subsystem.data()), subsystem.size()},
-                      {const_cast<char*>(category.data()), category.size()}};
-    const int result = sd_journal_sendv(fields, 4);
+    const std::vector<std::string> fields{"MESSAGE=" + record.message,
+                                          "PRIORITY=" + std::to_string(priorityOf(record.level)),
+                                          "SUBSYSTEM=" + record.subsystem, "CATEGORY=" + record.category};
+    const int result = send_(fields);
     if (result == -ENOENT || result == -ECONNREFUSED || result == -ENOTCONN || result == -EACCES ||
         result == -EPERM)
       enabled_.store(false, std::memory_order_relaxed);
@@ -59,11 +63,18 @@ class JournalSink final : public LogSink {
 
  private:
   LogLevel minimum_;
+  JournalSend send_;
   std::atomic<bool> enabled_;
 };
 
 }  // namespace
 
-std::shared_ptr<LogSink> makeJournalLogSink(LogLevel minimum) { return std::make_shared<JournalSink>(minimum); }
+std::shared_ptr<LogSink> makeJournalLogSink(LogLevel minimum) {
+  return makeJournalLogSink(minimum, journalListening() ? JournalSend(sendToJournal) : JournalSend());
+}
+
+std::shared_ptr<LogSink> makeJournalLogSink(LogLevel minimum, JournalSend send) {
+  return std::make_shared<JournalSink>(minimum, std::move(send));
+}
 
 }  // namespace platform
