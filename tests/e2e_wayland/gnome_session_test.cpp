@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "e2e_input/host_fixture.hpp"
+#include "e2e_wayland/phone_status.hpp"
 #include "support/child_process.hpp"
 #include "support/phone/video_decoder.hpp"
 #include "support/phone/video_watch.hpp"
@@ -25,6 +26,7 @@
 namespace {
 
 using namespace std::chrono_literals;
+using e2e_wayland::statusWhen;
 using protocol::ProtocolMessage;
 
 // The painted colour; the phone's decoded picture is within a coder's
@@ -51,19 +53,6 @@ class HostInGnome : public e2e_input::HostFixture {
   std::string events() const { return testsupport::readText(events_); }
   bool heard(const std::string& line) const { return events().find(line + "\n") != std::string::npos; }
 
-  // The next status on `phone` that satisfies `wanted`.
-  static std::optional<protocol::MacStatusPayload> statusWhen(
-      phone::TestPhone& phone, const std::function<bool(const protocol::MacStatusPayload&)>& wanted,
-      std::chrono::milliseconds limit) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-      auto message = phone.receiveSealed(500ms);
-      if (!message || message->kind != protocol::MessageKind::macStatus) continue;
-      auto status = message->payloadAs<protocol::MacStatusPayload>();
-      if (status && wanted(*status)) return *status;
-    }
-    return std::nullopt;
-  }
 
   // Starts the host, answers the portal's dialog once the host asked, and
   // returns the phone once the rows read `input` (and the screen allowed).

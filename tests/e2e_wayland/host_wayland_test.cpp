@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "e2e_input/host_fixture.hpp"
+#include "e2e_wayland/phone_status.hpp"
 #include "security/keychain/keychain_store.hpp"
 #include "support/phone/video_decoder.hpp"
 #include "support/phone/video_watch.hpp"
@@ -24,6 +25,7 @@
 namespace {
 
 using namespace std::chrono_literals;
+using e2e_wayland::statusWhen;
 using protocol::ProtocolMessage;
 
 constexpr const char* tokenService = "com.mactavrin.desktopportal";
@@ -82,19 +84,6 @@ class HostInWaylandSession : public e2e_input::HostFixture {
     return kept;
   }
 
-  // The next status on `phone` that satisfies `wanted`.
-  static std::optional<protocol::MacStatusPayload> statusWhen(
-      phone::TestPhone& phone, const std::function<bool(const protocol::MacStatusPayload&)>& wanted,
-      std::chrono::milliseconds limit) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-      auto message = phone.receiveSealed(500ms);
-      if (!message || message->kind != protocol::MessageKind::macStatus) continue;
-      auto status = message->payloadAs<protocol::MacStatusPayload>();
-      if (status && wanted(*status)) return *status;
-    }
-    return std::nullopt;
-  }
 
   // Whether the rows of the phone's first status, or of one after it, read
   // the portal's grant: the portal answers while the host already serves.

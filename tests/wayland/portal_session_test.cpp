@@ -70,6 +70,22 @@ TEST_F(PortalSessionTest, FirstRunAsksOnceAndTheKeptTokenLetsTheNextRunAskNothin
   EXPECT_TRUE(tokens.load());
 }
 
+// A test portal answering as `desktop` on a bus of its own, and what an
+// open needs to reach it.
+struct OnDesktop {
+  explicit OnDesktop(testsupport::TestPortal::Desktop desktop) : portal(bus.address(), desktop) {
+    options.busAddress = bus.address();
+    options.answerWait = std::chrono::seconds(10);
+  }
+  std::expected<std::unique_ptr<PortalSession>, PortalError> open() { return PortalSession::open(tokens, options); }
+  testsupport::PrivateBus bus;
+  testsupport::TestPortal portal;
+  security::KeychainStore keychain{KeychainRestoreTokenStore::service, std::nullopt,
+                                   std::make_shared<testsupport::MemoryKeychain>()};
+  KeychainRestoreTokenStore tokens{keychain};
+  PortalSession::Options options;
+};
+
 // The open sequence against portals answering as the desktops people run:
 // what is asked follows what each one offers, and the grant is kept only
 // where the desktop keeps it.
@@ -107,18 +123,12 @@ TEST(PortalSessionOnDesktops, AsksOnlyForWhatEachDesktopOffersAndKeepsTheGrantWh
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    testsupport::PrivateBus bus;
-    ASSERT_FALSE(bus.address().empty());
-    testsupport::TestPortal portal(bus.address(), c.desktop);
-    ASSERT_TRUE(portal.serving());
-    security::KeychainStore keychain{KeychainRestoreTokenStore::service, std::nullopt,
-                                     std::make_shared<testsupport::MemoryKeychain>()};
-    KeychainRestoreTokenStore tokens{keychain};
-    PortalSession::Options options;
-    options.busAddress = bus.address();
-    options.answerWait = std::chrono::seconds(10);
+    OnDesktop on(c.desktop);
+    ASSERT_TRUE(on.portal.serving());
+    auto& portal = on.portal;
+    auto& tokens = on.tokens;
 
-    auto first = PortalSession::open(tokens, options);
+    auto first = on.open();
     ASSERT_TRUE(first) << platform::wayland::describe(first.error());
     const auto selection = portal.lastSelection();
     ASSERT_TRUE(selection);
@@ -136,28 +146,21 @@ TEST(PortalSessionOnDesktops, AsksOnlyForWhatEachDesktopOffersAndKeepsTheGrantWh
     EXPECT_EQ(tokens.load().has_value(), c.persistence != PortalPersistence::none);
     first = std::unexpected(PortalError::closed);
 
-    auto second = PortalSession::open(tokens, options);
+    auto second = on.open();
     ASSERT_TRUE(second) << platform::wayland::describe(second.error());
     EXPECT_EQ(portal.dialogs(), c.persistence == PortalPersistence::none ? 2 : 1);
   }
 }
 
 TEST(PortalSessionOnDesktops, ADesktopThatCannotShowAMonitorIsNoPortalForTheHost) {
-  testsupport::PrivateBus bus;
-  ASSERT_FALSE(bus.address().empty());
   auto desktop = testsupport::TestPortal::wlroots();
   desktop.sourceTypes = 2;  // windows only
-  testsupport::TestPortal portal(bus.address(), desktop);
-  ASSERT_TRUE(portal.serving());
-  security::KeychainStore keychain{KeychainRestoreTokenStore::service, std::nullopt,
-                                   std::make_shared<testsupport::MemoryKeychain>()};
-  KeychainRestoreTokenStore tokens{keychain};
-  PortalSession::Options options;
-  options.busAddress = bus.address();
-  auto session = PortalSession::open(tokens, options);
+  OnDesktop on(desktop);
+  ASSERT_TRUE(on.portal.serving());
+  auto session = on.open();
   ASSERT_FALSE(session);
   EXPECT_EQ(session.error(), PortalError::portalMissing);
-  EXPECT_FALSE(portal.lastSelection()) << "a session was asked for";
+  EXPECT_FALSE(on.portal.lastSelection()) << "a session was asked for";
 }
 
 TEST_F(PortalSessionTest, RefusalsAndLostGrantsLeaveNoTokenThatWouldFailAgain) {

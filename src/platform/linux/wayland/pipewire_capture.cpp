@@ -116,6 +116,7 @@ struct OwnedPicture {
 struct PipeWireCaptureBackend::Streams {
   std::mutex lock;
   std::vector<PipeWireStream*> live;
+  std::atomic<bool> sourceEnded{false};
 };
 
 class PipeWireStream final : public video::CaptureStream {
@@ -255,7 +256,9 @@ class PipeWireStream final : public video::CaptureStream {
 
   static void globalRemoved(void* data, std::uint32_t id) {
     auto& self = *static_cast<PipeWireStream*>(data);
-    if (id == self.node_) self.reportStop("The desktop's stream ended.");
+    if (id != self.node_) return;
+    self.streams_->sourceEnded = true;
+    self.reportStop("The desktop's stream ended.");
   }
 
   static void paramChanged(void* data, std::uint32_t id, const spa_pod* param) {
@@ -456,6 +459,10 @@ PipeWireCaptureBackend::PipeWireCaptureBackend(std::function<std::optional<int>(
       nodeFor_(std::move(nodeFor)),
       cursor_(std::move(cursor)),
       streams_(std::make_shared<Streams>()) {}
+
+bool PipeWireCaptureBackend::sourceEnded() const { return streams_->sourceEnded; }
+
+void PipeWireCaptureBackend::forgetEndedSource() { streams_->sourceEnded = false; }
 
 void PipeWireCaptureBackend::endAll(const char* text) {
   std::lock_guard guard(streams_->lock);

@@ -83,6 +83,10 @@ class PipeWireCaptureBackend final : public video::CaptureBackend {
   // Ends every stream it started, as when the session they show ended: each
   // one's stop handler hears `text`, and no picture follows. Any thread.
   void endAll(const char* text);
+  // Whether a stream's source went away (the compositor ended its cast)
+  // since forgetEndedSource(). Any thread.
+  bool sourceEnded() const;
+  void forgetEndedSource();
 
   struct Streams;
 

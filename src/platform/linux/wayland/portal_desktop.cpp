@@ -52,6 +52,18 @@ std::vector<char32_t> codePoints(std::string_view text) {
   return out;
 }
 
+// The session's Wayland display is there to be reached.
+bool compositorReachable() {
+  const char* display = std::getenv("WAYLAND_DISPLAY");
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  if (!display || !*display) return false;
+  const auto socket = *display == '/' ? std::filesystem::path(display)
+                      : runtime       ? std::filesystem::path(runtime) / display
+                                      : std::filesystem::path();
+  std::error_code error;
+  return !socket.empty() && std::filesystem::exists(socket, error);
+}
+
 }  // namespace
 
 std::optional<protocol::Point> PortalPointer::currentLocation() {
@@ -115,21 +127,17 @@ void PortalDesktop::attach(std::unique_ptr<PortalSession> session) {
     streams_ = session ? session->grant().streams : std::vector<PortalStream>{};
     session_ = std::move(session);
   }
-  if (has(portalKeyboard)) {
-    // A headless seat has no keyboard until a session's first key makes
-    // one, and that key is lost (GNOME): a Shift tap is given up for it, so
-    // the phone's first key arrives and the keyboard's map is handed out.
-    // Only a real compositor is asked for its map (the display is there).
-    const char* display = std::getenv("WAYLAND_DISPLAY");
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-
-    const auto socket = display && *display == '/' ? std::filesystem::path(display)
-                        : display && runtime       ? std::filesystem::path(runtime) / display
-                                                   : std::filesystem::path();
-    if (!keymap_ && !socket.empty() && std::filesystem::exists(socket)) {
-      tap(keyLeftShift);
-      keymap_ = CompositorKeymap::connect();
-    }
+  // A new session's streams have not ended.
+  capture_.forgetEndedSource();
+  // A headless seat has no keyboard or pointer until a session's first
+  // event makes one, and the events that make them are lost (GNOME): a
+  // Shift tap and a motion by nothing are given up for them, so the phone's
+  // first key and click arrive and the keyboard's map is handed out. Only a
+  // real compositor (its display is there) is warmed up and asked for its map.
+  if (session_ && compositorReachable()) {
+    if (has(portalKeyboard)) tap(keyLeftShift);
+    if (has(portalPointer)) (void)session_->pointerMotion(0, 0);
+    if (has(portalKeyboard) && !keymap_) keymap_ = CompositorKeymap::connect();
   }
   if (onChange_) onChange_();
 }
@@ -139,7 +147,7 @@ PortalGrantNotes PortalDesktop::notes() const {
   return portalGrantNotes(session_->offer(), session_->plan(), session_->grant().devices);
 }
 
-bool PortalDesktop::sessionClosed() { return !session_ || session_->closed(); }
+bool PortalDesktop::sessionClosed() { return !session_ || capture_.sourceEnded() || session_->closed(); }
 
 bool PortalDesktop::hasScreenCaptureAccess() { return !streams_.empty(); }
 

@@ -68,7 +68,8 @@ class PortalDesktop final : public video::DisplaySource,
   std::uint32_t devices() const { return session_ ? session_->grant().devices : 0; }
   // What the attached grant leaves out or how long it holds.
   PortalGrantNotes notes() const;
-  // Whether the portal ended the attached session (the owner revoked it).
+  // Whether the attached session is over: the portal ended it (the owner
+  // revoked it, the portal went) or the compositor ended its stream.
   bool sessionClosed();
 
   PipeWireCaptureBackend& capture() { return capture_; }

@@ -614,6 +614,9 @@ std::expected<void, PortalError> PortalSession::notify(const char* method, const
 std::expected<void, PortalError> PortalSession::pointerMotionAbsolute(std::uint32_t stream, double x, double y) {
   return notify("NotifyPointerMotionAbsolute", "udd", stream, x, y);
 }
+std::expected<void, PortalError> PortalSession::pointerMotion(double dx, double dy) {
+  return notify("NotifyPointerMotion", "dd", dx, dy);
+}
 std::expected<void, PortalError> PortalSession::pointerButton(std::int32_t button, bool pressed) {
   return notify("NotifyPointerButton", "iu", button, static_cast<std::uint32_t>(pressed ? 1 : 0));
 }

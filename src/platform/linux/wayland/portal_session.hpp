@@ -146,6 +146,7 @@ class PortalSession {
   // Input; positions are in the stream's logical pixels, buttons and keys
   // are evdev codes.
   std::expected<void, PortalError> pointerMotionAbsolute(std::uint32_t stream, double x, double y);
+  std::expected<void, PortalError> pointerMotion(double dx, double dy);
   std::expected<void, PortalError> pointerButton(std::int32_t button, bool pressed);
   std::expected<void, PortalError> pointerAxisDiscrete(std::uint32_t axis, std::int32_t steps);
   std::expected<void, PortalError> keyboardKeycode(std::int32_t keycode, bool pressed);
