@@ -49,7 +49,7 @@ class LockScreenSignInEffects {
   virtual void pressReturn() = 0;
   virtual boost::asio::awaitable<void> pause(std::chrono::nanoseconds duration) = 0;
   // Once after prepare(), however the sign-in ends.
-  virtual void endTyping() {}
+  virtual void endTyping() = 0;
 };
 
 class MacLockScreenSignInEffects final : public LockScreenSignInEffects {
