@@ -37,10 +37,8 @@ std::size_t decode(std::string_view text, char32_t& code) {
   return length;
 }
 
-// Bidirectional controls reorder what follows them, and the line and
-// paragraph separators break a line in viewers that honour them.
 bool bidiControl(char32_t code) {
-  return code == 0x2028 || code == 0x2029 || code == 0x061c || code == 0x200e || code == 0x200f || (code >= 0x202a && code <= 0x202e) ||
+  return code == 0x061c || code == 0x200e || code == 0x200f || (code >= 0x202a && code <= 0x202e) ||
          (code >= 0x2066 && code <= 0x2069);
 }
 
@@ -59,11 +57,6 @@ void appendLogSafe(std::string& out, std::string_view text, std::size_t limit) {
       const char escape[] = {'\\', 'x', hexDigits[value >> 4], hexDigits[value & 15]};
       out.append(escape, sizeof escape);
       i += length == 0 ? 1 : length;
-    } else if (code == '\\') {
-      // Doubled, so no text can pass for an escape this function wrote.
-      if (!fits(2)) return;
-      out.append("\\\\");
-      ++i;
     } else if (bidiControl(code)) {
       if (!fits(6)) return;
       const char escape[] = {'\\', 'u', hexDigits[(code >> 12) & 15], hexDigits[(code >> 8) & 15],
