@@ -52,7 +52,10 @@ class DecorationClock : public QObject {
   }
 
  private:
-  DecorationClock() : QObject(QCoreApplication::instance()) {
+  // Not the application's child, for the same reason as the visibility
+  // watcher: a window the application's end leaves to close later still
+  // leaves the clock then. It lives as long as the process.
+  DecorationClock() {
     timer_.setTimerType(Qt::PreciseTimer);
     connect(&timer_, &QTimer::timeout, this, [this] {
       for (const auto& action : std::exchange(waiting_, {})) action();

@@ -33,7 +33,10 @@ xcb_connection_t* xcbConnection() {
 }
 }  // namespace
 
-ApplicationVisibility::ApplicationVisibility() : QObject(QCoreApplication::instance()) {
+// Not the application's child: a window whose closing the application's end
+// leaves queued is destroyed after the application's children, and its
+// decoration still asks the watcher then. It lives as long as the process.
+ApplicationVisibility::ApplicationVisibility() {
   if (auto* app = QCoreApplication::instance()) {
     app->installEventFilter(this);
     if (xcbConnection()) app->installNativeEventFilter(this);
