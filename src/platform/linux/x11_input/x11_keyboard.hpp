@@ -10,8 +10,8 @@
 // their repeat back on for every other program. Characters the layout cannot type go through a
 // spare keycode bound for the moment. Any client can read that binding, but
 // no more than the strokes themselves tell every client of an X display; a
-// secret's bindings are taken away once the secret has been typed, and kept
-// until then: a client reads a binding when it takes the key event, which
+// secret's bindings stay while the secret is typed and are taken away once
+// it has been: a client reads a binding when it takes the key event, which
 // may be after the press has left here.
 #include <cstdint>
 #include <filesystem>
