@@ -1,6 +1,7 @@
 #include "e2e_input/host_fixture.hpp"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -23,13 +24,16 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
 HostChild::HostChild(std::vector<std::string> arguments, const std::map<std::string, std::string>& environment,
-                     const fs::path& output)
+                     const fs::path& output, const std::optional<testsupport::Account>& account)
     : program_(arguments.empty() ? std::string() : arguments.front()), output_(output) {
   std::vector<std::string> env;
   for (const auto& [name, value] : environment) env.push_back(name + "=" + value);
   const pid_t parent = ::getpid();
   pid_ = ::fork();
   if (pid_ == 0) {
+    // Before the parent-death signal, which a change of user clears.
+    if (account && (::setgroups(0, nullptr) != 0 || ::setgid(account->gid) != 0 || ::setuid(account->uid) != 0))
+      ::_exit(126);
     // A test killed on its time limit takes its host along rather than
     // leaving it to load the machine.
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
@@ -143,7 +147,14 @@ std::uint16_t HostFixture::listenOnFreePort() {
 std::unique_ptr<HostChild> HostFixture::start(const std::vector<std::string>& extra) {
   std::vector<std::string> arguments{MACTAVRIN_PATH};
   arguments.insert(arguments.end(), extra.begin(), extra.end());
-  return std::make_unique<HostChild>(arguments, environment_, root_ / "host.log");
+  if (!hostAccount_) return std::make_unique<HostChild>(arguments, environment_, root_ / "host.log");
+  handOver(root_, *hostAccount_);
+  // The run's report folder is not the account's to write: reports go to
+  // the host's output, where HostChild looks for them.
+  auto environment = environment_;
+  for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"})
+    if (environment.contains(name)) environment[name] = withSanitizerOption(environment[name], "log_path=stderr");
+  return std::make_unique<HostChild>(arguments, environment, root_ / "host.log", hostAccount_);
 }
 
 std::unique_ptr<phone::TestPhone> HostFixture::connectWhenListening(std::uint16_t port,

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "security/keychain/file_keychain.hpp"
+#include "support/account.hpp"
 #include "support/phone/test_phone.hpp"
 
 namespace e2e_input {
@@ -26,8 +27,9 @@ namespace e2e_input {
 // stderr whatever log_path says, and the file goes with the test's folder.
 class HostChild {
  public:
+  // With an `account`, the child runs as that account.
   HostChild(std::vector<std::string> arguments, const std::map<std::string, std::string>& environment,
-            const std::filesystem::path& output);
+            const std::filesystem::path& output, const std::optional<testsupport::Account>& account = std::nullopt);
   ~HostChild();
   HostChild(const HostChild&) = delete;
   HostChild& operator=(const HostChild&) = delete;
@@ -82,6 +84,8 @@ class HostFixture : public ::testing::Test {
   std::map<std::string, std::string> environment_;
   std::shared_ptr<security::FileKeychain> keychain_;
   std::unique_ptr<HostChild> host_;
+  // The account the host runs as, given its home, where not the test's.
+  std::optional<testsupport::Account> hostAccount_;
   // The status the phone of startAndAuthenticate() got first.
   std::optional<protocol::MacStatusPayload> firstStatus_;
   // The kinds of the messages it got up to that status.

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "e2e_input/host_fixture.hpp"
+#include "e2e_wayland/desktop_host.hpp"
 #include "e2e_wayland/phone_status.hpp"
 #include "support/child_process.hpp"
 #include "support/phone/video_decoder.hpp"
@@ -27,32 +27,24 @@ namespace {
 
 using namespace std::chrono_literals;
 using e2e_wayland::statusWhen;
+using e2e_wayland::paintedBlue;
+using e2e_wayland::paintedGreen;
+using e2e_wayland::paintedRed;
 using protocol::ProtocolMessage;
 
-// The painted colour; the phone's decoded picture is within a coder's
-// rounding of it.
-constexpr int paintedRed = 192, paintedGreen = 32, paintedBlue = 48;
-
-class HostInGnome : public e2e_input::HostFixture {
+class HostInGnome : public e2e_wayland::HostInDesktop {
  protected:
   void SetUp() override {
     const auto failed = gnome_.start(1280, 720);
     if (gnome_.missingProgram()) GTEST_SKIP() << failed;
     ASSERT_TRUE(failed.empty()) << failed;
     gnome_.enter(environment_);
-    events_ = root_ / "painter-events";
-    painter_ = testsupport::Child::start({"/usr/bin/python3", PAINTER_PATH, events_.string(), std::to_string(paintedRed),
-                                          std::to_string(paintedGreen), std::to_string(paintedBlue)},
-                                         gnome_.environment());
+    startPainterIn(gnome_);
     // The seat has a keyboard once a virtual one typed (its first key is
     // lost); then the painter's window has the focus, and the portal's
     // dialog takes it from there when it opens.
     ASSERT_TRUE(testsupport::waitFor([&] { return gnome_.press({"42"}) && heard("focus in"); }, 20s)) << events();
   }
-
-  std::string events() const { return testsupport::readText(events_); }
-  bool heard(const std::string& line) const { return events().find(line + "\n") != std::string::npos; }
-
 
   // Starts the host, answers the portal's dialog once the host asked, and
   // returns the phone once the rows read `input` (and the screen allowed).
@@ -74,32 +66,7 @@ class HostInGnome : public e2e_input::HostFixture {
     return nullptr;
   }
 
-  // The acknowledgement of item `sequence` of a keyboard stream.
-  static std::optional<protocol::KeyboardAckPayload> ackFor(phone::TestPhone& phone, std::uint64_t sequence) {
-    const auto end = std::chrono::steady_clock::now() + 10s;
-    while (std::chrono::steady_clock::now() < end) {
-      auto message = phone.receiveSealed(500ms);
-      if (!message || message->kind != protocol::MessageKind::keyboardAck) continue;
-      auto ack = message->payloadAs<protocol::KeyboardAckPayload>();
-      if (ack && ack->sequence == sequence) return *ack;
-    }
-    return std::nullopt;
-  }
-
-  // The colour at the middle of the first picture the phone decodes.
-  std::optional<phone::Rgb> middleColour(phone::TestPhone& control) {
-    auto video = openLink(control, protocol::ChannelPurpose::video);
-    if (!video) return std::nullopt;
-    phone::VideoDecoder decoder;
-    phone::WatchedVideo seen;
-    phone::watchVideo(*video, decoder, seen, 10s, [&] { return decoder.pictures() > 0; });
-    if (decoder.pictures() == 0) return std::nullopt;
-    return decoder.colourAt(0.5, 0.5);
-  }
-
   testsupport::GnomeSession gnome_;
-  std::filesystem::path events_;
-  testsupport::Child painter_;
 };
 
 TEST_F(HostInGnome, ThePhoneSeesThePaintedScreenAndItsClicksScrollsAndTextReachAWaylandClient) {

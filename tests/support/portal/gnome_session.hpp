@@ -1,16 +1,14 @@
 #pragma once
-// A real headless GNOME desktop of the test's own: a session bus with no
-// services to start on demand (so no keyring or prompt of the machine's
-// answers), PipeWire with WirePlumber, mutter on one virtual monitor, and
-// the desktop portal with its GNOME backend, whose own dialog the test
-// answers by typing into it through mutter's remote-desktop API.
-#include <systemd/sd-bus.h>
-
+// A real headless GNOME desktop of the test's own: mutter on one virtual
+// monitor in a desktop rig, and the desktop portal with its GNOME backend,
+// whose own dialog the test answers by typing into it through mutter's
+// remote-desktop API.
 #include <map>
 #include <string>
 #include <vector>
 
 #include "support/child_process.hpp"
+#include "support/portal/desktop_rig.hpp"
 
 namespace testsupport {
 
@@ -25,13 +23,14 @@ class GnomeSession {
   // come up (a missing program is a reason to skip).
   std::string start(int width, int height);
   // A program the session needs is not installed.
-  bool missingProgram() const { return missingProgram_; }
+  bool missingProgram() const { return rig_.missingProgram(); }
 
   // A program's environment inside this desktop.
   std::map<std::string, std::string> environment() const;
   void enter(std::map<std::string, std::string>& environment) const;
-  const std::string& busAddress() const { return busAddress_; }
-  const std::string& runtimeDir() const { return runtimeDir_; }
+  Child launch(const std::vector<std::string>& argv) const { return rig_.launch(argv); }
+  const std::string& busAddress() const { return rig_.busAddress(); }
+  const std::string& runtimeDir() const { return rig_.runtimeDir(); }
 
   // Keys through mutter's own remote-desktop session, evdev codes; a chord
   // is held together ("56+31" is Alt+S).
@@ -45,18 +44,8 @@ class GnomeSession {
   void freezeCompositor();
 
  private:
-  Child launch(const std::vector<std::string>& argv);
-
-  std::string runtimeDir_;
-  std::string busAddress_;
-  bool missingProgram_ = false;
-  Child bus_;
-  Child pipewire_;
-  Child wireplumber_;
+  DesktopRig rig_;
   Child mutter_;
-  Child portalBackend_;
-  Child portal_;
-  sd_bus* client_ = nullptr;
   std::string keySession_;
 };
 
