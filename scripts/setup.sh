@@ -25,7 +25,19 @@ packages=(
   libsecret-1-dev gnome-keyring
   libpipewire-0.3-dev pipewire libwayland-dev
   mutter xdg-desktop-portal xdg-desktop-portal-gnome wireplumber python3-gi gir1.2-gtk-3.0
+  sway xdg-desktop-portal-wlr
 )
+
+if [ "$(id -u)" -eq 0 ]; then sudo=(); else sudo=(sudo); fi
+# sway refuses root; where the tests run as root, it and the host inside it
+# run as this user, in the render group where there is one so that sway can
+# draw on a render node.
+if ! getent passwd hosttest >/dev/null; then
+  "${sudo[@]}" useradd --system --create-home hosttest
+fi
+if getent group render >/dev/null && ! id -nG hosttest | grep -qw render; then
+  "${sudo[@]}" usermod -a -G render hosttest
+fi
 
 missing=()
 for p in "${packages[@]}"; do
@@ -35,7 +47,6 @@ for p in "${packages[@]}"; do
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 
-if [ "$(id -u)" -eq 0 ]; then sudo=(); else sudo=(sudo); fi
 echo "setup: installing ${missing[*]}" >&2
 export DEBIAN_FRONTEND=noninteractive
 "${sudo[@]}" apt-get update -qq >/dev/null

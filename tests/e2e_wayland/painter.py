@@ -26,6 +26,7 @@ window = Gtk.Window(title="painter")
 window.add_events(Gdk.EventMask.BUTTON_PRESS_MASK | Gdk.EventMask.BUTTON_RELEASE_MASK |
                   Gdk.EventMask.SCROLL_MASK | Gdk.EventMask.SMOOTH_SCROLL_MASK | Gdk.EventMask.KEY_PRESS_MASK)
 window.connect("destroy", Gtk.main_quit)
+window.connect("map-event", lambda *_: note("shown"))
 window.connect("focus-in-event", lambda *_: note("focus in"))
 window.connect("focus-out-event", lambda *_: note("focus out"))
 window.connect("button-press-event", lambda _, e: note("press %d %d %d" % (e.button, e.x, e.y)))

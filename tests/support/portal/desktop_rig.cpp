@@ -53,7 +53,7 @@ DesktopRig::~DesktopRig() {
 Child DesktopRig::launch(const std::vector<std::string>& argv) const {
   if (!account_) return Child::start(argv, environment_);
   std::vector<std::string> as{"setpriv", "--reuid=" + std::to_string(account_->uid),
-                              "--regid=" + std::to_string(account_->gid), "--clear-groups", "--"};
+                              "--regid=" + std::to_string(account_->gid), "--init-groups", "--"};
   as.insert(as.end(), argv.begin(), argv.end());
   // The account's own home is not the test's to fill.
   auto environment = environment_;
