@@ -26,6 +26,7 @@ packages=(
   libpipewire-0.3-dev pipewire libwayland-dev
   mutter xdg-desktop-portal xdg-desktop-portal-gnome wireplumber python3-gi gir1.2-gtk-3.0
   sway xdg-desktop-portal-wlr
+  kwin-wayland xdg-desktop-portal-kde qtwayland5
 )
 
 if [ "$(id -u)" -eq 0 ]; then sudo=(); else sudo=(sudo); fi
