@@ -27,19 +27,13 @@ namespace {
 
 using namespace std::chrono_literals;
 using e2e_wayland::statusWhen;
-using e2e_wayland::paintedBlue;
-using e2e_wayland::paintedGreen;
-using e2e_wayland::paintedRed;
 using protocol::ProtocolMessage;
 
 class HostInGnome : public e2e_wayland::HostInDesktop {
  protected:
   void SetUp() override {
-    const auto failed = gnome_.start(1280, 720);
-    if (gnome_.missingProgram()) GTEST_SKIP() << failed;
-    ASSERT_TRUE(failed.empty()) << failed;
-    gnome_.enter(environment_);
-    startPainterIn(gnome_);
+    enterDesktop(gnome_);
+    if (IsSkipped() || HasFatalFailure()) return;
     // The seat has a keyboard once a virtual one typed (its first key is
     // lost); then the painter's window has the focus, and the portal's
     // dialog takes it from there when it opens.
@@ -72,34 +66,8 @@ class HostInGnome : public e2e_wayland::HostInDesktop {
 TEST_F(HostInGnome, ThePhoneSeesThePaintedScreenAndItsClicksScrollsAndTextReachAWaylandClient) {
   auto phone = startAndShare(true);
   ASSERT_TRUE(phone) << log();
-  const auto colour = middleColour(*phone);
-  ASSERT_TRUE(colour) << log();
-  EXPECT_NEAR(colour->r, paintedRed, 12);
-  EXPECT_NEAR(colour->g, paintedGreen, 12);
-  EXPECT_NEAR(colour->b, paintedBlue, 12);
-
-  ASSERT_TRUE(phone->sendSealed(ProtocolMessage::mouseClick({{0.5, 0.5}, protocol::MouseButton::left, 1, std::nullopt})));
-  EXPECT_TRUE(testsupport::waitFor([&] { return heard("press 1 640 360") && heard("release 1"); }, 10s))
-      << events() << log();
-  for (int i = 0; i < 8; ++i) ASSERT_TRUE(phone->sendSealed(ProtocolMessage::scroll({0, 10, std::nullopt})));
-  EXPECT_TRUE(testsupport::waitFor([&] { return heard("scroll down"); }, 10s)) << events() << log();
-  const auto stream = protocol::Uuid::random();
-  ASSERT_TRUE(
-      phone->sendSealed(ProtocolMessage::keyboardInput({stream, 1, protocol::KeyboardInputPayload::Text{"hello"}})));
-  EXPECT_TRUE(testsupport::waitFor(
-      [&] { return events().find("text h\ntext e\ntext l\ntext l\ntext o\n") != std::string::npos; }, 10s))
-      << events() << log();
-  const auto typed = ackFor(*phone, 1);
-  ASSERT_TRUE(typed) << log();
-  EXPECT_EQ(typed->outcome, protocol::KeyboardAckPayload::Outcome{protocol::KeyboardAckPayload::Applied{}});
-
-  // A letter the US map lacks is not typed, and the phone hears so.
-  ASSERT_TRUE(
-      phone->sendSealed(ProtocolMessage::keyboardInput({stream, 2, protocol::KeyboardInputPayload::Text{"\u00e9"}})));
-  const auto refused = ackFor(*phone, 2);
-  ASSERT_TRUE(refused) << log();
-  EXPECT_EQ(refused->outcome,
-            protocol::KeyboardAckPayload::Outcome{protocol::KeyboardAckPayload::ProtectedWindow{}});
+  expectThePaintedColour(*phone);
+  expectInputReachesThePainter(*phone);
   EXPECT_TRUE(stopsCleanly()) << log();
 }
 
@@ -118,23 +86,7 @@ TEST_F(HostInGnome, ShareWithoutRemoteInteractionIsAScreenOnlySessionThatSendsNo
 TEST_F(HostInGnome, ACompositorThatIsKilledEndsTheCaptureAndTurnsTheRows) {
   auto phone = startAndShare(true);
   ASSERT_TRUE(phone) << log();
-  auto video = openLink(*phone, protocol::ChannelPurpose::video);
-  ASSERT_TRUE(video) << log();
-  phone::VideoDecoder decoder;
-  phone::WatchedVideo seen;
-  phone::watchVideo(*video, decoder, seen, 10s, [&] { return decoder.pictures() > 0; });
-  ASSERT_GT(decoder.pictures(), 0) << log();
-
-  gnome_.killCompositor();
-  const auto turned = statusWhen(*phone, [](const auto& s) { return !s.screenRecording && !s.accessibility; }, 15s);
-  EXPECT_TRUE(turned) << log();
-  phone::watchVideo(*video, decoder, seen, 10s, [&] { return !seen.errors.empty(); });
-  ASSERT_FALSE(seen.errors.empty()) << log();
-  // The phone is told as when any capture stops, and the last picture is
-  // not sent again as if the screen were still live.
-  const auto frames = seen.sequences.size();
-  phone::watchVideo(*video, decoder, seen, 3s);
-  EXPECT_EQ(seen.sequences.size(), frames) << log();
+  expectAKilledCompositorEndsTheCapture(*phone, [&] { gnome_.killCompositor(); });
   EXPECT_TRUE(stopsCleanly()) << log();
 }
 

@@ -21,22 +21,14 @@
 namespace {
 
 using namespace std::chrono_literals;
-using e2e_wayland::paintedBlue;
-using e2e_wayland::paintedGreen;
-using e2e_wayland::paintedRed;
 using e2e_wayland::statusWhen;
 using protocol::ProtocolMessage;
 
 class HostInSway : public e2e_wayland::HostInDesktop {
  protected:
   void SetUp() override {
-    const auto failed = sway_.start(1280, 720);
-    if (sway_.missingProgram()) GTEST_SKIP() << failed;
-    ASSERT_TRUE(failed.empty()) << failed;
-    sway_.enter(environment_);
-    hostAccount_ = sway_.account();
-    if (hostAccount_) handOver(root_, *hostAccount_);
-    startPainterIn(sway_);
+    enterDesktop(sway_);
+    if (IsSkipped() || HasFatalFailure()) return;
     // A seat without devices gives no window the focus.
     ASSERT_TRUE(testsupport::waitFor([&] { return heard("shown"); }, 20s)) << events();
   }
@@ -84,13 +76,7 @@ TEST_F(HostInSway, WithoutARenderNodeThePortalStartsNoCastAndThePhoneHearsNeithe
   EXPECT_EQ(seen.errors.front(),
             "Screen Recording isn\u2019t allowed for Sorvell yet. Grant it in the Permissions tab, then reconnect.");
   EXPECT_EQ(decoder.pictures(), 0);
-  const auto stream = protocol::Uuid::random();
-  ASSERT_TRUE(
-      phone->sendSealed(ProtocolMessage::keyboardInput({stream, 1, protocol::KeyboardInputPayload::Text{"a"}})));
-  const auto refused = ackFor(*phone, 1);
-  ASSERT_TRUE(refused) << log();
-  EXPECT_EQ(refused->outcome,
-            protocol::KeyboardAckPayload::Outcome{protocol::KeyboardAckPayload::ProtectedWindow{}});
+  expectTextRefused(*phone, {protocol::Uuid::random(), 1, protocol::KeyboardInputPayload::Text{"a"}});
   EXPECT_TRUE(stopsCleanly()) << log();
 }
 
@@ -103,20 +89,10 @@ TEST_F(HostInSway, TheScreenAloneIsSharedAndThePhonesInputIsRefusedAsWithoutAcce
   EXPECT_NE(log().find("Screen only through the desktop portal"), std::string::npos) << log();
   EXPECT_EQ(log().find("Screen and input through the desktop portal"), std::string::npos) << log();
 
-  const auto colour = middleColour(*phone);
-  ASSERT_TRUE(colour) << log();
-  EXPECT_NEAR(colour->r, paintedRed, 12);
-  EXPECT_NEAR(colour->g, paintedGreen, 12);
-  EXPECT_NEAR(colour->b, paintedBlue, 12);
+  expectThePaintedColour(*phone);
 
   ASSERT_TRUE(phone->sendSealed(ProtocolMessage::mouseClick({{0.5, 0.5}, protocol::MouseButton::left, 1, std::nullopt})));
-  const auto stream = protocol::Uuid::random();
-  ASSERT_TRUE(
-      phone->sendSealed(ProtocolMessage::keyboardInput({stream, 1, protocol::KeyboardInputPayload::Text{"a"}})));
-  const auto refused = ackFor(*phone, 1);
-  ASSERT_TRUE(refused) << log();
-  EXPECT_EQ(refused->outcome,
-            protocol::KeyboardAckPayload::Outcome{protocol::KeyboardAckPayload::ProtectedWindow{}});
+  expectTextRefused(*phone, {protocol::Uuid::random(), 1, protocol::KeyboardInputPayload::Text{"a"}});
   EXPECT_FALSE(heard("press 1 640 360")) << events();
   EXPECT_FALSE(heard("text a")) << events();
   EXPECT_TRUE(stopsCleanly()) << log();
@@ -126,21 +102,7 @@ TEST_F(HostInSway, ACompositorThatIsKilledEndsTheCaptureAndTurnsTheRows) {
   if (!testsupport::hasRenderNode()) GTEST_SKIP() << noRenderNode;
   auto phone = startScreenOnly();
   ASSERT_TRUE(phone) << log();
-  auto video = openLink(*phone, protocol::ChannelPurpose::video);
-  ASSERT_TRUE(video) << log();
-  phone::VideoDecoder decoder;
-  phone::WatchedVideo seen;
-  phone::watchVideo(*video, decoder, seen, 10s, [&] { return decoder.pictures() > 0; });
-  ASSERT_GT(decoder.pictures(), 0) << log();
-
-  sway_.killCompositor();
-  const auto turned = statusWhen(*phone, [](const auto& s) { return !s.screenRecording; }, 15s);
-  EXPECT_TRUE(turned) << log();
-  phone::watchVideo(*video, decoder, seen, 10s, [&] { return !seen.errors.empty(); });
-  ASSERT_FALSE(seen.errors.empty()) << log();
-  const auto frames = seen.sequences.size();
-  phone::watchVideo(*video, decoder, seen, 3s);
-  EXPECT_EQ(seen.sequences.size(), frames) << log();
+  expectAKilledCompositorEndsTheCapture(*phone, [&] { sway_.killCompositor(); });
   EXPECT_TRUE(stopsCleanly()) << log();
 }
 

@@ -30,16 +30,20 @@ bool PrivateBus::startDaemon(const std::vector<std::string>& extra) {
   daemon_ = Child::start(argv, {}, std::nullopt, true);
   address_ = daemon_.readLine();
   if (address_.empty()) return false;
+  client_ = connectBusClient(address_);
+  return client_ != nullptr;
+}
+
+sd_bus* connectBusClient(const std::string& address) {
   sd_bus* bus = nullptr;
-  if (sd_bus_new(&bus) < 0) return false;
-  sd_bus_set_address(bus, address_.c_str());
+  if (sd_bus_new(&bus) < 0) return nullptr;
+  sd_bus_set_address(bus, address.c_str());
   sd_bus_set_bus_client(bus, 1);
   if (sd_bus_start(bus) < 0) {
     sd_bus_unref(bus);
-    return false;
+    return nullptr;
   }
-  client_ = bus;
-  return true;
+  return bus;
 }
 
 void PrivateBus::disconnect() {

@@ -11,6 +11,9 @@
 
 namespace testsupport {
 
+// A client connection to the bus at `address`; none while it does not answer.
+sd_bus* connectBusClient(const std::string& address);
+
 class PrivateBus {
  public:
   PrivateBus();

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "support/private_bus.hpp"
 #include "support/wait_for.hpp"
 
 namespace testsupport {
@@ -96,19 +97,7 @@ std::string DesktopRig::start(const std::vector<std::string>& programs,
   environment_["XDG_RUNTIME_DIR"] = runtimeDir_;
   environment_["DBUS_SESSION_BUS_ADDRESS"] = busAddress_;
   bus_ = launch({"dbus-daemon", "--config-file=" + configPath, "--nofork"});
-  if (!waitFor([&] {
-        if (client_) return true;
-        sd_bus* bus = nullptr;
-        if (sd_bus_new(&bus) < 0) return false;
-        sd_bus_set_address(bus, busAddress_.c_str());
-        sd_bus_set_bus_client(bus, 1);
-        if (sd_bus_start(bus) < 0) {
-          sd_bus_unref(bus);
-          return false;
-        }
-        client_ = bus;
-        return true;
-      }, 10s))
+  if (!waitFor([&] { return client_ || (client_ = connectBusClient(busAddress_)) != nullptr; }, 10s))
     return "the session bus did not start";
   pipewire_ = launch({"pipewire"});
   if (!waitFor([&] { return fs::exists(runtimeDir_ + "/pipewire-0"); }, 10s)) return "pipewire did not start";

@@ -29,6 +29,7 @@ class GnomeSession {
   std::map<std::string, std::string> environment() const;
   void enter(std::map<std::string, std::string>& environment) const;
   Child launch(const std::vector<std::string>& argv) const { return rig_.launch(argv); }
+  const std::optional<Account>& account() const { return rig_.account(); }
   const std::string& busAddress() const { return rig_.busAddress(); }
   const std::string& runtimeDir() const { return rig_.runtimeDir(); }
 

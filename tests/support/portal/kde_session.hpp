@@ -26,6 +26,7 @@ class KdeSession {
   std::map<std::string, std::string> environment() const { return rig_.environment(); }
   void enter(std::map<std::string, std::string>& environment) const;
   Child launch(const std::vector<std::string>& argv) const { return rig_.launch(argv); }
+  const std::optional<Account>& account() const { return rig_.account(); }
 
   void killCompositor();
 
