@@ -34,7 +34,14 @@ class HostInDesktop : public e2e_input::HostFixture {
     desktop.enter(environment_);
     // The host and the painter run as the desktop's account, in this home.
     hostAccount_ = desktop.account();
-    if (hostAccount_) handOver(root_, *hostAccount_);
+    if (hostAccount_) {
+      handOver(root_, *hostAccount_);
+      ASSERT_EQ(testsupport::run({"setpriv", "--reuid=" + std::to_string(hostAccount_->uid),
+                                  "--regid=" + std::to_string(hostAccount_->gid), "--init-groups", "--", "test", "-x",
+                                  MACTAVRIN_PATH, "-a", "-r", PAINTER_PATH}),
+                0)
+          << "the build must be readable by " << testsupport::desktopUser << " (a checkout below a private home is not)";
+    }
     events_ = root_ / "painter-events";
     painter_ = desktop.launch({"/usr/bin/python3", PAINTER_PATH, events_.string(), std::to_string(paintedRed),
                                std::to_string(paintedGreen), std::to_string(paintedBlue)});
