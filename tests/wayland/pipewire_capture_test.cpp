@@ -248,8 +248,9 @@ struct CursorBytes {
   std::uint32_t height = 1;
   std::int32_t stride = 8;
   std::uint32_t pixelsOffset = sizeof(spa_meta_bitmap);
-  // Two pixels in the format's byte order.
-  std::vector<std::uint8_t> pixels = {255, 0, 0, 255, 0, 0, 255, 128};
+  // Two pixels in the format's byte order, their colours multiplied by
+  // their alpha.
+  std::vector<std::uint8_t> pixels = {255, 0, 0, 255, 0, 0, 128, 128};
   std::size_t cut = 0;  // bytes left off the end
 
   std::vector<std::uint8_t> bytes() const {
@@ -278,7 +279,7 @@ struct CursorBytes {
 };
 
 TEST(CursorMetadata, PositionAndImageAreReadWithinTheirBoundsAndInKnownFormatsOnly) {
-  // Opaque red and half-transparent blue, premultiplied.
+  // Opaque red and half-transparent blue, taken as they come.
   const std::vector<std::uint32_t> redAndBlue{0xffff0000u, 0x80000080u};
   struct Case {
     const char* name;
@@ -289,10 +290,10 @@ TEST(CursorMetadata, PositionAndImageAreReadWithinTheirBoundsAndInKnownFormatsOn
   };
   CursorBytes bgra;
   bgra.format = SPA_VIDEO_FORMAT_BGRA;
-  bgra.pixels = {0, 0, 255, 255, 255, 0, 0, 128};
+  bgra.pixels = {0, 0, 255, 255, 128, 0, 0, 128};
   CursorBytes argb;
   argb.format = SPA_VIDEO_FORMAT_ARGB;
-  argb.pixels = {255, 255, 0, 0, 128, 0, 0, 255};
+  argb.pixels = {255, 255, 0, 0, 128, 0, 0, 128};
   CursorBytes hidden;
   hidden.id = 0;
   CursorBytes noBitmap;
