@@ -8,7 +8,9 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -133,6 +135,38 @@ TEST_F(HostInGnome, ThePhoneSeesThePaintedScreenAndItsClicksScrollsAndTextReachA
   ASSERT_TRUE(refused) << log();
   EXPECT_EQ(refused->outcome,
             protocol::KeyboardAckPayload::Outcome{protocol::KeyboardAckPayload::ProtectedWindow{}});
+  EXPECT_TRUE(stopsCleanly()) << log();
+}
+
+// GNOME sends the cursor beside the picture: a phone that does not draw the
+// pointer sees it drawn in where the phone put it, over the painted colour.
+TEST_F(HostInGnome, APhoneThatDoesNotDrawThePointerSeesItInThePicture) {
+  auto phone = startAndShare(true);
+  ASSERT_TRUE(phone) << log();
+  ASSERT_TRUE(phone->sendSealed(ProtocolMessage::mouseClick({{0.25, 0.25}, protocol::MouseButton::left, 1, std::nullopt})));
+  ASSERT_TRUE(testsupport::waitFor([&] { return heard("press 1 320 180"); }, 10s)) << events() << log();
+  auto video = openLink(*phone, protocol::ChannelPurpose::video);
+  ASSERT_TRUE(video) << log();
+  phone::VideoDecoder decoder;
+  phone::WatchedVideo seen;
+  // The pixels just below and right of the hot spot, where an arrow's body
+  // is, against the painted colour.
+  auto differs = [&] {
+    if (decoder.pictures() == 0) return 0;
+    int most = 0;
+    for (int dy = 2; dy <= 14; dy += 2)
+      for (int dx = 1; dx <= 6; ++dx) {
+        const auto c = decoder.colourAt((320 + dx + 0.5) / 1280.0, (180 + dy + 0.5) / 720.0);
+        if (c) most = std::max(most, std::abs(c->r - paintedRed) + std::abs(c->g - paintedGreen) + std::abs(c->b - paintedBlue));
+      }
+    return most;
+  };
+  phone::watchVideo(*video, decoder, seen, 10s, [&] { return differs() > 150; });
+  EXPECT_GT(differs(), 150) << "no pointer drawn\n" << log();
+  // Far from the pointer the picture is the painted colour alone.
+  const auto far = decoder.colourAt(0.75, 0.75);
+  ASSERT_TRUE(far);
+  EXPECT_NEAR(far->r, paintedRed, 12);
   EXPECT_TRUE(stopsCleanly()) << log();
 }
 
