@@ -34,8 +34,21 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// A host fixture whose phone `control_` streams once the screen is allowed.
+template <class Fixture>
+class Streaming : public Fixture {
+ public:
+  void TestBody() override {}
+  std::unique_ptr<phone::TestPhone> openVideoLink() {
+    return control_ ? this->openLink(*control_, protocol::ChannelPurpose::video) : nullptr;
+  }
+  pid_t pid() const { return this->host_->pid(); }
+
+  std::unique_ptr<phone::TestPhone> control_;
+};
+
 // The host once a phone is authenticated and the screen is allowed.
-class StreamingHost : public e2e_input::HostFixture {
+class StreamingHost : public Streaming<e2e_input::HostFixture> {
  public:
   explicit StreamingHost(const std::map<std::string, std::string>& environment) {
     for (const auto& [name, value] : environment) environment_[name] = value;
@@ -47,18 +60,10 @@ class StreamingHost : public e2e_input::HostFixture {
         !e2e_wayland::statusWhen(*control_, [](const auto& s) { return s.screenRecording; }, 10s))
       control_.reset();
   }
-  void TestBody() override {}
-
-  std::unique_ptr<phone::TestPhone> openVideoLink() {
-    return control_ ? openLink(*control_, protocol::ChannelPurpose::video) : nullptr;
-  }
-  pid_t pid() const { return host_->pid(); }
-
-  std::unique_ptr<phone::TestPhone> control_;
 };
 
 // The host inside a real GNOME desktop, once the owner shared the screen.
-class GnomeStreamingHost : public e2e_wayland::GnomeHost {
+class GnomeStreamingHost : public Streaming<e2e_wayland::GnomeHost> {
  public:
   // Empty once it streams; otherwise why not.
   std::string begin() {
@@ -67,13 +72,6 @@ class GnomeStreamingHost : public e2e_wayland::GnomeHost {
     control_ = startAndShare(true);
     return control_ ? std::string() : "the owner's answer did not reach the host";
   }
-  void TestBody() override {}
-  std::unique_ptr<phone::TestPhone> openVideoLink() {
-    return control_ ? openLink(*control_, protocol::ChannelPurpose::video) : nullptr;
-  }
-  pid_t pid() const { return host_->pid(); }
-
-  std::unique_ptr<phone::TestPhone> control_;
 };
 
 std::vector<double> millis(const std::vector<std::int64_t>& nanos) {
@@ -82,15 +80,20 @@ std::vector<double> millis(const std::vector<std::int64_t>& nanos) {
   return out;
 }
 
-// Watches the link for `span` past its first pictures and reports the span.
-void measure(benchmark::State& state, const char* setting, phone::TestPhone& video, pid_t host) {
+// Watches the host's video link for `span` past its first pictures and
+// reports the span.
+template <class Host>
+void measure(benchmark::State& state, const char* setting, Host& host) {
+  auto link = host.openVideoLink();
+  if (!link) return state.SkipWithError("the host did not stream");
+  phone::TestPhone& video = *link;
   phone::VideoDecoder decoder;
   phone::WatchedVideo seen;
   phone::watchVideo(video, decoder, seen, 3s);
   const auto span = std::chrono::seconds(state.range(0));
   bench::WatchedSpan watched;
   for (auto _ : state) {
-    watched = bench::watchSpan(video, decoder, host, span);
+    watched = bench::watchSpan(video, decoder, host.pid(), span);
     state.SetIterationTime(watched.wallSeconds);
   }
   const auto latencies = millis(watched.video.captureToSendNanos);
@@ -118,9 +121,7 @@ void BM_PortalCaptureToSend(benchmark::State& state) {
   portal.setRemoteOpener([&] { return pipewire.connect(); });
 
   StreamingHost host({{"XDG_SESSION_TYPE", "wayland"}, {"DBUS_SESSION_BUS_ADDRESS", bus.address()}});
-  auto video = host.openVideoLink();
-  if (!video) return state.SkipWithError("the host did not stream");
-  measure(state, "test_portal_1080p", *video, host.pid());
+  measure(state, "test_portal_1080p", host);
 }
 BENCHMARK(BM_PortalCaptureToSend)->Arg(10)->ArgName("seconds")->Iterations(1)->UseManualTime()->Unit(
     benchmark::kSecond);
@@ -131,9 +132,7 @@ void BM_GnomeCaptureToSend(benchmark::State& state) {
     std::printf("CAPTURE_TO_SEND gnome_720p %s\n", failed.c_str());
     return state.SkipWithError(failed.c_str());
   }
-  auto video = host.openVideoLink();
-  if (!video) return state.SkipWithError("the host did not stream");
-  measure(state, "gnome_720p", *video, host.pid());
+  measure(state, "gnome_720p", host);
 }
 BENCHMARK(BM_GnomeCaptureToSend)->Arg(10)->ArgName("seconds")->Iterations(1)->UseManualTime()->Unit(
     benchmark::kSecond);
@@ -142,8 +141,6 @@ void BM_X11CaptureToSend(benchmark::State& state) {
   testsupport::Xvfb xvfb({1920, 1080});
   if (!xvfb.running()) return state.SkipWithError("Xvfb is not available");
   StreamingHost host({{"DISPLAY", xvfb.name()}});
-  auto video = host.openVideoLink();
-  if (!video) return state.SkipWithError("the host did not stream");
   // The whole screen a new shade 60 times a second, from a connection of
   // its own on a thread of its own.
   std::atomic<bool> painting{true};
@@ -154,7 +151,7 @@ void BM_X11CaptureToSend(benchmark::State& state) {
       std::this_thread::sleep_for(16ms);
     }
   });
-  measure(state, "x11_1080p", *video, host.pid());
+  measure(state, "x11_1080p", host);
   painting = false;
   painter.join();
 }
