@@ -220,6 +220,15 @@ TEST_F(PipeWireCaptureTest, TheCursorMetadataIsDrawnIntoThePicturesOfAStreamThat
       const std::size_t before = pictures.count();
       ASSERT_TRUE(testsupport::waitFor([&] { return pictures.count() >= before + 2; }, std::chrono::seconds(10)));
       EXPECT_TRUE(cursorColumns(*pictures.last(), top).empty());
+      // Shown again, then the compositor says the cursor has no image (a
+      // window hides it): the image kept is not drawn any more.
+      configuration.showsCursor = true;
+      ASSERT_TRUE((*stream)->updateConfiguration(configuration));
+      ASSERT_TRUE(testsupport::waitFor([&] { return cursorColumns(*pictures.last(), top) == drawn; },
+                                       std::chrono::seconds(10)));
+      source.blankCursor();
+      ASSERT_TRUE(testsupport::waitFor([&] { return cursorColumns(*pictures.last(), top).empty(); },
+                                       std::chrono::seconds(10)));
     }
     (*stream)->stopCapture();
   }
@@ -378,6 +387,7 @@ TEST(CursorMetadata, PositionAndImageAreReadWithinTheirBoundsAndInKnownFormatsOn
     bool read;
     bool visible;
     std::optional<std::vector<std::uint32_t>> argb;
+    bool blank = false;
   };
   CursorBytes bgra;
   bgra.format = SPA_VIDEO_FORMAT_BGRA;
@@ -405,6 +415,12 @@ TEST(CursorMetadata, PositionAndImageAreReadWithinTheirBoundsAndInKnownFormatsOn
   farPixels.pixelsOffset = 0xfffffff0u;
   CursorBytes bitmapInsideCursor;
   bitmapInsideCursor.bitmapOffset = 4;
+  CursorBytes blank;
+  blank.format = 0;
+  blank.width = 0;
+  blank.height = 0;
+  blank.stride = 0;
+  blank.pixels.clear();
   CursorBytes truncatedCursor;
   truncatedCursor.bitmapOffset = 0;
   truncatedCursor.cut = 1;
@@ -422,6 +438,7 @@ TEST(CursorMetadata, PositionAndImageAreReadWithinTheirBoundsAndInKnownFormatsOn
       {"pixels far away", farPixels, true, true, std::nullopt},
       {"bitmap inside the cursor", bitmapInsideCursor, true, true, std::nullopt},
       {"cursor cut short", truncatedCursor, false, false, std::nullopt},
+      {"an empty image: nothing to draw", blank, true, true, std::nullopt, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -430,6 +447,7 @@ TEST(CursorMetadata, PositionAndImageAreReadWithinTheirBoundsAndInKnownFormatsOn
     ASSERT_EQ(read.has_value(), c.read);
     if (!read) continue;
     EXPECT_EQ(read->visible, c.visible);
+    EXPECT_EQ(read->blank, c.blank);
     if (c.visible) {
       EXPECT_EQ(read->x, 10);
       EXPECT_EQ(read->y, -4);

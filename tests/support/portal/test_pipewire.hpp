@@ -76,6 +76,9 @@ class PatternSource {
   int height() const { return height_; }
   // Ends the stream, as a compositor that quits: its node goes.
   void end();
+  // From now on the buffers say the cursor has an empty image, as GNOME's
+  // do while a window hides the pointer.
+  void blankCursor();
 
   struct Impl;
 

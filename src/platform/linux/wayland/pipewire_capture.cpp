@@ -333,12 +333,13 @@ class PipeWireStream final : public video::CaptureStream {
     auto read = readCursorMeta(meta->data, meta->size);
     if (!read) return;
     if (cursor_) cursor_->record(node_, *read, width_, height_);
-    if (read->visible != cursorVisible_ || read->x != cursorX_ || read->y != cursorY_ || read->image)
+    if (read->visible != cursorVisible_ || read->x != cursorX_ || read->y != cursorY_ || read->image || read->blank)
       cursorMoved_ = true;
     cursorVisible_ = read->visible;
     cursorX_ = read->x;
     cursorY_ = read->y;
     if (read->image) cursorImage_ = std::move(read->image);
+    if (read->blank) cursorImage_.reset();
   }
 
   bool drawsCursor() const { return showsCursor_ && cursorVisible_ && cursorImage_ && !cursorImage_->argb.empty(); }
@@ -502,6 +503,7 @@ std::optional<CursorMeta> readCursorMeta(const void* data, std::size_t size) {
   std::memcpy(&bitmap, bytes + cursor.bitmap_offset, sizeof bitmap);
   const std::int64_t width = bitmap.size.width;
   const std::int64_t height = bitmap.size.height;
+  out.blank = width == 0 && height == 0;
   if (width <= 0 || height <= 0 || width > maxCursorSide || height > maxCursorSide) return out;
   const std::int64_t stride = bitmap.stride;
   if (stride < width * 4) return out;

@@ -37,6 +37,9 @@ struct CursorMeta {
   std::int32_t x = 0;
   std::int32_t y = 0;
   std::optional<video::CursorImage> image;
+  // The buffer says the cursor has no image now (GNOME's, while a window
+  // hides the pointer): nothing to draw until an image comes again.
+  bool blank = false;
   bool operator==(const CursorMeta&) const = default;
 };
 // The largest cursor image taken, each way: far above the one fixed room
