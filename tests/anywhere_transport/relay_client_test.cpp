@@ -188,6 +188,8 @@ TEST_F(RelayClientTest, AnOfferBecomesARelayedLinkThatTheRelayJoinsAndOffersBeyo
   ASSERT_TRUE(pump([&] { return serving.wait_for(0s) == std::future_status::ready; }, 5s));
   EXPECT_EQ(serving.get().kind, Failure::Kind::closed);
   for (auto& link : links) runToEnd(io_, link->close());
+  // The closed links' tasks end on later turns; the fixture's end must not cut them off halfway.
+  pump([] { return false; }, 300ms);
 }
 
 }  // namespace

@@ -86,8 +86,10 @@ class RelayedHost : public e2e_input::HostFixture {
   bool serving() {
     return testsupport::waitFor([&] {
       const auto text = log();
-      const auto read = text.find("registration check read: this account's; served");
-      return read != std::string::npos && text.find("presence online", read) != std::string::npos;
+      // A first check the backend does not answer in time keeps presence as
+      // it was, so "presence online" may come before the check that reads.
+      return text.find("registration check read: this account's; served") != std::string::npos &&
+             text.find("presence online") != std::string::npos;
     }, 20s);
   }
 

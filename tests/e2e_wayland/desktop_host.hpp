@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "e2e_input/host_fixture.hpp"
 #include "e2e_wayland/phone_status.hpp"
@@ -42,9 +43,18 @@ class HostInDesktop : public e2e_input::HostFixture {
                 0)
           << "the build must be readable by " << testsupport::desktopUser << " (a checkout below a private home is not)";
     }
+    launchPainter(desktop);
+  }
+
+  // The painter as a program of `desktop`; `animated`: a new shade every
+  // frame.
+  template <typename Desktop>
+  void launchPainter(const Desktop& desktop, bool animated = false) {
     events_ = root_ / "painter-events";
-    painter_ = desktop.launch({"/usr/bin/python3", PAINTER_PATH, events_.string(), std::to_string(paintedRed),
-                               std::to_string(paintedGreen), std::to_string(paintedBlue)});
+    std::vector<std::string> painter{"/usr/bin/python3", PAINTER_PATH, events_.string(), std::to_string(paintedRed),
+                                     std::to_string(paintedGreen), std::to_string(paintedBlue)};
+    if (animated) painter.push_back("animated");
+    painter_ = desktop.launch(painter);
   }
 
   std::string events() const { return testsupport::readText(events_); }

@@ -8,19 +8,17 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
-#include "e2e_wayland/desktop_host.hpp"
-#include "e2e_wayland/phone_status.hpp"
-#include "support/child_process.hpp"
+#include "e2e_wayland/gnome_host.hpp"
 #include "support/phone/video_decoder.hpp"
 #include "support/phone/video_watch.hpp"
-#include "support/portal/gnome_session.hpp"
-#include "support/text_file.hpp"
 #include "support/wait_for.hpp"
 
 namespace {
@@ -29,38 +27,17 @@ using namespace std::chrono_literals;
 using e2e_wayland::statusWhen;
 using protocol::ProtocolMessage;
 
-class HostInGnome : public e2e_wayland::HostInDesktop {
+using e2e_wayland::paintedBlue;
+using e2e_wayland::paintedGreen;
+using e2e_wayland::paintedRed;
+
+class HostInGnome : public e2e_wayland::GnomeHost {
  protected:
   void SetUp() override {
-    enterDesktop(gnome_);
-    if (IsSkipped() || HasFatalFailure()) return;
-    // The seat has a keyboard once a virtual one typed (its first key is
-    // lost); then the painter's window has the focus, and the portal's
-    // dialog takes it from there when it opens.
-    ASSERT_TRUE(testsupport::waitFor([&] { return gnome_.press({"42"}) && heard("focus in"); }, 20s)) << events();
+    const auto failed = startDesktop(1280, 720);
+    if (gnome_.missingProgram()) GTEST_SKIP() << failed;
+    ASSERT_TRUE(failed.empty()) << failed;
   }
-
-  // Starts the host, answers the portal's dialog once the host asked, and
-  // returns the phone once the rows read `input` (and the screen allowed).
-  std::unique_ptr<phone::TestPhone> startAndShare(bool allowRemoteInteraction) {
-    auto phone = startAndAuthenticate();
-    if (!phone) return nullptr;
-    // The dialog takes the focus from the painter's window when it opens.
-    if (!testsupport::waitFor([&] { return heard("focus out"); }, 20s)) return nullptr;
-    auto rows = [&](const protocol::MacStatusPayload& s) {
-      return s.screenRecording && s.accessibility == allowRemoteInteraction;
-    };
-    if (firstStatus_ && firstStatus_->screenRecording) return rows(*firstStatus_) ? std::move(phone) : nullptr;
-    // Until the dialog has shown and taken the keys; each try types it all.
-    for (int attempt = 0; attempt < 5; ++attempt) {
-      if (!gnome_.share(allowRemoteInteraction)) return nullptr;
-      if (auto status = statusWhen(*phone, [](const auto& s) { return s.screenRecording; }, 5s))
-        return rows(*status) ? std::move(phone) : nullptr;
-    }
-    return nullptr;
-  }
-
-  testsupport::GnomeSession gnome_;
 };
 
 TEST_F(HostInGnome, ThePhoneSeesThePaintedScreenAndItsClicksScrollsAndTextReachAWaylandClient) {
@@ -68,6 +45,38 @@ TEST_F(HostInGnome, ThePhoneSeesThePaintedScreenAndItsClicksScrollsAndTextReachA
   ASSERT_TRUE(phone) << log();
   expectThePaintedColour(*phone);
   expectInputReachesThePainter(*phone);
+  EXPECT_TRUE(stopsCleanly()) << log();
+}
+
+// GNOME sends the cursor beside the picture: a phone that does not draw the
+// pointer sees it drawn in where the phone put it, over the painted colour.
+TEST_F(HostInGnome, APhoneThatDoesNotDrawThePointerSeesItInThePicture) {
+  auto phone = startAndShare(true);
+  ASSERT_TRUE(phone) << log();
+  ASSERT_TRUE(phone->sendSealed(ProtocolMessage::mouseClick({{0.25, 0.25}, protocol::MouseButton::left, 1, std::nullopt})));
+  ASSERT_TRUE(testsupport::waitFor([&] { return heard("press 1 320 180"); }, 10s)) << events() << log();
+  auto video = openLink(*phone, protocol::ChannelPurpose::video);
+  ASSERT_TRUE(video) << log();
+  phone::VideoDecoder decoder;
+  phone::WatchedVideo seen;
+  // The pixels just below and right of the hot spot, where an arrow's body
+  // is, against the painted colour.
+  auto differs = [&] {
+    if (decoder.pictures() == 0) return 0;
+    int most = 0;
+    for (int dy = 2; dy <= 14; dy += 2)
+      for (int dx = 1; dx <= 6; ++dx) {
+        const auto c = decoder.colourAt((320 + dx + 0.5) / 1280.0, (180 + dy + 0.5) / 720.0);
+        if (c) most = std::max(most, std::abs(c->r - paintedRed) + std::abs(c->g - paintedGreen) + std::abs(c->b - paintedBlue));
+      }
+    return most;
+  };
+  phone::watchVideo(*video, decoder, seen, 10s, [&] { return differs() > 150; });
+  EXPECT_GT(differs(), 150) << "no pointer drawn\n" << log();
+  // Far from the pointer the picture is the painted colour alone.
+  const auto far = decoder.colourAt(0.75, 0.75);
+  ASSERT_TRUE(far);
+  EXPECT_NEAR(far->r, paintedRed, 12);
   EXPECT_TRUE(stopsCleanly()) << log();
 }
 

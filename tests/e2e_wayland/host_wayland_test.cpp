@@ -167,6 +167,33 @@ TEST_F(HostInWaylandSession, APhoneDrawingThePointerHearsTheShapeAndPlaceTheStre
   EXPECT_TRUE(stopsCleanly()) << log();
 }
 
+// A phone that does not draw the pointer sees it drawn into the picture
+// where the stream's cursor metadata puts it; once it draws the pointer
+// itself the picture shows none.
+TEST_F(HostInWaylandSession, ThePointerIsDrawnIntoThePictureUntilThePhoneDrawsItItself) {
+  auto control = startAndAuthenticate();
+  ASSERT_TRUE(control) << log();
+  ASSERT_TRUE(rowsReadTheGrant(*control)) << log();
+  auto video = openVideoLink(*control);
+  ASSERT_TRUE(video) << log();
+  // The middle of the cursor's image, over the blue bar.
+  const double x = (testsupport::patternCursorX - testsupport::patternCursorHotX + 4) / 320.0;
+  const double y = (testsupport::patternCursorY - testsupport::patternCursorHotY + 4) / 240.0;
+  phone::VideoDecoder decoder;
+  phone::WatchedVideo seen;
+  auto red = [&] {
+    const auto colour = decoder.pictures() > 0 ? decoder.colourAt(x, y) : std::nullopt;
+    return colour ? colour->r : -1;
+  };
+  phone::watchVideo(*video, decoder, seen, 6s, [&] { return red() > 200; });
+  EXPECT_GT(red(), 200) << "no pointer drawn\n" << log();
+  ASSERT_TRUE(video->sendSealed(ProtocolMessage::pointerOverlay()));
+  phone::watchVideo(*video, decoder, seen, 6s, [&] { return red() >= 0 && red() < 60; });
+  EXPECT_LT(red(), 60) << "the pointer is still drawn\n" << log();
+  EXPECT_FALSE(seen.malformed);
+  EXPECT_TRUE(stopsCleanly()) << log();
+}
+
 TEST_F(HostInWaylandSession, ClicksScrollsAndTextArriveAsThePortalsNotificationsInOrder) {
   auto phone = startAndAuthenticate();
   ASSERT_TRUE(phone) << log();

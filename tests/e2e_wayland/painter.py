@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 # A Wayland client of the tests: one fullscreen window of one colour that
-# writes each pointer and keyboard event it gets, a line each, to a file.
-#   painter.py EVENTS R G B
+# writes each pointer and keyboard event it gets, a line each, to a file;
+# with "animated", a new shade of it every frame, so the screen never rests.
+#   painter.py EVENTS R G B [animated]
 import sys
 
 import gi
@@ -11,6 +12,7 @@ gi.require_version("Gtk", "3.0")
 from gi.repository import Gdk, Gtk  # noqa: E402
 
 events_path, red, green, blue = sys.argv[1], *map(int, sys.argv[2:5])
+animated = sys.argv[5:] == ["animated"]
 events = open(events_path, "a", buffering=1)
 
 
@@ -19,7 +21,13 @@ def note(line):
 
 
 css = Gtk.CssProvider()
-css.load_from_data(("window { background-color: rgb(%d,%d,%d); }" % (red, green, blue)).encode())
+
+
+def paint(shade):
+    css.load_from_data(("window { background-color: rgb(%d,%d,%d); }" % (red, green, (blue + shade) % 256)).encode())
+
+
+paint(0)
 Gtk.StyleContext.add_provider_for_screen(Gdk.Screen.get_default(), css, Gtk.STYLE_PROVIDER_PRIORITY_USER)
 
 window = Gtk.Window(title="painter")
@@ -50,6 +58,15 @@ def typed(_, event):
 
 window.connect("scroll-event", scrolled)
 window.connect("key-press-event", typed)
+if animated:
+    frames = [0]
+
+    def next_frame(widget, _clock):
+        frames[0] += 1
+        paint(frames[0] % 32)
+        return True
+
+    window.add_tick_callback(next_frame)
 window.fullscreen()
 window.show_all()
 Gtk.main()

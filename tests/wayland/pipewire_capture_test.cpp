@@ -39,6 +39,10 @@ class Pictures {
     std::lock_guard guard(lock_);
     return pictures_.empty() ? nullptr : pictures_.front();
   }
+  video::PixelBuffer last() {
+    std::lock_guard guard(lock_);
+    return pictures_.empty() ? nullptr : pictures_.back();
+  }
   std::size_t count() {
     std::lock_guard guard(lock_);
     return pictures_.size();
@@ -130,6 +134,102 @@ TEST_F(PipeWireCaptureTest, TheCursorArrivesInWhateverRoomTheStreamOffersForIt) 
     ASSERT_TRUE(testsupport::waitFor([&] { return feed->image() && feed->sighting(); }, std::chrono::seconds(10)));
     EXPECT_EQ(feed->image()->width, testsupport::patternCursorSide);
     EXPECT_EQ(feed->sighting()->x, testsupport::patternCursorX);
+    (*stream)->stopCapture();
+  }
+}
+
+// The columns of row `y` that show the pattern's cursor colour.
+std::vector<int> cursorColumns(const video::Picture& picture, int y) {
+  std::vector<int> columns;
+  for (int x = 0; x < picture.width; ++x) {
+    const std::uint8_t* p = picture.pixels.data() + y * picture.bytesPerRow + x * 4;
+    const auto& c = testsupport::patternCursorColour;
+    if (p[0] == c.b && p[1] == c.g && p[2] == c.r) columns.push_back(x);
+  }
+  return columns;
+}
+
+// For a phone that does not draw the pointer, the stream's cursor metadata
+// is drawn into the pictures, hot spot on the place the metadata gives; its
+// image came with the first buffer only and is kept. A stream told to leave
+// the cursor out draws none, and one told so while it runs stops drawing.
+TEST_F(PipeWireCaptureTest, TheCursorMetadataIsDrawnIntoThePicturesOfAStreamThatShowsTheCursor) {
+  const int left = testsupport::patternCursorX - testsupport::patternCursorHotX;
+  const int top = testsupport::patternCursorY - testsupport::patternCursorHotY;
+  std::vector<int> drawn;
+  for (int x = left; x < left + testsupport::patternCursorSide; ++x) drawn.push_back(x);
+  struct Case {
+    const char* name;
+    bool showsCursor;
+    bool stillPicture;
+  };
+  const Case cases[] = {
+      {"shown", true, false},
+      {"left out", false, false},
+      {"shown over a still picture", true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testsupport::PatternSource source(pipewire, 256, 96, 0, c.stillPicture);
+    ASSERT_NE(source.nodeId(), 0u);
+    PortalCapture capture(pipewire, source);
+    ASSERT_TRUE(capture.backend);
+    auto configuration = configurationFor(1);
+    configuration.showsCursor = c.showsCursor;
+    auto stream = capture.backend->makeStream(configuration);
+    ASSERT_TRUE(stream) << stream.error().description;
+    Pictures pictures;
+    ASSERT_TRUE((*stream)->startCapture([&](const video::CapturedSample& s) { pictures.add(s); },
+                                        [](const video::CaptureFailure&) {}));
+    ASSERT_TRUE(testsupport::waitFor([&] { return pictures.count() >= 4; }, std::chrono::seconds(10)));
+    const auto first = pictures.first();
+    const auto later = pictures.last();
+    if (!c.showsCursor) {
+      for (int y = top; y < top + testsupport::patternCursorSide; ++y) EXPECT_TRUE(cursorColumns(*later, y).empty());
+      (*stream)->stopCapture();
+      continue;
+    }
+    // Every row of the image, and none above or below it.
+    EXPECT_EQ(cursorColumns(*first, top), drawn);
+    EXPECT_EQ(cursorColumns(*first, top + testsupport::patternCursorSide - 1), drawn);
+    EXPECT_TRUE(cursorColumns(*first, top - 1).empty());
+    EXPECT_TRUE(cursorColumns(*first, top + testsupport::patternCursorSide).empty());
+    const auto columns = cursorColumns(*later, top);
+    ASSERT_EQ(columns.size(), std::size_t(testsupport::patternCursorSide));
+    if (c.stillPicture) {
+      // Moved right with the metadata over the same picture, the pattern
+      // back where it was, and the rows it touched named as changed.
+      EXPECT_GT(columns.front(), left);
+      const std::uint8_t* was = later->pixels.data() + top * later->bytesPerRow + left * 4;
+      EXPECT_EQ(was[0], 255);
+      EXPECT_EQ(was[1], 255);
+      EXPECT_EQ(was[2], 255);
+      ASSERT_TRUE(later->changes);
+      const auto since = later->changes->since(later->serial - 1, later->serial);
+      ASSERT_TRUE(since);
+      EXPECT_FALSE(since->runs().empty());
+      for (auto [runTop, rows] : since->runs()) {
+        EXPECT_LE(runTop, top);
+        EXPECT_GE(runTop + rows, top + testsupport::patternCursorSide);
+      }
+    } else {
+      EXPECT_EQ(columns, drawn);
+      // Told to leave it out while it runs: later pictures show none.
+      configuration.showsCursor = false;
+      ASSERT_TRUE((*stream)->updateConfiguration(configuration));
+      const std::size_t before = pictures.count();
+      ASSERT_TRUE(testsupport::waitFor([&] { return pictures.count() >= before + 2; }, std::chrono::seconds(10)));
+      EXPECT_TRUE(cursorColumns(*pictures.last(), top).empty());
+      // Shown again, then the compositor says the cursor has no image (a
+      // window hides it): the image kept is not drawn any more.
+      configuration.showsCursor = true;
+      ASSERT_TRUE((*stream)->updateConfiguration(configuration));
+      ASSERT_TRUE(testsupport::waitFor([&] { return cursorColumns(*pictures.last(), top) == drawn; },
+                                       std::chrono::seconds(10)));
+      source.blankCursor();
+      ASSERT_TRUE(testsupport::waitFor([&] { return cursorColumns(*pictures.last(), top).empty(); },
+                                       std::chrono::seconds(10)));
+    }
     (*stream)->stopCapture();
   }
 }
@@ -248,8 +348,9 @@ struct CursorBytes {
   std::uint32_t height = 1;
   std::int32_t stride = 8;
   std::uint32_t pixelsOffset = sizeof(spa_meta_bitmap);
-  // Two pixels in the format's byte order.
-  std::vector<std::uint8_t> pixels = {255, 0, 0, 255, 0, 0, 255, 128};
+  // Two pixels in the format's byte order, their colours multiplied by
+  // their alpha.
+  std::vector<std::uint8_t> pixels = {255, 0, 0, 255, 0, 0, 128, 128};
   std::size_t cut = 0;  // bytes left off the end
 
   std::vector<std::uint8_t> bytes() const {
@@ -278,7 +379,7 @@ struct CursorBytes {
 };
 
 TEST(CursorMetadata, PositionAndImageAreReadWithinTheirBoundsAndInKnownFormatsOnly) {
-  // Opaque red and half-transparent blue, premultiplied.
+  // Opaque red and half-transparent blue, taken as they come.
   const std::vector<std::uint32_t> redAndBlue{0xffff0000u, 0x80000080u};
   struct Case {
     const char* name;
@@ -286,13 +387,14 @@ TEST(CursorMetadata, PositionAndImageAreReadWithinTheirBoundsAndInKnownFormatsOn
     bool read;
     bool visible;
     std::optional<std::vector<std::uint32_t>> argb;
+    bool blank = false;
   };
   CursorBytes bgra;
   bgra.format = SPA_VIDEO_FORMAT_BGRA;
-  bgra.pixels = {0, 0, 255, 255, 255, 0, 0, 128};
+  bgra.pixels = {0, 0, 255, 255, 128, 0, 0, 128};
   CursorBytes argb;
   argb.format = SPA_VIDEO_FORMAT_ARGB;
-  argb.pixels = {255, 255, 0, 0, 128, 0, 0, 255};
+  argb.pixels = {255, 255, 0, 0, 128, 0, 0, 128};
   CursorBytes hidden;
   hidden.id = 0;
   CursorBytes noBitmap;
@@ -313,6 +415,12 @@ TEST(CursorMetadata, PositionAndImageAreReadWithinTheirBoundsAndInKnownFormatsOn
   farPixels.pixelsOffset = 0xfffffff0u;
   CursorBytes bitmapInsideCursor;
   bitmapInsideCursor.bitmapOffset = 4;
+  CursorBytes blank;
+  blank.format = 0;
+  blank.width = 0;
+  blank.height = 0;
+  blank.stride = 0;
+  blank.pixels.clear();
   CursorBytes truncatedCursor;
   truncatedCursor.bitmapOffset = 0;
   truncatedCursor.cut = 1;
@@ -330,6 +438,7 @@ TEST(CursorMetadata, PositionAndImageAreReadWithinTheirBoundsAndInKnownFormatsOn
       {"pixels far away", farPixels, true, true, std::nullopt},
       {"bitmap inside the cursor", bitmapInsideCursor, true, true, std::nullopt},
       {"cursor cut short", truncatedCursor, false, false, std::nullopt},
+      {"an empty image: nothing to draw", blank, true, true, std::nullopt, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -338,6 +447,7 @@ TEST(CursorMetadata, PositionAndImageAreReadWithinTheirBoundsAndInKnownFormatsOn
     ASSERT_EQ(read.has_value(), c.read);
     if (!read) continue;
     EXPECT_EQ(read->visible, c.visible);
+    EXPECT_EQ(read->blank, c.blank);
     if (c.visible) {
       EXPECT_EQ(read->x, 10);
       EXPECT_EQ(read->y, -4);

@@ -27,6 +27,8 @@ void watchVideo(TestPhone& phone, VideoDecoder& decoder, WatchedVideo& seen, std
       seen.malformed = seen.malformed || !seen.configured || !decoder.decode(frame);
       seen.sequences.push_back(frame.sequence);
       if (frame.isKeyFrame) seen.keyFrameSentNanos.push_back(frame.sentNanos);
+      if (frame.captureNanos && frame.sentNanos)
+        seen.captureToSendNanos.push_back(std::int64_t(frame.sentNanos) - std::int64_t(frame.captureNanos));
       phone.sendSealed(protocol::ProtocolMessage::videoAck({frame.sequence}));
     }
   }

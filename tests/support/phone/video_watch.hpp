@@ -19,6 +19,8 @@ struct WatchedVideo {
   std::vector<protocol::VideoConfigPayload> configs;
   std::vector<std::uint32_t> sequences;  // of the frames, in arrival order
   std::vector<std::uint64_t> keyFrameSentNanos;  // the host's send stamps of the key frames
+  // Each frame's capture to send on the host's clock, where it stamped both.
+  std::vector<std::int64_t> captureToSendNanos;
   std::vector<std::string> errors;       // videoError reasons
   std::vector<protocol::PointerShapePayload> shapes;
   std::vector<protocol::PointerPositionPayload> positions;

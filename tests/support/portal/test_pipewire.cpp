@@ -4,6 +4,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -95,6 +96,7 @@ struct PatternSource::Impl {
   std::vector<pw_proxy*> links;
   int stride = 0;
   int painted = 0;
+  std::atomic<bool> blank{false};
 
   explicit Impl(PatternSource& o) : owner(o) {}
 
@@ -134,14 +136,18 @@ struct PatternSource::Impl {
   static constexpr std::uint32_t cursorMetaSize =
       sizeof(spa_meta_cursor) + sizeof(spa_meta_bitmap) + patternCursorSide * patternCursorSide * 4;
 
-  static void writeCursor(spa_meta& meta, bool withImage) {
+  void writeCursor(spa_meta& meta, bool withImage, int movedBy) {
     if (meta.size < cursorMetaSize) return;
     auto* cursor = static_cast<spa_meta_cursor*>(meta.data);
     cursor->id = 1;
     cursor->flags = 0;
-    cursor->position = spa_point{patternCursorX, patternCursorY};
+    cursor->position = spa_point{patternCursorX + movedBy, patternCursorY};
     cursor->hotspot = spa_point{patternCursorHotX, patternCursorHotY};
-    cursor->bitmap_offset = withImage ? sizeof(spa_meta_cursor) : 0;
+    cursor->bitmap_offset = withImage || blank ? sizeof(spa_meta_cursor) : 0;
+    if (blank) {
+      *SPA_PTROFF(cursor, cursor->bitmap_offset, spa_meta_bitmap) = spa_meta_bitmap{};
+      return;
+    }
     if (!withImage) return;
     auto* bitmap = SPA_PTROFF(cursor, cursor->bitmap_offset, spa_meta_bitmap);
     bitmap->format = SPA_VIDEO_FORMAT_RGBA;
@@ -164,7 +170,11 @@ struct PatternSource::Impl {
     spa_data& d = buffer->buffer->datas[0];
     const int width = self.owner.width_;
     const int height = self.owner.height_;
-    if (d.data && self.stride > 0 && d.maxsize >= std::uint32_t(self.stride * height)) {
+    if (self.owner.stillPicture_ && self.painted > 0) {
+      d.chunk->size = 0;
+      if (spa_meta* meta = spa_buffer_find_meta(buffer->buffer, SPA_META_Cursor)) self.writeCursor(*meta, false, self.painted);
+      ++self.painted;
+    } else if (d.data && self.stride > 0 && d.maxsize >= std::uint32_t(self.stride * height)) {
       auto* pixels = static_cast<std::uint8_t*>(d.data);
       for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) {
@@ -190,7 +200,7 @@ struct PatternSource::Impl {
         }
         if (room >= 2) regions[1].region = spa_region{spa_point{0, 0}, spa_rectangle{0, 0}};
       }
-      if (spa_meta* meta = spa_buffer_find_meta(buffer->buffer, SPA_META_Cursor)) writeCursor(*meta, self.painted == 0);
+      if (spa_meta* meta = spa_buffer_find_meta(buffer->buffer, SPA_META_Cursor)) self.writeCursor(*meta, self.painted == 0, 0);
       ++self.painted;
     }
     pw_stream_queue_buffer(self.stream, buffer);
@@ -237,10 +247,12 @@ struct PatternSource::Impl {
   }
 };
 
-PatternSource::PatternSource(const PrivatePipeWire& pipewire, int width, int height, std::uint32_t cursorMetaBytes)
+PatternSource::PatternSource(const PrivatePipeWire& pipewire, int width, int height, std::uint32_t cursorMetaBytes,
+                             bool stillPicture)
     : width_(width),
       height_(height),
       cursorMetaBytes_(cursorMetaBytes ? cursorMetaBytes : Impl::cursorMetaSize),
+      stillPicture_(stillPicture),
       impl_(std::make_unique<Impl>(*this)) {
   static std::once_flag once;
   std::call_once(once, [] { pw_init(nullptr, nullptr); });
@@ -300,6 +312,8 @@ PatternSource::PatternSource(const PrivatePipeWire& pipewire, int width, int hei
   pw_loop_update_timer(loop, i.timer, &first, &every, false);
   pw_thread_loop_unlock(i.loop);
 }
+
+void PatternSource::blankCursor() { impl_->blank = true; }
 
 void PatternSource::end() {
   Impl& i = *impl_;

@@ -61,8 +61,11 @@ inline constexpr std::uint32_t gnomeCursorMetaBytes = cursorMetaRoom(384);  // 5
 class PatternSource {
  public:
   // `cursorMetaBytes`: the room offered for the cursor metadata; 0 fits
-  // the pattern's cursor exactly.
-  PatternSource(const PrivatePipeWire& pipewire, int width, int height, std::uint32_t cursorMetaBytes = 0);
+  // the pattern's cursor exactly. `stillPicture`: after the first picture
+  // the buffers carry only the cursor, one pixel further right each time,
+  // as a compositor sends the pointer's moves over a screen that stays.
+  PatternSource(const PrivatePipeWire& pipewire, int width, int height, std::uint32_t cursorMetaBytes = 0,
+                bool stillPicture = false);
   ~PatternSource();
   PatternSource(const PatternSource&) = delete;
   PatternSource& operator=(const PatternSource&) = delete;
@@ -73,6 +76,9 @@ class PatternSource {
   int height() const { return height_; }
   // Ends the stream, as a compositor that quits: its node goes.
   void end();
+  // From now on the buffers say the cursor has an empty image, as GNOME's
+  // do while a window hides the pointer.
+  void blankCursor();
 
   struct Impl;
 
@@ -80,6 +86,7 @@ class PatternSource {
   int width_;
   int height_;
   std::uint32_t cursorMetaBytes_;
+  bool stillPicture_;
   std::uint32_t node_ = 0;
   std::unique_ptr<Impl> impl_;
 };

@@ -17,6 +17,8 @@
 #include <spa/pod/builder.h>
 #pragma GCC diagnostic pop
 
+#include "video/cursor_overlay.hpp"
+
 namespace platform::wayland {
 namespace {
 
@@ -110,6 +112,15 @@ struct OwnedPicture {
   std::vector<std::uint8_t> bytes;
 };
 
+// Whether a buffer carries a picture: a compositor sends the cursor's moves
+// alone in buffers whose picture is empty (GNOME's leave the memory as an
+// older picture left it).
+bool hasPicture(const spa_buffer* buffer) {
+  if (buffer->n_datas < 1) return false;
+  const spa_data& d = buffer->datas[0];
+  return d.chunk && d.chunk->size > 0 && !(d.chunk->flags & SPA_CHUNK_FLAG_CORRUPTED);
+}
+
 }  // namespace
 
 // The streams a backend started, so that a session that ends ends them.
@@ -126,6 +137,7 @@ class PipeWireStream final : public video::CaptureStream {
       : fd_(fd),
         node_(node),
         interval_(configuration.minimumFrameInterval.nanos()),
+        showsCursor_(configuration.showsCursor),
         cursor_(std::move(cursor)),
         streams_(std::move(streams)) {
     std::lock_guard guard(streams_->lock);
@@ -213,6 +225,7 @@ class PipeWireStream final : public video::CaptureStream {
   std::expected<void, video::CaptureFailure> updateConfiguration(
       const video::StreamConfiguration& configuration) override {
     interval_ = configuration.minimumFrameInterval.nanos();
+    showsCursor_ = configuration.showsCursor;
     return {};
   }
 
@@ -275,6 +288,8 @@ class PipeWireStream final : public video::CaptureStream {
     self.height_ = static_cast<std::int32_t>(info.size.height);
     self.changes_ = std::make_shared<video::PictureChanges>(self.height_);
     self.pending_.reset();
+    self.lastSent_.reset();
+    self.drawnRows_.reset();
     std::uint8_t room[1024];
     spa_pod_builder b{};
     spa_pod_builder_init(&b, room, sizeof room);
@@ -286,27 +301,95 @@ class PipeWireStream final : public video::CaptureStream {
   static void process(void* data) {
     auto& self = *static_cast<PipeWireStream*>(data);
     pw_buffer* newest = nullptr;
-    // Only the newest waiting buffer is worth a copy; the rows the others
+    bool cursorOnly = false;
+    // Only the newest waiting picture is worth a copy; the rows the others
     // changed still count.
     while (pw_buffer* next = pw_stream_dequeue_buffer(self.stream_)) {
       self.readCursor(next->buffer);
+      if (!hasPicture(next->buffer)) {
+        pw_stream_queue_buffer(self.stream_, next);
+        cursorOnly = true;
+        continue;
+      }
       if (newest) {
         self.passOver(newest->buffer);
         pw_stream_queue_buffer(self.stream_, newest);
       }
       newest = next;
     }
-    if (!newest) return;
-    self.deliver(newest->buffer);
-    pw_stream_queue_buffer(self.stream_, newest);
+    if (newest) {
+      self.deliver(newest->buffer);
+      pw_stream_queue_buffer(self.stream_, newest);
+    } else if (cursorOnly) {
+      self.redrawCursor();
+    }
   }
 
-  // Every buffer's cursor counts, pictures passed over included.
+  // Every buffer's cursor counts, pictures passed over included. The image
+  // comes only when it changes, so the last one is kept.
   void readCursor(spa_buffer* buffer) {
-    if (!cursor_) return;
     spa_meta* meta = spa_buffer_find_meta(buffer, SPA_META_Cursor);
     if (!meta || !meta->data) return;
-    if (auto read = readCursorMeta(meta->data, meta->size)) cursor_->record(node_, *read, width_, height_);
+    auto read = readCursorMeta(meta->data, meta->size);
+    if (!read) return;
+    if (cursor_) cursor_->record(node_, *read, width_, height_);
+    if (read->visible != cursorVisible_ || read->x != cursorX_ || read->y != cursorY_ || read->image || read->blank)
+      cursorMoved_ = true;
+    cursorVisible_ = read->visible;
+    cursorX_ = read->x;
+    cursorY_ = read->y;
+    if (read->image) cursorImage_ = std::move(read->image);
+    if (read->blank) cursorImage_.reset();
+  }
+
+  bool drawsCursor() const { return showsCursor_ && cursorVisible_ && cursorImage_ && !cursorImage_->argb.empty(); }
+
+  // Draws the cursor into a picture for a phone that does not draw it: the
+  // rows under it are kept first, so that a later move can put them back
+  // without a new picture from the compositor. The rows the cursor left or
+  // now covers count as changed.
+  void overlayCursor(OwnedPicture& owned, video::RowBands& changed, std::int32_t rowBytes) {
+    if (drawnRows_) changed.addRows(drawnRows_->top, drawnRows_->count);
+    drawnRows_.reset();
+    cursorMoved_ = false;
+    if (!drawsCursor()) return;
+    const video::CursorImage& image = *cursorImage_;
+    const video::CursorSprite sprite{image.width,
+                                     image.height,
+                                     static_cast<std::int32_t>(image.hotSpotX),
+                                     static_cast<std::int32_t>(image.hotSpotY),
+                                     image.argb,
+                                     video::CursorAlpha::premultiplied};
+    const std::int64_t top = std::int64_t(cursorY_) - sprite.hotSpotY;
+    const auto first = static_cast<std::int32_t>(std::clamp<std::int64_t>(top, 0, height_));
+    const auto end = static_cast<std::int32_t>(std::clamp<std::int64_t>(top + sprite.height, 0, height_));
+    under_.assign(owned.bytes.begin() + std::ptrdiff_t(first) * rowBytes,
+                  owned.bytes.begin() + std::ptrdiff_t(end) * rowBytes);
+    drawnRows_ = video::drawCursor(owned.bytes.data(), width_, height_, rowBytes, sprite, cursorX_, cursorY_);
+    if (drawnRows_) changed.addRows(drawnRows_->top, drawnRows_->count);
+  }
+
+  // The cursor moved over a picture that did not change: the last picture
+  // again, the cursor drawn where it is now.
+  void redrawCursor() {
+    // Drawn anew where it moved, or taken out where it is no longer shown.
+    const bool due = drawsCursor() ? cursorMoved_ : drawnRows_.has_value();
+    if (!lastSent_ || !changes_ || !due) return;
+    const video::Nanos now = monotonicNow();
+    if (last_ && now - last_ < interval_) return;
+    last_ = now;
+    const std::int32_t rowBytes = width_ * 4;
+    auto owned = std::make_shared<OwnedPicture>();
+    owned->bytes = lastSent_->bytes;
+    if (drawnRows_ && under_.size() == std::size_t(drawnRows_->count) * std::size_t(rowBytes))
+      std::copy(under_.begin(), under_.end(), owned->bytes.begin() + std::ptrdiff_t(drawnRows_->top) * rowBytes);
+    video::RowBands changed(height_);
+    if (pending_) {
+      changed |= *pending_;
+      pending_.reset();
+    }
+    overlayCursor(*owned, changed, rowBytes);
+    send(std::move(owned), std::move(changed), now);
   }
 
   void deliver(spa_buffer* buffer) {
@@ -337,9 +420,15 @@ class PipeWireStream final : public video::CaptureStream {
     for (std::int32_t row = 0; row < height_; ++row)
       std::memcpy(owned->bytes.data() + std::size_t(row) * std::size_t(rowBytes),
                   source + std::size_t(row) * std::size_t(stride), std::size_t(rowBytes));
-    owned->picture = video::Picture{width_, height_, static_cast<std::int32_t>(rowBytes),
-                                    std::span<const std::uint8_t>(owned->bytes), 0, changes_};
+    overlayCursor(*owned, changed, static_cast<std::int32_t>(rowBytes));
+    send(std::move(owned), std::move(changed), now);
+  }
+
+  void send(std::shared_ptr<OwnedPicture> owned, video::RowBands changed, video::Nanos now) {
+    owned->picture = video::Picture{width_, height_, width_ * 4, std::span<const std::uint8_t>(owned->bytes), 0,
+                                    changes_};
     owned->picture.serial = changes_->record(std::move(changed));
+    lastSent_ = owned;
     video::CapturedSample sample;
     sample.image = video::PixelBuffer(owned, &owned->picture);
     sample.presentationTime = now;
@@ -360,6 +449,7 @@ class PipeWireStream final : public video::CaptureStream {
   int fd_;
   std::uint32_t node_;
   std::atomic<video::Nanos> interval_;
+  std::atomic<bool> showsCursor_;
   std::shared_ptr<CursorFeed> cursor_;
   pw_thread_loop* loop_ = nullptr;
   pw_context* context_ = nullptr;
@@ -374,6 +464,16 @@ class PipeWireStream final : public video::CaptureStream {
   std::shared_ptr<video::PictureChanges> changes_;
   video::Nanos last_ = 0;
   std::optional<video::RowBands> pending_;
+  // The cursor as this stream's metadata last showed it, and what drawing
+  // it into the last picture sent covered.
+  bool cursorVisible_ = false;
+  std::int32_t cursorX_ = 0;
+  std::int32_t cursorY_ = 0;
+  std::optional<video::CursorImage> cursorImage_;
+  bool cursorMoved_ = false;
+  std::shared_ptr<const OwnedPicture> lastSent_;
+  std::optional<video::PictureRows> drawnRows_;
+  std::vector<std::uint8_t> under_;
 
   std::mutex handlerLock_;  // the handlers and whether they may still run
   SampleHandler onSample_;
@@ -403,12 +503,14 @@ std::optional<CursorMeta> readCursorMeta(const void* data, std::size_t size) {
   std::memcpy(&bitmap, bytes + cursor.bitmap_offset, sizeof bitmap);
   const std::int64_t width = bitmap.size.width;
   const std::int64_t height = bitmap.size.height;
+  out.blank = width == 0 && height == 0;
   if (width <= 0 || height <= 0 || width > maxCursorSide || height > maxCursorSide) return out;
   const std::int64_t stride = bitmap.stride;
   if (stride < width * 4) return out;
   const std::int64_t start = std::int64_t(cursor.bitmap_offset) + bitmap.offset;
   if (start + stride * (height - 1) + width * 4 > std::int64_t(size)) return out;
-  // Byte positions of red, green, blue and alpha in each pixel.
+  // Byte positions of red, green, blue and alpha in each pixel; the colours
+  // come multiplied by alpha already, as GNOME draws them.
   int r = 0, g = 0, b = 0, a = 0;
   switch (bitmap.format) {
     case SPA_VIDEO_FORMAT_RGBA: r = 0, g = 1, b = 2, a = 3; break;
@@ -426,9 +528,7 @@ std::optional<CursorMeta> readCursorMeta(const void* data, std::size_t size) {
   for (std::int64_t row = 0; row < height; ++row) {
     const std::uint8_t* p = bytes + start + row * stride;
     for (std::int64_t column = 0; column < width; ++column, p += 4) {
-      const std::uint32_t alpha = p[a];
-      auto premultiplied = [alpha](std::uint32_t c) { return (c * alpha + 127) / 255; };
-      image.argb.push_back(alpha << 24 | premultiplied(p[r]) << 16 | premultiplied(p[g]) << 8 | premultiplied(p[b]));
+      image.argb.push_back(std::uint32_t(p[a]) << 24 | std::uint32_t(p[r]) << 16 | std::uint32_t(p[g]) << 8 | p[b]);
     }
   }
   out.image = std::move(image);

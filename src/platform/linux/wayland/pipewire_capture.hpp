@@ -4,7 +4,8 @@
 // by the stream's damage metadata recorded as the picture's changes (all of
 // it when a buffer carries none). Each stream has its own PipeWire thread,
 // which is its serial output thread. The cursor, which the compositor sends
-// beside the picture as metadata, goes to a CursorFeed.
+// beside the picture as metadata, goes to a CursorFeed, and is drawn into
+// the pictures of a stream configured to show it.
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -29,13 +30,16 @@ enum class PipeWireCaptureCode : int {
 
 // One buffer's cursor metadata (SPA_META_Cursor): where the cursor is on
 // the stream, in the stream's pixels, and its new image when the buffer
-// carries one (premultiplied ARGB, as the X server gives it).
+// carries one (premultiplied ARGB).
 struct CursorMeta {
   // False: the cursor is not over this stream.
   bool visible = false;
   std::int32_t x = 0;
   std::int32_t y = 0;
   std::optional<video::CursorImage> image;
+  // The buffer says the cursor has no image now (GNOME's, while a window
+  // hides the pointer): nothing to draw until an image comes again.
+  bool blank = false;
   bool operator==(const CursorMeta&) const = default;
 };
 // The largest cursor image taken, each way: far above the one fixed room

@@ -20,9 +20,9 @@
 #include <vector>
 
 #include "platform/clock.hpp"
-#include "platform/linux/x11/cursor_composite.hpp"
 #include "platform/linux/x11/randr_outputs.hpp"
 #include "platform/linux/x11/x11_support.hpp"
+#include "video/cursor_overlay.hpp"
 #include "video/stream_buffers.hpp"
 
 namespace platform::x11 {
@@ -400,13 +400,15 @@ class Worker {
     auto* pixels = reinterpret_cast<std::uint8_t*>(image->data);
     if (showsCursor && heldCursor(display)) {
       const HeldCursor& cursor = *cursor_;
-      const CursorPixels drawn{cursor.x, cursor.y, cursor.xhot, cursor.yhot, cursor.width, cursor.height,
-                               cursor.pixels.data()};
-      compositeCursor(pixels, image->bytes_per_line, image->width, image->height, drawn, output_.x, output_.y);
-      const std::pair<int, int> covered{cursor.y - cursor.yhot - output_.y, cursor.height};
-      cursorRows_[s] = covered;
-      lastCursorRows_ = covered;
-      changed.addRows(covered.first, covered.second);
+      const video::CursorSprite sprite{cursor.width, cursor.height, cursor.xhot, cursor.yhot, cursor.pixels,
+                                       video::CursorAlpha::premultiplied};
+      if (auto drawn = video::drawCursor(pixels, image->width, image->height, image->bytes_per_line, sprite,
+                                         std::int64_t{cursor.x} - output_.x, std::int64_t{cursor.y} - output_.y)) {
+        const std::pair<int, int> covered{drawn->top, drawn->count};
+        cursorRows_[s] = covered;
+        lastCursorRows_ = covered;
+        changed.addRows(covered.first, covered.second);
+      }
     }
     auto holder = std::make_shared<SlotPicture>();
     holder->ring = ring_;
@@ -438,7 +440,10 @@ class Worker {
     XFixesCursorImage* image = XFixesGetCursorImage(display);
     if (!image) return false;
     HeldCursor held{image->x, image->y, image->xhot, image->yhot, image->width, image->height, {}};
-    held.pixels.assign(image->pixels, image->pixels + std::size_t(image->width) * std::size_t(image->height));
+    // XFixes hands each ARGB value out in the low 32 bits of an unsigned long.
+    const std::size_t count = std::size_t(image->width) * std::size_t(image->height);
+    held.pixels.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) held.pixels.push_back(static_cast<std::uint32_t>(image->pixels[i]));
     XFree(image);
     cursor_ = std::move(held);
     return true;
@@ -472,7 +477,7 @@ class Worker {
   std::optional<std::pair<int, int>> lastCursorRows_;
   struct HeldCursor {
     int x, y, xhot, yhot, width, height;
-    std::vector<unsigned long> pixels;
+    std::vector<std::uint32_t> pixels;
   };
   std::optional<HeldCursor> cursor_;
   // Where the pointer was last seen; INT32_MIN before the first look.
