@@ -7,11 +7,11 @@
 
 #include <algorithm>
 #include <chrono>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "e2e_input/host_fixture.hpp"
+#include "support/forged_lines.hpp"
 #include "support/phone/test_phone.hpp"
 
 namespace {
@@ -59,9 +59,7 @@ TEST_F(HostileNames, EachSessionIsOneLineWithTheNameEscaped) {
   ASSERT_TRUE(stopsCleanly()) << log();
 
   const auto text = log();
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  const auto lines = testsupport::logLines(text);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.shown);
     const auto sessions = std::count_if(lines.begin(), lines.end(), [&](const std::string& line) {
@@ -70,14 +68,7 @@ TEST_F(HostileNames, EachSessionIsOneLineWithTheNameEscaped) {
     });
     EXPECT_EQ(sessions, c.admitted ? 1 : 0) << text;
   }
-  // Nothing raw got through: no control byte but the lines' own ends, and no
-  // line of the forger's.
-  EXPECT_EQ(std::count_if(text.begin(), text.end(),
-                          [](char b) { return static_cast<unsigned char>(b) < 0x20 && b != '\n'; }),
-            0);
-  EXPECT_EQ(text.find("\u2028"), std::string::npos);
-  EXPECT_EQ(text.find("\u2029"), std::string::npos);
-  for (const auto& line : lines) EXPECT_FALSE(line.starts_with("00:00:00.000 ")) << line;
+  testsupport::expectNothingRaw(text, "00:00:00.000 ");
 }
 
 }  // namespace

@@ -14,7 +14,6 @@
 #include <fstream>
 #include <future>
 #include <map>
-#include <sstream>
 #include <nlohmann/json.hpp>
 #include <sys/wait.h>
 #include <thread>
@@ -25,6 +24,7 @@
 #include "security/trusted_device_store.hpp"
 #include "pairing/pairing_identity.hpp"
 #include "security/security_v2.hpp"
+#include "support/forged_lines.hpp"
 #include "support/local_network.hpp"
 #include "support/phone/file_transfer.hpp"
 #include "support/wait_for.hpp"
@@ -401,6 +401,7 @@ TEST_F(HostWindow, ThePhonesChosenNameAndPictureShowInTheSidebar) {
 // A phone on the local network asks to pair; the owner accepts on the
 // window's request sheet with a real click, and the phone pairs with the link
 // and code it reads from the QR code on the screen, then comes back trusted.
+// Then one whose name would forge a log line pairs on one escaped line.
 TEST_F(HostWindow, PhonePairsWithTheLinkReadFromTheQrCodeOnTheScreen) {
   const auto from = testsupport::enterLocalNetwork();
   if (!from) GTEST_SKIP() << "needs root and ip(8) for a network namespace";
@@ -481,55 +482,33 @@ TEST_F(HostWindow, PhonePairsWithTheLinkReadFromTheQrCodeOnTheScreen) {
   }
   EXPECT_TRUE(admitted) << log();
   trusted->close();
-  host->signal(SIGTERM);
-  EXPECT_TRUE(host->wait(8s)) << log();
-}
 
-// A phone whose name would forge a log line (a line break and a line of its
-// own, terminal controls, a line separator, an escape spelled out) pairs as
-// any other: the host's log says so on one line of its own, the name escaped.
-TEST_F(HostWindow, AHostileNamePairsOnOneEscapedLogLine) {
-  const auto from = testsupport::enterLocalNetwork();
-  if (!from) GTEST_SKIP() << "needs root and ip(8) for a network namespace";
-  const auto port = std::uint16_t(std::stoi(environment_.at("MACTAVRIN_LISTEN_PORT")));
-  auto host = start();
-  ASSERT_TRUE(until([](const nlohmann::json& t) { return t["visible"] == true && item(t, "Home", pageTabRole); }))
-      << log();
-  phone::TestPhone::Identity identity;
-  identity.name = "Ada\n00:00:00.000 [com.sorvell:forged] fault: INJECTED\x1b[2J\x07\u2028\\x0a";
+  // A phone whose name would forge a log line (a line break and a line of
+  // its own, terminal controls, a line separator, an escape spelled out)
+  // pairs as any other: the host's log says so on one line of its own, the
+  // name escaped.
+  phone::TestPhone::Identity forger;
+  forger.name = "Ada\n00:00:00.000 [com.sorvell:forged] fault: INJECTED\x1b[2J\x07\u2028\\x0a";
   const std::string shown =
       "Ada\\x0a00:00:00.000 [com.sorvell:forged] fault: INJECTED\\x1b[2J\\x07\\u2028\\\\x0a";
-  std::unique_ptr<phone::TestPhone> asking;
-  const auto deadline = std::chrono::steady_clock::now() + 10s;
-  while (!asking && std::chrono::steady_clock::now() < deadline) {
-    asking = phone::TestPhone::connect(port, identity, *from);
-    if (!asking) std::this_thread::sleep_for(50ms);
-  }
-  ASSERT_TRUE(asking) << log();
-  phone::TestPhone::PairingOptions options;
-  options.answerTimeout = 30s;
+  auto forging = phone::TestPhone::connect(port, forger, *from);
+  ASSERT_TRUE(forging) << log();
   options.codeAfterChallenge = [this] { return codeOnScreen(); };
-  auto pairing = std::async(std::launch::async, [&] { return asking->pair("", options); });
-  acceptUntilDone(pairing);
-  const auto exchange = pairing.get();
-  ASSERT_TRUE(exchange.authenticated()) << exchange.reason() << log();
-  asking->close();
+  auto forgedPairing = std::async(std::launch::async, [&] { return forging->pair("", options); });
+  acceptUntilDone(forgedPairing);
+  const auto forged = forgedPairing.get();
+  ASSERT_TRUE(forged.authenticated()) << forged.reason() << log();
+  forging->close();
   host->signal(SIGTERM);
   EXPECT_TRUE(host->wait(8s)) << log();
 
   const auto text = log();
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  const auto lines = testsupport::logLines(text);
   EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
                           [&](const std::string& line) { return line.ends_with("] info: Paired with " + shown); }),
             1)
       << text;
-  EXPECT_EQ(std::count_if(text.begin(), text.end(),
-                          [](char b) { return static_cast<unsigned char>(b) < 0x20 && b != '\n'; }),
-            0);
-  EXPECT_EQ(text.find("\u2028"), std::string::npos);
-  for (const auto& line : lines) EXPECT_FALSE(line.starts_with("00:00:00.000 ")) << line;
+  testsupport::expectNothingRaw(text, "00:00:00.000 ");
 }
 
 // Decline on the request sheet, clicked for real, sends the phone its refusal.
