@@ -4,7 +4,6 @@
 
 #include "platform/async_queue.hpp"
 #include "platform/log.hpp"
-#include "platform/log_text.hpp"
 
 namespace anywhere {
 
@@ -428,8 +427,8 @@ void HostAnywhere::unlinkPhone(const protocol::Bytes& phoneIdentityKey) {
     auto sent = co_await std::move(request);
     if (!sent) {
       const auto* failed = std::get_if<Failure>(&sent.error());
-      log().notice("unlink: %{public}s",
-                   failed ? platform::logSafe(failed->description()) : std::string("the request could not be signed"));
+      log().notice("unlink: %{public}.200s",
+                   failed ? failed->description() : std::string("the request could not be signed"));
     }
   }(*controlPlane_, registration->macCloudID, std::move(*key), phoneIdentityKey));
 }

@@ -1,7 +1,6 @@
 #include "anywhere/registration_lifecycle.hpp"
 
 #include "platform/log.hpp"
-#include "platform/log_text.hpp"
 
 namespace anywhere {
 
@@ -105,8 +104,7 @@ boost::asio::awaitable<Outcome> AnywhereRegistrationLifecycle::release(protocol:
     log().notice("registration of another account released");
     co_return Outcome::released;
   }
-  log().notice("registration release not confirmed (%{public}s); retried later",
-               platform::logSafe(describe(disabled.error())));
+  log().notice("registration release not confirmed (%{public}.200s); retried later", describe(disabled.error()));
   releasing_ = false;
   co_return Outcome::releasePending;
 }

@@ -37,7 +37,7 @@ std::string logCode(const std::optional<DodoCheckoutFailure>& error) {
   switch (error->kind) {
     case Kind::alreadySubscribed: return "already_subscribed";
     case Kind::notFound:
-    case Kind::unavailable: return logSafe(error->code);
+    case Kind::unavailable: return error->code;
     case Kind::signedOut: return "signed_out";
     case Kind::offline: return "offline";
     case Kind::alreadyOnPlan: return "already_on_plan";
@@ -199,7 +199,7 @@ asio::awaitable<void> MacCheckoutModel::runPortal(std::uint64_t generation) {
     setBusy(false);
     co_return;
   }
-  log_.info("billing-checkout portal refused: %{public}s", logCode(failureOf(answer)));
+  log_.info("billing-checkout portal refused: %{public}.200s", logCode(failureOf(answer)));
   setSheet(Sheet::refused(MacCheckoutRefusal::unavailable));
   lastAttempt_ = [weak = weak_from_this()] {
     if (auto model = weak.lock()) model->openPortal();
@@ -217,7 +217,7 @@ void MacCheckoutModel::spawnBillingFollowUp(bool reload) {
 }
 
 void MacCheckoutModel::refuse(const std::optional<DodoCheckoutFailure>& error) {
-  log_.info("billing-checkout refused: %{public}s", logCode(error));
+  log_.info("billing-checkout refused: %{public}.200s", logCode(error));
   if (error && error->kind == Kind::notFound && error->code == "unknown_product") spawnBillingFollowUp(true);
   const auto refusal = refusalFor(error);
   if (refusal == MacCheckoutRefusal::alreadyOnApple || refusal == MacCheckoutRefusal::alreadySubscribed) {

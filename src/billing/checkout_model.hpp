@@ -20,7 +20,6 @@
 #include "billing/billing_model.hpp"
 #include "billing/billing_requests.hpp"
 #include "billing/plan_contents.hpp"
-#include "platform/log_text.hpp"
 #include "platform/executor.hpp"
 #include "platform/log.hpp"
 #include "platform/timers.hpp"
@@ -39,11 +38,9 @@ enum class MacCheckoutRefusal {
 
 // `error` is none for an error that is no checkout failure.
 MacCheckoutRefusal refusalFor(const std::optional<DodoCheckoutFailure>& error);
-// The short code a refusal is logged with, clipped and free of control
-// characters (the backend's text can be part of it).
+// The short code a refusal is logged with; the backend's text can be all of
+// it, so its lines clip it.
 std::string logCode(const std::optional<DodoCheckoutFailure>& error);
-// The log rule for backend text (platform/log_text.hpp).
-using platform::logSafe;
 
 // Hands a URL to the owner's default browser; false when none started.
 using UrlOpener = std::function<bool(const std::string& url)>;

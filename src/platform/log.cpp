@@ -102,6 +102,16 @@ Registry& registry() {
   return instance;
 }
 
+// The precision of a directive such as ".200s", or none.
+std::size_t textPrecision(std::string_view directive) {
+  const auto dot = directive.find('.');
+  if (dot == std::string_view::npos) return std::string::npos;
+  std::size_t precision = 0;
+  for (std::size_t i = dot + 1; i < directive.size() && directive[i] >= '0' && directive[i] <= '9'; ++i)
+    precision = std::min<std::size_t>(precision * 10 + static_cast<std::size_t>(directive[i] - '0'), 1u << 20);
+  return precision;
+}
+
 void appendNumber(std::string& out, std::string_view directive, const logdetail::Arg& arg) {
   // Rebuild a printf conversion from the directive's flags, width and precision,
   // with a length and conversion that match the argument's own type.
@@ -144,8 +154,9 @@ void appendNumber(std::string& out, std::string_view directive, const logdetail:
                                : (conversion == 'd' || conversion == 'i' || conversion == 'u' ? "0" : "false");
       return;
     case logdetail::Arg::Kind::text:
-      // Text is where a peer's words get in: a name, a message, an error.
-      appendLogSafe(out, arg.text);
+      // Text is where a peer's words get in: a name, a message, an error;
+      // its precision bounds what it takes of the line, escapes included.
+      appendLogSafe(out, arg.text, textPrecision(directive));
       return;
   }
   if (written > 0) out.append(buffer, std::min<std::size_t>(static_cast<std::size_t>(written), sizeof buffer - 1));

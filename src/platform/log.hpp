@@ -10,8 +10,8 @@
 //
 // A directive is '%', an optional {public} or {private}, then printf flags,
 // width, precision and length, then the conversion letter (d i u x X f g e
-// s c p @). "%%" prints '%'. The number of directives is checked against the
-// arguments at compile time. Arguments: text, integers, floating point, bool.
+// s c p @). "%%" prints '%'. A public text is escaped (platform/log_text.hpp), its precision ("%{public}.200s") the
+// most bytes it takes, escapes included. Directives are counted at compile time. Arguments: text, numbers, bool.
 #include <chrono>
 #include <cstdint>
 #include <functional>

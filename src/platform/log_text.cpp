@@ -37,9 +37,18 @@ std::size_t decode(std::string_view text, char32_t& code) {
   return length;
 }
 
-bool bidiControl(char32_t code) {
-  return code == 0x061c || code == 0x200e || code == 0x200f || (code >= 0x202a && code <= 0x202e) ||
-         (code >= 0x2066 && code <= 0x2069);
+// The characters shown by their code point: the C1 controls (a stray byte
+// of the same value is "\xNN", so the two read apart), the line breaks a
+// viewer may honour beside those (U+0085 is C1; U+2028, U+2029), with which a
+// name could forge a line, and the bidirectional controls, which move or turn
+// around the text after them so that a line's end shows in its middle. The
+// zero-width characters (U+200B to U+200D, U+2060 to U+2064, U+FEFF) stay as
+// they are: they neither break a line nor move or hide any of its other
+// text, and the joiners are part of ordinary names (emoji sequences, Persian
+// and Indic scripts).
+bool shownByCodePoint(char32_t code) {
+  return (code >= 0x80 && code <= 0x9f) || code == 0x2028 || code == 0x2029 || code == 0x061c || code == 0x200e ||
+         code == 0x200f || (code >= 0x202a && code <= 0x202e) || (code >= 0x2066 && code <= 0x2069);
 }
 
 }  // namespace
@@ -50,31 +59,29 @@ void appendLogSafe(std::string& out, std::string_view text, std::size_t limit) {
   for (std::size_t i = 0; i < text.size();) {
     char32_t code = 0;
     const std::size_t length = decode(text.substr(i), code);
-    if (length == 0 || code < 0x20 || code == 0x7f || (code >= 0x80 && code <= 0x9f)) {
-      // C1 controls show their code point, a stray byte itself.
-      const auto value = length == 0 ? static_cast<std::uint8_t>(text[i]) : static_cast<std::uint8_t>(code);
+    if (length == 0 || code < 0x20 || code == 0x7f) {
+      // A stray byte is shown as itself; below 0x80 the byte is the character.
+      const auto value = static_cast<std::uint8_t>(text[i]);
       if (!fits(4)) return;
       const char escape[] = {'\\', 'x', hexDigits[value >> 4], hexDigits[value & 15]};
       out.append(escape, sizeof escape);
-      i += length == 0 ? 1 : length;
-    } else if (bidiControl(code)) {
+      i += 1;
+    } else if (shownByCodePoint(code)) {
       if (!fits(6)) return;
       const char escape[] = {'\\', 'u', hexDigits[(code >> 12) & 15], hexDigits[(code >> 8) & 15],
                              hexDigits[(code >> 4) & 15], hexDigits[code & 15]};
       out.append(escape, sizeof escape);
       i += length;
+    } else if (code == '\\') {
+      if (!fits(2)) return;
+      out.append("\\\\");
+      i += 1;
     } else {
       if (!fits(length)) return;
       out.append(text.substr(i, length));
       i += length;
     }
   }
-}
-
-std::string logSafe(std::string_view text) {
-  std::string out;
-  appendLogSafe(out, text, maxLogTextBytes);
-  return out;
 }
 
 }  // namespace platform

@@ -18,7 +18,6 @@
 #include "anywhere/canonical.hpp"
 #include "anywhere/host_anywhere.hpp"
 #include "platform/async_queue.hpp"
-#include "platform/log_text.hpp"
 #include "protocol/payloads/base64url.hpp"
 #include "support/memory_keychain.hpp"
 #include "support/capturing_log_sink.hpp"
@@ -694,8 +693,8 @@ TEST_F(HostAnywhereTest, UnlinkingAForgottenPhoneSignsWithTheRegisteredKeyAndNev
   EXPECT_TRUE(log_.contains("Anywhere", LogLevel::notice, "unlink: "));
   EXPECT_TRUE(anywhere_->storedRegistration()) << "nothing local changes";
 
-  // The backend's own text reaches the line clipped, its control characters
-  // escaped: it cannot forge a line of its own.
+  // The backend's own text reaches the line clipped to 200 bytes, its control
+  // characters escaped once: it cannot forge a line of its own.
   backend_->functionStatus = 400;
   backend_->functionError = "bad\n2026-01-01 forged line\x1b[31m" + std::string(1000, 'x');
   anywhere_->unlinkPhone(phoneKey);
@@ -705,7 +704,7 @@ TEST_F(HostAnywhereTest, UnlinkingAForgottenPhoneSignsWithTheRegisteredKeyAndNev
     if (record.message.starts_with("unlink: invalidRequest(")) line = record.message;
   ASSERT_TRUE(line);
   EXPECT_TRUE(line->starts_with("unlink: invalidRequest(bad\\x0a2026-01-01 forged line\\x1b[31mxxx")) << *line;
-  EXPECT_LE(line->size(), std::string("unlink: ").size() + platform::maxLogTextBytes);
+  EXPECT_LE(line->size(), std::string("unlink: ").size() + 200);
   EXPECT_EQ(std::count_if(line->begin(), line->end(), [](char c) { return (unsigned char)c < 0x20; }), 0);
 }
 

@@ -10,7 +10,6 @@
 
 #include "anywhere/registration_lifecycle.hpp"
 #include "platform/async_queue.hpp"
-#include "platform/log_text.hpp"
 #include "support/capturing_log_sink.hpp"
 
 namespace {
@@ -208,7 +207,7 @@ TEST_F(LifecycleTest, AReleaseGivesEachOfItsOutcomesAndKeepsTheMarkerUntilConfir
   EXPECT_TRUE(line->starts_with("registration release not confirmed (conflict(busy\\x0d\\x0aforged\\x7fyyy")) << *line;
   EXPECT_TRUE(line->ends_with("); retried later"));
   EXPECT_LE(line->size(), std::string("registration release not confirmed (); retried later").size() +
-                              platform::maxLogTextBytes);
+                              200);
 }
 
 TEST_F(LifecycleTest, AStoredMarkerIsReleasedBeforeAnyOwnershipQuery) {

@@ -49,11 +49,6 @@ TEST(CheckoutRefusals, MappingAndLogCodes) {
     EXPECT_EQ(billing::refusalFor(c.error), c.refusal) << c.code;
     EXPECT_EQ(billing::logCode(c.error), c.code);
   }
-  // The backend's text reaches the log clipped and without control characters.
-  auto code = billing::logCode(DodoCheckoutFailure::unavailable("provider_unavailable step=a\nfake line\x1b[2J"));
-  EXPECT_EQ(code, "provider_unavailable step=a\\x0afake line\\x1b[2J");
-  EXPECT_EQ(billing::logSafe("a\u0085b\u00e9"), "a\\x85b\u00e9");
-  EXPECT_EQ(billing::logCode(DodoCheckoutFailure::notFound(std::string(500, 'x'))).size(), 200u);
 }
 
 struct CheckoutFixture : ::testing::Test {
@@ -263,6 +258,19 @@ TEST_F(CheckoutFixture, RefusalsAndTheirFollowUps) {
   EXPECT_EQ(model->sheet(), Sheet::refused(MacCheckoutRefusal::unavailable));
   EXPECT_FALSE(model->busy());
   EXPECT_EQ(billingLog(), std::vector<std::string>{"billing-checkout refused: unknown"});
+
+  // The backend's text reaches the line clipped to 200 bytes and escaped once.
+  for (const auto& [code, shown] : std::vector<std::pair<std::string, std::string>>{
+           {"provider_unavailable step=a\nfake line\x1b[2J\\", "provider_unavailable step=a\\x0afake line\\x1b[2J\\\\"},
+           {std::string(500, 'x'), std::string(200, 'x')}}) {
+    log.clear();
+    service->creates.push_back(std::unexpected(DodoCheckoutFailure::unavailable(code)));
+    model->startCheckout(pro);
+    host.run();
+    EXPECT_EQ(billingLog(), std::vector<std::string>{"billing-checkout refused: " + shown});
+    model->closeSheet();
+    host.run();
+  }
 
   // "Try Again" repeats the last attempt.
   service->creates.push_back(std::unexpected(DodoCheckoutFailure::of(FailureKind::offline)));

@@ -7,11 +7,11 @@
 
 #include <algorithm>
 #include <chrono>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "e2e_input/host_fixture.hpp"
+#include "support/forged_lines.hpp"
 #include "support/phone/test_phone.hpp"
 
 namespace {
@@ -31,7 +31,10 @@ TEST_F(HostileNames, EachSessionIsOneLineWithTheNameEscaped) {
        "Ada\\x0a00:00:00.000 [com.sorvell:forged] fault: INJECTED\\x1b[2J\\x07"},
       {std::string("Bo\r\0b\x7f", 6), "Bo\\x0d\\x00b\\x7f"},
       {"Cy\u202egpj.exe\u2066\u200f", "Cy\\u202egpj.exe\\u2066\\u200f"},
-      {"Di\u009b" "31m\u0085", "Di\\x9b" "31m\\x85"},
+      {"Di\u009b" "31m\u0085", "Di\\u009b" "31m\\u0085"},
+      // A name that spells an escape out reads apart from one holding the
+      // character; the separators break lines in many viewers.
+      {"Fay\\x0a\u2028forged\u2029", "Fay\\\\x0a\\u2028forged\\u2029"},
       // Names are UTF-8 on the wire: a hello with any other bytes is refused.
       {"Ed\xc3\n\xff", "Ed\\xc3\\x0a\\xff", false},
   };
@@ -56,9 +59,7 @@ TEST_F(HostileNames, EachSessionIsOneLineWithTheNameEscaped) {
   ASSERT_TRUE(stopsCleanly()) << log();
 
   const auto text = log();
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  const auto lines = testsupport::logLines(text);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.shown);
     const auto sessions = std::count_if(lines.begin(), lines.end(), [&](const std::string& line) {
@@ -67,12 +68,7 @@ TEST_F(HostileNames, EachSessionIsOneLineWithTheNameEscaped) {
     });
     EXPECT_EQ(sessions, c.admitted ? 1 : 0) << text;
   }
-  // Nothing raw got through: no control byte but the lines' own ends, and no
-  // line of the forger's.
-  EXPECT_EQ(std::count_if(text.begin(), text.end(),
-                          [](char b) { return static_cast<unsigned char>(b) < 0x20 && b != '\n'; }),
-            0);
-  for (const auto& line : lines) EXPECT_FALSE(line.starts_with("00:00:00.000 ")) << line;
+  testsupport::expectNothingRaw(text, "00:00:00.000 ");
 }
 
 }  // namespace

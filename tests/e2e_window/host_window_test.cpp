@@ -2,9 +2,11 @@
 // size with the sidebar's pages, a click at a row's place switches the page,
 // SIGTERM still ends it cleanly; a trusted test phone shows as connected on
 // Home and Phones and is forgotten from there; a phone pairs through the
-// window's request sheet and QR code, and a phone's request for a file is
+// window's request sheet and QR code (one whose name would forge a log line
+// too, on one escaped line), and a phone's request for a file is
 // answered in the window's file dialog, all with real X input. The window is
 // read through its accessibility tree, which the host writes out for tests.
+#include <algorithm>
 #include <array>
 #include <csignal>
 #include <cstdio>
@@ -22,6 +24,7 @@
 #include "security/trusted_device_store.hpp"
 #include "pairing/pairing_identity.hpp"
 #include "security/security_v2.hpp"
+#include "support/forged_lines.hpp"
 #include "support/local_network.hpp"
 #include "support/phone/file_transfer.hpp"
 #include "support/wait_for.hpp"
@@ -133,7 +136,27 @@ class HostWindow : public e2e_window::WindowHostFixture {
     }
     return output;
   }
-
+  // The six digits of the pairing link on the screen; empty when none shows
+  // within 10 s.
+  std::string codeOnScreen() {
+    for (int look = 0; look < 40; ++look) {
+      const auto link = readQrFromScreen();
+      if (const auto at = link.find("&code="); at != std::string::npos) return link.substr(at + 6, 6);
+      std::this_thread::sleep_for(250ms);
+    }
+    return {};
+  }
+  // The owner accepts whenever the request sheet asks, until `pairing` ends;
+  // a code still on show from an earlier attempt needs no second acceptance.
+  void acceptUntilDone(const std::future<phone::TestPhone::Exchange>& pairing) {
+    while (pairing.wait_for(0ms) != std::future_status::ready) {
+      if (auto tree = read(); tree && item(*tree, "Accept", buttonRole)) {
+        std::this_thread::sleep_for(400ms);  // the sheet fades in before it takes clicks
+        if (auto again = read(); again && item(*again, "Accept", buttonRole)) click(*item(*again, "Accept", buttonRole));
+      }
+      std::this_thread::sleep_for(100ms);
+    }
+  }
 };
 
 TEST_F(HostWindow, OpensTheMainWindowWithItsSidebarAndSwitchesPagesOnAClick) {
@@ -378,6 +401,7 @@ TEST_F(HostWindow, ThePhonesChosenNameAndPictureShowInTheSidebar) {
 // A phone on the local network asks to pair; the owner accepts on the
 // window's request sheet with a real click, and the phone pairs with the link
 // and code it reads from the QR code on the screen, then comes back trusted.
+// Then one whose name would forge a log line pairs on one escaped line.
 TEST_F(HostWindow, PhonePairsWithTheLinkReadFromTheQrCodeOnTheScreen) {
   const auto from = testsupport::enterLocalNetwork();
   if (!from) GTEST_SKIP() << "needs root and ip(8) for a network namespace";
@@ -458,8 +482,33 @@ TEST_F(HostWindow, PhonePairsWithTheLinkReadFromTheQrCodeOnTheScreen) {
   }
   EXPECT_TRUE(admitted) << log();
   trusted->close();
+
+  // A phone whose name would forge a log line (a line break and a line of
+  // its own, terminal controls, a line separator, an escape spelled out)
+  // pairs as any other: the host's log says so on one line of its own, the
+  // name escaped.
+  phone::TestPhone::Identity forger;
+  forger.name = "Ada\n00:00:00.000 [com.sorvell:forged] fault: INJECTED\x1b[2J\x07\u2028\\x0a";
+  const std::string shown =
+      "Ada\\x0a00:00:00.000 [com.sorvell:forged] fault: INJECTED\\x1b[2J\\x07\\u2028\\\\x0a";
+  auto forging = phone::TestPhone::connect(port, forger, *from);
+  ASSERT_TRUE(forging) << log();
+  options.codeAfterChallenge = [this] { return codeOnScreen(); };
+  auto forgedPairing = std::async(std::launch::async, [&] { return forging->pair("", options); });
+  acceptUntilDone(forgedPairing);
+  const auto forged = forgedPairing.get();
+  ASSERT_TRUE(forged.authenticated()) << forged.reason() << log();
+  forging->close();
   host->signal(SIGTERM);
   EXPECT_TRUE(host->wait(8s)) << log();
+
+  const auto text = log();
+  const auto lines = testsupport::logLines(text);
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                          [&](const std::string& line) { return line.ends_with("] info: Paired with " + shown); }),
+            1)
+      << text;
+  testsupport::expectNothingRaw(text, "00:00:00.000 ");
 }
 
 // Decline on the request sheet, clicked for real, sends the phone its refusal.
@@ -488,28 +537,14 @@ TEST_F(HostWindow, FiveWrongCodesShowTheLockOut) {
     options.answerTimeout = 30s;
     // The phone's user misreads the code on the screen by one.
     options.codeAfterChallenge = [this] {
-      for (int look = 0; look < 40; ++look) {
-        const auto link = readQrFromScreen();
-        if (const auto at = link.find("&code="); at != std::string::npos) {
-          const auto shown = std::stoi(link.substr(at + 6, 6));
-          char wrong[8];
-          std::snprintf(wrong, sizeof wrong, "%06d", (shown + 1) % 1'000'000);
-          return std::string(wrong);
-        }
-        std::this_thread::sleep_for(250ms);
-      }
-      return std::string("no code");
+      const auto shown = codeOnScreen();
+      if (shown.empty()) return std::string("no code");
+      char wrong[8];
+      std::snprintf(wrong, sizeof wrong, "%06d", (std::stoi(shown) + 1) % 1'000'000);
+      return std::string(wrong);
     };
     auto pairing = std::async(std::launch::async, [&] { return asking->pair("", options); });
-    // The owner accepts whenever the sheet asks; a code still on show from
-    // the previous attempt needs no second acceptance.
-    while (pairing.wait_for(0ms) != std::future_status::ready) {
-      if (auto tree = read(); tree && item(*tree, "Accept", buttonRole)) {
-        std::this_thread::sleep_for(400ms);  // the sheet fades in before it takes clicks
-        if (auto again = read(); again && item(*again, "Accept", buttonRole)) click(*item(*again, "Accept", buttonRole));
-      }
-      std::this_thread::sleep_for(100ms);
-    }
+    acceptUntilDone(pairing);
     const auto exchange = pairing.get();
     EXPECT_FALSE(exchange.authenticated());
     asking->close();

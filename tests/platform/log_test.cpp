@@ -11,7 +11,6 @@
 
 #include "platform/log.hpp"
 #include "platform/journal_fields.hpp"
-#include "platform/log_text.hpp"
 #include "support/capturing_log_sink.hpp"
 
 namespace {
@@ -150,11 +149,17 @@ TEST(Log, HostileTextIsOneEscapedLineOnStderrAndInTheJournal) {
       {"a forged line with terminal controls", "Ada\n00:00:00.000 [com.sorvell:forged] fault: INJECTED\x1b[2J\x07",
        "Ada\\x0a00:00:00.000 [com.sorvell:forged] fault: INJECTED\\x1b[2J\\x07"},
       {"carriage return, tab and NUL", std::string("a\r\tb\0c", 6), "a\\x0d\\x09b\\x00c"},
-      {"DEL and C1 controls", "x\x7f\u0085\u009b" "31m", "x\\x7f\\x85\\x9b" "31m"},
+      // C1 controls by code point: "\x85" is a stray byte of that value.
+      {"DEL and C1 controls", "x\x7f\u0085\u009b" "31m", "x\\x7f\\u0085\\u009b" "31m"},
+      {"line and paragraph separators", "Ada\u2028forged\u2029line", "Ada\\u2028forged\\u2029line"},
       {"invalid UTF-8", "\xff\xfe ok \xc0\xaf \xed\xa0\x80 \xe2\x82", "\\xff\\xfe ok \\xc0\\xaf \\xed\\xa0\\x80 \\xe2\\x82"},
       {"bidi controls", "Ada\u202e\u2066gpj.exe\u2069\u200e\u200f\u061c\u202a\u202b\u202c\u202d\u2067\u2068",
        "Ada\\u202e\\u2066gpj.exe\\u2069\\u200e\\u200f\\u061c\\u202a\\u202b\\u202c\\u202d\\u2067\\u2068"},
-      {"ordinary text", "Ada's phone — Zoë 📱 %s %n \\x0a", "Ada's phone — Zoë 📱 %s %n \\x0a"},
+      // Written out, an escape does not read as the character it names.
+      {"backslashes", "Ada\\x0a \\u2028 \\", "Ada\\\\x0a \\\\u2028 \\\\"},
+      {"ordinary text", "Ada's phone — Zoë 📱 %s %n", "Ada's phone — Zoë 📱 %s %n"},
+      {"zero-width characters", "A\u200bda \U0001F468\u200d\U0001F469 \u200c\u2060\u2064\ufeff",
+       "A\u200bda \U0001F468\u200d\U0001F469 \u200c\u2060\u2064\ufeff"},
   };
   // The directives by which outside text reaches a line.
   struct Field {
@@ -200,17 +205,31 @@ TEST(Log, HostileTextIsOneEscapedLineOnStderrAndInTheJournal) {
   platform::setLogSinks({platform::makeStderrLogSink(LogLevel::info)});
 }
 
-// The clipped form of a backend's text keeps to its bound without cutting a
-// character or an escape in two.
+// A text's precision bounds what it takes of the line, escapes included,
+// without cutting a character or an escape in two.
 TEST(Log, ClippedTextEndsOnAWholeCharacter) {
-  EXPECT_EQ(platform::logSafe(std::string(300, 'x')).size(), platform::maxLogTextBytes);
-  const auto escapes = platform::logSafe(std::string(100, '\n'));
-  EXPECT_EQ(escapes.size(), platform::maxLogTextBytes);
-  EXPECT_TRUE(escapes.ends_with("\\x0a"));
-  std::string wide(199, 'x');
-  wide += "\u00e9";  // two bytes, one over the bound
-  EXPECT_EQ(platform::logSafe(wide), std::string(199, 'x'));
-  EXPECT_EQ(platform::logSafe(std::string(198, 'x') + "\u202e"), std::string(198, 'x'));
+  struct Case {
+    const char* what;
+    std::string text;
+    std::string shown;
+  };
+  const std::vector<Case> cases = {
+      {"plain text", std::string(300, 'x'), std::string(200, 'x')},
+      {"line breaks", std::string(100, '\n'), [] {
+         std::string escapes;
+         for (int i = 0; i < 50; ++i) escapes += "\\x0a";
+         return escapes;
+       }()},
+      {"a character one over", std::string(199, 'x') + "\u00e9", std::string(199, 'x')},
+      {"a bidi escape over", std::string(198, 'x') + "\u202e", std::string(198, 'x')},
+      {"a doubled backslash over", std::string(199, 'x') + "\\", std::string(199, 'x')},
+  };
+  support::CapturingLogSink log;
+  const auto logger = platform::makeLogger("Clipped");
+  for (const auto& c : cases) {
+    logger.notice("%{public}.200s", c.text);
+    EXPECT_EQ(log.messages("Clipped").back(), c.shown) << c.what;
+  }
 }
 
 TEST(Log, DirectivesAreCountedAtCompileTime) {
