@@ -34,9 +34,10 @@ double seaFrameRate(const SeaParams& params, bool softwareRendering = false);
 // The share of each side of its place a sea that fills it is drawn at on a
 // software rasteriser, before it is scaled up to fill it: there the noise of
 // every pixel is processor time, and the field is soft enough that a
-// quarter of the pixels, smoothly scaled, shows nearly the same picture
-// (bench/sea_bench measures both).
-inline constexpr double softwareSeaScale = 0.5;
+// sixteenth of the pixels, smoothly scaled, shows nearly the same picture
+// (bench/sea_bench measures both: no colour channel off by more than 2 of
+// 255 at 1200 x 780).
+inline constexpr double softwareSeaScale = 0.25;
 // The pixels a sea filling a place of `width` × `height` pixels is drawn
 // at: all of them, or on a software rasteriser that share of each side (at
 // least one pixel).

@@ -50,8 +50,8 @@ TEST(Sea, DrawnAtFewerPixelsOnlyOnASoftwareRasteriser) {
     std::array<int, 2> pixels;
   } cases[] = {
       {"a GPU draws every pixel", 1200, 780, false, {1200, 780}},
-      {"a software rasteriser half of each side", 1200, 780, true, {600, 390}},
-      {"an odd side rounds", 1201, 781, true, {601, 391}},
+      {"a software rasteriser a quarter of each side", 1200, 780, true, {300, 195}},
+      {"a side between two pixels rounds", 1202, 782, true, {301, 196}},
       {"fractions of a pixel round", 1200.4, 779.6, false, {1200, 780}},
       {"never below one pixel", 1, 0, true, {1, 1}},
       {"a place not yet laid out", std::nan(""), -5, false, {1, 1}},

@@ -35,7 +35,7 @@ Item {
                 color: "white"
                 font: hero.lineFont
                 layer.enabled: true
-                layer.effect: DropShadow { color: Qt.rgba(5 / 255, 10 / 255, 31 / 255, 0.45); radius: 9; samples: 19; verticalOffset: 2; transparentBorder: true }
+                layer.effect: DropShadow { cached: true; color: Qt.rgba(5 / 255, 10 / 255, 31 / 255, 0.45); radius: 9; samples: 19; verticalOffset: 2; transparentBorder: true }
             }
         }
         Item {
@@ -76,7 +76,7 @@ Item {
                     GradientStop { position: 1; color: Qt.rgba(96 / 255, 165 / 255, 250 / 255, 1) }
                 }
                 layer.enabled: true
-                layer.effect: DropShadow { color: Qt.rgba(5 / 255, 10 / 255, 31 / 255, 0.45); radius: 4.5; samples: 10; verticalOffset: 2; transparentBorder: true }
+                layer.effect: DropShadow { cached: true; color: Qt.rgba(5 / 255, 10 / 255, 31 / 255, 0.45); radius: 4.5; samples: 10; verticalOffset: 2; transparentBorder: true }
             }
         }
     }

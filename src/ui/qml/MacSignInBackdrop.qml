@@ -17,8 +17,8 @@ Item {
         seaOpacity: 1
         stillTime: 14
         covered: backdrop.covered
+        overlay: MacSeaLegibilityFade { objectName: "legibilityFade"; anchors.fill: parent; Accessible.ignored: true }
     }
-    MacSeaLegibilityFade { objectName: "legibilityFade"; anchors.fill: parent; Accessible.ignored: true }
     Item {
         id: brandArea
         anchors.left: parent.left

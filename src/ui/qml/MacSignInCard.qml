@@ -21,6 +21,7 @@ Item {
         anchors.topMargin: 16
         anchors.bottomMargin: -16
         glowRadius: 20
+        cached: true
         spread: 0
         cornerRadius: 18 + glowRadius
         color: Qt.rgba(0, 0, 0, 0.35)

@@ -21,9 +21,15 @@ Rectangle {
     property bool covered: false
     // Rounded corners drawn by the sea itself, in points.
     property real cornerRadius: 0
+    // What lies over the sea and never moves (a fade): where the sea has a
+    // layer of its own it is drawn into that layer, so the window's frames
+    // draw one picture over the whole item rather than one for each.
+    property alias overlay: overlaySlot.data
     readonly property alias clock: clock
 
-    color: Theme.color.brandNight
+    // Inside a layer the backing is the layer's own, and the window draws
+    // no second picture beneath it.
+    color: shader.ownLayer ? "transparent" : Theme.color.brandNight
     radius: cornerRadius
     Accessible.ignored: true
 
@@ -72,5 +78,16 @@ Rectangle {
         property int seaOctaves: clock.octaves
         property real seaCornerRadius: root.cornerRadius * seaSize.x / Math.max(1, width)
         fragmentShader: "qrc:/MacTavrin/Ui/shaders/sea.frag.qsb"
+        Rectangle {
+            z: -1
+            anchors.fill: parent
+            visible: shader.ownLayer
+            color: Theme.color.brandNight
+            radius: root.cornerRadius
+        }
+        Item {
+            id: overlaySlot
+            anchors.fill: parent
+        }
     }
 }
