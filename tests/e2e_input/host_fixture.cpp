@@ -145,7 +145,7 @@ std::uint16_t HostFixture::listenOnFreePort() {
 }
 
 std::unique_ptr<HostChild> HostFixture::start(const std::vector<std::string>& extra) {
-  std::vector<std::string> arguments{MACTAVRIN_PATH};
+  std::vector<std::string> arguments{hostProgram_};
   arguments.insert(arguments.end(), extra.begin(), extra.end());
   if (!hostAccount_) return std::make_unique<HostChild>(arguments, environment_, root_ / "host.log");
   handOver(root_, *hostAccount_);

@@ -86,6 +86,9 @@ class HostFixture : public ::testing::Test {
   std::unique_ptr<HostChild> host_;
   // The account the host runs as, given its home, where not the test's.
   std::optional<testsupport::Account> hostAccount_;
+  // The host program started; a copy of the bundle's where the account
+  // cannot reach the build's.
+  std::string hostProgram_ = MACTAVRIN_PATH;
   // The status the phone of startAndAuthenticate() got first.
   std::optional<protocol::MacStatusPayload> firstStatus_;
   // The kinds of the messages it got up to that status.

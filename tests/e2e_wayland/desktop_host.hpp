@@ -36,12 +36,14 @@ class HostInDesktop : public e2e_input::HostFixture {
     // The host and the painter run as the desktop's account, in this home.
     hostAccount_ = desktop.account();
     if (hostAccount_) {
+      // A checkout below a private home (root's, say) is not the account's
+      // to reach: it runs a copy of the bundle and the painter instead.
+      if (!reaches(*hostAccount_)) {
+        ASSERT_NO_FATAL_FAILURE(stageForAccount());
+      }
       handOver(root_, *hostAccount_);
-      ASSERT_EQ(testsupport::run({"setpriv", "--reuid=" + std::to_string(hostAccount_->uid),
-                                  "--regid=" + std::to_string(hostAccount_->gid), "--init-groups", "--", "test", "-x",
-                                  MACTAVRIN_PATH, "-a", "-r", PAINTER_PATH}),
-                0)
-          << "the build must be readable by " << testsupport::desktopUser << " (a checkout below a private home is not)";
+      ASSERT_TRUE(reaches(*hostAccount_)) << testsupport::desktopUser << " cannot run " << hostProgram_ << " or read "
+                                          << painterPath_;
     }
     launchPainter(desktop);
   }
@@ -51,11 +53,36 @@ class HostInDesktop : public e2e_input::HostFixture {
   template <typename Desktop>
   void launchPainter(const Desktop& desktop, bool animated = false) {
     events_ = root_ / "painter-events";
-    std::vector<std::string> painter{"/usr/bin/python3", PAINTER_PATH, events_.string(), std::to_string(paintedRed),
+    std::vector<std::string> painter{"/usr/bin/python3", painterPath_, events_.string(), std::to_string(paintedRed),
                                      std::to_string(paintedGreen), std::to_string(paintedBlue)};
     if (animated) painter.push_back("animated");
     painter_ = desktop.launch(painter);
   }
+
+  bool reaches(const testsupport::Account& account) const {
+    return testsupport::run({"setpriv", "--reuid=" + std::to_string(account.uid),
+                             "--regid=" + std::to_string(account.gid), "--init-groups", "--", "test", "-x",
+                             hostProgram_, "-a", "-r", painterPath_}) == 0;
+  }
+
+  // Copies the host's bundle (found above the program: .app/Contents/MacOS)
+  // and the painter into the test's own folder.
+  void stageForAccount() {
+    namespace fs = std::filesystem;
+    const fs::path program = MACTAVRIN_PATH;
+    const auto bundle = program.parent_path().parent_path().parent_path();
+    const auto staged = root_ / "staged";
+    std::error_code error;
+    fs::create_directories(staged, error);
+    fs::copy(bundle, staged / bundle.filename(), fs::copy_options::recursive | fs::copy_options::copy_symlinks, error);
+    ASSERT_FALSE(error) << "copying " << bundle << ": " << error.message();
+    fs::copy_file(PAINTER_PATH, staged / "painter.py", error);
+    ASSERT_FALSE(error) << "copying the painter: " << error.message();
+    hostProgram_ = (staged / fs::relative(program, bundle.parent_path())).string();
+    painterPath_ = (staged / "painter.py").string();
+  }
+
+  std::string painterPath_ = PAINTER_PATH;
 
   std::string events() const { return testsupport::readText(events_); }
   bool heard(const std::string& line) const { return events().find(line + "\n") != std::string::npos; }
