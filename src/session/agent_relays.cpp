@@ -74,7 +74,7 @@ void HostSessionManager::forwardAgentMessage(const protocol::Bytes& json, const 
   if (deps_.services.input) deps_.services.input->flushManualInputReport();
   if (auto& monitor = deps_.services.activity) {
     std::optional<std::string> name;
-    for (const auto& peer : connectedPeers_)
+    for (const auto& peer : published_->connectedPeers())
       if (peer.id == device) name = peer.name;
     monitor->update(device, name.value_or(std::string(agent::AgentActivityMonitor::defaultDeviceName)),
                     agent::AgentActivityMonitor::requestStep(std::string(line)));

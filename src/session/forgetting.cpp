@@ -34,8 +34,8 @@ std::expected<void, std::string> HostSessionManager::forgetDevice(const Uuid& id
   if (deps_.services.review) deps_.services.review->removeDevice(id);
   endLinksOfForgottenDevice(id, notify);
   if (deps_.services.removeProfile) deps_.services.removeProfile(id);
-  removeConnectedPeer(id);
-  eraseReconnecting(id);
+  published_->removeConnected(id);
+  published_->eraseReconnecting(id);
   if (onDeviceForgotten) onDeviceForgotten(id);
   return {};
 }

@@ -74,22 +74,20 @@ HostSessionManager::HostSessionManager(Dependencies dependencies)
     : deps_(std::move(dependencies)),
       clock_(deps_.timers.clock()),
       livenessTicker_(std::make_shared<LivenessTicker>(deps_.timers, deps_.executor)),
+      published_(std::make_shared<PublishedPeers>(deps_.executor, deps_.timers)),
       screenLocked_(deps_.screenLocked) {}
 
-void HostSessionManager::willChange(Property property) {
-  for (const auto& observer : observers_) observer(property);
-}
+void HostSessionManager::publishVideoPresence() { published_->publishVideo(videoLinks_.presenceMap()); }
 
-void HostSessionManager::setAdvertising(bool advertising) {
-  if (isAdvertising_ == advertising) return;
-  willChange(Property::isAdvertising);
-  isAdvertising_ = advertising;
-}
-
-void HostSessionManager::setLastError(std::optional<std::string> error) {
-  if (lastError_ == error) return;
-  willChange(Property::lastError);
-  lastError_ = std::move(error);
+void HostSessionManager::setVideoLinkPaused(const protocol::Uuid& device, const protocol::Uuid& linkID, bool paused) {
+  auto found = videoLinks_.links.find(device);
+  if (found != videoLinks_.links.end() && found->second.contains(linkID)) {
+    if (paused)
+      videoLinks_.pausedLinks.insert(linkID);
+    else
+      videoLinks_.pausedLinks.erase(linkID);
+  }
+  publishVideoPresence();
 }
 
 // --- Authentication -------------------------------------------------------
@@ -202,7 +200,7 @@ asio::awaitable<void> HostSessionManager::connectionTask(std::shared_ptr<HostSes
   if (auto* rejected = std::get_if<pairing::HostAuthenticator::Rejected>(&*outcome)) {
     if (self->rejectedLines_.admit())
       platform::Logger::session().notice("Rejected %{public}s: %{public}s", link->peerDescription(), rejected->reason);
-    self->setConnectingPeer(std::nullopt);
+    self->published_->clearConnecting();
     auto close = link->close();
     co_await std::move(close);
     co_return;
@@ -216,7 +214,7 @@ asio::awaitable<void> HostSessionManager::connectionTask(std::shared_ptr<HostSes
 asio::awaitable<void> HostSessionManager::refuse(bool forgotten, std::shared_ptr<protocol::FrameLink> link) {
   if (forgotten) platform::Logger::session().notice("Refused a connection: its iPhone was forgotten while it authenticated");
   else platform::Logger::session().notice("Refused a connection: remote access ended while it authenticated");
-  setConnectingPeer(std::nullopt);
+  published_->clearConnecting();
   auto close = link->close();
   co_await std::move(close);
 }
@@ -258,7 +256,7 @@ asio::awaitable<void> HostSessionManager::admit(pairing::HostAuthenticator::Auth
         auto dormant = receiveWhileAnywhereOff(link, channel, events, receive);
         const bool enabled = co_await std::move(dormant);
         if (!enabled) {
-          setConnectingPeer(std::nullopt);
+          published_->clearConnecting();
           auto close = link->close();
           co_await std::move(close);
           deps_.remoteAccess->removeLink(linkID, device);
@@ -344,7 +342,7 @@ asio::awaitable<void> HostSessionManager::admitControl(AuthenticatedPeer peer, p
                                                        protocol::TransportEventStream events) {
   const auto device = peer.deviceID;
   if (deps_.services.input) deps_.services.input->controlLinkAdmitted(device);
-  publishConnected(hello, peer.link);
+  published_->publishConnected(hello.deviceID, hello.deviceName, hello.deviceModel, peer.link);
   const auto connection = Uuid::random();
   linkByConnection_[connection] = peer.link;
   auto replaced = controlRoutes_.install(Route{connection, channel, agent::agentDeviceID(peer.publicKey), nullptr}, device);
@@ -574,12 +572,12 @@ asio::awaitable<void> HostSessionManager::endControlLink(ControlLink control) {
       co_await std::move(closeVideo);
     }
   }
-  removeConnectedPeer(device);
+  published_->removeConnected(device);
   if (onPhoneLeft) onPhoneLeft(device);
   if (deps_.services.input) deps_.services.input->sessionEnded(device, controlRoutes_.routes.empty());
 
   if (!announced && deps_.trustedDevices->record(device) && deps_.remoteAccess->check(device)) {
-    markReconnecting(device);
+    published_->markReconnecting(device);
   }
   deps_.remoteAccess->removeLink(control.linkID, device);
 }

@@ -10,7 +10,7 @@
 //
 // host_session_manager.cpp follows a link from its hello through admission
 // and the control loop to its close; beside it, each concern in a file of
-// its own: the published phones (published_state.cpp), pushes (pushes.cpp),
+// its own: the published phones (published_peers.hpp), pushes (pushes.cpp),
 // input authority (input_authority.cpp), agent messages (agent_relays.cpp),
 // Anywhere (anywhere_requests.cpp), forgetting (forgetting.cpp), and the
 // account with the phones' access under it (account_access.cpp).
@@ -37,14 +37,12 @@
 #include "session/connected_peer.hpp"
 #include "session/incoming_connections.hpp"
 #include "session/peer_liveness.hpp"
+#include "session/published_peers.hpp"
 #include "session/session_services.hpp"
 #include "session/takeover_order.hpp"
 
 namespace session {
 
-// The wake-retry delays (0.25, 1, 2, 4, 8, 15 s) plus 90 s.
-inline constexpr std::chrono::milliseconds reconnectWindow{120'250};
-inline constexpr std::chrono::seconds connectingIndicatorLimit{20};
 inline constexpr std::chrono::seconds relayAuthenticationLimit{10};
 // How long a relayed link waits for Anywhere Access to be turned on.
 inline constexpr std::chrono::seconds anywhereEnableLimit{15};
@@ -72,8 +70,8 @@ class HostSessionManager : public std::enable_shared_from_this<HostSessionManage
     std::shared_ptr<pairing::PairingWaitLimit> pairingWaits = std::make_shared<pairing::PairingWaitLimit>();
   };
 
-  enum class Property { connectedPeers, isAdvertising, lastError, reconnectingPeers, peerVideo, connectingPeer };
-  using Observer = std::function<void(Property)>;
+  using Property = PublishedPeers::Property;
+  using Observer = PublishedPeers::Observer;
 
   using ControlRoutes = ControlRouteTable<security::SecureChannel, AgentRelayConnection>;
   using Route = ControlRoutes::Route;
@@ -82,20 +80,20 @@ class HostSessionManager : public std::enable_shared_from_this<HostSessionManage
   explicit HostSessionManager(Dependencies dependencies);
 
   // Published state.
-  const std::vector<ConnectedPeer>& connectedPeers() const { return connectedPeers_; }
-  bool isAdvertising() const { return isAdvertising_; }
-  const std::optional<std::string>& lastError() const { return lastError_; }
+  const std::vector<ConnectedPeer>& connectedPeers() const { return published_->connectedPeers(); }
+  bool isAdvertising() const { return published_->isAdvertising(); }
+  const std::optional<std::string>& lastError() const { return published_->lastError(); }
   const std::map<protocol::Uuid, platform::WallClock::time_point>& reconnectingPeers() const {
-    return reconnectingPeers_;
+    return published_->reconnectingPeers();
   }
-  const std::map<protocol::Uuid, VideoPresence>& peerVideo() const { return peerVideo_; }
-  const std::optional<protocol::Uuid>& connectingPeer() const { return connectingPeer_; }
+  const std::map<protocol::Uuid, VideoPresence>& peerVideo() const { return published_->peerVideo(); }
+  const std::optional<protocol::Uuid>& connectingPeer() const { return published_->connectingPeer(); }
   // Called before each change of a published property; never removed.
-  void observe(Observer observer) { observers_.push_back(std::move(observer)); }
+  void observe(Observer observer) { published_->observe(std::move(observer)); }
 
   // Written by the listener's upkeep.
-  void setAdvertising(bool advertising);
-  void setLastError(std::optional<std::string> error);
+  void setAdvertising(bool advertising) { published_->setAdvertising(advertising); }
+  void setLastError(std::optional<std::string> error) { published_->setLastError(std::move(error)); }
 
   // The connection task of one accepted link (a ticket for listener links,
   // a relayed link for relayed ones).
@@ -104,7 +102,7 @@ class HostSessionManager : public std::enable_shared_from_this<HostSessionManage
 
   // A control hello of a phone, with whether it was trusted at its hello, as
   // the authenticator found.
-  void markConnecting(const protocol::Uuid& id, bool trusted);
+  void markConnecting(const protocol::Uuid& id, bool trusted) { published_->markConnecting(id, trusted); }
   // Before each start of listening: only the paired phones' profiles are
   // kept and the agent's device authorizations are rewritten when known.
   void prepareListening();
@@ -250,9 +248,6 @@ class HostSessionManager : public std::enable_shared_from_this<HostSessionManage
   boost::asio::awaitable<void> endControlLink(ControlLink control);
   boost::asio::awaitable<void> refuse(bool forgotten, std::shared_ptr<protocol::FrameLink> link);
 
-  void publishConnected(const protocol::HelloPayload& hello, protocol::LinkClass link);
-  void removeConnectedPeer(const protocol::Uuid& id);
-  void markReconnecting(const protocol::Uuid& id);
   void publishVideoPresence();
   void endLinksOfForgottenDevice(const protocol::Uuid& id, bool notify);
   pairing::HostAuthenticator makeAuthenticator(std::shared_ptr<pairing::PreAuthGate::Ticket> ticket);
@@ -268,38 +263,13 @@ class HostSessionManager : public std::enable_shared_from_this<HostSessionManage
   // Starts a task that sends one message on a channel and drops its error.
   void push(std::shared_ptr<security::SecureChannel> channel, protocol::ProtocolMessage message);
 
-  void willChange(Property property);
-  void setConnectingPeer(std::optional<protocol::Uuid> id);
-  void eraseReconnecting(const protocol::Uuid& id);
-
-  static boost::asio::awaitable<void> clearConnectingLater(std::weak_ptr<HostSessionManager> weak,
-                                                           platform::Timers& timers);
-  static boost::asio::awaitable<void> endReconnectingWindows(std::weak_ptr<HostSessionManager> weak,
-                                                             platform::Timers& timers);
 
   Dependencies deps_;
   const platform::Clock& clock_;
   // Every control link's liveness checks, on one timer.
   std::shared_ptr<LivenessTicker> livenessTicker_;
 
-  // Published state; the phones' part of it is kept in published_state.cpp.
-  std::vector<ConnectedPeer> connectedPeers_;
-  bool isAdvertising_ = false;
-  std::optional<std::string> lastError_;
-  std::map<protocol::Uuid, platform::WallClock::time_point> reconnectingPeers_;
-  // When each phone's reconnecting window ends, and whether the one timer
-  // that ends them runs: a drop or a return changes only these entries,
-  // rather than starting or cancelling a sleep of its own.
-  std::map<protocol::Uuid, platform::ContinuousClock::time_point> reconnectingDue_;
-  bool reconnectingTimed_ = false;
-  std::map<protocol::Uuid, VideoPresence> peerVideo_;
-  std::optional<protocol::Uuid> connectingPeer_;
-  // When the indicator began showing connectingPeer_, and the one timer that
-  // ends it: one for the one indicator, rather than a sleep of the whole
-  // limit held for every hello.
-  platform::ContinuousClock::time_point connectingSince_{};
-  bool connectingTimed_ = false;
-  std::vector<Observer> observers_;
+  std::shared_ptr<PublishedPeers> published_;
 
   // The links' bookkeeping, kept by admission and link end.
   ControlRoutes controlRoutes_;
