@@ -58,7 +58,7 @@ bool HostSessionManager::linkRequestStillPasses(const protocol::AnywhereLinkRequ
   // A connection whose end has begun no longer counts, even while its route
   // is still being taken down.
   return !linkRequestRefusal(request, peer) && deps_.remoteAccess && deps_.remoteAccess->check(peer.deviceID) &&
-         controlRoutes_.route(peer.deviceID, connection) && linkByConnection_.contains(connection);
+         links_.controlRoutes().route(peer.deviceID, connection) && links_.isServed(connection);
 }
 
 void HostSessionManager::handleLinkRequest(const protocol::AnywhereLinkRequestPayload& request,
@@ -70,7 +70,7 @@ void HostSessionManager::handleLinkRequest(const protocol::AnywhereLinkRequestPa
     return;
   }
   // A newer control link of the phone speaks for it now: this one gets no answer.
-  if (!controlRoutes_.route(peer.deviceID, connection) || !linkByConnection_.contains(connection)) return;
+  if (!links_.controlRoutes().route(peer.deviceID, connection) || !links_.isServed(connection)) return;
   if (deps_.services.anywhere->mayServe()) {
     signLinkResponse(request, peer, connection, std::move(channel));
     return;
@@ -114,7 +114,7 @@ void HostSessionManager::signLinkResponse(const protocol::AnywhereLinkRequestPay
     push(std::move(channel), refusal(Reason::unavailable));
     return;
   }
-  anywhereSigned_.insert(connection);
+  links_.noteSigned(connection);
   anywhereLog().info("link request signed for a paired iPhone");
   push(std::move(channel), ProtocolMessage::anywhereLinkResponse(std::move(*answer)));
 }

@@ -77,15 +77,15 @@ HostSessionManager::HostSessionManager(Dependencies dependencies)
       published_(std::make_shared<PublishedPeers>(deps_.executor, deps_.timers)),
       screenLocked_(deps_.screenLocked) {}
 
-void HostSessionManager::publishVideoPresence() { published_->publishVideo(videoLinks_.presenceMap()); }
+void HostSessionManager::publishVideoPresence() { published_->publishVideo(links_.videoLinks().presenceMap()); }
 
 void HostSessionManager::setVideoLinkPaused(const protocol::Uuid& device, const protocol::Uuid& linkID, bool paused) {
-  auto found = videoLinks_.links.find(device);
-  if (found != videoLinks_.links.end() && found->second.contains(linkID)) {
+  auto found = links_.videoLinks().links.find(device);
+  if (found != links_.videoLinks().links.end() && found->second.contains(linkID)) {
     if (paused)
-      videoLinks_.pausedLinks.insert(linkID);
+      links_.videoLinks().pausedLinks.insert(linkID);
     else
-      videoLinks_.pausedLinks.erase(linkID);
+      links_.videoLinks().pausedLinks.erase(linkID);
   }
   publishVideoPresence();
 }
@@ -344,8 +344,8 @@ asio::awaitable<void> HostSessionManager::admitControl(AuthenticatedPeer peer, p
   if (deps_.services.input) deps_.services.input->controlLinkAdmitted(device);
   published_->publishConnected(hello.deviceID, hello.deviceName, hello.deviceModel, peer.link);
   const auto connection = Uuid::random();
-  linkByConnection_[connection] = peer.link;
-  auto replaced = controlRoutes_.install(Route{connection, channel, agent::agentDeviceID(peer.publicKey), nullptr}, device);
+  links_.openControl(connection, peer.link);
+  auto replaced = links_.controlRoutes().install(Route{connection, channel, agent::agentDeviceID(peer.publicKey), nullptr}, device);
   if (replaced && replaced->connection != connection && replaced->relay) replaced->relay->close();
 
   // The first messages go out together, in one write where the link can:
@@ -381,9 +381,9 @@ asio::awaitable<void> HostSessionManager::admitVideo(Uuid device, Uuid linkID,
                                                      std::shared_ptr<protocol::FrameLink> link,
                                                      security::SecureSession session,
                                                      protocol::TransportEventStream events) {
-  videoLinks_.add(link, linkID, device, clock_.continuousNow());
+  links_.videoLinks().add(link, linkID, device, clock_.continuousNow());
   publishVideoPresence();
-  auto superseded = videoLinks_.supersede(device, linkID);
+  auto superseded = links_.videoLinks().supersede(device, linkID);
   publishVideoPresence();
   for (auto& old : superseded) {
     platform::Logger::session().notice(
@@ -400,7 +400,7 @@ asio::awaitable<void> HostSessionManager::admitVideo(Uuid device, Uuid linkID,
     co_await std::move(serve);
   }
 
-  videoLinks_.remove(linkID, device);
+  links_.videoLinks().remove(linkID, device);
   publishVideoPresence();
   if (deps_.services.input) deps_.services.input->videoLinkEnded(device, linkID);
   auto close = link->close();
@@ -476,10 +476,10 @@ void HostSessionManager::dispatch(ProtocolMessage& message, const ControlLink& c
       return;
     }
     case MessageKind::sessionClosing:
-      closingConnections_.insert(control.connection);
+      links_.noteClosing(control.connection);
       return;
     case MessageKind::pairingForgotten: {
-      closingConnections_.insert(control.connection);
+      links_.noteClosing(control.connection);
       if (auto forgotten = forgetDevice(device, false); !forgotten) {
         platform::Logger::session().error("Couldn't forget an iPhone that unpaired itself");
       }
@@ -492,7 +492,7 @@ void HostSessionManager::dispatch(ProtocolMessage& message, const ControlLink& c
     }
     case MessageKind::anywhereLinkCommitted: {
       const auto* payload = message.payloadAs<protocol::AnywhereLinkCommittedPayload>();
-      const bool wasSigned = anywhereSigned_.erase(control.connection) > 0;
+      const bool wasSigned = links_.takeSigned(control.connection);
       if (payload && wasSigned && control.peer.link == protocol::LinkClass::lan && deps_.services.anywhere) {
         deps_.services.anywhere->commitLink(*payload);
       }
@@ -530,8 +530,8 @@ void HostSessionManager::dispatch(ProtocolMessage& message, const ControlLink& c
 }
 
 void HostSessionManager::logInputDelay(const std::string& summary, const Uuid& connection) const {
-  auto found = linkByConnection_.find(connection);
-  const char* link = found == linkByConnection_.end() ? "-" : linkName(found->second);
+  const auto found = links_.linkClass(connection);
+  const char* link = found ? linkName(*found) : "-";
   platform::Logger::input().notice("input_delay link=%{public}s %{public}s", link, summary);
 }
 
@@ -541,28 +541,27 @@ asio::awaitable<void> HostSessionManager::endControlLink(ControlLink control) {
   const auto device = control.peer.deviceID;
   control.watch->stopTicks();
 
-  const bool current = controlRoutes_.route(device, control.connection).has_value();
+  const bool current = links_.controlRoutes().route(device, control.connection).has_value();
   if (deps_.services.input) deps_.services.input->controlLinkEnded(device, control.connection, current);
-  anywhereSigned_.erase(control.connection);
-  linkByConnection_.erase(control.connection);
+  links_.endControl(control.connection);
 
   auto close = control.link->close();
   co_await std::move(close);
 
-  const bool announced = closingConnections_.erase(control.connection) > 0;
-  auto removed = controlRoutes_.removeRoute(device, control.connection);
+  const bool announced = links_.takeClosing(control.connection);
+  auto removed = links_.controlRoutes().removeRoute(device, control.connection);
   if (!removed) {
     deps_.remoteAccess->removeLink(control.linkID, device);
     co_return;
   }
   if (removed->relay) removed->relay->close();
-  takeoverOrder_.forget(device);
+  links_.takeoverOrder().forget(device);
   if (deps_.services.activity) deps_.services.activity->linkEnded(device);
 
   control.watch->absorbNow();
   const auto monitor = control.watch->monitorNow();
 
-  auto ended = videoLinks_.endAll(device, monitor.lastHeard);
+  auto ended = links_.videoLinks().endAll(device, monitor.lastHeard);
   publishVideoPresence();
   if (!ended.empty()) {
     platform::Logger::session().info("Ending %{public}ld video link(s) with the session",
@@ -574,7 +573,7 @@ asio::awaitable<void> HostSessionManager::endControlLink(ControlLink control) {
   }
   published_->removeConnected(device);
   if (onPhoneLeft) onPhoneLeft(device);
-  if (deps_.services.input) deps_.services.input->sessionEnded(device, controlRoutes_.routes.empty());
+  if (deps_.services.input) deps_.services.input->sessionEnded(device, links_.controlRoutes().routes.empty());
 
   if (!announced && deps_.trustedDevices->record(device) && deps_.remoteAccess->check(device)) {
     published_->markReconnecting(device);

@@ -36,10 +36,10 @@
 #include "security/secure_channel.hpp"
 #include "session/connected_peer.hpp"
 #include "session/incoming_connections.hpp"
+#include "session/link_book.hpp"
 #include "session/peer_liveness.hpp"
 #include "session/published_peers.hpp"
 #include "session/session_services.hpp"
-#include "session/takeover_order.hpp"
 
 namespace session {
 
@@ -73,8 +73,8 @@ class HostSessionManager : public std::enable_shared_from_this<HostSessionManage
   using Property = PublishedPeers::Property;
   using Observer = PublishedPeers::Observer;
 
-  using ControlRoutes = ControlRouteTable<security::SecureChannel, AgentRelayConnection>;
-  using Route = ControlRoutes::Route;
+  using ControlRoutes = LinkBook::ControlRoutes;
+  using Route = LinkBook::Route;
 
   static std::shared_ptr<HostSessionManager> make(Dependencies dependencies);
   explicit HostSessionManager(Dependencies dependencies);
@@ -165,12 +165,12 @@ class HostSessionManager : public std::enable_shared_from_this<HostSessionManage
   void logInputDelay(const std::string& summary, const protocol::Uuid& connection) const;
 
   // Bookkeeping, for the state adapter and for leak checks.
-  const ControlRoutes& controlRoutes() const { return controlRoutes_; }
-  const DeviceVideoLinks<std::shared_ptr<protocol::FrameLink>>& videoLinks() const { return videoLinks_; }
+  const ControlRoutes& controlRoutes() const { return links_.controlRoutes(); }
+  const LinkBook::VideoLinks& videoLinks() const { return links_.videoLinks(); }
   std::size_t servedLinkCount() const { return servedLinks_; }
-  std::size_t linkClassCount() const { return linkByConnection_.size(); }
-  std::size_t closingConnectionCount() const { return closingConnections_.size(); }
-  std::size_t anywhereSignedCount() const { return anywhereSigned_.size(); }
+  std::size_t linkClassCount() const { return links_.linkClassCount(); }
+  std::size_t closingConnectionCount() const { return links_.closingConnectionCount(); }
+  std::size_t anywhereSignedCount() const { return links_.anywhereSignedCount(); }
   const std::optional<protocol::MacStatusPayload>& macStatus() const { return macStatus_; }
 
   // A change of the Mac's account state, the first one included.
@@ -195,7 +195,7 @@ class HostSessionManager : public std::enable_shared_from_this<HostSessionManage
   // a replaced connection's late takeover line.
   void forwardAgentMessage(const protocol::Bytes& json, const protocol::Uuid& device,
                            const protocol::Uuid& connection);
-  const TakeoverOrder& takeoverOrder() const { return takeoverOrder_; }
+  const TakeoverOrder& takeoverOrder() const { return links_.takeoverOrder(); }
 
   // Set by the composition root.
   std::function<void(const protocol::Uuid&)> onDeviceForgotten;
@@ -271,13 +271,8 @@ class HostSessionManager : public std::enable_shared_from_this<HostSessionManage
 
   std::shared_ptr<PublishedPeers> published_;
 
-  // The links' bookkeeping, kept by admission and link end.
-  ControlRoutes controlRoutes_;
-  TakeoverOrder takeoverOrder_;
-  std::map<protocol::Uuid, protocol::LinkClass> linkByConnection_;
-  std::set<protocol::Uuid> closingConnections_;
-  std::set<protocol::Uuid> anywhereSigned_;
-  DeviceVideoLinks<std::shared_ptr<protocol::FrameLink>> videoLinks_;
+  // Kept by admission and link end.
+  LinkBook links_;
   std::optional<protocol::MacStatusPayload> macStatus_;
   std::size_t servedLinks_ = 0;
   // Links that end before authenticating are a peer's to repeat at will.

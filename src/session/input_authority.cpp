@@ -13,7 +13,7 @@ using protocol::Uuid;
 void HostSessionManager::reevaluateInputAuthority() {
   if (deferringAuthority_ || !deps_.services.input) return;
   std::set<Uuid> allowed;
-  for (const auto& [device, route] : controlRoutes_.routes)
+  for (const auto& [device, route] : links_.controlRoutes().routes)
     if (deps_.remoteAccess->check(device)) allowed.insert(device);
   deps_.services.input->reevaluate(allowed);
 }

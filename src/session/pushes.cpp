@@ -10,15 +10,12 @@ using protocol::Uuid;
 
 std::vector<HostSessionManager::Route> HostSessionManager::authorizedRoutes() const {
   std::vector<Route> routes;
-  for (const auto& [device, route] : controlRoutes_.routes)
+  for (const auto& [device, route] : links_.controlRoutes().routes)
     if (deps_.remoteAccess->check(device)) routes.push_back(route);
   return routes;
 }
 
-bool HostSessionManager::isDirectLink(const Uuid& connection) const {
-  auto found = linkByConnection_.find(connection);
-  return found == linkByConnection_.end() || found->second != protocol::LinkClass::relay;
-}
+bool HostSessionManager::isDirectLink(const Uuid& connection) const { return links_.isDirect(connection); }
 
 void HostSessionManager::push(std::shared_ptr<security::SecureChannel> channel, ProtocolMessage message) {
   platform::spawnTask(deps_.executor, sendIgnoringFailure(std::move(channel), std::move(message)));
@@ -43,13 +40,13 @@ void HostSessionManager::publishRunningApplications() {
 
 std::optional<ProtocolMessage> HostSessionManager::runningApplicationsFor(const Uuid& device) {
   if (!deps_.services.pushes || !deps_.remoteAccess->check(device)) return std::nullopt;
-  auto route = controlRoutes_.route(device);
+  auto route = links_.controlRoutes().route(device);
   if (!route || !isDirectLink(route->connection)) return std::nullopt;
   return ProtocolMessage::runningApplications(deps_.services.pushes->runningApplications());
 }
 
 void HostSessionManager::sendRunningApplications(const Uuid& device) {
-  auto route = controlRoutes_.route(device);
+  auto route = links_.controlRoutes().route(device);
   if (!route) return;
   if (auto message = runningApplicationsFor(device)) push(route->channel, std::move(*message));
 }
