@@ -75,7 +75,14 @@ HostSessionManager::HostSessionManager(Dependencies dependencies)
       clock_(deps_.timers.clock()),
       livenessTicker_(std::make_shared<LivenessTicker>(deps_.timers, deps_.executor)),
       published_(std::make_shared<PublishedPeers>(deps_.executor, deps_.timers)),
-      screenLocked_(deps_.screenLocked) {}
+      authority_({deps_.services.input, deps_.remoteAccess, deps_.trustedDevices, deps_.services.activity,
+                  deps_.screenLocked},
+                 links_.controlRoutes()) {}
+
+void HostSessionManager::screenLockChanged(bool locked) {
+  if (locked && onScreenLocked) onScreenLocked();
+  authority_.screenLockChanged(locked);
+}
 
 void HostSessionManager::publishVideoPresence() { published_->publishVideo(links_.videoLinks().presenceMap()); }
 

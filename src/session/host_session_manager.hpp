@@ -11,7 +11,7 @@
 // host_session_manager.cpp follows a link from its hello through admission
 // and the control loop to its close; beside it, each concern in a file of
 // its own: the published phones (published_peers.hpp), pushes (pushes.cpp),
-// input authority (input_authority.cpp), agent messages (agent_relays.cpp),
+// input authority (input_authority.hpp), agent messages (agent_relays.cpp),
 // Anywhere (anywhere_requests.cpp), forgetting (forgetting.cpp), and the
 // account with the phones' access under it (account_access.cpp).
 #include <boost/asio/awaitable.hpp>
@@ -36,6 +36,7 @@
 #include "security/secure_channel.hpp"
 #include "session/connected_peer.hpp"
 #include "session/incoming_connections.hpp"
+#include "session/input_authority.hpp"
 #include "session/link_book.hpp"
 #include "session/peer_liveness.hpp"
 #include "session/published_peers.hpp"
@@ -112,16 +113,16 @@ class HostSessionManager : public std::enable_shared_from_this<HostSessionManage
 
   // The system's lock and unlock notices (the first read at construction).
   void screenLockChanged(bool locked);
-  bool screenLocked() const { return screenLocked_; }
+  bool screenLocked() const { return authority_.screenLocked(); }
   // While set, input authority is not re-decided (an agent line is being
   // applied); the caller re-evaluates after clearing it.
-  void setDeferringAuthority(bool deferring);
+  void setDeferringAuthority(bool deferring) { authority_.setDeferring(deferring); }
   // The agent activity monitor's authority changed.
-  void authorityChanged();
+  void authorityChanged() { authority_.authorityChanged(); }
   // One task-activity line of the agent's control connection: the Mac's
   // task authority, and the task of the paired phone its "device_id" names,
   // with input authority re-decided once after both.
-  void agentActivityLine(const std::string& line);
+  void agentActivityLine(const std::string& line) { authority_.agentActivityLine(line); }
 
   // The owner or a collaborator forgets a phone; fails with the trust
   // store's error, and then nothing has changed.
@@ -157,7 +158,7 @@ class HostSessionManager : public std::enable_shared_from_this<HostSessionManage
 
   std::vector<Route> authorizedRoutes() const;
   bool isDirectLink(const protocol::Uuid& connection) const;
-  void reevaluateInputAuthority();
+  void reevaluateInputAuthority() { authority_.reevaluate(); }
   // The phone paused or resumed its video on this link; the presence is
   // published even when the link is already gone.
   void setVideoLinkPaused(const protocol::Uuid& device, const protocol::Uuid& linkID, bool paused);
@@ -277,11 +278,8 @@ class HostSessionManager : public std::enable_shared_from_this<HostSessionManage
   std::size_t servedLinks_ = 0;
   // Links that end before authenticating are a peer's to repeat at will.
   platform::LogTally rejectedLines_{platform::Logger::session(), platform::LogLevel::notice, "connections rejected", 5};
-  // Input authority (input_authority.cpp).
-  bool screenLocked_ = false;
-  bool deferringAuthority_ = false;
-  // The monitor reported a change while authority was held back.
-  bool authorityPending_ = false;
+  // Reads links_.
+  InputAuthority authority_;
 };
 
 }  // namespace session
