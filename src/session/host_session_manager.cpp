@@ -75,6 +75,7 @@ HostSessionManager::HostSessionManager(Dependencies dependencies)
       clock_(deps_.timers.clock()),
       livenessTicker_(std::make_shared<LivenessTicker>(deps_.timers, deps_.executor)),
       published_(std::make_shared<PublishedPeers>(deps_.executor, deps_.timers)),
+      pushes_({deps_.executor, deps_.remoteAccess, deps_.services.pushes}, links_),
       authority_({deps_.services.input, deps_.remoteAccess, deps_.trustedDevices, deps_.services.activity,
                   deps_.screenLocked},
                  links_.controlRoutes()) {}
@@ -313,8 +314,8 @@ asio::awaitable<bool> HostSessionManager::receiveWhileAnywhereOff(std::shared_pt
                                                                   std::shared_ptr<security::SecureChannel> channel,
                                                                   protocol::TransportEventStream events,
                                                                   security::SecureSession& receive) {
-  if (macStatus_) {
-    auto send = channel->send(ProtocolMessage::macStatus(*macStatus_));
+  if (pushes_.macStatus()) {
+    auto send = channel->send(ProtocolMessage::macStatus(*pushes_.macStatus()));
     auto sent = co_await std::move(send);
     (void)sent;
   }
@@ -329,7 +330,7 @@ asio::awaitable<bool> HostSessionManager::receiveWhileAnywhereOff(std::shared_pt
     auto message = ProtocolMessage::decode(*opened);
     if (!message) continue;
     if (message->kind == MessageKind::ping) {
-      if (const auto* token = message->payloadAs<std::uint64_t>()) push(channel, ProtocolMessage::pong(*token));
+      if (const auto* token = message->payloadAs<std::uint64_t>()) pushes_.push(channel, ProtocolMessage::pong(*token));
     } else if (message->kind == MessageKind::anywherePreference) {
       const auto* preference = message->payloadAs<protocol::AnywherePreferencePayload>();
       if (preference && preference->on) {
@@ -360,7 +361,7 @@ asio::awaitable<void> HostSessionManager::admitControl(AuthenticatedPeer peer, p
   // told of next joins it before the write is awaited.
   std::vector<ProtocolMessage> greeting;
   if (auto applications = runningApplicationsFor(device)) greeting.push_back(std::move(*applications));
-  if (macStatus_) greeting.push_back(ProtocolMessage::macStatus(*macStatus_));
+  if (pushes_.macStatus()) greeting.push_back(ProtocolMessage::macStatus(*pushes_.macStatus()));
   if (deps_.services.pushes) {
     if (auto update = deps_.services.pushes->currentReachability())
       greeting.push_back(ProtocolMessage::reachabilityUpdate(*update));
@@ -468,7 +469,7 @@ void HostSessionManager::dispatch(ProtocolMessage& message, const ControlLink& c
   const auto& device = control.peer.deviceID;
   switch (message.kind) {
     case MessageKind::ping: {
-      if (const auto* token = message.payloadAs<std::uint64_t>()) push(control.channel, ProtocolMessage::pong(*token));
+      if (const auto* token = message.payloadAs<std::uint64_t>()) pushes_.push(control.channel, ProtocolMessage::pong(*token));
       return;
     }
     case MessageKind::accountAssertionRenewal: {

@@ -10,7 +10,7 @@
 //
 // host_session_manager.cpp follows a link from its hello through admission
 // and the control loop to its close; beside it, each concern in a file of
-// its own: the published phones (published_peers.hpp), pushes (pushes.cpp),
+// its own: the published phones (published_peers.hpp), pushes (pushes.hpp),
 // input authority (input_authority.hpp), agent messages (agent_relays.cpp),
 // Anywhere (anywhere_requests.cpp), forgetting (forgetting.cpp), and the
 // account with the phones' access under it (account_access.cpp).
@@ -40,6 +40,7 @@
 #include "session/link_book.hpp"
 #include "session/peer_liveness.hpp"
 #include "session/published_peers.hpp"
+#include "session/pushes.hpp"
 #include "session/session_services.hpp"
 
 namespace session {
@@ -148,16 +149,16 @@ class HostSessionManager : public std::enable_shared_from_this<HostSessionManage
       const protocol::AnywhereLinkRequestPayload& request, const AuthenticatedPeer& peer) const;
 
   // Pushes.
-  void publishStatus(const protocol::MacStatusPayload& status);
-  void publishRunningApplications();
-  void sendRunningApplications(const protocol::Uuid& device);
+  void publishStatus(const protocol::MacStatusPayload& status) { pushes_.publishStatus(status); }
+  void publishRunningApplications() { pushes_.publishRunningApplications(); }
+  void sendRunningApplications(const protocol::Uuid& device) { pushes_.sendRunningApplications(device); }
   // The running applications for a phone that may have them over its direct control link.
-  std::optional<protocol::ProtocolMessage> runningApplicationsFor(const protocol::Uuid& device);
+  std::optional<protocol::ProtocolMessage> runningApplicationsFor(const protocol::Uuid& device) {
+    return pushes_.runningApplicationsFor(device);
+  }
   // Only while clipboard sync is enabled.
-  void broadcastClipboard(const std::string& text, bool syncEnabled);
+  void broadcastClipboard(const std::string& text, bool syncEnabled) { pushes_.broadcastClipboard(text, syncEnabled); }
 
-  std::vector<Route> authorizedRoutes() const;
-  bool isDirectLink(const protocol::Uuid& connection) const;
   void reevaluateInputAuthority() { authority_.reevaluate(); }
   // The phone paused or resumed its video on this link; the presence is
   // published even when the link is already gone.
@@ -172,7 +173,7 @@ class HostSessionManager : public std::enable_shared_from_this<HostSessionManage
   std::size_t linkClassCount() const { return links_.linkClassCount(); }
   std::size_t closingConnectionCount() const { return links_.closingConnectionCount(); }
   std::size_t anywhereSignedCount() const { return links_.anywhereSignedCount(); }
-  const std::optional<protocol::MacStatusPayload>& macStatus() const { return macStatus_; }
+  const std::optional<protocol::MacStatusPayload>& macStatus() const { return pushes_.macStatus(); }
 
   // A change of the Mac's account state, the first one included.
   void accountChanged(const pairing::RemoteAccessAuthority::Account& account,
@@ -261,9 +262,6 @@ class HostSessionManager : public std::enable_shared_from_this<HostSessionManage
                                                              protocol::AnywhereLinkRequestPayload request,
                                                              AuthenticatedPeer peer, protocol::Uuid connection,
                                                              std::shared_ptr<security::SecureChannel> channel);
-  // Starts a task that sends one message on a channel and drops its error.
-  void push(std::shared_ptr<security::SecureChannel> channel, protocol::ProtocolMessage message);
-
 
   Dependencies deps_;
   const platform::Clock& clock_;
@@ -274,7 +272,8 @@ class HostSessionManager : public std::enable_shared_from_this<HostSessionManage
 
   // Kept by admission and link end.
   LinkBook links_;
-  std::optional<protocol::MacStatusPayload> macStatus_;
+  // Reads links_.
+  Pushes pushes_;
   std::size_t servedLinks_ = 0;
   // Links that end before authenticating are a peer's to repeat at will.
   platform::LogTally rejectedLines_{platform::Logger::session(), platform::LogLevel::notice, "connections rejected", 5};
