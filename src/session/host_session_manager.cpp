@@ -12,6 +12,7 @@
 #include "protocol/transport/sealed_records.hpp"
 #include "security/crypto.hpp"
 #include "session/link_tasks.hpp"
+#include "session/peer_liveness.hpp"
 #include "session/remote_input_path.hpp"
 
 namespace session {

@@ -9,18 +9,19 @@
 // before it takes effect.
 //
 // host_session_manager.cpp follows a link from its hello through admission
-// and the control loop to its close; beside it, each concern in a file of
-// its own: the published phones (published_peers.hpp), pushes (pushes.hpp),
-// input authority (input_authority.hpp), agent messages (agent_relays.cpp),
-// Anywhere (anywhere_requests.cpp), forgetting (forgetting.cpp), and the
-// account with the phones' access under it (account_access.cpp).
+// and the control loop to its close. The state is kept by parts of their
+// own: the published phones (published_peers.hpp), the links
+// (link_book.hpp), the pushes (pushes.hpp) and input authority
+// (input_authority.hpp). The steps over them that need the whole session
+// are in files beside it: agent messages (agent_relays.cpp), Anywhere
+// (anywhere_requests.cpp), forgetting (forgetting.cpp), and the account with
+// the phones' access under it (account_access.cpp).
 #include <boost/asio/awaitable.hpp>
 #include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -38,12 +39,14 @@
 #include "session/incoming_connections.hpp"
 #include "session/input_authority.hpp"
 #include "session/link_book.hpp"
-#include "session/peer_liveness.hpp"
 #include "session/published_peers.hpp"
 #include "session/pushes.hpp"
 #include "session/session_services.hpp"
 
 namespace session {
+
+class LivenessTicker;
+class PeerLivenessWatch;
 
 inline constexpr std::chrono::seconds relayAuthenticationLimit{10};
 // How long a relayed link waits for Anywhere Access to be turned on.
