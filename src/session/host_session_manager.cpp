@@ -111,7 +111,7 @@ void HostSessionManager::handleConnection(std::shared_ptr<pairing::PreAuthGate::
                  asio::detached);
 }
 
-IncomingConnections::ConnectionTask HostSessionManager::connectionTask() {
+ConnectionTask HostSessionManager::connectionTask() {
   std::weak_ptr<HostSessionManager> weak = weak_from_this();
   return [weak](std::shared_ptr<pairing::PreAuthGate::Ticket> ticket, std::shared_ptr<protocol::FrameLink> link,
                 std::shared_ptr<protocol::FrameLink> relayLink) {

@@ -36,7 +36,7 @@
 #include "protocol/transport/frame_link.hpp"
 #include "security/secure_channel.hpp"
 #include "session/connected_peer.hpp"
-#include "session/incoming_connections.hpp"
+#include "session/connection_task.hpp"
 #include "session/input_authority.hpp"
 #include "session/link_book.hpp"
 #include "session/published_peers.hpp"
@@ -113,7 +113,7 @@ class HostSessionManager : public std::enable_shared_from_this<HostSessionManage
   void prepareListening();
   // What the incoming connections start for each accepted link; a ticket
   // that comes after the manager is gone is given back.
-  IncomingConnections::ConnectionTask connectionTask();
+  ConnectionTask connectionTask();
 
   // The system's lock and unlock notices (the first read at construction).
   void screenLockChanged(bool locked);
