@@ -97,7 +97,7 @@ std::optional<std::vector<security::PairedDeviceRecord>> HostSessionManager::age
 }
 
 asio::awaitable<void> HostSessionManager::tellAccessEnded(Uuid device, protocol::RemoteAccessEndedPayload::Reason reason) {
-  auto route = controlRoutes_.route(device);
+  auto route = links_.controlRoutes().route(device);
   if (!route) co_return;
   auto send = route->channel->send(ProtocolMessage::remoteAccessEnded(protocol::RemoteAccessEndedPayload{reason}));
   auto sent = co_await std::move(send);
@@ -110,7 +110,7 @@ void HostSessionManager::stopVideo(const Uuid& device) {
 
 void HostSessionManager::endInput(const Uuid& device) {
   if (deps_.services.input) deps_.services.input->endInput(device);
-  if (auto found = controlRoutes_.routes.find(device); found != controlRoutes_.routes.end() && found->second.relay) {
+  if (auto found = links_.controlRoutes().routes.find(device); found != links_.controlRoutes().routes.end() && found->second.relay) {
     found->second.relay->close();
   }
 }

@@ -12,8 +12,8 @@ using protocol::Uuid;
 
 void HostSessionManager::attachRelay(const Uuid& device, const Uuid& connection,
                                      std::shared_ptr<AgentRelayConnection> relay) {
-  auto found = controlRoutes_.routes.find(device);
-  if (found == controlRoutes_.routes.end() || found->second.connection != connection) {
+  auto found = links_.controlRoutes().routes.find(device);
+  if (found == links_.controlRoutes().routes.end() || found->second.connection != connection) {
     if (relay) relay->close();
     return;
   }
@@ -39,19 +39,19 @@ void HostSessionManager::forwardAgentMessage(const protocol::Bytes& json, const 
                                              const Uuid& connection) {
   const std::string_view line(reinterpret_cast<const char*>(json.data()), json.size());
   Uuid through = connection;
-  if (controlRoutes_.isReplaced(device, connection)) {
-    const Uuid current = controlRoutes_.routes.at(device).connection;
-    if (takeoverOrder_.isLateSuperseded(line, device, current)) {
+  if (links_.controlRoutes().isReplaced(device, connection)) {
+    const Uuid current = links_.controlRoutes().routes.at(device).connection;
+    if (links_.takeoverOrder().isLateSuperseded(line, device, current)) {
       platform::Logger::session().notice("agent_late_superseded");
       return;
     }
     platform::Logger::session().notice("agent_forwarded_from_replaced");
     through = current;
-  } else if (controlRoutes_.route(device, connection) && TakeoverOrder::isTakeoverLine(line)) {
-    takeoverOrder_.note(device, connection);
+  } else if (links_.controlRoutes().route(device, connection) && TakeoverOrder::isTakeoverLine(line)) {
+    links_.takeoverOrder().note(device, connection);
   }
-  auto found = controlRoutes_.routes.find(device);
-  if (found == controlRoutes_.routes.end() || found->second.connection != through) return;
+  auto found = links_.controlRoutes().routes.find(device);
+  if (found == links_.controlRoutes().routes.end() || found->second.connection != through) return;
   auto& route = found->second;
   if (!route.relay) {
     std::weak_ptr<security::SecureChannel> channel = route.channel;
@@ -74,7 +74,7 @@ void HostSessionManager::forwardAgentMessage(const protocol::Bytes& json, const 
   if (deps_.services.input) deps_.services.input->flushManualInputReport();
   if (auto& monitor = deps_.services.activity) {
     std::optional<std::string> name;
-    for (const auto& peer : connectedPeers_)
+    for (const auto& peer : published_->connectedPeers())
       if (peer.id == device) name = peer.name;
     monitor->update(device, name.value_or(std::string(agent::AgentActivityMonitor::defaultDeviceName)),
                     agent::AgentActivityMonitor::requestStep(std::string(line)));

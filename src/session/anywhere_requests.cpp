@@ -58,7 +58,7 @@ bool HostSessionManager::linkRequestStillPasses(const protocol::AnywhereLinkRequ
   // A connection whose end has begun no longer counts, even while its route
   // is still being taken down.
   return !linkRequestRefusal(request, peer) && deps_.remoteAccess && deps_.remoteAccess->check(peer.deviceID) &&
-         controlRoutes_.route(peer.deviceID, connection) && linkByConnection_.contains(connection);
+         links_.controlRoutes().route(peer.deviceID, connection) && links_.isServed(connection);
 }
 
 void HostSessionManager::handleLinkRequest(const protocol::AnywhereLinkRequestPayload& request,
@@ -66,11 +66,11 @@ void HostSessionManager::handleLinkRequest(const protocol::AnywhereLinkRequestPa
                                            std::shared_ptr<security::SecureChannel> channel) {
   if (const auto reason = linkRequestRefusal(request, peer)) {
     anywhereLog().notice("link request refused: %{public}s", caseName(*reason));
-    push(std::move(channel), refusal(*reason));
+    pushes_.push(std::move(channel), refusal(*reason));
     return;
   }
   // A newer control link of the phone speaks for it now: this one gets no answer.
-  if (!controlRoutes_.route(peer.deviceID, connection) || !linkByConnection_.contains(connection)) return;
+  if (!links_.controlRoutes().route(peer.deviceID, connection) || !links_.isServed(connection)) return;
   if (deps_.services.anywhere->mayServe()) {
     signLinkResponse(request, peer, connection, std::move(channel));
     return;
@@ -85,7 +85,7 @@ asio::awaitable<void> HostSessionManager::answerLinkRequestLater(std::weak_ptr<H
   std::shared_ptr<AnywhereAccess> service;
   if (auto self = weak.lock()) {
     if (!self->linkRequestStillPasses(request, peer, connection)) {
-      self->push(channel, refusal(Reason::unavailable));
+      self->pushes_.push(channel, refusal(Reason::unavailable));
       co_return;
     }
     service = self->deps_.services.anywhere;
@@ -101,7 +101,7 @@ asio::awaitable<void> HostSessionManager::answerLinkRequestLater(std::weak_ptr<H
   if (allowed && self->linkRequestStillPasses(request, peer, connection)) {
     self->signLinkResponse(request, peer, connection, std::move(channel));
   } else {
-    self->push(std::move(channel), refusal(Reason::unavailable));
+    self->pushes_.push(std::move(channel), refusal(Reason::unavailable));
   }
 }
 
@@ -111,24 +111,21 @@ void HostSessionManager::signLinkResponse(const protocol::AnywhereLinkRequestPay
   auto answer = deps_.services.anywhere->answerLinkRequest(request, peer.deviceID, peer.publicKey, peer.name);
   if (!answer) {
     anywhereLog().error("link response failed: %{public}s", answer.error());
-    push(std::move(channel), refusal(Reason::unavailable));
+    pushes_.push(std::move(channel), refusal(Reason::unavailable));
     return;
   }
-  anywhereSigned_.insert(connection);
+  links_.noteSigned(connection);
   anywhereLog().info("link request signed for a paired iPhone");
-  push(std::move(channel), ProtocolMessage::anywhereLinkResponse(std::move(*answer)));
+  pushes_.push(std::move(channel), ProtocolMessage::anywhereLinkResponse(std::move(*answer)));
 }
 
 asio::awaitable<void> HostSessionManager::endRelaySessions() {
-  if (macStatus_ && deps_.services.anywhere) {
-    auto report = deps_.services.anywhere->report();
-    if (report && report != macStatus_->anywhere) {
-      macStatus_->anywhere = report;
-      for (const auto& route : authorizedRoutes()) {
-        auto send = route.channel->send(ProtocolMessage::macStatus(*macStatus_));
-        auto sent = co_await std::move(send);
-        (void)sent;
-      }
+  if (pushes_.macStatus() && deps_.services.anywhere &&
+      pushes_.replaceAnywhereReport(deps_.services.anywhere->report())) {
+    for (const auto& route : pushes_.authorizedRoutes()) {
+      auto send = route.channel->send(ProtocolMessage::macStatus(*pushes_.macStatus()));
+      auto sent = co_await std::move(send);
+      (void)sent;
     }
   }
   std::vector<std::shared_ptr<protocol::FrameLink>> relayed;

@@ -34,8 +34,8 @@ std::expected<void, std::string> HostSessionManager::forgetDevice(const Uuid& id
   if (deps_.services.review) deps_.services.review->removeDevice(id);
   endLinksOfForgottenDevice(id, notify);
   if (deps_.services.removeProfile) deps_.services.removeProfile(id);
-  removeConnectedPeer(id);
-  eraseReconnecting(id);
+  published_->removeConnected(id);
+  published_->eraseReconnecting(id);
   if (onDeviceForgotten) onDeviceForgotten(id);
   return {};
 }
@@ -55,7 +55,7 @@ void HostSessionManager::endLinksOfForgottenDevice(const Uuid& id, bool notify) 
   platform::Logger::session().info("Ending %{public}ld live connection(s) of a forgotten device",
                                    static_cast<long>(links.size()));
   std::vector<pairing::ForgottenDeviceLinks::Operation> notices;
-  if (auto route = controlRoutes_.route(id); notify && route) {
+  if (auto route = links_.controlRoutes().route(id); notify && route) {
     notices.push_back([channel = route->channel] {
       return sendIgnoringFailure(channel, ProtocolMessage::pairingForgotten());
     });

@@ -12,6 +12,7 @@
 #include "protocol/transport/sealed_records.hpp"
 #include "security/crypto.hpp"
 #include "session/link_tasks.hpp"
+#include "session/peer_liveness.hpp"
 #include "session/remote_input_path.hpp"
 
 namespace session {
@@ -74,22 +75,28 @@ HostSessionManager::HostSessionManager(Dependencies dependencies)
     : deps_(std::move(dependencies)),
       clock_(deps_.timers.clock()),
       livenessTicker_(std::make_shared<LivenessTicker>(deps_.timers, deps_.executor)),
-      screenLocked_(deps_.screenLocked) {}
+      published_(std::make_shared<PublishedPeers>(deps_.executor, deps_.timers)),
+      pushes_({deps_.executor, deps_.remoteAccess, deps_.services.pushes}, links_),
+      authority_({deps_.services.input, deps_.remoteAccess, deps_.trustedDevices, deps_.services.activity,
+                  deps_.screenLocked},
+                 links_.controlRoutes()) {}
 
-void HostSessionManager::willChange(Property property) {
-  for (const auto& observer : observers_) observer(property);
+void HostSessionManager::screenLockChanged(bool locked) {
+  if (locked && onScreenLocked) onScreenLocked();
+  authority_.screenLockChanged(locked);
 }
 
-void HostSessionManager::setAdvertising(bool advertising) {
-  if (isAdvertising_ == advertising) return;
-  willChange(Property::isAdvertising);
-  isAdvertising_ = advertising;
-}
+void HostSessionManager::publishVideoPresence() { published_->publishVideo(links_.videoLinks().presenceMap()); }
 
-void HostSessionManager::setLastError(std::optional<std::string> error) {
-  if (lastError_ == error) return;
-  willChange(Property::lastError);
-  lastError_ = std::move(error);
+void HostSessionManager::setVideoLinkPaused(const protocol::Uuid& device, const protocol::Uuid& linkID, bool paused) {
+  auto found = links_.videoLinks().links.find(device);
+  if (found != links_.videoLinks().links.end() && found->second.contains(linkID)) {
+    if (paused)
+      links_.videoLinks().pausedLinks.insert(linkID);
+    else
+      links_.videoLinks().pausedLinks.erase(linkID);
+  }
+  publishVideoPresence();
 }
 
 // --- Authentication -------------------------------------------------------
@@ -104,7 +111,7 @@ void HostSessionManager::handleConnection(std::shared_ptr<pairing::PreAuthGate::
                  asio::detached);
 }
 
-IncomingConnections::ConnectionTask HostSessionManager::connectionTask() {
+ConnectionTask HostSessionManager::connectionTask() {
   std::weak_ptr<HostSessionManager> weak = weak_from_this();
   return [weak](std::shared_ptr<pairing::PreAuthGate::Ticket> ticket, std::shared_ptr<protocol::FrameLink> link,
                 std::shared_ptr<protocol::FrameLink> relayLink) {
@@ -202,7 +209,7 @@ asio::awaitable<void> HostSessionManager::connectionTask(std::shared_ptr<HostSes
   if (auto* rejected = std::get_if<pairing::HostAuthenticator::Rejected>(&*outcome)) {
     if (self->rejectedLines_.admit())
       platform::Logger::session().notice("Rejected %{public}s: %{public}s", link->peerDescription(), rejected->reason);
-    self->setConnectingPeer(std::nullopt);
+    self->published_->clearConnecting();
     auto close = link->close();
     co_await std::move(close);
     co_return;
@@ -216,7 +223,7 @@ asio::awaitable<void> HostSessionManager::connectionTask(std::shared_ptr<HostSes
 asio::awaitable<void> HostSessionManager::refuse(bool forgotten, std::shared_ptr<protocol::FrameLink> link) {
   if (forgotten) platform::Logger::session().notice("Refused a connection: its iPhone was forgotten while it authenticated");
   else platform::Logger::session().notice("Refused a connection: remote access ended while it authenticated");
-  setConnectingPeer(std::nullopt);
+  published_->clearConnecting();
   auto close = link->close();
   co_await std::move(close);
 }
@@ -258,7 +265,7 @@ asio::awaitable<void> HostSessionManager::admit(pairing::HostAuthenticator::Auth
         auto dormant = receiveWhileAnywhereOff(link, channel, events, receive);
         const bool enabled = co_await std::move(dormant);
         if (!enabled) {
-          setConnectingPeer(std::nullopt);
+          published_->clearConnecting();
           auto close = link->close();
           co_await std::move(close);
           deps_.remoteAccess->removeLink(linkID, device);
@@ -308,8 +315,8 @@ asio::awaitable<bool> HostSessionManager::receiveWhileAnywhereOff(std::shared_pt
                                                                   std::shared_ptr<security::SecureChannel> channel,
                                                                   protocol::TransportEventStream events,
                                                                   security::SecureSession& receive) {
-  if (macStatus_) {
-    auto send = channel->send(ProtocolMessage::macStatus(*macStatus_));
+  if (pushes_.macStatus()) {
+    auto send = channel->send(ProtocolMessage::macStatus(*pushes_.macStatus()));
     auto sent = co_await std::move(send);
     (void)sent;
   }
@@ -324,7 +331,7 @@ asio::awaitable<bool> HostSessionManager::receiveWhileAnywhereOff(std::shared_pt
     auto message = ProtocolMessage::decode(*opened);
     if (!message) continue;
     if (message->kind == MessageKind::ping) {
-      if (const auto* token = message->payloadAs<std::uint64_t>()) push(channel, ProtocolMessage::pong(*token));
+      if (const auto* token = message->payloadAs<std::uint64_t>()) pushes_.push(channel, ProtocolMessage::pong(*token));
     } else if (message->kind == MessageKind::anywherePreference) {
       const auto* preference = message->payloadAs<protocol::AnywherePreferencePayload>();
       if (preference && preference->on) {
@@ -344,10 +351,10 @@ asio::awaitable<void> HostSessionManager::admitControl(AuthenticatedPeer peer, p
                                                        protocol::TransportEventStream events) {
   const auto device = peer.deviceID;
   if (deps_.services.input) deps_.services.input->controlLinkAdmitted(device);
-  publishConnected(hello, peer.link);
+  published_->publishConnected(hello.deviceID, hello.deviceName, hello.deviceModel, peer.link);
   const auto connection = Uuid::random();
-  linkByConnection_[connection] = peer.link;
-  auto replaced = controlRoutes_.install(Route{connection, channel, agent::agentDeviceID(peer.publicKey), nullptr}, device);
+  links_.openControl(connection, peer.link);
+  auto replaced = links_.controlRoutes().install(Route{connection, channel, agent::agentDeviceID(peer.publicKey), nullptr}, device);
   if (replaced && replaced->connection != connection && replaced->relay) replaced->relay->close();
 
   // The first messages go out together, in one write where the link can:
@@ -355,7 +362,7 @@ asio::awaitable<void> HostSessionManager::admitControl(AuthenticatedPeer peer, p
   // told of next joins it before the write is awaited.
   std::vector<ProtocolMessage> greeting;
   if (auto applications = runningApplicationsFor(device)) greeting.push_back(std::move(*applications));
-  if (macStatus_) greeting.push_back(ProtocolMessage::macStatus(*macStatus_));
+  if (pushes_.macStatus()) greeting.push_back(ProtocolMessage::macStatus(*pushes_.macStatus()));
   if (deps_.services.pushes) {
     if (auto update = deps_.services.pushes->currentReachability())
       greeting.push_back(ProtocolMessage::reachabilityUpdate(*update));
@@ -383,9 +390,9 @@ asio::awaitable<void> HostSessionManager::admitVideo(Uuid device, Uuid linkID,
                                                      std::shared_ptr<protocol::FrameLink> link,
                                                      security::SecureSession session,
                                                      protocol::TransportEventStream events) {
-  videoLinks_.add(link, linkID, device, clock_.continuousNow());
+  links_.videoLinks().add(link, linkID, device, clock_.continuousNow());
   publishVideoPresence();
-  auto superseded = videoLinks_.supersede(device, linkID);
+  auto superseded = links_.videoLinks().supersede(device, linkID);
   publishVideoPresence();
   for (auto& old : superseded) {
     platform::Logger::session().notice(
@@ -402,7 +409,7 @@ asio::awaitable<void> HostSessionManager::admitVideo(Uuid device, Uuid linkID,
     co_await std::move(serve);
   }
 
-  videoLinks_.remove(linkID, device);
+  links_.videoLinks().remove(linkID, device);
   publishVideoPresence();
   if (deps_.services.input) deps_.services.input->videoLinkEnded(device, linkID);
   auto close = link->close();
@@ -463,7 +470,7 @@ void HostSessionManager::dispatch(ProtocolMessage& message, const ControlLink& c
   const auto& device = control.peer.deviceID;
   switch (message.kind) {
     case MessageKind::ping: {
-      if (const auto* token = message.payloadAs<std::uint64_t>()) push(control.channel, ProtocolMessage::pong(*token));
+      if (const auto* token = message.payloadAs<std::uint64_t>()) pushes_.push(control.channel, ProtocolMessage::pong(*token));
       return;
     }
     case MessageKind::accountAssertionRenewal: {
@@ -478,10 +485,10 @@ void HostSessionManager::dispatch(ProtocolMessage& message, const ControlLink& c
       return;
     }
     case MessageKind::sessionClosing:
-      closingConnections_.insert(control.connection);
+      links_.noteClosing(control.connection);
       return;
     case MessageKind::pairingForgotten: {
-      closingConnections_.insert(control.connection);
+      links_.noteClosing(control.connection);
       if (auto forgotten = forgetDevice(device, false); !forgotten) {
         platform::Logger::session().error("Couldn't forget an iPhone that unpaired itself");
       }
@@ -494,7 +501,7 @@ void HostSessionManager::dispatch(ProtocolMessage& message, const ControlLink& c
     }
     case MessageKind::anywhereLinkCommitted: {
       const auto* payload = message.payloadAs<protocol::AnywhereLinkCommittedPayload>();
-      const bool wasSigned = anywhereSigned_.erase(control.connection) > 0;
+      const bool wasSigned = links_.takeSigned(control.connection);
       if (payload && wasSigned && control.peer.link == protocol::LinkClass::lan && deps_.services.anywhere) {
         deps_.services.anywhere->commitLink(*payload);
       }
@@ -532,8 +539,8 @@ void HostSessionManager::dispatch(ProtocolMessage& message, const ControlLink& c
 }
 
 void HostSessionManager::logInputDelay(const std::string& summary, const Uuid& connection) const {
-  auto found = linkByConnection_.find(connection);
-  const char* link = found == linkByConnection_.end() ? "-" : linkName(found->second);
+  const auto found = links_.linkClass(connection);
+  const char* link = found ? linkName(*found) : "-";
   platform::Logger::input().notice("input_delay link=%{public}s %{public}s", link, summary);
 }
 
@@ -543,28 +550,27 @@ asio::awaitable<void> HostSessionManager::endControlLink(ControlLink control) {
   const auto device = control.peer.deviceID;
   control.watch->stopTicks();
 
-  const bool current = controlRoutes_.route(device, control.connection).has_value();
+  const bool current = links_.controlRoutes().route(device, control.connection).has_value();
   if (deps_.services.input) deps_.services.input->controlLinkEnded(device, control.connection, current);
-  anywhereSigned_.erase(control.connection);
-  linkByConnection_.erase(control.connection);
+  links_.endControl(control.connection);
 
   auto close = control.link->close();
   co_await std::move(close);
 
-  const bool announced = closingConnections_.erase(control.connection) > 0;
-  auto removed = controlRoutes_.removeRoute(device, control.connection);
+  const bool announced = links_.takeClosing(control.connection);
+  auto removed = links_.controlRoutes().removeRoute(device, control.connection);
   if (!removed) {
     deps_.remoteAccess->removeLink(control.linkID, device);
     co_return;
   }
   if (removed->relay) removed->relay->close();
-  takeoverOrder_.forget(device);
+  links_.takeoverOrder().forget(device);
   if (deps_.services.activity) deps_.services.activity->linkEnded(device);
 
   control.watch->absorbNow();
   const auto monitor = control.watch->monitorNow();
 
-  auto ended = videoLinks_.endAll(device, monitor.lastHeard);
+  auto ended = links_.videoLinks().endAll(device, monitor.lastHeard);
   publishVideoPresence();
   if (!ended.empty()) {
     platform::Logger::session().info("Ending %{public}ld video link(s) with the session",
@@ -574,12 +580,12 @@ asio::awaitable<void> HostSessionManager::endControlLink(ControlLink control) {
       co_await std::move(closeVideo);
     }
   }
-  removeConnectedPeer(device);
+  published_->removeConnected(device);
   if (onPhoneLeft) onPhoneLeft(device);
-  if (deps_.services.input) deps_.services.input->sessionEnded(device, controlRoutes_.routes.empty());
+  if (deps_.services.input) deps_.services.input->sessionEnded(device, links_.controlRoutes().routes.empty());
 
   if (!announced && deps_.trustedDevices->record(device) && deps_.remoteAccess->check(device)) {
-    markReconnecting(device);
+    published_->markReconnecting(device);
   }
   deps_.remoteAccess->removeLink(control.linkID, device);
 }

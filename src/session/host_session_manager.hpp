@@ -9,18 +9,19 @@
 // before it takes effect.
 //
 // host_session_manager.cpp follows a link from its hello through admission
-// and the control loop to its close; beside it, each concern in a file of
-// its own: the published phones (published_state.cpp), pushes (pushes.cpp),
-// input authority (input_authority.cpp), agent messages (agent_relays.cpp),
-// Anywhere (anywhere_requests.cpp), forgetting (forgetting.cpp), and the
-// account with the phones' access under it (account_access.cpp).
+// and the control loop to its close. The state is kept by parts of their
+// own: the published phones (published_peers.hpp), the links
+// (link_book.hpp), the pushes (pushes.hpp) and input authority
+// (input_authority.hpp). The steps over them that need the whole session
+// are in files beside it: agent messages (agent_relays.cpp), Anywhere
+// (anywhere_requests.cpp), forgetting (forgetting.cpp), and the account with
+// the phones' access under it (account_access.cpp).
 #include <boost/asio/awaitable.hpp>
 #include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -35,16 +36,18 @@
 #include "protocol/transport/frame_link.hpp"
 #include "security/secure_channel.hpp"
 #include "session/connected_peer.hpp"
-#include "session/incoming_connections.hpp"
-#include "session/peer_liveness.hpp"
+#include "session/connection_task.hpp"
+#include "session/input_authority.hpp"
+#include "session/link_book.hpp"
+#include "session/published_peers.hpp"
+#include "session/pushes.hpp"
 #include "session/session_services.hpp"
-#include "session/takeover_order.hpp"
 
 namespace session {
 
-// The wake-retry delays (0.25, 1, 2, 4, 8, 15 s) plus 90 s.
-inline constexpr std::chrono::milliseconds reconnectWindow{120'250};
-inline constexpr std::chrono::seconds connectingIndicatorLimit{20};
+class LivenessTicker;
+class PeerLivenessWatch;
+
 inline constexpr std::chrono::seconds relayAuthenticationLimit{10};
 // How long a relayed link waits for Anywhere Access to be turned on.
 inline constexpr std::chrono::seconds anywhereEnableLimit{15};
@@ -72,30 +75,30 @@ class HostSessionManager : public std::enable_shared_from_this<HostSessionManage
     std::shared_ptr<pairing::PairingWaitLimit> pairingWaits = std::make_shared<pairing::PairingWaitLimit>();
   };
 
-  enum class Property { connectedPeers, isAdvertising, lastError, reconnectingPeers, peerVideo, connectingPeer };
-  using Observer = std::function<void(Property)>;
+  using Property = PublishedPeers::Property;
+  using Observer = PublishedPeers::Observer;
 
-  using ControlRoutes = ControlRouteTable<security::SecureChannel, AgentRelayConnection>;
-  using Route = ControlRoutes::Route;
+  using ControlRoutes = LinkBook::ControlRoutes;
+  using Route = LinkBook::Route;
 
   static std::shared_ptr<HostSessionManager> make(Dependencies dependencies);
   explicit HostSessionManager(Dependencies dependencies);
 
   // Published state.
-  const std::vector<ConnectedPeer>& connectedPeers() const { return connectedPeers_; }
-  bool isAdvertising() const { return isAdvertising_; }
-  const std::optional<std::string>& lastError() const { return lastError_; }
+  const std::vector<ConnectedPeer>& connectedPeers() const { return published_->connectedPeers(); }
+  bool isAdvertising() const { return published_->isAdvertising(); }
+  const std::optional<std::string>& lastError() const { return published_->lastError(); }
   const std::map<protocol::Uuid, platform::WallClock::time_point>& reconnectingPeers() const {
-    return reconnectingPeers_;
+    return published_->reconnectingPeers();
   }
-  const std::map<protocol::Uuid, VideoPresence>& peerVideo() const { return peerVideo_; }
-  const std::optional<protocol::Uuid>& connectingPeer() const { return connectingPeer_; }
+  const std::map<protocol::Uuid, VideoPresence>& peerVideo() const { return published_->peerVideo(); }
+  const std::optional<protocol::Uuid>& connectingPeer() const { return published_->connectingPeer(); }
   // Called before each change of a published property; never removed.
-  void observe(Observer observer) { observers_.push_back(std::move(observer)); }
+  void observe(Observer observer) { published_->observe(std::move(observer)); }
 
   // Written by the listener's upkeep.
-  void setAdvertising(bool advertising);
-  void setLastError(std::optional<std::string> error);
+  void setAdvertising(bool advertising) { published_->setAdvertising(advertising); }
+  void setLastError(std::optional<std::string> error) { published_->setLastError(std::move(error)); }
 
   // The connection task of one accepted link (a ticket for listener links,
   // a relayed link for relayed ones).
@@ -104,26 +107,26 @@ class HostSessionManager : public std::enable_shared_from_this<HostSessionManage
 
   // A control hello of a phone, with whether it was trusted at its hello, as
   // the authenticator found.
-  void markConnecting(const protocol::Uuid& id, bool trusted);
+  void markConnecting(const protocol::Uuid& id, bool trusted) { published_->markConnecting(id, trusted); }
   // Before each start of listening: only the paired phones' profiles are
   // kept and the agent's device authorizations are rewritten when known.
   void prepareListening();
   // What the incoming connections start for each accepted link; a ticket
   // that comes after the manager is gone is given back.
-  IncomingConnections::ConnectionTask connectionTask();
+  ConnectionTask connectionTask();
 
   // The system's lock and unlock notices (the first read at construction).
   void screenLockChanged(bool locked);
-  bool screenLocked() const { return screenLocked_; }
+  bool screenLocked() const { return authority_.screenLocked(); }
   // While set, input authority is not re-decided (an agent line is being
   // applied); the caller re-evaluates after clearing it.
-  void setDeferringAuthority(bool deferring);
+  void setDeferringAuthority(bool deferring) { authority_.setDeferring(deferring); }
   // The agent activity monitor's authority changed.
-  void authorityChanged();
+  void authorityChanged() { authority_.authorityChanged(); }
   // One task-activity line of the agent's control connection: the Mac's
   // task authority, and the task of the paired phone its "device_id" names,
   // with input authority re-decided once after both.
-  void agentActivityLine(const std::string& line);
+  void agentActivityLine(const std::string& line) { authority_.agentActivityLine(line); }
 
   // The owner or a collaborator forgets a phone; fails with the trust
   // store's error, and then nothing has changed.
@@ -149,17 +152,17 @@ class HostSessionManager : public std::enable_shared_from_this<HostSessionManage
       const protocol::AnywhereLinkRequestPayload& request, const AuthenticatedPeer& peer) const;
 
   // Pushes.
-  void publishStatus(const protocol::MacStatusPayload& status);
-  void publishRunningApplications();
-  void sendRunningApplications(const protocol::Uuid& device);
+  void publishStatus(const protocol::MacStatusPayload& status) { pushes_.publishStatus(status); }
+  void publishRunningApplications() { pushes_.publishRunningApplications(); }
+  void sendRunningApplications(const protocol::Uuid& device) { pushes_.sendRunningApplications(device); }
   // The running applications for a phone that may have them over its direct control link.
-  std::optional<protocol::ProtocolMessage> runningApplicationsFor(const protocol::Uuid& device);
+  std::optional<protocol::ProtocolMessage> runningApplicationsFor(const protocol::Uuid& device) {
+    return pushes_.runningApplicationsFor(device);
+  }
   // Only while clipboard sync is enabled.
-  void broadcastClipboard(const std::string& text, bool syncEnabled);
+  void broadcastClipboard(const std::string& text, bool syncEnabled) { pushes_.broadcastClipboard(text, syncEnabled); }
 
-  std::vector<Route> authorizedRoutes() const;
-  bool isDirectLink(const protocol::Uuid& connection) const;
-  void reevaluateInputAuthority();
+  void reevaluateInputAuthority() { authority_.reevaluate(); }
   // The phone paused or resumed its video on this link; the presence is
   // published even when the link is already gone.
   void setVideoLinkPaused(const protocol::Uuid& device, const protocol::Uuid& linkID, bool paused);
@@ -167,13 +170,13 @@ class HostSessionManager : public std::enable_shared_from_this<HostSessionManage
   void logInputDelay(const std::string& summary, const protocol::Uuid& connection) const;
 
   // Bookkeeping, for the state adapter and for leak checks.
-  const ControlRoutes& controlRoutes() const { return controlRoutes_; }
-  const DeviceVideoLinks<std::shared_ptr<protocol::FrameLink>>& videoLinks() const { return videoLinks_; }
+  const ControlRoutes& controlRoutes() const { return links_.controlRoutes(); }
+  const LinkBook::VideoLinks& videoLinks() const { return links_.videoLinks(); }
   std::size_t servedLinkCount() const { return servedLinks_; }
-  std::size_t linkClassCount() const { return linkByConnection_.size(); }
-  std::size_t closingConnectionCount() const { return closingConnections_.size(); }
-  std::size_t anywhereSignedCount() const { return anywhereSigned_.size(); }
-  const std::optional<protocol::MacStatusPayload>& macStatus() const { return macStatus_; }
+  std::size_t linkClassCount() const { return links_.linkClassCount(); }
+  std::size_t closingConnectionCount() const { return links_.closingConnectionCount(); }
+  std::size_t anywhereSignedCount() const { return links_.anywhereSignedCount(); }
+  const std::optional<protocol::MacStatusPayload>& macStatus() const { return pushes_.macStatus(); }
 
   // A change of the Mac's account state, the first one included.
   void accountChanged(const pairing::RemoteAccessAuthority::Account& account,
@@ -197,7 +200,7 @@ class HostSessionManager : public std::enable_shared_from_this<HostSessionManage
   // a replaced connection's late takeover line.
   void forwardAgentMessage(const protocol::Bytes& json, const protocol::Uuid& device,
                            const protocol::Uuid& connection);
-  const TakeoverOrder& takeoverOrder() const { return takeoverOrder_; }
+  const TakeoverOrder& takeoverOrder() const { return links_.takeoverOrder(); }
 
   // Set by the composition root.
   std::function<void(const protocol::Uuid&)> onDeviceForgotten;
@@ -250,9 +253,6 @@ class HostSessionManager : public std::enable_shared_from_this<HostSessionManage
   boost::asio::awaitable<void> endControlLink(ControlLink control);
   boost::asio::awaitable<void> refuse(bool forgotten, std::shared_ptr<protocol::FrameLink> link);
 
-  void publishConnected(const protocol::HelloPayload& hello, protocol::LinkClass link);
-  void removeConnectedPeer(const protocol::Uuid& id);
-  void markReconnecting(const protocol::Uuid& id);
   void publishVideoPresence();
   void endLinksOfForgottenDevice(const protocol::Uuid& id, bool notify);
   pairing::HostAuthenticator makeAuthenticator(std::shared_ptr<pairing::PreAuthGate::Ticket> ticket);
@@ -265,58 +265,23 @@ class HostSessionManager : public std::enable_shared_from_this<HostSessionManage
                                                              protocol::AnywhereLinkRequestPayload request,
                                                              AuthenticatedPeer peer, protocol::Uuid connection,
                                                              std::shared_ptr<security::SecureChannel> channel);
-  // Starts a task that sends one message on a channel and drops its error.
-  void push(std::shared_ptr<security::SecureChannel> channel, protocol::ProtocolMessage message);
-
-  void willChange(Property property);
-  void setConnectingPeer(std::optional<protocol::Uuid> id);
-  void eraseReconnecting(const protocol::Uuid& id);
-
-  static boost::asio::awaitable<void> clearConnectingLater(std::weak_ptr<HostSessionManager> weak,
-                                                           platform::Timers& timers);
-  static boost::asio::awaitable<void> endReconnectingWindows(std::weak_ptr<HostSessionManager> weak,
-                                                             platform::Timers& timers);
 
   Dependencies deps_;
   const platform::Clock& clock_;
   // Every control link's liveness checks, on one timer.
   std::shared_ptr<LivenessTicker> livenessTicker_;
 
-  // Published state; the phones' part of it is kept in published_state.cpp.
-  std::vector<ConnectedPeer> connectedPeers_;
-  bool isAdvertising_ = false;
-  std::optional<std::string> lastError_;
-  std::map<protocol::Uuid, platform::WallClock::time_point> reconnectingPeers_;
-  // When each phone's reconnecting window ends, and whether the one timer
-  // that ends them runs: a drop or a return changes only these entries,
-  // rather than starting or cancelling a sleep of its own.
-  std::map<protocol::Uuid, platform::ContinuousClock::time_point> reconnectingDue_;
-  bool reconnectingTimed_ = false;
-  std::map<protocol::Uuid, VideoPresence> peerVideo_;
-  std::optional<protocol::Uuid> connectingPeer_;
-  // When the indicator began showing connectingPeer_, and the one timer that
-  // ends it: one for the one indicator, rather than a sleep of the whole
-  // limit held for every hello.
-  platform::ContinuousClock::time_point connectingSince_{};
-  bool connectingTimed_ = false;
-  std::vector<Observer> observers_;
+  std::shared_ptr<PublishedPeers> published_;
 
-  // The links' bookkeeping, kept by admission and link end.
-  ControlRoutes controlRoutes_;
-  TakeoverOrder takeoverOrder_;
-  std::map<protocol::Uuid, protocol::LinkClass> linkByConnection_;
-  std::set<protocol::Uuid> closingConnections_;
-  std::set<protocol::Uuid> anywhereSigned_;
-  DeviceVideoLinks<std::shared_ptr<protocol::FrameLink>> videoLinks_;
-  std::optional<protocol::MacStatusPayload> macStatus_;
+  // Kept by admission and link end.
+  LinkBook links_;
+  // Reads links_.
+  Pushes pushes_;
   std::size_t servedLinks_ = 0;
   // Links that end before authenticating are a peer's to repeat at will.
   platform::LogTally rejectedLines_{platform::Logger::session(), platform::LogLevel::notice, "connections rejected", 5};
-  // Input authority (input_authority.cpp).
-  bool screenLocked_ = false;
-  bool deferringAuthority_ = false;
-  // The monitor reported a change while authority was held back.
-  bool authorityPending_ = false;
+  // Reads links_.
+  InputAuthority authority_;
 };
 
 }  // namespace session

@@ -13,17 +13,13 @@
 #include "platform/executor.hpp"
 #include "platform/log.hpp"
 #include "protocol/transport/frame_link.hpp"
+#include "session/connection_task.hpp"
 
 namespace session {
 
 class IncomingConnections : public std::enable_shared_from_this<IncomingConnections> {
  public:
-  // Starts the connection task (authentication, then admission) with the
-  // link's ticket (none for a relayed link), the link and the relayed link
-  // (none for a listener connection).
-  using ConnectionTask = std::function<void(std::shared_ptr<pairing::PreAuthGate::Ticket> ticket,
-                                            std::shared_ptr<protocol::FrameLink> link,
-                                            std::shared_ptr<protocol::FrameLink> relayLink)>;
+  using ConnectionTask = session::ConnectionTask;
   // Makes the transport of an accepted socket, given its peer where known;
   // the default is MessageTransport.
   using TransportMaker = std::function<std::shared_ptr<protocol::FrameLink>(

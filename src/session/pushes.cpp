@@ -1,63 +1,70 @@
-// What the Mac pushes to the phones allowed now: its status, its running
-// applications and its clipboard (the last two over direct links only).
-#include "session/host_session_manager.hpp"
+// Running applications and the clipboard stay off relayed links.
+#include "session/pushes.hpp"
+
+#include "platform/executor.hpp"
+#include "protocol/message.hpp"
 #include "session/link_tasks.hpp"
+#include "session/session_services.hpp"
 
 namespace session {
 
 using protocol::ProtocolMessage;
 using protocol::Uuid;
+using Route = LinkBook::Route;
 
-std::vector<HostSessionManager::Route> HostSessionManager::authorizedRoutes() const {
+Pushes::Pushes(Needs needs, const LinkBook& links) : needs_(std::move(needs)), links_(links) {}
+
+std::vector<Route> Pushes::authorizedRoutes() const {
   std::vector<Route> routes;
-  for (const auto& [device, route] : controlRoutes_.routes)
-    if (deps_.remoteAccess->check(device)) routes.push_back(route);
+  for (const auto& [device, route] : links_.controlRoutes().routes)
+    if (needs_.remoteAccess->check(device)) routes.push_back(route);
   return routes;
 }
 
-bool HostSessionManager::isDirectLink(const Uuid& connection) const {
-  auto found = linkByConnection_.find(connection);
-  return found == linkByConnection_.end() || found->second != protocol::LinkClass::relay;
+void Pushes::push(std::shared_ptr<security::SecureChannel> channel, ProtocolMessage message) {
+  platform::spawnTask(needs_.executor, sendIgnoringFailure(std::move(channel), std::move(message)));
 }
 
-void HostSessionManager::push(std::shared_ptr<security::SecureChannel> channel, ProtocolMessage message) {
-  platform::spawnTask(deps_.executor, sendIgnoringFailure(std::move(channel), std::move(message)));
+bool Pushes::replaceAnywhereReport(const std::optional<protocol::MacAnywhereReport>& report) {
+  if (!macStatus_ || !report || report == macStatus_->anywhere) return false;
+  macStatus_->anywhere = report;
+  return true;
 }
 
-void HostSessionManager::publishStatus(const protocol::MacStatusPayload& status) {
+void Pushes::publishStatus(const protocol::MacStatusPayload& status) {
   if (macStatus_ == status) return;
   macStatus_ = status;
   for (const auto& route : authorizedRoutes()) push(route.channel, ProtocolMessage::macStatus(status));
 }
 
-void HostSessionManager::publishRunningApplications() {
-  if (!deps_.services.pushes) return;
-  deps_.services.pushes->applicationsChanged();
+void Pushes::publishRunningApplications() {
+  if (!needs_.sources) return;
+  needs_.sources->applicationsChanged();
   std::vector<Route> direct;
   for (auto& route : authorizedRoutes())
-    if (isDirectLink(route.connection)) direct.push_back(route);
+    if (links_.isDirect(route.connection)) direct.push_back(route);
   if (direct.empty()) return;
-  auto list = deps_.services.pushes->runningApplications();
+  auto list = needs_.sources->runningApplications();
   for (const auto& route : direct) push(route.channel, ProtocolMessage::runningApplications(list));
 }
 
-std::optional<ProtocolMessage> HostSessionManager::runningApplicationsFor(const Uuid& device) {
-  if (!deps_.services.pushes || !deps_.remoteAccess->check(device)) return std::nullopt;
-  auto route = controlRoutes_.route(device);
-  if (!route || !isDirectLink(route->connection)) return std::nullopt;
-  return ProtocolMessage::runningApplications(deps_.services.pushes->runningApplications());
+std::optional<ProtocolMessage> Pushes::runningApplicationsFor(const Uuid& device) {
+  if (!needs_.sources || !needs_.remoteAccess->check(device)) return std::nullopt;
+  auto route = links_.controlRoutes().route(device);
+  if (!route || !links_.isDirect(route->connection)) return std::nullopt;
+  return ProtocolMessage::runningApplications(needs_.sources->runningApplications());
 }
 
-void HostSessionManager::sendRunningApplications(const Uuid& device) {
-  auto route = controlRoutes_.route(device);
+void Pushes::sendRunningApplications(const Uuid& device) {
+  auto route = links_.controlRoutes().route(device);
   if (!route) return;
   if (auto message = runningApplicationsFor(device)) push(route->channel, std::move(*message));
 }
 
-void HostSessionManager::broadcastClipboard(const std::string& text, bool syncEnabled) {
+void Pushes::broadcastClipboard(const std::string& text, bool syncEnabled) {
   if (!syncEnabled) return;
   for (const auto& route : authorizedRoutes()) {
-    if (!isDirectLink(route.connection)) continue;
+    if (!links_.isDirect(route.connection)) continue;
     push(route.channel, ProtocolMessage::clipboardUpdate(protocol::ClipboardPayload{text}));
   }
 }

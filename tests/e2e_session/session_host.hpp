@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "session/host_session_manager.hpp"
+#include "session/incoming_connections.hpp"
 #include "session/session_doubles.hpp"
 #include "support/phone/test_phone.hpp"
 #include "support/virtual_time.hpp"

@@ -1,30 +1,59 @@
-// What the window shows of the phones: which are connected, which one is
-// connecting, which may come back within their reconnecting window, and
-// their video.
-#include <algorithm>
+// The indicator's and the reconnecting windows' timers are one each, however
+// many phones they time.
+#include "session/published_peers.hpp"
 
+#include <algorithm>
+#include <boost/asio/awaitable.hpp>
+
+#include "platform/executor.hpp"
 #include "platform/log.hpp"
-#include "session/host_session_manager.hpp"
+#include "platform/timers.hpp"
 
 namespace session {
 
 namespace asio = boost::asio;
 using protocol::Uuid;
 
-void HostSessionManager::setConnectingPeer(std::optional<Uuid> id) {
+struct PublishedPeerTimers {
+  static asio::awaitable<void> clearConnectingLater(std::weak_ptr<PublishedPeers> weak, platform::Timers& timers);
+  static asio::awaitable<void> endReconnectingWindows(std::weak_ptr<PublishedPeers> weak, platform::Timers& timers);
+};
+
+PublishedPeers::PublishedPeers(boost::asio::any_io_executor executor, platform::Timers& timers)
+    : executor_(std::move(executor)), timers_(timers), clock_(timers.clock()) {}
+
+void PublishedPeers::willChange(Property property) {
+  for (const auto& observer : observers_) observer(property);
+}
+
+void PublishedPeers::setAdvertising(bool advertising) {
+  if (isAdvertising_ == advertising) return;
+  willChange(Property::isAdvertising);
+  isAdvertising_ = advertising;
+}
+
+void PublishedPeers::setLastError(std::optional<std::string> error) {
+  if (lastError_ == error) return;
+  willChange(Property::lastError);
+  lastError_ = std::move(error);
+}
+
+void PublishedPeers::setConnectingPeer(std::optional<Uuid> id) {
   if (connectingPeer_ == id) return;
   willChange(Property::connectingPeer);
   connectingPeer_ = id;
 }
 
-void HostSessionManager::eraseReconnecting(const Uuid& id) {
+void PublishedPeers::clearConnecting() { setConnectingPeer(std::nullopt); }
+
+void PublishedPeers::eraseReconnecting(const Uuid& id) {
   reconnectingDue_.erase(id);
   if (!reconnectingPeers_.contains(id)) return;
   willChange(Property::reconnectingPeers);
   reconnectingPeers_.erase(id);
 }
 
-void HostSessionManager::markConnecting(const Uuid& id, bool trusted) {
+void PublishedPeers::markConnecting(const Uuid& id, bool trusted) {
   if (!trusted) return;
   for (const auto& peer : connectedPeers_)
     if (peer.id == id) return;
@@ -33,13 +62,13 @@ void HostSessionManager::markConnecting(const Uuid& id, bool trusted) {
   setConnectingPeer(id);
   if (connectingTimed_) return;
   connectingTimed_ = true;
-  platform::spawnTask(deps_.executor, clearConnectingLater(weak_from_this(), deps_.timers));
+  platform::spawnTask(executor_, PublishedPeerTimers::clearConnectingLater(weak_from_this(), timers_));
 }
 
 // Sleeps until the shown phone's limit, again when another phone (or the
 // same one after a clear) began showing meanwhile; ends once nothing shows.
-asio::awaitable<void> HostSessionManager::clearConnectingLater(std::weak_ptr<HostSessionManager> weak,
-                                                               platform::Timers& timers) {
+asio::awaitable<void> PublishedPeerTimers::clearConnectingLater(std::weak_ptr<PublishedPeers> weak,
+                                                                platform::Timers& timers) {
   platform::ContinuousClock::duration wait = connectingIndicatorLimit;
   for (;;) {
     auto sleep = timers.sleepFor(wait);
@@ -58,43 +87,31 @@ asio::awaitable<void> HostSessionManager::clearConnectingLater(std::weak_ptr<Hos
   }
 }
 
-void HostSessionManager::publishConnected(const protocol::HelloPayload& hello, protocol::LinkClass link) {
-  ConnectedPeer peer{hello.deviceID, hello.deviceName, hello.deviceModel, clock_.wallNow(),
-                     ConnectionState::connected, link};
+void PublishedPeers::publishConnected(const Uuid& id, const std::string& name, const std::string& model,
+                                      protocol::LinkClass link) {
+  ConnectedPeer peer{id, name, model, clock_.wallNow(), ConnectionState::connected, link};
   willChange(Property::connectedPeers);
   std::erase_if(connectedPeers_, [&](const ConnectedPeer& p) { return p.id == peer.id; });
   connectedPeers_.push_back(peer);
   eraseReconnecting(peer.id);
   if (connectingPeer_ == peer.id) setConnectingPeer(std::nullopt);
-  platform::Logger::session().info("Authenticated session with %{public}s", hello.deviceName);
+  platform::Logger::session().info("Authenticated session with %{public}s", name);
 }
 
-void HostSessionManager::setVideoLinkPaused(const protocol::Uuid& device, const protocol::Uuid& linkID, bool paused) {
-  auto found = videoLinks_.links.find(device);
-  if (found != videoLinks_.links.end() && found->second.contains(linkID)) {
-    if (paused)
-      videoLinks_.pausedLinks.insert(linkID);
-    else
-      videoLinks_.pausedLinks.erase(linkID);
-  }
-  publishVideoPresence();
-}
-
-void HostSessionManager::publishVideoPresence() {
-  auto presence = videoLinks_.presenceMap();
+void PublishedPeers::publishVideo(std::map<Uuid, VideoPresence> presence) {
   if (presence == peerVideo_) return;
   willChange(Property::peerVideo);
   peerVideo_ = std::move(presence);
 }
 
-void HostSessionManager::removeConnectedPeer(const Uuid& id) {
+void PublishedPeers::removeConnected(const Uuid& id) {
   if (std::none_of(connectedPeers_.begin(), connectedPeers_.end(), [&](const ConnectedPeer& p) { return p.id == id; }))
     return;
   willChange(Property::connectedPeers);
   std::erase_if(connectedPeers_, [&](const ConnectedPeer& p) { return p.id == id; });
 }
 
-void HostSessionManager::markReconnecting(const Uuid& id) {
+void PublishedPeers::markReconnecting(const Uuid& id) {
   const auto deadline =
       clock_.wallNow() + std::chrono::duration_cast<platform::WallClock::duration>(reconnectWindow);
   willChange(Property::reconnectingPeers);
@@ -102,14 +119,14 @@ void HostSessionManager::markReconnecting(const Uuid& id) {
   reconnectingDue_[id] = clock_.continuousNow() + reconnectWindow;
   if (reconnectingTimed_) return;
   reconnectingTimed_ = true;
-  platform::spawnTask(deps_.executor, endReconnectingWindows(weak_from_this(), deps_.timers));
+  platform::spawnTask(executor_, PublishedPeerTimers::endReconnectingWindows(weak_from_this(), timers_));
 }
 
 // Ends the windows that are due, then sleeps until the next one is; stops
 // once none is left. Every window is the same length, so one marked later
 // never ends before the one the timer sleeps for.
-asio::awaitable<void> HostSessionManager::endReconnectingWindows(std::weak_ptr<HostSessionManager> weak,
-                                                                 platform::Timers& timers) {
+asio::awaitable<void> PublishedPeerTimers::endReconnectingWindows(std::weak_ptr<PublishedPeers> weak,
+                                                                  platform::Timers& timers) {
   for (;;) {
     platform::ContinuousClock::duration wait{};
     {
