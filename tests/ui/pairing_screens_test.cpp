@@ -82,9 +82,8 @@ TEST_F(PairingScene, TheCodeTicksExpiresAndThenReturnRefreshes) {
 
   now_ += 179s;
   pairing_.tick();
-  settle();
+  EXPECT_TRUE(eventually([&] { return find("refreshCodeButton")->isVisible(); }));
   EXPECT_FALSE(find("pairingCountdown")->isVisible());
-  EXPECT_TRUE(find("refreshCodeButton")->isVisible());
   EXPECT_DOUBLE_EQ(find("pairingCode")->opacity(), 0.35);
   key(Qt::Key_Return);
   EXPECT_EQ(actions_.back(), "refresh");

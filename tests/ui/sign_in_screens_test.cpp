@@ -250,7 +250,7 @@ TEST_F(SignInScene, TypedDigitsGoToTheFlowAndARefusedCodeSoundsShakesAndSaysSo) 
   auto facts = on(AuthFlow::Screen::code);
   show(facts);
   for (char c : std::string("12a3")) QTest::keyClick(scene_.view(), c);
-  settle();
+  EXPECT_TRUE(eventually([&] { return actions_.size() >= 4u; }));
   ASSERT_EQ(actions_.size(), 4u);
   EXPECT_EQ(actions_.back().kind, Kind::codeChanged);
   // The editor keeps only what the owner kept: the digits.
@@ -291,8 +291,7 @@ TEST_F(SignInScene, SavePasswordWaitsForTwelveCharactersAndEscapePutsItOff) {
   EXPECT_DOUBLE_EQ(field->property("border").value<QObject*>()->property("width").toDouble(), 1.5);
 
   QTest::keyClick(scene_.view(), Qt::Key_X);
-  settle();
-  EXPECT_TRUE(save->isEnabled());
+  EXPECT_TRUE(eventually([&] { return save->isEnabled(); }));
   EXPECT_DOUBLE_EQ(save->opacity(), 1);
   click(save);
   key(Qt::Key_Escape);
@@ -306,8 +305,7 @@ TEST_F(SignInScene, SavePasswordWaitsForTwelveCharactersAndEscapePutsItOff) {
   EXPECT_TRUE(text(QStringLiteral("Choose a longer password. Use at least 12 characters.")));
   EXPECT_DOUBLE_EQ(field->property("border").value<QObject*>()->property("width").toDouble(), 1);
   QTest::keyClick(scene_.view(), Qt::Key_Y);
-  settle();
-  EXPECT_FALSE(text(QStringLiteral("Choose a longer password. Use at least 12 characters.")));
+  EXPECT_TRUE(eventually([&] { return !text(QStringLiteral("Choose a longer password. Use at least 12 characters.")); }));
 }
 
 TEST_F(SignInScene, RevealingTwiceKeepsTheTextAndTheKeysInTheField) {
