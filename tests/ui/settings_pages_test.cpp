@@ -191,7 +191,8 @@ TEST_F(Window, AnInfoCardOpensSwitchesAndClosesAndItsCatcherTakesTheClick) {
 // The Software Update group's automatic-checks row carries its own info
 // button, which opens that topic's card in the window.
 TEST_F(Window, TheAutomaticChecksRowOpensItsInfoCard) {
-  ui::UpdateViewState updates;
+  const platform::SystemClock clock;
+  ui::UpdateViewState updates(clock);
   updates::MacUpdateState configured;
   configured.configured = true;
   configured.version = "1.4.0";
@@ -293,7 +294,8 @@ TEST_F(Window, TheAccountMenuClosesOnAnOutsideClickOrEscapeAndSignsOutAfterClosi
 // pairing request holds the window.
 TEST_F(Window, TheUpdateLayerCentresOverThePageAndWaitsForAnOverlay) {
   using U = updates::MacUpdateState;
-  ui::UpdateViewState updates;
+  const platform::SystemClock clock;
+  ui::UpdateViewState updates(clock);
   updates.onRelaunchConfirm = [this](bool asked) { state_.setRelaunchConfirm(asked); };
   U offer;
   offer.configured = true;

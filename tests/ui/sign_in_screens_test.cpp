@@ -21,6 +21,7 @@
 #include "presentation/kit.hpp"
 #include "support/quick_scene.hpp"
 #include "support/quick_wait.hpp"
+#include "support/virtual_time.hpp"
 #include "ui/engine.hpp"
 #include "ui/sign_in_state.hpp"
 
@@ -37,7 +38,7 @@ using testsupport::settle;
 class SignInScene : public ::testing::Test {
  protected:
   void SetUp() override {
-    state_.setClock([this] { return now_; });
+    clock_.setWall(platform::WallClock::time_point(std::chrono::hours(400000)));
     state_.onAction = [this](const ui::SignInAction& action) { actions_.push_back(action); };
     state_.alertSound = [] {};
   }
@@ -96,8 +97,8 @@ class SignInScene : public ::testing::Test {
     return facts;
   }
 
-  platform::WallClock::time_point now_{std::chrono::hours(400000)};
-  ui::SignInState state_;
+  support::VirtualClock clock_;
+  ui::SignInState state_{clock_};
   std::vector<ui::SignInAction> actions_;
   testsupport::QuickScene scene_;
 };
@@ -229,7 +230,7 @@ TEST_F(SignInScene, FocusLandsOnTheStepsFieldOnArrival) {
 
 TEST_F(SignInScene, ResendCodeWakesWithinASecondOfItsTime) {
   auto facts = on(AuthFlow::Screen::code);
-  facts.flow.resendAvailableAt = now_ + 60s;
+  facts.flow.resendAvailableAt = clock_.wallNow() + 60s;
   show(facts);
   auto* resend = named("resendCode");
   ASSERT_TRUE(resend);
@@ -237,7 +238,7 @@ TEST_F(SignInScene, ResendCodeWakesWithinASecondOfItsTime) {
   EXPECT_DOUBLE_EQ(resend->opacity(), 0.5);
   click(resend);
   EXPECT_TRUE(actions_.empty());
-  now_ += 60s;
+  clock_.advance(60s);
   QElapsedTimer woke;
   woke.start();
   ASSERT_TRUE(eventually([&] { return resend->isEnabled(); }, 2000));
@@ -338,7 +339,8 @@ TEST_F(SignInScene, RevealingTwiceKeepsTheTextAndTheKeysInTheField) {
 }
 
 TEST(SignInState, ALateValueNeverOverwritesWhatIsBeingTyped) {
-  ui::SignInState state;
+  const platform::SystemClock clock;
+  ui::SignInState state(clock);
   std::vector<std::string> typed;
   state.onAction = [&](const ui::SignInAction& a) { typed.push_back(a.text); };
   presentation::SignInFacts facts;
