@@ -23,7 +23,7 @@ QString kindName(const app::MacOverlay* overlay) {
 
 }  // namespace
 
-PairingOverlayState::PairingOverlayState(QObject* parent) : QObject(parent) {
+PairingOverlayState::PairingOverlayState(const platform::Clock& clock, QObject* parent) : QObject(parent), clock_(clock) {
   // The code's countdown and "Try again" follow the clock once a second.
   ticker_.setInterval(1000);
   connect(&ticker_, &QTimer::timeout, this, &PairingOverlayState::tick);
@@ -39,15 +39,10 @@ void PairingOverlayState::setOverlay(std::shared_ptr<const app::MacOverlay> over
   Q_EMIT changed();
 }
 
-void PairingOverlayState::setClock(std::function<Time()> clock) {
-  clock_ = std::move(clock);
-  Q_EMIT changed();
-}
-
 void PairingOverlayState::tick() { Q_EMIT changed(); }
 
 PairingOverlayState::Time PairingOverlayState::now() const {
-  return clock_ ? clock_() : platform::ContinuousClock::now();
+  return clock_.continuousNow();
 }
 
 QString PairingOverlayState::deviceName() const { return overlay_ ? q(overlay_->deviceName) : QString(); }

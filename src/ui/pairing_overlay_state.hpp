@@ -42,12 +42,10 @@ class PairingOverlayState : public QObject {
 
  public:
   using Time = platform::ContinuousClock::time_point;
-  explicit PairingOverlayState(QObject* parent = nullptr);
+  // The code's countdown reads `clock`'s continuous time.
+  explicit PairingOverlayState(const platform::Clock& clock, QObject* parent = nullptr);
 
   void setOverlay(std::shared_ptr<const app::MacOverlay> overlay);
-  // Where "now" comes from; the gallery and tests hold it still. Unset: the
-  // continuous clock.
-  void setClock(std::function<Time()> clock);
   // Re-reads the clock, as each one-second tick does.
   void tick();
   // The owner's answers; none where no adapter exists.
@@ -94,7 +92,7 @@ class PairingOverlayState : public QObject {
   bool act(const QString& name);
 
   std::shared_ptr<const app::MacOverlay> overlay_;
-  std::function<Time()> clock_;
+  const platform::Clock& clock_;
   QString kind_;
   QTimer ticker_;
 };

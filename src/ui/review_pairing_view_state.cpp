@@ -40,11 +40,9 @@ bool isModifierKey(int key) {
 
 }  // namespace
 
-ReviewPairingViewState::ReviewPairingViewState(QObject* parent, Clock now)
-    : QObject(parent),
-      now_(now ? std::move(now) : Clock([] { return platform::WallClock::now(); })),
-      locale_(presentation::FormatLocale::current()),
-      view_(now_()) {
+ReviewPairingViewState::ReviewPairingViewState(const platform::Clock& clock, presentation::FormatLocale locale,
+                                               QObject* parent)
+    : QObject(parent), clock_(clock), locale_(std::move(locale)), view_(clock_.wallNow()) {
   optionKey_.onChange = [this] { Q_EMIT changed(); };
   ticker_.setInterval(tickMilliseconds);
   connect(&ticker_, &QTimer::timeout, this, &ReviewPairingViewState::tick);
@@ -91,11 +89,6 @@ QQuickWindow* ReviewPairingViewState::window() const { return qobject_cast<QQuic
 
 void ReviewPairingViewState::setFacts(ReviewPairingFacts facts) {
   facts_ = std::move(facts);
-  Q_EMIT changed();
-}
-
-void ReviewPairingViewState::setLocale(presentation::FormatLocale locale) {
-  locale_ = std::move(locale);
   Q_EMIT changed();
 }
 
@@ -178,7 +171,7 @@ void ReviewPairingViewState::showWindow() {
   if (!engine_) return;
   // A new window starts a new view.
   ++generation_;
-  view_ = review::ReviewPairingViewModel(now_());
+  view_ = review::ReviewPairingViewModel(clock_.wallNow());
   QQmlComponent component(engine_, QUrl(moduleUrl(QStringLiteral("ReviewPairingWindow.qml"))));
   QObject* made = component.createWithInitialProperties({{QStringLiteral("review"), QVariant::fromValue(this)}});
   auto* window = qobject_cast<QQuickWindow*>(made);
@@ -205,7 +198,7 @@ void ReviewPairingViewState::showWindow() {
 void ReviewPairingViewState::windowClosed() {
   ticker_.stop();
   ++generation_;
-  view_ = review::ReviewPairingViewModel(now_());
+  view_ = review::ReviewPairingViewModel(clock_.wallNow());
   if (QWindow* window = window_.data()) {
     window_.clear();
     disconnect(window, nullptr, this, nullptr);
@@ -284,7 +277,7 @@ void ReviewPairingViewState::dismiss() {
 }
 
 void ReviewPairingViewState::tick() {
-  view_.tick(now_());
+  view_.tick(clock_.wallNow());
   Q_EMIT changed();
 }
 

@@ -15,6 +15,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/clock.hpp"
+#include "presentation/format/locale_format.hpp"
 #include "review/review_pairing_view.hpp"
 #include "review/review_pairing_window.hpp"
 
@@ -50,10 +52,9 @@ class ReviewPairingViewState : public QObject {
   Q_PROPERTY(QVariantMap openScreen READ openScreen NOTIFY changed)
 
  public:
-  using Clock = std::function<review::Date()>;
-
-  // Watches the application's key events for Alt from now on.
-  explicit ReviewPairingViewState(QObject* parent = nullptr, Clock now = {});
+  // Watches the application's key events for Alt from now on; reads
+  // `clock`'s wall time and writes dates for `locale`.
+  ReviewPairingViewState(const platform::Clock& clock, presentation::FormatLocale locale, QObject* parent = nullptr);
   ~ReviewPairingViewState() override;
 
   // The operations behind the view, any thread; each calls its `done` once,
@@ -67,7 +68,6 @@ class ReviewPairingViewState : public QObject {
 
   void setFacts(ReviewPairingFacts facts);
   const ReviewPairingFacts& facts() const { return facts_; }
-  void setLocale(presentation::FormatLocale locale);
   review::OptionKeyMonitor& optionKey() { return optionKey_; }
   const review::ReviewPairingViewModel& view() const { return view_; }
   // The engine the window is made in; without one the command opens nothing.
@@ -116,7 +116,7 @@ class ReviewPairingViewState : public QObject {
   template <typename F>
   auto onGui(F f);
 
-  Clock now_;
+  const platform::Clock& clock_;
   presentation::FormatLocale locale_;
   ReviewPairingFacts facts_;
   review::ReviewPairingViewModel view_;

@@ -15,17 +15,11 @@ QString text(std::string_view s) { return QString::fromUtf8(s.data(), qsizetype(
 
 }  // namespace
 
-SignInState::SignInState(QObject* parent) : QObject(parent) {
-  clock_ = [] { return platform::WallClock::now(); };
+SignInState::SignInState(const platform::Clock& clock, QObject* parent) : QObject(parent), clock_(clock) {
   // The resend links turn active within a second of their time.
   tick_.setInterval(1000);
   QObject::connect(&tick_, &QTimer::timeout, this, [this] { Q_EMIT ticked(); });
   tick_.start();
-}
-
-void SignInState::setClock(std::function<platform::WallClock::time_point()> clock) {
-  clock_ = std::move(clock);
-  Q_EMIT ticked();
 }
 
 void SignInState::setFacts(const presentation::SignInFacts& facts, std::uint64_t processed) {
@@ -136,7 +130,7 @@ QString SignInState::resetSentTo() const {
 }
 
 bool SignInState::resendLinkEnabled() const {
-  return facts_.password && presentation::resendLinkEnabled(*facts_.password, facts_.passwordOperation, clock_());
+  return facts_.password && presentation::resendLinkEnabled(*facts_.password, facts_.passwordOperation, clock_.wallNow());
 }
 
 QString SignInState::newPassword() const {

@@ -13,6 +13,7 @@
 #include <functional>
 #include <string>
 
+#include "platform/clock.hpp"
 #include "presentation/sign_in.hpp"
 
 namespace ui {
@@ -95,7 +96,8 @@ class SignInState : public QObject {
   Q_PROPERTY(int alerts READ alerts NOTIFY alerted)
 
  public:
-  explicit SignInState(QObject* parent = nullptr);
+  // The resend links read `clock`'s wall time.
+  explicit SignInState(const platform::Clock& clock, QObject* parent = nullptr);
 
   // The flows' state after `processed` of the actions handed out.
   void setFacts(const presentation::SignInFacts& facts, std::uint64_t processed);
@@ -105,8 +107,6 @@ class SignInState : public QObject {
   std::function<void(const SignInAction&)> onAction;
   std::function<void()> alertSound;
   std::function<void(const QString&)> openURL;
-  // Tests: the clock the resend links read.
-  void setClock(std::function<platform::WallClock::time_point()> clock);
 
   QString step() const;
   QString passwordPanel() const;
@@ -126,7 +126,7 @@ class SignInState : public QObject {
   QString codeError() const;
   int wrongCodeAttempts() const { return facts_.flow.wrongCodeAttempts; }
   bool isResending() const { return facts_.flow.isResending; }
-  bool canResend() const { return presentation::canResendCode(facts_.flow, clock_()); }
+  bool canResend() const { return presentation::canResendCode(facts_.flow, clock_.wallNow()); }
   QString passwordEmail() const;
   QString passwordText() const;
   QString passwordError() const;
@@ -188,7 +188,7 @@ class SignInState : public QObject {
 
   presentation::SignInFacts facts_;
   std::uint64_t sent_ = 0;
-  std::function<platform::WallClock::time_point()> clock_;
+  const platform::Clock& clock_;
   QTimer tick_;
   int alerts_ = 0;
 };

@@ -16,16 +16,14 @@ QStringList list(const std::vector<std::string>& lines) {
 }
 }  // namespace
 
-UpdateViewState::UpdateViewState(QObject* parent) : QObject(parent) {}
+UpdateViewState::UpdateViewState(const platform::Clock& clock, QObject* parent) : QObject(parent), clock_(clock) {}
 
 void UpdateViewState::setState(const updates::MacUpdateState& state) {
   state_ = state;
   Q_EMIT changed();
 }
 
-void UpdateViewState::setClock(std::function<platform::WallClock::time_point()> now, std::string timeZone,
-                               std::string locale) {
-  now_ = std::move(now);
+void UpdateViewState::setLocale(std::string timeZone, std::string locale) {
   timeZone_ = std::move(timeZone);
   locale_ = std::move(locale);
   Q_EMIT changed();
@@ -48,7 +46,7 @@ QVariantMap UpdateViewState::card() const {
 
 QVariantMap UpdateViewState::group() const {
   using G = updates::SoftwareUpdateGroupContent;
-  const auto now = now_ ? now_() : platform::WallClock::now();
+  const auto now = clock_.wallNow();
   const auto zone = timeZone_.empty() ? QTimeZone::systemTimeZoneId().toStdString() : timeZone_;
   const auto g = updates::softwareUpdateGroup(state_, now, zone, locale_.empty() ? QLocale().name().toStdString() : locale_);
   const char* status = g.status == G::Status::line ? "line" : g.status == G::Status::statusView ? "statusView" : "none";

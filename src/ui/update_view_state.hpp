@@ -8,6 +8,7 @@
 #include <QtQml/qqmlregistration.h>
 #include <functional>
 
+#include "platform/clock.hpp"
 #include "updates/update_state.hpp"
 
 namespace ui {
@@ -23,13 +24,14 @@ class UpdateViewState : public QObject {
   Q_PROPERTY(QVariantMap relaunch READ relaunch NOTIFY changed)
 
  public:
-  explicit UpdateViewState(QObject* parent = nullptr);
+  // The last-checked line reads `clock`'s wall time.
+  explicit UpdateViewState(const platform::Clock& clock, QObject* parent = nullptr);
 
   void setState(const updates::MacUpdateState& state);
   const updates::MacUpdateState& state() const { return state_; }
-  // Where "now", the time zone and the locale of the last-checked line come
-  // from; the gallery and tests hold them still.
-  void setClock(std::function<platform::WallClock::time_point()> now, std::string timeZone, std::string locale);
+  // The time zone and the locale of the last-checked line; unset, the
+  // system's. The gallery and tests hold them still.
+  void setLocale(std::string timeZone, std::string locale);
 
   QVariantMap card() const;
   QVariantMap group() const;
@@ -55,7 +57,7 @@ class UpdateViewState : public QObject {
 
  private:
   updates::MacUpdateState state_;
-  std::function<platform::WallClock::time_point()> now_;
+  const platform::Clock& clock_;
   std::string timeZone_;
   std::string locale_;
 };

@@ -158,6 +158,7 @@ struct WindowApplication::Impl {
   std::unique_ptr<QGuiApplication> application;
   std::unique_ptr<QQmlApplicationEngine> engine;
   std::unique_ptr<WindowState> state;
+  platform::SystemClock clock;  // outlives every state that reads it
   updates::MacUpdater* updater = nullptr;
   std::unique_ptr<UpdateViewState> updates;
   std::unique_ptr<PairingOverlayState> pairing;
@@ -266,7 +267,7 @@ void WindowApplication::showMainWindow(app::StateAdapter& adapter, platform::Exe
   impl.state->onHost = [host](std::function<void()> action) { boost::asio::post(host, std::move(action)); };
   impl.state->accountPages()->setDeleteAccountURL(
       platform::BundleSettings::main().rawText(presentation::deleteAccountSetting));
-  impl.pairing = std::make_unique<PairingOverlayState>();
+  impl.pairing = std::make_unique<PairingOverlayState>(impl.clock);
   impl.pairing->adapter = &adapter;
   impl.relay->target = impl.state.get();
   impl.relay->pairing = impl.pairing.get();
@@ -277,7 +278,7 @@ void WindowApplication::showMainWindow(app::StateAdapter& adapter, platform::Exe
   };
   impl.relay->home = impl.home.get();
   if (environment) {
-    impl.signIn = std::make_unique<SignInState>();
+    impl.signIn = std::make_unique<SignInState>(impl.clock);
     impl.signIn->alertSound = impl.options.alertSound;
     impl.relay->signIn = impl.signIn.get();
   }
@@ -346,7 +347,7 @@ void WindowApplication::showMainWindow(app::StateAdapter& adapter, platform::Exe
   prepareEngine(*impl.engine);
   if (impl.updater) {
     // The updater's state hops to the GUI thread; the owner's answers hop back.
-    impl.updates = std::make_unique<UpdateViewState>();
+    impl.updates = std::make_unique<UpdateViewState>(impl.clock);
     impl.updates->onAction = [host, updater = impl.updater](const QString& action) {
       boost::asio::post(host, [updater, name = action.toStdString()] { updates::perform(*updater, name); });
     };
@@ -492,7 +493,7 @@ void WindowApplication::attachReviewPairing(review::ReviewPairingScene scene) {
   if (!impl.host || !impl.engine || !scene.window) return;
   const platform::Executor host = *impl.host;
   auto relay = impl.reviewRelay;
-  impl.review = std::make_unique<ReviewPairingViewState>();
+  impl.review = std::make_unique<ReviewPairingViewState>(impl.clock, presentation::FormatLocale::current());
   auto* state = impl.review.get();
   state->setEngine(impl.engine.get());
   state->open = [host, relay](int days, std::function<void(bool)> done) {

@@ -27,7 +27,7 @@
 #include "support/capturing_log_sink.hpp"
 #include "support/child_process.hpp"
 #include "support/relay/fake_relay.hpp"
-#include "support/scaled_time.hpp"
+#include "support/virtual_time.hpp"
 
 namespace {
 

@@ -8,6 +8,7 @@
 #include "video/h264_encoder.hpp"
 #include "support/capturing_log_sink.hpp"
 #include "support/owned_picture.hpp"
+#include "support/virtual_time.hpp"
 
 namespace {
 
@@ -16,16 +17,6 @@ using video::H264Encoder;
 using video::Nanos;
 
 constexpr Nanos ms = 1'000'000;
-
-class StepClock final : public platform::Clock {
- public:
-  Nanos now = 1'000 * ms;
-  platform::ContinuousClock::time_point continuousNow() const override { return {}; }
-  platform::UptimeClock::time_point uptimeNow() const override {
-    return platform::UptimeClock::time_point(std::chrono::nanoseconds(now));
-  }
-  platform::WallClock::time_point wallNow() const override { return {}; }
-};
 
 struct Submission {
   Nanos time;
@@ -103,7 +94,7 @@ class EncoderTest : public ::testing::Test {
 
   Recorder recorder;
   RecordingFactory factory{recorder};
-  StepClock clock;
+  support::VirtualClock clock{std::chrono::seconds(1)};
   std::shared_ptr<H264Encoder> encoder = std::make_shared<H264Encoder>(64, 48, factory, clock);
   video::PixelBuffer a = testsupport::makePixelBuffer(64, 48, std::vector<std::uint8_t>(64 * 48 * 4));
   video::PixelBuffer b = testsupport::makePixelBuffer(64, 48, std::vector<std::uint8_t>(64 * 48 * 4));
@@ -201,7 +192,7 @@ TEST_F(EncoderTest, HoldAndFlush) {
 TEST_F(EncoderTest, OutputReportsParameterSetsOnChangeAndMatchesSubmissions) {
   start();
   encoder->encode(a, 100 * ms, 7);
-  clock.now += 3 * ms;
+  clock.advance(std::chrono::milliseconds(3));
   auto first = sample(100 * ms, std::nullopt);  // no attachment: a key frame
   recorder.handler(0, &first);
   auto second = sample(100 * ms + 1, true);
@@ -225,7 +216,7 @@ TEST_F(EncoderTest, OutputReportsParameterSetsOnChangeAndMatchesSubmissions) {
   EXPECT_FALSE(frames[1].isKeyFrame);
   EXPECT_FALSE(frames[1].inputsApplied.has_value());  // its entry was taken by the first
   EXPECT_TRUE(frames[2].isKeyFrame);
-  EXPECT_EQ(frames[3].captureNanos, clock.now);
+  EXPECT_EQ(frames[3].captureNanos, clock.uptimeNow().time_since_epoch().count());
 
   const auto stats = encoder->takeStats();
   EXPECT_EQ(stats.framesIn, 1);
@@ -239,7 +230,7 @@ TEST_F(EncoderTest, OutputReportsParameterSetsOnChangeAndMatchesSubmissions) {
 TEST_F(EncoderTest, TimestampMapsAreEmptiedPastTheirLimit) {
   start();
   for (int i = 0; i < 33; ++i) encoder->encode(a, static_cast<Nanos>(i + 1) * ms, std::nullopt);
-  clock.now += 5 * ms;
+  clock.advance(std::chrono::milliseconds(5));
   auto out = sample(33 * ms);
   recorder.handler(0, &out);
   EXPECT_EQ(encoder->takeStats().encodeNanos, 0u);

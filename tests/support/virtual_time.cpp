@@ -15,6 +15,24 @@ VirtualClock::VirtualClock()
       uptime_(std::chrono::seconds(1000)),
       wall_(std::chrono::sys_days(std::chrono::year(2025) / 1 / 1)) {}
 
+VirtualClock::VirtualClock(std::chrono::nanoseconds machineTime) : VirtualClock() {
+  continuous_ = platform::ContinuousClock::time_point(machineTime);
+  uptime_ = platform::UptimeClock::time_point(machineTime);
+}
+
+VirtualClock::VirtualClock(Running running)
+    : factor_(running.factor),
+      realStart_(std::chrono::steady_clock::now()),
+      continuous_(platform::ContinuousClock::now()),
+      uptime_(platform::UptimeClock::now()),
+      wall_(platform::WallClock::now()) {}
+
+std::chrono::nanoseconds VirtualClock::running() const {
+  if (factor_ == 0) return {};
+  const std::chrono::duration<double, std::nano> real = std::chrono::steady_clock::now() - realStart_;
+  return std::chrono::nanoseconds(std::int64_t(real.count() * factor_));
+}
+
 void VirtualClock::advance(std::chrono::nanoseconds duration) {
   continuous_ += duration;
   uptime_ += duration;
@@ -121,6 +139,18 @@ void VirtualTimers::suspend(std::chrono::nanoseconds duration) {
 
 std::size_t VirtualTimers::pendingCount() const {
   return static_cast<std::size_t>(std::count_if(waiters_.begin(), waiters_.end(), [](auto& w) { return !w->fired; }));
+}
+
+std::chrono::nanoseconds ScaledTimers::real(std::chrono::nanoseconds scaled) const {
+  return std::chrono::nanoseconds(std::int64_t(double(scaled.count()) / clock_.factor()));
+}
+
+boost::asio::awaitable<platform::SleepResult> ScaledTimers::sleepFor(platform::ContinuousClock::duration duration) {
+  co_return co_await system_.sleepFor(real(duration));
+}
+
+boost::asio::awaitable<platform::SleepResult> ScaledTimers::sleepForUptime(platform::UptimeClock::duration duration) {
+  co_return co_await system_.sleepForUptime(real(duration));
 }
 
 }  // namespace support

@@ -25,18 +25,39 @@ namespace support {
 
 class VirtualClock final : public platform::Clock {
  public:
+  // Running faster than real time: `factor` times the kernel's clocks from
+  // the moment it is made, for code that meets real sockets and servers (so
+  // time cannot stand still while they answer) but whose waits are long.
+  struct Running {
+    double factor;
+  };
+
+  // Stands still at 1000 s of machine time on 2025-01-01 until moved.
   VirtualClock();
-  platform::ContinuousClock::time_point continuousNow() const override { return continuous_; }
-  platform::UptimeClock::time_point uptimeNow() const override { return uptime_; }
-  platform::WallClock::time_point wallNow() const override { return wall_; }
+  // Stands still with both machine clocks at `machineTime`: for code that
+  // counts in bare nanoseconds from a known start.
+  explicit VirtualClock(std::chrono::nanoseconds machineTime);
+  explicit VirtualClock(Running running);
+
+  platform::ContinuousClock::time_point continuousNow() const override { return continuous_ + running(); }
+  platform::UptimeClock::time_point uptimeNow() const override { return uptime_ + running(); }
+  platform::WallClock::time_point wallNow() const override {
+    return wall_ + std::chrono::duration_cast<platform::WallClock::duration>(running());
+  }
+  // How much faster than real time it runs; 0 when it moves only when told.
+  double factor() const { return factor_; }
 
   // All three clocks move on together.
   void advance(std::chrono::nanoseconds duration);
   // The machine sleeps: continuous and wall time pass, uptime does not.
   void suspend(std::chrono::nanoseconds duration);
-  void setWall(platform::WallClock::time_point wall) { wall_ = wall; }
+  void setWall(platform::WallClock::time_point wall) { wall_ = wall - (wallNow() - wall_); }
 
  private:
+  std::chrono::nanoseconds running() const;
+
+  double factor_ = 0;
+  std::chrono::steady_clock::time_point realStart_;
   platform::ContinuousClock::time_point continuous_;
   platform::UptimeClock::time_point uptime_;
   platform::WallClock::time_point wall_;
@@ -73,6 +94,25 @@ class VirtualTimers final : public platform::Timers {
   VirtualClock& clock_;
   std::vector<std::shared_ptr<Waiter>> waiters_;
   std::uint64_t nextSequence_ = 0;
+};
+
+// Timers that really wait, on a running clock: with a factor of 10 a 5 s
+// time-out is half a second of real waiting, and the code under test still
+// sees, and logs, 5 s.
+//
+//   auto timers = std::make_shared<support::ScaledTimers>(10);
+//   co_await timers->sleepFor(5s);   // returns after 0.5 s
+class ScaledTimers final : public platform::Timers {
+ public:
+  explicit ScaledTimers(double factor) : clock_(VirtualClock::Running{factor}) {}
+  boost::asio::awaitable<platform::SleepResult> sleepFor(platform::ContinuousClock::duration duration) override;
+  boost::asio::awaitable<platform::SleepResult> sleepForUptime(platform::UptimeClock::duration duration) override;
+  const platform::Clock& clock() const override { return clock_; }
+
+ private:
+  std::chrono::nanoseconds real(std::chrono::nanoseconds scaled) const;
+  VirtualClock clock_;
+  platform::SystemTimers system_;
 };
 
 }  // namespace support

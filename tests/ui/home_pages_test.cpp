@@ -277,7 +277,7 @@ TEST_F(HomeScene, ForgetAndPairFromThePhonesPage) {
   ASSERT_TRUE(row);
   const QPointF at = row->mapToScene(QPointF(row->width() / 3, row->height() / 2));
   QTest::mouseClick(view.get(), Qt::LeftButton, {}, at.toPoint());
-  settle();
+  settle();  // time for a wrong action to arrive
   EXPECT_TRUE(actions_.empty()) << "rows of the Phones page do not navigate or forget on a click";
   // Resting on Forget shows its help text.
   auto* button = find(*view, "forgetButton");
@@ -291,8 +291,7 @@ TEST_F(HomeScene, ForgetAndPairFromThePhonesPage) {
   auto* menu = find(*view, "forgetMenu");
   ASSERT_TRUE(menu);
   QTest::mouseClick(view.get(), Qt::RightButton, {}, at.toPoint());
-  settle();
-  ASSERT_TRUE(menu->isVisible());
+  ASSERT_TRUE(eventually([&] { return menu->isVisible(); }));
   clickCentre(*view, menu);
   EXPECT_EQ(count("forget"), 2);
   EXPECT_FALSE(menu->isVisible());

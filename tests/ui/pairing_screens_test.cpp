@@ -16,6 +16,7 @@
 
 #include "support/quick_scene.hpp"
 #include "support/quick_wait.hpp"
+#include "support/virtual_time.hpp"
 #include "ui/engine.hpp"
 #include "ui/pairing_overlay_state.hpp"
 
@@ -30,7 +31,6 @@ using testsupport::settle;
 class PairingScene : public ::testing::Test {
  protected:
   void SetUp() override {
-    pairing_.setClock([this] { return now_; });
     pairing_.onAction = [this](const QString& name) { actions_.push_back(name.toStdString()); };
   }
   void show(const MacOverlay& overlay, const QByteArray& qml) {
@@ -44,8 +44,8 @@ class PairingScene : public ::testing::Test {
     settle();
   }
 
-  ui::PairingOverlayState::Time now_{std::chrono::hours(5)};
-  ui::PairingOverlayState pairing_;
+  support::VirtualClock clock_{std::chrono::hours(5)};
+  ui::PairingOverlayState pairing_{clock_};
   std::vector<std::string> actions_;
   testsupport::QuickScene scene_;
 };
@@ -66,12 +66,12 @@ TEST_F(PairingScene, TheCodeTicksExpiresAndThenReturnRefreshes) {
   MacOverlay code;
   code.kind = MacOverlay::Kind::pairingCode;
   code.code = "042 917";
-  code.expiresAt = now_ + 180s;
+  code.expiresAt = clock_.continuousNow() + 180s;
   code.qr = "mactavrin://pair?v=2";
   show(code, "MacPairingCodeScreen { pairing: pairingFixture }");
   auto countdown = [&] { return find("pairingCountdown")->property("text").toString().toStdString(); };
   EXPECT_EQ(countdown(), "Expires in 3:00");
-  now_ += 1s;
+  clock_.advance(1s);
   pairing_.tick();
   EXPECT_EQ(countdown(), "Expires in 2:59");
   // Live: no button answers Return, Escape cancels.
@@ -80,11 +80,10 @@ TEST_F(PairingScene, TheCodeTicksExpiresAndThenReturnRefreshes) {
   key(Qt::Key_Escape);
   EXPECT_EQ(actions_, (std::vector<std::string>{"cancelCode"}));
 
-  now_ += 179s;
+  clock_.advance(179s);
   pairing_.tick();
-  settle();
+  EXPECT_TRUE(eventually([&] { return find("refreshCodeButton")->isVisible(); }));
   EXPECT_FALSE(find("pairingCountdown")->isVisible());
-  EXPECT_TRUE(find("refreshCodeButton")->isVisible());
   EXPECT_DOUBLE_EQ(find("pairingCode")->opacity(), 0.35);
   key(Qt::Key_Return);
   EXPECT_EQ(actions_.back(), "refresh");
@@ -94,7 +93,7 @@ TEST_F(PairingScene, TryAgainWaitsForTheLockOutsEnd) {
   MacOverlay locked;
   locked.kind = MacOverlay::Kind::pairingOutcome;
   locked.outcome = MacOverlay::Outcome::lockedOut;
-  locked.retryAt = now_ + 60s;
+  locked.retryAt = clock_.continuousNow() + 60s;
   show(locked, "MacPairingOutcomeScreen { pairing: pairingFixture }");
   auto* button = find("tryAgainButton");
   ASSERT_TRUE(button);
@@ -103,11 +102,11 @@ TEST_F(PairingScene, TryAgainWaitsForTheLockOutsEnd) {
   EXPECT_EQ(find("outcomeTitle")->property("text").toString(), QStringLiteral("Too many incorrect codes"));
   key(Qt::Key_Return);
   EXPECT_TRUE(actions_.empty());
-  now_ += 59s;
+  clock_.advance(59s);
   pairing_.tick();
   EXPECT_FALSE(button->isEnabled());
   // At the lock-out's end the button works again with no other event.
-  now_ += 1s;
+  clock_.advance(1s);
   pairing_.tick();
   EXPECT_TRUE(button->isEnabled());
   key(Qt::Key_Return);

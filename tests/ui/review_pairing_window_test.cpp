@@ -21,6 +21,7 @@
 
 #include "e2e_window/window_dump.hpp"
 #include "support/quick_wait.hpp"
+#include "support/virtual_time.hpp"
 #include "ui/engine.hpp"
 #include "review/review_pairing_codes.hpp"
 #include "ui/review_pairing_view_state.hpp"
@@ -84,7 +85,6 @@ class ReviewWindow : public ::testing::Test {
   ReviewWindow() {
     // Names and states are read through the accessibility tree.
     QAccessible::setActive(true);
-    state_.setLocale({"en_US", "UTC"});
     state_.setEngine(&engine_);
     ui::prepareEngine(engine_);
     state_.refresh = [this] { ++refreshes_; };
@@ -136,7 +136,12 @@ class ReviewWindow : public ::testing::Test {
   QString dialogTitle() { return state_.dialog()[QStringLiteral("title")].toString(); }
 
   QQmlEngine engine_;
-  ReviewPairingViewState state_{nullptr, [] { return march4; }};
+  support::VirtualClock clock_ = [] {
+    support::VirtualClock clock;
+    clock.setWall(march4);
+    return clock;
+  }();
+  ReviewPairingViewState state_{clock_, {"en_US", "UTC"}};
   int refreshes_ = 0;
   int closes_ = 0;
   std::vector<int> openedFor_;

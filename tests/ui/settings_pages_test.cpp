@@ -106,7 +106,7 @@ TEST_F(Window, SettingsShowsEachSectionOnlyWithSomethingToShow) {
   snapshot->iPhoneAppURL = "https://apps.apple.com/app/id123";
   snapshot->anywhere = app::MacAnywhereDisplay::of(app::MacAnywhereDisplay::Kind::waitingForIPhone);
   state_.setSnapshot(snapshot);
-  settle();
+  EXPECT_TRUE(testsupport::eventually([&] { return shown("settingsWaitingLine"); }));
   for (const char* section : {"settingsAccountSection", "settingsGeneralSection", "settingsUpdateSection",
                               "settingsPhoneAppSection", "settingsWaitingLine", "softwareUpdateGroupSlot"})
     EXPECT_TRUE(shown(section)) << section;
@@ -180,11 +180,10 @@ TEST_F(Window, AnInfoCardOpensSwitchesAndClosesAndItsCatcherTakesTheClick) {
   // Another topic switches the open card without closing it.
   info.show(QStringLiteral("anywhereAccess"));
   info.show(QStringLiteral("automaticUpdates"));  // no button on screen: nothing drawn, nothing blocked
-  settle();
+  settle();  // time for a wrongly drawn card to appear
   EXPECT_FALSE(shown("infoClickCatcher"));
   info.show(QStringLiteral("anywhereAccess"));
-  settle();
-  EXPECT_TRUE(shown("infoClickCatcher"));
+  EXPECT_TRUE(testsupport::eventually([&] { return shown("infoClickCatcher"); }));
   click(centre(find("infoCardClose")));
   EXPECT_TRUE(info.open().isEmpty());
 }
@@ -192,7 +191,8 @@ TEST_F(Window, AnInfoCardOpensSwitchesAndClosesAndItsCatcherTakesTheClick) {
 // The Software Update group's automatic-checks row carries its own info
 // button, which opens that topic's card in the window.
 TEST_F(Window, TheAutomaticChecksRowOpensItsInfoCard) {
-  ui::UpdateViewState updates;
+  const platform::SystemClock clock;
+  ui::UpdateViewState updates(clock);
   updates::MacUpdateState configured;
   configured.configured = true;
   configured.version = "1.4.0";
@@ -205,8 +205,7 @@ TEST_F(Window, TheAutomaticChecksRowOpensItsInfoCard) {
                           "true; cover.elapsed = 10 } }",
                           {1200, 780}, {{"fixture", &state_}, {"updates", &updates}}));
   ASSERT_TRUE(QTest::qWaitForWindowActive(scene_.view(), 3000));
-  settle();
-  ASSERT_TRUE(shown("automaticRow"));
+  ASSERT_TRUE(testsupport::eventually([&] { return shown("automaticRow"); }));
   click(centre(find("infoButton-automaticUpdates")));
   EXPECT_EQ(state_.info()->open(), QStringLiteral("automaticUpdates"));
   EXPECT_TRUE(shown("infoCard"));
@@ -254,7 +253,7 @@ TEST_F(Window, EscapeClosesTheCardBeforeAnyShortcutSeesIt) {
   key(Qt::Key_Escape);
   EXPECT_EQ(scene_.root()->property("escapes").toInt(), 1);
   info.show(QStringLiteral("anywhereAccess"));
-  settle();
+  ASSERT_TRUE(testsupport::eventually([&] { return shown("infoCard"); }));
   key(Qt::Key_Escape, Qt::AltModifier);
   EXPECT_TRUE(info.open().isEmpty());
   EXPECT_EQ(scene_.root()->property("escapes").toInt(), 1);
@@ -295,7 +294,8 @@ TEST_F(Window, TheAccountMenuClosesOnAnOutsideClickOrEscapeAndSignsOutAfterClosi
 // pairing request holds the window.
 TEST_F(Window, TheUpdateLayerCentresOverThePageAndWaitsForAnOverlay) {
   using U = updates::MacUpdateState;
-  ui::UpdateViewState updates;
+  const platform::SystemClock clock;
+  ui::UpdateViewState updates(clock);
   updates.onRelaunchConfirm = [this](bool asked) { state_.setRelaunchConfirm(asked); };
   U offer;
   offer.configured = true;
@@ -329,7 +329,7 @@ TEST_F(Window, TheUpdateLayerCentresOverThePageAndWaitsForAnOverlay) {
   offer.phase = U::Phase::downloading(5, 10);
   publish(offer);
   updates.act(QStringLiteral("relaunch"));
-  settle();
+  settle();  // time for a wrongly shown message to appear
   EXPECT_FALSE(shown("relaunchMessage"));
   offer.phase = U::Phase::of(U::Phase::Kind::waitingForTask);
   publish(offer);
@@ -346,8 +346,7 @@ TEST_F(Window, BothPhoneAppCardsShowWithTheLink) {
   auto snapshot = std::make_shared<app::MacSnapshot>(app::MacSnapshot::initial("Studio Mac"));
   snapshot->iPhoneAppURL = "https://github.com/tavrin/phone";
   state_.setSnapshot(snapshot);
-  settle();
-  EXPECT_TRUE(shown("phoneAppCard"));
+  EXPECT_TRUE(testsupport::eventually([&] { return shown("phoneAppCard"); }));
   EXPECT_TRUE(shown("phoneAppSettingsCard"));
   const auto texts = find("cardAppStoreBadge")->property("texts").toMap();
   EXPECT_EQ(texts[QStringLiteral("first")].toString(), QStringLiteral("Download for"));

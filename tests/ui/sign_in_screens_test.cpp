@@ -21,6 +21,7 @@
 #include "presentation/kit.hpp"
 #include "support/quick_scene.hpp"
 #include "support/quick_wait.hpp"
+#include "support/virtual_time.hpp"
 #include "ui/engine.hpp"
 #include "ui/sign_in_state.hpp"
 
@@ -37,7 +38,7 @@ using testsupport::settle;
 class SignInScene : public ::testing::Test {
  protected:
   void SetUp() override {
-    state_.setClock([this] { return now_; });
+    clock_.setWall(platform::WallClock::time_point(std::chrono::hours(400000)));
     state_.onAction = [this](const ui::SignInAction& action) { actions_.push_back(action); };
     state_.alertSound = [] {};
   }
@@ -96,8 +97,8 @@ class SignInScene : public ::testing::Test {
     return facts;
   }
 
-  platform::WallClock::time_point now_{std::chrono::hours(400000)};
-  ui::SignInState state_;
+  support::VirtualClock clock_;
+  ui::SignInState state_{clock_};
   std::vector<ui::SignInAction> actions_;
   testsupport::QuickScene scene_;
 };
@@ -229,7 +230,7 @@ TEST_F(SignInScene, FocusLandsOnTheStepsFieldOnArrival) {
 
 TEST_F(SignInScene, ResendCodeWakesWithinASecondOfItsTime) {
   auto facts = on(AuthFlow::Screen::code);
-  facts.flow.resendAvailableAt = now_ + 60s;
+  facts.flow.resendAvailableAt = clock_.wallNow() + 60s;
   show(facts);
   auto* resend = named("resendCode");
   ASSERT_TRUE(resend);
@@ -237,7 +238,7 @@ TEST_F(SignInScene, ResendCodeWakesWithinASecondOfItsTime) {
   EXPECT_DOUBLE_EQ(resend->opacity(), 0.5);
   click(resend);
   EXPECT_TRUE(actions_.empty());
-  now_ += 60s;
+  clock_.advance(60s);
   QElapsedTimer woke;
   woke.start();
   ASSERT_TRUE(eventually([&] { return resend->isEnabled(); }, 2000));
@@ -250,7 +251,7 @@ TEST_F(SignInScene, TypedDigitsGoToTheFlowAndARefusedCodeSoundsShakesAndSaysSo) 
   auto facts = on(AuthFlow::Screen::code);
   show(facts);
   for (char c : std::string("12a3")) QTest::keyClick(scene_.view(), c);
-  settle();
+  EXPECT_TRUE(eventually([&] { return actions_.size() >= 4u; }));
   ASSERT_EQ(actions_.size(), 4u);
   EXPECT_EQ(actions_.back().kind, Kind::codeChanged);
   // The editor keeps only what the owner kept: the digits.
@@ -291,8 +292,7 @@ TEST_F(SignInScene, SavePasswordWaitsForTwelveCharactersAndEscapePutsItOff) {
   EXPECT_DOUBLE_EQ(field->property("border").value<QObject*>()->property("width").toDouble(), 1.5);
 
   QTest::keyClick(scene_.view(), Qt::Key_X);
-  settle();
-  EXPECT_TRUE(save->isEnabled());
+  EXPECT_TRUE(eventually([&] { return save->isEnabled(); }));
   EXPECT_DOUBLE_EQ(save->opacity(), 1);
   click(save);
   key(Qt::Key_Escape);
@@ -306,8 +306,7 @@ TEST_F(SignInScene, SavePasswordWaitsForTwelveCharactersAndEscapePutsItOff) {
   EXPECT_TRUE(text(QStringLiteral("Choose a longer password. Use at least 12 characters.")));
   EXPECT_DOUBLE_EQ(field->property("border").value<QObject*>()->property("width").toDouble(), 1);
   QTest::keyClick(scene_.view(), Qt::Key_Y);
-  settle();
-  EXPECT_FALSE(text(QStringLiteral("Choose a longer password. Use at least 12 characters.")));
+  EXPECT_TRUE(eventually([&] { return !text(QStringLiteral("Choose a longer password. Use at least 12 characters.")); }));
 }
 
 TEST_F(SignInScene, RevealingTwiceKeepsTheTextAndTheKeysInTheField) {
@@ -340,7 +339,8 @@ TEST_F(SignInScene, RevealingTwiceKeepsTheTextAndTheKeysInTheField) {
 }
 
 TEST(SignInState, ALateValueNeverOverwritesWhatIsBeingTyped) {
-  ui::SignInState state;
+  const platform::SystemClock clock;
+  ui::SignInState state(clock);
   std::vector<std::string> typed;
   state.onAction = [&](const ui::SignInAction& a) { typed.push_back(a.text); };
   presentation::SignInFacts facts;

@@ -15,6 +15,7 @@
 
 #include "support/quick_scene.hpp"
 #include "support/quick_wait.hpp"
+#include "support/virtual_time.hpp"
 #include "ui/engine.hpp"
 #include "ui/update_view_state.hpp"
 
@@ -45,8 +46,8 @@ class UpdateViews : public ::testing::Test {
   UpdateViews() {
     // Names and states are read through the accessibility tree.
     QAccessible::setActive(true);
-    updates_.setClock([] { return platform::WallClock::time_point(std::chrono::seconds(1741564860)); }, "UTC",
-                      "en_US");
+    clock_.setWall(platform::WallClock::time_point(std::chrono::seconds(1741564860)));
+    updates_.setLocale("UTC", "en_US");
     updates_.onAction = [this](const QString& action) { actions_ << action; };
   }
   QQuickItem* load(const QByteArray& qml, QSize size = {600, 400}) {
@@ -74,7 +75,8 @@ class UpdateViews : public ::testing::Test {
     QCoreApplication::processEvents();
   }
 
-  ui::UpdateViewState updates_;
+  support::VirtualClock clock_;
+  ui::UpdateViewState updates_{clock_};
   QStringList actions_;
   testsupport::QuickScene scene_;
 };

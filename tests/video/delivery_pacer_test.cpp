@@ -5,12 +5,14 @@
 #include <cmath>
 #include <vector>
 
-#include "manual_clock.hpp"
+#include "nanos.hpp"
+#include "support/virtual_time.hpp"
 
 namespace video {
 namespace {
 
-using testing::ManualClock;
+using namespace std::chrono_literals;
+
 using testing::ms;
 using testing::sec;
 
@@ -372,16 +374,16 @@ TEST_F(BehindFixture, NoBehindDuringTheFirstSeconds) {
 }
 
 struct PacerFixture : ::testing::Test {
-  ManualClock clock{10 * sec};
+  support::VirtualClock clock{10s};
   DeliveryPacer pacer{DeliveryWindow(10'000'000, std::nullopt, false), clock};
 
   // Makes the window active with a 20 ms base and a frame stuck in flight.
   void congest() {
     pacer.recordSent(1, 1000);
-    clock.advance(20 * ms);
+    clock.advance(20ms);
     pacer.acknowledge(1);
     pacer.recordSent(2, 1000);
-    clock.advance(200 * ms);
+    clock.advance(200ms);
   }
 };
 
@@ -415,7 +417,7 @@ TEST_F(PacerFixture, ADeferredKeyFrameIsOwedUntilDelivered) {
 
   congest();
   EXPECT_FALSE(pacer.admitKeyFrame());
-  clock.advance(3 * sec);               // frames taken as lost: room again
+  clock.advance(3s);  // frames taken as lost: room again
   EXPECT_TRUE(pacer.admitKeyFrame());   // an admitted request keeps the deferral
   EXPECT_TRUE(pacer.takeDeferredKeyFrame());
   EXPECT_FALSE(pacer.takeDeferredKeyFrame());
@@ -425,10 +427,10 @@ TEST_F(PacerFixture, AckPeriodCountsMeasuredDelays) {
   EXPECT_EQ(pacer.takeAckPeriod(), (DeliveryPacer::AckPeriod{0, 0}));
   pacer.recordSent(1, 1000);
   pacer.recordSent(2, 1000);
-  clock.advance(35 * ms);
+  clock.advance(35ms);
   pacer.acknowledge(2);  // frame 1 implicit: one delay
   pacer.recordSent(3, 1000);
-  clock.advance(12 * ms);
+  clock.advance(12ms);
   pacer.acknowledge(3);
   EXPECT_EQ(pacer.takeAckPeriod(), (DeliveryPacer::AckPeriod{2, 35 * ms}));
   EXPECT_EQ(pacer.takeAckPeriod(), (DeliveryPacer::AckPeriod{0, 0}));
@@ -436,13 +438,13 @@ TEST_F(PacerFixture, AckPeriodCountsMeasuredDelays) {
 }
 
 TEST(DeliveryPacerTest, TwoAcknowledgementsCloseTogetherStepOnce) {
-  ManualClock clock{10 * sec};
+  support::VirtualClock clock{10s};
   DeliveryPacer pacer{DeliveryWindow(10'000'000, 2'000'000, false), clock};
   pacer.recordSent(1, 1000);
   pacer.recordSent(2, 1000);
-  clock.advance(20 * ms);
+  clock.advance(20ms);
   const auto first = pacer.acknowledge(1);
-  clock.advance(100 * ms);
+  clock.advance(100ms);
   const auto second = pacer.acknowledge(2);
   EXPECT_EQ(first.bitRate, 2'100'000);
   EXPECT_EQ(second.bitRate, std::nullopt);

@@ -2,13 +2,15 @@
 
 #include <gtest/gtest.h>
 
-#include "manual_clock.hpp"
+#include "nanos.hpp"
+#include "support/virtual_time.hpp"
 #include "support/capturing_log_sink.hpp"
 
 namespace video {
 namespace {
 
-using testing::ManualClock;
+using namespace std::chrono_literals;
+
 using testing::ms;
 
 // Fetches complete only when the test says so.
@@ -44,7 +46,7 @@ class FakeDisplaySource final : public DisplaySource {
 };
 
 struct CatalogFixture : ::testing::Test {
-  ManualClock clock{1'000'000 * ms};
+  support::VirtualClock clock{1000s};
   FakeDisplaySource source;
   int warmUps = 0;
   DisplayCatalog catalog{source, clock, {[this] { ++warmUps; }, {}}};
@@ -58,7 +60,7 @@ struct CatalogFixture : ::testing::Test {
   void remember(std::uint64_t ageMs) {
     catalog.content([](const ContentResult&) {});
     source.complete();
-    clock.advance(ageMs * ms);
+    clock.advance(std::chrono::milliseconds(ageMs));
   }
 };
 
@@ -200,7 +202,7 @@ TEST_F(CatalogFixture, ListeningStartsWarmTheListAndTheEncoderAndWatchTheScreens
   EXPECT_EQ(warmUps, 1);
   EXPECT_EQ(catalog.refreshRate(1), 60);
   ASSERT_EQ(source.pending.size(), 1u);
-  clock.advance(42 * ms);
+  clock.advance(42ms);
   source.complete();
   EXPECT_EQ(log.messages("Capture"), std::vector<std::string>{"Display list ready in 42 ms (warm-up)"});
   // The first phone is served the warmed list without a fetch of its own.

@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
-#include "manual_clock.hpp"
+#include "nanos.hpp"
+#include "support/virtual_time.hpp"
 #include "video/stream_statistics.hpp"
 #include "video/viewer_report.hpp"
 
 namespace video {
 namespace {
+
+using namespace std::chrono_literals;
 
 using testing::ms;
 
@@ -84,10 +87,10 @@ TEST(StreamStatisticsTest, LogLine) {
 }
 
 TEST(StreamStatisticsTest, PacerReadingsResetOnlyTheAckPeriod) {
-  testing::ManualClock clock(10'000 * ms);
+  support::VirtualClock clock(10s);
   DeliveryPacer pacer(DeliveryWindow(10'000'000, 1'000'000, false), clock);
   pacer.recordSent(1, 100);
-  clock.advance(30 * ms);
+  clock.advance(30ms);
   pacer.acknowledge(1);
   const auto first = takePacerReadings(pacer);
   EXPECT_EQ(first.acks, (DeliveryPacer::AckPeriod{1, 30 * ms}));

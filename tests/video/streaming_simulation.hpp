@@ -4,13 +4,14 @@
 // admitted picture at the pacer's rate, a send loop that waits for each write,
 // and a bottleneck link whose capacity and delay change on a schedule.
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <queue>
 #include <random>
 #include <vector>
 
-#include "platform/clock.hpp"
+#include "support/virtual_time.hpp"
 #include "video/delivery_pacer.hpp"
 #include "video/video_outbox.hpp"
 
@@ -18,18 +19,6 @@ namespace video::simulation {
 
 inline constexpr std::uint64_t msNanos = 1'000'000;
 inline constexpr std::uint64_t secNanos = 1'000'000'000;
-
-class VirtualClock final : public platform::Clock {
- public:
-  std::uint64_t now = 0;
-  platform::ContinuousClock::time_point continuousNow() const override {
-    return platform::ContinuousClock::time_point(std::chrono::nanoseconds(now));
-  }
-  platform::UptimeClock::time_point uptimeNow() const override {
-    return platform::UptimeClock::time_point(std::chrono::nanoseconds(now));
-  }
-  platform::WallClock::time_point wallNow() const override { return {}; }
-};
 
 // From `from` on, the link carries `bitsPerSecond` with `roundTrip` delay.
 struct LinkPhase {
@@ -94,12 +83,12 @@ class Simulation {
       const Event e = events_.top();
       events_.pop();
       if (e.at >= duration) break;
-      clock_.now = e.at;
+      clock_.advance(std::chrono::nanoseconds(e.at - now()));
       switch (e.type) {
         case Event::capture: onCapture(); break;
         case Event::sendDone: onSendDone(); break;
         case Event::ack: onAck(e.value); break;
-        case Event::sample: result_.targets.push_back({clock_.now, pacer_.targetBitRate()}); schedule(clock_.now + 100 * msNanos, Event::sample, 0); break;
+        case Event::sample: result_.targets.push_back({now(), pacer_.targetBitRate()}); schedule(now() + 100 * msNanos, Event::sample, 0); break;
       }
     }
     result_.dropped = outbox_.takeDroppedSinceReport();
@@ -107,6 +96,7 @@ class Simulation {
   }
 
  private:
+  std::uint64_t now() const { return static_cast<std::uint64_t>(clock_.uptimeNow().time_since_epoch().count()); }
   struct Event {
     enum Type { capture, sendDone, ack, sample };
     std::uint64_t at = 0;
@@ -123,12 +113,12 @@ class Simulation {
   const LinkPhase& phase() const {
     const LinkPhase* current = &phases_.front();
     for (const auto& p : phases_)
-      if (p.from <= clock_.now) current = &p;
+      if (p.from <= now()) current = &p;
     return *current;
   }
 
   void onCapture() {
-    schedule(clock_.now + secNanos / 60, Event::capture, 0);
+    schedule(now() + secNanos / 60, Event::capture, 0);
     ++result_.decisions;
     if (pacer_.admitPicture()) {
       if (pacer_.takeDeferredKeyFrame()) forceKeyFrame_ = true;
@@ -144,8 +134,8 @@ class Simulation {
     // Rate control spends the bit rate over time: a picture after a gap gets
     // the gap's share (up to 100 ms), ±20 %; key frames cost three times more.
     const std::uint64_t gap =
-        std::clamp<std::uint64_t>(clock_.now - lastEncodeAt_, secNanos / 60, 100 * msNanos);
-    lastEncodeAt_ = clock_.now;
+        std::clamp<std::uint64_t>(now() - lastEncodeAt_, secNanos / 60, 100 * msNanos);
+    lastEncodeAt_ = now();
     const double jitter = 0.8 + 0.4 * (static_cast<double>(random_() % 1000) / 1000.0);
     auto bytes = static_cast<std::int64_t>(static_cast<double>(encoderRate_) / 8.0 *
                                            (static_cast<double>(gap) / 1e9) * jitter);
@@ -177,10 +167,10 @@ class Simulation {
     const auto nanosFor = [&](double b) {
       return static_cast<std::uint64_t>(b * 8.0 / static_cast<double>(link.bitsPerSecond) * 1e9);
     };
-    const std::uint64_t departs = std::max(clock_.now, busyUntil_) + nanosFor(static_cast<double>(bytes));
+    const std::uint64_t departs = std::max(now(), busyUntil_) + nanosFor(static_cast<double>(bytes));
     busyUntil_ = departs;
     const std::uint64_t bufferTime = nanosFor(static_cast<double>(socketBufferBytes_));
-    const std::uint64_t written = std::max(clock_.now, departs > bufferTime ? departs - bufferTime : 0);
+    const std::uint64_t written = std::max(now(), departs > bufferTime ? departs - bufferTime : 0);
     const std::uint64_t wobble = (random_() % 5) * msNanos;
     schedule(written, Event::sendDone, 0);
     schedule(departs + link.roundTrip + wobble, Event::ack, frame->sequence);
@@ -207,7 +197,7 @@ class Simulation {
 
   std::int64_t socketBufferBytes_;
   std::vector<LinkPhase> phases_;
-  VirtualClock clock_;
+  support::VirtualClock clock_{std::chrono::nanoseconds(0)};
   DeliveryPacer pacer_;
   VideoOutbox outbox_;
   std::mt19937 random_;

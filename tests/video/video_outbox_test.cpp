@@ -2,14 +2,16 @@
 
 #include <gtest/gtest.h>
 
-#include "manual_clock.hpp"
+#include "nanos.hpp"
+#include "support/virtual_time.hpp"
 
 namespace video {
 namespace {
 
+using namespace std::chrono_literals;
+
 using protocol::MessageKind;
 using protocol::ProtocolMessage;
-using testing::ManualClock;
 using testing::ms;
 using Kind = VideoOutbox::Kind;
 
@@ -26,7 +28,7 @@ ProtocolMessage position(double x, std::uint64_t stamp) {
 ProtocolMessage config() { return ProtocolMessage::videoConfig({}); }
 
 struct OutboxFixture : ::testing::Test {
-  ManualClock clock{1'000 * ms};
+  support::VirtualClock clock{1s};
   VideoOutbox outbox{clock};
   int asked = 0;
 
@@ -47,11 +49,11 @@ struct OutboxFixture : ::testing::Test {
 
 TEST_F(OutboxFixture, CoalescingControlKeepsPlaceAndEnqueueTime) {
   EXPECT_TRUE(outbox.enqueue(position(1, 1), Kind::control));
-  clock.advance(5 * ms);
+  clock.advance(5ms);
   EXPECT_TRUE(outbox.enqueue(config(), Kind::control));
-  clock.advance(5 * ms);
+  clock.advance(5ms);
   EXPECT_TRUE(outbox.enqueue(position(2, 2), Kind::control));
-  clock.advance(5 * ms);
+  clock.advance(5ms);
 
   auto first = outbox.dequeue();
   ASSERT_TRUE(first);

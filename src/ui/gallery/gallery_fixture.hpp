@@ -27,6 +27,16 @@ inline const platform::WallClock::time_point fixtureNow{fixtureEpoch};
 // The continuous clock the pairing screens count down on.
 inline const platform::ContinuousClock::time_point fixtureStill{std::chrono::hours(1)};
 
+// Both still times, for the states that read a clock.
+class FixtureClock final : public platform::Clock {
+ public:
+  platform::ContinuousClock::time_point continuousNow() const override { return fixtureStill; }
+  platform::UptimeClock::time_point uptimeNow() const override {
+    return platform::UptimeClock::time_point(fixtureStill.time_since_epoch());
+  }
+  platform::WallClock::time_point wallNow() const override { return fixtureNow; }
+};
+
 struct Fixture {
   // What the state adapter publishes.
   app::MacSnapshot snapshot = app::MacSnapshot::initial("Studio Mac");

@@ -164,8 +164,8 @@ bool Renderer::render(const Picture& picture, const Fixture& base) {
   home.setUsageSource(&usage);
   home.setSnapshot(snapshot);
 
-  ui::PairingOverlayState pairing;
-  pairing.setClock([] { return fixtureStill; });
+  const FixtureClock clock;
+  ui::PairingOverlayState pairing(clock);
   pairing.setOverlay(overlay);
 
   ui::PlanBillingState plan(nullptr);
@@ -177,18 +177,16 @@ bool Renderer::render(const Picture& picture, const Fixture& base) {
   plan.setValues(values);
   ui::PlanBillingState::setInstance(&plan);
 
-  ui::SignInState signIn;
-  signIn.setClock([] { return fixtureNow; });
+  ui::SignInState signIn(clock);
   signIn.setFacts(f.signIn, 0);
 
-  ui::UpdateViewState updates;
-  updates.setClock([] { return fixtureNow; }, "UTC", "en_US");
+  ui::UpdateViewState updates(clock);
+  updates.setLocale("UTC", "en_US");
   updates.setState(f.update);
   updates.onRelaunchConfirm = [&state](bool asked) { state.setRelaunchConfirm(asked); };
   if (f.relaunchAsked) updates.act(QStringLiteral("relaunch"));
 
-  ui::ReviewPairingViewState review(nullptr, [] { return review::Date(fixtureNow); });
-  review.setLocale({"en_US", "UTC"});
+  ui::ReviewPairingViewState review(clock, {"en_US", "UTC"});
   review.setFacts(f.review);
   if (f.reviewConfirming) review.pressOpenReviewPairing();
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <span>
 
-#include "platform/linux/dbus/open_bus.hpp"
+#include "platform/linux/bus_open/open_bus.hpp"
 #include "platform/log.hpp"
 
 namespace platform::dbus {

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "platform/linux/dbus/open_bus.hpp"
+#include "platform/linux/bus_open/open_bus.hpp"
 #include "platform/linux/login_session_id.hpp"
 #include "platform/log.hpp"
 

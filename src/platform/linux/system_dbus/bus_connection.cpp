@@ -1,20 +1,14 @@
 #include "platform/linux/system_dbus/bus_connection.hpp"
 
+#include "platform/linux/bus_open/open_bus.hpp"
+
 #include <cstdlib>
 
 namespace platform::system_dbus {
 
 Bus openBus(const std::optional<std::string>& address, bool system, std::chrono::milliseconds timeout) {
-  sd_bus* bus = nullptr;
-  int r;
-  if (address) {
-    r = sd_bus_new(&bus);
-    if (r >= 0) r = sd_bus_set_address(bus, address->c_str());
-    if (r >= 0) r = sd_bus_set_bus_client(bus, 1);
-    if (r >= 0) r = sd_bus_start(bus);
-  } else {
-    r = system ? sd_bus_open_system(&bus) : sd_bus_open_user(&bus);
-  }
+  int r = 0;
+  sd_bus* bus = platform::dbus::openBus(address, system, &r);
   if (r >= 0) r = sd_bus_set_method_call_timeout(bus, static_cast<std::uint64_t>(timeout.count()) * 1000);
   if (r < 0) {
     if (bus) sd_bus_flush_close_unref(bus);

@@ -1,5 +1,7 @@
 #include "platform/linux/wayland/portal_session.hpp"
 
+#include "platform/linux/bus_open/open_bus.hpp"
+
 #include <systemd/sd-bus.h>
 
 #include <algorithm>
@@ -315,24 +317,6 @@ struct BusDeleter {
 };
 using Bus = std::unique_ptr<sd_bus, BusDeleter>;
 
-Bus openBus(const std::optional<std::string>& address) {
-  sd_bus* bus = nullptr;
-  int r = 0;
-  if (address) {
-    r = sd_bus_new(&bus);
-    if (r >= 0) r = sd_bus_set_address(bus, address->c_str());
-    if (r >= 0) r = sd_bus_set_bus_client(bus, 1);
-    if (r >= 0) r = sd_bus_start(bus);
-  } else {
-    r = sd_bus_open_user(&bus);
-  }
-  if (r < 0) {
-    if (bus) sd_bus_unref(bus);
-    return nullptr;
-  }
-  return Bus(bus);
-}
-
 int onSessionClosed(sd_bus_message*, void* userdata, sd_bus_error*) {
   *static_cast<bool*>(userdata) = true;
   return 0;
@@ -417,7 +401,7 @@ bool screenAloneMayServe(PortalError error) {
 
 std::expected<std::unique_ptr<PortalSession>, PortalError> PortalSession::open(RestoreTokenStore& tokens,
                                                                                 const Options& options) {
-  Bus bus = openBus(options.busAddress);
+  Bus bus(platform::dbus::openBus(options.busAddress, false));
   if (!bus) return std::unexpected(PortalError::busUnavailable);
   auto offer = readOffer(bus.get(), options.stop);
   if (!offer) return std::unexpected(offer.error());

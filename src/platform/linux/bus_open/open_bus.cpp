@@ -1,4 +1,4 @@
-#include "platform/linux/dbus/open_bus.hpp"
+#include "platform/linux/bus_open/open_bus.hpp"
 
 namespace platform::dbus {
 
