@@ -69,20 +69,6 @@ class ReviewPairingHost : public e2e_window::SignedInWindowFixture {
   }
   void holdAlt(bool down) { ASSERT_TRUE(e2e_window::holdKey(xvfb_.name(), "Alt_L", down)); }
 
-  // Alt held down until the menu shows the hidden command. On a loaded
-  // machine a press can reach the server while the menu's popup is still
-  // taking the keyboard, and then no window gets it: the key is let go and
-  // pressed again, as a person would.
-  std::optional<nlohmann::json> holdAltUntilTheCommandShows() {
-    const auto shown = [](const nlohmann::json& t) { return item(t, "Review Pairing…", menuItemRole) != nullptr; };
-    for (int attempt = 0; attempt < 5; ++attempt) {
-      if (attempt > 0 && !e2e_window::holdKey(xvfb_.name(), "Alt_L", false)) return std::nullopt;
-      if (!e2e_window::holdKey(xvfb_.name(), "Alt_L", true)) return std::nullopt;
-      if (auto tree = until(shown, std::chrono::seconds(4))) return tree;
-    }
-    return std::nullopt;
-  }
-
   std::optional<std::pair<int, int>> pointer() const {
     Display* display = XOpenDisplay(xvfb_.name().c_str());
     if (!display) return std::nullopt;
@@ -126,13 +112,15 @@ TEST_F(ReviewPairingHost, AltOpensTheWindowWhoseLinkAndCodePairAReviewPhoneUntil
   const auto menu = until([](const nlohmann::json& t) { return item(t, "Sign Out", menuItemRole) != nullptr; });
   ASSERT_TRUE(menu) << log();
   EXPECT_FALSE(item(*menu, "Review Pairing…", menuItemRole)) << "hidden without Alt";
-  const auto held = holdAltUntilTheCommandShows();
+  holdAlt(true);
+  const auto held = until([](const nlohmann::json& t) { return item(t, "Review Pairing…", menuItemRole) != nullptr; });
   ASSERT_TRUE(held) << log();
   holdAlt(false);
   ASSERT_TRUE(until([](const nlohmann::json& t) {
     return item(t, "Sign Out", menuItemRole) && !item(t, "Review Pairing…", menuItemRole);
   })) << "released, the item goes\n" << log();
-  const auto again = holdAltUntilTheCommandShows();
+  holdAlt(true);
+  const auto again = until([](const nlohmann::json& t) { return item(t, "Review Pairing…", menuItemRole) != nullptr; });
   ASSERT_TRUE(again) << log();
   click(item(*again, "Review Pairing…", menuItemRole));
   holdAlt(false);
@@ -300,7 +288,9 @@ TEST_F(ReviewPairingByKeys, TheWindowAndItsDialogsAnswerTheirKeys) {
   ASSERT_TRUE(until([](const nlohmann::json& t) { return item(t, "Sign Out", menuItemRole) != nullptr; })) << log();
   // The hidden command shows only while Alt is held, and Tab with Alt held
   // moves no focus: it is clicked, the one way in.
-  const auto held = holdAltUntilTheCommandShows();
+  holdAlt(true);
+  const auto held =
+      until([](const nlohmann::json& t) { return item(t, "Review Pairing…", menuItemRole) != nullptr; });
   ASSERT_TRUE(held) << log();
   click(item(*held, "Review Pairing…", menuItemRole));
   holdAlt(false);
