@@ -64,7 +64,11 @@ bool ReviewPairingViewState::eventFilter(QObject* watched, QEvent* event) {
   // event goes on untouched.
   if (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) {
     const auto* key = static_cast<QKeyEvent*>(event);
-    if (isModifierKey(key->key())) optionKey_.modifiersChanged(key->modifiers().testFlag(Qt::AltModifier));
+    // The event's own modifiers are those from before the key on X11, and
+    // the window system's keyboard state may lag it: the state the server
+    // holds now is the one that says whether Alt is down.
+    if (isModifierKey(key->key()))
+      optionKey_.modifiersChanged(QGuiApplication::queryKeyboardModifiers().testFlag(Qt::AltModifier));
   }
   return QObject::eventFilter(watched, event);
 }

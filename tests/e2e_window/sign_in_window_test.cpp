@@ -192,7 +192,15 @@ TEST_F(SignInWindow, CancelEndsAGoogleSignInLeftInTheBrowserAndEveryMethodAnswer
     SCOPED_TRACE(round);
     const auto now = still(freed, "Continue with Google", buttonRole);
     ASSERT_TRUE(now) << dumpText();
-    click(*item(*now, "Continue with Google", buttonRole));
+    // A click that reaches a window just mapped on a loaded machine can go
+    // to no item; nothing has started until the button says so, so it is
+    // clicked again, as a person would.
+    std::optional<nlohmann::json> started;
+    for (int attempt = 0; attempt < 3 && !started; ++attempt) {
+      click(*item(*now, "Continue with Google", buttonRole));
+      started = until(waiting, std::chrono::seconds(5));
+    }
+    ASSERT_TRUE(started) << dumpText() << log();
     const auto wait = still(waiting, "Cancel", linkRole);
     ASSERT_TRUE(wait) << dumpText() << log();
     EXPECT_TRUE(testsupport::waitFor([&] { return pagesOpened() == round; }, 10s)) << "the page went to the browser";
