@@ -91,12 +91,17 @@ CompositionRoot::CompositionRoot(platform::HostRuntime& runtime, TestSettings te
   if (platform::wayland::currentDesktopSessionKind() == platform::wayland::DesktopSessionKind::wayland)
     wirePortal(s.executor, s.timers, s.permissions, ended, publish, s.portalChecks, s.portalPower, s.portal,
                s.portalInput, s.portalOpener);
-  wireRemoteInput(s.executor, s.timers, s.portalInput, s.activity, s.systemWatch, s.session, ended, s.profiles,
-                  s.availability, s.trustedDevices, services, s.desktopInput, s.input, s.pushes, s.profileOnly,
-                  s.signInKeyboard, s.locker);
-  s.lockScreen = wireLockScreen(s.executor, s.timers, s.sessionLock, *s.signInKeyboard, *s.locker, s.remoteAccess,
-                                s.desktopInput, s.portalInput, s.permissions, s.probes, test.relockWait, s.lidSession,
-                                s.input, services);
+  auto remoteInput = wireRemoteInput({s.executor, s.timers, s.portalInput.get(), s.trustedDevices, services,
+                                      s.activity, s.profiles, s.systemWatch, s.session, s.availability, ended});
+  s.desktopInput = std::move(remoteInput.desktopInput);
+  s.input = std::move(remoteInput.input);
+  s.pushes = std::move(remoteInput.pushes);
+  s.profileOnly = std::move(remoteInput.profileOnly);
+  s.signInKeyboard = std::move(remoteInput.signInKeyboard);
+  s.locker = std::move(remoteInput.locker);
+  s.lockScreen = wireLockScreen({s.executor, s.timers, s.sessionLock, *s.signInKeyboard, *s.locker, s.remoteAccess,
+                                 s.probes, test.relockWait, services, s.desktopInput, s.portalInput, s.input,
+                                 s.permissions, s.lidSession});
   s.video = wireVideo(s.executor, s.timers, s.worker.executor(), s.portal.get(), s.session, s.input, s.remoteAccess,
                       s.availability, s.fileLinks, services);
   s.agent = wireAgent(s.executor, s.timers, services);
@@ -108,38 +113,54 @@ CompositionRoot::CompositionRoot(platform::HostRuntime& runtime, TestSettings te
   // What follows the session manager.
   attachAnywhere(*s.anywhere, s.session);
   attachReviewWindow(*s.reviewWindow, s.session);
-  s.inputHost = attachRemoteInput(session, s.session, s.input, s.lockScreen, s.remoteAccess, s.trustedDevices,
-                                  s.lidSession, s.agent, ended);
+  s.inputHost = attachRemoteInput({session, s.session, s.input, s.lockScreen, s.remoteAccess, s.trustedDevices,
+                                   s.lidSession, s.agent, ended});
   s.workspace = wireWorkspace(s.executor, s.desktopInput.get(), s.pushes.get(), s.session, ended);
   s.lidSession = wireLidSession(s.helperService, s.powerHelper, s.defaults, s.timers, s.executor, s.probes);
   s.permissions = wirePermissions(s.executor, s.portalChecks, s.permissionChecks, s.worker.executor());
   wireAgentControl(*s.agent, *s.permissions, session, s.input.get(), s.permissions, s.session, s.activity, s.idle,
                    ended);
   s.launchAtLogin = wireLaunchAtLogin(s.loginItem, s.defaults, s.executor);
-  makeIdleAssertion(s.displayIdle, s.timers, s.executor, s.idleBackend, s.idle);
+  auto idleHold = makeIdleAssertion(s.displayIdle, s.timers, s.executor);
+  s.idleBackend = std::move(idleHold.backend);
+  s.idle = std::move(idleHold.idle);
   s.accountPath = attachAccount(s.account, test, s.session, *s.agent, s.input.get(), s.trustedDevices, *s.anywhere,
                                 s.executor, s.interfaces, ended);
   s.liveActivity = wireLiveActivity(s.executor, s.timers, *s.account, s.activity, session, s.input.get(),
                                     s.profileOnly.get(), test);
   wireIdleAssertion(session, s.executor, s.session, s.idle, streamingPhones_);
-  wireSystemState(s.executor, s.timers, s.inhibitor, s.notifications, s.probes, s.session, s.video, s.agent,
-                  s.anywhere, s.updates, s.liveActivity, ended, publish, s.availability, s.systemWatch);
-  wireWindowState(s.executor, s.timers, s.session, *s.trustedDevices, *s.coordinator, *s.requests, *s.availability,
-                  s.account, s.anywhere, s.profiles.get(), s.agent, *s.permissions, *s.launchAtLogin,
-                  *s.systemWatch, s.displayPower, s.defaults, s.cachedInterfaces, s.discovery, s.uiSources, s.ui);
+  auto systemState = wireSystemState({s.executor, s.timers, s.inhibitor, s.notifications, s.probes, publish, s.session,
+                                      s.video, s.agent, s.anywhere, s.updates, s.liveActivity, ended});
+  s.availability = std::move(systemState.availability);
+  s.systemWatch = std::move(systemState.systemWatch);
+  auto windowState = wireWindowState({s.executor, s.timers, *s.trustedDevices, *s.coordinator, *s.requests,
+                                      *s.availability, s.profiles.get(), *s.permissions, *s.launchAtLogin,
+                                      *s.systemWatch, s.defaults, s.cachedInterfaces, s.session, s.account, s.anywhere,
+                                      s.agent, s.displayPower, s.discovery});
+  s.uiSources = std::move(windowState.uiSources);
+  s.ui = std::move(windowState.ui);
   s.uiPath = followWindowSources(s.executor, s.interfaces, session, s.profiles.get(), s.agent.get(), s.ui);
-  followPairing(*s.coordinator, *s.requests, s.ui, s.outcomeWatch, s.codeWatch, s.expiryWatch, s.requestWatch);
-  followAnywhere(*s.anywhere, s.executor, s.ui, s.session, ended, s.anywhereStatusWatch, s.anywherePreferenceWatch,
-                 s.anywhereLinkingWatch, s.anywhereErrorWatch);
+  auto pairingWatches = followPairing(*s.coordinator, *s.requests, s.ui);
+  s.outcomeWatch = std::move(pairingWatches.outcome);
+  s.codeWatch = std::move(pairingWatches.code);
+  s.expiryWatch = std::move(pairingWatches.expiry);
+  s.requestWatch = std::move(pairingWatches.request);
+  auto anywhereWatches = followAnywhere({*s.anywhere, s.executor, s.ui, s.session, ended});
+  s.anywhereStatusWatch = std::move(anywhereWatches.status);
+  s.anywherePreferenceWatch = std::move(anywhereWatches.preference);
+  s.anywhereLinkingWatch = std::move(anywhereWatches.linking);
+  s.anywhereErrorWatch = std::move(anywhereWatches.error);
   s.launchAtLogin->onChange = publish;
   noteUnwatchedSystem(s.notifications);
 
   // Starting.
-  wireListener(s.executor, s.timers, test, session, s.listeners, *s.discovery, s.cachedInterfaces, s.pathTap,
-               s.session, s.availability, s.lidSession, s.video, s.remoteAccess, s.lockScreen, s.anywhere,
-               s.desktopInput, ended, s.incoming, s.upkeep);
+  auto listener = wireListener({s.executor, s.timers, test, session, s.listeners, *s.discovery, s.cachedInterfaces,
+                                 s.pathTap, s.session, s.availability, s.lidSession, s.video, s.remoteAccess,
+                                 s.lockScreen, s.anywhere, s.desktopInput, ended});
+  s.incoming = std::move(listener.incoming);
+  s.upkeep = std::move(listener.upkeep);
   attachVideo(s.video, s.executor, s.timers, s.session, s.anywhere, s.upkeep, ended);
-  startListening(*s.trustedDevices, *s.profiles, *s.account, *s.upkeep, *s.anywhere, session, *s.agent);
+  startListening({*s.trustedDevices, *s.profiles, *s.account, *s.upkeep, *s.anywhere, session, *s.agent});
 
   // Unfinished received files a crash left behind; the task runs by itself.
   (void)files::recoverStaging(s.defaults, files::downloadsFolder, files::stagingRecoveryDelay,

@@ -25,6 +25,10 @@
 #include "host/agent_services.hpp"
 #include "host/desktop_input.hpp"
 #include "host/host_services.hpp"
+#include "host/input_services.hpp"
+#include "host/listener_services.hpp"
+#include "host/system_services.hpp"
+#include "host/window_state_services.hpp"
 #include "host/lock_screen_sign_in_service.hpp"
 #include "host/portal_input.hpp"
 #include "host/profile_session.hpp"
@@ -81,12 +85,6 @@
 namespace host {
 
 namespace asio = boost::asio;
-
-// The host's start and end, as the log shows them.
-const platform::Logger& lifecycle();
-
-// The review window's eligibility asked for again, while the session manager lives.
-asio::awaitable<void> refreshReviewStatus(std::weak_ptr<session::HostSessionManager> weak);
 
 struct CompositionRoot::Services {
   Services(platform::HostRuntime& runtime, const TestSettings& test)
@@ -236,12 +234,6 @@ struct CompositionRoot::Services {
 // needed, which may be built after the step or gone at the end; a
 // non-const holder is one the step builds; what a step alone builds is its
 // result. `ended` is the root's flag that the application is ending.
-using Executor = platform::Executor;
-using Timers = platform::SystemTimers;
-template <typename T>
-using Later = std::unique_ptr<T>;
-template <typename T>
-using Shared = std::shared_ptr<T>;
 
 // Before the session manager.
 void wirePairing(Executor executor, Timers& timers, std::optional<std::chrono::seconds> codeLifetime,
@@ -257,34 +249,6 @@ Shared<agent::AgentActivityMonitor> wireActivity(Executor executor, Timers& time
 void wireFiles(Executor executor, Executor fileWorker, Timers& timers, platform::UserDefaults& defaults,
                files::MakeFileChooser chooser, session::SessionServices& services, Shared<files::FileLinks>& fileLinks,
                Later<files::PeerProfileStore>& profiles);
-// In a Wayland session: the portal's desktop behind capture and input. Its
-// session is asked for at start and again on each press of a permission
-// row's button after a refusal or revocation; `publish` sends the machine's
-// status once the portal answered.
-void wirePortal(Executor executor, Timers& timers, const Later<app::PermissionsViewModel>& permissions,
-                const bool& ended, std::function<void()> publish,
-                std::optional<platform::wayland::PortalPermissionChecks>& portalChecks,
-                Later<platform::dbus::LogindPowerControl>& portalPower, Later<platform::wayland::PortalDesktop>& portal,
-                Later<PortalDesktopInput>& portalInput, Later<platform::wayland::PortalSessionOpener>& portalOpener);
-// Remote input over the portal's desktop or else the X display, and the
-// phones' applications; names and pictures without either.
-void wireRemoteInput(Executor executor, Timers& timers, const Later<PortalDesktopInput>& portalInput,
-                     const Shared<agent::AgentActivityMonitor>& activity, const Later<app::SystemStateWatch>& systemWatch,
-                     const Shared<session::HostSessionManager>& session, const bool& ended,
-                     const Later<files::PeerProfileStore>& profiles,
-                     const Later<app::SystemAvailabilityKeeper>& availability,
-                     const Shared<KeychainSessionTrustStore>& trustedDevices, session::SessionServices& services,
-                     Later<X11DesktopInput>& desktopInput, Shared<session::RemoteInputPath>& input,
-                     Shared<DesktopPushes>& pushes, Shared<ProfileOnlySession>& profileOnly,
-                     Later<app::SignInKeyboard>& signInKeyboard, Later<session::LockerKeyboardProbe>& locker);
-// Lock-screen sign-in over the keyboard and locker probe of remote input.
-Shared<LockScreenSignInService> wireLockScreen(
-    Executor executor, Timers& timers, app::SessionLockState& sessionLock, app::SignInKeyboard& keyboard,
-    session::LockerKeyboardProbe& locker, Shared<session::RemoteAccessEnforcement> remoteAccess,
-    const Later<X11DesktopInput>& desktopInput, const Later<PortalDesktopInput>& portalInput,
-    const Later<app::PermissionsViewModel>& permissions, app::SystemProbes& probes,
-    std::optional<std::chrono::seconds> relockWait, const Later<app::LidSessionController>& lidSession,
-    const Shared<session::RemoteInputPath>& input, session::SessionServices& services);
 // Screen streaming, before the session manager.
 Later<HostVideo> wireVideo(Executor executor, Timers& timers, Executor worker, platform::wayland::PortalDesktop* portal,
                            const Shared<session::HostSessionManager>& session,
@@ -302,26 +266,6 @@ void wireAnywhere(Executor executor, const std::optional<std::filesystem::path>&
 // After the session manager.
 void attachAnywhere(anywhere::HostAnywhere& anywhere, const Shared<session::HostSessionManager>& session);
 void attachReviewWindow(review::ReviewPairingWindow& window, const Shared<session::HostSessionManager>& session);
-Shared<SessionInputPathHost> attachRemoteInput(session::HostSessionManager& session,
-                                               const Shared<session::HostSessionManager>& sessionHolder,
-                                               const Shared<session::RemoteInputPath>& input,
-                                               const Shared<LockScreenSignInService>& lockScreen,
-                                               const Shared<session::RemoteAccessEnforcement>& remoteAccess,
-                                               const Shared<KeychainSessionTrustStore>& trustedDevices,
-                                               const Later<app::LidSessionController>& lidSession,
-                                               const Later<HostAgent>& agent, const bool& ended);
-Later<platform::x11input::X11WorkspaceWatch> wireWorkspace(Executor executor, X11DesktopInput* desktopInput,
-                                                           DesktopPushes* pushes,
-                                                           const Shared<session::HostSessionManager>& session,
-                                                           const bool& ended);
-Later<app::LidSessionController> wireLidSession(platform::system_dbus::SystemdHelperService& helperService,
-                                                platform::system_dbus::PowerHelperClient& powerHelper,
-                                                platform::UserDefaults& defaults, Timers& timers, Executor executor,
-                                                app::SystemProbes& probes);
-Later<app::PermissionsViewModel> wirePermissions(Executor executor,
-                                                 std::optional<platform::wayland::PortalPermissionChecks>& portalChecks,
-                                                 platform::system_dbus::X11PermissionChecks& permissionChecks,
-                                                 Executor worker);
 // The agent's control connection: its permission report, the phones that
 // may give it work, the owner's manual input.
 void wireAgentControl(HostAgent& agent, app::PermissionsViewModel& permissions, session::HostSessionManager& session,
@@ -329,11 +273,6 @@ void wireAgentControl(HostAgent& agent, app::PermissionsViewModel& permissions, 
                       const Shared<session::HostSessionManager>& sessionHolder,
                       const Shared<agent::AgentActivityMonitor>& activity, const Later<app::IdleAssertion>& idle,
                       const bool& ended);
-Later<app::LaunchAtLoginModel> wireLaunchAtLogin(app::AutostartLoginItem& loginItem, platform::UserDefaults& defaults,
-                                                 Executor executor);
-void makeIdleAssertion(platform::x11::DisplayIdleAssertion& displayIdle, Timers& timers, Executor executor,
-                       Later<app::IdleAssertionBackendFor<platform::x11::DisplayIdleAssertion>>& backend,
-                       Later<app::IdleAssertion>& idle);
 // The account environment and the account-to-session wiring; the result is
 // the account's view of the network.
 Later<platform::netlink::NetlinkPathMonitor> attachAccount(
@@ -345,71 +284,11 @@ Later<HostLiveActivity> wireLiveActivity(Executor executor, Timers& timers, Host
                                          const Shared<agent::AgentActivityMonitor>& activity,
                                          session::HostSessionManager& session, session::RemoteInputPath* input,
                                          ProfileOnlySession* profileOnly, const TestSettings& test);
-// Phones whose video streams keep the display awake.
-void wireIdleAssertion(session::HostSessionManager& session, Executor executor,
-                       const Shared<session::HostSessionManager>& sessionHolder, const Later<app::IdleAssertion>& idle,
-                       std::set<protocol::Uuid>& streamingPhones);
-// The system's sleep, wake, lock and power, and the host's own hold
-// against idle sleep; `publish` sends the machine's status.
-void wireSystemState(Executor executor, Timers& timers, platform::system_dbus::LogindIdleInhibitor& inhibitor,
-                     platform::system_dbus::SystemBusWatch& notifications, app::SystemProbes& probes,
-                     const Shared<session::HostSessionManager>& session, const Later<HostVideo>& video,
-                     const Later<HostAgent>& agent, const Shared<anywhere::HostAnywhere>& anywhere,
-                     const Later<HostUpdates>& updates, const Later<HostLiveActivity>& liveActivity,
-                     const bool& ended, std::function<void()> publish,
-                     Later<app::SystemAvailabilityKeeper>& availability, Later<app::SystemStateWatch>& systemWatch);
-// What the window shows and the phones' status report hear.
-void wireWindowState(Executor executor, Timers& timers, const Shared<session::HostSessionManager>& session,
-                     const KeychainSessionTrustStore& trustedDevices, pairing::PairingCoordinator& coordinator,
-                     pairing::PairingRequestCenter& requests, const app::SystemAvailabilityKeeper& availability,
-                     const Later<HostAccount>& account, const Shared<anywhere::HostAnywhere>& anywhere,
-                     files::PeerProfileStore* profiles, const Later<HostAgent>& agent,
-                     app::PermissionsViewModel& permissions, app::LaunchAtLoginModel& launchAtLogin,
-                     app::SystemStateWatch& systemWatch,
-                     const Later<platform::lockscreenx11::X11DisplayPower>& displayPower,
-                     platform::UserDefaults& defaults, anywhere::CachedInterfaceList& cachedInterfaces,
-                     const Later<session::ServiceDiscovery>& discovery, Later<SessionStateSources>& uiSources,
-                     Later<app::StateAdapter>& ui);
-// Each change of what the window shows reaches it: the network, the
-// session, the profiles and the agent; then pairing; then Anywhere.
-Later<platform::netlink::NetlinkPathMonitor> followWindowSources(Executor executor,
-                                                                 platform::netlink::SystemInterfaceList& interfaces,
-                                                                 session::HostSessionManager& session,
-                                                                 files::PeerProfileStore* profiles, HostAgent* agent,
-                                                                 const Later<app::StateAdapter>& ui);
-template <typename T>
-using Watch = typename pairing::Published<T>::Subscription;
-void followPairing(pairing::PairingCoordinator& coordinator, pairing::PairingRequestCenter& requests,
-                   const Later<app::StateAdapter>& ui,
-                   Watch<std::optional<pairing::PairingCoordinator::Outcome>>& outcomeWatch,
-                   Watch<std::optional<std::string>>& codeWatch,
-                   Watch<std::optional<pairing::PairingCoordinator::Time>>& expiryWatch,
-                   Watch<std::optional<pairing::PairingRequestCenter::Phase>>& requestWatch);
-void followAnywhere(anywhere::HostAnywhere& anywhere, Executor executor, const Later<app::StateAdapter>& ui,
-                    const Shared<session::HostSessionManager>& session, const bool& ended,
-                    Watch<anywhere::HostAnywhere::Status>& statusWatch,
-                    Watch<anywhere::AnywherePreferenceRead>& preferenceWatch,
-                    Watch<std::optional<anywhere::HostAnywhere::Linking>>& linkingWatch,
-                    Watch<std::optional<std::string>>& errorWatch);
-void noteUnwatchedSystem(const platform::system_dbus::SystemBusWatch& notifications);
 
 // Starting.
-void wireListener(Executor executor, Timers& timers, const TestSettings& test, session::HostSessionManager& session,
-                  session::AsioListenerFactory& listeners, session::ServiceDiscovery& discovery,
-                  anywhere::CachedInterfaceList& cachedInterfaces, NetworkPathTap& pathTap,
-                  const Shared<session::HostSessionManager>& sessionHolder,
-                  const Later<app::SystemAvailabilityKeeper>& availability,
-                  const Later<app::LidSessionController>& lidSession, const Later<HostVideo>& video,
-                  const Shared<session::RemoteAccessEnforcement>& remoteAccess,
-                  const Shared<LockScreenSignInService>& lockScreen, const Shared<anywhere::HostAnywhere>& anywhere,
-                  const Later<X11DesktopInput>& desktopInput, const bool& ended,
-                  Shared<session::IncomingConnections>& incoming, Shared<session::ListenerUpkeep>& upkeep);
 void attachVideo(const Later<HostVideo>& video, Executor executor, Timers& timers,
                  const Shared<session::HostSessionManager>& session, const Shared<anywhere::HostAnywhere>& anywhere,
                  const Shared<session::ListenerUpkeep>& upkeep, const bool& ended);
-void startListening(const KeychainSessionTrustStore& trustedDevices, files::PeerProfileStore& profiles,
-                    HostAccount& account, session::ListenerUpkeep& upkeep, anywhere::HostAnywhere& anywhere,
-                    session::HostSessionManager& session, HostAgent& agent);
 // The updater, once the agent it must stop exists; `beforeRelaunch` ends
 // the host before a new version starts.
 Later<HostUpdates> wireUpdates(Executor executor, Timers& timers, platform::UserDefaults& defaults,
