@@ -1,5 +1,10 @@
 #include "host/agent_services.hpp"
-#include "host/composition_root_services.hpp"
+#include "app/display_idle_assertion.hpp"
+#include "app/permissions_model.hpp"
+#include "host/root_step.hpp"
+#include "platform/linux/xdg_icons/xdg_app_icons.hpp"
+#include "session/host_session_manager.hpp"
+#include "session/remote_input_path.hpp"
 
 #include "agent/agent_orphans.hpp"
 #include "agent/agent_socket.hpp"
@@ -79,13 +84,14 @@ Later<HostAgent> wireAgent(Executor executor, Timers& timers, session::SessionSe
   return agent;
 }
 
-void wireAgentControl(HostAgent& agent, app::PermissionsViewModel& permissions, session::HostSessionManager& session,
-                      session::RemoteInputPath* input, const Later<app::PermissionsViewModel>& permissionsHolder,
-                      const Shared<session::HostSessionManager>& sessionHolder,
-                      const Shared<agent::AgentActivityMonitor>& activity, const Later<app::IdleAssertion>& idle,
-                      const bool& ended) {
-  auto& control = agent.controlChannel();
-  permissions.queryAgent = [&control] { control.queryPermissions(); };
+void wireAgentControl(const AgentControlNeeds& needs) {
+  auto& permissionsHolder = needs.permissionsHolder;
+  auto& sessionHolder = needs.sessionHolder;
+  auto& activity = needs.activity;
+  auto& idle = needs.idle;
+  auto& ended = needs.ended;
+  auto& control = needs.agent.controlChannel();
+  needs.permissions.queryAgent = [&control] { control.queryPermissions(); };
   control.onPermissions = [&permissionsHolder, &ended](const agent::AgentPermissionReport& report) {
     if (!permissionsHolder || ended) return;
     permissionsHolder->agent = app::AgentPermissionReport{report.accessibility, report.screenRecording, report.postEvents};
@@ -105,11 +111,11 @@ void wireAgentControl(HostAgent& agent, app::PermissionsViewModel& permissions, 
     permissionsHolder->agent.reset();
     permissionsHolder->objectWillChange.announce();
   };
-  session.onWorkAuthorization = [&control](const std::string& device, bool allowed) {
+  needs.session.onWorkAuthorization = [&control](const std::string& device, bool allowed) {
     control.sendDeviceAuthorization(device, allowed);
   };
-  if (input)
-    input->effects().onManualInput = [&control](const std::string& task, std::int64_t generation) {
+  if (needs.input)
+    needs.input->effects().onManualInput = [&control](const std::string& task, std::int64_t generation) {
       control.sendManualInput(task, generation);
     };
 }

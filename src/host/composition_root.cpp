@@ -74,8 +74,10 @@ CompositionRoot::CompositionRoot(platform::HostRuntime& runtime, TestSettings te
 
   // The session manager over the trusted phones, pairing and the
   // remote-access gate, and what it is given.
-  wirePairing(s.executor, s.timers, test.pairingCodeLifetime, bringMainWindowForward, s.coordinator, s.requests,
-              s.pairingAuthority);
+  auto pairing = wirePairing({s.executor, s.timers, test.pairingCodeLifetime, bringMainWindowForward});
+  s.coordinator = std::move(pairing.coordinator);
+  s.requests = std::move(pairing.requests);
+  s.pairingAuthority = std::move(pairing.authority);
   s.account = wireAccount(s.executor, s.timers, s.defaults, test);
   s.remoteAccess = s.account->remoteAccess();
   s.reviewWindow = wireReviewWindow(s.timers);
@@ -85,8 +87,9 @@ CompositionRoot::CompositionRoot(platform::HostRuntime& runtime, TestSettings te
   deps.screenLocked = s.probes.screenIsLocked();
   auto& services = deps.services;
   s.activity = wireActivity(s.executor, s.timers, services);
-  wireFiles(s.executor, s.fileWorker.executor(), s.timers, s.defaults, std::move(chooser), services, s.fileLinks,
-            s.profiles);
+  auto files = wireFiles({s.executor, s.fileWorker.executor(), s.timers, s.defaults, std::move(chooser), services});
+  s.fileLinks = std::move(files.fileLinks);
+  s.profiles = std::move(files.profiles);
   // Remote input and lock-screen sign-in, over the portal in a Wayland session.
   if (platform::wayland::currentDesktopSessionKind() == platform::wayland::DesktopSessionKind::wayland)
     wirePortal(s.executor, s.timers, s.permissions, ended, publish, s.portalChecks, s.portalPower, s.portal,
@@ -102,11 +105,12 @@ CompositionRoot::CompositionRoot(platform::HostRuntime& runtime, TestSettings te
   s.lockScreen = wireLockScreen({s.executor, s.timers, s.sessionLock, *s.signInKeyboard, *s.locker, s.remoteAccess,
                                  s.probes, test.relockWait, services, s.desktopInput, s.portalInput, s.input,
                                  s.permissions, s.lidSession});
-  s.video = wireVideo(s.executor, s.timers, s.worker.executor(), s.portal.get(), s.session, s.input, s.remoteAccess,
-                      s.availability, s.fileLinks, services);
+  s.video = wireVideo({s.executor, s.timers, s.worker.executor(), s.portal.get(), services, s.fileLinks, s.session,
+                       s.input, s.remoteAccess, s.availability});
   s.agent = wireAgent(s.executor, s.timers, services);
-  wireAnywhere(s.executor, test.trustAnchor, s.incoming, ended, s.reviewWindow, services, s.anywhere,
-               s.anywhereAccess);
+  auto anywhere = wireAnywhere({s.executor, test.trustAnchor, services, s.reviewWindow, s.incoming, ended});
+  s.anywhere = std::move(anywhere.anywhere);
+  s.anywhereAccess = std::move(anywhere.access);
   s.session = session::HostSessionManager::make(std::move(deps));
   auto& session = *s.session;
 
@@ -118,16 +122,16 @@ CompositionRoot::CompositionRoot(platform::HostRuntime& runtime, TestSettings te
   s.workspace = wireWorkspace(s.executor, s.desktopInput.get(), s.pushes.get(), s.session, ended);
   s.lidSession = wireLidSession(s.helperService, s.powerHelper, s.defaults, s.timers, s.executor, s.probes);
   s.permissions = wirePermissions(s.executor, s.portalChecks, s.permissionChecks, s.worker.executor());
-  wireAgentControl(*s.agent, *s.permissions, session, s.input.get(), s.permissions, s.session, s.activity, s.idle,
-                   ended);
+  wireAgentControl({*s.agent, *s.permissions, session, s.input.get(), s.permissions, s.session, s.activity, s.idle,
+                    ended});
   s.launchAtLogin = wireLaunchAtLogin(s.loginItem, s.defaults, s.executor);
   auto idleHold = makeIdleAssertion(s.displayIdle, s.timers, s.executor);
   s.idleBackend = std::move(idleHold.backend);
   s.idle = std::move(idleHold.idle);
-  s.accountPath = attachAccount(s.account, test, s.session, *s.agent, s.input.get(), s.trustedDevices, *s.anywhere,
-                                s.executor, s.interfaces, ended);
-  s.liveActivity = wireLiveActivity(s.executor, s.timers, *s.account, s.activity, session, s.input.get(),
-                                    s.profileOnly.get(), test);
+  s.accountPath = attachAccount({s.executor, test, *s.agent, s.input.get(), *s.anywhere, s.interfaces,
+                                 s.trustedDevices, s.session, s.account, ended});
+  s.liveActivity = wireLiveActivity({s.executor, s.timers, *s.account, s.activity, session, s.input.get(),
+                                     s.profileOnly.get(), test});
   wireIdleAssertion(session, s.executor, s.session, s.idle, streamingPhones_);
   auto systemState = wireSystemState({s.executor, s.timers, s.inhibitor, s.notifications, s.probes, publish, s.session,
                                       s.video, s.agent, s.anywhere, s.updates, s.liveActivity, ended});
@@ -159,17 +163,19 @@ CompositionRoot::CompositionRoot(platform::HostRuntime& runtime, TestSettings te
                                  s.lockScreen, s.anywhere, s.desktopInput, ended});
   s.incoming = std::move(listener.incoming);
   s.upkeep = std::move(listener.upkeep);
-  attachVideo(s.video, s.executor, s.timers, s.session, s.anywhere, s.upkeep, ended);
+  attachVideo({s.executor, s.timers, s.video, s.session, s.anywhere, s.upkeep, ended});
   startListening({*s.trustedDevices, *s.profiles, *s.account, *s.upkeep, *s.anywhere, session, *s.agent});
 
   // Unfinished received files a crash left behind; the task runs by itself.
   (void)files::recoverStaging(s.defaults, files::downloadsFolder, files::stagingRecoveryDelay,
                               s.fileWorker.executor(), s.timers);
   s.agent->start();
-  s.updates = wireUpdates(s.executor, s.timers, s.defaults, s.activity, s.agent, test, [this] {
-    hostWillTerminate();
-    if (s_->agent) s_->agent->waitForEnd();
-  });
+  s.updates = wireUpdates({s.executor, s.timers, s.defaults, test,
+                           [this] {
+                             hostWillTerminate();
+                             if (s_->agent) s_->agent->waitForEnd();
+                           },
+                           s.activity, s.agent});
   s.pathTap.onPath = [this](const anywhere::NetworkPath& path) {
     if (path.satisfied && s_->agent && !terminated_) s_->agent->retry(agent::AgentSupervisor::RetryReason::networkChanged);
   };

@@ -25,7 +25,9 @@
 #include "host/agent_services.hpp"
 #include "host/desktop_input.hpp"
 #include "host/host_services.hpp"
+#include "host/files_services.hpp"
 #include "host/input_services.hpp"
+#include "host/pairing_services.hpp"
 #include "host/listener_services.hpp"
 #include "host/system_services.hpp"
 #include "host/window_state_services.hpp"
@@ -235,64 +237,7 @@ struct CompositionRoot::Services {
 // non-const holder is one the step builds; what a step alone builds is its
 // result. `ended` is the root's flag that the application is ending.
 
-// Before the session manager.
-void wirePairing(Executor executor, Timers& timers, std::optional<std::chrono::seconds> codeLifetime,
-                 const std::function<void()>& bringMainWindowForward, Later<pairing::PairingCoordinator>& coordinator,
-                 Later<pairing::PairingRequestCenter>& requests, Shared<pairing::HostPairingAuthority>& authority);
-// The account subsystem; its remote-access gate is what the session manager reads.
-Later<HostAccount> wireAccount(Executor executor, Timers& timers, platform::UserDefaults& defaults,
-                               const TestSettings& test);
-Shared<review::ReviewPairingWindow> wireReviewWindow(Timers& timers);
-// Every phone's agent task, which the session manager feeds.
-Shared<agent::AgentActivityMonitor> wireActivity(Executor executor, Timers& timers, session::SessionServices& services);
-// Received and sent files, profiles.
-void wireFiles(Executor executor, Executor fileWorker, Timers& timers, platform::UserDefaults& defaults,
-               files::MakeFileChooser chooser, session::SessionServices& services, Shared<files::FileLinks>& fileLinks,
-               Later<files::PeerProfileStore>& profiles);
-// Screen streaming, before the session manager.
-Later<HostVideo> wireVideo(Executor executor, Timers& timers, Executor worker, platform::wayland::PortalDesktop* portal,
-                           const Shared<session::HostSessionManager>& session,
-                           const Shared<session::RemoteInputPath>& input,
-                           const Shared<session::RemoteAccessEnforcement>& remoteAccess,
-                           const Later<app::SystemAvailabilityKeeper>& availability,
-                           const Shared<files::FileLinks>& fileLinks, session::SessionServices& services);
-// The agent supervisor; the session manager keeps its authorizations file.
-Later<HostAgent> wireAgent(Executor executor, Timers& timers, session::SessionServices& services);
-void wireAnywhere(Executor executor, const std::optional<std::filesystem::path>& trustAnchor,
-                  const Shared<session::IncomingConnections>& incoming, const bool& ended,
-                  const Shared<review::ReviewPairingWindow>& reviewWindow, session::SessionServices& services,
-                  Shared<anywhere::HostAnywhere>& anywhere, Shared<HostAnywhereAccess>& anywhereAccess);
 
-// After the session manager.
-void attachAnywhere(anywhere::HostAnywhere& anywhere, const Shared<session::HostSessionManager>& session);
-void attachReviewWindow(review::ReviewPairingWindow& window, const Shared<session::HostSessionManager>& session);
-// The agent's control connection: its permission report, the phones that
-// may give it work, the owner's manual input.
-void wireAgentControl(HostAgent& agent, app::PermissionsViewModel& permissions, session::HostSessionManager& session,
-                      session::RemoteInputPath* input, const Later<app::PermissionsViewModel>& permissionsHolder,
-                      const Shared<session::HostSessionManager>& sessionHolder,
-                      const Shared<agent::AgentActivityMonitor>& activity, const Later<app::IdleAssertion>& idle,
-                      const bool& ended);
-// The account environment and the account-to-session wiring; the result is
-// the account's view of the network.
-Later<platform::netlink::NetlinkPathMonitor> attachAccount(
-    const Later<HostAccount>& account, const TestSettings& test, const Shared<session::HostSessionManager>& session,
-    HostAgent& agent, session::RemoteInputPath* input, const Shared<KeychainSessionTrustStore>& trustedDevices,
-    anywhere::HostAnywhere& anywhere, Executor executor, platform::netlink::SystemInterfaceList& interfaces,
-    const bool& ended);
-Later<HostLiveActivity> wireLiveActivity(Executor executor, Timers& timers, HostAccount& account,
-                                         const Shared<agent::AgentActivityMonitor>& activity,
-                                         session::HostSessionManager& session, session::RemoteInputPath* input,
-                                         ProfileOnlySession* profileOnly, const TestSettings& test);
 
-// Starting.
-void attachVideo(const Later<HostVideo>& video, Executor executor, Timers& timers,
-                 const Shared<session::HostSessionManager>& session, const Shared<anywhere::HostAnywhere>& anywhere,
-                 const Shared<session::ListenerUpkeep>& upkeep, const bool& ended);
-// The updater, once the agent it must stop exists; `beforeRelaunch` ends
-// the host before a new version starts.
-Later<HostUpdates> wireUpdates(Executor executor, Timers& timers, platform::UserDefaults& defaults,
-                               const Shared<agent::AgentActivityMonitor>& activity, const Later<HostAgent>& agent,
-                               const TestSettings& test, std::function<void()> beforeRelaunch);
 
 }  // namespace host
