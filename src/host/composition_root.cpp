@@ -70,7 +70,7 @@ CompositionRoot::CompositionRoot(platform::HostRuntime& runtime, TestSettings te
   const bool& ended = terminated_;
   const auto publish = [this] { publishMacStatus(); };
   s.worker.start();
-  s.fileWorker.start();
+  s.fileWorker->start();
 
   // The session manager over the trusted phones, pairing and the
   // remote-access gate, and what it is given.
@@ -87,7 +87,7 @@ CompositionRoot::CompositionRoot(platform::HostRuntime& runtime, TestSettings te
   deps.screenLocked = s.probes.screenIsLocked();
   auto& services = deps.services;
   s.activity = wireActivity(s.executor, s.timers, services);
-  auto files = wireFiles({s.executor, s.fileWorker.executor(), s.timers, s.defaults, std::move(chooser), services});
+  auto files = wireFiles({s.executor, s.fileWorker->executor(), s.timers, s.defaults, std::move(chooser), services});
   s.fileLinks = std::move(files.fileLinks);
   s.profiles = std::move(files.profiles);
   // Remote input and lock-screen sign-in, over the portal in a Wayland session.
@@ -168,7 +168,7 @@ CompositionRoot::CompositionRoot(platform::HostRuntime& runtime, TestSettings te
 
   // Unfinished received files a crash left behind; the task runs by itself.
   (void)files::recoverStaging(s.defaults, files::downloadsFolder, files::stagingRecoveryDelay,
-                              s.fileWorker.executor(), s.timers);
+                              s.fileWorker->executor(), s.timers);
   s.agent->start();
   s.updates = wireUpdates({s.executor, s.timers, s.defaults, test,
                            [this] {
@@ -189,7 +189,81 @@ CompositionRoot::CompositionRoot(platform::HostRuntime& runtime, TestSettings te
 
 updates::MacUpdater* CompositionRoot::updater() { return s_->updates ? &s_->updates->updater() : nullptr; }
 
-CompositionRoot::~CompositionRoot() { waitForAgentEnd(); }
+CompositionRoot::~CompositionRoot() {
+  waitForAgentEnd();
+  end();
+}
+
+// The one place the host's pieces end, in this order: the file worker
+// first, before the defaults and timers its transfers use; the window's
+// task surfaces, the updater and the Live Activity before the monitor and
+// the account their tasks read; then the window's sources and the system's
+// watches; the lid session and the idle hold; the permissions and the
+// listener; the account before the agent whose channels it speaks over;
+// the profiles and files; the session manager before Anywhere, video and
+// remote input, which outlive it as its streamers and input read them;
+// pairing last. What the steps stand on (the buses, the defaults, the
+// network monitor, the workers) goes after all of them, with the services.
+void CompositionRoot::end() {
+  watchers_.clear();
+  auto& s = *s_;
+  s.fileWorker.reset();
+  s.liveActivity.reset();
+  s.hud.reset();
+  s.activityPresenter.reset();
+  s.updates.reset();
+  s.requestWatch.cancel();
+  s.expiryWatch.cancel();
+  s.codeWatch.cancel();
+  s.outcomeWatch.cancel();
+  s.accountPath.reset();
+  s.uiPath.reset();
+  s.ui.reset();
+  s.uiSources.reset();
+  s.displayPower.reset();
+  s.lidSession.reset();
+  s.systemWatch.reset();
+  s.availability.reset();
+  s.idle.reset();
+  s.idleBackend.reset();
+  s.launchAtLogin.reset();
+  s.permissions.reset();
+  s.upkeep.reset();
+  s.incoming.reset();
+  s.account.reset();
+  s.agent.reset();
+  s.profiles.reset();
+  s.fileLinks.reset();
+  s.activity.reset();
+  s.session.reset();
+  s.anywhereErrorWatch.cancel();
+  s.anywhereLinkingWatch.cancel();
+  s.anywherePreferenceWatch.cancel();
+  s.anywhereStatusWatch.cancel();
+  s.anywhereAccess.reset();
+  s.anywhere.reset();
+  s.video.reset();
+  s.pushes.reset();
+  s.workspace.reset();
+  s.lockScreen.reset();
+  s.locker.reset();
+  s.signInKeyboard.reset();
+  s.profileOnly.reset();
+  s.input.reset();
+  s.inputHost.reset();
+  s.portalOpener.reset();
+  s.portalInput.reset();
+  s.portalPower.reset();
+  s.portalChecks.reset();
+  s.portal.reset();
+  s.desktopInput.reset();
+  s.remoteAccess.reset();
+  s.reviewWindow.reset();
+  s.pairingAuthority.reset();
+  s.requests.reset();
+  s.coordinator.reset();
+  s_.reset();
+}
 
 void CompositionRoot::waitForAgentEnd() {
   if (s_ && s_->agent) s_->agent->waitForEnd();

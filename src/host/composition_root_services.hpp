@@ -104,68 +104,17 @@ struct CompositionRoot::Services {
         }()),
         pathMonitor(executor, cachedInterfaces) {}
 
+  // What the steps stand on, opened here before any step runs and ended
+  // after all that the steps built (CompositionRoot::end).
   platform::HostRuntime& runtime;
   platform::Executor executor;
   platform::SystemTimers timers;
   // Runs blocking probes off the host thread.
   platform::HostRuntime worker{"host-worker"};
-
-  // Session.
   std::shared_ptr<KeychainSessionTrustStore> trustedDevices =
       std::make_shared<KeychainSessionTrustStore>(security::TrustedDeviceStore::system());
-  std::unique_ptr<pairing::PairingCoordinator> coordinator;
-  std::unique_ptr<pairing::PairingRequestCenter> requests;
-  std::shared_ptr<pairing::HostPairingAuthority> pairingAuthority;
-  // The store-review pairing window; it outlives the session manager.
-  std::shared_ptr<review::ReviewPairingWindow> reviewWindow;
-  std::shared_ptr<session::RemoteAccessEnforcement> remoteAccess;
-  // Remote input (none without an X display) and lock-screen sign-in; they
-  // outlive the session manager that holds them.
-  std::unique_ptr<X11DesktopInput> desktopInput;
-  // In a Wayland session: the desktop behind capture and input, which gets
-  // the portal's session once the owner allowed it, what it granted, the
-  // input over it, and the opener that asks the portal away from the host
-  // thread (it goes first).
-  std::unique_ptr<platform::wayland::PortalDesktop> portal;
-  std::optional<platform::wayland::PortalPermissionChecks> portalChecks;
-  std::unique_ptr<platform::dbus::LogindPowerControl> portalPower;
-  std::unique_ptr<PortalDesktopInput> portalInput;
-  std::unique_ptr<platform::wayland::PortalSessionOpener> portalOpener;
-  std::shared_ptr<SessionInputPathHost> inputHost;
-  std::shared_ptr<session::RemoteInputPath> input;
-  // Stands in for the input path on a host without an input display.
-  std::shared_ptr<ProfileOnlySession> profileOnly;
   platform::system_dbus::LogindSessionLockState sessionLock{platform::system_dbus::BusAddresses{}};
-  std::unique_ptr<app::SignInKeyboard> signInKeyboard;
-  std::unique_ptr<session::LockerKeyboardProbe> locker;
-  std::shared_ptr<LockScreenSignInService> lockScreen;
-  // Applications starting, quitting or coming forward reach the phones.
-  std::unique_ptr<platform::x11input::X11WorkspaceWatch> workspace;
-  std::shared_ptr<DesktopPushes> pushes;
-  // Screen streaming, none without an X display; it outlives the session
-  // manager whose streamers read it.
-  std::unique_ptr<HostVideo> video;
-  // Anywhere Access: the coordinator and the session's view of it.
-  std::shared_ptr<anywhere::HostAnywhere> anywhere;
-  std::shared_ptr<HostAnywhereAccess> anywhereAccess;
-  pairing::Published<anywhere::HostAnywhere::Status>::Subscription anywhereStatusWatch;
-  pairing::Published<anywhere::AnywherePreferenceRead>::Subscription anywherePreferenceWatch;
-  pairing::Published<std::optional<anywhere::HostAnywhere::Linking>>::Subscription anywhereLinkingWatch;
-  pairing::Published<std::optional<std::string>>::Subscription anywhereErrorWatch;
-  std::shared_ptr<session::HostSessionManager> session;
-  // Every phone's agent task, which the session manager feeds and the
-  // input gate reads.
-  std::shared_ptr<agent::AgentActivityMonitor> activity;
-  // File links and the phones' names and pictures.
-  std::shared_ptr<files::FileLinks> fileLinks;
-  std::unique_ptr<files::PeerProfileStore> profiles;
-  // The agent's supervisor, private channel and authorizations file.
-  std::unique_ptr<HostAgent> agent;
-  // The account subsystem: remote access before the session manager, the
-  // account environment over the agent's channels; it goes before them.
-  std::unique_ptr<HostAccount> account;
-
-  // The listener and its upkeep.
+  // The listener's advertising and sockets, and the network they follow.
   std::unique_ptr<session::ServiceDiscovery> discovery;
   session::AsioListenerFactory listeners;
   platform::netlink::SystemInterfaceList interfaces;
@@ -175,59 +124,103 @@ struct CompositionRoot::Services {
   platform::netlink::NetlinkPathMonitor pathMonitor;
   // The path reports also reach the agent's recovery.
   NetworkPathTap pathTap{pathMonitor};
-  std::shared_ptr<session::IncomingConnections> incoming;
-  std::shared_ptr<session::ListenerUpkeep> upkeep;
-
-  // Application shell.
   platform::system_dbus::X11PermissionChecks permissionChecks;
-  std::unique_ptr<app::PermissionsViewModel> permissions;
   platform::UserDefaults defaults{platform::UserDefaults::standardFile()};
   app::AutostartLoginItem loginItem = app::AutostartLoginItem::standard();
-  std::unique_ptr<app::LaunchAtLoginModel> launchAtLogin;
   platform::x11::DisplayIdleAssertion displayIdle;
-  std::unique_ptr<app::IdleAssertionBackendFor<platform::x11::DisplayIdleAssertion>> idleBackend;
-  std::unique_ptr<app::IdleAssertion> idle;
-
-  // System integration.
   platform::system_dbus::SystemBusProbes probes{platform::system_dbus::BusAddresses{}};
   platform::system_dbus::SystemBusWatch notifications{platform::system_dbus::BusAddresses{}};
   platform::system_dbus::LogindIdleInhibitor inhibitor;
-  std::unique_ptr<app::SystemAvailabilityKeeper> availability;
-  std::unique_ptr<app::SystemStateWatch> systemWatch;
-  // Awake with the lid closed while phones need the machine, through the
-  // power helper; only with the owner's "lidSessionEnabled".
   platform::system_dbus::SystemdHelperService helperService;
   platform::system_dbus::PowerHelperClient powerHelper;
-  std::unique_ptr<app::LidSessionController> lidSession;
   // The main display's power state; none without an X display.
   std::unique_ptr<platform::lockscreenx11::X11DisplayPower> displayPower =
       platform::lockscreenx11::X11DisplayPower::open(std::nullopt);
+  // Writes received files and reads sent ones; it ends first, before the
+  // defaults and timers its transfers use.
+  std::unique_ptr<platform::HostRuntime> fileWorker = std::make_unique<platform::HostRuntime>("file-io");
 
+  // What the steps built, each step's pieces together, in the order of the
+  // steps.
+  std::unique_ptr<pairing::PairingCoordinator> coordinator;
+  std::unique_ptr<pairing::PairingRequestCenter> requests;
+  std::shared_ptr<pairing::HostPairingAuthority> pairingAuthority;
+  // The account subsystem: remote access before the session manager, the
+  // account environment over the agent's channels.
+  std::unique_ptr<HostAccount> account;
+  std::shared_ptr<session::RemoteAccessEnforcement> remoteAccess;
+  // The store-review pairing window; it outlives the session manager.
+  std::shared_ptr<review::ReviewPairingWindow> reviewWindow;
+  // Every phone's agent task, which the session manager feeds and the
+  // input gate reads.
+  std::shared_ptr<agent::AgentActivityMonitor> activity;
+  // File links and the phones' names and pictures.
+  std::shared_ptr<files::FileLinks> fileLinks;
+  std::unique_ptr<files::PeerProfileStore> profiles;
+  // In a Wayland session: the desktop behind capture and input, which gets
+  // the portal's session once the owner allowed it, what it granted, the
+  // input over it, and the opener that asks the portal away from the host
+  // thread.
+  std::unique_ptr<platform::wayland::PortalDesktop> portal;
+  std::optional<platform::wayland::PortalPermissionChecks> portalChecks;
+  std::unique_ptr<platform::dbus::LogindPowerControl> portalPower;
+  std::unique_ptr<PortalDesktopInput> portalInput;
+  std::unique_ptr<platform::wayland::PortalSessionOpener> portalOpener;
+  // Remote input (none without an X display) and lock-screen sign-in; they
+  // outlive the session manager that holds them.
+  std::unique_ptr<X11DesktopInput> desktopInput;
+  std::shared_ptr<session::RemoteInputPath> input;
+  std::shared_ptr<DesktopPushes> pushes;
+  // Stands in for the input path on a host without an input display.
+  std::shared_ptr<ProfileOnlySession> profileOnly;
+  std::unique_ptr<app::SignInKeyboard> signInKeyboard;
+  std::unique_ptr<session::LockerKeyboardProbe> locker;
+  std::shared_ptr<LockScreenSignInService> lockScreen;
+  // Screen streaming, none without an X display; it outlives the session
+  // manager whose streamers read it.
+  std::unique_ptr<HostVideo> video;
+  // The agent's supervisor, private channel and authorizations file.
+  std::unique_ptr<HostAgent> agent;
+  // Anywhere Access: the coordinator and the session's view of it.
+  std::shared_ptr<anywhere::HostAnywhere> anywhere;
+  std::shared_ptr<HostAnywhereAccess> anywhereAccess;
+  std::shared_ptr<session::HostSessionManager> session;
+  std::shared_ptr<SessionInputPathHost> inputHost;
+  // Applications starting, quitting or coming forward reach the phones.
+  std::unique_ptr<platform::x11input::X11WorkspaceWatch> workspace;
+  // Awake with the lid closed while phones need the machine, through the
+  // power helper; only with the owner's "lidSessionEnabled".
+  std::unique_ptr<app::LidSessionController> lidSession;
+  std::unique_ptr<app::PermissionsViewModel> permissions;
+  std::unique_ptr<app::LaunchAtLoginModel> launchAtLogin;
+  std::unique_ptr<app::IdleAssertionBackendFor<platform::x11::DisplayIdleAssertion>> idleBackend;
+  std::unique_ptr<app::IdleAssertion> idle;
+  // The account's view of the network: the sign-in screens and the session check.
+  std::unique_ptr<platform::netlink::NetlinkPathMonitor> accountPath;
+  std::unique_ptr<HostLiveActivity> liveActivity;
+  std::unique_ptr<app::SystemAvailabilityKeeper> availability;
+  std::unique_ptr<app::SystemStateWatch> systemWatch;
   // What the window shows and phones hear, rebuilt from all of the above.
   std::unique_ptr<SessionStateSources> uiSources;
   std::unique_ptr<app::StateAdapter> ui;
   // The window's own view of the network, apart from the listener's.
   std::unique_ptr<platform::netlink::NetlinkPathMonitor> uiPath;
-  // The account's view of the network: the sign-in screens and the session check.
-  std::unique_ptr<platform::netlink::NetlinkPathMonitor> accountPath;
   pairing::Published<std::optional<pairing::PairingCoordinator::Outcome>>::Subscription outcomeWatch;
   pairing::Published<std::optional<std::string>>::Subscription codeWatch;
   pairing::Published<std::optional<pairing::PairingCoordinator::Time>>::Subscription expiryWatch;
   pairing::Published<std::optional<pairing::PairingRequestCenter::Phase>>::Subscription requestWatch;
-
+  pairing::Published<anywhere::HostAnywhere::Status>::Subscription anywhereStatusWatch;
+  pairing::Published<anywhere::AnywherePreferenceRead>::Subscription anywherePreferenceWatch;
+  pairing::Published<std::optional<anywhere::HostAnywhere::Linking>>::Subscription anywhereLinkingWatch;
+  pairing::Published<std::optional<std::string>>::Subscription anywhereErrorWatch;
+  // The listener and its upkeep.
+  std::shared_ptr<session::IncomingConnections> incoming;
+  std::shared_ptr<session::ListenerUpkeep> upkeep;
   // The updater, over the defaults and timers above.
   std::unique_ptr<HostUpdates> updates;
-
-  // The task HUD and the control frames, over the monitor and the
-  // permissions above.
+  // The task HUD and the control frames, once the window attaches them.
   std::shared_ptr<presentation::ActivityPresenter> activityPresenter;
   std::shared_ptr<presentation::MacHUDPresenter> hud;
-  // Ends before the monitor and the account its tasks read.
-  std::unique_ptr<HostLiveActivity> liveActivity;
-
-  // Writes received files and reads sent ones; it ends first, before the
-  // defaults and timers its transfers use.
-  platform::HostRuntime fileWorker{"file-io"};
 };
 
 // The wiring steps, in the order the root calls them. Each takes what it
