@@ -85,25 +85,21 @@ Later<HostAgent> wireAgent(Executor executor, Timers& timers, session::SessionSe
 }
 
 void wireAgentControl(const AgentControlNeeds& needs) {
-  auto& permissionsHolder = needs.permissionsHolder;
-  auto& sessionHolder = needs.sessionHolder;
-  auto& activity = needs.activity;
-  auto& idle = needs.idle;
-  auto& ended = needs.ended;
   auto& control = needs.agent.controlChannel();
   needs.permissions.queryAgent = [&control] { control.queryPermissions(); };
-  control.onPermissions = [&permissionsHolder, &ended](const agent::AgentPermissionReport& report) {
+  control.onPermissions = [&permissionsHolder = needs.permissionsHolder, &ended = needs.ended](const agent::AgentPermissionReport& report) {
     if (!permissionsHolder || ended) return;
     permissionsHolder->agent = app::AgentPermissionReport{report.accessibility, report.screenRecording, report.postEvents};
     permissionsHolder->objectWillChange.announce();
   };
-  control.onActivity = [&sessionHolder, &idle, &ended](const std::string& line) {
+  control.onActivity = [&sessionHolder = needs.sessionHolder, &idle = needs.idle, &ended = needs.ended](const std::string& line) {
     if (ended) return;
     if (sessionHolder) sessionHolder->agentActivityLine(line);
     // The display stays awake while the agent works on a task.
     if (idle) idle->agentEvent(protocol::asBytes(line));
   };
-  control.onDisconnected = [&activity, &idle, &permissionsHolder, &ended] {
+  control.onDisconnected = [&activity = needs.activity, &idle = needs.idle, &permissionsHolder = needs.permissionsHolder,
+                            &ended = needs.ended] {
     if (ended) return;
     if (activity) activity->clearAgentTasks();
     if (idle) idle->endTask();

@@ -180,27 +180,22 @@ RemoteInput wireRemoteInput(const RemoteInputNeeds& needs) {
 }
 
 Shared<LockScreenSignInService> wireLockScreen(const LockScreenNeeds& needs) {
-  auto& desktopInput = needs.desktopInput;
-  auto& portalInput = needs.portalInput;
-  auto& permissions = needs.permissions;
-  auto& probes = needs.probes;
-  auto& lidSession = needs.lidSession;
-  auto& input = needs.input;
   LockScreenSignInService::Facts facts;
   // Nothing can be typed without the input display.
-  facts.inputPermitted = [&desktopInput, &portalInput, &permissions] {
+  facts.inputPermitted = [&desktopInput = needs.desktopInput, &portalInput = needs.portalInput,
+                          &permissions = needs.permissions] {
     return (desktopInput || portalInput) && permissions && permissions->accessibilityGranted();
   };
   // The X server knows the owner's last input apart from ours; without it
   // the login session's idle hint is all there is.
-  facts.localIdleSeconds = [&desktopInput, &probes] {
+  facts.localIdleSeconds = [&desktopInput = needs.desktopInput, &probes = needs.probes] {
     return desktopInput ? desktopInput->localIdleSeconds() : probes.hidIdleSeconds();
   };
   if (needs.relockWait) facts.relockWait = *needs.relockWait;
-  facts.evaluateLidSession = [&lidSession](std::string_view reason) {
+  facts.evaluateLidSession = [&lidSession = needs.lidSession](std::string_view reason) {
     if (lidSession) lidSession->evaluate(reason);
   };
-  facts.lastRemoteInputApplied = [&input]() -> std::optional<platform::WallClock::time_point> {
+  facts.lastRemoteInputApplied = [&input = needs.input]() -> std::optional<platform::WallClock::time_point> {
     if (!input) return std::nullopt;
     return input->effects().lastRemoteInputApplied();
   };
@@ -212,10 +207,6 @@ Shared<LockScreenSignInService> wireLockScreen(const LockScreenNeeds& needs) {
 }
 
 Shared<SessionInputPathHost> attachRemoteInput(const RemoteInputAttachNeeds& needs) {
-  auto& session = needs.session;
-  auto& lidSession = needs.lidSession;
-  auto& agent = needs.agent;
-  auto& ended = needs.ended;
   Shared<SessionInputPathHost> inputHost;
   if (needs.input) {
     inputHost = std::make_shared<SessionInputPathHost>(needs.sessionHolder, needs.remoteAccess, needs.trustedDevices);
@@ -226,16 +217,17 @@ Shared<SessionInputPathHost> attachRemoteInput(const RemoteInputAttachNeeds& nee
   // and the screen's lock.
   auto signIn = needs.lockScreen;
   // Both also re-evaluate the lid-closed session.
-  session.onPhoneLeft = [&lidSession, signIn](const protocol::Uuid& device) {
+  needs.session.onPhoneLeft = [&lidSession = needs.lidSession, signIn](const protocol::Uuid& device) {
     signIn->relock().scheduleRelock(device);
     if (lidSession) lidSession->evaluate("phone left");
   };
-  session.onPhoneConnected = [&lidSession, &agent, &ended, signIn](const protocol::Uuid& device) {
+  needs.session.onPhoneConnected = [&lidSession = needs.lidSession, &agent = needs.agent, &ended = needs.ended,
+                                    signIn](const protocol::Uuid& device) {
     signIn->relock().cancelPendingRelock(device);
     if (lidSession) lidSession->evaluate("phone connected");
     if (agent && !ended) agent->retry(agent::AgentSupervisor::RetryReason::iPhoneConnected);
   };
-  session.onScreenLocked = [signIn] { signIn->relock().screenDidLock(); };
+  needs.session.onScreenLocked = [signIn] { signIn->relock().screenDidLock(); };
   return inputHost;
 }
 

@@ -95,26 +95,22 @@ std::unique_ptr<HostVideo> wireVideo(const VideoNeeds& needs) {
 
 void attachVideo(const VideoAttachNeeds& needs) {
   auto& video = needs.video;
-  auto& session = needs.session;
-  auto& anywhere = needs.anywhere;
-  auto& upkeep = needs.upkeep;
-  auto& ended = needs.ended;
   if (!video) return;
   auto* source = video->source;
   auto* bounds = video->bounds;
   video->events = session::DisplayEvents::make(session::DisplayEvents::Dependencies{
       needs.executor,
       needs.timers,
-      [&video, &session]() -> session::DisplayEvents::Streamers {
+      [&video, &session = needs.session]() -> session::DisplayEvents::Streamers {
         if (!video || !session) return {};
         return video->links->activeVideoStreamers();
       },
       [source, bounds] { return session::readActiveDisplays(*source, *bounds); },
-      [&session, &ended] { return session != nullptr && !ended; },
-      [&anywhere, &ended] {
+      [&session = needs.session, &ended = needs.ended] { return session != nullptr && !ended; },
+      [&anywhere = needs.anywhere, &ended = needs.ended] {
         if (anywhere && !ended) anywhere->networkChanged(std::nullopt, true);
       },
-      [&upkeep, &ended] {
+      [&upkeep = needs.upkeep, &ended = needs.ended] {
         if (upkeep && !ended) upkeep->rebuildListener();
       }});
 }
