@@ -1,5 +1,11 @@
 #include "host/account_services.hpp"
-#include "host/composition_root_services.hpp"
+#include "anywhere/host_anywhere.hpp"
+#include "host/composition_root.hpp"
+#include "host/host_services.hpp"
+#include "host/root_step.hpp"
+#include "platform/linux/netlink/netlink_path_monitor.hpp"
+#include "platform/linux/netlink/system_interface_list.hpp"
+#include "session/remote_input_path.hpp"
 
 #include <boost/asio/post.hpp>
 #include <nlohmann/json.hpp>
@@ -299,14 +305,16 @@ Later<HostAccount> wireAccount(Executor executor, Timers& timers, platform::User
   return account;
 }
 
-Later<platform::netlink::NetlinkPathMonitor> attachAccount(
-    const Later<HostAccount>& account, const TestSettings& test, const Shared<session::HostSessionManager>& session,
-    HostAgent& agent, session::RemoteInputPath* input, const Shared<KeychainSessionTrustStore>& trustedDevices,
-    anywhere::HostAnywhere& anywhere, Executor executor, platform::netlink::SystemInterfaceList& interfaces,
-    const bool& ended) {
+std::unique_ptr<platform::netlink::NetlinkPathMonitor> attachAccount(const AccountAttachNeeds& needs) {
+  auto& account = needs.account;
+  auto& test = needs.test;
+  auto& input = needs.input;
+  auto& trustedDevices = needs.trustedDevices;
+  auto& anywhere = needs.anywhere;
+  auto& ended = needs.ended;
   // The account environment and the account-to-session wiring.
   if (test.accessSweep) account->sweepInterval = *test.accessSweep;
-  account->attach(session, agent, input ? &input->effects() : nullptr,
+  account->attach(needs.session, needs.agent, input ? &input->effects() : nullptr,
                   [&trustedDevices] { return static_cast<int>(trustedDevices->cachedRecords().size()); });
   if (auto* environment = account->environment())
     if (auto token = environment->anywhereAccessToken())
@@ -316,7 +324,7 @@ Later<platform::netlink::NetlinkPathMonitor> attachAccount(
         if (!answer) co_return std::unexpected(std::string("no access token"));
         co_return std::move(*answer);
       };
-  auto path = std::make_unique<platform::netlink::NetlinkPathMonitor>(executor, interfaces);
+  auto path = std::make_unique<platform::netlink::NetlinkPathMonitor>(needs.executor, needs.interfaces);
   path->setUpdateHandler([&account, &ended](anywhere::NetworkPath path) {
     if (auto* environment = account->environment(); environment && !ended) {
       environment->flow().setIsOnline(path.satisfied);

@@ -31,11 +31,23 @@ class AgentGatewayAuthorizer;
 namespace session {
 class HostSessionManager;
 class InputEffectExecutor;
+class RemoteInputPath;
+}
+
+namespace anywhere {
+class HostAnywhere;
+}
+
+namespace platform::netlink {
+class SystemInterfaceList;
+class NetlinkPathMonitor;
 }
 
 namespace host {
 
 class HostAgent;
+class KeychainSessionTrustStore;
+struct TestSettings;
 
 // The session manager's view of the authority and the enforcer.
 class AccountRemoteAccess final : public session::RemoteAccessEnforcement {
@@ -146,5 +158,27 @@ class HostAccount {
   void wireContinuation(const std::shared_ptr<agent::AgentGatewayAuthorizer>& gateway, const std::string& host,
                         const std::string& key, HostAgent& agent, session::InputEffectExecutor* effects);
 };
+
+// The account subsystem; its remote-access gate is what the session manager reads.
+std::unique_ptr<HostAccount> wireAccount(platform::Executor executor, platform::SystemTimers& timers,
+                                         platform::UserDefaults& defaults, const TestSettings& test);
+
+// The account environment and the account-to-session wiring.
+struct AccountAttachNeeds {
+  platform::Executor executor;
+  const TestSettings& test;
+  HostAgent& agent;
+  // None without remote input.
+  session::RemoteInputPath* input;
+  anywhere::HostAnywhere& anywhere;
+  platform::netlink::SystemInterfaceList& interfaces;
+  const std::shared_ptr<KeychainSessionTrustStore>& trustedDevices;
+  const std::shared_ptr<session::HostSessionManager>& session;
+  const std::unique_ptr<HostAccount>& account;
+  const bool& ended;
+};
+
+// The account's view of the network.
+std::unique_ptr<platform::netlink::NetlinkPathMonitor> attachAccount(const AccountAttachNeeds& needs);
 
 }  // namespace host

@@ -1,5 +1,10 @@
 #include "host/agent_services.hpp"
-#include "host/composition_root_services.hpp"
+#include "app/display_idle_assertion.hpp"
+#include "app/permissions_model.hpp"
+#include "host/root_step.hpp"
+#include "platform/linux/xdg_icons/xdg_app_icons.hpp"
+#include "session/host_session_manager.hpp"
+#include "session/remote_input_path.hpp"
 
 #include "agent/agent_orphans.hpp"
 #include "agent/agent_socket.hpp"
@@ -79,25 +84,22 @@ Later<HostAgent> wireAgent(Executor executor, Timers& timers, session::SessionSe
   return agent;
 }
 
-void wireAgentControl(HostAgent& agent, app::PermissionsViewModel& permissions, session::HostSessionManager& session,
-                      session::RemoteInputPath* input, const Later<app::PermissionsViewModel>& permissionsHolder,
-                      const Shared<session::HostSessionManager>& sessionHolder,
-                      const Shared<agent::AgentActivityMonitor>& activity, const Later<app::IdleAssertion>& idle,
-                      const bool& ended) {
-  auto& control = agent.controlChannel();
-  permissions.queryAgent = [&control] { control.queryPermissions(); };
-  control.onPermissions = [&permissionsHolder, &ended](const agent::AgentPermissionReport& report) {
+void wireAgentControl(const AgentControlNeeds& needs) {
+  auto& control = needs.agent.controlChannel();
+  needs.permissions.queryAgent = [&control] { control.queryPermissions(); };
+  control.onPermissions = [&permissionsHolder = needs.permissionsHolder, &ended = needs.ended](const agent::AgentPermissionReport& report) {
     if (!permissionsHolder || ended) return;
     permissionsHolder->agent = app::AgentPermissionReport{report.accessibility, report.screenRecording, report.postEvents};
     permissionsHolder->objectWillChange.announce();
   };
-  control.onActivity = [&sessionHolder, &idle, &ended](const std::string& line) {
+  control.onActivity = [&sessionHolder = needs.sessionHolder, &idle = needs.idle, &ended = needs.ended](const std::string& line) {
     if (ended) return;
     if (sessionHolder) sessionHolder->agentActivityLine(line);
     // The display stays awake while the agent works on a task.
     if (idle) idle->agentEvent(protocol::asBytes(line));
   };
-  control.onDisconnected = [&activity, &idle, &permissionsHolder, &ended] {
+  control.onDisconnected = [&activity = needs.activity, &idle = needs.idle, &permissionsHolder = needs.permissionsHolder,
+                            &ended = needs.ended] {
     if (ended) return;
     if (activity) activity->clearAgentTasks();
     if (idle) idle->endTask();
@@ -105,11 +107,11 @@ void wireAgentControl(HostAgent& agent, app::PermissionsViewModel& permissions, 
     permissionsHolder->agent.reset();
     permissionsHolder->objectWillChange.announce();
   };
-  session.onWorkAuthorization = [&control](const std::string& device, bool allowed) {
+  needs.session.onWorkAuthorization = [&control](const std::string& device, bool allowed) {
     control.sendDeviceAuthorization(device, allowed);
   };
-  if (input)
-    input->effects().onManualInput = [&control](const std::string& task, std::int64_t generation) {
+  if (needs.input)
+    needs.input->effects().onManualInput = [&control](const std::string& task, std::int64_t generation) {
       control.sendManualInput(task, generation);
     };
 }

@@ -16,6 +16,18 @@
 #include "platform/timers.hpp"
 #include "session/session_services.hpp"
 
+namespace app {
+class PermissionsViewModel;
+class IdleAssertion;
+}  // namespace app
+namespace session {
+class HostSessionManager;
+class RemoteInputPath;
+}  // namespace session
+namespace agent {
+class AgentActivityMonitor;
+}
+
 namespace host {
 
 // The session manager's view of the authorizations file.
@@ -87,5 +99,29 @@ class HostAgent {
   std::shared_ptr<agent::AgentDeviceAuthorizations> file_;
   std::shared_ptr<AgentAuthorizationsFile> authorizationsFile_;
 };
+
+// Every phone's agent task, which the session manager feeds.
+std::shared_ptr<agent::AgentActivityMonitor> wireActivity(platform::Executor executor, platform::SystemTimers& timers,
+                                                          session::SessionServices& services);
+// The agent supervisor; the session manager keeps its authorizations file.
+std::unique_ptr<HostAgent> wireAgent(platform::Executor executor, platform::SystemTimers& timers,
+                                     session::SessionServices& services);
+
+// The agent's control connection: its permission report, the phones that
+// may give it work, the owner's manual input.
+struct AgentControlNeeds {
+  HostAgent& agent;
+  app::PermissionsViewModel& permissions;
+  session::HostSessionManager& session;
+  // None without remote input.
+  session::RemoteInputPath* input;
+  const std::unique_ptr<app::PermissionsViewModel>& permissionsHolder;
+  const std::shared_ptr<session::HostSessionManager>& sessionHolder;
+  const std::shared_ptr<agent::AgentActivityMonitor>& activity;
+  const std::unique_ptr<app::IdleAssertion>& idle;
+  const bool& ended;
+};
+
+void wireAgentControl(const AgentControlNeeds& needs);
 
 }  // namespace host

@@ -1,7 +1,11 @@
 #include "host/anywhere_services.hpp"
-#include "host/composition_root_services.hpp"
 
+#include "account/auth_configuration.hpp"
 #include "platform/linux/curl/curl_https_client.hpp"
+#include "review/review_window_service.hpp"
+#include "session/host_session_manager.hpp"
+#include "session/incoming_connections.hpp"
+#include "session/session_services.hpp"
 
 namespace host {
 
@@ -62,29 +66,32 @@ std::optional<protocol::MacAnywhereReport> HostAnywhereAccess::report() const {
 
 // The root's wiring of this subsystem.
 
-void wireAnywhere(Executor executor, const std::optional<std::filesystem::path>& trustAnchor,
-                  const Shared<session::IncomingConnections>& incoming, const bool& ended,
-                  const Shared<review::ReviewPairingWindow>& reviewWindow, session::SessionServices& services,
-                  Shared<anywhere::HostAnywhere>& anywhere, Shared<HostAnywhereAccess>& anywhereAccess) {
-  anywhere = makeHostAnywhere(
-      executor, platform::BundleSettings::main(), trustAnchor,
-      [&incoming, &ended, &anywhere, executor](std::shared_ptr<anywhere::RelayFrameLink> link) {
+Anywhere wireAnywhere(const AnywhereNeeds& needs) {
+  auto executor = needs.executor;
+  auto& incoming = needs.incoming;
+  auto& ended = needs.ended;
+  // The coordinator is known only once made, and its link handler must not keep it.
+  auto self = std::make_shared<std::weak_ptr<anywhere::HostAnywhere>>();
+  auto anywhere = makeHostAnywhere(
+      executor, platform::BundleSettings::main(), needs.trustAnchor,
+      [&incoming, &ended, self, executor](std::shared_ptr<anywhere::RelayFrameLink> link) {
         if (incoming && !ended) {
           incoming->acceptRelayLink(std::move(link));
           return;
         }
         // Never authenticated: its place in the gate is free again.
-        anywhere->releasePreAuthSlot();
+        if (auto anywhere = self->lock()) anywhere->releasePreAuthSlot();
         platform::spawnTask(executor, [](std::shared_ptr<anywhere::RelayFrameLink> link) -> asio::awaitable<void> {
           auto close = link->close();
           co_await std::move(close);
         }(std::move(link)));
       });
-  anywhereAccess = std::make_shared<HostAnywhereAccess>(anywhere);
-  services.anywhere = anywhereAccess;
+  *self = anywhere;
+  auto access = std::make_shared<HostAnywhereAccess>(anywhere);
+  needs.services.anywhere = access;
   // The review window's registrar is made from the stored registration.
-  services.review = std::make_shared<review::ReviewWindowService>(
-      reviewWindow, [weak = std::weak_ptr(anywhere)] {
+  needs.services.review = std::make_shared<review::ReviewWindowService>(
+      needs.reviewWindow, [weak = std::weak_ptr(anywhere)] {
         review::HostReviewWindowRegistrar::Source source;
         auto anywhere = weak.lock();
         if (!anywhere) return source;
@@ -102,9 +109,10 @@ void wireAnywhere(Executor executor, const std::optional<std::filesystem::path>&
         source.accessToken = anywhere->accessToken;
         return source;
       });
+  return {std::move(anywhere), std::move(access)};
 }
 
-void attachAnywhere(anywhere::HostAnywhere& anywhere, const Shared<session::HostSessionManager>& session) {
+void attachAnywhere(anywhere::HostAnywhere& anywhere, const std::shared_ptr<session::HostSessionManager>& session) {
   anywhere.endRelaySessions = [weak = std::weak_ptr(session)]() -> asio::awaitable<void> {
     auto session = weak.lock();
     if (!session) co_return;

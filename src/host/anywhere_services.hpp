@@ -9,6 +9,15 @@
 #include "platform/bundle_settings.hpp"
 #include "session/anywhere_access.hpp"
 
+namespace session {
+class IncomingConnections;
+struct SessionServices;
+class HostSessionManager;
+}  // namespace session
+namespace review {
+class ReviewPairingWindow;
+}
+
 namespace host {
 
 // The coordinator; its control plane is none without the bundle's backend
@@ -52,5 +61,24 @@ class HostAnywhereAccess final : public session::AnywhereAccess {
  private:
   std::shared_ptr<anywhere::HostAnywhere> anywhere_;
 };
+
+// Anywhere Access: the coordinator and the session's view of it, before
+// the session manager.
+struct AnywhereNeeds {
+  platform::Executor executor;
+  const std::optional<std::filesystem::path>& trustAnchor;
+  session::SessionServices& services;
+  const std::shared_ptr<review::ReviewPairingWindow>& reviewWindow;
+  const std::shared_ptr<session::IncomingConnections>& incoming;
+  const bool& ended;
+};
+
+struct Anywhere {
+  std::shared_ptr<anywhere::HostAnywhere> anywhere;
+  std::shared_ptr<HostAnywhereAccess> access;
+};
+
+Anywhere wireAnywhere(const AnywhereNeeds& needs);
+void attachAnywhere(anywhere::HostAnywhere& anywhere, const std::shared_ptr<session::HostSessionManager>& session);
 
 }  // namespace host

@@ -70,12 +70,14 @@ CompositionRoot::CompositionRoot(platform::HostRuntime& runtime, TestSettings te
   const bool& ended = terminated_;
   const auto publish = [this] { publishMacStatus(); };
   s.worker.start();
-  s.fileWorker.start();
+  s.fileWorker->start();
 
   // The session manager over the trusted phones, pairing and the
   // remote-access gate, and what it is given.
-  wirePairing(s.executor, s.timers, test.pairingCodeLifetime, bringMainWindowForward, s.coordinator, s.requests,
-              s.pairingAuthority);
+  auto pairing = wirePairing({s.executor, s.timers, test.pairingCodeLifetime, bringMainWindowForward});
+  s.coordinator = std::move(pairing.coordinator);
+  s.requests = std::move(pairing.requests);
+  s.pairingAuthority = std::move(pairing.authority);
   s.account = wireAccount(s.executor, s.timers, s.defaults, test);
   s.remoteAccess = s.account->remoteAccess();
   s.reviewWindow = wireReviewWindow(s.timers);
@@ -85,70 +87,95 @@ CompositionRoot::CompositionRoot(platform::HostRuntime& runtime, TestSettings te
   deps.screenLocked = s.probes.screenIsLocked();
   auto& services = deps.services;
   s.activity = wireActivity(s.executor, s.timers, services);
-  wireFiles(s.executor, s.fileWorker.executor(), s.timers, s.defaults, std::move(chooser), services, s.fileLinks,
-            s.profiles);
+  auto files = wireFiles({s.executor, s.fileWorker->executor(), s.timers, s.defaults, std::move(chooser), services});
+  s.fileLinks = std::move(files.fileLinks);
+  s.profiles = std::move(files.profiles);
   // Remote input and lock-screen sign-in, over the portal in a Wayland session.
   if (platform::wayland::currentDesktopSessionKind() == platform::wayland::DesktopSessionKind::wayland)
     wirePortal(s.executor, s.timers, s.permissions, ended, publish, s.portalChecks, s.portalPower, s.portal,
                s.portalInput, s.portalOpener);
-  wireRemoteInput(s.executor, s.timers, s.portalInput, s.activity, s.systemWatch, s.session, ended, s.profiles,
-                  s.availability, s.trustedDevices, services, s.desktopInput, s.input, s.pushes, s.profileOnly,
-                  s.signInKeyboard, s.locker);
-  s.lockScreen = wireLockScreen(s.executor, s.timers, s.sessionLock, *s.signInKeyboard, *s.locker, s.remoteAccess,
-                                s.desktopInput, s.portalInput, s.permissions, s.probes, test.relockWait, s.lidSession,
-                                s.input, services);
-  s.video = wireVideo(s.executor, s.timers, s.worker.executor(), s.portal.get(), s.session, s.input, s.remoteAccess,
-                      s.availability, s.fileLinks, services);
+  auto remoteInput = wireRemoteInput({s.executor, s.timers, s.portalInput.get(), s.trustedDevices, services,
+                                      s.activity, s.profiles, s.systemWatch, s.session, s.availability, ended});
+  s.desktopInput = std::move(remoteInput.desktopInput);
+  s.input = std::move(remoteInput.input);
+  s.pushes = std::move(remoteInput.pushes);
+  s.profileOnly = std::move(remoteInput.profileOnly);
+  s.signInKeyboard = std::move(remoteInput.signInKeyboard);
+  s.locker = std::move(remoteInput.locker);
+  s.lockScreen = wireLockScreen({s.executor, s.timers, s.sessionLock, *s.signInKeyboard, *s.locker, s.remoteAccess,
+                                 s.probes, test.relockWait, services, s.desktopInput, s.portalInput, s.input,
+                                 s.permissions, s.lidSession});
+  s.video = wireVideo({s.executor, s.timers, s.worker.executor(), s.portal.get(), services, s.fileLinks, s.session,
+                       s.input, s.remoteAccess, s.availability});
   s.agent = wireAgent(s.executor, s.timers, services);
-  wireAnywhere(s.executor, test.trustAnchor, s.incoming, ended, s.reviewWindow, services, s.anywhere,
-               s.anywhereAccess);
+  auto anywhere = wireAnywhere({s.executor, test.trustAnchor, services, s.reviewWindow, s.incoming, ended});
+  s.anywhere = std::move(anywhere.anywhere);
+  s.anywhereAccess = std::move(anywhere.access);
   s.session = session::HostSessionManager::make(std::move(deps));
   auto& session = *s.session;
 
   // What follows the session manager.
   attachAnywhere(*s.anywhere, s.session);
   attachReviewWindow(*s.reviewWindow, s.session);
-  s.inputHost = attachRemoteInput(session, s.session, s.input, s.lockScreen, s.remoteAccess, s.trustedDevices,
-                                  s.lidSession, s.agent, ended);
+  s.inputHost = attachRemoteInput({session, s.session, s.input, s.lockScreen, s.remoteAccess, s.trustedDevices,
+                                   s.lidSession, s.agent, ended});
   s.workspace = wireWorkspace(s.executor, s.desktopInput.get(), s.pushes.get(), s.session, ended);
   s.lidSession = wireLidSession(s.helperService, s.powerHelper, s.defaults, s.timers, s.executor, s.probes);
   s.permissions = wirePermissions(s.executor, s.portalChecks, s.permissionChecks, s.worker.executor());
-  wireAgentControl(*s.agent, *s.permissions, session, s.input.get(), s.permissions, s.session, s.activity, s.idle,
-                   ended);
+  wireAgentControl({*s.agent, *s.permissions, session, s.input.get(), s.permissions, s.session, s.activity, s.idle,
+                    ended});
   s.launchAtLogin = wireLaunchAtLogin(s.loginItem, s.defaults, s.executor);
-  makeIdleAssertion(s.displayIdle, s.timers, s.executor, s.idleBackend, s.idle);
-  s.accountPath = attachAccount(s.account, test, s.session, *s.agent, s.input.get(), s.trustedDevices, *s.anywhere,
-                                s.executor, s.interfaces, ended);
-  s.liveActivity = wireLiveActivity(s.executor, s.timers, *s.account, s.activity, session, s.input.get(),
-                                    s.profileOnly.get(), test);
+  auto idleHold = makeIdleAssertion(s.displayIdle, s.timers, s.executor);
+  s.idleBackend = std::move(idleHold.backend);
+  s.idle = std::move(idleHold.idle);
+  s.accountPath = attachAccount({s.executor, test, *s.agent, s.input.get(), *s.anywhere, s.interfaces,
+                                 s.trustedDevices, s.session, s.account, ended});
+  s.liveActivity = wireLiveActivity({s.executor, s.timers, *s.account, s.activity, session, s.input.get(),
+                                     s.profileOnly.get(), test});
   wireIdleAssertion(session, s.executor, s.session, s.idle, streamingPhones_);
-  wireSystemState(s.executor, s.timers, s.inhibitor, s.notifications, s.probes, s.session, s.video, s.agent,
-                  s.anywhere, s.updates, s.liveActivity, ended, publish, s.availability, s.systemWatch);
-  wireWindowState(s.executor, s.timers, s.session, *s.trustedDevices, *s.coordinator, *s.requests, *s.availability,
-                  s.account, s.anywhere, s.profiles.get(), s.agent, *s.permissions, *s.launchAtLogin,
-                  *s.systemWatch, s.displayPower, s.defaults, s.cachedInterfaces, s.discovery, s.uiSources, s.ui);
+  auto systemState = wireSystemState({s.executor, s.timers, s.inhibitor, s.notifications, s.probes, publish, s.session,
+                                      s.video, s.agent, s.anywhere, s.updates, s.liveActivity, ended});
+  s.availability = std::move(systemState.availability);
+  s.systemWatch = std::move(systemState.systemWatch);
+  auto windowState = wireWindowState({s.executor, s.timers, *s.trustedDevices, *s.coordinator, *s.requests,
+                                      *s.availability, s.profiles.get(), *s.permissions, *s.launchAtLogin,
+                                      *s.systemWatch, s.defaults, s.cachedInterfaces, s.session, s.account, s.anywhere,
+                                      s.agent, s.displayPower, s.discovery});
+  s.uiSources = std::move(windowState.uiSources);
+  s.ui = std::move(windowState.ui);
   s.uiPath = followWindowSources(s.executor, s.interfaces, session, s.profiles.get(), s.agent.get(), s.ui);
-  followPairing(*s.coordinator, *s.requests, s.ui, s.outcomeWatch, s.codeWatch, s.expiryWatch, s.requestWatch);
-  followAnywhere(*s.anywhere, s.executor, s.ui, s.session, ended, s.anywhereStatusWatch, s.anywherePreferenceWatch,
-                 s.anywhereLinkingWatch, s.anywhereErrorWatch);
+  auto pairingWatches = followPairing(*s.coordinator, *s.requests, s.ui);
+  s.outcomeWatch = std::move(pairingWatches.outcome);
+  s.codeWatch = std::move(pairingWatches.code);
+  s.expiryWatch = std::move(pairingWatches.expiry);
+  s.requestWatch = std::move(pairingWatches.request);
+  auto anywhereWatches = followAnywhere({*s.anywhere, s.executor, s.ui, s.session, ended});
+  s.anywhereStatusWatch = std::move(anywhereWatches.status);
+  s.anywherePreferenceWatch = std::move(anywhereWatches.preference);
+  s.anywhereLinkingWatch = std::move(anywhereWatches.linking);
+  s.anywhereErrorWatch = std::move(anywhereWatches.error);
   s.launchAtLogin->onChange = publish;
   noteUnwatchedSystem(s.notifications);
 
   // Starting.
-  wireListener(s.executor, s.timers, test, session, s.listeners, *s.discovery, s.cachedInterfaces, s.pathTap,
-               s.session, s.availability, s.lidSession, s.video, s.remoteAccess, s.lockScreen, s.anywhere,
-               s.desktopInput, ended, s.incoming, s.upkeep);
-  attachVideo(s.video, s.executor, s.timers, s.session, s.anywhere, s.upkeep, ended);
-  startListening(*s.trustedDevices, *s.profiles, *s.account, *s.upkeep, *s.anywhere, session, *s.agent);
+  auto listener = wireListener({s.executor, s.timers, test, session, s.listeners, *s.discovery, s.cachedInterfaces,
+                                 s.pathTap, s.session, s.availability, s.lidSession, s.video, s.remoteAccess,
+                                 s.lockScreen, s.anywhere, s.desktopInput, ended});
+  s.incoming = std::move(listener.incoming);
+  s.upkeep = std::move(listener.upkeep);
+  attachVideo({s.executor, s.timers, s.video, s.session, s.anywhere, s.upkeep, ended});
+  startListening({*s.trustedDevices, *s.profiles, *s.account, *s.upkeep, *s.anywhere, session, *s.agent});
 
   // Unfinished received files a crash left behind; the task runs by itself.
   (void)files::recoverStaging(s.defaults, files::downloadsFolder, files::stagingRecoveryDelay,
-                              s.fileWorker.executor(), s.timers);
+                              s.fileWorker->executor(), s.timers);
   s.agent->start();
-  s.updates = wireUpdates(s.executor, s.timers, s.defaults, s.activity, s.agent, test, [this] {
-    hostWillTerminate();
-    if (s_->agent) s_->agent->waitForEnd();
-  });
+  s.updates = wireUpdates({s.executor, s.timers, s.defaults, test,
+                           [this] {
+                             hostWillTerminate();
+                             if (s_->agent) s_->agent->waitForEnd();
+                           },
+                           s.activity, s.agent});
   s.pathTap.onPath = [this](const anywhere::NetworkPath& path) {
     if (path.satisfied && s_->agent && !terminated_) s_->agent->retry(agent::AgentSupervisor::RetryReason::networkChanged);
   };
@@ -162,7 +189,81 @@ CompositionRoot::CompositionRoot(platform::HostRuntime& runtime, TestSettings te
 
 updates::MacUpdater* CompositionRoot::updater() { return s_->updates ? &s_->updates->updater() : nullptr; }
 
-CompositionRoot::~CompositionRoot() { waitForAgentEnd(); }
+CompositionRoot::~CompositionRoot() {
+  waitForAgentEnd();
+  end();
+}
+
+// The one place the host's pieces end, in this order: the file worker
+// first, before the defaults and timers its transfers use; the window's
+// task surfaces, the updater and the Live Activity before the monitor and
+// the account their tasks read; then the window's sources and the system's
+// watches; the lid session and the idle hold; the permissions and the
+// listener; the account before the agent whose channels it speaks over;
+// the profiles and files; the session manager before Anywhere, video and
+// remote input, which outlive it as its streamers and input read them;
+// pairing last. What the steps stand on (the buses, the defaults, the
+// network monitor, the workers) goes after all of them, with the services.
+void CompositionRoot::end() {
+  watchers_.clear();
+  auto& s = *s_;
+  s.fileWorker.reset();
+  s.liveActivity.reset();
+  s.hud.reset();
+  s.activityPresenter.reset();
+  s.updates.reset();
+  s.requestWatch.cancel();
+  s.expiryWatch.cancel();
+  s.codeWatch.cancel();
+  s.outcomeWatch.cancel();
+  s.accountPath.reset();
+  s.uiPath.reset();
+  s.ui.reset();
+  s.uiSources.reset();
+  s.displayPower.reset();
+  s.lidSession.reset();
+  s.systemWatch.reset();
+  s.availability.reset();
+  s.idle.reset();
+  s.idleBackend.reset();
+  s.launchAtLogin.reset();
+  s.permissions.reset();
+  s.upkeep.reset();
+  s.incoming.reset();
+  s.account.reset();
+  s.agent.reset();
+  s.profiles.reset();
+  s.fileLinks.reset();
+  s.activity.reset();
+  s.session.reset();
+  s.anywhereErrorWatch.cancel();
+  s.anywhereLinkingWatch.cancel();
+  s.anywherePreferenceWatch.cancel();
+  s.anywhereStatusWatch.cancel();
+  s.anywhereAccess.reset();
+  s.anywhere.reset();
+  s.video.reset();
+  s.pushes.reset();
+  s.workspace.reset();
+  s.lockScreen.reset();
+  s.locker.reset();
+  s.signInKeyboard.reset();
+  s.profileOnly.reset();
+  s.input.reset();
+  s.inputHost.reset();
+  s.portalOpener.reset();
+  s.portalInput.reset();
+  s.portalPower.reset();
+  s.portalChecks.reset();
+  s.portal.reset();
+  s.desktopInput.reset();
+  s.remoteAccess.reset();
+  s.reviewWindow.reset();
+  s.pairingAuthority.reset();
+  s.requests.reset();
+  s.coordinator.reset();
+  s_.reset();
+}
 
 void CompositionRoot::waitForAgentEnd() {
   if (s_ && s_->agent) s_->agent->waitForEnd();

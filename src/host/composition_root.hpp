@@ -142,6 +142,7 @@ class CompositionRoot {
  private:
   struct Services;
   void publishMacStatus();
+  void end();
 
   TestSettings test_;
   std::unique_ptr<Services> s_;

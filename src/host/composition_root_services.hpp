@@ -25,6 +25,12 @@
 #include "host/agent_services.hpp"
 #include "host/desktop_input.hpp"
 #include "host/host_services.hpp"
+#include "host/files_services.hpp"
+#include "host/input_services.hpp"
+#include "host/pairing_services.hpp"
+#include "host/listener_services.hpp"
+#include "host/system_services.hpp"
+#include "host/window_state_services.hpp"
 #include "host/lock_screen_sign_in_service.hpp"
 #include "host/portal_input.hpp"
 #include "host/profile_session.hpp"
@@ -82,12 +88,6 @@ namespace host {
 
 namespace asio = boost::asio;
 
-// The host's start and end, as the log shows them.
-const platform::Logger& lifecycle();
-
-// The review window's eligibility asked for again, while the session manager lives.
-asio::awaitable<void> refreshReviewStatus(std::weak_ptr<session::HostSessionManager> weak);
-
 struct CompositionRoot::Services {
   Services(platform::HostRuntime& runtime, const TestSettings& test)
       : runtime(runtime),
@@ -104,68 +104,17 @@ struct CompositionRoot::Services {
         }()),
         pathMonitor(executor, cachedInterfaces) {}
 
+  // What the steps stand on, opened here before any step runs and ended
+  // after all that the steps built (CompositionRoot::end).
   platform::HostRuntime& runtime;
   platform::Executor executor;
   platform::SystemTimers timers;
   // Runs blocking probes off the host thread.
   platform::HostRuntime worker{"host-worker"};
-
-  // Session.
   std::shared_ptr<KeychainSessionTrustStore> trustedDevices =
       std::make_shared<KeychainSessionTrustStore>(security::TrustedDeviceStore::system());
-  std::unique_ptr<pairing::PairingCoordinator> coordinator;
-  std::unique_ptr<pairing::PairingRequestCenter> requests;
-  std::shared_ptr<pairing::HostPairingAuthority> pairingAuthority;
-  // The store-review pairing window; it outlives the session manager.
-  std::shared_ptr<review::ReviewPairingWindow> reviewWindow;
-  std::shared_ptr<session::RemoteAccessEnforcement> remoteAccess;
-  // Remote input (none without an X display) and lock-screen sign-in; they
-  // outlive the session manager that holds them.
-  std::unique_ptr<X11DesktopInput> desktopInput;
-  // In a Wayland session: the desktop behind capture and input, which gets
-  // the portal's session once the owner allowed it, what it granted, the
-  // input over it, and the opener that asks the portal away from the host
-  // thread (it goes first).
-  std::unique_ptr<platform::wayland::PortalDesktop> portal;
-  std::optional<platform::wayland::PortalPermissionChecks> portalChecks;
-  std::unique_ptr<platform::dbus::LogindPowerControl> portalPower;
-  std::unique_ptr<PortalDesktopInput> portalInput;
-  std::unique_ptr<platform::wayland::PortalSessionOpener> portalOpener;
-  std::shared_ptr<SessionInputPathHost> inputHost;
-  std::shared_ptr<session::RemoteInputPath> input;
-  // Stands in for the input path on a host without an input display.
-  std::shared_ptr<ProfileOnlySession> profileOnly;
   platform::system_dbus::LogindSessionLockState sessionLock{platform::system_dbus::BusAddresses{}};
-  std::unique_ptr<app::SignInKeyboard> signInKeyboard;
-  std::unique_ptr<session::LockerKeyboardProbe> locker;
-  std::shared_ptr<LockScreenSignInService> lockScreen;
-  // Applications starting, quitting or coming forward reach the phones.
-  std::unique_ptr<platform::x11input::X11WorkspaceWatch> workspace;
-  std::shared_ptr<DesktopPushes> pushes;
-  // Screen streaming, none without an X display; it outlives the session
-  // manager whose streamers read it.
-  std::unique_ptr<HostVideo> video;
-  // Anywhere Access: the coordinator and the session's view of it.
-  std::shared_ptr<anywhere::HostAnywhere> anywhere;
-  std::shared_ptr<HostAnywhereAccess> anywhereAccess;
-  pairing::Published<anywhere::HostAnywhere::Status>::Subscription anywhereStatusWatch;
-  pairing::Published<anywhere::AnywherePreferenceRead>::Subscription anywherePreferenceWatch;
-  pairing::Published<std::optional<anywhere::HostAnywhere::Linking>>::Subscription anywhereLinkingWatch;
-  pairing::Published<std::optional<std::string>>::Subscription anywhereErrorWatch;
-  std::shared_ptr<session::HostSessionManager> session;
-  // Every phone's agent task, which the session manager feeds and the
-  // input gate reads.
-  std::shared_ptr<agent::AgentActivityMonitor> activity;
-  // File links and the phones' names and pictures.
-  std::shared_ptr<files::FileLinks> fileLinks;
-  std::unique_ptr<files::PeerProfileStore> profiles;
-  // The agent's supervisor, private channel and authorizations file.
-  std::unique_ptr<HostAgent> agent;
-  // The account subsystem: remote access before the session manager, the
-  // account environment over the agent's channels; it goes before them.
-  std::unique_ptr<HostAccount> account;
-
-  // The listener and its upkeep.
+  // The listener's advertising and sockets, and the network they follow.
   std::unique_ptr<session::ServiceDiscovery> discovery;
   session::AsioListenerFactory listeners;
   platform::netlink::SystemInterfaceList interfaces;
@@ -175,59 +124,103 @@ struct CompositionRoot::Services {
   platform::netlink::NetlinkPathMonitor pathMonitor;
   // The path reports also reach the agent's recovery.
   NetworkPathTap pathTap{pathMonitor};
-  std::shared_ptr<session::IncomingConnections> incoming;
-  std::shared_ptr<session::ListenerUpkeep> upkeep;
-
-  // Application shell.
   platform::system_dbus::X11PermissionChecks permissionChecks;
-  std::unique_ptr<app::PermissionsViewModel> permissions;
   platform::UserDefaults defaults{platform::UserDefaults::standardFile()};
   app::AutostartLoginItem loginItem = app::AutostartLoginItem::standard();
-  std::unique_ptr<app::LaunchAtLoginModel> launchAtLogin;
   platform::x11::DisplayIdleAssertion displayIdle;
-  std::unique_ptr<app::IdleAssertionBackendFor<platform::x11::DisplayIdleAssertion>> idleBackend;
-  std::unique_ptr<app::IdleAssertion> idle;
-
-  // System integration.
   platform::system_dbus::SystemBusProbes probes{platform::system_dbus::BusAddresses{}};
   platform::system_dbus::SystemBusWatch notifications{platform::system_dbus::BusAddresses{}};
   platform::system_dbus::LogindIdleInhibitor inhibitor;
-  std::unique_ptr<app::SystemAvailabilityKeeper> availability;
-  std::unique_ptr<app::SystemStateWatch> systemWatch;
-  // Awake with the lid closed while phones need the machine, through the
-  // power helper; only with the owner's "lidSessionEnabled".
   platform::system_dbus::SystemdHelperService helperService;
   platform::system_dbus::PowerHelperClient powerHelper;
-  std::unique_ptr<app::LidSessionController> lidSession;
   // The main display's power state; none without an X display.
   std::unique_ptr<platform::lockscreenx11::X11DisplayPower> displayPower =
       platform::lockscreenx11::X11DisplayPower::open(std::nullopt);
+  // Writes received files and reads sent ones; it ends first, before the
+  // defaults and timers its transfers use.
+  std::unique_ptr<platform::HostRuntime> fileWorker = std::make_unique<platform::HostRuntime>("file-io");
 
+  // What the steps built, each step's pieces together, in the order of the
+  // steps.
+  std::unique_ptr<pairing::PairingCoordinator> coordinator;
+  std::unique_ptr<pairing::PairingRequestCenter> requests;
+  std::shared_ptr<pairing::HostPairingAuthority> pairingAuthority;
+  // The account subsystem: remote access before the session manager, the
+  // account environment over the agent's channels.
+  std::unique_ptr<HostAccount> account;
+  std::shared_ptr<session::RemoteAccessEnforcement> remoteAccess;
+  // The store-review pairing window; it outlives the session manager.
+  std::shared_ptr<review::ReviewPairingWindow> reviewWindow;
+  // Every phone's agent task, which the session manager feeds and the
+  // input gate reads.
+  std::shared_ptr<agent::AgentActivityMonitor> activity;
+  // File links and the phones' names and pictures.
+  std::shared_ptr<files::FileLinks> fileLinks;
+  std::unique_ptr<files::PeerProfileStore> profiles;
+  // In a Wayland session: the desktop behind capture and input, which gets
+  // the portal's session once the owner allowed it, what it granted, the
+  // input over it, and the opener that asks the portal away from the host
+  // thread.
+  std::unique_ptr<platform::wayland::PortalDesktop> portal;
+  std::optional<platform::wayland::PortalPermissionChecks> portalChecks;
+  std::unique_ptr<platform::dbus::LogindPowerControl> portalPower;
+  std::unique_ptr<PortalDesktopInput> portalInput;
+  std::unique_ptr<platform::wayland::PortalSessionOpener> portalOpener;
+  // Remote input (none without an X display) and lock-screen sign-in; they
+  // outlive the session manager that holds them.
+  std::unique_ptr<X11DesktopInput> desktopInput;
+  std::shared_ptr<session::RemoteInputPath> input;
+  std::shared_ptr<DesktopPushes> pushes;
+  // Stands in for the input path on a host without an input display.
+  std::shared_ptr<ProfileOnlySession> profileOnly;
+  std::unique_ptr<app::SignInKeyboard> signInKeyboard;
+  std::unique_ptr<session::LockerKeyboardProbe> locker;
+  std::shared_ptr<LockScreenSignInService> lockScreen;
+  // Screen streaming, none without an X display; it outlives the session
+  // manager whose streamers read it.
+  std::unique_ptr<HostVideo> video;
+  // The agent's supervisor, private channel and authorizations file.
+  std::unique_ptr<HostAgent> agent;
+  // Anywhere Access: the coordinator and the session's view of it.
+  std::shared_ptr<anywhere::HostAnywhere> anywhere;
+  std::shared_ptr<HostAnywhereAccess> anywhereAccess;
+  std::shared_ptr<session::HostSessionManager> session;
+  std::shared_ptr<SessionInputPathHost> inputHost;
+  // Applications starting, quitting or coming forward reach the phones.
+  std::unique_ptr<platform::x11input::X11WorkspaceWatch> workspace;
+  // Awake with the lid closed while phones need the machine, through the
+  // power helper; only with the owner's "lidSessionEnabled".
+  std::unique_ptr<app::LidSessionController> lidSession;
+  std::unique_ptr<app::PermissionsViewModel> permissions;
+  std::unique_ptr<app::LaunchAtLoginModel> launchAtLogin;
+  std::unique_ptr<app::IdleAssertionBackendFor<platform::x11::DisplayIdleAssertion>> idleBackend;
+  std::unique_ptr<app::IdleAssertion> idle;
+  // The account's view of the network: the sign-in screens and the session check.
+  std::unique_ptr<platform::netlink::NetlinkPathMonitor> accountPath;
+  std::unique_ptr<HostLiveActivity> liveActivity;
+  std::unique_ptr<app::SystemAvailabilityKeeper> availability;
+  std::unique_ptr<app::SystemStateWatch> systemWatch;
   // What the window shows and phones hear, rebuilt from all of the above.
   std::unique_ptr<SessionStateSources> uiSources;
   std::unique_ptr<app::StateAdapter> ui;
   // The window's own view of the network, apart from the listener's.
   std::unique_ptr<platform::netlink::NetlinkPathMonitor> uiPath;
-  // The account's view of the network: the sign-in screens and the session check.
-  std::unique_ptr<platform::netlink::NetlinkPathMonitor> accountPath;
   pairing::Published<std::optional<pairing::PairingCoordinator::Outcome>>::Subscription outcomeWatch;
   pairing::Published<std::optional<std::string>>::Subscription codeWatch;
   pairing::Published<std::optional<pairing::PairingCoordinator::Time>>::Subscription expiryWatch;
   pairing::Published<std::optional<pairing::PairingRequestCenter::Phase>>::Subscription requestWatch;
-
+  pairing::Published<anywhere::HostAnywhere::Status>::Subscription anywhereStatusWatch;
+  pairing::Published<anywhere::AnywherePreferenceRead>::Subscription anywherePreferenceWatch;
+  pairing::Published<std::optional<anywhere::HostAnywhere::Linking>>::Subscription anywhereLinkingWatch;
+  pairing::Published<std::optional<std::string>>::Subscription anywhereErrorWatch;
+  // The listener and its upkeep.
+  std::shared_ptr<session::IncomingConnections> incoming;
+  std::shared_ptr<session::ListenerUpkeep> upkeep;
   // The updater, over the defaults and timers above.
   std::unique_ptr<HostUpdates> updates;
-
-  // The task HUD and the control frames, over the monitor and the
-  // permissions above.
+  // The task HUD and the control frames, once the window attaches them.
   std::shared_ptr<presentation::ActivityPresenter> activityPresenter;
   std::shared_ptr<presentation::MacHUDPresenter> hud;
-  // Ends before the monitor and the account its tasks read.
-  std::unique_ptr<HostLiveActivity> liveActivity;
-
-  // Writes received files and reads sent ones; it ends first, before the
-  // defaults and timers its transfers use.
-  platform::HostRuntime fileWorker{"file-io"};
 };
 
 // The wiring steps, in the order the root calls them. Each takes what it
@@ -236,184 +229,8 @@ struct CompositionRoot::Services {
 // needed, which may be built after the step or gone at the end; a
 // non-const holder is one the step builds; what a step alone builds is its
 // result. `ended` is the root's flag that the application is ending.
-using Executor = platform::Executor;
-using Timers = platform::SystemTimers;
-template <typename T>
-using Later = std::unique_ptr<T>;
-template <typename T>
-using Shared = std::shared_ptr<T>;
 
-// Before the session manager.
-void wirePairing(Executor executor, Timers& timers, std::optional<std::chrono::seconds> codeLifetime,
-                 const std::function<void()>& bringMainWindowForward, Later<pairing::PairingCoordinator>& coordinator,
-                 Later<pairing::PairingRequestCenter>& requests, Shared<pairing::HostPairingAuthority>& authority);
-// The account subsystem; its remote-access gate is what the session manager reads.
-Later<HostAccount> wireAccount(Executor executor, Timers& timers, platform::UserDefaults& defaults,
-                               const TestSettings& test);
-Shared<review::ReviewPairingWindow> wireReviewWindow(Timers& timers);
-// Every phone's agent task, which the session manager feeds.
-Shared<agent::AgentActivityMonitor> wireActivity(Executor executor, Timers& timers, session::SessionServices& services);
-// Received and sent files, profiles.
-void wireFiles(Executor executor, Executor fileWorker, Timers& timers, platform::UserDefaults& defaults,
-               files::MakeFileChooser chooser, session::SessionServices& services, Shared<files::FileLinks>& fileLinks,
-               Later<files::PeerProfileStore>& profiles);
-// In a Wayland session: the portal's desktop behind capture and input. Its
-// session is asked for at start and again on each press of a permission
-// row's button after a refusal or revocation; `publish` sends the machine's
-// status once the portal answered.
-void wirePortal(Executor executor, Timers& timers, const Later<app::PermissionsViewModel>& permissions,
-                const bool& ended, std::function<void()> publish,
-                std::optional<platform::wayland::PortalPermissionChecks>& portalChecks,
-                Later<platform::dbus::LogindPowerControl>& portalPower, Later<platform::wayland::PortalDesktop>& portal,
-                Later<PortalDesktopInput>& portalInput, Later<platform::wayland::PortalSessionOpener>& portalOpener);
-// Remote input over the portal's desktop or else the X display, and the
-// phones' applications; names and pictures without either.
-void wireRemoteInput(Executor executor, Timers& timers, const Later<PortalDesktopInput>& portalInput,
-                     const Shared<agent::AgentActivityMonitor>& activity, const Later<app::SystemStateWatch>& systemWatch,
-                     const Shared<session::HostSessionManager>& session, const bool& ended,
-                     const Later<files::PeerProfileStore>& profiles,
-                     const Later<app::SystemAvailabilityKeeper>& availability,
-                     const Shared<KeychainSessionTrustStore>& trustedDevices, session::SessionServices& services,
-                     Later<X11DesktopInput>& desktopInput, Shared<session::RemoteInputPath>& input,
-                     Shared<DesktopPushes>& pushes, Shared<ProfileOnlySession>& profileOnly,
-                     Later<app::SignInKeyboard>& signInKeyboard, Later<session::LockerKeyboardProbe>& locker);
-// Lock-screen sign-in over the keyboard and locker probe of remote input.
-Shared<LockScreenSignInService> wireLockScreen(
-    Executor executor, Timers& timers, app::SessionLockState& sessionLock, app::SignInKeyboard& keyboard,
-    session::LockerKeyboardProbe& locker, Shared<session::RemoteAccessEnforcement> remoteAccess,
-    const Later<X11DesktopInput>& desktopInput, const Later<PortalDesktopInput>& portalInput,
-    const Later<app::PermissionsViewModel>& permissions, app::SystemProbes& probes,
-    std::optional<std::chrono::seconds> relockWait, const Later<app::LidSessionController>& lidSession,
-    const Shared<session::RemoteInputPath>& input, session::SessionServices& services);
-// Screen streaming, before the session manager.
-Later<HostVideo> wireVideo(Executor executor, Timers& timers, Executor worker, platform::wayland::PortalDesktop* portal,
-                           const Shared<session::HostSessionManager>& session,
-                           const Shared<session::RemoteInputPath>& input,
-                           const Shared<session::RemoteAccessEnforcement>& remoteAccess,
-                           const Later<app::SystemAvailabilityKeeper>& availability,
-                           const Shared<files::FileLinks>& fileLinks, session::SessionServices& services);
-// The agent supervisor; the session manager keeps its authorizations file.
-Later<HostAgent> wireAgent(Executor executor, Timers& timers, session::SessionServices& services);
-void wireAnywhere(Executor executor, const std::optional<std::filesystem::path>& trustAnchor,
-                  const Shared<session::IncomingConnections>& incoming, const bool& ended,
-                  const Shared<review::ReviewPairingWindow>& reviewWindow, session::SessionServices& services,
-                  Shared<anywhere::HostAnywhere>& anywhere, Shared<HostAnywhereAccess>& anywhereAccess);
 
-// After the session manager.
-void attachAnywhere(anywhere::HostAnywhere& anywhere, const Shared<session::HostSessionManager>& session);
-void attachReviewWindow(review::ReviewPairingWindow& window, const Shared<session::HostSessionManager>& session);
-Shared<SessionInputPathHost> attachRemoteInput(session::HostSessionManager& session,
-                                               const Shared<session::HostSessionManager>& sessionHolder,
-                                               const Shared<session::RemoteInputPath>& input,
-                                               const Shared<LockScreenSignInService>& lockScreen,
-                                               const Shared<session::RemoteAccessEnforcement>& remoteAccess,
-                                               const Shared<KeychainSessionTrustStore>& trustedDevices,
-                                               const Later<app::LidSessionController>& lidSession,
-                                               const Later<HostAgent>& agent, const bool& ended);
-Later<platform::x11input::X11WorkspaceWatch> wireWorkspace(Executor executor, X11DesktopInput* desktopInput,
-                                                           DesktopPushes* pushes,
-                                                           const Shared<session::HostSessionManager>& session,
-                                                           const bool& ended);
-Later<app::LidSessionController> wireLidSession(platform::system_dbus::SystemdHelperService& helperService,
-                                                platform::system_dbus::PowerHelperClient& powerHelper,
-                                                platform::UserDefaults& defaults, Timers& timers, Executor executor,
-                                                app::SystemProbes& probes);
-Later<app::PermissionsViewModel> wirePermissions(Executor executor,
-                                                 std::optional<platform::wayland::PortalPermissionChecks>& portalChecks,
-                                                 platform::system_dbus::X11PermissionChecks& permissionChecks,
-                                                 Executor worker);
-// The agent's control connection: its permission report, the phones that
-// may give it work, the owner's manual input.
-void wireAgentControl(HostAgent& agent, app::PermissionsViewModel& permissions, session::HostSessionManager& session,
-                      session::RemoteInputPath* input, const Later<app::PermissionsViewModel>& permissionsHolder,
-                      const Shared<session::HostSessionManager>& sessionHolder,
-                      const Shared<agent::AgentActivityMonitor>& activity, const Later<app::IdleAssertion>& idle,
-                      const bool& ended);
-Later<app::LaunchAtLoginModel> wireLaunchAtLogin(app::AutostartLoginItem& loginItem, platform::UserDefaults& defaults,
-                                                 Executor executor);
-void makeIdleAssertion(platform::x11::DisplayIdleAssertion& displayIdle, Timers& timers, Executor executor,
-                       Later<app::IdleAssertionBackendFor<platform::x11::DisplayIdleAssertion>>& backend,
-                       Later<app::IdleAssertion>& idle);
-// The account environment and the account-to-session wiring; the result is
-// the account's view of the network.
-Later<platform::netlink::NetlinkPathMonitor> attachAccount(
-    const Later<HostAccount>& account, const TestSettings& test, const Shared<session::HostSessionManager>& session,
-    HostAgent& agent, session::RemoteInputPath* input, const Shared<KeychainSessionTrustStore>& trustedDevices,
-    anywhere::HostAnywhere& anywhere, Executor executor, platform::netlink::SystemInterfaceList& interfaces,
-    const bool& ended);
-Later<HostLiveActivity> wireLiveActivity(Executor executor, Timers& timers, HostAccount& account,
-                                         const Shared<agent::AgentActivityMonitor>& activity,
-                                         session::HostSessionManager& session, session::RemoteInputPath* input,
-                                         ProfileOnlySession* profileOnly, const TestSettings& test);
-// Phones whose video streams keep the display awake.
-void wireIdleAssertion(session::HostSessionManager& session, Executor executor,
-                       const Shared<session::HostSessionManager>& sessionHolder, const Later<app::IdleAssertion>& idle,
-                       std::set<protocol::Uuid>& streamingPhones);
-// The system's sleep, wake, lock and power, and the host's own hold
-// against idle sleep; `publish` sends the machine's status.
-void wireSystemState(Executor executor, Timers& timers, platform::system_dbus::LogindIdleInhibitor& inhibitor,
-                     platform::system_dbus::SystemBusWatch& notifications, app::SystemProbes& probes,
-                     const Shared<session::HostSessionManager>& session, const Later<HostVideo>& video,
-                     const Later<HostAgent>& agent, const Shared<anywhere::HostAnywhere>& anywhere,
-                     const Later<HostUpdates>& updates, const Later<HostLiveActivity>& liveActivity,
-                     const bool& ended, std::function<void()> publish,
-                     Later<app::SystemAvailabilityKeeper>& availability, Later<app::SystemStateWatch>& systemWatch);
-// What the window shows and the phones' status report hear.
-void wireWindowState(Executor executor, Timers& timers, const Shared<session::HostSessionManager>& session,
-                     const KeychainSessionTrustStore& trustedDevices, pairing::PairingCoordinator& coordinator,
-                     pairing::PairingRequestCenter& requests, const app::SystemAvailabilityKeeper& availability,
-                     const Later<HostAccount>& account, const Shared<anywhere::HostAnywhere>& anywhere,
-                     files::PeerProfileStore* profiles, const Later<HostAgent>& agent,
-                     app::PermissionsViewModel& permissions, app::LaunchAtLoginModel& launchAtLogin,
-                     app::SystemStateWatch& systemWatch,
-                     const Later<platform::lockscreenx11::X11DisplayPower>& displayPower,
-                     platform::UserDefaults& defaults, anywhere::CachedInterfaceList& cachedInterfaces,
-                     const Later<session::ServiceDiscovery>& discovery, Later<SessionStateSources>& uiSources,
-                     Later<app::StateAdapter>& ui);
-// Each change of what the window shows reaches it: the network, the
-// session, the profiles and the agent; then pairing; then Anywhere.
-Later<platform::netlink::NetlinkPathMonitor> followWindowSources(Executor executor,
-                                                                 platform::netlink::SystemInterfaceList& interfaces,
-                                                                 session::HostSessionManager& session,
-                                                                 files::PeerProfileStore* profiles, HostAgent* agent,
-                                                                 const Later<app::StateAdapter>& ui);
-template <typename T>
-using Watch = typename pairing::Published<T>::Subscription;
-void followPairing(pairing::PairingCoordinator& coordinator, pairing::PairingRequestCenter& requests,
-                   const Later<app::StateAdapter>& ui,
-                   Watch<std::optional<pairing::PairingCoordinator::Outcome>>& outcomeWatch,
-                   Watch<std::optional<std::string>>& codeWatch,
-                   Watch<std::optional<pairing::PairingCoordinator::Time>>& expiryWatch,
-                   Watch<std::optional<pairing::PairingRequestCenter::Phase>>& requestWatch);
-void followAnywhere(anywhere::HostAnywhere& anywhere, Executor executor, const Later<app::StateAdapter>& ui,
-                    const Shared<session::HostSessionManager>& session, const bool& ended,
-                    Watch<anywhere::HostAnywhere::Status>& statusWatch,
-                    Watch<anywhere::AnywherePreferenceRead>& preferenceWatch,
-                    Watch<std::optional<anywhere::HostAnywhere::Linking>>& linkingWatch,
-                    Watch<std::optional<std::string>>& errorWatch);
-void noteUnwatchedSystem(const platform::system_dbus::SystemBusWatch& notifications);
 
-// Starting.
-void wireListener(Executor executor, Timers& timers, const TestSettings& test, session::HostSessionManager& session,
-                  session::AsioListenerFactory& listeners, session::ServiceDiscovery& discovery,
-                  anywhere::CachedInterfaceList& cachedInterfaces, NetworkPathTap& pathTap,
-                  const Shared<session::HostSessionManager>& sessionHolder,
-                  const Later<app::SystemAvailabilityKeeper>& availability,
-                  const Later<app::LidSessionController>& lidSession, const Later<HostVideo>& video,
-                  const Shared<session::RemoteAccessEnforcement>& remoteAccess,
-                  const Shared<LockScreenSignInService>& lockScreen, const Shared<anywhere::HostAnywhere>& anywhere,
-                  const Later<X11DesktopInput>& desktopInput, const bool& ended,
-                  Shared<session::IncomingConnections>& incoming, Shared<session::ListenerUpkeep>& upkeep);
-void attachVideo(const Later<HostVideo>& video, Executor executor, Timers& timers,
-                 const Shared<session::HostSessionManager>& session, const Shared<anywhere::HostAnywhere>& anywhere,
-                 const Shared<session::ListenerUpkeep>& upkeep, const bool& ended);
-void startListening(const KeychainSessionTrustStore& trustedDevices, files::PeerProfileStore& profiles,
-                    HostAccount& account, session::ListenerUpkeep& upkeep, anywhere::HostAnywhere& anywhere,
-                    session::HostSessionManager& session, HostAgent& agent);
-// The updater, once the agent it must stop exists; `beforeRelaunch` ends
-// the host before a new version starts.
-Later<HostUpdates> wireUpdates(Executor executor, Timers& timers, platform::UserDefaults& defaults,
-                               const Shared<agent::AgentActivityMonitor>& activity, const Later<HostAgent>& agent,
-                               const TestSettings& test, std::function<void()> beforeRelaunch);
 
 }  // namespace host

@@ -1,5 +1,28 @@
 // Remote input, the desktop portal and lock-screen sign-in in the composition root.
-#include "host/composition_root_services.hpp"
+#include "host/input_services.hpp"
+
+#include "app/availability_keeper.hpp"
+#include "app/lid_closed_session.hpp"
+#include "app/permissions_model.hpp"
+#include "app/system_probes.hpp"
+#include "files/peer_profile_store.hpp"
+#include "host/agent_services.hpp"
+#include "host/desktop_input.hpp"
+#include "host/host_services.hpp"
+#include "host/lock_screen_sign_in_service.hpp"
+#include "host/portal_input.hpp"
+#include "host/profile_session.hpp"
+#include "platform/bundle_settings.hpp"
+#include "platform/linux/lock_screen_x11/x11_locker_probe.hpp"
+#include "platform/linux/x11_input/x11_workspace_watch.hpp"
+#include "platform/linux/wayland/portal_desktop.hpp"
+#include "platform/linux/wayland/portal_session_opener.hpp"
+#include "platform/log.hpp"
+#include "platform/timers.hpp"
+#include "session/agent_activity_source.hpp"
+#include "session/host_session_manager.hpp"
+#include "session/lock_screen_typing.hpp"
+#include "session/remote_input_path.hpp"
 
 namespace host {
 
@@ -97,15 +120,19 @@ void wirePortal(Executor executor, Timers& timers, const Later<app::PermissionsV
   platform::spawnTask(executor, watchPortal(timers, ask));
 }
 
-void wireRemoteInput(Executor executor, Timers& timers, const Later<PortalDesktopInput>& portalInput,
-                     const Shared<agent::AgentActivityMonitor>& activity, const Later<app::SystemStateWatch>& systemWatch,
-                     const Shared<session::HostSessionManager>& session, const bool& ended,
-                     const Later<files::PeerProfileStore>& profiles,
-                     const Later<app::SystemAvailabilityKeeper>& availability,
-                     const Shared<KeychainSessionTrustStore>& trustedDevices, session::SessionServices& services,
-                     Later<X11DesktopInput>& desktopInput, Shared<session::RemoteInputPath>& input,
-                     Shared<DesktopPushes>& pushes, Shared<ProfileOnlySession>& profileOnly,
-                     Later<app::SignInKeyboard>& signInKeyboard, Later<session::LockerKeyboardProbe>& locker) {
+RemoteInput wireRemoteInput(const RemoteInputNeeds& needs) {
+  auto executor = needs.executor;
+  auto& timers = needs.timers;
+  auto* portalInput = needs.portalInput;
+  auto& activity = needs.activity;
+  auto& systemWatch = needs.systemWatch;
+  auto& session = needs.session;
+  auto& ended = needs.ended;
+  auto& profiles = needs.profiles;
+  auto& availability = needs.availability;
+  auto& services = needs.services;
+  RemoteInput built;
+  auto& [desktopInput, input, pushes, profileOnly, signInKeyboard, locker] = built;
   platform::x11input::X11InputError error{};
   // A Wayland session's input is the portal's, opened before.
   if (!portalInput) desktopInput = X11DesktopInput::open(executor, timers.clock(), &error);
@@ -139,7 +166,7 @@ void wireRemoteInput(Executor executor, Timers& timers, const Later<PortalDeskto
     lifecycle().notice("No X display for input (%{public}s): remote input is refused",
                        platform::x11input::describe(error));
     // Names and pictures still arrive.
-    auto profilesOnly = std::make_shared<ProfileOnlySession>(trustedDevices, *profiles, timers.clock());
+    auto profilesOnly = std::make_shared<ProfileOnlySession>(needs.trustedDevices, *profiles, timers.clock());
     profilesOnly->onAgentMessage = [&session, &ended](const protocol::Bytes& json, const protocol::Uuid& device,
                                                       const protocol::Uuid& connection) {
       if (session && !ended) session->forwardAgentMessage(json, device, connection);
@@ -149,67 +176,58 @@ void wireRemoteInput(Executor executor, Timers& timers, const Later<PortalDeskto
   }
   if (!signInKeyboard) signInKeyboard = std::make_unique<NoSignInKeyboard>();
   if (!locker) locker = std::make_unique<NoLockerProbe>();
+  return built;
 }
 
-Shared<LockScreenSignInService> wireLockScreen(
-    Executor executor, Timers& timers, app::SessionLockState& sessionLock, app::SignInKeyboard& keyboard,
-    session::LockerKeyboardProbe& locker, Shared<session::RemoteAccessEnforcement> remoteAccess,
-    const Later<X11DesktopInput>& desktopInput, const Later<PortalDesktopInput>& portalInput,
-    const Later<app::PermissionsViewModel>& permissions, app::SystemProbes& probes,
-    std::optional<std::chrono::seconds> relockWait, const Later<app::LidSessionController>& lidSession,
-    const Shared<session::RemoteInputPath>& input, session::SessionServices& services) {
+Shared<LockScreenSignInService> wireLockScreen(const LockScreenNeeds& needs) {
   LockScreenSignInService::Facts facts;
   // Nothing can be typed without the input display.
-  facts.inputPermitted = [&desktopInput, &portalInput, &permissions] {
+  facts.inputPermitted = [&desktopInput = needs.desktopInput, &portalInput = needs.portalInput,
+                          &permissions = needs.permissions] {
     return (desktopInput || portalInput) && permissions && permissions->accessibilityGranted();
   };
   // The X server knows the owner's last input apart from ours; without it
   // the login session's idle hint is all there is.
-  facts.localIdleSeconds = [&desktopInput, &probes] {
+  facts.localIdleSeconds = [&desktopInput = needs.desktopInput, &probes = needs.probes] {
     return desktopInput ? desktopInput->localIdleSeconds() : probes.hidIdleSeconds();
   };
-  if (relockWait) facts.relockWait = *relockWait;
-  facts.evaluateLidSession = [&lidSession](std::string_view reason) {
+  if (needs.relockWait) facts.relockWait = *needs.relockWait;
+  facts.evaluateLidSession = [&lidSession = needs.lidSession](std::string_view reason) {
     if (lidSession) lidSession->evaluate(reason);
   };
-  facts.lastRemoteInputApplied = [&input]() -> std::optional<platform::WallClock::time_point> {
+  facts.lastRemoteInputApplied = [&input = needs.input]() -> std::optional<platform::WallClock::time_point> {
     if (!input) return std::nullopt;
     return input->effects().lastRemoteInputApplied();
   };
-  auto lockScreen = std::make_shared<LockScreenSignInService>(executor, timers, sessionLock, keyboard, locker,
-                                                              std::move(remoteAccess), std::move(facts));
-  services.lockScreen = lockScreen;
+  auto lockScreen = std::make_shared<LockScreenSignInService>(needs.executor, needs.timers, needs.sessionLock,
+                                                              needs.keyboard, needs.locker, needs.remoteAccess,
+                                                              std::move(facts));
+  needs.services.lockScreen = lockScreen;
   return lockScreen;
 }
 
-Shared<SessionInputPathHost> attachRemoteInput(session::HostSessionManager& session,
-                                               const Shared<session::HostSessionManager>& sessionHolder,
-                                               const Shared<session::RemoteInputPath>& input,
-                                               const Shared<LockScreenSignInService>& lockScreen,
-                                               const Shared<session::RemoteAccessEnforcement>& remoteAccess,
-                                               const Shared<KeychainSessionTrustStore>& trustedDevices,
-                                               const Later<app::LidSessionController>& lidSession,
-                                               const Later<HostAgent>& agent, const bool& ended) {
+Shared<SessionInputPathHost> attachRemoteInput(const RemoteInputAttachNeeds& needs) {
   Shared<SessionInputPathHost> inputHost;
-  if (input) {
-    inputHost = std::make_shared<SessionInputPathHost>(sessionHolder, remoteAccess, trustedDevices);
-    input->attach(inputHost);
+  if (needs.input) {
+    inputHost = std::make_shared<SessionInputPathHost>(needs.sessionHolder, needs.remoteAccess, needs.trustedDevices);
+    needs.input->attach(inputHost);
   }
-  lockScreen->attach(sessionHolder);
+  needs.lockScreen->attach(needs.sessionHolder);
   // The relock after a lock-screen sign-in follows the phone's control link
   // and the screen's lock.
-  auto signIn = lockScreen;
+  auto signIn = needs.lockScreen;
   // Both also re-evaluate the lid-closed session.
-  session.onPhoneLeft = [&lidSession, signIn](const protocol::Uuid& device) {
+  needs.session.onPhoneLeft = [&lidSession = needs.lidSession, signIn](const protocol::Uuid& device) {
     signIn->relock().scheduleRelock(device);
     if (lidSession) lidSession->evaluate("phone left");
   };
-  session.onPhoneConnected = [&lidSession, &agent, &ended, signIn](const protocol::Uuid& device) {
+  needs.session.onPhoneConnected = [&lidSession = needs.lidSession, &agent = needs.agent, &ended = needs.ended,
+                                    signIn](const protocol::Uuid& device) {
     signIn->relock().cancelPendingRelock(device);
     if (lidSession) lidSession->evaluate("phone connected");
     if (agent && !ended) agent->retry(agent::AgentSupervisor::RetryReason::iPhoneConnected);
   };
-  session.onScreenLocked = [signIn] { signIn->relock().screenDidLock(); };
+  needs.session.onScreenLocked = [signIn] { signIn->relock().screenDidLock(); };
   return inputHost;
 }
 

@@ -1,27 +1,54 @@
 // The phone listener, its advertising and its start in the composition root.
-#include "host/composition_root_services.hpp"
+#include "host/listener_services.hpp"
+
+#include <boost/asio/post.hpp>
+#include <set>
+
+#include "anywhere/host_anywhere.hpp"
+#include "app/availability_keeper.hpp"
+#include "app/lid_closed_session.hpp"
+#include "files/peer_profile_store.hpp"
+#include "host/account_services.hpp"
+#include "host/agent_services.hpp"
+#include "host/composition_root.hpp"
+#include "host/desktop_input.hpp"
+#include "host/host_services.hpp"
+#include "host/lock_screen_sign_in_service.hpp"
+#include "host/video_services.hpp"
+#include "protocol/transport/message_transport.hpp"
+#include "security/host_info.hpp"
+#include "security/identity.hpp"
+#include "session/host_session_manager.hpp"
+#include "session/incoming_connections.hpp"
+#include "session/lan_listener.hpp"
+#include "session/listener_upkeep.hpp"
 
 namespace host {
 
-void wireListener(Executor executor, Timers& timers, const TestSettings& test, session::HostSessionManager& session,
-                  session::AsioListenerFactory& listeners, session::ServiceDiscovery& discovery,
-                  anywhere::CachedInterfaceList& cachedInterfaces, NetworkPathTap& pathTap,
-                  const Shared<session::HostSessionManager>& sessionHolder,
-                  const Later<app::SystemAvailabilityKeeper>& availability,
-                  const Later<app::LidSessionController>& lidSession, const Later<HostVideo>& video,
-                  const Shared<session::RemoteAccessEnforcement>& remoteAccess,
-                  const Shared<LockScreenSignInService>& lockScreen, const Shared<anywhere::HostAnywhere>& anywhere,
-                  const Later<X11DesktopInput>& desktopInput, const bool& ended,
-                  Shared<session::IncomingConnections>& incoming, Shared<session::ListenerUpkeep>& upkeep) {
+namespace asio = boost::asio;
+
+Listener wireListener(const ListenerNeeds& needs) {
+  auto executor = needs.executor;
+  auto& timers = needs.timers;
+  auto& session = needs.session;
+  auto& sessionHolder = needs.sessionHolder;
+  auto& availability = needs.availability;
+  auto& lidSession = needs.lidSession;
+  auto& video = needs.video;
+  auto& remoteAccess = needs.remoteAccess;
+  auto& lockScreen = needs.lockScreen;
+  auto& anywhere = needs.anywhere;
+  auto& desktopInput = needs.desktopInput;
+  auto& ended = needs.ended;
   // The phone listener and its advertising.
   // A link accepted after the manager has gone gives its gate place back.
-  incoming = session::IncomingConnections::make(session::IncomingConnections::Dependencies{
+  auto incoming = session::IncomingConnections::make(session::IncomingConnections::Dependencies{
       executor,
-      cachedInterfaces,
+      needs.cachedInterfaces,
       pairing::makeLanGate(timers, executor),
       pairing::makeInternetGate(timers, executor),
       session.connectionTask(),
-      test.loopbackIsLocalNetwork ? session::IncomingConnections::TransportMaker(
+      needs.test.loopbackIsLocalNetwork ? session::IncomingConnections::TransportMaker(
                                         [](asio::ip::tcp::socket socket, protocol::LinkClass,
                                            const std::optional<asio::ip::tcp::endpoint>& peer) {
                                           return std::shared_ptr<protocol::FrameLink>(protocol::MessageTransport::create(
@@ -31,10 +58,10 @@ void wireListener(Executor executor, Timers& timers, const TestSettings& test, s
   session::ListenerUpkeep::Dependencies upkeepDeps{
       executor,
       timers,
-      listeners,
-      discovery,
-      cachedInterfaces,
-      pathTap,
+      needs.listeners,
+      needs.discovery,
+      needs.cachedInterfaces,
+      needs.pathTap,
       []() -> std::expected<protocol::Uuid, std::string> {
         auto identity = security::LocalIdentity::load();
         if (!identity) return std::unexpected(security::describe(identity.error()));
@@ -42,7 +69,7 @@ void wireListener(Executor executor, Timers& timers, const TestSettings& test, s
       },
       [] { return security::localizedHostName(); },
       [] { return security::hardwareModel(); }};
-  if (test.watchdogInterval) upkeepDeps.watchdogInterval = *test.watchdogInterval;
+  if (needs.test.watchdogInterval) upkeepDeps.watchdogInterval = *needs.test.watchdogInterval;
   session::ListenerUpkeep::Hooks hooks;
   std::weak_ptr<session::IncomingConnections> weakIncoming = incoming;
   hooks.newConnection = [weakIncoming](asio::ip::tcp::socket socket, asio::ip::tcp::endpoint peer) {
@@ -50,8 +77,11 @@ void wireListener(Executor executor, Timers& timers, const TestSettings& test, s
   };
   // The upkeep announces before it changes; the session manager publishes
   // the values once they are in place.
-  hooks.willChange = [executor, &upkeep, &sessionHolder, &ended] {
-    asio::post(executor, [&upkeep, &sessionHolder, &ended] {
+  // The upkeep is known only once made, and its hooks must not keep it.
+  auto self = std::make_shared<std::weak_ptr<session::ListenerUpkeep>>();
+  hooks.willChange = [executor, self, &sessionHolder, &ended] {
+    asio::post(executor, [self, &sessionHolder, &ended] {
+      auto upkeep = self->lock();
       if (!upkeep || ended) return;
       sessionHolder->setAdvertising(upkeep->isAdvertising());
       sessionHolder->setLastError(upkeep->lastError());
@@ -84,12 +114,13 @@ void wireListener(Executor executor, Timers& timers, const TestSettings& test, s
   hooks.stopClipboardPolling = [&desktopInput] {
     if (auto* clipboard = desktopInput ? desktopInput->clipboard() : nullptr) clipboard->stop();
   };
-  upkeep = session::ListenerUpkeep::make(std::move(upkeepDeps), std::move(hooks));
+  auto upkeep = session::ListenerUpkeep::make(std::move(upkeepDeps), std::move(hooks));
+  *self = upkeep;
+  return {std::move(incoming), std::move(upkeep)};
 }
 
-void startListening(const KeychainSessionTrustStore& trustedDevices, files::PeerProfileStore& profiles,
-                    HostAccount& account, session::ListenerUpkeep& upkeep, anywhere::HostAnywhere& anywhere,
-                    session::HostSessionManager& session, HostAgent& agent) {
+void startListening(const ListeningNeeds& needs) {
+  auto& [trustedDevices, profiles, account, upkeep, anywhere, session, agent] = needs;
   {
     std::set<protocol::Uuid> trusted;
     for (const auto& record : trustedDevices.cachedRecords()) trusted.insert(record.id);

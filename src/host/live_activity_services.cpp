@@ -1,5 +1,9 @@
 #include "host/live_activity_services.hpp"
-#include "host/composition_root_services.hpp"
+#include "host/account_services.hpp"
+#include "host/composition_root.hpp"
+#include "host/profile_session.hpp"
+#include "session/host_session_manager.hpp"
+#include "session/remote_input_path.hpp"
 
 #include "live_activity/control_plane.hpp"
 #include "platform/linux/curl/curl_https_client.hpp"
@@ -68,10 +72,8 @@ HostLiveActivity::~HostLiveActivity() { watchdog_.cancel(); }
 
 // The root's wiring of this subsystem.
 
-Later<HostLiveActivity> wireLiveActivity(Executor executor, Timers& timers, HostAccount& account,
-                                         const Shared<agent::AgentActivityMonitor>& activity,
-                                         session::HostSessionManager& session, session::RemoteInputPath* input,
-                                         ProfileOnlySession* profileOnly, const TestSettings& test) {
+std::unique_ptr<HostLiveActivity> wireLiveActivity(const LiveActivityNeeds& needs) {
+  auto& [executor, timers, account, activity, session, input, profileOnly, test] = needs;
   auto* environment = account.environment();
   auto liveActivity =
       HostLiveActivity::make(executor, timers, platform::BundleSettings::main(), test.trustAnchor, activity,

@@ -14,7 +14,16 @@
 #include "platform/executor.hpp"
 #include "platform/timers.hpp"
 
+namespace session {
+class HostSessionManager;
+class RemoteInputPath;
+}  // namespace session
+
 namespace host {
+
+class HostAccount;
+class ProfileOnlySession;
+struct TestSettings;
 
 class HostLiveActivity {
  public:
@@ -37,5 +46,20 @@ class HostLiveActivity {
   agent::AgentActivityMonitor::Subscription watch_;
   platform::TaskHandle watchdog_;
 };
+
+struct LiveActivityNeeds {
+  platform::Executor executor;
+  platform::SystemTimers& timers;
+  HostAccount& account;
+  const std::shared_ptr<agent::AgentActivityMonitor>& activity;
+  session::HostSessionManager& session;
+  // None without remote input, and none with it.
+  session::RemoteInputPath* input;
+  ProfileOnlySession* profileOnly;
+  const TestSettings& test;
+};
+
+// None without the backend.
+std::unique_ptr<HostLiveActivity> wireLiveActivity(const LiveActivityNeeds& needs);
 
 }  // namespace host

@@ -1,22 +1,25 @@
 // The pairing code, its requests and the store-review pairing window in the composition root.
+#include "host/pairing_services.hpp"
 #include "host/composition_root_services.hpp"
 
 namespace host {
 
-void wirePairing(Executor executor, Timers& timers, std::optional<std::chrono::seconds> codeLifetime,
-                 const std::function<void()>& bringMainWindowForward, Later<pairing::PairingCoordinator>& coordinator,
-                 Later<pairing::PairingRequestCenter>& requests, Shared<pairing::HostPairingAuthority>& authority) {
+Pairing wirePairing(const PairingNeeds& needs) {
+  auto& timers = needs.timers;
+  auto& bringMainWindowForward = needs.bringMainWindowForward;
   // The session manager over the trusted phones, pairing and the
   // remote-access gate.
-  coordinator = std::make_unique<pairing::PairingCoordinator>(
+  auto coordinator = std::make_unique<pairing::PairingCoordinator>(
       timers.clock(), pairing::drawPairingCodeNumber,
-      codeLifetime.value_or(std::chrono::duration_cast<std::chrono::seconds>(
+      needs.codeLifetime.value_or(std::chrono::duration_cast<std::chrono::seconds>(
           pairing::PairingCoordinator::codeLifetime)));
   // A phone asking to pair brings the main window forward, when there is one.
-  requests = std::make_unique<pairing::PairingRequestCenter>(*coordinator, executor, timers, [&bringMainWindowForward] {
+  auto requests = std::make_unique<pairing::PairingRequestCenter>(*coordinator, needs.executor, timers,
+                                                                  [&bringMainWindowForward] {
     if (bringMainWindowForward) bringMainWindowForward();
   });
-  authority = std::make_shared<pairing::HostPairingAuthority>(*coordinator, *requests, executor);
+  auto authority = std::make_shared<pairing::HostPairingAuthority>(*coordinator, *requests, needs.executor);
+  return {std::move(coordinator), std::move(requests), std::move(authority)};
 }
 
 Shared<review::ReviewPairingWindow> wireReviewWindow(Timers& timers) {

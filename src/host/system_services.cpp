@@ -1,7 +1,33 @@
 // The machine's sleep, wake, lock, power, lid and permissions in the composition root.
-#include "host/composition_root_services.hpp"
+#include "host/system_services.hpp"
+
+#include <boost/asio/post.hpp>
+
+#include "anywhere/host_anywhere.hpp"
+#include "app/availability_keeper.hpp"
+#include "app/display_idle_assertion.hpp"
+#include "app/launch_at_login.hpp"
+#include "app/lid_closed_session.hpp"
+#include "app/permissions_model.hpp"
+#include "app/screen_recording_probe.hpp"
+#include "app/system_probes.hpp"
+#include "host/agent_services.hpp"
+#include "host/live_activity_services.hpp"
+#include "host/update_services.hpp"
+#include "host/video_services.hpp"
+#include "platform/linux/system_dbus/helper_service.hpp"
+#include "platform/linux/system_dbus/power_helper_client.hpp"
+#include "platform/linux/system_dbus/system_bus.hpp"
+#include "platform/linux/system_dbus/x11_screen_access.hpp"
+#include "platform/linux/wayland/desktop_session.hpp"
+#include "platform/linux/x11/display_idle_assertion.hpp"
+#include "platform/log.hpp"
+#include "platform/timers.hpp"
+#include "session/host_session_manager.hpp"
 
 namespace host {
+
+namespace asio = boost::asio;
 
 namespace {
 
@@ -39,12 +65,13 @@ Later<app::LaunchAtLoginModel> wireLaunchAtLogin(app::AutostartLoginItem& loginI
   return launchAtLogin;
 }
 
-void makeIdleAssertion(platform::x11::DisplayIdleAssertion& displayIdle, Timers& timers, Executor executor,
-                       Later<app::IdleAssertionBackendFor<platform::x11::DisplayIdleAssertion>>& backend,
-                       Later<app::IdleAssertion>& idle) {
+IdleHold makeIdleAssertion(platform::x11::DisplayIdleAssertion& displayIdle, Timers& timers, Executor executor) {
+  IdleHold built;
+  auto& [backend, idle] = built;
   backend = std::make_unique<app::IdleAssertionBackendFor<platform::x11::DisplayIdleAssertion>>(displayIdle);
   idle = std::make_unique<app::IdleAssertion>(*backend, app::IdleAssertion::uptimeSeconds(timers.clock()),
                                               app::IdleAssertion::afterUptimeDelay(executor, timers));
+  return built;
 }
 
 void wireIdleAssertion(session::HostSessionManager& session, Executor executor,
@@ -70,17 +97,21 @@ void wireIdleAssertion(session::HostSessionManager& session, Executor executor,
   });
 }
 
-void wireSystemState(Executor executor, Timers& timers, platform::system_dbus::LogindIdleInhibitor& inhibitor,
-                     platform::system_dbus::SystemBusWatch& notifications, app::SystemProbes& probes,
-                     const Shared<session::HostSessionManager>& session, const Later<HostVideo>& video,
-                     const Later<HostAgent>& agent, const Shared<anywhere::HostAnywhere>& anywhere,
-                     const Later<HostUpdates>& updates, const Later<HostLiveActivity>& liveActivity,
-                     const bool& ended, std::function<void()> publish,
-                     Later<app::SystemAvailabilityKeeper>& availability, Later<app::SystemStateWatch>& systemWatch) {
+SystemState wireSystemState(const SystemStateNeeds& needs) {
+  auto executor = needs.executor;
+  auto& session = needs.session;
+  auto& video = needs.video;
+  auto& agent = needs.agent;
+  auto& anywhere = needs.anywhere;
+  auto& updates = needs.updates;
+  auto& liveActivity = needs.liveActivity;
+  auto& ended = needs.ended;
+  const auto& publish = needs.publish;
   // The root holds them and tells the session manager what changed.
-  availability = std::make_unique<app::SystemAvailabilityKeeper>(executor, inhibitor, notifications);
-  systemWatch = std::make_unique<app::SystemStateWatch>(executor, timers, probes, notifications);
-  systemWatch->onUpdate = [&systemWatch, &session, publish] {
+  auto availability = std::make_unique<app::SystemAvailabilityKeeper>(executor, needs.inhibitor, needs.notifications);
+  auto systemWatch = std::make_unique<app::SystemStateWatch>(executor, needs.timers, needs.probes, needs.notifications);
+  // The watch calls back only while it lives.
+  systemWatch->onUpdate = [systemWatch = systemWatch.get(), &session, publish] {
     // The lock notice reaches the session manager (and a pending relock)
     // only when the lock state changed.
     if (systemWatch->screenLocked() != session->screenLocked()) session->screenLockChanged(systemWatch->screenLocked());
@@ -99,6 +130,7 @@ void wireSystemState(Executor executor, Timers& timers, platform::system_dbus::L
     if (liveActivity && !ended) liveActivity->systemDidWake();
     publish();
   };
+  return {std::move(availability), std::move(systemWatch)};
 }
 
 void noteUnwatchedSystem(const platform::system_dbus::SystemBusWatch& notifications) {

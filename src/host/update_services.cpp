@@ -1,5 +1,8 @@
 #include "host/update_services.hpp"
-#include "host/composition_root_services.hpp"
+#include <nlohmann/json.hpp>
+#include "agent/agent_activity_monitor.hpp"
+#include "host/agent_services.hpp"
+#include "host/composition_root.hpp"
 
 #include "platform/bundle_settings.hpp"
 #include "platform/linux/curl/curl_https_client.hpp"
@@ -53,9 +56,10 @@ HostUpdates::~HostUpdates() = default;
 
 // The root's wiring of this subsystem.
 
-Later<HostUpdates> wireUpdates(Executor executor, Timers& timers, platform::UserDefaults& defaults,
-                               const Shared<agent::AgentActivityMonitor>& activity, const Later<HostAgent>& agent,
-                               const TestSettings& test, std::function<void()> beforeRelaunch) {
+std::unique_ptr<HostUpdates> wireUpdates(const UpdatesNeeds& needs) {
+  auto& timers = needs.timers;
+  auto& activity = needs.activity;
+  auto& agent = needs.agent;
   HostUpdates::Agent hooks;
   // A task runs while some phone's entry carries a task that has not come to
   // an end; the agent is still stopped, and confirmed gone, before the
@@ -83,8 +87,8 @@ Later<HostUpdates> wireUpdates(Executor executor, Timers& timers, platform::User
     }
     co_return false;
   };
-  return std::make_unique<HostUpdates>(executor, timers, defaults, std::move(hooks), std::move(beforeRelaunch),
-                                       test.trustAnchor);
+  return std::make_unique<HostUpdates>(needs.executor, timers, needs.defaults, std::move(hooks), needs.beforeRelaunch,
+                                       needs.test.trustAnchor);
 }
 
 }  // namespace host

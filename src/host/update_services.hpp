@@ -13,7 +13,14 @@
 #include "platform/user_defaults.hpp"
 #include "updates/mac_updater.hpp"
 
+namespace agent {
+class AgentActivityMonitor;
+}
+
 namespace host {
+
+class HostAgent;
+struct TestSettings;
 
 // Ends the host's services, then lets the installed `program` take this
 // process over with only the standard three descriptors, so that it can open
@@ -46,5 +53,19 @@ class HostUpdates {
  private:
   std::unique_ptr<updates::MacUpdater> updater_;
 };
+
+// The updater, once the agent it must stop exists; `beforeRelaunch` ends
+// the host before a new version starts.
+struct UpdatesNeeds {
+  platform::Executor executor;
+  platform::SystemTimers& timers;
+  platform::UserDefaults& defaults;
+  const TestSettings& test;
+  std::function<void()> beforeRelaunch;
+  const std::shared_ptr<agent::AgentActivityMonitor>& activity;
+  const std::unique_ptr<HostAgent>& agent;
+};
+
+std::unique_ptr<HostUpdates> wireUpdates(const UpdatesNeeds& needs);
 
 }  // namespace host

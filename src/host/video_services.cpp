@@ -1,5 +1,11 @@
 #include "host/video_services.hpp"
-#include "host/composition_root_services.hpp"
+#include "anywhere/host_anywhere.hpp"
+#include "app/availability_keeper.hpp"
+#include "files/file_links.hpp"
+#include "host/root_step.hpp"
+#include "session/host_session_manager.hpp"
+#include "session/listener_upkeep.hpp"
+#include "session/remote_input_path.hpp"
 
 #include <boost/asio/post.hpp>
 
@@ -53,12 +59,11 @@ std::unique_ptr<HostVideo> HostVideo::open(platform::Executor hostExecutor, plat
 
 // The root's wiring of this subsystem.
 
-Later<HostVideo> wireVideo(Executor executor, Timers& timers, Executor worker, platform::wayland::PortalDesktop* portal,
-                           const Shared<session::HostSessionManager>& session,
-                           const Shared<session::RemoteInputPath>& input,
-                           const Shared<session::RemoteAccessEnforcement>& remoteAccess,
-                           const Later<app::SystemAvailabilityKeeper>& availability,
-                           const Shared<files::FileLinks>& fileLinks, session::SessionServices& services) {
+std::unique_ptr<HostVideo> wireVideo(const VideoNeeds& needs) {
+  auto& session = needs.session;
+  auto& input = needs.input;
+  auto& remoteAccess = needs.remoteAccess;
+  auto& availability = needs.availability;
   session::VideoLinkHooks hooks;
   // Only a link the session still lists is recorded for the input path.
   hooks.noteVideoRun = [&session, &input](const protocol::Uuid& device, const protocol::Uuid& link,
@@ -74,12 +79,12 @@ Later<HostVideo> wireVideo(Executor executor, Timers& timers, Executor worker, p
   hooks.setLinkPaused = [&session](const protocol::Uuid& device, const protocol::Uuid& link, bool paused) {
     if (session) session->setVideoLinkPaused(device, link, paused);
   };
-  auto video = HostVideo::open(executor, timers, worker, std::move(hooks), portal);
+  auto video = HostVideo::open(needs.executor, needs.timers, needs.worker, std::move(hooks), needs.portal);
   if (!video->hasDisplay()) lifecycle().notice("No X display: video links hear that there is no display to capture");
-  std::weak_ptr<files::FileLinks> weakFiles = fileLinks;
-  services.links = std::make_shared<session::CombinedLinkServices>(
+  std::weak_ptr<files::FileLinks> weakFiles = needs.fileLinks;
+  needs.services.links = std::make_shared<session::CombinedLinkServices>(
       video->links, [weakFiles](std::shared_ptr<protocol::FrameLink> link, security::SecureSession session,
-                                protocol::TransportEventStream events) -> asio::awaitable<void> {
+                                protocol::TransportEventStream events) -> boost::asio::awaitable<void> {
         if (auto links = weakFiles.lock()) {
           auto serve = links->serveFileLink(std::move(link), std::move(session), std::move(events));
           co_await std::move(serve);
@@ -88,25 +93,24 @@ Later<HostVideo> wireVideo(Executor executor, Timers& timers, Executor worker, p
   return video;
 }
 
-void attachVideo(const Later<HostVideo>& video, Executor executor, Timers& timers,
-                 const Shared<session::HostSessionManager>& session, const Shared<anywhere::HostAnywhere>& anywhere,
-                 const Shared<session::ListenerUpkeep>& upkeep, const bool& ended) {
+void attachVideo(const VideoAttachNeeds& needs) {
+  auto& video = needs.video;
   if (!video) return;
   auto* source = video->source;
   auto* bounds = video->bounds;
   video->events = session::DisplayEvents::make(session::DisplayEvents::Dependencies{
-      executor,
-      timers,
-      [&video, &session]() -> session::DisplayEvents::Streamers {
+      needs.executor,
+      needs.timers,
+      [&video, &session = needs.session]() -> session::DisplayEvents::Streamers {
         if (!video || !session) return {};
         return video->links->activeVideoStreamers();
       },
       [source, bounds] { return session::readActiveDisplays(*source, *bounds); },
-      [&session, &ended] { return session != nullptr && !ended; },
-      [&anywhere, &ended] {
+      [&session = needs.session, &ended = needs.ended] { return session != nullptr && !ended; },
+      [&anywhere = needs.anywhere, &ended = needs.ended] {
         if (anywhere && !ended) anywhere->networkChanged(std::nullopt, true);
       },
-      [&upkeep, &ended] {
+      [&upkeep = needs.upkeep, &ended = needs.ended] {
         if (upkeep && !ended) upkeep->rebuildListener();
       }});
 }

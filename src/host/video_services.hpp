@@ -21,6 +21,23 @@
 #include "video/quality.hpp"
 #include "video/video_streamer.hpp"
 
+namespace session {
+class HostSessionManager;
+class RemoteInputPath;
+class RemoteAccessEnforcement;
+class ListenerUpkeep;
+struct SessionServices;
+}  // namespace session
+namespace files {
+class FileLinks;
+}
+namespace anywhere {
+class HostAnywhere;
+}
+namespace app {
+class SystemAvailabilityKeeper;
+}
+
 namespace host {
 
 // What the input path applied for each phone, as the streamers read it.
@@ -88,5 +105,35 @@ struct HostVideo {
   std::shared_ptr<session::VideoLinkService> links;
   std::shared_ptr<session::DisplayEvents> events;
 };
+
+// Screen streaming, before the session manager.
+struct VideoNeeds {
+  platform::Executor executor;
+  platform::SystemTimers& timers;
+  platform::Executor worker;
+  // None outside a Wayland session.
+  platform::wayland::PortalDesktop* portal;
+  session::SessionServices& services;
+  const std::shared_ptr<files::FileLinks>& fileLinks;
+  const std::shared_ptr<session::HostSessionManager>& session;
+  const std::shared_ptr<session::RemoteInputPath>& input;
+  const std::shared_ptr<session::RemoteAccessEnforcement>& remoteAccess;
+  const std::unique_ptr<app::SystemAvailabilityKeeper>& availability;
+};
+
+std::unique_ptr<HostVideo> wireVideo(const VideoNeeds& needs);
+
+// The display events, once the listener exists.
+struct VideoAttachNeeds {
+  platform::Executor executor;
+  platform::SystemTimers& timers;
+  const std::unique_ptr<HostVideo>& video;
+  const std::shared_ptr<session::HostSessionManager>& session;
+  const std::shared_ptr<anywhere::HostAnywhere>& anywhere;
+  const std::shared_ptr<session::ListenerUpkeep>& upkeep;
+  const bool& ended;
+};
+
+void attachVideo(const VideoAttachNeeds& needs);
 
 }  // namespace host

@@ -1,7 +1,29 @@
 // What the window shows and the phones' status report hear, in the composition root.
-#include "host/composition_root_services.hpp"
+#include "host/window_state_services.hpp"
+
+#include "app/availability_keeper.hpp"
+#include "app/launch_at_login.hpp"
+#include "app/permissions_model.hpp"
+#include "app/state_adapter.hpp"
+#include "app/system_probes.hpp"
+#include "anywhere/local_network_info.hpp"
+#include "anywhere/wake_probe.hpp"
+#include "files/peer_profile_store.hpp"
+#include "host/account_services.hpp"
+#include "host/agent_services.hpp"
+#include "host/host_services.hpp"
+#include "host/session_state_sources.hpp"
+#include "platform/bundle_settings.hpp"
+#include "platform/linux/lock_screen_x11/x11_display_power.hpp"
+#include "platform/linux/netlink/netlink_path_monitor.hpp"
+#include "platform/linux/netlink/system_interface_list.hpp"
+#include "presentation/phone_app_link.hpp"
+#include "session/host_session_manager.hpp"
+#include "session/service_advertiser.hpp"
 
 namespace host {
+
+namespace asio = boost::asio;
 
 namespace {
 
@@ -65,23 +87,23 @@ class HostWakeProbe final : public app::WakeCapabilitySource {
 
 }  // namespace
 
-void wireWindowState(Executor executor, Timers& timers, const Shared<session::HostSessionManager>& session,
-                     const KeychainSessionTrustStore& trustedDevices, pairing::PairingCoordinator& coordinator,
-                     pairing::PairingRequestCenter& requests, const app::SystemAvailabilityKeeper& availability,
-                     const Later<HostAccount>& account, const Shared<anywhere::HostAnywhere>& anywhere,
-                     files::PeerProfileStore* profiles, const Later<HostAgent>& agent,
-                     app::PermissionsViewModel& permissions, app::LaunchAtLoginModel& launchAtLogin,
-                     app::SystemStateWatch& systemWatch,
-                     const Later<platform::lockscreenx11::X11DisplayPower>& displayPower,
-                     platform::UserDefaults& defaults, anywhere::CachedInterfaceList& cachedInterfaces,
-                     const Later<session::ServiceDiscovery>& discovery, Later<SessionStateSources>& uiSources,
-                     Later<app::StateAdapter>& ui) {
-  uiSources = std::make_unique<SessionStateSources>(*session, trustedDevices, coordinator, requests, availability);
+WindowState wireWindowState(const WindowStateNeeds& needs) {
+  auto executor = needs.executor;
+  auto& timers = needs.timers;
+  auto& session = needs.session;
+  auto& account = needs.account;
+  auto& agent = needs.agent;
+  auto& displayPower = needs.displayPower;
+  auto& defaults = needs.defaults;
+  auto& cachedInterfaces = needs.cachedInterfaces;
+  auto& discovery = needs.discovery;
+  auto uiSources = std::make_unique<SessionStateSources>(*session, needs.trustedDevices, needs.coordinator,
+                                                         needs.requests, needs.availability);
   uiSources->forCurrentAccount = [authority = account->authority()](const auto& records) {
     return authority->devicesForCurrentAccount(records);
   };
-  uiSources->anywhereCoordinator = anywhere;
-  uiSources->profiles = profiles;
+  uiSources->anywhereCoordinator = needs.anywhere;
+  uiSources->profiles = needs.profiles;
   uiSources->turnOffAnywhereHook = [executor, &session](std::function<void()> done) {
     platform::spawnTask(executor, [](std::weak_ptr<session::HostSessionManager> weak,
                                      std::function<void()> done) -> asio::awaitable<void> {
@@ -96,8 +118,8 @@ void wireWindowState(Executor executor, Timers& timers, const Shared<session::Ho
     if (!agent || !account) return std::nullopt;
     return account->readinessFacts(*agent, timers.clock().wallNow());
   };
-  ui = std::make_unique<app::StateAdapter>(app::StateAdapter::Dependencies{
-      executor, timers, *uiSources, permissions, launchAtLogin, systemWatch,
+  auto ui = std::make_unique<app::StateAdapter>(app::StateAdapter::Dependencies{
+      executor, timers, *uiSources, needs.permissions, needs.launchAtLogin, needs.systemWatch,
       [&displayPower] { return displayPower && displayPower->displayAsleep(); },
       // The defaults file found at start, not looked up from the environment at every rebuild.
       [&defaults] { return app::lockScreenSignInEnabled(defaults.file()); }, &defaults,
@@ -114,6 +136,7 @@ void wireWindowState(Executor executor, Timers& timers, const Shared<session::Ho
         };
         return std::make_unique<HostWakeProbe>(std::move(wake), std::move(changed));
       }});
+  return {std::move(uiSources), std::move(ui)};
 }
 
 Later<platform::netlink::NetlinkPathMonitor> followWindowSources(Executor executor,
@@ -136,27 +159,26 @@ Later<platform::netlink::NetlinkPathMonitor> followWindowSources(Executor execut
   return path;
 }
 
-void followPairing(pairing::PairingCoordinator& coordinator, pairing::PairingRequestCenter& requests,
-                   const Later<app::StateAdapter>& ui,
-                   Watch<std::optional<pairing::PairingCoordinator::Outcome>>& outcomeWatch,
-                   Watch<std::optional<std::string>>& codeWatch,
-                   Watch<std::optional<pairing::PairingCoordinator::Time>>& expiryWatch,
-                   Watch<std::optional<pairing::PairingRequestCenter::Phase>>& requestWatch) {
-  outcomeWatch = coordinator.outcome().subscribe([&ui](const auto&) { ui->scheduleRebuild(); });
-  codeWatch = coordinator.activeCode().subscribe([&ui](const auto&) { ui->scheduleRebuild(); });
-  expiryWatch = coordinator.expiresAt().subscribe([&ui](const auto&) { ui->scheduleRebuild(); });
-  requestWatch = requests.phase().subscribe([&ui](const auto&) { ui->scheduleRebuild(); });
+PairingWatches followPairing(pairing::PairingCoordinator& coordinator, pairing::PairingRequestCenter& requests,
+                             const Later<app::StateAdapter>& ui) {
+  PairingWatches watches;
+  watches.outcome = coordinator.outcome().subscribe([&ui](const auto&) { ui->scheduleRebuild(); });
+  watches.code = coordinator.activeCode().subscribe([&ui](const auto&) { ui->scheduleRebuild(); });
+  watches.expiry = coordinator.expiresAt().subscribe([&ui](const auto&) { ui->scheduleRebuild(); });
+  watches.request = requests.phase().subscribe([&ui](const auto&) { ui->scheduleRebuild(); });
+  return watches;
 }
 
-void followAnywhere(anywhere::HostAnywhere& anywhere, Executor executor, const Later<app::StateAdapter>& ui,
-                    const Shared<session::HostSessionManager>& session, const bool& ended,
-                    Watch<anywhere::HostAnywhere::Status>& statusWatch,
-                    Watch<anywhere::AnywherePreferenceRead>& preferenceWatch,
-                    Watch<std::optional<anywhere::HostAnywhere::Linking>>& linkingWatch,
-                    Watch<std::optional<std::string>>& errorWatch) {
+AnywhereWatches followAnywhere(const AnywhereWatchNeeds& needs) {
+  auto& anywhere = needs.anywhere;
+  auto executor = needs.executor;
+  auto& ui = needs.ui;
+  auto& session = needs.session;
+  auto& ended = needs.ended;
+  AnywhereWatches watches;
   // Each of Anywhere's published values reaches the window and the phones'
   // status report.
-  statusWatch = anywhere.status().subscribe([&ui, executor, &session, &ended](const auto& status) {
+  watches.status = anywhere.status().subscribe([&ui, executor, &session, &ended](const auto& status) {
     ui->scheduleRebuild();
     // The review window's eligibility is asked for at sign-in, while the
     // registration may still be under its ownership check and cannot be
@@ -164,9 +186,10 @@ void followAnywhere(anywhere::HostAnywhere& anywhere, Executor executor, const L
     if (status == anywhere::HostAnywhere::Status::online && session && !ended)
       platform::spawnTask(executor, refreshReviewStatus(session));
   });
-  preferenceWatch = anywhere.preference().subscribe([&ui](const auto&) { ui->scheduleRebuild(); });
-  linkingWatch = anywhere.linking().subscribe([&ui](const auto&) { ui->scheduleRebuild(); });
-  errorWatch = anywhere.lastError().subscribe([&ui](const auto&) { ui->scheduleRebuild(); });
+  watches.preference = anywhere.preference().subscribe([&ui](const auto&) { ui->scheduleRebuild(); });
+  watches.linking = anywhere.linking().subscribe([&ui](const auto&) { ui->scheduleRebuild(); });
+  watches.error = anywhere.lastError().subscribe([&ui](const auto&) { ui->scheduleRebuild(); });
+  return watches;
 }
 
 }  // namespace host
