@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string>
 
-#include "presentation/task/narration.hpp"
-#include "presentation/task/reply_markdown.hpp"
+#include "task/narration.hpp"
+#include "task/reply_markdown.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);

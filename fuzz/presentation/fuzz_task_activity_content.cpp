@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "presentation/task/task_activity_content.hpp"
+#include "task/task_activity_content.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);

@@ -7,8 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "presentation/task/task_text.hpp"
-#include "presentation/task/wait_contract.hpp"
+#include "task/task_text.hpp"
+#include "task/wait_contract.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);

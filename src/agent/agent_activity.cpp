@@ -7,8 +7,8 @@
 
 #include "agent/agent_relay.hpp"
 #include "platform/internet_date.hpp"
-#include "presentation/task/narration.hpp"
-#include "presentation/task/task_text.hpp"
+#include "task/narration.hpp"
+#include "task/task_text.hpp"
 
 namespace agent {
 

@@ -15,10 +15,10 @@
 #include <vector>
 
 #include "platform/clock.hpp"
-#include "presentation/task/hud_state.hpp"
-#include "presentation/task/hud_timeline.hpp"
-#include "presentation/task/product_state.hpp"
-#include "presentation/task/wait_contract.hpp"
+#include "task/hud_state.hpp"
+#include "task/hud_timeline.hpp"
+#include "task/product_state.hpp"
+#include "task/wait_contract.hpp"
 
 namespace agent {
 

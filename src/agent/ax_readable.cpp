@@ -1,5 +1,5 @@
 #include "agent/agent_activity.hpp"
-#include "presentation/task/task_text.hpp"
+#include "task/task_text.hpp"
 
 namespace agent {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "presentation/task/hud_state.hpp"
-#include "presentation/task/task_activity_content.hpp"
+#include "task/hud_state.hpp"
+#include "task/task_activity_content.hpp"
 #include "protocol/payloads/agent.hpp"
 
 namespace live_activity {

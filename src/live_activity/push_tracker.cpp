@@ -5,9 +5,9 @@
 #include <cmath>
 #include <limits>
 
-#include "presentation/task/hud_timeline.hpp"
-#include "presentation/task/narration.hpp"
-#include "presentation/task/task_text.hpp"
+#include "task/hud_timeline.hpp"
+#include "task/narration.hpp"
+#include "task/task_text.hpp"
 
 namespace live_activity {
 

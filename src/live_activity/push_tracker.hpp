@@ -11,7 +11,7 @@
 
 #include "agent/agent_activity.hpp"
 #include "live_activity/push.hpp"
-#include "presentation/task/hud_timeline.hpp"
+#include "task/hud_timeline.hpp"
 
 namespace live_activity {
 

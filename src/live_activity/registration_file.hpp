@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "presentation/task/hud_timeline.hpp"
-#include "presentation/task/task_activity_content.hpp"
+#include "task/hud_timeline.hpp"
+#include "task/task_activity_content.hpp"
 #include "protocol/bytes.hpp"
 #include "protocol/uuid.hpp"
 

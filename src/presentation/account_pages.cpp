@@ -6,7 +6,7 @@
 #include <unicode/utf8.h>
 
 #include "presentation/phone_app_link.hpp"
-#include "presentation/task/task_text.hpp"
+#include "task/task_text.hpp"
 
 namespace presentation {
 

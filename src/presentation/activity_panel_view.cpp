@@ -3,8 +3,8 @@
 #include <vector>
 
 #include "billing/plan_contents.hpp"
-#include "presentation/task/narration.hpp"
-#include "presentation/task/reply_markdown.hpp"
+#include "task/narration.hpp"
+#include "task/reply_markdown.hpp"
 
 namespace presentation {
 

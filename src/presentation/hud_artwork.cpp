@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "presentation/task/hud_timeline.hpp"
+#include "task/hud_timeline.hpp"
 
 namespace presentation {
 

@@ -11,8 +11,8 @@
 
 #include "presentation/hud_geometry.hpp"
 #include "presentation/hud_keyframes.hpp"
-#include "presentation/task/hud_state.hpp"
-#include "presentation/task/product_state.hpp"
+#include "task/hud_state.hpp"
+#include "task/product_state.hpp"
 
 namespace presentation {
 

@@ -3,7 +3,7 @@
 #include <boost/asio/post.hpp>
 
 #include "app/permissions_model.hpp"
-#include "presentation/task/narration.hpp"
+#include "task/narration.hpp"
 
 namespace presentation {
 

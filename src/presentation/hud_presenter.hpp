@@ -16,7 +16,7 @@
 #include "presentation/hud_geometry.hpp"
 #include "presentation/hud_surfaces.hpp"
 #include "presentation/hud_view.hpp"
-#include "presentation/task/hud_timeline.hpp"
+#include "task/hud_timeline.hpp"
 
 namespace app {
 class PermissionsViewModel;

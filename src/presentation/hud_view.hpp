@@ -7,7 +7,7 @@
 
 #include "presentation/hud_geometry.hpp"
 #include "protocol/bytes.hpp"
-#include "presentation/task/hud_timeline.hpp"
+#include "task/hud_timeline.hpp"
 
 namespace presentation {
 

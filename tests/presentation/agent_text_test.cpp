@@ -5,9 +5,9 @@
 
 #include <string>
 
-#include "presentation/task/narration.hpp"
-#include "presentation/task/reply_markdown.hpp"
-#include "presentation/task/task_text.hpp"
+#include "task/narration.hpp"
+#include "task/reply_markdown.hpp"
+#include "task/task_text.hpp"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "presentation/task/hud_state.hpp"
+#include "task/hud_state.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "presentation/task/product_state.hpp"
+#include "task/product_state.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

@@ -1,4 +1,4 @@
-#include "presentation/task/task_activity_content.hpp"
+#include "task/task_activity_content.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "presentation/task/wait_contract.hpp"
+#include "task/wait_contract.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "platform/clock.hpp"
-#include "presentation/task/hud_state.hpp"
+#include "task/hud_state.hpp"
 
 namespace presentation {
 

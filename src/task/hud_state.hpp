@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "presentation/task/product_state.hpp"
+#include "task/product_state.hpp"
 
 namespace presentation {
 

@@ -1,4 +1,4 @@
-#include "presentation/task/task_text.hpp"
+#include "task/task_text.hpp"
 
 #include <unicode/brkiter.h>
 #include <unicode/regex.h>

@@ -2,8 +2,8 @@
 #include <array>
 #include <set>
 
-#include "presentation/task/narration.hpp"
-#include "presentation/task/task_text.hpp"
+#include "task/narration.hpp"
+#include "task/task_text.hpp"
 
 namespace presentation {
 

@@ -1,11 +1,11 @@
-#include "presentation/task/wait_contract.hpp"
+#include "task/wait_contract.hpp"
 
 #include <nlohmann/json.hpp>
 
 #include <array>
 #include <vector>
 
-#include "presentation/task/task_text.hpp"
+#include "task/task_text.hpp"
 
 namespace presentation {
 

@@ -1,4 +1,4 @@
-#include "presentation/task/reply_markdown.hpp"
+#include "task/reply_markdown.hpp"
 
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
@@ -8,7 +8,7 @@
 #include <map>
 #include <tuple>
 
-#include "presentation/task/task_text.hpp"
+#include "task/task_text.hpp"
 
 namespace presentation::ReplyMarkdown {
 

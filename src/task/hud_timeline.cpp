@@ -1,4 +1,4 @@
-#include "presentation/task/hud_timeline.hpp"
+#include "task/hud_timeline.hpp"
 
 #include <algorithm>
 #include <array>

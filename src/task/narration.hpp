@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "presentation/task/wait_contract.hpp"
+#include "task/wait_contract.hpp"
 
 namespace presentation {
 

@@ -1,9 +1,9 @@
-#include "presentation/task/narration.hpp"
+#include "task/narration.hpp"
 
 #include <array>
 
-#include "presentation/task/reply_markdown.hpp"
-#include "presentation/task/task_text.hpp"
+#include "task/reply_markdown.hpp"
+#include "task/task_text.hpp"
 
 namespace presentation {
 
