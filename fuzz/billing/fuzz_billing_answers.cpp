@@ -5,19 +5,26 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 
 #include "billing/billing_model.hpp"
 #include "billing/checkout_model.hpp"
 #include "platform/internet_date.hpp"
+#include "platform/log.hpp"
 
 namespace {
 
 constexpr int statuses[] = {0, 200, 401, 403, 404, 409, 423, 429, 500, 502};
 
+// The backend's code as the checkout's log line shows it: clipped, and
+// with nothing in it that could break or forge a line.
 void checkLogged(const std::string& code) {
-  if (code.size() > 200) std::abort();
-  for (unsigned char c : code)
+  constexpr std::string_view prefix = "billing-checkout refused: ";
+  const platform::logdetail::Arg args[] = {platform::logdetail::makeArg(code)};
+  const auto line = platform::logdetail::render("billing-checkout refused: %{public}.200s", args, 1);
+  if (line.size() > prefix.size() + 200) std::abort();
+  for (unsigned char c : line)
     if (c < 0x20 || c == 0x7f) std::abort();
 }
 
