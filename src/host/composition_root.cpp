@@ -205,7 +205,6 @@ CompositionRoot::~CompositionRoot() {
 // pairing last. What the steps stand on (the buses, the defaults, the
 // network monitor, the workers) goes after all of them, with the services.
 void CompositionRoot::end() {
-  watchers_.clear();
   auto& s = *s_;
   s.fileWorker.reset();
   s.liveActivity.reset();

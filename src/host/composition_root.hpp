@@ -146,7 +146,6 @@ class CompositionRoot {
 
   TestSettings test_;
   std::unique_ptr<Services> s_;
-  std::vector<app::ScopedToken> watchers_;
   std::set<protocol::Uuid> streamingPhones_;
   bool terminated_ = false;
 };
