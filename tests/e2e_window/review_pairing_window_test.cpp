@@ -69,6 +69,20 @@ class ReviewPairingHost : public e2e_window::SignedInWindowFixture {
   }
   void holdAlt(bool down) { ASSERT_TRUE(e2e_window::holdKey(xvfb_.name(), "Alt_L", down)); }
 
+  // Alt held down until the menu shows the hidden command. On a loaded
+  // machine a press can reach the server while the menu's popup is still
+  // taking the keyboard, and then no window gets it: the key is let go and
+  // pressed again, as a person would.
+  std::optional<nlohmann::json> holdAltUntilTheCommandShows() {
+    const auto shown = [](const nlohmann::json& t) { return item(t, "Review Pairing…", menuItemRole) != nullptr; };
+    for (int attempt = 0; attempt < 5; ++attempt) {
+      if (attempt > 0 && !e2e_window::holdKey(xvfb_.name(), "Alt_L", false)) return std::nullopt;
+      if (!e2e_window::holdKey(xvfb_.name(), "Alt_L", true)) return std::nullopt;
+      if (auto tree = until(shown, std::chrono::seconds(4))) return tree;
+    }
+    return std::nullopt;
+  }
+
   std::optional<std::pair<int, int>> pointer() const {
     Display* display = XOpenDisplay(xvfb_.name().c_str());
     if (!display) return std::nullopt;
@@ -107,20 +121,21 @@ TEST_F(ReviewPairingHost, AltOpensTheWindowWhoseLinkAndCodePairAReviewPhoneUntil
   // Signed in: the account menu, then Alt held over it.
   const auto signedIn = until([](const nlohmann::json& t) { return item(t, "More", buttonRole) != nullptr; });
   ASSERT_TRUE(signedIn) << log();
+  // No window manager runs to give the clicked window the keyboard, and
+  // Alt goes where the keyboard is.
+  ASSERT_TRUE(e2e_window::focusWindowNamed(xvfb_.name(), "Tavrin"));
   ASSERT_TRUE(launchCoverGone()) << dumpText();
   click(item(*signedIn, "More", buttonRole));
   const auto menu = until([](const nlohmann::json& t) { return item(t, "Sign Out", menuItemRole) != nullptr; });
   ASSERT_TRUE(menu) << log();
   EXPECT_FALSE(item(*menu, "Review Pairing…", menuItemRole)) << "hidden without Alt";
-  holdAlt(true);
-  const auto held = until([](const nlohmann::json& t) { return item(t, "Review Pairing…", menuItemRole) != nullptr; });
+  const auto held = holdAltUntilTheCommandShows();
   ASSERT_TRUE(held) << log();
   holdAlt(false);
   ASSERT_TRUE(until([](const nlohmann::json& t) {
     return item(t, "Sign Out", menuItemRole) && !item(t, "Review Pairing…", menuItemRole);
   })) << "released, the item goes\n" << log();
-  holdAlt(true);
-  const auto again = until([](const nlohmann::json& t) { return item(t, "Review Pairing…", menuItemRole) != nullptr; });
+  const auto again = holdAltUntilTheCommandShows();
   ASSERT_TRUE(again) << log();
   click(item(*again, "Review Pairing…", menuItemRole));
   holdAlt(false);
@@ -288,9 +303,7 @@ TEST_F(ReviewPairingByKeys, TheWindowAndItsDialogsAnswerTheirKeys) {
   ASSERT_TRUE(until([](const nlohmann::json& t) { return item(t, "Sign Out", menuItemRole) != nullptr; })) << log();
   // The hidden command shows only while Alt is held, and Tab with Alt held
   // moves no focus: it is clicked, the one way in.
-  holdAlt(true);
-  const auto held =
-      until([](const nlohmann::json& t) { return item(t, "Review Pairing…", menuItemRole) != nullptr; });
+  const auto held = holdAltUntilTheCommandShows();
   ASSERT_TRUE(held) << log();
   click(item(*held, "Review Pairing…", menuItemRole));
   holdAlt(false);
