@@ -19,7 +19,6 @@ namespace session {
 
 class IncomingConnections : public std::enable_shared_from_this<IncomingConnections> {
  public:
-  using ConnectionTask = session::ConnectionTask;
   // Makes the transport of an accepted socket, given its peer where known;
   // the default is MessageTransport.
   using TransportMaker = std::function<std::shared_ptr<protocol::FrameLink>(
