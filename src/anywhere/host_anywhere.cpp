@@ -131,6 +131,7 @@ void HostAnywhere::onResume() {
   if (!tag.empty()) servedFor_ = tag;
   auto registration = storedRegistration();
   if (registration && controlPlane_) goOnline(*registration);
+  if (onServable) onServable();
 }
 
 bool HostAnywhere::serving() const { return !withheld_ && lifecycle_->mayServe(); }

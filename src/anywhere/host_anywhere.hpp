@@ -96,6 +96,10 @@ class HostAnywhere : public std::enable_shared_from_this<HostAnywhere> {
   // session, and the signed-in account's access token.
   std::function<boost::asio::awaitable<void>()> endRelaySessions;
   AccessToken accessToken;
+  // Told each time a registration check lets the registration be served
+  // again: what was read about this computer while the check ran (the
+  // review window's eligibility) can be read again.
+  std::function<void()> onServable;
 
   // The published values; every assignment is announced.
   const pairing::Published<Status>& status() const { return status_; }

@@ -1,6 +1,7 @@
 #include "host/anywhere_services.hpp"
 
 #include "account/auth_configuration.hpp"
+#include "host/window_state_services.hpp"
 #include "platform/linux/curl/curl_https_client.hpp"
 #include "review/review_window_service.hpp"
 #include "session/host_session_manager.hpp"
@@ -112,12 +113,19 @@ Anywhere wireAnywhere(const AnywhereNeeds& needs) {
   return {std::move(anywhere), std::move(access)};
 }
 
-void attachAnywhere(anywhere::HostAnywhere& anywhere, const std::shared_ptr<session::HostSessionManager>& session) {
+void attachAnywhere(anywhere::HostAnywhere& anywhere, const std::shared_ptr<session::HostSessionManager>& session,
+                    const platform::Executor& executor) {
   anywhere.endRelaySessions = [weak = std::weak_ptr(session)]() -> asio::awaitable<void> {
     auto session = weak.lock();
     if (!session) co_return;
     auto end = session->endRelaySessions();
     co_await std::move(end);
+  };
+  // The sign-in's own read of the review window's status finds no
+  // registrar while the registration is being checked; a check that lets
+  // the registration be served reads it again.
+  anywhere.onServable = [weak = std::weak_ptr(session), executor] {
+    platform::spawnTask(executor, refreshReviewStatus(weak));
   };
   // With an account configuration Anywhere waits for someone to sign in.
   if (account::AuthConfiguration::fromBundle(platform::BundleSettings::main())) anywhere.goDormant();

@@ -79,6 +79,7 @@ struct Anywhere {
 };
 
 Anywhere wireAnywhere(const AnywhereNeeds& needs);
-void attachAnywhere(anywhere::HostAnywhere& anywhere, const std::shared_ptr<session::HostSessionManager>& session);
+void attachAnywhere(anywhere::HostAnywhere& anywhere, const std::shared_ptr<session::HostSessionManager>& session,
+                    const platform::Executor& executor);
 
 }  // namespace host

@@ -115,7 +115,7 @@ CompositionRoot::CompositionRoot(platform::HostRuntime& runtime, TestSettings te
   auto& session = *s.session;
 
   // What follows the session manager.
-  attachAnywhere(*s.anywhere, s.session);
+  attachAnywhere(*s.anywhere, s.session, s.executor);
   attachReviewWindow(*s.reviewWindow, s.session);
   s.inputHost = attachRemoteInput({session, s.session, s.input, s.lockScreen, s.remoteAccess, s.trustedDevices,
                                    s.lidSession, s.agent, ended});

@@ -394,6 +394,33 @@ TEST_F(HostAnywhereTest, AccountChangesFollowTheTagRules) {
   EXPECT_EQ(presence_->starts.size(), 2u) << "goDormant cleared the held registration";
 }
 
+// What is read about this computer while its registration is checked (the
+// review window's status) finds it not servable, and must be read again
+// once a check lets it be served; a check that withholds it says nothing.
+TEST_F(HostAnywhereTest, EachCheckThatLetsTheRegistrationBeServedIsAnnouncedWhileServable) {
+  storeRegistration();
+  build();
+  std::vector<bool> servable;
+  anywhere_->onServable = [this, &servable] { servable.push_back(anywhere_->mayServe()); };
+  backend_->owner = owner_;
+  signIn(owner_);
+  EXPECT_EQ(servable, std::vector<bool>{true}) << "owned";
+
+  anywhere_->goDormant();
+  backend_->ownershipStatus = 500;
+  signIn(owner_);
+  EXPECT_EQ(servable, (std::vector<bool>{true, true})) << "unread, for the account it was served for";
+
+  anywhere_->goDormant();
+  signIn(other_);
+  EXPECT_EQ(servable.size(), 2u) << "unread after an account change: withheld";
+
+  anywhere_->goDormant();
+  backend_->ownershipStatus = 200;
+  signIn(other_);
+  EXPECT_EQ(servable.size(), 2u) << "another account's registration: held";
+}
+
 TEST_F(HostAnywhereTest, AnUnreadCheckIsRepeatedEvery600SecondsUntilItReads) {
   storeRegistration();
   build();
