@@ -240,15 +240,21 @@ class PipeWireStream final : public video::CaptureStream {
       std::lock_guard guard(handlerLock_);
       stopped_ = true;
     }
-    pw_thread_loop_stop(loop_);
+    // The stream goes while its loop still runs and is held: once the loop
+    // stops, PipeWire calls a stream's handlers straight from its data
+    // thread and from whichever thread tears the stream down, beside each
+    // other.
+    pw_thread_loop_lock(loop_);
     if (registry_) pw_proxy_destroy(reinterpret_cast<pw_proxy*>(registry_));
     registry_ = nullptr;
     if (stream_) pw_stream_destroy(stream_);
+    stream_ = nullptr;
     if (core_) pw_core_disconnect(core_);
+    core_ = nullptr;
+    pw_thread_loop_unlock(loop_);
+    pw_thread_loop_stop(loop_);
     if (context_) pw_context_destroy(context_);
     pw_thread_loop_destroy(loop_);
-    stream_ = nullptr;
-    core_ = nullptr;
     context_ = nullptr;
     loop_ = nullptr;
   }
