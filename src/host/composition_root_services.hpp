@@ -24,7 +24,9 @@
 #include "host/account_services.hpp"
 #include "host/agent_services.hpp"
 #include "host/desktop_input.hpp"
-#include "host/host_services.hpp"
+#include "session/desktop_pushes.hpp"
+#include "session/keychain_trust_store.hpp"
+#include "session/no_discovery.hpp"
 #include "host/files_services.hpp"
 #include "host/input_services.hpp"
 #include "host/pairing_services.hpp"
@@ -92,7 +94,7 @@ struct CompositionRoot::Services {
   Services(platform::HostRuntime& runtime, const TestSettings& test)
       : runtime(runtime),
         executor(runtime.executor()),
-        discovery(test.loopbackPort ? std::unique_ptr<session::ServiceDiscovery>(std::make_unique<NoDiscovery>())
+        discovery(test.loopbackPort ? std::unique_ptr<session::ServiceDiscovery>(std::make_unique<session::NoDiscovery>())
                                     : std::make_unique<platform::avahi::AvahiDiscovery>()),
         listeners(executor, *discovery, [&] {
           session::LanListenerConfig config;

@@ -38,15 +38,17 @@ class RemoteInputPath;
 class LockerKeyboardProbe;
 class RemoteAccessEnforcement;
 struct SessionServices;
+class KeychainSessionTrustStore;
+class DesktopPushes;
 }  // namespace session
 
 namespace host {
 
 class X11DesktopInput;
 class PortalDesktopInput;
-class DesktopPushes;
+using session::DesktopPushes;
 class ProfileOnlySession;
-class KeychainSessionTrustStore;
+using session::KeychainSessionTrustStore;
 class LockScreenSignInService;
 class SessionInputPathHost;
 class HostAgent;

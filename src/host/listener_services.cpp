@@ -12,7 +12,7 @@
 #include "host/agent_services.hpp"
 #include "host/composition_root.hpp"
 #include "host/desktop_input.hpp"
-#include "host/host_services.hpp"
+#include "session/keychain_trust_store.hpp"
 #include "host/lock_screen_sign_in_service.hpp"
 #include "host/video_services.hpp"
 #include "protocol/transport/message_transport.hpp"

@@ -10,6 +10,7 @@ class ServiceDiscovery;
 class IncomingConnections;
 class ListenerUpkeep;
 class RemoteAccessEnforcement;
+class KeychainSessionTrustStore;
 }  // namespace session
 namespace anywhere {
 class CachedInterfaceList;
@@ -29,7 +30,7 @@ struct TestSettings;
 class NetworkPathTap;
 class X11DesktopInput;
 class LockScreenSignInService;
-class KeychainSessionTrustStore;
+using session::KeychainSessionTrustStore;
 class HostAccount;
 class HostAgent;
 struct HostVideo;
