@@ -24,11 +24,15 @@ namespace files {
 class PeerProfileStore;
 }
 
+namespace platform::x11input {
+class X11DesktopInput;
+}
+
 namespace host {
 
 struct TestSettings;
 class NetworkPathTap;
-class X11DesktopInput;
+using platform::x11input::X11DesktopInput;
 class LockScreenSignInService;
 using session::KeychainSessionTrustStore;
 class HostAccount;

@@ -27,11 +27,6 @@ bool isEarlierAgentListTemporary(std::string_view name) {
 
 }  // namespace
 
-std::filesystem::path heldKeysFolder(const platform::Paths& paths) {
-  if (!paths.runtimeDir.empty()) return paths.runtimeDir / "MacTavrin";
-  return paths.applicationCache();
-}
-
 std::size_t removeStaleTemporaryFiles(const platform::Paths& paths) {
   security::FileKeychain keychain(paths.applicationData() / "keychain");
   // The answer of a renewal cut short may be the only session the backend
@@ -53,7 +48,7 @@ std::size_t removeStaleTemporaryFiles(const platform::Paths& paths) {
       {files::PeerProfileStore::directoryIn(paths), {}},
       {agentFolder, "paired-devices.json"},
       {paths.applicationCache(), {}},
-      {heldKeysFolder(paths), {}},
+      {platform::heldKeysFolder(paths), {}},
       // The applications folder and the configuration home are shared too.
       {paths.dataHome / "applications", app::desktopEntryID},
       {paths.configHome, "mimeapps.list"},

@@ -14,8 +14,4 @@ namespace host {
 // in the autostart folder. Returns how many files went, each wiped first.
 std::size_t removeStaleTemporaryFiles(const platform::Paths& paths);
 
-// The list of keys left without auto-repeat lasts as long as the X session:
-// the user's runtime folder, else the host's cache.
-std::filesystem::path heldKeysFolder(const platform::Paths& paths);
-
 }  // namespace host
