@@ -1,4 +1,4 @@
-#include "host/stale_files.hpp"
+#include "files/stale_files.hpp"
 
 #include "app/desktop_entries.hpp"
 #include "account/supabase_account_auth_service.hpp"
@@ -9,7 +9,7 @@
 #include "platform/file_io.hpp"
 #include "security/keychain/file_keychain.hpp"
 
-namespace host {
+namespace files {
 
 namespace {
 
@@ -45,7 +45,7 @@ std::size_t removeStaleTemporaryFiles(const platform::Paths& paths) {
       {paths.applicationConfig(), {}},
       {paths.configHome / "autostart", app::AutostartLoginItem::fileName},
       {hostData, {}},
-      {files::PeerProfileStore::directoryIn(paths), {}},
+      {PeerProfileStore::directoryIn(paths), {}},
       {agentFolder, "paired-devices.json"},
       {paths.applicationCache(), {}},
       {platform::heldKeysFolder(paths), {}},
@@ -61,4 +61,4 @@ std::size_t removeStaleTemporaryFiles(const platform::Paths& paths) {
   return removed;
 }
 
-}  // namespace host
+}  // namespace files

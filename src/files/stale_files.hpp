@@ -6,7 +6,7 @@
 
 #include "platform/paths.hpp"
 
-namespace host {
+namespace files {
 
 // Every folder a store of the host writes in: the Keychain, the user
 // defaults, the host's data (Live Activities, remote access bindings, peer
@@ -14,4 +14,4 @@ namespace host {
 // in the autostart folder. Returns how many files went, each wiped first.
 std::size_t removeStaleTemporaryFiles(const platform::Paths& paths);
 
-}  // namespace host
+}  // namespace files
