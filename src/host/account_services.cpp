@@ -1,7 +1,7 @@
 #include "host/account_services.hpp"
 #include "anywhere/host_anywhere.hpp"
 #include "host/composition_root.hpp"
-#include "host/host_services.hpp"
+#include "session/keychain_trust_store.hpp"
 #include "host/root_step.hpp"
 #include "platform/linux/netlink/netlink_path_monitor.hpp"
 #include "platform/linux/netlink/system_interface_list.hpp"

@@ -32,6 +32,7 @@ namespace session {
 class HostSessionManager;
 class InputEffectExecutor;
 class RemoteInputPath;
+class KeychainSessionTrustStore;
 }
 
 namespace anywhere {
@@ -46,7 +47,7 @@ class NetlinkPathMonitor;
 namespace host {
 
 class HostAgent;
-class KeychainSessionTrustStore;
+using session::KeychainSessionTrustStore;
 struct TestSettings;
 
 // The session manager's view of the authority and the enforcer.

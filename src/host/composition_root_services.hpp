@@ -23,8 +23,10 @@
 #include "app/system_probes.hpp"
 #include "host/account_services.hpp"
 #include "host/agent_services.hpp"
-#include "host/desktop_input.hpp"
-#include "host/host_services.hpp"
+#include "platform/linux/x11_input/x11_desktop_input.hpp"
+#include "session/desktop_pushes.hpp"
+#include "session/keychain_trust_store.hpp"
+#include "session/no_discovery.hpp"
 #include "host/files_services.hpp"
 #include "host/input_services.hpp"
 #include "host/pairing_services.hpp"
@@ -32,7 +34,8 @@
 #include "host/system_services.hpp"
 #include "host/window_state_services.hpp"
 #include "host/lock_screen_sign_in_service.hpp"
-#include "host/portal_input.hpp"
+#include "platform/linux/wayland/portal_input.hpp"
+#include "session/session_input_path_host.hpp"
 #include "host/profile_session.hpp"
 #include "host/session_state_sources.hpp"
 #include "host/anywhere_services.hpp"
@@ -92,7 +95,7 @@ struct CompositionRoot::Services {
   Services(platform::HostRuntime& runtime, const TestSettings& test)
       : runtime(runtime),
         executor(runtime.executor()),
-        discovery(test.loopbackPort ? std::unique_ptr<session::ServiceDiscovery>(std::make_unique<NoDiscovery>())
+        discovery(test.loopbackPort ? std::unique_ptr<session::ServiceDiscovery>(std::make_unique<session::NoDiscovery>())
                                     : std::make_unique<platform::avahi::AvahiDiscovery>()),
         listeners(executor, *discovery, [&] {
           session::LanListenerConfig config;

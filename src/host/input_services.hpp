@@ -10,12 +10,14 @@ namespace platform::wayland {
 class PortalDesktop;
 class PortalPermissionChecks;
 class PortalSessionOpener;
+class PortalDesktopInput;
 }  // namespace platform::wayland
 namespace platform::dbus {
 class LogindPowerControl;
 }
 namespace platform::x11input {
 class X11WorkspaceWatch;
+class X11DesktopInput;
 }
 namespace agent {
 class AgentActivityMonitor;
@@ -38,17 +40,20 @@ class RemoteInputPath;
 class LockerKeyboardProbe;
 class RemoteAccessEnforcement;
 struct SessionServices;
+class KeychainSessionTrustStore;
+class DesktopPushes;
+class SessionInputPathHost;
 }  // namespace session
 
 namespace host {
 
-class X11DesktopInput;
-class PortalDesktopInput;
-class DesktopPushes;
+using platform::x11input::X11DesktopInput;
+using platform::wayland::PortalDesktopInput;
+using session::DesktopPushes;
 class ProfileOnlySession;
-class KeychainSessionTrustStore;
+using session::KeychainSessionTrustStore;
 class LockScreenSignInService;
-class SessionInputPathHost;
+using session::SessionInputPathHost;
 class HostAgent;
 
 // In a Wayland session: the portal's desktop behind capture and input. Its

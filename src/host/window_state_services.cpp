@@ -11,7 +11,7 @@
 #include "files/peer_profile_store.hpp"
 #include "host/account_services.hpp"
 #include "host/agent_services.hpp"
-#include "host/host_services.hpp"
+#include "session/keychain_trust_store.hpp"
 #include "host/session_state_sources.hpp"
 #include "platform/bundle_settings.hpp"
 #include "platform/linux/lock_screen_x11/x11_display_power.hpp"

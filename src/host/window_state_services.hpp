@@ -32,11 +32,12 @@ class PeerProfileStore;
 namespace session {
 class HostSessionManager;
 class ServiceDiscovery;
+class KeychainSessionTrustStore;
 }  // namespace session
 
 namespace host {
 
-class KeychainSessionTrustStore;
+using session::KeychainSessionTrustStore;
 class HostAccount;
 class HostAgent;
 class SessionStateSources;
