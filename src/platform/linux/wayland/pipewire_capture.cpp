@@ -240,11 +240,16 @@ class PipeWireStream final : public video::CaptureStream {
       std::lock_guard guard(handlerLock_);
       stopped_ = true;
     }
-    // The stream goes while its loop still runs and is held: once the loop
-    // stops, PipeWire calls a stream's handlers straight from its data
-    // thread and from whichever thread tears the stream down, beside each
-    // other.
+    // The stream goes while its loop still runs: a stopped loop has no
+    // thread, and PipeWire then calls the stream's handlers straight from its
+    // data thread, beside whichever thread tears the stream down. Its data
+    // thread hands each picture to the loop as a queued call naming the
+    // stream, so the stream is first unhooked from the data thread and the
+    // calls already queued are let run, and only then freed. A blocking
+    // call into the loop lets go of the loop's lock while it waits.
     pw_thread_loop_lock(loop_);
+    if (stream_) pw_stream_disconnect(stream_);
+    pw_loop_invoke(pw_thread_loop_get_loop(loop_), nullptr, 0, nullptr, 0, true, nullptr);
     if (registry_) pw_proxy_destroy(reinterpret_cast<pw_proxy*>(registry_));
     registry_ = nullptr;
     if (stream_) pw_stream_destroy(stream_);
