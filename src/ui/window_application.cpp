@@ -271,7 +271,7 @@ void WindowApplication::showMainWindow(app::StateAdapter& adapter, platform::Exe
   impl.pairing->adapter = &adapter;
   impl.relay->target = impl.state.get();
   impl.relay->pairing = impl.pairing.get();
-  impl.home = std::make_unique<HomeState>();
+  impl.home = std::make_unique<HomeState>(QLocale(), QTimeZone::systemTimeZone());
   impl.home->adapter = &adapter;
   impl.home->onRelaunch = [] {
     if (auto executable = app::runningExecutable()) app::relaunchApplication(*executable, [] { WindowApplication::quit(); });

@@ -75,7 +75,7 @@ class HomeScene : public ::testing::Test {
   }
   int count(const std::string& action) const { return int(std::count(actions_.begin(), actions_.end(), action)); }
 
-  ui::HomeState home_;
+  ui::HomeState home_{QLocale(), QTimeZone::systemTimeZone()};
   std::vector<std::string> actions_;
 };
 
@@ -222,7 +222,7 @@ TEST_F(HomeScene, TheDecorationClockRunsWhatWaitsForItsNextTick) {
 // again within the minute its row names, a flag no page reads) tells the
 // pages nothing; one that changes a word they show does.
 TEST_F(HomeScene, OnlyASnapshotThatChangesWhatThePagesShowUpdatesThem) {
-  home_.setLocale(QLocale(QLocale::German, QLocale::Germany), QTimeZone::utc());
+  ui::HomeState home(QLocale(QLocale::German, QLocale::Germany), QTimeZone::utc());
   const platform::WallClock::time_point seen{std::chrono::seconds(1767377100)};  // 18:05:00
   MacSnapshot base = MacSnapshot::initial("Studio");
   base.paired = {{phoneA, "Ann", {}, seen, false}};
@@ -239,15 +239,15 @@ TEST_F(HomeScene, OnlyASnapshotThatChangesWhatThePagesShowUpdatesThem) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.change);
-    home_.setSnapshot(std::make_shared<const MacSnapshot>(base));
+    home.setSnapshot(std::make_shared<const MacSnapshot>(base));
     int updates = 0;
-    auto connection = QObject::connect(&home_, &ui::HomeState::changed, [&] { ++updates; });
+    auto connection = QObject::connect(&home, &ui::HomeState::changed, [&] { ++updates; });
     auto next = base;
     c.apply(next);
-    home_.setSnapshot(std::make_shared<const MacSnapshot>(next));
+    home.setSnapshot(std::make_shared<const MacSnapshot>(next));
     QObject::disconnect(connection);
     EXPECT_EQ(updates, c.updates ? 1 : 0);
-    EXPECT_EQ(home_.snapshot(), next);
+    EXPECT_EQ(home.snapshot(), next);
   }
 }
 
