@@ -131,16 +131,13 @@ void BrandLaunchDriver::setHoldsIntro(bool on) {
 }
 
 void BrandLaunchDriver::setTimeSource(TimeSource* source) {
-  if (source == source_) return;
-  disconnect(sourceChanged_);
-  source_ = source;
-  if (source) sourceChanged_ = connect(source, &TimeSource::changed, this, &BrandLaunchDriver::timeChanged);
+  if (!source_.set(source, this, [this] { timeChanged(); })) return;
   timeChanged();
   Q_EMIT inputsChanged();
 }
 
 void BrandLaunchDriver::timeChanged() {
-  const auto& time = readSource(source_);
+  const auto& time = source_.read();
   const double seconds = time.isStill() ? time.still() : -1;
   if (seconds == stillElapsed_) return;
   stillElapsed_ = seconds;

@@ -2,7 +2,6 @@
 // The launch intro over a view: runs the intro's two waits on the clock
 // that counts through sleep and hands QML each frame of the overlay. What
 // plays when is decided by presentation::BrandLaunchState.
-#include <QPointer>
 #include <QQuickItem>
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
@@ -67,7 +66,7 @@ class BrandLaunchDriver : public QQuickItem {
   void setReduceMotion(bool on);
   bool holdsIntro() const { return holdsIntro_; }
   void setHoldsIntro(bool on);
-  TimeSource* timeSource() const { return source_; }
+  TimeSource* timeSource() const { return source_.get(); }
   void setTimeSource(TimeSource* source);
 
   bool playing() const { return state_ && state_->intro().has_value(); }
@@ -105,8 +104,7 @@ class BrandLaunchDriver : public QQuickItem {
   presentation::LaunchOverlay overlay_;
   bool ready_ = false;
   bool holdsIntro_ = false;
-  QPointer<TimeSource> source_;
-  QMetaObject::Connection sourceChanged_;
+  OwnTimeSource source_;
   // The still time last shown; below 0 the intro runs.
   double stillElapsed_ = -1;
   double lastAdvance_ = -1;

@@ -103,19 +103,16 @@ void ConnectionLaneItem::setReduceMotion(bool reduce) {
 }
 
 void ConnectionLaneItem::setTimeSource(TimeSource* source) {
-  if (source == source_) return;
-  disconnect(sourceChanged_);
-  source_ = source;
-  if (source) sourceChanged_ = connect(source, &TimeSource::changed, this, &ConnectionLaneItem::refresh);
+  if (!source_.set(source, this, [this] { refresh(); })) return;
   refresh();
 }
 
-double ConnectionLaneItem::now() const { return readSource(source_).uptimeSeconds(); }
+double ConnectionLaneItem::now() const { return source_.read().uptimeSeconds(); }
 
 void ConnectionLaneItem::componentComplete() {
   QQuickPaintedItem::componentComplete();
   // A still lane stands that long after it appeared.
-  clock_ = presentation::LaneClock::appear(inputs_, readSource(source_).isStill() ? 0 : now());
+  clock_ = presentation::LaneClock::appear(inputs_, source_.read().isStill() ? 0 : now());
   appeared_ = true;
   refresh();
 }

@@ -2,7 +2,6 @@
 // The connection lane drawn for one instant: the track, the travelling
 // highlight and the fin, at the lane's size and scale. The QML wrapper calls
 // tick() on each display frame while `animating` is true.
-#include <QPointer>
 #include <QQuickPaintedItem>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
@@ -41,7 +40,7 @@ class ConnectionLaneItem : public QQuickPaintedItem {
   void setFlourishOnAppear(bool flourish);
   bool reduceMotion() const { return inputs_.reduceMotion; }
   void setReduceMotion(bool reduce);
-  TimeSource* timeSource() const { return source_; }
+  TimeSource* timeSource() const { return source_.get(); }
   void setTimeSource(TimeSource* source);
   bool animating() const { return animating_; }
   // How many frames were painted; tests read it to see a still lane stay still.
@@ -63,8 +62,7 @@ class ConnectionLaneItem : public QQuickPaintedItem {
   presentation::LaneInputs inputs_;
   presentation::LaneClock clock_;
   double scale_ = 1;
-  QPointer<TimeSource> source_;
-  QMetaObject::Connection sourceChanged_;
+  OwnTimeSource source_;
   bool animating_ = false;
   bool appeared_ = false;
   double frames_ = 0;

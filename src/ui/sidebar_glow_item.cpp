@@ -145,10 +145,7 @@ void SidebarGlowItem::setReduceMotion(bool reduce) {
 }
 
 void SidebarGlowItem::setTimeSource(TimeSource* source) {
-  if (source == source_) return;
-  disconnect(sourceChanged_);
-  source_ = source;
-  if (source) sourceChanged_ = connect(source, &TimeSource::changed, this, [this] { update(); });
+  if (!source_.set(source, this, [this] { update(); })) return;
   update();
   Q_EMIT changed();
 }
@@ -165,7 +162,7 @@ void SidebarGlowItem::tick() { update(); }
 
 void SidebarGlowItem::paint(QPainter* target) {
   ++frames_;
-  const double t = presentation::glowTime(reduceMotion_, readSource(source_).wallSeconds());
+  const double t = presentation::glowTime(reduceMotion_, source_.read().wallSeconds());
   const double w = width(), h = height();
   // The dark light spans few 8-bit levels: painted in 16 bits a channel,
   // then brought to 8 through an ordered grain, it shows no rings.

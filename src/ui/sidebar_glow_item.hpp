@@ -7,7 +7,6 @@
 #include <QAbstractNativeEventFilter>
 #include <QHash>
 #include <QObject>
-#include <QPointer>
 #include <QQuickPaintedItem>
 #include <QtQml/qqmlregistration.h>
 
@@ -64,7 +63,7 @@ class SidebarGlowItem : public QQuickPaintedItem {
   void setReduceMotion(bool reduce);
   bool covered() const { return covered_; }
   void setCovered(bool covered);
-  TimeSource* timeSource() const { return source_; }
+  TimeSource* timeSource() const { return source_.get(); }
   void setTimeSource(TimeSource* source);
   bool running() const;
   double frames() const { return frames_; }
@@ -81,8 +80,7 @@ class SidebarGlowItem : public QQuickPaintedItem {
  private:
   bool reduceMotion_ = false;
   bool covered_ = false;
-  QPointer<TimeSource> source_;
-  QMetaObject::Connection sourceChanged_;
+  OwnTimeSource source_;
   bool applicationVisible_ = false;
   double frames_ = 0;
 };

@@ -7,6 +7,7 @@
 // still source of its own; an item given none reads the shared one. GUI
 // thread only.
 #include <QObject>
+#include <QPointer>
 #include <QtQml/qqmlregistration.h>
 
 #include "platform/clock.hpp"
@@ -54,7 +55,26 @@ class ClockShare {
   ClockShare& operator=(const ClockShare&) = delete;
 };
 
-// The source an item reads: its own, else the shared one.
-inline const TimeSource& readSource(const TimeSource* own) { return own ? *own : TimeSource::shared(); }
+// An item's own source, if it was given one, and the watch on its still time.
+class OwnTimeSource {
+ public:
+  TimeSource* get() const { return source_; }
+  // The source the item reads: its own, else the shared one.
+  const TimeSource& read() const { return source_ ? *source_ : TimeSource::shared(); }
+  // Takes `source`, calling `changed` whenever its still time changes; false
+  // when it already was the item's.
+  template <typename F>
+  bool set(TimeSource* source, QObject* owner, F changed) {
+    if (source == source_) return false;
+    QObject::disconnect(link_);
+    source_ = source;
+    if (source) link_ = QObject::connect(source, &TimeSource::changed, owner, std::move(changed));
+    return true;
+  }
+
+ private:
+  QPointer<TimeSource> source_;
+  QMetaObject::Connection link_;
+};
 
 }  // namespace ui
