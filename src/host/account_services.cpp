@@ -169,10 +169,9 @@ void HostAccount::attach(const std::shared_ptr<session::HostSessionManager>& ses
     auto host = bundle_.text("MacTavrinSupabaseHost");
     auto key = bundle_.text("MacTavrinSupabasePublishableKey");
     if (host && key && host->find('/') == std::string::npos) {
-      auto& clock = timers_.clock();
       deps.gateway = agent::AgentGatewayAuthorizer::make(agent::AgentGatewayAuthorizer::Dependencies{
           executor_, timers_,
-          std::make_shared<agent::AgentGatewayControlPlane>(*host, *key, https_, [&clock] { return clock.wallNow(); }),
+          std::make_shared<agent::AgentGatewayControlPlane>(*host, *key, https_, timers_.clock()),
           std::make_shared<agent::KeychainAgentGatewayKeys>(agent::KeychainAgentGatewayKeys::standard()),
           agentServices.privateChannel(), [backend] { return gatewayTokenOf(backend); },
           [backend] { return gatewayRenewalOf(backend); }});

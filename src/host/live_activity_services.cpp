@@ -33,7 +33,7 @@ std::unique_ptr<HostLiveActivity> HostLiveActivity::make(platform::Executor exec
   std::shared_ptr<platform::HttpsClient> https;
   if (trustAnchor) https = platform::curl::CurlHttpsClient::trustingOnly(*trustAnchor);
   else https = std::make_shared<platform::curl::CurlHttpsClient>();
-  auto plane = live_activity::LiveActivityPushControlPlane::fromBundle(bundle, https);
+  auto plane = live_activity::LiveActivityPushControlPlane::fromBundle(bundle, https, timers.clock());
   if (!plane) return nullptr;
 
   std::unique_ptr<HostLiveActivity> self(new HostLiveActivity);

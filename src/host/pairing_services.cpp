@@ -26,7 +26,7 @@ Shared<review::ReviewPairingWindow> wireReviewWindow(Timers& timers) {
   return std::make_shared<review::ReviewPairingWindow>(
       std::make_shared<review::KeychainReviewPairingStorage>(
           security::KeychainStore::standard(std::string(review::KeychainReviewPairingStorage::service))),
-      [&clock = timers.clock()] { return clock.wallNow(); });
+      timers.clock());
 }
 
 void attachReviewWindow(review::ReviewPairingWindow& window, const Shared<session::HostSessionManager>& session) {
