@@ -297,10 +297,10 @@ void HostAccount::wireContinuation(const std::shared_ptr<agent::AgentGatewayAuth
 
 // The root's wiring of this subsystem.
 
-Later<HostAccount> wireAccount(Executor executor, Timers& timers, platform::UserDefaults& defaults,
-                               const TestSettings& test) {
-  auto account = std::make_unique<HostAccount>(executor, timers, defaults, platform::BundleSettings::main(),
-                                               test.trustAnchor, test.browser);
+Later<HostAccount> wireAccount(const AccountNeeds& needs) {
+  auto& test = needs.test;
+  auto account = std::make_unique<HostAccount>(needs.executor, needs.timers, needs.defaults,
+                                               platform::BundleSettings::main(), test.trustAnchor, test.browser);
   if (test.restoreDelay) account->restoreDelay = *test.restoreDelay;
   return account;
 }

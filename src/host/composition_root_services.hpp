@@ -158,14 +158,8 @@ struct CompositionRoot::Services {
   std::shared_ptr<files::FileLinks> fileLinks;
   std::unique_ptr<files::PeerProfileStore> profiles;
   // In a Wayland session: the desktop behind capture and input, which gets
-  // the portal's session once the owner allowed it, what it granted, the
-  // input over it, and the opener that asks the portal away from the host
-  // thread.
-  std::unique_ptr<platform::wayland::PortalDesktop> portal;
-  std::optional<platform::wayland::PortalPermissionChecks> portalChecks;
-  std::unique_ptr<platform::dbus::LogindPowerControl> portalPower;
-  std::unique_ptr<PortalDesktopInput> portalInput;
-  std::unique_ptr<platform::wayland::PortalSessionOpener> portalOpener;
+  // the portal's session once the owner allowed it.
+  std::shared_ptr<HostPortal> portal;
   // Remote input (none without an X display) and lock-screen sign-in; they
   // outlive the session manager that holds them.
   std::unique_ptr<X11DesktopInput> desktopInput;
