@@ -1,6 +1,6 @@
 #include "host/account_services.hpp"
 #include "anywhere/host_anywhere.hpp"
-#include "host/composition_root.hpp"
+#include "host/test_settings.hpp"
 #include "host/host_services.hpp"
 #include "host/root_step.hpp"
 #include "platform/linux/netlink/netlink_path_monitor.hpp"
