@@ -76,8 +76,8 @@ asio::awaitable<void> closeReview(std::weak_ptr<session::HostSessionManager> wea
 review::ReviewPairingScene reviewScene(const ReviewSceneNeeds& needs) {
   review::ReviewPairingScene scene;
   scene.window = needs.window;
-  scene.accountEmail = [&account = needs.account]() -> std::optional<std::string> {
-    auto* environment = account ? account->environment() : nullptr;
+  scene.accountEmail = [&hostAccount = needs.account]() -> std::optional<std::string> {
+    auto* environment = hostAccount ? hostAccount->environment() : nullptr;
     if (!environment || !environment->isSignedIn()) return std::nullopt;
     const auto account = environment->store().account();
     return account ? account->email : std::nullopt;
