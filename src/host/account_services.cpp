@@ -1,6 +1,6 @@
 #include "host/account_services.hpp"
 #include "anywhere/host_anywhere.hpp"
-#include "host/composition_root.hpp"
+#include "host/test_settings.hpp"
 #include "session/keychain_trust_store.hpp"
 #include "host/root_step.hpp"
 #include "platform/linux/netlink/netlink_path_monitor.hpp"
@@ -296,10 +296,10 @@ void HostAccount::wireContinuation(const std::shared_ptr<agent::AgentGatewayAuth
 
 // The root's wiring of this subsystem.
 
-Later<HostAccount> wireAccount(Executor executor, Timers& timers, platform::UserDefaults& defaults,
-                               const TestSettings& test) {
-  auto account = std::make_unique<HostAccount>(executor, timers, defaults, platform::BundleSettings::main(),
-                                               test.trustAnchor, test.browser);
+Later<HostAccount> wireAccount(const AccountNeeds& needs) {
+  auto& test = needs.test;
+  auto account = std::make_unique<HostAccount>(needs.executor, needs.timers, needs.defaults,
+                                               platform::BundleSettings::main(), test.trustAnchor, test.browser);
   if (test.restoreDelay) account->restoreDelay = *test.restoreDelay;
   return account;
 }

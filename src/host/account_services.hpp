@@ -161,8 +161,14 @@ class HostAccount {
 };
 
 // The account subsystem; its remote-access gate is what the session manager reads.
-std::unique_ptr<HostAccount> wireAccount(platform::Executor executor, platform::SystemTimers& timers,
-                                         platform::UserDefaults& defaults, const TestSettings& test);
+struct AccountNeeds {
+  platform::Executor executor;
+  platform::SystemTimers& timers;
+  platform::UserDefaults& defaults;
+  const TestSettings& test;
+};
+
+std::unique_ptr<HostAccount> wireAccount(const AccountNeeds& needs);
 
 // The account environment and the account-to-session wiring.
 struct AccountAttachNeeds {

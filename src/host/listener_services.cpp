@@ -10,7 +10,7 @@
 #include "files/peer_profile_store.hpp"
 #include "host/account_services.hpp"
 #include "host/agent_services.hpp"
-#include "host/composition_root.hpp"
+#include "host/test_settings.hpp"
 #include "platform/linux/x11_input/x11_desktop_input.hpp"
 #include "session/keychain_trust_store.hpp"
 #include "host/lock_screen_sign_in_service.hpp"

@@ -1,6 +1,6 @@
 #include "host/live_activity_services.hpp"
 #include "host/account_services.hpp"
-#include "host/composition_root.hpp"
+#include "host/test_settings.hpp"
 #include "host/profile_session.hpp"
 #include "session/host_session_manager.hpp"
 #include "session/remote_input_path.hpp"
