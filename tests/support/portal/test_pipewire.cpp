@@ -331,10 +331,14 @@ void PatternSource::end() {
 PatternSource::~PatternSource() {
   Impl& i = *impl_;
   if (!i.loop) return;
-  // Torn down while the loop runs and is held, as the host's capture is:
-  // a stopped loop lets PipeWire call the stream from its data thread.
+  // Ended as the host's capture ends: while the loop runs and is held (a
+  // stopped loop lets PipeWire call the stream from its data thread), the
+  // stream is unhooked from the data thread and the calls already queued for
+  // it are let run before it is freed.
   pw_thread_loop_lock(i.loop);
   if (i.timer) pw_loop_destroy_source(pw_thread_loop_get_loop(i.loop), i.timer);
+  if (i.stream) pw_stream_disconnect(i.stream);
+  pw_loop_invoke(pw_thread_loop_get_loop(i.loop), nullptr, 0, nullptr, 0, true, nullptr);
   for (pw_proxy* link : i.links) pw_proxy_destroy(link);
   if (i.registry) pw_proxy_destroy(reinterpret_cast<pw_proxy*>(i.registry));
   if (i.stream) pw_stream_destroy(i.stream);
