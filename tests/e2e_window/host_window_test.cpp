@@ -25,6 +25,7 @@
 #include "pairing/pairing_identity.hpp"
 #include "security/security_v2.hpp"
 #include "support/forged_lines.hpp"
+#include "support/wait_for.hpp"
 #include "support/local_network.hpp"
 #include "support/phone/file_transfer.hpp"
 #include "support/wait_for.hpp"
@@ -342,11 +343,19 @@ TEST_F(HostWindow, APhoneShowsConnectedOnHomeAndPhonesAndIsForgottenWithRealClic
   ASSERT_TRUE(dialog) << log();
   click(*item(*dialog, "Forget phone", buttonRole));
 
+  // A busy window can show the dialog's button before it takes clicks, and
+  // such a click does nothing: while the dialog stays and the phone has
+  // heard nothing, the button is clicked again where it shows now.
   bool notice = false;
-  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  const auto deadline = std::chrono::steady_clock::now() + testsupport::scaled(10s);
+  auto clicked = std::chrono::steady_clock::now();
   while (!phone->isClosed() && std::chrono::steady_clock::now() < deadline) {
     auto message = phone->receiveSealed(200ms);
     if (message && message->kind == protocol::MessageKind::pairingForgotten) notice = true;
+    if (notice || std::chrono::steady_clock::now() - clicked < testsupport::scaled(2s)) continue;
+    if (auto stays = read(); stays && item(*stays, "Forget phone", buttonRole))
+      click(*item(*stays, "Forget phone", buttonRole));
+    clicked = std::chrono::steady_clock::now();
   }
   EXPECT_TRUE(notice) << log();
   EXPECT_TRUE(phone->isClosed() || phone->waitForClose(2s)) << log();

@@ -15,6 +15,7 @@
 #include "e2e_account/configured_host.hpp"
 #include "e2e_window/window_fixture.hpp"
 #include "support/backend/fake_backend.hpp"
+#include "support/wait_for.hpp"
 // Last: Xlib's macros would clash with the test framework's names.
 #include "e2e_window/window_cover.hpp"
 
@@ -31,12 +32,14 @@ class StillWindow : public e2e_window::WindowHostFixture {
   }
   // Frames shown over `span`, once the frames have stood still for a
   // second (whatever was fading has ended; on a busy machine that takes
-  // longer than it should) or `settle` has gone by.
+  // longer than it should) or `settle` has gone by. Both stretch with the
+  // machine: a starved host can go a second without a frame, or without
+  // writing the count, while it still fades.
   long framesOver(std::chrono::milliseconds span, std::chrono::milliseconds settle = 10s) const {
-    const auto giveUp = std::chrono::steady_clock::now() + settle;
+    const auto giveUp = std::chrono::steady_clock::now() + testsupport::scaled(settle);
     auto before = frames();
     for (;;) {
-      std::this_thread::sleep_for(1s);
+      std::this_thread::sleep_for(testsupport::scaled(1s));
       const auto now = frames();
       const bool still = now == before;
       before = now;

@@ -1,5 +1,6 @@
 #include "protocol/transport/message_transport.hpp"
 
+#include "protocol/transport/peer_bytes.hpp"
 #include "protocol/transport/receive_backlog.hpp"
 
 #include <boost/asio/bind_executor.hpp>
@@ -13,7 +14,6 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/write.hpp>
-#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 
@@ -527,12 +527,10 @@ std::string MessageTransport::peerDescription() const { return impl_->peer; }
 std::string MessageTransport::peerAddress() const { return impl_->peerAddress; }
 bool MessageTransport::hasReceivedData() const {
   if (impl_->receivedData.load(std::memory_order_relaxed)) return true;
-  // Bytes the peer sent that the read loop has not taken yet count too: a
+  // Bytes the peer sent that the read loop has not handled yet count too: a
   // busy host must not mistake a phone whose hello has arrived for an idle
   // socket.
-  const int fd = impl_->descriptor.load(std::memory_order_relaxed);
-  int waiting = 0;
-  return fd >= 0 && ::ioctl(fd, FIONREAD, &waiting) == 0 && waiting > 0;
+  return peerHasSent(impl_->descriptor.load(std::memory_order_relaxed));
 }
 
 std::shared_ptr<SendReceipt> MessageTransport::send(const ProtocolMessage& message) {
