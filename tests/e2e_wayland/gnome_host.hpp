@@ -49,13 +49,27 @@ class GnomeHost : public HostInDesktop {
       return s.screenRecording && s.accessibility == allowRemoteInteraction;
     };
     if (firstStatus_ && firstStatus_->screenRecording) return rows(*firstStatus_) ? std::move(phone) : nullptr;
-    // Until the dialog has shown and taken the keys; each try types it all.
+    // Until the dialog has shown and taken the keys; each try types it all,
+    // but only while the dialog holds the focus: once it has given the focus
+    // back it has gone, and a busy host may just be slow to say so, so keys
+    // typed then would reach the painter. The phone's clicks land where the
+    // dialog was until it has gone.
     for (int attempt = 0; attempt < 5; ++attempt) {
-      if (!gnome_.share(allowRemoteInteraction)) return nullptr;
-      if (auto status = statusWhen(*phone, [](const auto& s) { return s.screenRecording; }, 5s))
+      if (dialogHoldsTheFocus() && !gnome_.share(allowRemoteInteraction)) return nullptr;
+      if (auto status = statusWhen(*phone, [](const auto& s) { return s.screenRecording; }, 5s)) {
+        if (!testsupport::waitFor([&] { return !dialogHoldsTheFocus(); }, 20s)) return nullptr;
         return rows(*status) ? std::move(phone) : nullptr;
+      }
     }
     return nullptr;
+  }
+
+  // The painter last lost the focus, to the portal's dialog.
+  bool dialogHoldsTheFocus() const {
+    const auto seen = events();
+    const auto lost = seen.rfind("focus out\n");
+    const auto back = seen.rfind("focus in\n");
+    return lost != std::string::npos && (back == std::string::npos || back < lost);
   }
 
   testsupport::GnomeSession gnome_;

@@ -448,7 +448,10 @@ TEST_F(WindowWalkthrough, ANewOwnersWalkFromHomeToACheckout) {
        firstRunHome, {}},
       {"Home's Pair phone shows a code", "Pair phone", R::buttonRole, Where::page,
        [](const json& t) { return codeScreen(t) && e2e_window::dumpItem(t, "Pairing QR code", R::graphicRole); }, {}},
-      {"the code screen's Cancel returns to Home", "Cancel", R::buttonRole, Where::page, firstRunHome, {}},
+      // Home shows through while the code screen still fades in, when a
+      // Cancel may not take yet: Home alone is the answer.
+      {"the code screen's Cancel returns to Home", "Cancel", R::buttonRole, Where::page,
+       [&](const json& t) { return firstRunHome(t) && !codeScreen(t); }, {}},
       {"Settings' Software Update section", "Settings", R::pageTabRole, Where::sidebar,
        [](const json& t) {
          const auto* automatic = find(t, "Automatically check for updates", R::checkBoxRole, Where::page);
