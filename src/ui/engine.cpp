@@ -15,6 +15,7 @@
 #include <QWindow>
 
 #include "presentation/decoration.hpp"
+#include "ui/brand_launch.hpp"
 #include "ui/home_state.hpp"
 #include "ui/icon_provider.hpp"
 
@@ -104,7 +105,13 @@ bool writeAccessibilityDump(QWindow& window, const QString& path, std::optional<
   auto* cover = window.findChild<QQuickItem*>(QStringLiteral("launchCover"));
   if (auto* quick = qobject_cast<QQuickWindow*>(&window); !cover && quick)
     cover = quick->contentItem()->findChild<QQuickItem*>(QStringLiteral("launchCover"));
-  if (cover) root.insert(QStringLiteral("launchIntro"), cover->isVisible());
+  if (cover) {
+    root.insert(QStringLiteral("launchIntro"), cover->isVisible());
+    // How many intros began: a starved machine can show one for less time
+    // than passes between two dumps.
+    if (auto* driver = qobject_cast<BrandLaunchDriver*>(cover->property("driver").value<QObject*>()))
+      root.insert(QStringLiteral("launchIntros"), driver->intros());
+  }
   // Decoration too is hidden from accessibility; tests read whether the
   // sidebar glow's timeline runs here.
   auto* glow = window.findChild<QObject*>(QStringLiteral("sidebarGlowTicker"));

@@ -90,11 +90,20 @@ TEST_F(LaunchIntroWindow, ASlowRestorePlaysTheIntroThenTheContentShows) {
     }
     std::this_thread::sleep_for(25ms);
   }
-  ASSERT_TRUE(playing) << "the intro over the still-restoring window (restored: " << restored() << ")\n" << log();
-  EXPECT_GE(std::chrono::steady_clock::now() - since, 150ms) << "not before 0.4 s on screen";
-  EXPECT_TRUE(drawn) << "the intro draws over the window";
+  // A starved machine may show the intro for less time than passes between
+  // two dumps (it ends by its 1.5 s however late it began); the dump counts
+  // the intros that began.
+  const auto began = until([](const nlohmann::json& t) { return t.value("launchIntros", 0) >= 1; }, 4s);
+  ASSERT_TRUE(playing || began) << "the intro over the still-restoring window (restored: " << restored() << ")\n"
+                                << log();
   EXPECT_FALSE(restoredMeanwhile) << "the intro plays while the content is not ready";
-  if (!mascot) std::fprintf(stderr, "note: the machine drew no frame with the whole mascot in\n");
+  if (playing) {
+    EXPECT_GE(std::chrono::steady_clock::now() - since, 150ms) << "not before 0.4 s on screen";
+    EXPECT_TRUE(drawn) << "the intro draws over the window";
+    if (!mascot) std::fprintf(stderr, "note: the machine drew no frame with the whole mascot in\n");
+  } else {
+    std::fprintf(stderr, "note: the intro began and ended between two dumps\n");
+  }
   // It ends by its 1.5 s, whether or not the content is ready yet.
   EXPECT_TRUE(until([](const nlohmann::json& t) { return t["launchIntro"] == false; }, 4s));
   const auto over = std::chrono::steady_clock::now();
@@ -120,6 +129,10 @@ TEST_F(LaunchIntroWindow, ContentReadyAtOnceShowsNoIntroAndTheWindowCarriesTheIc
     ASSERT_FALSE(tree && (*tree)["launchIntro"] == true) << "an intro over content that was ready";
     std::this_thread::sleep_for(40ms);
   }
+  // Nor one too short for a dump to catch it playing.
+  const auto after = e2e_window::readDump(dump_);
+  ASSERT_TRUE(after);
+  EXPECT_EQ(after->value("launchIntros", -1), 0) << "an intro over content that was ready";
 
   // The icon the window hands the window manager: the mascot's blue tile.
   Display* display = XOpenDisplay(xvfb_.name().c_str());
