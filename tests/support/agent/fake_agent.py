@@ -16,7 +16,9 @@ FAKE_AGENT_MODE:
   busy          never serve, burn CPU
   serve-then-exit:S:N   serve, and exit with N after S seconds
 FAKE_AGENT_IGNORE_TERM=1 ignores SIGTERM; otherwise SIGTERM ends it with
-FAKE_AGENT_TERM_STATUS (default 0).
+FAKE_AGENT_TERM_STATUS (default 0), once the lines the host had sent are
+recorded (for at most a second), as a runtime that ends in good order reads
+them before it goes.
 
 Task events: the connection that asks for the permission report is the
 control connection. A phone's task.create makes the runtime announce the
@@ -37,6 +39,7 @@ flood-done-<pid>-<where> with the bytes sent.
 """
 import json
 import os
+import select
 import signal
 import socket
 import sys
@@ -125,6 +128,34 @@ class Control:
             except OSError:
                 return False
             return True
+
+
+class Reading:
+    """The open socket connections, and how many readers are handling what
+    they took off one, so that an ending can wait until what the host sent
+    is recorded."""
+    lock = threading.Lock()
+    connections = set()
+    busy = 0
+
+    @classmethod
+    def settled(cls):
+        with cls.lock:
+            if cls.busy:
+                return False
+            connections = list(cls.connections)
+        try:
+            readable, _, _ = select.select(connections, [], [], 0)
+        except (OSError, ValueError):
+            return True
+        return not readable
+
+
+def end_when_read(status):
+    deadline = time.monotonic() + 1.0
+    while time.monotonic() < deadline and not Reading.settled():
+        time.sleep(0.01)
+    os._exit(status)
 
 
 def activity(task, event, device, **details):
@@ -261,27 +292,40 @@ def serve(delay):
     def handle(connection):
         with open(log, "a") as out:
             out.write("connect\n")
+        with Reading.lock:
+            Reading.connections.add(connection)
         data = b""
         while True:
             chunk = connection.recv(65536)
             if not chunk:
                 break
-            data += chunk
-            while b"\n" in data:
-                line, data = data.split(b"\n", 1)
-                with open(log, "a") as out:
-                    out.write("line " + line.decode("utf-8", "replace") + "\n")
-                for answer in answers(line, connection):
-                    try:
-                        # Other threads write on the control connection too.
-                        with Control.lock:
-                            connection.sendall(json.dumps(answer).encode() + b"\n")
-                    except OSError:
-                        pass
+            with Reading.lock:
+                Reading.busy += 1
+            try:
+                data = handle_lines(connection, data + chunk)
+            finally:
+                with Reading.lock:
+                    Reading.busy -= 1
+        with Reading.lock:
+            Reading.connections.discard(connection)
         with Control.lock:
             if Control.connection is connection:
                 Control.connection = None
         connection.close()
+
+    def handle_lines(connection, data):
+        while b"\n" in data:
+            line, data = data.split(b"\n", 1)
+            with open(log, "a") as out:
+                out.write("line " + line.decode("utf-8", "replace") + "\n")
+            for answer in answers(line, connection):
+                try:
+                    # Other threads write on the control connection too.
+                    with Control.lock:
+                        connection.sendall(json.dumps(answer).encode() + b"\n")
+                except OSError:
+                    pass
+        return data
 
     background(follow_control_script, daemon=True)
     background(follow_flood_trigger, daemon=True)
@@ -309,7 +353,7 @@ def main():
         signal.signal(signal.SIGTERM, signal.SIG_IGN)
     else:
         status = int(os.environ.get("FAKE_AGENT_TERM_STATUS", "0"))
-        signal.signal(signal.SIGTERM, lambda *_: os._exit(status))
+        signal.signal(signal.SIGTERM, lambda *_: end_when_read(status))
     record_start()
     mode = os.environ.get("FAKE_AGENT_MODE", "serve")
     if mode.startswith("exit:"):
