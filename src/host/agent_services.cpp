@@ -1,4 +1,5 @@
 #include "host/agent_services.hpp"
+#include "agent/agent_activity_monitor.hpp"
 #include "app/display_idle_assertion.hpp"
 #include "app/permissions_model.hpp"
 #include "host/root_step.hpp"

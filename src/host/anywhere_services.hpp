@@ -74,7 +74,7 @@ struct AnywhereNeeds {
 };
 
 struct Anywhere {
-  std::shared_ptr<anywhere::HostAnywhere> anywhere;
+  std::shared_ptr<anywhere::HostAnywhere> coordinator;
   std::shared_ptr<HostAnywhereAccess> access;
 };
 

@@ -74,98 +74,74 @@ CompositionRoot::CompositionRoot(platform::HostRuntime& runtime, TestSettings te
 
   // The session manager over the trusted phones, pairing and the
   // remote-access gate, and what it is given.
-  auto pairing = wirePairing({s.executor, s.timers, test.pairingCodeLifetime, bringMainWindowForward});
-  s.coordinator = std::move(pairing.coordinator);
-  s.requests = std::move(pairing.requests);
-  s.pairingAuthority = std::move(pairing.authority);
+  s.pairing = wirePairing({s.executor, s.timers, test.pairingCodeLifetime, bringMainWindowForward});
   s.account = wireAccount({s.executor, s.timers, s.defaults, test});
   s.remoteAccess = s.account->remoteAccess();
-  s.reviewWindow = wireReviewWindow(s.timers);
+  s.review = wireReviewWindow({s.timers});
   session::HostSessionManager::Dependencies deps{
-      s.executor, s.timers, s.trustedDevices, s.pairingAuthority, [] { return security::LocalIdentity::load(); },
-      s.account->authority(), s.reviewWindow, s.remoteAccess, {}, {}};
+      s.executor, s.timers, s.trustedDevices, s.pairing.authority, [] { return security::LocalIdentity::load(); },
+      s.account->authority(), s.review.window, s.remoteAccess, {}, {}};
   deps.screenLocked = s.probes.screenIsLocked();
   auto& services = deps.services;
   s.activity = wireActivity({s.executor, s.timers, services});
-  auto files = wireFiles({s.executor, s.fileWorker->executor(), s.timers, s.defaults, std::move(chooser), services});
-  s.fileLinks = std::move(files.fileLinks);
-  s.profiles = std::move(files.profiles);
+  s.files = wireFiles({s.executor, s.fileWorker->executor(), s.timers, s.defaults, std::move(chooser), services});
   // Remote input and lock-screen sign-in, over the portal in a Wayland session.
   if (platform::wayland::currentDesktopSessionKind() == platform::wayland::DesktopSessionKind::wayland)
     s.portal = wirePortal({s.executor, s.timers, s.permissions, ended, publish});
-  auto remoteInput = wireRemoteInput({s.executor, s.timers, s.portal ? s.portal->input.get() : nullptr,
-                                      s.trustedDevices, services,
-                                      s.activity, s.profiles, s.systemWatch, s.session, s.availability, ended});
-  s.desktopInput = std::move(remoteInput.desktopInput);
-  s.input = std::move(remoteInput.input);
-  s.pushes = std::move(remoteInput.pushes);
-  s.profileOnly = std::move(remoteInput.profileOnly);
-  s.signInKeyboard = std::move(remoteInput.signInKeyboard);
-  s.locker = std::move(remoteInput.locker);
-  s.lockScreen = wireLockScreen({s.executor, s.timers, s.sessionLock, *s.signInKeyboard, *s.locker, s.remoteAccess,
-                                 s.probes, test.relockWait, services, s.desktopInput, s.portal, s.input,
-                                 s.permissions, s.lidSession});
+  s.remoteInput = wireRemoteInput({s.executor, s.timers, s.portal ? s.portal->input.get() : nullptr, s.trustedDevices,
+                                   services, s.activity, s.files.profiles, s.systemState.systemWatch, s.session,
+                                   s.systemState.availability, ended});
+  auto& input = s.remoteInput;
+  s.lockScreen = wireLockScreen({s.executor, s.timers, s.sessionLock, *input.signInKeyboard, *input.locker,
+                                 s.remoteAccess, s.probes, test.relockWait, services, input.desktopInput, s.portal,
+                                 input.input, s.permissions, s.lidSession});
   s.video = wireVideo({s.executor, s.timers, s.worker.executor(), s.portal ? s.portal->desktop.get() : nullptr,
-                       services, s.fileLinks, s.session, s.input, s.remoteAccess, s.availability});
+                       services, s.files.fileLinks, s.session, input.input, s.remoteAccess, s.systemState.availability});
   s.agent = wireAgent({s.executor, s.timers, services});
-  auto anywhere = wireAnywhere({s.executor, test.trustAnchor, services, s.reviewWindow, s.incoming, ended});
-  s.anywhere = std::move(anywhere.anywhere);
-  s.anywhereAccess = std::move(anywhere.access);
+  s.anywhere = wireAnywhere({s.executor, test.trustAnchor, services, s.review.window, s.listener.incoming, ended});
   s.session = session::HostSessionManager::make(std::move(deps));
   auto& session = *s.session;
+  auto& anywhere = *s.anywhere.coordinator;
 
   // What follows the session manager.
-  attachAnywhere({*s.anywhere, s.session, s.executor});
-  attachReviewWindow({*s.reviewWindow, s.session});
-  s.inputHost = attachRemoteInput({session, s.session, s.input, s.lockScreen, s.remoteAccess, s.trustedDevices,
+  attachAnywhere({anywhere, s.session, s.executor});
+  attachReviewWindow({*s.review.window, s.session});
+  s.inputHost = attachRemoteInput({session, s.session, input.input, s.lockScreen, s.remoteAccess, s.trustedDevices,
                                    s.lidSession, s.agent, ended});
-  s.workspace = wireWorkspace({s.executor, s.desktopInput.get(), s.pushes.get(), s.session, ended});
+  s.workspace = wireWorkspace({s.executor, input.desktopInput.get(), input.pushes.get(), s.session, ended});
   s.lidSession = wireLidSession({s.helperService, s.powerHelper, s.defaults, s.timers, s.executor, s.probes});
   s.permissions = wirePermissions(
       {s.executor, s.portal ? s.portal->checks.get() : nullptr, s.permissionChecks, s.worker.executor()});
-  wireAgentControl({*s.agent, *s.permissions, session, s.input.get(), s.permissions, s.session, s.activity, s.idle,
-                    ended});
+  wireAgentControl({*s.agent, *s.permissions, session, input.input.get(), s.permissions, s.session, s.activity,
+                    s.idleHold.idle, ended});
   s.launchAtLogin = wireLaunchAtLogin({s.loginItem, s.defaults, s.executor});
-  auto idleHold = makeIdleAssertion({s.displayIdle, s.timers, s.executor});
-  s.idleBackend = std::move(idleHold.backend);
-  s.idle = std::move(idleHold.idle);
-  s.accountPath = attachAccount({s.executor, test, *s.agent, s.input.get(), *s.anywhere, s.interfaces,
+  s.idleHold = makeIdleAssertion({s.displayIdle, s.timers, s.executor});
+  s.accountPath = attachAccount({s.executor, test, *s.agent, input.input.get(), anywhere, s.interfaces,
                                  s.trustedDevices, s.session, s.account, ended});
-  s.liveActivity = wireLiveActivity({s.executor, s.timers, *s.account, s.activity, session, s.input.get(),
-                                     s.profileOnly.get(), test});
-  wireIdleAssertion({session, s.executor, s.session, s.idle, streamingPhones_});
-  auto systemState = wireSystemState({s.executor, s.timers, s.inhibitor, s.notifications, s.probes, publish, s.session,
-                                      s.video, s.agent, s.anywhere, s.updates, s.liveActivity, ended});
-  s.availability = std::move(systemState.availability);
-  s.systemWatch = std::move(systemState.systemWatch);
-  auto windowState = wireWindowState({s.executor, s.timers, *s.trustedDevices, *s.coordinator, *s.requests,
-                                      *s.availability, s.profiles.get(), *s.permissions, *s.launchAtLogin,
-                                      *s.systemWatch, s.defaults, s.cachedInterfaces, s.session, s.account, s.anywhere,
-                                      s.agent, s.displayPower, s.discovery});
-  s.uiSources = std::move(windowState.uiSources);
-  s.ui = std::move(windowState.ui);
-  s.uiPath = followWindowSources({s.executor, s.interfaces, session, s.profiles.get(), s.agent.get(), s.ui});
-  auto pairingWatches = followPairing({*s.coordinator, *s.requests, s.ui});
-  s.outcomeWatch = std::move(pairingWatches.outcome);
-  s.codeWatch = std::move(pairingWatches.code);
-  s.expiryWatch = std::move(pairingWatches.expiry);
-  s.requestWatch = std::move(pairingWatches.request);
-  auto anywhereWatches = followAnywhere({*s.anywhere, s.executor, s.ui, s.session, ended});
-  s.anywhereStatusWatch = std::move(anywhereWatches.status);
-  s.anywherePreferenceWatch = std::move(anywhereWatches.preference);
-  s.anywhereLinkingWatch = std::move(anywhereWatches.linking);
-  s.anywhereErrorWatch = std::move(anywhereWatches.error);
+  s.liveActivity = wireLiveActivity({s.executor, s.timers, *s.account, s.activity, session, input.input.get(),
+                                     input.profileOnly.get(), test});
+  wireIdleAssertion({session, s.executor, s.session, s.idleHold.idle, streamingPhones_});
+  s.systemState = wireSystemState({s.executor, s.timers, s.inhibitor, s.notifications, s.probes, publish, s.session,
+                                   s.video, s.agent, s.anywhere.coordinator, s.updates, s.liveActivity, ended});
+  s.windowState = wireWindowState({s.executor, s.timers, *s.trustedDevices, *s.pairing.coordinator,
+                                   *s.pairing.requests, *s.systemState.availability, s.files.profiles.get(),
+                                   *s.permissions, *s.launchAtLogin, *s.systemState.systemWatch, s.defaults,
+                                   s.cachedInterfaces, s.session, s.account, s.anywhere.coordinator, s.agent,
+                                   s.displayPower, s.discovery});
+  auto& ui = s.windowState.ui;
+  s.uiPath = followWindowSources({s.executor, s.interfaces, session, s.files.profiles.get(), s.agent.get(), ui});
+  s.pairingWatches = followPairing({*s.pairing.coordinator, *s.pairing.requests, ui});
+  s.anywhereWatches = followAnywhere({anywhere, s.executor, ui, s.session, ended});
   s.launchAtLogin->onChange = publish;
-  noteUnwatchedSystem(s.notifications);
+  noteUnwatchedSystem({s.notifications});
 
   // Starting.
-  auto listener = wireListener({s.executor, s.timers, test, session, s.listeners, *s.discovery, s.cachedInterfaces,
-                                 s.pathTap, s.session, s.availability, s.lidSession, s.video, s.remoteAccess,
-                                 s.lockScreen, s.anywhere, s.desktopInput, ended});
-  s.incoming = std::move(listener.incoming);
-  s.upkeep = std::move(listener.upkeep);
-  attachVideo({s.executor, s.timers, s.video, s.session, s.anywhere, s.upkeep, ended});
-  startListening({*s.trustedDevices, *s.profiles, *s.account, *s.upkeep, *s.anywhere, session, *s.agent});
+  s.listener = wireListener({s.executor, s.timers, test, session, s.listeners, *s.discovery, s.cachedInterfaces,
+                             s.pathTap, s.session, s.systemState.availability, s.lidSession, s.video, s.remoteAccess,
+                             s.lockScreen, s.anywhere.coordinator, input.desktopInput, ended});
+  attachVideo({s.executor, s.timers, s.video, s.session, s.anywhere.coordinator, s.listener.upkeep, ended});
+  startListening(
+      {*s.trustedDevices, *s.files.profiles, *s.account, *s.listener.upkeep, anywhere, session, *s.agent});
 
   // Unfinished received files a crash left behind; the task runs by itself.
   (void)files::recoverStaging(s.defaults, files::downloadsFolder, files::stagingRecoveryDelay,
@@ -182,7 +158,7 @@ CompositionRoot::CompositionRoot(platform::HostRuntime& runtime, TestSettings te
   };
 
   s.permissions->refresh(false);
-  s.systemWatch->start();
+  s.systemState.systemWatch->start();
   publishMacStatus();
   lifecycle().notice("Host started");
 }
@@ -202,9 +178,11 @@ CompositionRoot::~CompositionRoot() {
 // watches; the lid session and the idle hold; the permissions and the
 // listener; the account before the agent whose channels it speaks over;
 // the profiles and files; the session manager before Anywhere, video and
-// remote input, which outlive it as its streamers and input read them;
-// pairing last. What the steps stand on (the buses, the defaults, the
-// network monitor, the workers) goes after all of them, with the services.
+// remote input, which outlive it as its streamers and input read them, and
+// what stands on remote input before it; pairing last. Each step's result
+// ends whole, its pieces in the reverse of their order in it. What the
+// steps stand on (the buses, the defaults, the network monitor, the
+// workers) goes after all of them, with the services.
 void CompositionRoot::end() {
   auto& s = *s_;
   s.fileWorker.reset();
@@ -212,57 +190,38 @@ void CompositionRoot::end() {
   s.hud.reset();
   s.activityPresenter.reset();
   s.updates.reset();
-  s.requestWatch.cancel();
-  s.expiryWatch.cancel();
-  s.codeWatch.cancel();
-  s.outcomeWatch.cancel();
+  endWhole(s.pairingWatches);
   s.accountPath.reset();
   s.uiPath.reset();
-  s.ui.reset();
-  s.uiSources.reset();
+  endWhole(s.windowState);
   s.displayPower.reset();
   s.lidSession.reset();
-  s.systemWatch.reset();
-  s.availability.reset();
-  s.idle.reset();
-  s.idleBackend.reset();
+  endWhole(s.systemState);
+  endWhole(s.idleHold);
   s.launchAtLogin.reset();
   s.permissions.reset();
-  s.upkeep.reset();
-  s.incoming.reset();
+  endWhole(s.listener);
   s.account.reset();
   s.agent.reset();
-  s.profiles.reset();
-  s.fileLinks.reset();
+  endWhole(s.files);
   s.activity.reset();
   s.session.reset();
-  s.anywhereErrorWatch.cancel();
-  s.anywhereLinkingWatch.cancel();
-  s.anywherePreferenceWatch.cancel();
-  s.anywhereStatusWatch.cancel();
-  s.anywhereAccess.reset();
-  s.anywhere.reset();
+  endWhole(s.anywhereWatches);
+  endWhole(s.anywhere);
   s.video.reset();
-  s.pushes.reset();
   s.workspace.reset();
   s.lockScreen.reset();
-  s.locker.reset();
-  s.signInKeyboard.reset();
-  s.profileOnly.reset();
-  s.input.reset();
   s.inputHost.reset();
+  endWhole(s.remoteInput);
   s.portal.reset();
-  s.desktopInput.reset();
   s.remoteAccess.reset();
-  s.reviewWindow.reset();
-  s.pairingAuthority.reset();
-  s.requests.reset();
-  s.coordinator.reset();
+  endWhole(s.review);
+  endWhole(s.pairing);
   s_.reset();
 }
 
 review::ReviewPairingScene CompositionRoot::reviewPairingScene() {
-  return reviewScene({s_->reviewWindow, s_->account, s_->session, s_->executor});
+  return reviewScene({s_->review.window, s_->account, s_->session, s_->executor});
 }
 
 void CompositionRoot::waitForAgentEnd() {
@@ -270,9 +229,9 @@ void CompositionRoot::waitForAgentEnd() {
 }
 
 session::HostSessionManager& CompositionRoot::session() { return *s_->session; }
-pairing::PairingCoordinator& CompositionRoot::pairingCode() { return *s_->coordinator; }
+pairing::PairingCoordinator& CompositionRoot::pairingCode() { return *s_->pairing.coordinator; }
 
-app::StateAdapter& CompositionRoot::stateAdapter() { return *s_->ui; }
+app::StateAdapter& CompositionRoot::stateAdapter() { return *s_->windowState.ui; }
 billing::BillingEnvironment* CompositionRoot::billing() { return s_->account ? s_->account->billing() : nullptr; }
 std::function<bool(const std::string&)> CompositionRoot::urlOpener() {
   return s_->account ? s_->account->urlOpener() : std::function<bool(const std::string&)>();
@@ -308,7 +267,7 @@ void CompositionRoot::applicationBecameActive() {
   // read again when it is older than a minute.
   if (auto* environment = s.account ? s.account->environment() : nullptr) environment->applicationDidBecomeActive();
   // Permissions, launch at login, the wake probe and the power source.
-  if (s.ui) s.ui->appBecameActive();
+  if (s.windowState.ui) s.windowState.ui->appBecameActive();
   // A closed task panel comes back.
   if (s.activityPresenter) s.activityPresenter->applicationBecameActive();
   // An agent that gave up is started again at once.
@@ -325,14 +284,15 @@ void CompositionRoot::taskScreensChanged() {
 void CompositionRoot::publishMacStatus() {
   auto& s = *s_;
   // The screen-lock flag applies to the idle assertion even after the end.
-  const bool locked = s.systemWatch->screenLocked();
-  if (locked != s.idle->locked) {
-    s.idle->locked = locked;
-    s.idle->update();
+  auto& idle = *s.idleHold.idle;
+  const bool locked = s.systemState.systemWatch->screenLocked();
+  if (locked != idle.locked) {
+    idle.locked = locked;
+    idle.update();
   }
   if (terminated_) return;
   // The adapter builds the report and the session sends it when it changed.
-  s.ui->rebuild();
+  s.windowState.ui->rebuild();
 }
 
 void CompositionRoot::hostWillTerminate() {
@@ -340,17 +300,18 @@ void CompositionRoot::hostWillTerminate() {
   terminated_ = true;
   auto& s = *s_;
   lifecycle().notice("Host terminating");
-  if (s.desktopInput) s.desktopInput->releaseHeldKeys();
+  if (s.remoteInput.desktopInput) s.remoteInput.desktopInput->releaseHeldKeys();
   if (s.portal && s.portal->input) s.portal->input->releaseHeldKeys();
   // The helper's answer is awaited, within the client's time limit.
   s.lidSession->stopAtQuit();
   s.agent->stop();
-  s.idle->ended = true;
-  s.idle->sessionReasons.clear();
-  s.idle->endTask();
+  auto& idle = *s.idleHold.idle;
+  idle.ended = true;
+  idle.sessionReasons.clear();
+  idle.endTask();
   // Nothing is flushed: stores write as they change. The listener closes so
   // that no phone is admitted while the process ends.
-  s.upkeep.reset();
+  s.listener.upkeep.reset();
   s.pathMonitor.cancel();
   s.uiPath->cancel();
   s.accountPath->cancel();

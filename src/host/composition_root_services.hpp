@@ -26,7 +26,7 @@
 #include "host/input_services.hpp"
 #include "host/pairing_services.hpp"
 #include "platform/linux/wayland/portal_input.hpp"
-#include "host/session_state_sources.hpp"
+#include "state_sources/session_state_sources.hpp"
 #include "host/listener_services.hpp"
 #include "host/system_services.hpp"
 #include "host/window_state_services.hpp"
@@ -120,44 +120,34 @@ struct CompositionRoot::Services {
   // defaults and timers its transfers use.
   std::unique_ptr<platform::HostRuntime> fileWorker = std::make_unique<platform::HostRuntime>("file-io");
 
-  // What the steps built, each step's pieces together, in the order of the
-  // steps.
-  std::unique_ptr<pairing::PairingCoordinator> coordinator;
-  std::unique_ptr<pairing::PairingRequestCenter> requests;
-  std::shared_ptr<pairing::HostPairingAuthority> pairingAuthority;
+  // What the steps built, each step's result kept whole, in the order of
+  // the steps.
+  Pairing pairing;
   // The account subsystem: remote access before the session manager, the
   // account environment over the agent's channels.
   std::unique_ptr<HostAccount> account;
+  // The account's remote access, shared with the pieces that check it.
   std::shared_ptr<session::RemoteAccessEnforcement> remoteAccess;
-  // The store-review pairing window; it outlives the session manager.
-  std::shared_ptr<review::ReviewPairingWindow> reviewWindow;
+  ReviewWindow review;
   // Every phone's agent task, which the session manager feeds and the
   // input gate reads.
   std::shared_ptr<agent::AgentActivityMonitor> activity;
   // File links and the phones' names and pictures.
-  std::shared_ptr<files::FileLinks> fileLinks;
-  std::unique_ptr<files::PeerProfileStore> profiles;
+  Files files;
   // In a Wayland session: the desktop behind capture and input, which gets
   // the portal's session once the owner allowed it.
   std::shared_ptr<HostPortal> portal;
-  // Remote input (none without an X display) and lock-screen sign-in; they
-  // outlive the session manager that holds them.
-  std::unique_ptr<X11DesktopInput> desktopInput;
-  std::shared_ptr<session::RemoteInputPath> input;
-  std::shared_ptr<DesktopPushes> pushes;
-  // Stands in for the input path on a host without an input display.
-  std::shared_ptr<ProfileOnlySession> profileOnly;
-  std::unique_ptr<app::SignInKeyboard> signInKeyboard;
-  std::unique_ptr<session::LockerKeyboardProbe> locker;
-  std::shared_ptr<LockScreenSignInService> lockScreen;
+  // Remote input (none without an input display) and what lock-screen
+  // sign-in types with; they outlive the session manager that holds them.
+  RemoteInput remoteInput;
+  std::shared_ptr<SessionLockSignIn> lockScreen;
   // Screen streaming, none without an X display; it outlives the session
   // manager whose streamers read it.
   std::unique_ptr<HostVideo> video;
   // The agent's supervisor, private channel and authorizations file.
   std::unique_ptr<HostAgent> agent;
   // Anywhere Access: the coordinator and the session's view of it.
-  std::shared_ptr<anywhere::HostAnywhere> anywhere;
-  std::shared_ptr<HostAnywhereAccess> anywhereAccess;
+  Anywhere anywhere;
   std::shared_ptr<session::HostSessionManager> session;
   std::shared_ptr<SessionInputPathHost> inputHost;
   // Applications starting, quitting or coming forward reach the phones.
@@ -167,44 +157,24 @@ struct CompositionRoot::Services {
   std::unique_ptr<app::LidSessionController> lidSession;
   std::unique_ptr<app::PermissionsViewModel> permissions;
   std::unique_ptr<app::LaunchAtLoginModel> launchAtLogin;
-  std::unique_ptr<app::IdleAssertionBackendFor<platform::x11::DisplayIdleAssertion>> idleBackend;
-  std::unique_ptr<app::IdleAssertion> idle;
+  IdleHold idleHold;
   // The account's view of the network: the sign-in screens and the session check.
   std::unique_ptr<platform::netlink::NetlinkPathMonitor> accountPath;
   std::unique_ptr<HostLiveActivity> liveActivity;
-  std::unique_ptr<app::SystemAvailabilityKeeper> availability;
-  std::unique_ptr<app::SystemStateWatch> systemWatch;
+  SystemState systemState;
   // What the window shows and phones hear, rebuilt from all of the above.
-  std::unique_ptr<SessionStateSources> uiSources;
-  std::unique_ptr<app::StateAdapter> ui;
+  WindowState windowState;
   // The window's own view of the network, apart from the listener's.
   std::unique_ptr<platform::netlink::NetlinkPathMonitor> uiPath;
-  pairing::Published<std::optional<pairing::PairingCoordinator::Outcome>>::Subscription outcomeWatch;
-  pairing::Published<std::optional<std::string>>::Subscription codeWatch;
-  pairing::Published<std::optional<pairing::PairingCoordinator::Time>>::Subscription expiryWatch;
-  pairing::Published<std::optional<pairing::PairingRequestCenter::Phase>>::Subscription requestWatch;
-  pairing::Published<anywhere::HostAnywhere::Status>::Subscription anywhereStatusWatch;
-  pairing::Published<anywhere::AnywherePreferenceRead>::Subscription anywherePreferenceWatch;
-  pairing::Published<std::optional<anywhere::HostAnywhere::Linking>>::Subscription anywhereLinkingWatch;
-  pairing::Published<std::optional<std::string>>::Subscription anywhereErrorWatch;
+  PairingWatches pairingWatches;
+  AnywhereWatches anywhereWatches;
   // The listener and its upkeep.
-  std::shared_ptr<session::IncomingConnections> incoming;
-  std::shared_ptr<session::ListenerUpkeep> upkeep;
+  Listener listener;
   // The updater, over the defaults and timers above.
   std::unique_ptr<HostUpdates> updates;
   // The task HUD and the control frames, once the window attaches them.
   std::shared_ptr<presentation::ActivityPresenter> activityPresenter;
   std::shared_ptr<presentation::MacHUDPresenter> hud;
 };
-
-// The wiring steps, in the order the root calls them. Each takes what it
-// reads from the others as its arguments: a const reference to a holder
-// (`const std::unique_ptr<T>&` and the like) is a piece read when it is
-// needed, which may be built after the step or gone at the end; a
-// non-const holder is one the step builds; what a step alone builds is its
-// result. `ended` is the root's flag that the application is ending.
-
-
-
 
 }  // namespace host

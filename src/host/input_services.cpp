@@ -10,10 +10,10 @@
 #include "platform/linux/x11_input/x11_desktop_input.hpp"
 #include "session/desktop_pushes.hpp"
 #include "session/keychain_trust_store.hpp"
-#include "host/lock_screen_sign_in_service.hpp"
+#include "lock_screen/session_lock_sign_in.hpp"
 #include "platform/linux/wayland/portal_input.hpp"
 #include "session/session_input_path_host.hpp"
-#include "host/profile_session.hpp"
+#include "session/profile_only_session.hpp"
 #include "platform/bundle_settings.hpp"
 #include "platform/linux/lock_screen_x11/x11_locker_probe.hpp"
 #include "platform/linux/x11_input/x11_workspace_watch.hpp"
@@ -176,7 +176,11 @@ RemoteInput wireRemoteInput(const RemoteInputNeeds& needs) {
     lifecycle().notice("No X display for input (%{public}s): remote input is refused",
                        platform::x11input::describe(error));
     // Names and pictures still arrive.
-    auto profilesOnly = std::make_shared<ProfileOnlySession>(needs.trustedDevices, *profiles, timers.clock());
+    auto profilesOnly = std::make_shared<ProfileOnlySession>(
+        needs.trustedDevices,
+        [&profiles](const protocol::PeerProfilePayload& payload, const protocol::Uuid& device,
+                    platform::WallClock::time_point now) { profiles->apply(payload, device, now); },
+        timers.clock());
     profilesOnly->onAgentMessage = [&session, &ended](const protocol::Bytes& json, const protocol::Uuid& device,
                                                       const protocol::Uuid& connection) {
       if (session && !ended) session->forwardAgentMessage(json, device, connection);
@@ -184,13 +188,13 @@ RemoteInput wireRemoteInput(const RemoteInputNeeds& needs) {
     profileOnly = profilesOnly;
     services.input = std::move(profilesOnly);
   }
-  if (!signInKeyboard) signInKeyboard = std::make_unique<NoSignInKeyboard>();
-  if (!locker) locker = std::make_unique<NoLockerProbe>();
+  if (!signInKeyboard) signInKeyboard = std::make_unique<lock_screen::NoSignInKeyboard>();
+  if (!locker) locker = std::make_unique<lock_screen::NoLockerProbe>();
   return built;
 }
 
-Shared<LockScreenSignInService> wireLockScreen(const LockScreenNeeds& needs) {
-  LockScreenSignInService::Facts facts;
+Shared<SessionLockSignIn> wireLockScreen(const LockScreenNeeds& needs) {
+  SessionLockSignIn::Facts facts;
   // Nothing can be typed without the input display.
   facts.inputPermitted = [&desktopInput = needs.desktopInput, &portal = needs.portal, &permissions = needs.permissions] {
     return (desktopInput || (portal && portal->input)) && permissions && permissions->accessibilityGranted();
@@ -208,9 +212,8 @@ Shared<LockScreenSignInService> wireLockScreen(const LockScreenNeeds& needs) {
     if (!input) return std::nullopt;
     return input->effects().lastRemoteInputApplied();
   };
-  auto lockScreen = std::make_shared<LockScreenSignInService>(needs.executor, needs.timers, needs.sessionLock,
-                                                              needs.keyboard, needs.locker, needs.remoteAccess,
-                                                              std::move(facts));
+  auto lockScreen = std::make_shared<SessionLockSignIn>(needs.executor, needs.timers, needs.sessionLock, needs.keyboard,
+                                                        needs.locker, needs.remoteAccess, std::move(facts));
   needs.services.lockScreen = lockScreen;
   return lockScreen;
 }

@@ -43,16 +43,20 @@ struct SessionServices;
 class KeychainSessionTrustStore;
 class DesktopPushes;
 class SessionInputPathHost;
+class ProfileOnlySession;
 }  // namespace session
+namespace lock_screen {
+class SessionLockSignIn;
+}
 
 namespace host {
 
 using platform::x11input::X11DesktopInput;
 using platform::wayland::PortalDesktopInput;
 using session::DesktopPushes;
-class ProfileOnlySession;
+using session::ProfileOnlySession;
 using session::KeychainSessionTrustStore;
-class LockScreenSignInService;
+using lock_screen::SessionLockSignIn;
 using session::SessionInputPathHost;
 class HostAgent;
 struct HostPortal;
@@ -99,7 +103,8 @@ struct RemoteInputNeeds {
 };
 
 // Remote input over the portal's desktop or else the X display, and the
-// phones' applications; names and pictures without either.
+// phones' applications; names and pictures without either. Each piece ends
+// before the ones above it: the input path before the desktop it posts to.
 struct RemoteInput {
   Later<X11DesktopInput> desktopInput;
   Shared<session::RemoteInputPath> input;
@@ -129,13 +134,13 @@ struct LockScreenNeeds {
   const Later<app::LidSessionController>& lidSession;
 };
 
-Shared<LockScreenSignInService> wireLockScreen(const LockScreenNeeds& needs);
+Shared<SessionLockSignIn> wireLockScreen(const LockScreenNeeds& needs);
 
 struct RemoteInputAttachNeeds {
   session::HostSessionManager& session;
   const Shared<session::HostSessionManager>& sessionHolder;
   const Shared<session::RemoteInputPath>& input;
-  const Shared<LockScreenSignInService>& lockScreen;
+  const Shared<SessionLockSignIn>& lockScreen;
   const Shared<session::RemoteAccessEnforcement>& remoteAccess;
   const Shared<KeychainSessionTrustStore>& trustedDevices;
   const Later<app::LidSessionController>& lidSession;

@@ -13,7 +13,7 @@
 #include "host/test_settings.hpp"
 #include "platform/linux/x11_input/x11_desktop_input.hpp"
 #include "session/keychain_trust_store.hpp"
-#include "host/lock_screen_sign_in_service.hpp"
+#include "lock_screen/session_lock_sign_in.hpp"
 #include "host/video_services.hpp"
 #include "protocol/transport/message_transport.hpp"
 #include "security/host_info.hpp"

@@ -27,13 +27,16 @@ class PeerProfileStore;
 namespace platform::x11input {
 class X11DesktopInput;
 }
+namespace lock_screen {
+class SessionLockSignIn;
+}
 
 namespace host {
 
 struct TestSettings;
 class NetworkPathTap;
 using platform::x11input::X11DesktopInput;
-class LockScreenSignInService;
+using lock_screen::SessionLockSignIn;
 using session::KeychainSessionTrustStore;
 class HostAccount;
 class HostAgent;
@@ -53,7 +56,7 @@ struct ListenerNeeds {
   const Later<app::LidSessionController>& lidSession;
   const Later<HostVideo>& video;
   const Shared<session::RemoteAccessEnforcement>& remoteAccess;
-  const Shared<LockScreenSignInService>& lockScreen;
+  const Shared<SessionLockSignIn>& lockScreen;
   const Shared<anywhere::HostAnywhere>& anywhere;
   const Later<X11DesktopInput>& desktopInput;
   const bool& ended;

@@ -1,7 +1,7 @@
 #include "host/live_activity_services.hpp"
 #include "host/account_services.hpp"
 #include "host/test_settings.hpp"
-#include "host/profile_session.hpp"
+#include "session/profile_only_session.hpp"
 #include "session/host_session_manager.hpp"
 #include "session/remote_input_path.hpp"
 

@@ -17,12 +17,13 @@
 namespace session {
 class HostSessionManager;
 class RemoteInputPath;
+class ProfileOnlySession;
 }  // namespace session
 
 namespace host {
 
 class HostAccount;
-class ProfileOnlySession;
+using session::ProfileOnlySession;
 struct TestSettings;
 
 class HostLiveActivity {

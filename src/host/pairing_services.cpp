@@ -35,11 +35,11 @@ Pairing wirePairing(const PairingNeeds& needs) {
   return {std::move(coordinator), std::move(requests), std::move(authority)};
 }
 
-Shared<review::ReviewPairingWindow> wireReviewWindow(Timers& timers) {
-  return std::make_shared<review::ReviewPairingWindow>(
+ReviewWindow wireReviewWindow(const ReviewWindowNeeds& needs) {
+  return {std::make_shared<review::ReviewPairingWindow>(
       std::make_shared<review::KeychainReviewPairingStorage>(
           security::KeychainStore::standard(std::string(review::KeychainReviewPairingStorage::service))),
-      timers.clock());
+      needs.timers.clock())};
 }
 
 void attachReviewWindow(const ReviewWindowAttachNeeds& needs) {

@@ -40,7 +40,18 @@ struct Pairing {
 };
 
 Pairing wirePairing(const PairingNeeds& needs);
-Shared<review::ReviewPairingWindow> wireReviewWindow(Timers& timers);
+
+// The store-review pairing window over its keychain record; it outlives the
+// session manager.
+struct ReviewWindowNeeds {
+  Timers& timers;
+};
+
+struct ReviewWindow {
+  Shared<review::ReviewPairingWindow> window;
+};
+
+ReviewWindow wireReviewWindow(const ReviewWindowNeeds& needs);
 // After the session manager.
 struct ReviewWindowAttachNeeds {
   review::ReviewPairingWindow& window;

@@ -6,6 +6,7 @@
 // only when it is asked for, which may be built after the step or gone at
 // the end; `ended` is the root's flag that the application is ending.
 #include <memory>
+#include <utility>
 
 #include "platform/executor.hpp"
 
@@ -22,6 +23,13 @@ template <typename T>
 using Later = std::unique_ptr<T>;
 template <typename T>
 using Shared = std::shared_ptr<T>;
+
+// Ends a step's result at once and leaves it empty: its pieces go in the
+// reverse of their order in it, as when it goes out of scope.
+template <typename Built>
+void endWhole(Built& built) {
+  [[maybe_unused]] Built gone = std::move(built);
+}
 
 // The host's start and end, as the log shows them.
 const platform::Logger& lifecycle();

@@ -127,7 +127,8 @@ SystemState wireSystemState(const SystemStateNeeds& needs) {
   return {std::move(availability), std::move(systemWatch)};
 }
 
-void noteUnwatchedSystem(const platform::system_dbus::SystemBusWatch& notifications) {
+void noteUnwatchedSystem(const UnwatchedSystemNeeds& needs) {
+  const auto& notifications = needs.notifications;
   if (!notifications.watchingSystemBus())
     lifecycle().notice("The system bus is unavailable: no sleep, wake, lock or power notices");
   if (!notifications.watchingSessionBus())

@@ -130,6 +130,12 @@ struct SystemState {
 
 SystemState wireSystemState(const SystemStateNeeds& needs);
 
-void noteUnwatchedSystem(const platform::system_dbus::SystemBusWatch& notifications);
+// What the host cannot follow of the system, said once in the log; it
+// builds nothing.
+struct UnwatchedSystemNeeds {
+  const platform::system_dbus::SystemBusWatch& notifications;
+};
+
+void noteUnwatchedSystem(const UnwatchedSystemNeeds& needs);
 
 }  // namespace host

@@ -12,7 +12,7 @@
 #include "host/account_services.hpp"
 #include "host/agent_services.hpp"
 #include "session/keychain_trust_store.hpp"
-#include "host/session_state_sources.hpp"
+#include "state_sources/session_state_sources.hpp"
 #include "platform/bundle_settings.hpp"
 #include "platform/linux/lock_screen_x11/x11_display_power.hpp"
 #include "platform/linux/netlink/netlink_path_monitor.hpp"

@@ -34,13 +34,16 @@ class HostSessionManager;
 class ServiceDiscovery;
 class KeychainSessionTrustStore;
 }  // namespace session
+namespace state_sources {
+class SessionStateSources;
+}
 
 namespace host {
 
 using session::KeychainSessionTrustStore;
 class HostAccount;
 class HostAgent;
-class SessionStateSources;
+using state_sources::SessionStateSources;
 
 struct WindowStateNeeds {
   Executor executor;

@@ -3,6 +3,7 @@
 // the store-review pairing window, which needs a signed-in account.
 #include "agent/agent_device_authorizations.hpp"
 #include "platform/log.hpp"
+#include "session/anywhere_access.hpp"
 #include "session/host_session_manager.hpp"
 
 namespace session {

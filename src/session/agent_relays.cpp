@@ -1,5 +1,6 @@
 // A phone's agent messages, forwarded through the agent relay of its current
 // route.
+#include "agent/agent_activity_monitor.hpp"
 #include "agent/agent_relay.hpp"
 #include "agent/agent_socket.hpp"
 #include "platform/log.hpp"

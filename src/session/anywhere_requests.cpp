@@ -1,6 +1,7 @@
 // Phones' Anywhere link requests and switching Anywhere Access off.
 #include "account/account_model.hpp"
 #include "platform/log.hpp"
+#include "session/anywhere_access.hpp"
 #include "session/host_session_manager.hpp"
 
 namespace session {

@@ -2,6 +2,7 @@
 // its profile and its live links, the last of which are told first.
 #include "pairing/forgotten_device_links.hpp"
 #include "platform/log.hpp"
+#include "session/anywhere_access.hpp"
 #include "session/host_session_manager.hpp"
 #include "session/link_tasks.hpp"
 

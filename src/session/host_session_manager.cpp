@@ -7,10 +7,12 @@
 #include <boost/asio/dispatch.hpp>
 #include <utility>
 
+#include "agent/agent_activity_monitor.hpp"
 #include "agent/agent_device_authorizations.hpp"
 #include "platform/log.hpp"
 #include "protocol/transport/sealed_records.hpp"
 #include "security/crypto.hpp"
+#include "session/anywhere_access.hpp"
 #include "session/link_tasks.hpp"
 #include "session/peer_liveness.hpp"
 #include "session/remote_input_path.hpp"

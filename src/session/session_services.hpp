@@ -12,21 +12,42 @@
 #include <utility>
 #include <vector>
 
-#include "agent/agent_activity_monitor.hpp"
 #include "pairing/remote_access_authority.hpp"
 #include "platform/clock.hpp"
-#include "protocol/message.hpp"
-#include "protocol/transport/frame_link.hpp"
+#include "protocol/bytes.hpp"
 #include "protocol/transport/relayed_link.hpp"
 #include "protocol/uuid.hpp"
 #include "security/paired_device_record.hpp"
-#include "security/secure_channel.hpp"
-#include "security/secure_session.hpp"
 #include "security/trusted_device_store.hpp"
-#include "session/anywhere_access.hpp"
 #include "session/connected_peer.hpp"
 
+// Named here only: a file that sends, receives or serves includes their own
+// headers, and one that only names the session's services does not parse
+// the message catalogue and the secure channel.
+namespace platform {
+template <typename T>
+class AsyncQueue;
+}
+namespace protocol {
+struct ProtocolMessage;
+class FrameLink;
+struct TransportEvent;
+using TransportEventStream = platform::AsyncQueue<TransportEvent>;
+struct LockScreenSignInRequestPayload;
+struct RunningApplicationsPayload;
+struct ReachabilityUpdatePayload;
+}  // namespace protocol
+namespace security {
+class SecureChannel;
+struct SecureSession;
+}  // namespace security
+namespace agent {
+class AgentActivityMonitor;
+}
+
 namespace session {
+
+class AnywhereAccess;
 
 // The trusted phones, with what forgetting and account changes need beyond
 // the authenticator's view.

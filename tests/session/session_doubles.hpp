@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/async_queue.hpp"
+#include "session/anywhere_access.hpp"
 #include "session/host_session_manager.hpp"
 #include "support/memory_trust_store.hpp"
 

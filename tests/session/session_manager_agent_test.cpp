@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "agent/agent_activity_monitor.hpp"
 #include "agent/agent_device_authorizations.hpp"
 #include "session/session_manager_fixture.hpp"
 #include "support/agent_line_server.hpp"

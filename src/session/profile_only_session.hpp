@@ -5,16 +5,20 @@
 #include <functional>
 #include <memory>
 
-#include "files/peer_profile_store.hpp"
+#include "protocol/payloads/profile.hpp"
 #include "session/session_services.hpp"
 
-namespace host {
+namespace session {
 
-class ProfileOnlySession final : public session::InputSession {
+class ProfileOnlySession final : public InputSession {
  public:
-  ProfileOnlySession(std::shared_ptr<session::SessionTrustStore> trusted, files::PeerProfileStore& profiles,
-                     const platform::Clock& clock)
-      : trusted_(std::move(trusted)), profiles_(profiles), clock_(clock) {}
+  // What a trusted phone's profile is handed to, as the input path's
+  // `applyProfile`.
+  using ApplyProfile =
+      std::function<void(const protocol::PeerProfilePayload&, const protocol::Uuid&, platform::WallClock::time_point)>;
+
+  ProfileOnlySession(std::shared_ptr<SessionTrustStore> trusted, ApplyProfile applyProfile, const platform::Clock& clock)
+      : trusted_(std::move(trusted)), applyProfile_(std::move(applyProfile)), clock_(clock) {}
 
   void handleSessionMessage(const protocol::ProtocolMessage& message, const protocol::Uuid& device,
                             const protocol::Uuid& connection) override {
@@ -30,7 +34,7 @@ class ProfileOnlySession final : public session::InputSession {
     }
     const auto* profile = message.payloadAs<protocol::PeerProfilePayload>();
     if (message.kind != protocol::MessageKind::peerProfile || !profile || !trusted_->record(device)) return;
-    profiles_.apply(*profile, device, clock_.wallNow());
+    applyProfile_(*profile, device, clock_.wallNow());
   }
   void controlLinkAdmitted(const protocol::Uuid&) override {}
   void reevaluate(const std::set<protocol::Uuid>&) override {}
@@ -45,9 +49,9 @@ class ProfileOnlySession final : public session::InputSession {
   std::function<void(const protocol::Uuid&, const protocol::LiveActivityTokenPayload&)> onLiveActivityToken;
 
  private:
-  std::shared_ptr<session::SessionTrustStore> trusted_;
-  files::PeerProfileStore& profiles_;
+  std::shared_ptr<SessionTrustStore> trusted_;
+  ApplyProfile applyProfile_;
   const platform::Clock& clock_;
 };
 
-}  // namespace host
+}  // namespace session

@@ -14,7 +14,7 @@
 #include "session/host_session_manager.hpp"
 #include "session/session_services.hpp"
 
-namespace host {
+namespace state_sources {
 
 class SessionStateSources final : public app::StateSources {
  public:
@@ -85,4 +85,4 @@ class SessionStateSources final : public app::StateSources {
   const app::SystemAvailabilityKeeper& availability_;
 };
 
-}  // namespace host
+}  // namespace state_sources

@@ -1,4 +1,4 @@
-#include "host/lock_screen_sign_in_service.hpp"
+#include "lock_screen/session_lock_sign_in.hpp"
 
 #include <limits>
 
@@ -6,12 +6,12 @@
 #include "security/secure_channel.hpp"
 #include "session/host_session_manager.hpp"
 
-namespace host {
+namespace lock_screen {
 
-LockScreenSignInService::LockScreenSignInService(platform::Executor executor, platform::Timers& timers,
-                                                 app::SessionLockState& session, app::SignInKeyboard& keyboard,
-                                                 session::LockerKeyboardProbe& locker,
-                                                 std::shared_ptr<session::RemoteAccessEnforcement> access, Facts facts)
+SessionLockSignIn::SessionLockSignIn(platform::Executor executor, platform::Timers& timers,
+                                     app::SessionLockState& session, app::SignInKeyboard& keyboard,
+                                     session::LockerKeyboardProbe& locker,
+                                     std::shared_ptr<session::RemoteAccessEnforcement> access, Facts facts)
     : session_(session),
       access_(std::move(access)),
       facts_(std::move(facts)),
@@ -20,13 +20,13 @@ LockScreenSignInService::LockScreenSignInService(platform::Executor executor, pl
       relock_(executor, timers, session, *this, facts_.relockWait),
       flow_(executor, timers, *this, typing_, relock_) {}
 
-void LockScreenSignInService::signIn(protocol::LockScreenSignInRequestPayload& payload,
-                                     const session::AuthenticatedPeer& peer,
-                                     std::shared_ptr<security::SecureChannel> channel) {
+void SessionLockSignIn::signIn(protocol::LockScreenSignInRequestPayload& payload,
+                               const session::AuthenticatedPeer& peer,
+                               std::shared_ptr<security::SecureChannel> channel) {
   flow_.handleLockScreenSignIn(payload, peer.deviceID, std::move(channel));
 }
 
-app::SignInFacts LockScreenSignInService::signInFacts() {
+app::SignInFacts SessionLockSignIn::signInFacts() {
   app::SignInFacts facts;
   facts.enabled = app::lockScreenSignInEnabled();
   facts.accessibilityTrusted = facts_.inputPermitted && facts_.inputPermitted();
@@ -35,36 +35,36 @@ app::SignInFacts LockScreenSignInService::signInFacts() {
   return facts;
 }
 
-std::optional<protocol::MacStatusPayload>& LockScreenSignInService::storedMacStatus() {
+std::optional<protocol::MacStatusPayload>& SessionLockSignIn::storedMacStatus() {
   // The flow reads the last report; the manager keeps the one that was sent.
   auto manager = manager_.lock();
   macStatus_ = manager ? manager->macStatus() : std::nullopt;
   return macStatus_;
 }
 
-bool LockScreenSignInService::hasControlRoute(const protocol::Uuid& device) {
+bool SessionLockSignIn::hasControlRoute(const protocol::Uuid& device) {
   auto manager = manager_.lock();
   return manager && manager->controlRoutes().route(device).has_value();
 }
 
-boost::asio::awaitable<bool> LockScreenSignInService::sendToPhone(std::shared_ptr<security::SecureChannel> channel,
-                                                                  protocol::ProtocolMessage message) {
+boost::asio::awaitable<bool> SessionLockSignIn::sendToPhone(std::shared_ptr<security::SecureChannel> channel,
+                                                            protocol::ProtocolMessage message) {
   if (!channel) co_return false;
   auto send = channel->send(std::move(message));
   auto sent = co_await std::move(send);
   co_return sent.has_value();
 }
 
-bool LockScreenSignInService::phoneIsBack(const protocol::Uuid& device) {
+bool SessionLockSignIn::phoneIsBack(const protocol::Uuid& device) {
   return hasControlRoute(device) && access_->check(device);
 }
 
-std::optional<platform::WallClock::time_point> LockScreenSignInService::lastRemoteInputApplied() {
+std::optional<platform::WallClock::time_point> SessionLockSignIn::lastRemoteInputApplied() {
   return facts_.lastRemoteInputApplied ? facts_.lastRemoteInputApplied() : std::nullopt;
 }
 
-double LockScreenSignInService::localIdleSeconds() {
+double SessionLockSignIn::localIdleSeconds() {
   return facts_.localIdleSeconds ? facts_.localIdleSeconds() : std::numeric_limits<double>::infinity();
 }
 
-}  // namespace host
+}  // namespace lock_screen

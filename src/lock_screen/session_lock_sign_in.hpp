@@ -18,7 +18,7 @@ namespace session {
 class HostSessionManager;
 }
 
-namespace host {
+namespace lock_screen {
 
 // Without an X display nothing can be typed and no locker is seen, so every
 // sign-in is answered without typing.
@@ -35,9 +35,9 @@ class NoLockerProbe final : public session::LockerKeyboardProbe {
   bool lockerHoldsKeyboard() override { return false; }
 };
 
-class LockScreenSignInService final : public session::LockScreenSignInService,
-                                      public session::SignInHost,
-                                      public session::RelockFacts {
+class SessionLockSignIn final : public session::LockScreenSignInService,
+                                public session::SignInHost,
+                                public session::RelockFacts {
  public:
   // What the service reads from the rest of the host; each may be unset.
   struct Facts {
@@ -50,11 +50,11 @@ class LockScreenSignInService final : public session::LockScreenSignInService,
     std::chrono::seconds relockWait = session::RelockAfterSignIn::minimumWait;
   };
 
-  LockScreenSignInService(platform::Executor executor, platform::Timers& timers, app::SessionLockState& session,
-                          app::SignInKeyboard& keyboard, session::LockerKeyboardProbe& locker,
-                          std::shared_ptr<session::RemoteAccessEnforcement> access, Facts facts);
-  LockScreenSignInService(const LockScreenSignInService&) = delete;
-  LockScreenSignInService& operator=(const LockScreenSignInService&) = delete;
+  SessionLockSignIn(platform::Executor executor, platform::Timers& timers, app::SessionLockState& session,
+                    app::SignInKeyboard& keyboard, session::LockerKeyboardProbe& locker,
+                    std::shared_ptr<session::RemoteAccessEnforcement> access, Facts facts);
+  SessionLockSignIn(const SessionLockSignIn&) = delete;
+  SessionLockSignIn& operator=(const SessionLockSignIn&) = delete;
 
   void attach(std::weak_ptr<session::HostSessionManager> manager) { manager_ = std::move(manager); }
   session::RelockAfterSignIn& relock() { return relock_; }
@@ -95,4 +95,4 @@ class LockScreenSignInService final : public session::LockScreenSignInService,
   session::LockScreenSignInFlow flow_;
 };
 
-}  // namespace host
+}  // namespace lock_screen

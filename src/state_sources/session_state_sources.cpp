@@ -1,4 +1,4 @@
-#include "host/session_state_sources.hpp"
+#include "state_sources/session_state_sources.hpp"
 
 #include "pairing/pairing_identity.hpp"
 #include "security/identity.hpp"
@@ -7,7 +7,7 @@
 #include "platform/log.hpp"
 #include "security/host_info.hpp"
 
-namespace host {
+namespace state_sources {
 
 std::string SessionStateSources::macName() const { return security::localizedHostName(); }
 
@@ -138,4 +138,4 @@ void SessionStateSources::forgetPhone(const protocol::Uuid& id) {
   }
 }
 
-}  // namespace host
+}  // namespace state_sources
