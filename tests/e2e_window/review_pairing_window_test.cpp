@@ -11,6 +11,7 @@
 #include <csignal>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <sys/wait.h>
 #include <thread>
 
@@ -125,8 +126,15 @@ TEST_F(ReviewPairingHost, AltOpensTheWindowWhoseLinkAndCodePairAReviewPhoneUntil
   // Alt goes where the keyboard is.
   ASSERT_TRUE(e2e_window::focusWindowNamed(xvfb_.name(), "Tavrin"));
   ASSERT_TRUE(launchCoverGone()) << dumpText();
-  click(item(*signedIn, "More", buttonRole));
-  const auto menu = until([](const nlohmann::json& t) { return item(t, "Sign Out", menuItemRole) != nullptr; });
+  // The button where the window shows it now (a busy window can still be
+  // sizing itself when it first shows it), again while no menu follows.
+  std::optional<nlohmann::json> menu;
+  for (int attempt = 0; attempt < 4 && !menu; ++attempt) {
+    const auto more = until([](const nlohmann::json& t) { return item(t, "More", buttonRole) != nullptr; });
+    ASSERT_TRUE(more) << log();
+    click(item(*more, "More", buttonRole));
+    menu = until([](const nlohmann::json& t) { return item(t, "Sign Out", menuItemRole) != nullptr; }, 5s);
+  }
   ASSERT_TRUE(menu) << log();
   EXPECT_FALSE(item(*menu, "Review Pairing…", menuItemRole)) << "hidden without Alt";
   const auto held = holdAltUntilTheCommandShows();
