@@ -48,7 +48,10 @@ class GnomeHost : public HostInDesktop {
     auto rows = [&](const protocol::MacStatusPayload& s) {
       return s.screenRecording && s.accessibility == allowRemoteInteraction;
     };
-    if (firstStatus_ && firstStatus_->screenRecording) return rows(*firstStatus_) ? std::move(phone) : nullptr;
+    // A dialog that holds the focus is answered whatever the first status
+    // said: until it goes, the phone's clicks land on it.
+    if (firstStatus_ && firstStatus_->screenRecording && !dialogHoldsTheFocus())
+      return rows(*firstStatus_) ? std::move(phone) : nullptr;
     // Until the dialog has shown and taken the keys; each try types it all,
     // but only while the dialog holds the focus: once it has given the focus
     // back it has gone, and a busy host may just be slow to say so, so keys
