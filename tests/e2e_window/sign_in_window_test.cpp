@@ -194,11 +194,13 @@ TEST_F(SignInWindow, CancelEndsAGoogleSignInLeftInTheBrowserAndEveryMethodAnswer
     ASSERT_TRUE(now) << dumpText();
     // A click that reaches a window just mapped on a loaded machine can go
     // to no item; nothing has started until the button says so, so it is
-    // clicked again, as a person would.
+    // clicked again, as a person would, where the window shows it now.
     std::optional<nlohmann::json> started;
+    auto here = now;
     for (int attempt = 0; attempt < 3 && !started; ++attempt) {
-      click(*item(*now, "Continue with Google", buttonRole));
+      if (here && item(*here, "Continue with Google", buttonRole)) click(*item(*here, "Continue with Google", buttonRole));
       started = until(waiting, std::chrono::seconds(5));
+      here = read();
     }
     ASSERT_TRUE(started) << dumpText() << log();
     const auto wait = still(waiting, "Cancel", linkRole);
