@@ -51,6 +51,21 @@ class SignInWindow : public e2e_window::SignedOutWindowFixture {
     }
     return tree;
   }
+  // Clicks the item where the window shows it at each try until `arrived`
+  // holds: a click that reaches a window just mapped on a loaded machine
+  // can go to no item, and nothing has happened until the window says so,
+  // so it is clicked again, as a person would.
+  template <typename Arrived>
+  std::optional<nlohmann::json> clickUntil(const std::string& name, int role, Arrived arrived) {
+    std::optional<nlohmann::json> done;
+    auto here = read();
+    for (int attempt = 0; attempt < 3 && !done; ++attempt) {
+      if (here && item(*here, name, role)) click(*item(*here, name, role));
+      done = until(arrived, std::chrono::seconds(5));
+      here = read();
+    }
+    return done;
+  }
   // The editor of that name has the keys: what is typed now reaches it.
   static auto focusedOn(const std::string& name) {
     return [name](const nlohmann::json& t) { return t.contains("focus") && t["focus"]["name"] == name; };
@@ -65,9 +80,8 @@ TEST_F(SignInWindow, TheEmailAndTheMailedCodeTypedOnTheKeyboardSignTheMacIn) {
 
   // The launch cover never takes the click, but let it go first.
   ASSERT_TRUE(until(introGone)) << log();
-  click(*item(*signedOut, "Continue with email", buttonRole));
   // The editor has the keys on arrival.
-  ASSERT_TRUE(until(focusedOn("Email"))) << dumpText() << log();
+  ASSERT_TRUE(clickUntil("Continue with email", buttonRole, focusedOn("Email"))) << dumpText() << log();
   type(std::string(ownerEmail) + "\n");
   ASSERT_TRUE(until(focusedOn("Verification code"))) << dumpText() << log();
   const auto code = server_.lastCode(ownerEmail);
@@ -137,8 +151,7 @@ TEST_F(SignInWindow, APasswordTypedOnTheKeyboardSignsInAfterARefusedOne) {
   const auto signedOut = until([](const nlohmann::json& t) { return item(t, "Continue with email", buttonRole) != nullptr; });
   ASSERT_TRUE(signedOut) << log();
   ASSERT_TRUE(until(introGone)) << log();
-  click(*item(*signedOut, "Continue with email", buttonRole));
-  ASSERT_TRUE(until(focusedOn("Email"))) << dumpText() << log();
+  ASSERT_TRUE(clickUntil("Continue with email", buttonRole, focusedOn("Email"))) << dumpText() << log();
   type(ownerEmail);
   const auto email = until([](const nlohmann::json& t) { return item(t, "Sign in with password", linkRole) != nullptr; });
   ASSERT_TRUE(email) << log();
@@ -192,17 +205,7 @@ TEST_F(SignInWindow, CancelEndsAGoogleSignInLeftInTheBrowserAndEveryMethodAnswer
     SCOPED_TRACE(round);
     const auto now = still(freed, "Continue with Google", buttonRole);
     ASSERT_TRUE(now) << dumpText();
-    // A click that reaches a window just mapped on a loaded machine can go
-    // to no item; nothing has started until the button says so, so it is
-    // clicked again, as a person would, where the window shows it now.
-    std::optional<nlohmann::json> started;
-    auto here = now;
-    for (int attempt = 0; attempt < 3 && !started; ++attempt) {
-      if (here && item(*here, "Continue with Google", buttonRole)) click(*item(*here, "Continue with Google", buttonRole));
-      started = until(waiting, std::chrono::seconds(5));
-      here = read();
-    }
-    ASSERT_TRUE(started) << dumpText() << log();
+    ASSERT_TRUE(clickUntil("Continue with Google", buttonRole, waiting)) << dumpText() << log();
     const auto wait = still(waiting, "Cancel", linkRole);
     ASSERT_TRUE(wait) << dumpText() << log();
     EXPECT_TRUE(testsupport::waitFor([&] { return pagesOpened() == round; }, 10s)) << "the page went to the browser";
