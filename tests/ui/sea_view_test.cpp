@@ -23,7 +23,7 @@
 #include "platform/linux/system_dbus/low_power_watch.hpp"
 #include "presentation/decoration.hpp"
 #include "presentation/sea.hpp"
-#include "support/sea_reference.hpp"
+#include "presentation/sea_picture.hpp"
 #include "support/private_bus.hpp"
 #include "support/wait_for.hpp"
 #include "support/xvfb.hpp"
@@ -70,9 +70,8 @@ class SeaScene : public ::testing::Test {
   }
 
   // Frames the window puts on screen for each frame of the sea: two where it
-  // draws into a layer of its own (on a software rasteriser, at fewer
-  // pixels), since the scene graph follows a frame that changed a layer
-  // with a second one.
+  // draws into a layer of its own, since the scene graph follows a frame
+  // that changed a layer with a second one.
   static int framesPerSeaFrame(const QQuickItem& root) {
     const auto* shader = root.findChild<QQuickItem*>(QStringLiteral("seaShader"));
     const auto* layer = shader ? shader->property("layer").value<QObject*>() : nullptr;
@@ -98,7 +97,7 @@ const float navy[3] = {29 / 255.f, 33 / 255.f, 51 / 255.f};
 std::array<float, 3> expectedSea(const QImage& image, int octaves, int x, int y, float fade = 0,
                                  QSize drawn = QSize()) {
   if (!drawn.isValid()) drawn = image.size();
-  testsupport::SeaUniforms uniforms;
+  presentation::SeaUniforms uniforms;
   uniforms.width = float(drawn.width());
   uniforms.height = float(drawn.height());
   uniforms.time = 14;
@@ -110,7 +109,7 @@ std::array<float, 3> expectedSea(const QImage& image, int octaves, int x, int y,
   const auto at = [&](int dx, int dy) {
     dx = std::clamp(dx, 0, drawn.width() - 1);
     dy = std::clamp(dy, 0, drawn.height() - 1);
-    const auto p = testsupport::seaPixel(uniforms, (dx + 0.5f) / float(drawn.width()), (dy + 0.5f) / float(drawn.height()));
+    const auto p = presentation::seaPixel(uniforms, (dx + 0.5f) / float(drawn.width()), (dy + 0.5f) / float(drawn.height()));
     const float sea[3] = {p.r, p.g, p.b};
     std::array<float, 3> over{};
     for (int c = 0; c < 3; ++c) over[c] = sea[c] + navy[c] * (1 - p.a);
@@ -129,10 +128,13 @@ std::array<float, 3> expectedSea(const QImage& image, int octaves, int x, int y,
   return out;
 }
 
-// The pixels the sea under `root` is drawn at.
+// The pixels the sea under `root` is drawn at: the per-pixel program's, or
+// the texels of the picture a software rasteriser scales up.
 QSize drawnSize(const QQuickItem& root) {
   const auto* shader = root.findChild<QQuickItem*>(QStringLiteral("seaShader"));
-  if (!shader) return {};
+  const auto* picture = root.findChild<QQuickItem*>(QStringLiteral("seaImage"));
+  if (!shader || !picture) return {};
+  if (picture->isVisible()) return picture->property("texels").toSize();
   const auto size = shader->property("seaSize").value<QVector2D>();
   return {int(size.x()), int(size.y())};
 }
@@ -155,6 +157,9 @@ TEST_F(SeaScene, StillFrameMatchesTheCpuReference) {
   // On a software rasteriser the sea is drawn at fewer pixels and scaled up.
   const QSize drawn = drawnSize(*view->rootObject());
   ASSERT_TRUE(drawn.isValid());
+  // A picture scaled up from texels several pixels apart is blended with
+  // the rasteriser's rounded weights, a little further from the model.
+  const int near = drawn == image.size() ? 3 : 5;
   int compared = 0, close = 0, worst = 0;
   for (int y = 3; y < image.height(); y += 11) {
     for (int x = 2; x < image.width(); x += 13) {
@@ -162,7 +167,7 @@ TEST_F(SeaScene, StillFrameMatchesTheCpuReference) {
       const QColor got = image.pixelColor(x, y);
       const int error = worstChannel(got, expected);
       ++compared;
-      if (error <= 3) ++close;
+      if (error <= near) ++close;
       worst = std::max(worst, error);
     }
   }
@@ -296,24 +301,30 @@ TEST_F(SeaScene, AFixedDrawableTakesALayerOnlyWhereItIsTheSmaller) {
   }
 }
 
-// A sea that fills its item is drawn at every pixel on a GPU; on a software
-// rasteriser, as under Xvfb, at the share of them it draws seas at, into a
-// layer of that size that the window scales up smoothly.
-TEST_F(SeaScene, ASeaFillingItsItemIsDrawnAtTheRenderersShareOfItsPixels) {
-  auto view = show("SeaBackground { still: true }", {240, 180});
+// A sea that fills its item is drawn by the per-pixel program on a GPU; on
+// a software rasteriser, as under Xvfb, from a small picture straight into
+// the window, with no layer, so each frame of the sea is one of the window.
+TEST_F(SeaScene, ASeaFillingItsItemIsAPictureOnlyOnASoftwareRasteriser) {
+  auto view = show("SeaBackground {}", {240, 180});
   ASSERT_TRUE(view->rootObject());
   auto* shader = view->rootObject()->findChild<QQuickItem*>(QStringLiteral("seaShader"));
-  ASSERT_TRUE(shader);
+  auto* picture = view->rootObject()->findChild<QQuickItem*>(QStringLiteral("seaImage"));
+  ASSERT_TRUE(shader && picture);
   const QSize pixels = QSize(240, 180) * view->devicePixelRatio();
   const bool software = ui::DecorationTicker::softwareRendering();
-  const auto share = presentation::seaDrawPixels(pixels.width(), pixels.height(), software);
-  EXPECT_EQ(shader->property("seaSize").value<QVector2D>(), QVector2D(float(share[0]), float(share[1])));
-  auto* layer = shader->property("layer").value<QObject*>();
-  EXPECT_EQ(layer->property("enabled").toBool(), software);
-  if (software) {
-    EXPECT_EQ(layer->property("textureSize").toSize(), QSize(share[0], share[1]));
-    EXPECT_TRUE(layer->property("smooth").toBool()) << "scaled up without blocks";
-  }
+  EXPECT_EQ(picture->isVisible(), software);
+  EXPECT_EQ(shader->isVisible(), !software);
+  EXPECT_FALSE(shader->property("layer").value<QObject*>()->property("enabled").toBool());
+  if (!software) return;
+  const auto texels = presentation::seaImageSize(pixels.width(), pixels.height());
+  EXPECT_EQ(picture->property("texels").toSize(), QSize(texels.width, texels.height));
+  auto* clock = view->rootObject()->property("clock").value<QObject*>();
+  ASSERT_TRUE(clock);
+  const double ticks = clock->property("ticks").toDouble();
+  const int frames = framesOver(2000);
+  const double ticked = clock->property("ticks").toDouble() - ticks;
+  ASSERT_GT(ticked, 0);
+  EXPECT_LE(frames, ticked + 2) << "frames " << frames << " for " << ticked << " ticks";
 }
 
 // A bottom fade of 200 over a 600-point sea leaves the top 400 points as

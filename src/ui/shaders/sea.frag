@@ -1,7 +1,7 @@
 #version 440
 // The sea: a swirled fractal simplex-noise field mapped onto a deep-blue
-// palette, premultiplied. presentation/sea.cpp holds the same function on
-// the CPU; keep the two in step.
+// palette, premultiplied. presentation/sea_picture.cpp holds the same
+// function on the CPU; keep the two in step.
 layout(location = 0) in vec2 qt_TexCoord0;
 layout(location = 0) out vec4 fragColor;
 
