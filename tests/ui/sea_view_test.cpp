@@ -85,6 +85,18 @@ class SeaScene : public ::testing::Test {
     return swapped_ - before;
   }
 
+  // Over two seconds the window draws no more frames than the sea under
+  // `root` ticked (give or take the first and the last).
+  void expectOneWindowFramePerSeaFrame(const QQuickItem& root) {
+    auto* clock = root.property("clock").value<QObject*>();
+    ASSERT_TRUE(clock);
+    const double ticks = clock->property("ticks").toDouble();
+    const int frames = framesOver(2000);
+    const double ticked = clock->property("ticks").toDouble() - ticks;
+    ASSERT_GT(ticked, 0);
+    EXPECT_LE(frames, ticked + 2) << "frames " << frames << " for " << ticked << " ticks";
+  }
+
   int swapped_ = 0;
 };
 
@@ -291,13 +303,7 @@ TEST_F(SeaScene, AFixedDrawableTakesALayerOnlyWhereItIsTheSmaller) {
       EXPECT_EQ(shader->property("layer").value<QObject*>()->property("textureSize").toSize(), QSize(208, 194));
       continue;
     }
-    auto* clock = view->rootObject()->property("clock").value<QObject*>();
-    ASSERT_TRUE(clock);
-    const double ticks = clock->property("ticks").toDouble();
-    const int frames = framesOver(2000);
-    const double ticked = clock->property("ticks").toDouble() - ticks;
-    ASSERT_GT(ticked, 0);
-    EXPECT_LE(frames, ticked + 2) << "frames " << frames << " for " << ticked << " ticks";
+    expectOneWindowFramePerSeaFrame(*view->rootObject());
   }
 }
 
@@ -318,13 +324,7 @@ TEST_F(SeaScene, ASeaFillingItsItemIsAPictureOnlyOnASoftwareRasteriser) {
   if (!software) return;
   const auto texels = presentation::seaImageSize(pixels.width(), pixels.height());
   EXPECT_EQ(picture->property("texels").toSize(), QSize(texels.width, texels.height));
-  auto* clock = view->rootObject()->property("clock").value<QObject*>();
-  ASSERT_TRUE(clock);
-  const double ticks = clock->property("ticks").toDouble();
-  const int frames = framesOver(2000);
-  const double ticked = clock->property("ticks").toDouble() - ticks;
-  ASSERT_GT(ticked, 0);
-  EXPECT_LE(frames, ticked + 2) << "frames " << frames << " for " << ticked << " ticks";
+  expectOneWindowFramePerSeaFrame(*view->rootObject());
 }
 
 // A bottom fade of 200 over a 600-point sea leaves the top 400 points as
