@@ -28,8 +28,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size == 0) return 0;
   const auto answer = fuzzing::readAnswer(data + 1, size - 1);
   auto client = std::make_shared<fuzzing::AnsweringClient>(answer);
-  agent::AgentGatewayControlPlane plane("backend.invalid", "publishable", client,
-                                        [] { return platform::WallClock::now(); });
+  const platform::SystemClock clock;
+  agent::AgentGatewayControlPlane plane("backend.invalid", "publishable", client, clock);
   const protocol::Uuid id{};
   switch (data[0] % 3) {
     case 0: checkRefusal(fuzzing::runToEnd(plane.registerKey("token", id, key())), answer.status); break;

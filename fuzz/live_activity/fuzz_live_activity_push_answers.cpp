@@ -31,7 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto answer = fuzzing::readAnswer(data, size);
   checkLoggable(answer.body);
   auto client = std::make_shared<fuzzing::AnsweringClient>(answer);
-  live_activity::LiveActivityPushControlPlane plane("https://backend.invalid", "publishable", client);
+  const platform::SystemClock clock;
+  live_activity::LiveActivityPushControlPlane plane("https://backend.invalid", "publishable", client, clock);
   agent::AgentSigningIdentity identity{"token", protocol::Uuid{}, key()};
   if (!fuzzing::runToEnd(plane.send(R"({"event":"update"})", identity))) std::abort();
   if (client->requests != 1) std::abort();

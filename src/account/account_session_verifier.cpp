@@ -26,7 +26,7 @@ AccountSessionVerifier::~AccountSessionVerifier() { expiryCheck_.cancel(); }
 
 asio::awaitable<AccountSessionVerifier::Result> AccountSessionVerifier::check(bool force) {
   if (!deps_.signedIn()) co_return Result::notSignedIn;
-  if (!force && lastConfirmed_ && deps_.now() - *lastConfirmed_ < freshness) co_return Result::fresh;
+  if (!force && lastConfirmed_ && timers_.clock().wallNow() - *lastConfirmed_ < freshness) co_return Result::fresh;
   if (inFlight_) {
     auto flight = *inFlight_;
     auto shared = co_await flight.wait();
@@ -59,7 +59,7 @@ asio::awaitable<AccountSessionVerifier::Result> AccountSessionVerifier::check(bo
       co_await deps_.refused();
       co_return Result::rejected;
     case Result::valid:
-      lastConfirmed_ = deps_.now();
+      lastConfirmed_ = timers_.clock().wallNow();
       deps_.confirmed();
       scheduleExpiryCheck();
       co_return Result::valid;
@@ -105,7 +105,7 @@ void AccountSessionVerifier::scheduleExpiryCheck() {
   expiryCheck_ = {};
   auto expiresAt = deps_.expiresAt();
   if (!expiresAt) return;
-  auto remaining = std::chrono::duration_cast<std::chrono::seconds>(*expiresAt - deps_.now());
+  auto remaining = std::chrono::duration_cast<std::chrono::seconds>(*expiresAt - timers_.clock().wallNow());
   scheduleRecheck(std::max<std::chrono::seconds>(std::chrono::seconds(60), remaining + std::chrono::seconds(5)));
 }
 

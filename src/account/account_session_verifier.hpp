@@ -29,14 +29,14 @@ class AccountSessionVerifier : public std::enable_shared_from_this<AccountSessio
     std::function<boost::asio::awaitable<void>()> refused;
     std::function<void()> confirmed;
     std::function<std::optional<platform::WallClock::time_point>()> expiresAt;
-    std::function<platform::WallClock::time_point()> now;
   };
 
   static constexpr std::chrono::seconds admissionWait{4};
   static constexpr std::chrono::seconds retryAfter{300};
   static constexpr std::chrono::seconds freshness{300};
 
-  // Both waits run on the continuous clock of `timers`.
+  // Both waits run on the continuous clock of `timers`; freshness and the
+  // session's expiry are read on its wall clock.
   static std::shared_ptr<AccountSessionVerifier> make(platform::Executor executor, platform::Timers& timers,
                                                       Dependencies deps);
   ~AccountSessionVerifier();

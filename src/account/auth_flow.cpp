@@ -73,7 +73,7 @@ void AuthFlow::cancelOperation() {
 }
 
 void AuthFlow::codeWasSent(const std::string& address) {
-  auto now = deps_.clock();
+  auto now = deps_.clock.wallNow();
   change([&](State& s) {
     s.sentTo = address;
     s.resendAvailableAt = after(now, deps_.timing.resendInterval);
@@ -162,7 +162,7 @@ void AuthFlow::sendCode() {
     s.emailError.reset();
     s.isSendingEmail = true;
   });
-  auto now = deps_.clock();
+  auto now = deps_.clock.wallNow();
   const bool recent =
       state_.sentTo == address && codeSentAt_ && secondsSinceCodeSent(now) < deps_.timing.resendInterval;
   deps_.log("send_code:start");
@@ -218,7 +218,7 @@ void AuthFlow::verifyCode() {
         reset();
       },
       [this](AuthFailure failure) {
-        auto now = deps_.clock();
+        auto now = deps_.clock.wallNow();
         change([&](State& s) {
           s.providerInFlight.reset();
           s.isVerifying = false;
@@ -242,7 +242,7 @@ void AuthFlow::verifyCode() {
 }
 
 void AuthFlow::resendCode() {
-  auto now = deps_.clock();
+  auto now = deps_.clock.wallNow();
   if (runner_.isRunning() || state_.screen != Screen::code || !canResend(now) || !state_.sentTo) return;
   change([](State& s) { s.isResending = true; });
   deps_.log("resend:start");
@@ -255,7 +255,7 @@ void AuthFlow::resendCode() {
         codeWasSent(email);
       },
       [this](AuthFailure failure) {
-        auto answeredAt = deps_.clock();
+        auto answeredAt = deps_.clock.wallNow();
         change([&](State& s) {
           s.isResending = false;
           if (failure == AuthFailure::offline) s.codeError = InlineError::offline;
@@ -371,7 +371,7 @@ bool AuthFlow::handleEmailLink(const std::string& url) {
   if (!deps_.service.isAuthCallback(url)) return false;
   cancelOperation();
   change([](State& s) { s.screen = Screen::completingLink; });
-  const bool resetLink = deps_.recovery && deps_.recovery->consume(deps_.clock());
+  const bool resetLink = deps_.recovery && deps_.recovery->consume(deps_.clock.wallNow());
   deps_.log("email_link:start");
   auto& service = deps_.service;
   std::weak_ptr<AccountStore> store = deps_.account;

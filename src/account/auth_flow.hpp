@@ -61,7 +61,7 @@ class AuthFlow : public std::enable_shared_from_this<AuthFlow> {
     AccountAuthService& service;
     AppleCredentialProviding& apple;
     std::shared_ptr<AccountStore> account;
-    DateClock clock;
+    const platform::Clock& clock;  // outlives the flow
     Timing timing;
     FlowLog log;
     AppleRoute appleRoute = AppleRoute::web;

@@ -92,7 +92,7 @@ void MacAccountEnvironment::build() {
                               *deps_.service,
                               apple_,
                               store_,
-                              [clock = &deps_.timers.clock()] { return clock->wallNow(); },
+                              deps_.timers.clock(),
                               AuthFlow::Timing{configured ? deps_.configuration->emailCodeLifetime : 3600.0, 60},
                               AccountStore::standardLog(),
                               web ? AuthFlow::AppleRoute::web : AuthFlow::AppleRoute::native,
@@ -132,7 +132,6 @@ void MacAccountEnvironment::build() {
       if (auto self = weak.lock()) self->sessionConfirmed();
     };
     verifier.expiresAt = backend->sessionExpiresAt;
-    verifier.now = [clock = &deps_.timers.clock()] { return clock->wallNow(); };
     sessionVerifier_ = AccountSessionVerifier::make(deps_.executor, deps_.timers, std::move(verifier));
   }
   if (configured) {

@@ -32,12 +32,12 @@ bool PasswordRecoveryMarker::consume(platform::WallClock::time_point at) const {
 
 PasswordSignInFlow::PasswordSignInFlow(platform::Executor executor, std::string email, AccountAuthService& service,
                                        std::shared_ptr<AccountStore> account,
-                                       std::optional<PasswordRecoveryMarker> recovery, DateClock clock, Timing timing,
+                                       std::optional<PasswordRecoveryMarker> recovery, const platform::Clock& clock, Timing timing,
                                        FlowLog log)
     : service_(service),
       account_(std::move(account)),
       recovery_(recovery),
-      clock_(std::move(clock)),
+      clock_(clock),
       timing_(timing),
       log_(log),
       runner_(std::move(executor), log) {
@@ -118,7 +118,7 @@ void PasswordSignInFlow::openReset() {
 }
 
 void PasswordSignInFlow::resetWasSent(const std::string& address) {
-  auto now = clock_();
+  auto now = clock_.wallNow();
   change([&](State& s) {
     s.resetSentTo = address;
     s.resetAvailableAt = after(now, timing_.resendInterval);
@@ -131,7 +131,7 @@ void PasswordSignInFlow::sendReset() {
   if (state_.screen != Screen::resetPassword || runner_.isRunning()) return;
   auto address = normalizedEmail(state_.email);
   if (!address) return;
-  const bool recent = state_.resetSentTo == address && clock_() < state_.resetAvailableAt;
+  const bool recent = state_.resetSentTo == address && clock_.wallNow() < state_.resetAvailableAt;
   requestReset("password_reset", *address, [this, recent](AuthFailure failure) {
     change([&](State& s) {
       s.isSendingReset = false;
@@ -144,12 +144,12 @@ void PasswordSignInFlow::sendReset() {
 }
 
 void PasswordSignInFlow::resendReset() {
-  auto now = clock_();
+  auto now = clock_.wallNow();
   if (state_.screen != Screen::resetSent || runner_.isRunning() || !state_.resetSentTo ||
       now < state_.resetAvailableAt)
     return;
   requestReset("password_reset_resend", *state_.resetSentTo, [this](AuthFailure failure) {
-    auto answeredAt = clock_();
+    auto answeredAt = clock_.wallNow();
     change([&](State& s) {
       s.isSendingReset = false;
       if (failure == AuthFailure::offline) s.resetError = InlineError::offline;

@@ -22,7 +22,6 @@ class UserDefaults;
 
 namespace account {
 
-using DateClock = std::function<platform::WallClock::time_point()>;
 using FlowLog = std::function<void(const std::string&)>;
 
 // "auth.passwordResetRequestedAt": when a reset link was last asked for.
@@ -63,7 +62,7 @@ class PasswordSignInFlow {
 
   PasswordSignInFlow(platform::Executor executor, std::string email, AccountAuthService& service,
                      std::shared_ptr<AccountStore> account, std::optional<PasswordRecoveryMarker> recovery,
-                     DateClock clock, Timing timing, FlowLog log);
+                     const platform::Clock& clock, Timing timing, FlowLog log);
 
   const State& state() const { return state_; }
   bool canSignIn() const;
@@ -99,7 +98,7 @@ class PasswordSignInFlow {
   AccountAuthService& service_;
   std::shared_ptr<AccountStore> account_;
   std::optional<PasswordRecoveryMarker> recovery_;
-  DateClock clock_;
+  const platform::Clock& clock_;
   Timing timing_;
   FlowLog log_;
   State state_;

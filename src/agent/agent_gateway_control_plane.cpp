@@ -78,14 +78,14 @@ protocol::Bytes tokenCanonicalBytes(const protocol::Uuid& macID, protocol::ByteV
 
 AgentGatewayControlPlane::AgentGatewayControlPlane(std::string host, std::string publishableKey,
                                                    std::shared_ptr<platform::HttpsClient> client,
-                                                   std::function<platform::WallClock::time_point()> now)
+                                                   const platform::Clock& clock)
     : projectURL_("https://" + std::move(host)),
       publishableKey_(std::move(publishableKey)),
       client_(std::move(client)),
-      now_(std::move(now)) {}
+      clock_(clock) {}
 
 std::uint64_t AgentGatewayControlPlane::issuedAt() const {
-  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(now_().time_since_epoch()).count();
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(clock_.wallNow().time_since_epoch()).count();
   return seconds < 0 ? 0 : static_cast<std::uint64_t>(seconds);
 }
 

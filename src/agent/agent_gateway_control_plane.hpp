@@ -50,9 +50,10 @@ class AgentGatewayControlPlane final : public AgentGatewayService {
  public:
   static constexpr std::chrono::milliseconds timeout{15'000};
 
-  // `host` is the bundle's backend host ("example.net" or "127.0.0.1:8443").
+  // `host` is the bundle's backend host ("example.net" or "127.0.0.1:8443");
+  // requests are issued at `clock`'s wall time, which outlives the plane.
   AgentGatewayControlPlane(std::string host, std::string publishableKey, std::shared_ptr<platform::HttpsClient> client,
-                           std::function<platform::WallClock::time_point()> now);
+                           const platform::Clock& clock);
 
   boost::asio::awaitable<GatewayResult<protocol::Uuid>> registerKey(
       std::string accessToken, protocol::Uuid accountID, security::crypto::Ed25519PrivateKey key) override;
@@ -68,7 +69,7 @@ class AgentGatewayControlPlane final : public AgentGatewayService {
   std::string projectURL_;
   std::string publishableKey_;
   std::shared_ptr<platform::HttpsClient> client_;
-  std::function<platform::WallClock::time_point()> now_;
+  const platform::Clock& clock_;
 };
 
 }  // namespace agent

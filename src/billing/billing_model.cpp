@@ -24,7 +24,6 @@ BillingModel::BillingModel(Dependencies deps)
       store_(std::move(deps.store)),
       memory_(deps.memory),
       activeOverride_(deps.activeOverride),
-      clock_([&timers = deps.timers] { return timers.clock().wallNow(); }),
       activeBefore_(deps.activeOverride.value_or(false)) {}
 
 BillingModel::~BillingModel() { setupPolling_.cancel(); }

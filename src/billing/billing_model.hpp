@@ -132,7 +132,7 @@ class BillingModel : public std::enable_shared_from_this<BillingModel> {
 
  private:
   explicit BillingModel(Dependencies deps);
-  Date now() const { return clock_(); }
+  Date now() const { return timers_.clock().wallNow(); }
   double secondsSince(Date at) const;
   void readUsagePause(const BillingStatus& status, Date refreshStart);
   void cancelSetupPoll();
@@ -150,7 +150,6 @@ class BillingModel : public std::enable_shared_from_this<BillingModel> {
   std::shared_ptr<StorePurchasing> store_;
   platform::UserDefaults* memory_;
   std::optional<bool> activeOverride_{};
-  std::function<Date()> clock_;
   SetupTiming setupTiming_;
 
   Load load_;

@@ -1,7 +1,7 @@
 #include "host/account_services.hpp"
 #include "anywhere/host_anywhere.hpp"
-#include "host/composition_root.hpp"
-#include "host/host_services.hpp"
+#include "host/test_settings.hpp"
+#include "session/keychain_trust_store.hpp"
 #include "host/root_step.hpp"
 #include "platform/linux/netlink/netlink_path_monitor.hpp"
 #include "platform/linux/netlink/system_interface_list.hpp"
@@ -169,10 +169,9 @@ void HostAccount::attach(const std::shared_ptr<session::HostSessionManager>& ses
     auto host = bundle_.text("MacTavrinSupabaseHost");
     auto key = bundle_.text("MacTavrinSupabasePublishableKey");
     if (host && key && host->find('/') == std::string::npos) {
-      auto& clock = timers_.clock();
       deps.gateway = agent::AgentGatewayAuthorizer::make(agent::AgentGatewayAuthorizer::Dependencies{
           executor_, timers_,
-          std::make_shared<agent::AgentGatewayControlPlane>(*host, *key, https_, [&clock] { return clock.wallNow(); }),
+          std::make_shared<agent::AgentGatewayControlPlane>(*host, *key, https_, timers_.clock()),
           std::make_shared<agent::KeychainAgentGatewayKeys>(agent::KeychainAgentGatewayKeys::standard()),
           agentServices.privateChannel(), [backend] { return gatewayTokenOf(backend); },
           [backend] { return gatewayRenewalOf(backend); }});
@@ -297,10 +296,10 @@ void HostAccount::wireContinuation(const std::shared_ptr<agent::AgentGatewayAuth
 
 // The root's wiring of this subsystem.
 
-Later<HostAccount> wireAccount(Executor executor, Timers& timers, platform::UserDefaults& defaults,
-                               const TestSettings& test) {
-  auto account = std::make_unique<HostAccount>(executor, timers, defaults, platform::BundleSettings::main(),
-                                               test.trustAnchor, test.browser);
+Later<HostAccount> wireAccount(const AccountNeeds& needs) {
+  auto& test = needs.test;
+  auto account = std::make_unique<HostAccount>(needs.executor, needs.timers, needs.defaults,
+                                               platform::BundleSettings::main(), test.trustAnchor, test.browser);
   if (test.restoreDelay) account->restoreDelay = *test.restoreDelay;
   return account;
 }

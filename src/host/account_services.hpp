@@ -32,6 +32,7 @@ namespace session {
 class HostSessionManager;
 class InputEffectExecutor;
 class RemoteInputPath;
+class KeychainSessionTrustStore;
 }
 
 namespace anywhere {
@@ -46,7 +47,7 @@ class NetlinkPathMonitor;
 namespace host {
 
 class HostAgent;
-class KeychainSessionTrustStore;
+using session::KeychainSessionTrustStore;
 struct TestSettings;
 
 // The session manager's view of the authority and the enforcer.
@@ -160,8 +161,14 @@ class HostAccount {
 };
 
 // The account subsystem; its remote-access gate is what the session manager reads.
-std::unique_ptr<HostAccount> wireAccount(platform::Executor executor, platform::SystemTimers& timers,
-                                         platform::UserDefaults& defaults, const TestSettings& test);
+struct AccountNeeds {
+  platform::Executor executor;
+  platform::SystemTimers& timers;
+  platform::UserDefaults& defaults;
+  const TestSettings& test;
+};
+
+std::unique_ptr<HostAccount> wireAccount(const AccountNeeds& needs);
 
 // The account environment and the account-to-session wiring.
 struct AccountAttachNeeds {

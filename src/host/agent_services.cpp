@@ -62,8 +62,9 @@ void HostAgent::waitForEnd() { launcher_->waitForChildren(agent::AgentSupervisor
 
 // The root's wiring of this subsystem.
 
-Shared<agent::AgentActivityMonitor> wireActivity(Executor executor, Timers& timers, session::SessionServices& services) {
-  auto activity = agent::AgentActivityMonitor::make(executor, timers);
+Shared<agent::AgentActivityMonitor> wireActivity(const AgentNeeds& needs) {
+  auto& services = needs.services;
+  auto activity = agent::AgentActivityMonitor::make(needs.executor, needs.timers);
   activity->appIcons = platform::xdg::appIconPNG;
   services.activity = activity;
   services.agentAppIcon = [activity = std::weak_ptr(activity)](const std::string& bundleID) {
@@ -73,10 +74,11 @@ Shared<agent::AgentActivityMonitor> wireActivity(Executor executor, Timers& time
   return activity;
 }
 
-Later<HostAgent> wireAgent(Executor executor, Timers& timers, session::SessionServices& services) {
+Later<HostAgent> wireAgent(const AgentNeeds& needs) {
+  auto& services = needs.services;
   // The agent supervisor with its private channel; the session manager
   // keeps the agent's authorizations file.
-  auto agent = std::make_unique<HostAgent>(executor, timers);
+  auto agent = std::make_unique<HostAgent>(needs.executor, needs.timers);
   services.agentAuthorizations = agent->authorizations();
   services.agentFlooded = [supervisor = agent->supervisorPointer()] {
     if (auto s = supervisor.lock()) s->endRunaway();

@@ -100,12 +100,17 @@ class HostAgent {
   std::shared_ptr<AgentAuthorizationsFile> authorizationsFile_;
 };
 
+// Before the session manager, whose services each fills.
+struct AgentNeeds {
+  platform::Executor executor;
+  platform::SystemTimers& timers;
+  session::SessionServices& services;
+};
+
 // Every phone's agent task, which the session manager feeds.
-std::shared_ptr<agent::AgentActivityMonitor> wireActivity(platform::Executor executor, platform::SystemTimers& timers,
-                                                          session::SessionServices& services);
+std::shared_ptr<agent::AgentActivityMonitor> wireActivity(const AgentNeeds& needs);
 // The agent supervisor; the session manager keeps its authorizations file.
-std::unique_ptr<HostAgent> wireAgent(platform::Executor executor, platform::SystemTimers& timers,
-                                     session::SessionServices& services);
+std::unique_ptr<HostAgent> wireAgent(const AgentNeeds& needs);
 
 // The agent's control connection: its permission report, the phones that
 // may give it work, the owner's manual input.

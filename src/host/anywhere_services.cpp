@@ -113,8 +113,10 @@ Anywhere wireAnywhere(const AnywhereNeeds& needs) {
   return {std::move(anywhere), std::move(access)};
 }
 
-void attachAnywhere(anywhere::HostAnywhere& anywhere, const std::shared_ptr<session::HostSessionManager>& session,
-                    const platform::Executor& executor) {
+void attachAnywhere(const AnywhereAttachNeeds& needs) {
+  auto& anywhere = needs.anywhere;
+  auto& session = needs.session;
+  auto executor = needs.executor;
   anywhere.endRelaySessions = [weak = std::weak_ptr(session)]() -> asio::awaitable<void> {
     auto session = weak.lock();
     if (!session) co_return;

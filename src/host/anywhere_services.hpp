@@ -79,7 +79,13 @@ struct Anywhere {
 };
 
 Anywhere wireAnywhere(const AnywhereNeeds& needs);
-void attachAnywhere(anywhere::HostAnywhere& anywhere, const std::shared_ptr<session::HostSessionManager>& session,
-                    const platform::Executor& executor);
+// After the session manager.
+struct AnywhereAttachNeeds {
+  anywhere::HostAnywhere& anywhere;
+  const std::shared_ptr<session::HostSessionManager>& session;
+  platform::Executor executor;
+};
+
+void attachAnywhere(const AnywhereAttachNeeds& needs);
 
 }  // namespace host

@@ -78,7 +78,7 @@ CompositionRoot::CompositionRoot(platform::HostRuntime& runtime, TestSettings te
   s.coordinator = std::move(pairing.coordinator);
   s.requests = std::move(pairing.requests);
   s.pairingAuthority = std::move(pairing.authority);
-  s.account = wireAccount(s.executor, s.timers, s.defaults, test);
+  s.account = wireAccount({s.executor, s.timers, s.defaults, test});
   s.remoteAccess = s.account->remoteAccess();
   s.reviewWindow = wireReviewWindow(s.timers);
   session::HostSessionManager::Dependencies deps{
@@ -86,15 +86,15 @@ CompositionRoot::CompositionRoot(platform::HostRuntime& runtime, TestSettings te
       s.account->authority(), s.reviewWindow, s.remoteAccess, {}, {}};
   deps.screenLocked = s.probes.screenIsLocked();
   auto& services = deps.services;
-  s.activity = wireActivity(s.executor, s.timers, services);
+  s.activity = wireActivity({s.executor, s.timers, services});
   auto files = wireFiles({s.executor, s.fileWorker->executor(), s.timers, s.defaults, std::move(chooser), services});
   s.fileLinks = std::move(files.fileLinks);
   s.profiles = std::move(files.profiles);
   // Remote input and lock-screen sign-in, over the portal in a Wayland session.
   if (platform::wayland::currentDesktopSessionKind() == platform::wayland::DesktopSessionKind::wayland)
-    wirePortal(s.executor, s.timers, s.permissions, ended, publish, s.portalChecks, s.portalPower, s.portal,
-               s.portalInput, s.portalOpener);
-  auto remoteInput = wireRemoteInput({s.executor, s.timers, s.portalInput.get(), s.trustedDevices, services,
+    s.portal = wirePortal({s.executor, s.timers, s.permissions, ended, publish});
+  auto remoteInput = wireRemoteInput({s.executor, s.timers, s.portal ? s.portal->input.get() : nullptr,
+                                      s.trustedDevices, services,
                                       s.activity, s.profiles, s.systemWatch, s.session, s.availability, ended});
   s.desktopInput = std::move(remoteInput.desktopInput);
   s.input = std::move(remoteInput.input);
@@ -103,11 +103,11 @@ CompositionRoot::CompositionRoot(platform::HostRuntime& runtime, TestSettings te
   s.signInKeyboard = std::move(remoteInput.signInKeyboard);
   s.locker = std::move(remoteInput.locker);
   s.lockScreen = wireLockScreen({s.executor, s.timers, s.sessionLock, *s.signInKeyboard, *s.locker, s.remoteAccess,
-                                 s.probes, test.relockWait, services, s.desktopInput, s.portalInput, s.input,
+                                 s.probes, test.relockWait, services, s.desktopInput, s.portal, s.input,
                                  s.permissions, s.lidSession});
-  s.video = wireVideo({s.executor, s.timers, s.worker.executor(), s.portal.get(), services, s.fileLinks, s.session,
-                       s.input, s.remoteAccess, s.availability});
-  s.agent = wireAgent(s.executor, s.timers, services);
+  s.video = wireVideo({s.executor, s.timers, s.worker.executor(), s.portal ? s.portal->desktop.get() : nullptr,
+                       services, s.fileLinks, s.session, s.input, s.remoteAccess, s.availability});
+  s.agent = wireAgent({s.executor, s.timers, services});
   auto anywhere = wireAnywhere({s.executor, test.trustAnchor, services, s.reviewWindow, s.incoming, ended});
   s.anywhere = std::move(anywhere.anywhere);
   s.anywhereAccess = std::move(anywhere.access);
@@ -115,24 +115,25 @@ CompositionRoot::CompositionRoot(platform::HostRuntime& runtime, TestSettings te
   auto& session = *s.session;
 
   // What follows the session manager.
-  attachAnywhere(*s.anywhere, s.session, s.executor);
-  attachReviewWindow(*s.reviewWindow, s.session);
+  attachAnywhere({*s.anywhere, s.session, s.executor});
+  attachReviewWindow({*s.reviewWindow, s.session});
   s.inputHost = attachRemoteInput({session, s.session, s.input, s.lockScreen, s.remoteAccess, s.trustedDevices,
                                    s.lidSession, s.agent, ended});
-  s.workspace = wireWorkspace(s.executor, s.desktopInput.get(), s.pushes.get(), s.session, ended);
-  s.lidSession = wireLidSession(s.helperService, s.powerHelper, s.defaults, s.timers, s.executor, s.probes);
-  s.permissions = wirePermissions(s.executor, s.portalChecks, s.permissionChecks, s.worker.executor());
+  s.workspace = wireWorkspace({s.executor, s.desktopInput.get(), s.pushes.get(), s.session, ended});
+  s.lidSession = wireLidSession({s.helperService, s.powerHelper, s.defaults, s.timers, s.executor, s.probes});
+  s.permissions = wirePermissions(
+      {s.executor, s.portal ? s.portal->checks.get() : nullptr, s.permissionChecks, s.worker.executor()});
   wireAgentControl({*s.agent, *s.permissions, session, s.input.get(), s.permissions, s.session, s.activity, s.idle,
                     ended});
-  s.launchAtLogin = wireLaunchAtLogin(s.loginItem, s.defaults, s.executor);
-  auto idleHold = makeIdleAssertion(s.displayIdle, s.timers, s.executor);
+  s.launchAtLogin = wireLaunchAtLogin({s.loginItem, s.defaults, s.executor});
+  auto idleHold = makeIdleAssertion({s.displayIdle, s.timers, s.executor});
   s.idleBackend = std::move(idleHold.backend);
   s.idle = std::move(idleHold.idle);
   s.accountPath = attachAccount({s.executor, test, *s.agent, s.input.get(), *s.anywhere, s.interfaces,
                                  s.trustedDevices, s.session, s.account, ended});
   s.liveActivity = wireLiveActivity({s.executor, s.timers, *s.account, s.activity, session, s.input.get(),
                                      s.profileOnly.get(), test});
-  wireIdleAssertion(session, s.executor, s.session, s.idle, streamingPhones_);
+  wireIdleAssertion({session, s.executor, s.session, s.idle, streamingPhones_});
   auto systemState = wireSystemState({s.executor, s.timers, s.inhibitor, s.notifications, s.probes, publish, s.session,
                                       s.video, s.agent, s.anywhere, s.updates, s.liveActivity, ended});
   s.availability = std::move(systemState.availability);
@@ -143,8 +144,8 @@ CompositionRoot::CompositionRoot(platform::HostRuntime& runtime, TestSettings te
                                       s.agent, s.displayPower, s.discovery});
   s.uiSources = std::move(windowState.uiSources);
   s.ui = std::move(windowState.ui);
-  s.uiPath = followWindowSources(s.executor, s.interfaces, session, s.profiles.get(), s.agent.get(), s.ui);
-  auto pairingWatches = followPairing(*s.coordinator, *s.requests, s.ui);
+  s.uiPath = followWindowSources({s.executor, s.interfaces, session, s.profiles.get(), s.agent.get(), s.ui});
+  auto pairingWatches = followPairing({*s.coordinator, *s.requests, s.ui});
   s.outcomeWatch = std::move(pairingWatches.outcome);
   s.codeWatch = std::move(pairingWatches.code);
   s.expiryWatch = std::move(pairingWatches.expiry);
@@ -250,10 +251,6 @@ void CompositionRoot::end() {
   s.profileOnly.reset();
   s.input.reset();
   s.inputHost.reset();
-  s.portalOpener.reset();
-  s.portalInput.reset();
-  s.portalPower.reset();
-  s.portalChecks.reset();
   s.portal.reset();
   s.desktopInput.reset();
   s.remoteAccess.reset();
@@ -262,6 +259,10 @@ void CompositionRoot::end() {
   s.requests.reset();
   s.coordinator.reset();
   s_.reset();
+}
+
+review::ReviewPairingScene CompositionRoot::reviewPairingScene() {
+  return reviewScene({s_->reviewWindow, s_->account, s_->session, s_->executor});
 }
 
 void CompositionRoot::waitForAgentEnd() {
@@ -340,7 +341,7 @@ void CompositionRoot::hostWillTerminate() {
   auto& s = *s_;
   lifecycle().notice("Host terminating");
   if (s.desktopInput) s.desktopInput->releaseHeldKeys();
-  if (s.portalInput) s.portalInput->releaseHeldKeys();
+  if (s.portal && s.portal->input) s.portal->input->releaseHeldKeys();
   // The helper's answer is awaited, within the client's time limit.
   s.lidSession->stopAtQuit();
   s.agent->stop();

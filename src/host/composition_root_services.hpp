@@ -9,46 +9,36 @@
 #include <charconv>
 #include <string>
 
-#include "account/auth_configuration.hpp"
 #include "anywhere/local_network_info.hpp"
-#include "anywhere/wake_probe.hpp"
 #include "app/availability_keeper.hpp"
 #include "app/display_idle_assertion.hpp"
 #include "app/launch_at_login.hpp"
 #include "app/lid_closed_session.hpp"
-#include "app/mac_status_report.hpp"
 #include "app/permissions_model.hpp"
-#include "app/screen_recording_probe.hpp"
 #include "app/state_adapter.hpp"
-#include "app/system_probes.hpp"
 #include "host/account_services.hpp"
 #include "host/agent_services.hpp"
-#include "host/desktop_input.hpp"
-#include "host/host_services.hpp"
+#include "platform/linux/x11_input/x11_desktop_input.hpp"
+#include "session/desktop_pushes.hpp"
+#include "session/keychain_trust_store.hpp"
+#include "session/no_discovery.hpp"
 #include "host/files_services.hpp"
 #include "host/input_services.hpp"
 #include "host/pairing_services.hpp"
+#include "platform/linux/wayland/portal_input.hpp"
+#include "host/session_state_sources.hpp"
 #include "host/listener_services.hpp"
 #include "host/system_services.hpp"
 #include "host/window_state_services.hpp"
-#include "host/lock_screen_sign_in_service.hpp"
-#include "host/portal_input.hpp"
-#include "host/profile_session.hpp"
-#include "host/session_state_sources.hpp"
 #include "host/anywhere_services.hpp"
-#include "protocol/transport/message_transport.hpp"
 #include "host/video_services.hpp"
 #include "files/file_links.hpp"
 #include "files/peer_profile_store.hpp"
-#include "files/placement.hpp"
 #include "pairing/host_pairing_authority.hpp"
 #include "pairing/pairing_coordinator.hpp"
 #include "pairing/pairing_request_center.hpp"
-#include "pairing/pre_authentication_gate.hpp"
-#include "platform/bundle_settings.hpp"
 #include "platform/linux/avahi/avahi_discovery.hpp"
 #include "platform/linux/lock_screen_x11/x11_display_power.hpp"
-#include "platform/linux/lock_screen_x11/x11_locker_probe.hpp"
 #include "platform/linux/netlink/netlink_path_monitor.hpp"
 #include "platform/linux/netlink/system_interface_list.hpp"
 #include "platform/linux/system_dbus/helper_service.hpp"
@@ -57,23 +47,15 @@
 #include "platform/linux/system_dbus/system_bus.hpp"
 #include "platform/linux/system_dbus/x11_screen_access.hpp"
 #include "platform/linux/wayland/desktop_session.hpp"
-#include "platform/linux/wayland/portal_desktop.hpp"
-#include "platform/linux/wayland/portal_session_opener.hpp"
 #include "platform/linux/x11/display_idle_assertion.hpp"
 #include "platform/linux/x11_input/x11_workspace_watch.hpp"
-#include "platform/linux/xdg_icons/xdg_app_icons.hpp"
 #include "host/update_services.hpp"
 #include <nlohmann/json.hpp>
 #include "platform/log.hpp"
-#include "platform/paths.hpp"
 #include "platform/timers.hpp"
 #include "platform/user_defaults.hpp"
-#include "presentation/phone_app_link.hpp"
-#include "security/host_info.hpp"
-#include "security/identity.hpp"
 #include "security/trusted_device_store.hpp"
 #include "host/live_activity_services.hpp"
-#include "session/agent_activity_source.hpp"
 #include "session/host_session_manager.hpp"
 #include "session/incoming_connections.hpp"
 #include "session/lan_listener.hpp"
@@ -81,8 +63,6 @@
 #include "session/lock_screen_typing.hpp"
 #include "session/remote_input_path.hpp"
 #include "review/review_pairing_window.hpp"
-#include "review/review_window_service.hpp"
-#include "review/review_pairing_codes.hpp"
 
 namespace host {
 
@@ -92,7 +72,7 @@ struct CompositionRoot::Services {
   Services(platform::HostRuntime& runtime, const TestSettings& test)
       : runtime(runtime),
         executor(runtime.executor()),
-        discovery(test.loopbackPort ? std::unique_ptr<session::ServiceDiscovery>(std::make_unique<NoDiscovery>())
+        discovery(test.loopbackPort ? std::unique_ptr<session::ServiceDiscovery>(std::make_unique<session::NoDiscovery>())
                                     : std::make_unique<platform::avahi::AvahiDiscovery>()),
         listeners(executor, *discovery, [&] {
           session::LanListenerConfig config;
@@ -158,14 +138,8 @@ struct CompositionRoot::Services {
   std::shared_ptr<files::FileLinks> fileLinks;
   std::unique_ptr<files::PeerProfileStore> profiles;
   // In a Wayland session: the desktop behind capture and input, which gets
-  // the portal's session once the owner allowed it, what it granted, the
-  // input over it, and the opener that asks the portal away from the host
-  // thread.
-  std::unique_ptr<platform::wayland::PortalDesktop> portal;
-  std::optional<platform::wayland::PortalPermissionChecks> portalChecks;
-  std::unique_ptr<platform::dbus::LogindPowerControl> portalPower;
-  std::unique_ptr<PortalDesktopInput> portalInput;
-  std::unique_ptr<platform::wayland::PortalSessionOpener> portalOpener;
+  // the portal's session once the owner allowed it.
+  std::shared_ptr<HostPortal> portal;
   // Remote input (none without an X display) and lock-screen sign-in; they
   // outlive the session manager that holds them.
   std::unique_ptr<X11DesktopInput> desktopInput;

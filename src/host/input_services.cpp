@@ -7,10 +7,12 @@
 #include "app/system_probes.hpp"
 #include "files/peer_profile_store.hpp"
 #include "host/agent_services.hpp"
-#include "host/desktop_input.hpp"
-#include "host/host_services.hpp"
+#include "platform/linux/x11_input/x11_desktop_input.hpp"
+#include "session/desktop_pushes.hpp"
+#include "session/keychain_trust_store.hpp"
 #include "host/lock_screen_sign_in_service.hpp"
-#include "host/portal_input.hpp"
+#include "platform/linux/wayland/portal_input.hpp"
+#include "session/session_input_path_host.hpp"
 #include "host/profile_session.hpp"
 #include "platform/bundle_settings.hpp"
 #include "platform/linux/lock_screen_x11/x11_locker_probe.hpp"
@@ -32,8 +34,7 @@ namespace {
 // to, the opener, and the permissions and the status refreshed once it
 // answered.
 struct PortalAsk {
-  Later<platform::wayland::PortalDesktop>& portal;
-  Later<platform::wayland::PortalSessionOpener>& opener;
+  std::weak_ptr<HostPortal> portal;
   const Later<app::PermissionsViewModel>& permissions;
   const bool& ended;
   std::function<void()> publish;
@@ -44,16 +45,18 @@ void portalAnswered(const PortalAsk& ask, platform::wayland::PortalSessionOpener
   platform::wayland::KeychainRestoreTokenStore keychain(
       security::KeychainStore::standard(platform::wayland::KeychainRestoreTokenStore::service));
   tokens.applyTo(keychain);
-  if (ask.ended) return;
+  auto portal = ask.portal.lock();
+  if (ask.ended || !portal) return;
+  auto& desktop = *portal->desktop;
   if (!outcome) {
     lifecycle().notice("The desktop portal gave no session (%{public}s): no screen, and remote input is refused",
                        platform::wayland::describe(outcome.error()));
     // A session the portal ended is of no more use.
-    if (ask.portal->attached() && ask.portal->sessionClosed()) ask.portal->attach(nullptr);
+    if (desktop.attached() && desktop.sessionClosed()) desktop.attach(nullptr);
   } else {
-    ask.portal->attach(std::move(*outcome));
-    const auto notes = ask.portal->notes();
-    if (platform::wayland::grantsInput(ask.portal->devices()))
+    desktop.attach(std::move(*outcome));
+    const auto notes = desktop.notes();
+    if (platform::wayland::grantsInput(desktop.devices()))
       lifecycle().notice("Screen and input through the desktop portal");
     else
       lifecycle().notice("Screen only through the desktop portal, remote input is refused: %{public}s",
@@ -66,13 +69,14 @@ void portalAnswered(const PortalAsk& ask, platform::wayland::PortalSessionOpener
 
 // Asks the portal for a session unless one is in force or being asked for.
 void askPortal(const std::shared_ptr<const PortalAsk>& ask) {
-  if (ask->ended || !ask->opener || ask->opener->opening()) return;
+  auto portal = ask->portal.lock();
+  if (ask->ended || !portal || !portal->opener || portal->opener->opening()) return;
   // A session in force is not asked for twice.
-  if (ask->portal->attached() && !ask->portal->sessionClosed()) return;
+  if (portal->desktop->attached() && !portal->desktop->sessionClosed()) return;
   platform::wayland::KeychainRestoreTokenStore keychain(
       security::KeychainStore::standard(platform::wayland::KeychainRestoreTokenStore::service));
   lifecycle().notice("Asking the desktop portal for the screen and input");
-  ask->opener->open(keychain.load(), [ask](platform::wayland::PortalSessionOpener::Outcome outcome,
+  portal->opener->open(keychain.load(), [ask](platform::wayland::PortalSessionOpener::Outcome outcome,
                                            const platform::wayland::MemoryRestoreTokenStore& tokens) {
     portalAnswered(*ask, std::move(outcome), tokens);
   });
@@ -85,11 +89,15 @@ void askPortal(const std::shared_ptr<const PortalAsk>& ask) {
 boost::asio::awaitable<void> watchPortal(platform::Timers& timers, std::shared_ptr<const PortalAsk> ask) {
   for (;;) {
     const auto slept = co_await timers.sleepFor(std::chrono::seconds(1));
-    if (slept != platform::SleepResult::elapsed || ask->ended || !ask->portal) co_return;
-    if (!ask->portal->attached() || !ask->portal->sessionClosed()) continue;
+    if (slept != platform::SleepResult::elapsed || ask->ended) co_return;
+    // Held only until the next sleep, so that the portal ends when the host does.
+    auto portal = ask->portal.lock();
+    if (!portal) co_return;
+    auto& desktop = *portal->desktop;
+    if (!desktop.attached() || !desktop.sessionClosed()) continue;
     lifecycle().notice("The desktop portal's session ended: no screen, and remote input is refused");
-    ask->portal->capture().endAll("The desktop portal's session ended.");
-    ask->portal->attach(nullptr);
+    desktop.capture().endAll("The desktop portal's session ended.");
+    desktop.attach(nullptr);
     if (ask->permissions) ask->permissions->refresh(false);
     ask->publish();
   }
@@ -97,27 +105,29 @@ boost::asio::awaitable<void> watchPortal(platform::Timers& timers, std::shared_p
 
 }  // namespace
 
-void wirePortal(Executor executor, Timers& timers, const Later<app::PermissionsViewModel>& permissions,
-                const bool& ended, std::function<void()> publish,
-                std::optional<platform::wayland::PortalPermissionChecks>& portalChecks,
-                Later<platform::dbus::LogindPowerControl>& portalPower, Later<platform::wayland::PortalDesktop>& portal,
-                Later<PortalDesktopInput>& portalInput, Later<platform::wayland::PortalSessionOpener>& portalOpener) {
-  auto ask = std::make_shared<const PortalAsk>(PortalAsk{portal, portalOpener, permissions, ended, std::move(publish)});
-  portalChecks.emplace(
-      [&portal]() -> platform::wayland::PortalPermissionChecks::Grant {
-        if (!portal || portal->sessionClosed()) return {};
-        return {true, platform::wayland::grantsInput(portal->devices()), portal->notes()};
+Shared<HostPortal> wirePortal(const PortalNeeds& needs) {
+  auto executor = needs.executor;
+  auto built = std::make_shared<HostPortal>();
+  const std::weak_ptr<HostPortal> weak = built;
+  auto ask = std::make_shared<const PortalAsk>(PortalAsk{weak, needs.permissions, needs.ended, needs.publish});
+  built->checks = std::make_unique<platform::wayland::PortalPermissionChecks>(
+      [weak]() -> platform::wayland::PortalPermissionChecks::Grant {
+        auto portal = weak.lock();
+        if (!portal || !portal->desktop || portal->desktop->sessionClosed()) return {};
+        auto& desktop = *portal->desktop;
+        return {true, platform::wayland::grantsInput(desktop.devices()), desktop.notes()};
       },
       [ask] { askPortal(ask); });
-  portalPower = std::make_unique<platform::dbus::LogindPowerControl>();
-  portal = std::make_unique<platform::wayland::PortalDesktop>([&portalPower](input::PowerAction action) {
-    if (portalPower) portalPower->request(action);
+  built->power = std::make_unique<platform::dbus::LogindPowerControl>();
+  built->desktop = std::make_unique<platform::wayland::PortalDesktop>([weak](input::PowerAction action) {
+    if (auto portal = weak.lock(); portal && portal->power) portal->power->request(action);
   });
-  portalInput = std::make_unique<PortalDesktopInput>(executor, timers.clock(), *portal);
-  portalOpener =
+  built->input = std::make_unique<PortalDesktopInput>(executor, needs.timers.clock(), *built->desktop);
+  built->opener =
       std::make_unique<platform::wayland::PortalSessionOpener>(executor, platform::wayland::PortalSession::Options{});
   askPortal(ask);
-  platform::spawnTask(executor, watchPortal(timers, ask));
+  platform::spawnTask(executor, watchPortal(needs.timers, ask));
+  return built;
 }
 
 RemoteInput wireRemoteInput(const RemoteInputNeeds& needs) {
@@ -182,9 +192,8 @@ RemoteInput wireRemoteInput(const RemoteInputNeeds& needs) {
 Shared<LockScreenSignInService> wireLockScreen(const LockScreenNeeds& needs) {
   LockScreenSignInService::Facts facts;
   // Nothing can be typed without the input display.
-  facts.inputPermitted = [&desktopInput = needs.desktopInput, &portalInput = needs.portalInput,
-                          &permissions = needs.permissions] {
-    return (desktopInput || portalInput) && permissions && permissions->accessibilityGranted();
+  facts.inputPermitted = [&desktopInput = needs.desktopInput, &portal = needs.portal, &permissions = needs.permissions] {
+    return (desktopInput || (portal && portal->input)) && permissions && permissions->accessibilityGranted();
   };
   // The X server knows the owner's last input apart from ours; without it
   // the login session's idle hint is all there is.
@@ -231,15 +240,13 @@ Shared<SessionInputPathHost> attachRemoteInput(const RemoteInputAttachNeeds& nee
   return inputHost;
 }
 
-Later<platform::x11input::X11WorkspaceWatch> wireWorkspace(Executor executor, X11DesktopInput* desktopInput,
-                                                           DesktopPushes* pushes,
-                                                           const Shared<session::HostSessionManager>& session,
-                                                           const bool& ended) {
-  if (!desktopInput) return nullptr;
-  auto workspace = platform::x11input::X11WorkspaceWatch::open(executor, [&session, &ended] {
-    if (session && !ended) session->publishRunningApplications();
-  });
-  if (workspace && pushes) pushes->followChanges();
+Later<platform::x11input::X11WorkspaceWatch> wireWorkspace(const WorkspaceNeeds& needs) {
+  if (!needs.desktopInput) return nullptr;
+  auto workspace =
+      platform::x11input::X11WorkspaceWatch::open(needs.executor, [&session = needs.session, &ended = needs.ended] {
+        if (session && !ended) session->publishRunningApplications();
+      });
+  if (workspace && needs.pushes) needs.pushes->followChanges();
   return workspace;
 }
 

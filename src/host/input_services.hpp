@@ -10,12 +10,14 @@ namespace platform::wayland {
 class PortalDesktop;
 class PortalPermissionChecks;
 class PortalSessionOpener;
+class PortalDesktopInput;
 }  // namespace platform::wayland
 namespace platform::dbus {
 class LogindPowerControl;
 }
 namespace platform::x11input {
 class X11WorkspaceWatch;
+class X11DesktopInput;
 }
 namespace agent {
 class AgentActivityMonitor;
@@ -38,28 +40,48 @@ class RemoteInputPath;
 class LockerKeyboardProbe;
 class RemoteAccessEnforcement;
 struct SessionServices;
+class KeychainSessionTrustStore;
+class DesktopPushes;
+class SessionInputPathHost;
 }  // namespace session
 
 namespace host {
 
-class X11DesktopInput;
-class PortalDesktopInput;
-class DesktopPushes;
+using platform::x11input::X11DesktopInput;
+using platform::wayland::PortalDesktopInput;
+using session::DesktopPushes;
 class ProfileOnlySession;
-class KeychainSessionTrustStore;
+using session::KeychainSessionTrustStore;
 class LockScreenSignInService;
-class SessionInputPathHost;
+using session::SessionInputPathHost;
 class HostAgent;
+struct HostPortal;
 
 // In a Wayland session: the portal's desktop behind capture and input. Its
 // session is asked for at start and again on each press of a permission
 // row's button after a refusal or revocation; `publish` sends the machine's
 // status once the portal answered.
-void wirePortal(Executor executor, Timers& timers, const Later<app::PermissionsViewModel>& permissions,
-                const bool& ended, std::function<void()> publish,
-                std::optional<platform::wayland::PortalPermissionChecks>& portalChecks,
-                Later<platform::dbus::LogindPowerControl>& portalPower, Later<platform::wayland::PortalDesktop>& portal,
-                Later<PortalDesktopInput>& portalInput, Later<platform::wayland::PortalSessionOpener>& portalOpener);
+struct PortalNeeds {
+  Executor executor;
+  Timers& timers;
+  const Later<app::PermissionsViewModel>& permissions;
+  const bool& ended;
+  std::function<void()> publish;
+};
+
+// The desktop, what it granted, the input over it, and the opener that asks
+// the portal away from the host thread. They end in the reverse of this
+// order; what asks the portal later holds them weakly, so it finds none
+// once they ended.
+struct HostPortal {
+  Later<platform::wayland::PortalDesktop> desktop;
+  Later<platform::wayland::PortalPermissionChecks> checks;
+  Later<platform::dbus::LogindPowerControl> power;
+  Later<PortalDesktopInput> input;
+  Later<platform::wayland::PortalSessionOpener> opener;
+};
+
+Shared<HostPortal> wirePortal(const PortalNeeds& needs);
 
 struct RemoteInputNeeds {
   Executor executor;
@@ -101,7 +123,7 @@ struct LockScreenNeeds {
   std::optional<std::chrono::seconds> relockWait;
   session::SessionServices& services;
   const Later<X11DesktopInput>& desktopInput;
-  const Later<PortalDesktopInput>& portalInput;
+  const Shared<HostPortal>& portal;
   const Shared<session::RemoteInputPath>& input;
   const Later<app::PermissionsViewModel>& permissions;
   const Later<app::LidSessionController>& lidSession;
@@ -123,9 +145,15 @@ struct RemoteInputAttachNeeds {
 
 Shared<SessionInputPathHost> attachRemoteInput(const RemoteInputAttachNeeds& needs);
 
-Later<platform::x11input::X11WorkspaceWatch> wireWorkspace(Executor executor, X11DesktopInput* desktopInput,
-                                                           DesktopPushes* pushes,
-                                                           const Shared<session::HostSessionManager>& session,
-                                                           const bool& ended);
+// Applications starting, quitting or coming forward; none without the X display's input.
+struct WorkspaceNeeds {
+  Executor executor;
+  X11DesktopInput* desktopInput;
+  DesktopPushes* pushes;
+  const Shared<session::HostSessionManager>& session;
+  const bool& ended;
+};
+
+Later<platform::x11input::X11WorkspaceWatch> wireWorkspace(const WorkspaceNeeds& needs);
 
 }  // namespace host

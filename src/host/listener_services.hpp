@@ -10,6 +10,7 @@ class ServiceDiscovery;
 class IncomingConnections;
 class ListenerUpkeep;
 class RemoteAccessEnforcement;
+class KeychainSessionTrustStore;
 }  // namespace session
 namespace anywhere {
 class CachedInterfaceList;
@@ -23,13 +24,17 @@ namespace files {
 class PeerProfileStore;
 }
 
+namespace platform::x11input {
+class X11DesktopInput;
+}
+
 namespace host {
 
 struct TestSettings;
 class NetworkPathTap;
-class X11DesktopInput;
+using platform::x11input::X11DesktopInput;
 class LockScreenSignInService;
-class KeychainSessionTrustStore;
+using session::KeychainSessionTrustStore;
 class HostAccount;
 class HostAgent;
 struct HostVideo;

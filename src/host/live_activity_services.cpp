@@ -1,6 +1,6 @@
 #include "host/live_activity_services.hpp"
 #include "host/account_services.hpp"
-#include "host/composition_root.hpp"
+#include "host/test_settings.hpp"
 #include "host/profile_session.hpp"
 #include "session/host_session_manager.hpp"
 #include "session/remote_input_path.hpp"
@@ -33,7 +33,7 @@ std::unique_ptr<HostLiveActivity> HostLiveActivity::make(platform::Executor exec
   std::shared_ptr<platform::HttpsClient> https;
   if (trustAnchor) https = platform::curl::CurlHttpsClient::trustingOnly(*trustAnchor);
   else https = std::make_shared<platform::curl::CurlHttpsClient>();
-  auto plane = live_activity::LiveActivityPushControlPlane::fromBundle(bundle, https);
+  auto plane = live_activity::LiveActivityPushControlPlane::fromBundle(bundle, https, timers.clock());
   if (!plane) return nullptr;
 
   std::unique_ptr<HostLiveActivity> self(new HostLiveActivity);

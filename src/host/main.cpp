@@ -27,7 +27,7 @@
 #include "account/mac_account_environment.hpp"
 #include "billing/billing_environment.hpp"
 #include "host/composition_root.hpp"
-#include "host/stale_files.hpp"
+#include "files/stale_files.hpp"
 #include "platform/allocator.hpp"
 #include "platform/bundle_settings.hpp"
 #include "platform/executor.hpp"
@@ -393,7 +393,7 @@ int main(int argc, char** argv) {
   }
 
   // Before any store is read.
-  if (auto removed = host::removeStaleTemporaryFiles(platform::Paths::resolve()); removed > 0)
+  if (auto removed = files::removeStaleTemporaryFiles(platform::Paths::resolve()); removed > 0)
     platform::makeLogger("lifecycle").notice("Removed %{public}zu temporary files that an interrupted write left",
                                              removed);
   // The desktop's keyring holds the secrets when it runs.

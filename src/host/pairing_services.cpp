@@ -1,8 +1,21 @@
 // The pairing code, its requests and the store-review pairing window in the composition root.
 #include "host/pairing_services.hpp"
-#include "host/composition_root_services.hpp"
+
+#include "host/account_services.hpp"
+#include "host/window_state_services.hpp"
+#include "pairing/host_pairing_authority.hpp"
+#include "pairing/pairing_coordinator.hpp"
+#include "pairing/pairing_request_center.hpp"
+#include "platform/timers.hpp"
+#include "review/review_pairing_codes.hpp"
+#include "review/review_pairing_scene.hpp"
+#include "review/review_pairing_window.hpp"
+#include "security/identity.hpp"
+#include "session/host_session_manager.hpp"
 
 namespace host {
+
+namespace asio = boost::asio;
 
 Pairing wirePairing(const PairingNeeds& needs) {
   auto& timers = needs.timers;
@@ -26,10 +39,12 @@ Shared<review::ReviewPairingWindow> wireReviewWindow(Timers& timers) {
   return std::make_shared<review::ReviewPairingWindow>(
       std::make_shared<review::KeychainReviewPairingStorage>(
           security::KeychainStore::standard(std::string(review::KeychainReviewPairingStorage::service))),
-      [&clock = timers.clock()] { return clock.wallNow(); });
+      timers.clock());
 }
 
-void attachReviewWindow(review::ReviewPairingWindow& window, const Shared<session::HostSessionManager>& session) {
+void attachReviewWindow(const ReviewWindowAttachNeeds& needs) {
+  auto& window = needs.window;
+  auto& session = needs.session;
   // Phones of a window that ran out while the host was not running are
   // forgotten like every other window's.
   window.onRemove = [weak = std::weak_ptr(session)](const std::vector<protocol::Uuid>& ids) {
@@ -58,11 +73,11 @@ asio::awaitable<void> closeReview(std::weak_ptr<session::HostSessionManager> wea
 
 }  // namespace
 
-review::ReviewPairingScene CompositionRoot::reviewPairingScene() {
+review::ReviewPairingScene reviewScene(const ReviewSceneNeeds& needs) {
   review::ReviewPairingScene scene;
-  scene.window = s_->reviewWindow;
-  scene.accountEmail = [this]() -> std::optional<std::string> {
-    auto* environment = s_->account ? s_->account->environment() : nullptr;
+  scene.window = needs.window;
+  scene.accountEmail = [&hostAccount = needs.account]() -> std::optional<std::string> {
+    auto* environment = hostAccount ? hostAccount->environment() : nullptr;
     if (!environment || !environment->isSignedIn()) return std::nullopt;
     const auto account = environment->store().account();
     return account ? account->email : std::nullopt;
@@ -72,10 +87,10 @@ review::ReviewPairingScene CompositionRoot::reviewPairingScene() {
     if (!identity) return std::nullopt;
     return review::link(identity->deviceID, identity->publicKey());
   };
-  std::weak_ptr<session::HostSessionManager> weak = s_->session;
+  std::weak_ptr<session::HostSessionManager> weak = needs.session;
   scene.open = [weak](int days) { return openReview(weak, days); };
   scene.close = [weak] { return closeReview(weak); };
-  scene.refresh = [weak, executor = s_->executor] { platform::spawnTask(executor, refreshReviewStatus(weak)); };
+  scene.refresh = [weak, executor = needs.executor] { platform::spawnTask(executor, refreshReviewStatus(weak)); };
   return scene;
 }
 

@@ -14,12 +14,15 @@ class HostPairingAuthority;
 }  // namespace pairing
 namespace review {
 class ReviewPairingWindow;
+struct ReviewPairingScene;
 }
 namespace session {
 class HostSessionManager;
 }
 
 namespace host {
+
+class HostAccount;
 
 // Before the session manager.
 struct PairingNeeds {
@@ -38,6 +41,23 @@ struct Pairing {
 
 Pairing wirePairing(const PairingNeeds& needs);
 Shared<review::ReviewPairingWindow> wireReviewWindow(Timers& timers);
-void attachReviewWindow(review::ReviewPairingWindow& window, const Shared<session::HostSessionManager>& session);
+// After the session manager.
+struct ReviewWindowAttachNeeds {
+  review::ReviewPairingWindow& window;
+  const Shared<session::HostSessionManager>& session;
+};
+
+void attachReviewWindow(const ReviewWindowAttachNeeds& needs);
+
+// What the "Review Pairing" window is built with; the account is read when
+// the window asks for its email.
+struct ReviewSceneNeeds {
+  const Shared<review::ReviewPairingWindow>& window;
+  const Later<HostAccount>& account;
+  const Shared<session::HostSessionManager>& session;
+  Executor executor;
+};
+
+review::ReviewPairingScene reviewScene(const ReviewSceneNeeds& needs);
 
 }  // namespace host

@@ -36,50 +36,44 @@ asio::awaitable<std::optional<bool>> fixedProbeAnswer(bool allowed) { co_return 
 
 }  // namespace
 
-Later<app::LidSessionController> wireLidSession(platform::system_dbus::SystemdHelperService& helperService,
-                                                platform::system_dbus::PowerHelperClient& powerHelper,
-                                                platform::UserDefaults& defaults, Timers& timers, Executor executor,
-                                                app::SystemProbes& probes) {
-  return std::make_unique<app::LidSessionController>(helperService, powerHelper, defaults, timers, executor,
-                                                     [&probes] { return probes.externalDisplayOnline(); });
+Later<app::LidSessionController> wireLidSession(const LidSessionNeeds& needs) {
+  return std::make_unique<app::LidSessionController>(
+      needs.helperService, needs.powerHelper, needs.defaults, needs.timers, needs.executor,
+      [&probes = needs.probes] { return probes.externalDisplayOnline(); });
 }
 
-Later<app::PermissionsViewModel> wirePermissions(Executor executor,
-                                                 std::optional<platform::wayland::PortalPermissionChecks>& portalChecks,
-                                                 platform::system_dbus::X11PermissionChecks& permissionChecks,
-                                                 Executor worker) {
+Later<app::PermissionsViewModel> wirePermissions(const PermissionsNeeds& needs) {
   // Permissions; the probe runs this program again with the probe argument.
-  if (portalChecks) {
+  if (auto* portalChecks = needs.portalChecks) {
     // The portal's answer stands for both rows.
     return std::make_unique<app::PermissionsViewModel>(
-        executor, *portalChecks, [&portalChecks] { return fixedProbeAnswer(portalChecks->screenCaptureAllowed()); });
+        needs.executor, *portalChecks,
+        [portalChecks] { return fixedProbeAnswer(portalChecks->screenCaptureAllowed()); });
   }
   return std::make_unique<app::PermissionsViewModel>(
-      executor, permissionChecks, [worker] { return app::ScreenRecordingProbe::current(worker); });
+      needs.executor, needs.permissionChecks, [worker = needs.worker] { return app::ScreenRecordingProbe::current(worker); });
 }
 
-Later<app::LaunchAtLoginModel> wireLaunchAtLogin(app::AutostartLoginItem& loginItem, platform::UserDefaults& defaults,
-                                                 Executor executor) {
-  auto launchAtLogin = std::make_unique<app::LaunchAtLoginModel>(loginItem, defaults, executor);
+Later<app::LaunchAtLoginModel> wireLaunchAtLogin(const LaunchAtLoginNeeds& needs) {
+  auto launchAtLogin = std::make_unique<app::LaunchAtLoginModel>(needs.loginItem, needs.defaults, needs.executor);
   launchAtLogin->refresh();
   return launchAtLogin;
 }
 
-IdleHold makeIdleAssertion(platform::x11::DisplayIdleAssertion& displayIdle, Timers& timers, Executor executor) {
+IdleHold makeIdleAssertion(const IdleHoldNeeds& needs) {
   IdleHold built;
   auto& [backend, idle] = built;
-  backend = std::make_unique<app::IdleAssertionBackendFor<platform::x11::DisplayIdleAssertion>>(displayIdle);
-  idle = std::make_unique<app::IdleAssertion>(*backend, app::IdleAssertion::uptimeSeconds(timers.clock()),
-                                              app::IdleAssertion::afterUptimeDelay(executor, timers));
+  backend = std::make_unique<app::IdleAssertionBackendFor<platform::x11::DisplayIdleAssertion>>(needs.displayIdle);
+  idle = std::make_unique<app::IdleAssertion>(*backend, app::IdleAssertion::uptimeSeconds(needs.timers.clock()),
+                                              app::IdleAssertion::afterUptimeDelay(needs.executor, needs.timers));
   return built;
 }
 
-void wireIdleAssertion(session::HostSessionManager& session, Executor executor,
-                       const Shared<session::HostSessionManager>& sessionHolder, const Later<app::IdleAssertion>& idle,
-                       std::set<protocol::Uuid>& streamingPhones) {
+void wireIdleAssertion(const IdleAssertionNeeds& needs) {
   // Phones whose video streams keep the display awake; the session manager
   // announces before it changes, so the new value is read afterwards.
-  session.observe([executor, &sessionHolder, &idle, &streamingPhones](session::HostSessionManager::Property property) {
+  needs.session.observe([executor = needs.executor, &sessionHolder = needs.sessionHolder, &idle = needs.idle,
+                         &streamingPhones = needs.streamingPhones](session::HostSessionManager::Property property) {
     if (property != session::HostSessionManager::Property::peerVideo) return;
     asio::post(executor, [&sessionHolder, &idle, &streamingPhones] {
       std::set<protocol::Uuid> streaming;

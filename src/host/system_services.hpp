@@ -50,16 +50,34 @@ class HostAgent;
 class HostUpdates;
 class HostLiveActivity;
 
-Later<app::LidSessionController> wireLidSession(platform::system_dbus::SystemdHelperService& helperService,
-                                                platform::system_dbus::PowerHelperClient& powerHelper,
-                                                platform::UserDefaults& defaults, Timers& timers, Executor executor,
-                                                app::SystemProbes& probes);
-Later<app::PermissionsViewModel> wirePermissions(Executor executor,
-                                                 std::optional<platform::wayland::PortalPermissionChecks>& portalChecks,
-                                                 platform::system_dbus::X11PermissionChecks& permissionChecks,
-                                                 Executor worker);
-Later<app::LaunchAtLoginModel> wireLaunchAtLogin(app::AutostartLoginItem& loginItem, platform::UserDefaults& defaults,
-                                                 Executor executor);
+struct LidSessionNeeds {
+  platform::system_dbus::SystemdHelperService& helperService;
+  platform::system_dbus::PowerHelperClient& powerHelper;
+  platform::UserDefaults& defaults;
+  Timers& timers;
+  Executor executor;
+  app::SystemProbes& probes;
+};
+
+Later<app::LidSessionController> wireLidSession(const LidSessionNeeds& needs);
+
+struct PermissionsNeeds {
+  Executor executor;
+  // In a Wayland session, the portal's; it outlives the permissions.
+  platform::wayland::PortalPermissionChecks* portalChecks;
+  platform::system_dbus::X11PermissionChecks& permissionChecks;
+  Executor worker;
+};
+
+Later<app::PermissionsViewModel> wirePermissions(const PermissionsNeeds& needs);
+
+struct LaunchAtLoginNeeds {
+  app::AutostartLoginItem& loginItem;
+  platform::UserDefaults& defaults;
+  Executor executor;
+};
+
+Later<app::LaunchAtLoginModel> wireLaunchAtLogin(const LaunchAtLoginNeeds& needs);
 
 // The host's hold on the display, over the X display's screensaver.
 struct IdleHold {
@@ -67,12 +85,25 @@ struct IdleHold {
   Later<app::IdleAssertion> idle;
 };
 
-IdleHold makeIdleAssertion(platform::x11::DisplayIdleAssertion& displayIdle, Timers& timers, Executor executor);
+struct IdleHoldNeeds {
+  platform::x11::DisplayIdleAssertion& displayIdle;
+  Timers& timers;
+  Executor executor;
+};
 
-// Phones whose video streams keep the display awake.
-void wireIdleAssertion(session::HostSessionManager& session, Executor executor,
-                       const Shared<session::HostSessionManager>& sessionHolder, const Later<app::IdleAssertion>& idle,
-                       std::set<protocol::Uuid>& streamingPhones);
+IdleHold makeIdleAssertion(const IdleHoldNeeds& needs);
+
+// Phones whose video streams keep the display awake; `streamingPhones` is
+// the root's record of them.
+struct IdleAssertionNeeds {
+  session::HostSessionManager& session;
+  Executor executor;
+  const Shared<session::HostSessionManager>& sessionHolder;
+  const Later<app::IdleAssertion>& idle;
+  std::set<protocol::Uuid>& streamingPhones;
+};
+
+void wireIdleAssertion(const IdleAssertionNeeds& needs);
 
 // The system's sleep, wake, lock and power, and the host's own hold
 // against idle sleep; `publish` sends the machine's status.

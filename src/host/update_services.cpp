@@ -2,7 +2,7 @@
 #include <nlohmann/json.hpp>
 #include "agent/agent_activity_monitor.hpp"
 #include "host/agent_services.hpp"
-#include "host/composition_root.hpp"
+#include "host/test_settings.hpp"
 
 #include "platform/bundle_settings.hpp"
 #include "platform/linux/curl/curl_https_client.hpp"

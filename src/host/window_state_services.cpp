@@ -11,7 +11,7 @@
 #include "files/peer_profile_store.hpp"
 #include "host/account_services.hpp"
 #include "host/agent_services.hpp"
-#include "host/host_services.hpp"
+#include "session/keychain_trust_store.hpp"
 #include "host/session_state_sources.hpp"
 #include "platform/bundle_settings.hpp"
 #include "platform/linux/lock_screen_x11/x11_display_power.hpp"
@@ -139,15 +139,14 @@ WindowState wireWindowState(const WindowStateNeeds& needs) {
   return {std::move(uiSources), std::move(ui)};
 }
 
-Later<platform::netlink::NetlinkPathMonitor> followWindowSources(Executor executor,
-                                                                 platform::netlink::SystemInterfaceList& interfaces,
-                                                                 session::HostSessionManager& session,
-                                                                 files::PeerProfileStore* profiles, HostAgent* agent,
-                                                                 const Later<app::StateAdapter>& ui) {
-  auto path = std::make_unique<platform::netlink::NetlinkPathMonitor>(executor, interfaces);
+Later<platform::netlink::NetlinkPathMonitor> followWindowSources(const WindowSourcesNeeds& needs) {
+  auto& ui = needs.ui;
+  auto* profiles = needs.profiles;
+  auto* agent = needs.agent;
+  auto path = std::make_unique<platform::netlink::NetlinkPathMonitor>(needs.executor, needs.interfaces);
   path->setUpdateHandler([&ui](anywhere::NetworkPath path) { ui->pathChanged(path.satisfied); });
   path->start();
-  session.observe([&ui](session::HostSessionManager::Property) { ui->scheduleRebuild(); });
+  needs.session.observe([&ui](session::HostSessionManager::Property) { ui->scheduleRebuild(); });
   // A phone's new name or picture reaches the sidebar.
   if (profiles) profiles->observe([&ui] {
     if (ui) ui->scheduleRebuild();
@@ -159,8 +158,10 @@ Later<platform::netlink::NetlinkPathMonitor> followWindowSources(Executor execut
   return path;
 }
 
-PairingWatches followPairing(pairing::PairingCoordinator& coordinator, pairing::PairingRequestCenter& requests,
-                             const Later<app::StateAdapter>& ui) {
+PairingWatches followPairing(const PairingWatchNeeds& needs) {
+  auto& coordinator = needs.coordinator;
+  auto& requests = needs.requests;
+  auto& ui = needs.ui;
   PairingWatches watches;
   watches.outcome = coordinator.outcome().subscribe([&ui](const auto&) { ui->scheduleRebuild(); });
   watches.code = coordinator.activeCode().subscribe([&ui](const auto&) { ui->scheduleRebuild(); });

@@ -32,11 +32,12 @@ class PeerProfileStore;
 namespace session {
 class HostSessionManager;
 class ServiceDiscovery;
+class KeychainSessionTrustStore;
 }  // namespace session
 
 namespace host {
 
-class KeychainSessionTrustStore;
+using session::KeychainSessionTrustStore;
 class HostAccount;
 class HostAgent;
 class SessionStateSources;
@@ -73,11 +74,17 @@ WindowState wireWindowState(const WindowStateNeeds& needs);
 // Each change of what the window shows reaches it: the network, the
 // session, the profiles and the agent; then pairing; then Anywhere. The
 // first gives the window's own view of the network.
-Later<platform::netlink::NetlinkPathMonitor> followWindowSources(Executor executor,
-                                                                 platform::netlink::SystemInterfaceList& interfaces,
-                                                                 session::HostSessionManager& session,
-                                                                 files::PeerProfileStore* profiles, HostAgent* agent,
-                                                                 const Later<app::StateAdapter>& ui);
+struct WindowSourcesNeeds {
+  Executor executor;
+  platform::netlink::SystemInterfaceList& interfaces;
+  session::HostSessionManager& session;
+  // None without a profile store or an agent.
+  files::PeerProfileStore* profiles;
+  HostAgent* agent;
+  const Later<app::StateAdapter>& ui;
+};
+
+Later<platform::netlink::NetlinkPathMonitor> followWindowSources(const WindowSourcesNeeds& needs);
 
 template <typename T>
 using Watch = typename pairing::Published<T>::Subscription;
@@ -89,8 +96,13 @@ struct PairingWatches {
   Watch<std::optional<pairing::PairingRequestCenter::Phase>> request;
 };
 
-PairingWatches followPairing(pairing::PairingCoordinator& coordinator, pairing::PairingRequestCenter& requests,
-                             const Later<app::StateAdapter>& ui);
+struct PairingWatchNeeds {
+  pairing::PairingCoordinator& coordinator;
+  pairing::PairingRequestCenter& requests;
+  const Later<app::StateAdapter>& ui;
+};
+
+PairingWatches followPairing(const PairingWatchNeeds& needs);
 
 struct AnywhereWatchNeeds {
   anywhere::HostAnywhere& anywhere;

@@ -49,19 +49,21 @@ std::string loggableServerText(std::string_view text) {
 }
 
 LiveActivityPushControlPlane::LiveActivityPushControlPlane(std::string projectURL, std::string publishableKey,
-                                                           std::shared_ptr<platform::HttpsClient> client, Now now)
+                                                           std::shared_ptr<platform::HttpsClient> client,
+                                                           const platform::Clock& clock)
     : projectURL_(std::move(projectURL)),
       publishableKey_(std::move(publishableKey)),
       client_(std::move(client)),
-      now_(std::move(now)) {}
+      clock_(clock) {}
 
 std::optional<LiveActivityPushControlPlane> LiveActivityPushControlPlane::fromBundle(
-    const platform::BundleSettings& bundle, std::shared_ptr<platform::HttpsClient> client) {
+    const platform::BundleSettings& bundle, std::shared_ptr<platform::HttpsClient> client,
+    const platform::Clock& clock) {
   // The same reading of the settings as the Anywhere functions'.
   auto anywhere = anywhere::AnywhereControlPlane::fromBundle(bundle, client);
   auto key = bundle.text("MacTavrinSupabasePublishableKey");
   if (!anywhere || !key) return std::nullopt;
-  return LiveActivityPushControlPlane(anywhere->projectURL(), std::move(*key), std::move(client));
+  return LiveActivityPushControlPlane(anywhere->projectURL(), std::move(*key), std::move(client), clock);
 }
 
 std::expected<std::string, std::string> LiveActivityPushControlPlane::signedRequest(
@@ -108,7 +110,7 @@ boost::asio::awaitable<LiveActivityPushOutcome> LiveActivityPushControlPlane::se
   const auto requestID = anywhere::randomData(16);
   const auto iat =
       std::uint64_t(std::max<std::int64_t>(0, std::chrono::duration_cast<std::chrono::seconds>(
-                                                  now_().time_since_epoch())
+                                                  clock_.wallNow().time_since_epoch())
                                                   .count()));
   auto signedBody = signedRequest(body, identity, requestID, iat);
   if (!signedBody) {
@@ -126,10 +128,10 @@ boost::asio::awaitable<LiveActivityPushOutcome> LiveActivityPushControlPlane::se
   request.body = std::move(*signedBody);
   request.timeout = timeout;
 
-  const auto start = now_();
+  const auto start = clock_.wallNow();
   auto answer = co_await client_->send(std::move(request));
   const auto elapsed =
-      long(std::llround(std::chrono::duration<double, std::milli>(now_() - start).count()));
+      long(std::llround(std::chrono::duration<double, std::milli>(clock_.wallNow() - start).count()));
   if (!answer) {
     pushLog().info("liveactivity-push network %{public}ld ms", elapsed);
     co_return LiveActivityPushOutcome::retry();

@@ -15,6 +15,7 @@
 
 #include "live_activity/push_service.hpp"
 #include "platform/bundle_settings.hpp"
+#include "platform/clock.hpp"
 #include "platform/https_client.hpp"
 
 namespace live_activity {
@@ -23,15 +24,15 @@ inline constexpr std::string_view pushSignatureLabel = "MacTavrin-LiveActivity-P
 
 class LiveActivityPushControlPlane final : public LiveActivityPushService {
  public:
-  using Now = std::function<std::chrono::system_clock::time_point()>;
   static constexpr std::chrono::seconds timeout{15};
 
   LiveActivityPushControlPlane(std::string projectURL, std::string publishableKey,
-                               std::shared_ptr<platform::HttpsClient> client,
-                               Now now = [] { return std::chrono::system_clock::now(); });
+                               std::shared_ptr<platform::HttpsClient> client, const platform::Clock& clock);
   // From the bundle's backend host and publishable key; none without them.
+  // Requests are signed and timed on `clock`'s wall time, which outlives the plane.
   static std::optional<LiveActivityPushControlPlane> fromBundle(const platform::BundleSettings& bundle,
-                                                                std::shared_ptr<platform::HttpsClient> client);
+                                                                std::shared_ptr<platform::HttpsClient> client,
+                                                                const platform::Clock& clock);
 
   boost::asio::awaitable<LiveActivityPushOutcome> send(std::string body, agent::AgentSigningIdentity identity) override;
 
@@ -45,7 +46,7 @@ class LiveActivityPushControlPlane final : public LiveActivityPushService {
   std::string projectURL_;
   std::string publishableKey_;
   std::shared_ptr<platform::HttpsClient> client_;
-  Now now_;
+  const platform::Clock& clock_;
 };
 
 // Server text fit for a log line: control characters removed, at most 64

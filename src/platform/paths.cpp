@@ -93,4 +93,9 @@ Paths Paths::resolve(const EnvironmentLookup& environment) {
   return paths;
 }
 
+std::filesystem::path heldKeysFolder(const Paths& paths) {
+  if (!paths.runtimeDir.empty()) return paths.runtimeDir / "MacTavrin";
+  return paths.applicationCache();
+}
+
 }  // namespace platform

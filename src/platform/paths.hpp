@@ -38,6 +38,10 @@ struct Paths {
   static Paths resolveBaseFolders(const EnvironmentLookup& environment = processEnvironment);
 };
 
+// The list of keys left without auto-repeat lasts as long as the X session:
+// the user's runtime folder, else the host's cache.
+std::filesystem::path heldKeysFolder(const Paths& paths);
+
 // The value of XDG_DOWNLOAD_DIR in the text of a user-dirs.dirs file, with
 // $HOME expanded; none when absent, relative, or the home folder itself.
 std::optional<std::filesystem::path> downloadFolderFromUserDirs(std::string_view text,

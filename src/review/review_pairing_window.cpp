@@ -28,8 +28,8 @@ std::string dateLogText(Date date) {
   return text;
 }
 
-ReviewPairingWindow::ReviewPairingWindow(std::shared_ptr<ReviewPairingStorage> storage, Now now)
-    : storage_(std::move(storage)), now_(std::move(now)) {
+ReviewPairingWindow::ReviewPairingWindow(std::shared_ptr<ReviewPairingStorage> storage, const platform::Clock& clock)
+    : storage_(std::move(storage)), clock_(clock) {
   state_ = storage_->load();
 }
 
@@ -50,7 +50,7 @@ void ReviewPairingWindow::mutate(F change) {
 }
 
 void ReviewPairingWindow::expireIfDue() {
-  if (state_ && now_() >= state_->expiresAt) end({ReviewPairingEnd::Kind::expired, state_->expiresAt});
+  if (state_ && clock_.wallNow() >= state_->expiresAt) end({ReviewPairingEnd::Kind::expired, state_->expiresAt});
 }
 
 std::optional<ReviewPairingWindowState> ReviewPairingWindow::openState(const std::optional<protocol::Bytes>& tag) {
@@ -68,7 +68,7 @@ boost::asio::awaitable<pairing::ReviewPairingAuthority::AcceptableCodes> ReviewP
     protocol::Bytes accountTag) {
   auto open = openState(accountTag);
   if (!open) co_return AcceptableCodes{AcceptableCodes::Kind::noWindow, {}};
-  const Date now = now_();
+  const Date now = clock_.wallNow();
   if (open->coolDownUntil) {
     if (now < *open->coolDownUntil) co_return AcceptableCodes{AcceptableCodes::Kind::coolingDown, {}};
     mutate([&](ReviewPairingWindowState& s) {
@@ -80,7 +80,7 @@ boost::asio::awaitable<pairing::ReviewPairingAuthority::AcceptableCodes> ReviewP
 }
 
 boost::asio::awaitable<bool> ReviewPairingWindow::recordWrongCode() {
-  const Date now = now_();
+  const Date now = clock_.wallNow();
   bool cooling = false;
   mutate([&](ReviewPairingWindowState& s) {
     std::erase_if(s.recentFailures, [&](Date f) { return now - f >= seconds(failureWindowSeconds); });
@@ -98,7 +98,7 @@ boost::asio::awaitable<bool> ReviewPairingWindow::recordWrongCode() {
 }
 
 boost::asio::awaitable<std::vector<protocol::Uuid>> ReviewPairingWindow::recordPairing(protocol::Uuid device) {
-  const Date now = now_();
+  const Date now = clock_.wallNow();
   std::vector<protocol::Uuid> removed;
   mutate([&](ReviewPairingWindowState& s) {
     s.pairings += 1;
@@ -121,7 +121,7 @@ boost::asio::awaitable<std::expected<ReviewPairingWindowState, ReviewWindowOpenE
     int days, protocol::Bytes accountTag, std::shared_ptr<ReviewWindowRegistrar> registrar) {
   using Error = ReviewWindowOpenError;
   if (!eligible_) co_return std::unexpected(Error{Error::Kind::notEligible, "not a review account and Mac"});
-  const Date now = now_();
+  const Date now = clock_.wallNow();
   protocol::Bytes secret(32);
   protocol::secureRandomFill(secret);
   const int clamped = std::clamp(days, minimumDays, maximumDays);
@@ -188,7 +188,7 @@ void ReviewPairingWindow::accountChanged(const std::optional<protocol::Bytes>& t
 
 void ReviewPairingWindow::removeDevice(const protocol::Uuid& device) {
   if (!isReviewDevice(device)) return;
-  const Date now = now_();
+  const Date now = clock_.wallNow();
   mutate([&](ReviewPairingWindowState& s) {
     std::erase_if(s.devices, [&](const auto& d) { return d.id == device; });
     s.events.push_back({now, Kind::removed, deviceText(device), std::nullopt});

@@ -14,6 +14,7 @@
 
 #include "anywhere/control_plane.hpp"
 #include "pairing/review_pairing_authority.hpp"
+#include "platform/clock.hpp"
 #include "review/review_pairing_state.hpp"
 
 namespace review {
@@ -47,11 +48,11 @@ class ReviewPairingWindow final : public pairing::ReviewPairingAuthority {
   static constexpr std::int64_t coolDownSeconds = 900;
   static constexpr std::size_t historyLength = 100;
 
-  using Now = std::function<Date()>;
   using Status = anywhere::AnywhereControlPlane::ReviewWindowStatus;
 
   // Loads the stored record; the caller sets onRemove, then runs expireIfDue.
-  ReviewPairingWindow(std::shared_ptr<ReviewPairingStorage> storage, Now now);
+  // Reads `clock`'s wall time, which outlives the window.
+  ReviewPairingWindow(std::shared_ptr<ReviewPairingStorage> storage, const platform::Clock& clock);
 
   const std::optional<ReviewPairingWindowState>& state() const { return state_; }
   bool eligible() const { return eligible_; }
@@ -94,7 +95,7 @@ class ReviewPairingWindow final : public pairing::ReviewPairingAuthority {
   void changed();
 
   std::shared_ptr<ReviewPairingStorage> storage_;
-  Now now_;
+  const platform::Clock& clock_;
   std::optional<ReviewPairingWindowState> state_;
   bool eligible_ = false;
   std::optional<ReviewPairingEnd> lastEnd_;

@@ -22,9 +22,7 @@ std::optional<double>& startNotBefore() {
 
 std::optional<double> lockupStartNotBefore() { return startNotBefore(); }
 
-double continuousSeconds() {
-  return std::chrono::duration<double>(platform::ContinuousClock::now().time_since_epoch()).count();
-}
+double continuousSeconds() { return TimeSource::shared().continuousSeconds(); }
 
 // One wait on CLOCK_BOOTTIME: a sleep of the machine counts, so a wait the
 // sleep interrupted is over at the wake-up.
@@ -93,7 +91,7 @@ presentation::BrandLaunchState& BrandLaunchDriver::state() {
   if ((field) == (value)) return;              \
   (field) = (value);                           \
   if (state_ && !state_->intro()) state_.reset(); \
-  if (manualElapsed_ >= 0) showManualFrame();  \
+  if (stillElapsed_ >= 0) showManualFrame();  \
   Q_EMIT inputsChanged();
 
 void BrandLaunchDriver::setIntroEnabled(bool on) { BRAND_LAUNCH_INPUT(inputs_.enabled, on) }
@@ -132,9 +130,17 @@ void BrandLaunchDriver::setHoldsIntro(bool on) {
   Q_EMIT frameChanged();
 }
 
-void BrandLaunchDriver::setManualElapsed(double seconds) {
-  if (seconds == manualElapsed_) return;
-  manualElapsed_ = seconds;
+void BrandLaunchDriver::setTimeSource(TimeSource* source) {
+  if (!source_.set(source, this, [this] { timeChanged(); })) return;
+  timeChanged();
+  Q_EMIT inputsChanged();
+}
+
+void BrandLaunchDriver::timeChanged() {
+  const auto& time = source_.read();
+  const double seconds = time.isStill() ? time.still() : -1;
+  if (seconds == stillElapsed_) return;
+  stillElapsed_ = seconds;
   if (seconds >= 0) {
     appearWait_->stop();
     maxWait_->stop();
@@ -148,11 +154,11 @@ void BrandLaunchDriver::setManualElapsed(double seconds) {
 }
 
 void BrandLaunchDriver::showManualFrame() {
-  // The cold intro as it stands `manualElapsed` seconds after its start.
+  // The cold intro as it stands `stillElapsed_` seconds after its start.
   state_.emplace(inputs_);
   state_->readyChanged(ready_, 0);
   state_->startIntro(inputs_.coldIntro, 0);
-  overlay_ = state_->frame(manualElapsed_);
+  overlay_ = state_->frame(stillElapsed_);
   Q_EMIT frameChanged();
 }
 
@@ -171,7 +177,7 @@ void BrandLaunchDriver::itemChange(ItemChange change, const ItemChangeData& data
 }
 
 void BrandLaunchDriver::onScreen(bool shown) {
-  if (manualElapsed_ >= 0) return;
+  if (stillElapsed_ >= 0) return;
   if (!shown) {
     // The appear check belongs to one stay on screen.
     appearWait_->stop();
@@ -182,7 +188,7 @@ void BrandLaunchDriver::onScreen(bool shown) {
 }
 
 void BrandLaunchDriver::appearWaitEnded() {
-  if (manualElapsed_ >= 0) return;
+  if (stillElapsed_ >= 0) return;
   started(state().appearWaitEnded(continuousSeconds()));
 }
 
@@ -201,7 +207,7 @@ void BrandLaunchDriver::publishStartNotBefore() {
 }
 
 void BrandLaunchDriver::advance() {
-  if (manualElapsed_ >= 0 || !playing()) return;
+  if (stillElapsed_ >= 0 || !playing()) return;
   const double now = continuousSeconds();
   // Under reduce motion the overlay changes at most 30 times a second.
   if (inputs_.reduceMotion && lastAdvance_ >= 0 && now - lastAdvance_ < 1.0 / 30) return;

@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "presentation/brand.hpp"
+#include "ui/time_source.hpp"
 
 namespace ui {
 
@@ -17,6 +18,8 @@ class ContinuousWait;
 // The earliest moment (continuous clock, seconds) the logo lockups' motions
 // may start; none until an intro ran.
 std::optional<double> lockupStartNotBefore();
+// The shared source's continuous clock, which the intro and the lockups
+// both run on.
 double continuousSeconds();
 
 class BrandLaunchDriver : public QQuickItem {
@@ -31,9 +34,9 @@ class BrandLaunchDriver : public QQuickItem {
   Q_PROPERTY(bool contentSettles READ contentSettles WRITE setContentSettles NOTIFY inputsChanged)
   Q_PROPERTY(bool reduceMotion READ reduceMotion WRITE setReduceMotion NOTIFY inputsChanged)
   Q_PROPERTY(bool holdsIntro READ holdsIntro WRITE setHoldsIntro NOTIFY inputsChanged)
-  // Fixtures: the intro frozen this many seconds after its start; below 0
-  // the intro follows the window and the clock.
-  Q_PROPERTY(double manualElapsed READ manualElapsed WRITE setManualElapsed NOTIFY inputsChanged)
+  // A still source freezes the intro that many seconds after its start;
+  // none, or one that runs: the intro follows the window and the clock.
+  Q_PROPERTY(ui::TimeSource* timeSource READ timeSource WRITE setTimeSource NOTIFY inputsChanged)
   Q_PROPERTY(bool playing READ playing NOTIFY frameChanged)
   Q_PROPERTY(double backgroundOpacity READ backgroundOpacity NOTIFY frameChanged)
   Q_PROPERTY(QVariantMap markPose READ markPose NOTIFY frameChanged)
@@ -63,8 +66,8 @@ class BrandLaunchDriver : public QQuickItem {
   void setReduceMotion(bool on);
   bool holdsIntro() const { return holdsIntro_; }
   void setHoldsIntro(bool on);
-  double manualElapsed() const { return manualElapsed_; }
-  void setManualElapsed(double seconds);
+  TimeSource* timeSource() const { return source_.get(); }
+  void setTimeSource(TimeSource* source);
 
   bool playing() const { return state_ && state_->intro().has_value(); }
   double backgroundOpacity() const { return overlay_.backgroundOpacity; }
@@ -92,6 +95,7 @@ class BrandLaunchDriver : public QQuickItem {
   void onScreen(bool shown);
   void appearWaitEnded();
   void started(std::optional<double> due);
+  void timeChanged();
   void showManualFrame();
   void publishStartNotBefore();
 
@@ -100,7 +104,9 @@ class BrandLaunchDriver : public QQuickItem {
   presentation::LaunchOverlay overlay_;
   bool ready_ = false;
   bool holdsIntro_ = false;
-  double manualElapsed_ = -1;
+  OwnTimeSource source_;
+  // The still time last shown; below 0 the intro runs.
+  double stillElapsed_ = -1;
   double lastAdvance_ = -1;
   int intros_ = 0;
   int maxGeneration_ = 0;

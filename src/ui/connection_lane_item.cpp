@@ -3,7 +3,6 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
-#include <chrono>
 #include <numbers>
 
 namespace ui {
@@ -32,11 +31,6 @@ QPainterPath finShape() {
   fin.cubicTo(0.35, 0.98, 0.7, 0.8, 1, 0.5);
   fin.closeSubpath();
   return fin;
-}
-
-double steadySeconds() {
-  using namespace std::chrono;
-  return duration<double>(steady_clock::now().time_since_epoch()).count();
 }
 
 }  // namespace
@@ -108,17 +102,17 @@ void ConnectionLaneItem::setReduceMotion(bool reduce) {
   refresh();
 }
 
-void ConnectionLaneItem::setManualTime(double t) {
-  if (t == manualTime_) return;
-  manualTime_ = t;
+void ConnectionLaneItem::setTimeSource(TimeSource* source) {
+  if (!source_.set(source, this, [this] { refresh(); })) return;
   refresh();
 }
 
-double ConnectionLaneItem::now() const { return manualTime_ >= 0 ? manualTime_ : steadySeconds(); }
+double ConnectionLaneItem::now() const { return source_.read().uptimeSeconds(); }
 
 void ConnectionLaneItem::componentComplete() {
   QQuickPaintedItem::componentComplete();
-  clock_ = presentation::LaneClock::appear(inputs_, manualTime_ >= 0 ? 0 : now());
+  // A still lane stands that long after it appeared.
+  clock_ = presentation::LaneClock::appear(inputs_, source_.read().isStill() ? 0 : now());
   appeared_ = true;
   refresh();
 }

@@ -7,6 +7,7 @@
 #include <QtQml/qqmlregistration.h>
 
 #include "presentation/connection_lane.hpp"
+#include "ui/time_source.hpp"
 
 namespace ui {
 
@@ -19,8 +20,8 @@ class ConnectionLaneItem : public QQuickPaintedItem {
   Q_PROPERTY(bool connecting READ connecting WRITE setConnecting NOTIFY changed)
   Q_PROPERTY(bool flourishOnAppear READ flourishOnAppear WRITE setFlourishOnAppear NOTIFY changed)
   Q_PROPERTY(bool reduceMotion READ reduceMotion WRITE setReduceMotion NOTIFY changed)
-  // Seconds on a clock of the caller's; below 0 the process's monotonic clock.
-  Q_PROPERTY(double manualTime READ manualTime WRITE setManualTime NOTIFY changed)
+  // Where it reads the time since it appeared; none: the shared source.
+  Q_PROPERTY(ui::TimeSource* timeSource READ timeSource WRITE setTimeSource NOTIFY changed)
   Q_PROPERTY(bool animating READ animating NOTIFY changed)
   Q_PROPERTY(double frames READ frames NOTIFY changed)
 
@@ -39,8 +40,8 @@ class ConnectionLaneItem : public QQuickPaintedItem {
   void setFlourishOnAppear(bool flourish);
   bool reduceMotion() const { return inputs_.reduceMotion; }
   void setReduceMotion(bool reduce);
-  double manualTime() const { return manualTime_; }
-  void setManualTime(double t);
+  TimeSource* timeSource() const { return source_.get(); }
+  void setTimeSource(TimeSource* source);
   bool animating() const { return animating_; }
   // How many frames were painted; tests read it to see a still lane stay still.
   double frames() const { return frames_; }
@@ -61,7 +62,7 @@ class ConnectionLaneItem : public QQuickPaintedItem {
   presentation::LaneInputs inputs_;
   presentation::LaneClock clock_;
   double scale_ = 1;
-  double manualTime_ = -1;
+  OwnTimeSource source_;
   bool animating_ = false;
   bool appeared_ = false;
   double frames_ = 0;

@@ -48,7 +48,7 @@ void prepareEngine(QQmlEngine& engine) {
   // or a fixture gives its own.
   auto* context = engine.rootContext();
   if (!context->contextProperty(QStringLiteral("homeState")).isValid())
-    context->setContextProperty(QStringLiteral("homeState"), new HomeState(&engine));
+    context->setContextProperty(QStringLiteral("homeState"), new HomeState(QLocale(), QTimeZone::systemTimeZone(), &engine));
 }
 
 QString moduleUrl(const QString& file) { return QStringLiteral("qrc:/MacTavrin/Ui/") + file; }

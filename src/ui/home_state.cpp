@@ -39,11 +39,11 @@ QString shortTimeText(platform::WallClock::time_point moment, const QLocale& loc
   return locale.toString(at.time(), QLocale::ShortFormat);
 }
 
-HomeState::HomeState(QObject* parent)
+HomeState::HomeState(QLocale locale, QTimeZone zone, QObject* parent)
     : QObject(parent),
       snapshot_(std::make_shared<const app::MacSnapshot>()),
-      locale_(QLocale()),
-      zone_(QTimeZone::systemTimeZone()) {}
+      locale_(std::move(locale)),
+      zone_(std::move(zone)) {}
 
 void HomeState::setSnapshot(std::shared_ptr<const app::MacSnapshot> snapshot) {
   if (!snapshot) return;
@@ -81,12 +81,6 @@ void HomeState::setUsageSource(const presentation::HomeUsageSource* source) {
 
 void HomeState::usageChanged() {
   usageRow_ = presentation::homeUsageRow(snapshot_->taskRunning, usageSource_);
-  announce();
-}
-
-void HomeState::setLocale(const QLocale& locale, const QTimeZone& zone) {
-  locale_ = locale;
-  zone_ = zone;
   announce();
 }
 

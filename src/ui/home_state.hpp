@@ -42,16 +42,14 @@ class HomeState : public QObject {
   Q_PROPERTY(QVariantList awayPhones READ awayPhones NOTIFY changed)
 
  public:
-  explicit HomeState(QObject* parent = nullptr);
+  // Last-seen times are written for `locale` in `zone`.
+  HomeState(QLocale locale, QTimeZone zone, QObject* parent = nullptr);
 
   void setSnapshot(std::shared_ptr<const app::MacSnapshot> snapshot);
   // The account and billing models the usage card reads; none: no card.
   void setUsageSource(const presentation::HomeUsageSource* source);
   // Re-reads the usage source, after its models changed.
   void usageChanged();
-  // The time formatting of last-seen times; the current locale and zone
-  // unless a test fixes them.
-  void setLocale(const QLocale& locale, const QTimeZone& zone);
   const app::MacSnapshot& snapshot() const { return *snapshot_; }
 
   // Where the actions go; none: they do nothing.

@@ -1,6 +1,5 @@
 #include "ui/sidebar_glow_item.hpp"
 
-#include <QDateTime>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QImage>
@@ -145,9 +144,8 @@ void SidebarGlowItem::setReduceMotion(bool reduce) {
   Q_EMIT changed();
 }
 
-void SidebarGlowItem::setManualTime(double t) {
-  if (t == manualTime_) return;
-  manualTime_ = t;
+void SidebarGlowItem::setTimeSource(TimeSource* source) {
+  if (!source_.set(source, this, [this] { update(); })) return;
   update();
   Q_EMIT changed();
 }
@@ -164,9 +162,7 @@ void SidebarGlowItem::tick() { update(); }
 
 void SidebarGlowItem::paint(QPainter* target) {
   ++frames_;
-  const double unix =
-      manualTime_ >= 0 ? manualTime_ : double(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
-  const double t = presentation::glowTime(reduceMotion_, unix);
+  const double t = presentation::glowTime(reduceMotion_, source_.read().wallSeconds());
   const double w = width(), h = height();
   // The dark light spans few 8-bit levels: painted in 16 bits a channel,
   // then brought to 8 through an ordered grain, it shows no rings.

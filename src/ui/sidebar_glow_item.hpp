@@ -10,6 +10,8 @@
 #include <QQuickPaintedItem>
 #include <QtQml/qqmlregistration.h>
 
+#include "ui/time_source.hpp"
+
 class QWindow;
 
 namespace ui {
@@ -50,8 +52,8 @@ class SidebarGlowItem : public QQuickPaintedItem {
   Q_PROPERTY(bool reduceMotion READ reduceMotion WRITE setReduceMotion NOTIFY changed)
   // A sheet, a layer or a full-window screen lies over the sidebar.
   Q_PROPERTY(bool covered READ covered WRITE setCovered NOTIFY changed)
-  // Seconds since the Unix epoch to draw; below 0 the wall clock.
-  Q_PROPERTY(double manualTime READ manualTime WRITE setManualTime NOTIFY changed)
+  // Where it reads the wall time; none: the shared source.
+  Q_PROPERTY(ui::TimeSource* timeSource READ timeSource WRITE setTimeSource NOTIFY changed)
   Q_PROPERTY(bool running READ running NOTIFY changed)
   Q_PROPERTY(double frames READ frames NOTIFY changed)
 
@@ -61,8 +63,8 @@ class SidebarGlowItem : public QQuickPaintedItem {
   void setReduceMotion(bool reduce);
   bool covered() const { return covered_; }
   void setCovered(bool covered);
-  double manualTime() const { return manualTime_; }
-  void setManualTime(double t);
+  TimeSource* timeSource() const { return source_.get(); }
+  void setTimeSource(TimeSource* source);
   bool running() const;
   double frames() const { return frames_; }
 
@@ -78,7 +80,7 @@ class SidebarGlowItem : public QQuickPaintedItem {
  private:
   bool reduceMotion_ = false;
   bool covered_ = false;
-  double manualTime_ = -1;
+  OwnTimeSource source_;
   bool applicationVisible_ = false;
   double frames_ = 0;
 };

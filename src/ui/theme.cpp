@@ -8,6 +8,7 @@
 
 #include "platform/bundle_settings.hpp"
 #include "platform/clock.hpp"
+#include "ui/time_source.hpp"
 #include "presentation/pairing_overlay.hpp"
 #include "presentation/window_model.hpp"
 
@@ -214,7 +215,7 @@ double Theme::symbolPointSize(const QString& name, double size) const {
 
 int Theme::pairedMomentMs() const { return static_cast<int>(presentation::pairedMomentLasts.count()); }
 
-double Theme::referenceTime() const { return platform::secondsSinceReferenceDate(platform::WallClock::now()); }
+double Theme::referenceTime() const { return TimeSource::shared().referenceSeconds(); }
 
 double Theme::launchCoverOpacity(double elapsed, double readyAt) const {
   return presentation::launchCoverOpacity(elapsed, readyAt < 0 ? std::nullopt : std::optional<double>(readyAt),

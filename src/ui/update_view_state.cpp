@@ -16,16 +16,11 @@ QStringList list(const std::vector<std::string>& lines) {
 }
 }  // namespace
 
-UpdateViewState::UpdateViewState(const platform::Clock& clock, QObject* parent) : QObject(parent), clock_(clock) {}
+UpdateViewState::UpdateViewState(const platform::Clock& clock, presentation::FormatLocale locale, QObject* parent)
+    : QObject(parent), clock_(clock), locale_(std::move(locale)) {}
 
 void UpdateViewState::setState(const updates::MacUpdateState& state) {
   state_ = state;
-  Q_EMIT changed();
-}
-
-void UpdateViewState::setLocale(std::string timeZone, std::string locale) {
-  timeZone_ = std::move(timeZone);
-  locale_ = std::move(locale);
   Q_EMIT changed();
 }
 
@@ -47,8 +42,9 @@ QVariantMap UpdateViewState::card() const {
 QVariantMap UpdateViewState::group() const {
   using G = updates::SoftwareUpdateGroupContent;
   const auto now = clock_.wallNow();
-  const auto zone = timeZone_.empty() ? QTimeZone::systemTimeZoneId().toStdString() : timeZone_;
-  const auto g = updates::softwareUpdateGroup(state_, now, zone, locale_.empty() ? QLocale().name().toStdString() : locale_);
+  const auto zone = locale_.timeZone.empty() ? QTimeZone::systemTimeZoneId().toStdString() : locale_.timeZone;
+  const auto locale = locale_.identifier.empty() ? QLocale().name().toStdString() : locale_.identifier;
+  const auto g = updates::softwareUpdateGroup(state_, now, zone, locale);
   const char* status = g.status == G::Status::line ? "line" : g.status == G::Status::statusView ? "statusView" : "none";
   const char* button = g.button == G::Button::download    ? "download"
                        : g.button == G::Button::updateNow ? "updateNow"

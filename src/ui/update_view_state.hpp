@@ -9,6 +9,7 @@
 #include <functional>
 
 #include "platform/clock.hpp"
+#include "presentation/format/locale_format.hpp"
 #include "updates/update_state.hpp"
 
 namespace ui {
@@ -24,14 +25,14 @@ class UpdateViewState : public QObject {
   Q_PROPERTY(QVariantMap relaunch READ relaunch NOTIFY changed)
 
  public:
-  // The last-checked line reads `clock`'s wall time.
-  explicit UpdateViewState(const platform::Clock& clock, QObject* parent = nullptr);
+  // The last-checked line reads `clock`'s wall time and is written for
+  // `locale`; a part left empty is the system's at each reading. The gallery
+  // and tests hold them still.
+  explicit UpdateViewState(const platform::Clock& clock, presentation::FormatLocale locale = {},
+                           QObject* parent = nullptr);
 
   void setState(const updates::MacUpdateState& state);
   const updates::MacUpdateState& state() const { return state_; }
-  // The time zone and the locale of the last-checked line; unset, the
-  // system's. The gallery and tests hold them still.
-  void setLocale(std::string timeZone, std::string locale);
 
   QVariantMap card() const;
   QVariantMap group() const;
@@ -58,8 +59,7 @@ class UpdateViewState : public QObject {
  private:
   updates::MacUpdateState state_;
   const platform::Clock& clock_;
-  std::string timeZone_;
-  std::string locale_;
+  presentation::FormatLocale locale_;
 };
 
 }  // namespace ui

@@ -39,6 +39,7 @@
 #include "updates/mac_updater.hpp"
 #include "updates/update_views.hpp"
 #include "ui/theme.hpp"
+#include "ui/time_source.hpp"
 #include "ui/pairing_overlay_state.hpp"
 #include "ui/sign_in_bridge.hpp"
 #include "ui/sign_in_state.hpp"
@@ -159,6 +160,7 @@ struct WindowApplication::Impl {
   std::unique_ptr<QQmlApplicationEngine> engine;
   std::unique_ptr<WindowState> state;
   platform::SystemClock clock;  // outlives every state that reads it
+  ClockShare clockShare{clock};  // ends before the engine, whose items then read the system's
   updates::MacUpdater* updater = nullptr;
   std::unique_ptr<UpdateViewState> updates;
   std::unique_ptr<PairingOverlayState> pairing;
@@ -271,7 +273,7 @@ void WindowApplication::showMainWindow(app::StateAdapter& adapter, platform::Exe
   impl.pairing->adapter = &adapter;
   impl.relay->target = impl.state.get();
   impl.relay->pairing = impl.pairing.get();
-  impl.home = std::make_unique<HomeState>();
+  impl.home = std::make_unique<HomeState>(QLocale(), QTimeZone::systemTimeZone());
   impl.home->adapter = &adapter;
   impl.home->onRelaunch = [] {
     if (auto executable = app::runningExecutable()) app::relaunchApplication(*executable, [] { WindowApplication::quit(); });
@@ -630,9 +632,7 @@ app::ScopedToken WindowApplication::followLowPower(app::LowPowerMode& mode) { re
 
 void WindowApplication::onBecameActive(std::function<void()> action) {
   QObject::connect(impl_->application.get(), &QGuiApplication::applicationStateChanged, impl_->application.get(),
-                   [action = std::move(action)](Qt::ApplicationState state) {
-                     if (state == Qt::ApplicationActive) action();
-                   });
+                   [action = std::move(action)](Qt::ApplicationState state) { if (state == Qt::ApplicationActive) action(); });
 }
 
 int WindowApplication::exec() { return QGuiApplication::exec(); }

@@ -194,7 +194,6 @@ struct VerifierFixture : StoreFixture {
     };
     deps.confirmed = [this] { ++confirmations; };
     deps.expiresAt = [this] { return expiresAt; };
-    deps.now = [this] { return clock.wallNow(); };
     verifier = AccountSessionVerifier::make(io.get_executor(), timers, std::move(deps));
   }
 

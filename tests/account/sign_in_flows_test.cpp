@@ -59,7 +59,7 @@ struct Rig {
     folder = ::mkdtemp(name);
     defaults = std::make_unique<platform::UserDefaults>(folder / "defaults.json");
     store = AccountStore::make(io.get_executor(), service, [this](const std::string& l) { lines.push_back(l); });
-    flow = AuthFlow::make({io.get_executor(), service, apple, store, [this] { return clock.wallNow(); },
+    flow = AuthFlow::make({io.get_executor(), service, apple, store, clock,
                            AuthFlow::Timing{3600, 60}, [this](const std::string& l) { lines.push_back(l); },
                            AuthFlow::AppleRoute::web, marker()});
   }
@@ -363,7 +363,7 @@ TEST(PasswordSignIn, EachRefusalShowsItsOwnErrorAndASuccessSignsIn) {
   for (const auto& c : cases) {
     Rig rig;
     PasswordSignInFlow flow(rig.io.get_executor(), address, rig.service, rig.store, rig.marker(),
-                            [&rig] { return rig.clock.wallNow(); }, {60}, [](const std::string&) {});
+                            rig.clock, {60}, [](const std::string&) {});
     flow.setPassword("correct horse battery");
     flow.signIn();
     rig.answer("signIn", c.answer);
@@ -380,7 +380,7 @@ TEST(PasswordSignIn, EachRefusalShowsItsOwnErrorAndASuccessSignsIn) {
 TEST(PasswordSignIn, AResetLinkIsAskedForAgainOnlyAfterSixtySecondsAndLeavesTheNote) {
   Rig rig;
   PasswordSignInFlow flow(rig.io.get_executor(), address, rig.service, rig.store, rig.marker(),
-                          [&rig] { return rig.clock.wallNow(); }, {60}, [](const std::string&) {});
+                          rig.clock, {60}, [](const std::string&) {});
   flow.openReset();
   flow.sendReset();
   rig.answer("sendPasswordReset", Answer::ok());

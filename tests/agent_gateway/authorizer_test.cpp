@@ -55,7 +55,7 @@ struct Authorizer : BackendFixture {
   support::VirtualClock vclock;
   support::VirtualTimers timers{io, vclock};
   std::shared_ptr<agent::AgentGatewayControlPlane> plane = std::make_shared<agent::AgentGatewayControlPlane>(
-      server->host(), backend::FakeBackend::publishableKey, https, [this] { return vclock.wallNow(); });
+      server->host(), backend::FakeBackend::publishableKey, https, vclock);
   std::shared_ptr<agent::KeychainAgentGatewayKeys> keys = std::make_shared<agent::KeychainAgentGatewayKeys>(
       security::KeychainStore(std::string(agent::gatewayKeyService), std::nullopt, keychain),
       security::KeychainStore(std::string(agent::gatewayStateService), std::nullopt, keychain));

@@ -10,6 +10,7 @@
 #include "agent_gateway/gateway_backend.hpp"
 #include "protocol/payloads/base64url.hpp"
 #include "support/capturing_log_sink.hpp"
+#include "support/virtual_time.hpp"
 
 namespace {
 
@@ -22,9 +23,12 @@ struct ControlPlane : BackendFixture {
   support::CapturingLogSink log;
   gatewaytest::GatewayBackend backendState;
   // Issue times keep a fractional second, which must be cut off.
-  platform::WallClock::time_point now = platform::WallClock::time_point(std::chrono::milliseconds(1'700'000'000'999));
-  agent::AgentGatewayControlPlane plane{server->host(), backend::FakeBackend::publishableKey, https,
-                                        [this] { return now; }};
+  support::VirtualClock clock = [] {
+    support::VirtualClock c;
+    c.setWall(platform::WallClock::time_point(std::chrono::milliseconds(1'700'000'000'999)));
+    return c;
+  }();
+  agent::AgentGatewayControlPlane plane{server->host(), backend::FakeBackend::publishableKey, https, clock};
   security::crypto::Ed25519PrivateKey key = security::crypto::Ed25519PrivateKey::generate();
   protocol::Uuid account = protocol::Uuid::random();
   const std::string accessToken = "access-token-secret";

@@ -34,7 +34,7 @@ class PushControlPlaneTest : public ::testing::Test {
         plane_(*LiveActivityPushControlPlane::fromBundle(
             platform::BundleSettings({{"MacTavrinSupabaseHost", backend_.host()},
                                       {"MacTavrinSupabasePublishableKey", backend::FakeBackend::publishableKey}}),
-            platform::curl::CurlHttpsClient::trustingOnly(backend_.caFile()))) {
+            platform::curl::CurlHttpsClient::trustingOnly(backend_.caFile()), clock_)) {
     pushes_.registerAgent({"0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0", key_.publicKeyRaw(), "agent-access"});
   }
   ~PushControlPlaneTest() override {
@@ -54,6 +54,7 @@ class PushControlPlaneTest : public ::testing::Test {
   backend::FakeBackend backend_;
   FakeLiveActivityPush pushes_;
   security::crypto::Ed25519PrivateKey key_ = security::crypto::Ed25519PrivateKey::generate();
+  platform::SystemClock clock_;
   LiveActivityPushControlPlane plane_;
 };
 

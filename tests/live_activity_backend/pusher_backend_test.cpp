@@ -35,7 +35,7 @@ class PusherBackendTest : public ::testing::Test {
     LiveActivityPusher::Dependencies deps;
     deps.service = std::make_shared<LiveActivityPushControlPlane>(
         "https://" + backend_.host(), backend::FakeBackend::publishableKey,
-        platform::curl::CurlHttpsClient::trustingOnly(backend_.caFile()), [this] { return clock_.wallNow(); });
+        platform::curl::CurlHttpsClient::trustingOnly(backend_.caFile()), clock_);
     deps.identity = [this]() -> boost::asio::awaitable<std::optional<agent::AgentSigningIdentity>> {
       co_return agent::AgentSigningIdentity{"agent-access", macID, key_};
     };

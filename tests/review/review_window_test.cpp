@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "support/capturing_log_sink.hpp"
+#include "support/virtual_time.hpp"
 #include "protocol/payloads/base64url.hpp"
 #include "review/review_pairing_codes.hpp"
 #include "review/review_pairing_window.hpp"
@@ -65,14 +66,19 @@ protocol::Uuid phone(std::uint8_t n) {
 struct WindowTest : ::testing::Test {
   const protocol::Bytes tag = protocol::Bytes(16, 0x11);
   const protocol::Bytes otherTag = protocol::Bytes(16, 0x22);
-  Date now = Date(std::chrono::seconds(1'800'000'000));
+  support::VirtualClock clock = [] {
+    support::VirtualClock c;
+    c.setWall(Date(std::chrono::seconds(1'800'000'000)));
+    return c;
+  }();
+  Date now() const { return clock.wallNow(); }
   std::shared_ptr<MemoryStorage> storage = std::make_shared<MemoryStorage>();
   std::shared_ptr<ScriptedRegistrar> registrar = std::make_shared<ScriptedRegistrar>();
   std::vector<std::vector<protocol::Uuid>> removed;
   std::unique_ptr<ReviewPairingWindow> window = make();
 
   std::unique_ptr<ReviewPairingWindow> make() {
-    auto w = std::make_unique<ReviewPairingWindow>(storage, [this] { return now; });
+    auto w = std::make_unique<ReviewPairingWindow>(storage, clock);
     w->onRemove = [this](const std::vector<protocol::Uuid>& ids) { removed.push_back(ids); };
     w->expireIfDue();
     return w;
@@ -115,7 +121,7 @@ TEST_F(WindowTest, DaysAreClampedToOneToThirty) {
   for (auto [days, expected] : {std::pair{0, 1}, {-5, 1}, {1, 1}, {30, 30}, {31, 30}, {400, 30}}) {
     auto state = open(days, tag);
     ASSERT_TRUE(state) << days;
-    EXPECT_EQ(state->expiresAt - now, std::chrono::seconds(expected * 86'400)) << days;
+    EXPECT_EQ(state->expiresAt - now(), std::chrono::seconds(expected * 86'400)) << days;
     EXPECT_EQ(state->events.back().days, expected);
     EXPECT_EQ(registrar->registered.back().second, state->expiresAt);
   }
@@ -132,7 +138,7 @@ TEST_F(WindowTest, OpeningRegistersTheSecretItStoresAndNeverLogsIt) {
   EXPECT_FALSE(window->lastEnd());
   auto codes = run(window->acceptableCodes(tag));
   ASSERT_EQ(codes.kind, Codes::Kind::codes);
-  EXPECT_EQ(codes.codes, review::codes(secret, now));
+  EXPECT_EQ(codes.codes, review::codes(secret, now()));
   run(window->recordWrongCode());
   run(window->recordPairing(phone(1)));
   EXPECT_TRUE(log.contains("Pairing", platform::LogLevel::notice, "review pairing window opened until "));
@@ -161,7 +167,7 @@ TEST_F(WindowTest, AFailingRegistrationChangesNothing) {
   openEligible();
   const auto before = *window->state();
   const int saves = storage->saves;
-  now += 60s;
+  clock.advance(60s);
   registrar->refuse = true;
   auto failed = open(3, otherTag);
   ASSERT_FALSE(failed);
@@ -221,10 +227,10 @@ TEST_F(WindowTest, FiveWrongCodesWithinNineHundredSecondsStartACoolDown) {
     storage->stored.reset();
     window = make();
     openEligible();
-    const Date start = now;
+    const Date start = now();
     bool cooled = false;
     for (std::size_t i = 0; i < c.at.size(); ++i) {
-      now = start + std::chrono::seconds(c.at[i]);
+      clock.setWall(start + std::chrono::seconds(c.at[i]));
       cooled = run(window->recordWrongCode());
       if (i + 1 < c.at.size()) {
         EXPECT_FALSE(cooled);
@@ -232,7 +238,7 @@ TEST_F(WindowTest, FiveWrongCodesWithinNineHundredSecondsStartACoolDown) {
     }
     EXPECT_EQ(cooled, c.coolsDown) << c.at.back();
     if (c.coolsDown) {
-      EXPECT_EQ(window->state()->coolDownUntil, now + 900s);
+      EXPECT_EQ(window->state()->coolDownUntil, now() + 900s);
       EXPECT_TRUE(window->state()->recentFailures.empty());
       EXPECT_EQ(kinds().back(), Kind::coolDown);
     } else {
@@ -245,9 +251,9 @@ TEST_F(WindowTest, CodesAreGivenAgainAtExactlyTheEndOfTheCoolDown) {
   openEligible();
   for (int i = 0; i < 5; ++i) run(window->recordWrongCode());
   const Date until = *window->state()->coolDownUntil;
-  now = until - 1s;
+  clock.setWall(until - 1s);
   EXPECT_EQ(run(window->acceptableCodes(tag)).kind, Codes::Kind::coolingDown);
-  now = until;
+  clock.setWall(until);
   auto codes = run(window->acceptableCodes(tag));
   EXPECT_EQ(codes.kind, Codes::Kind::codes);
   EXPECT_EQ(codes.codes, review::codes(window->state()->secret, until));
@@ -260,7 +266,7 @@ TEST_F(WindowTest, HistoryKeepsTheLastHundredAtTheNextChange) {
   openEligible();
   for (int i = 0; i < 99; ++i) run(window->recordWrongCode());  // each window of 900 s holds one
   // Re-opening for the same account keeps the history and adds one: 101.
-  now += 1000s;
+  clock.advance(1000s);
   ASSERT_TRUE(open(7, tag));
   EXPECT_EQ(window->state()->events.size(), 101u);
   run(window->recordPairing(phone(1)));
@@ -317,7 +323,7 @@ TEST_F(WindowTest, AWindowThatRanOutWhileClosedEndsAtStartUpAndHandsOverItsPhone
   openEligible(1);
   run(window->recordPairing(phone(1)));
   const Date expiresAt = window->state()->expiresAt;
-  now = expiresAt;
+  clock.setWall(expiresAt);
   window = make();  // a new process: load, onRemove, then expireIfDue
   EXPECT_FALSE(window->state());
   EXPECT_EQ(window->lastEnd(), (ReviewPairingEnd{ReviewPairingEnd::Kind::expired, expiresAt}));
@@ -327,9 +333,9 @@ TEST_F(WindowTest, AWindowThatRanOutWhileClosedEndsAtStartUpAndHandsOverItsPhone
 
 TEST_F(WindowTest, AskedAtExactlyTheExpiryTheWindowIsClosed) {
   openEligible(1);
-  now = window->state()->expiresAt - 1s;
+  clock.setWall(window->state()->expiresAt - 1s);
   EXPECT_TRUE(run(window->admits(tag)));
-  now += 1s;
+  clock.advance(1s);
   EXPECT_FALSE(run(window->admits(tag)));
   EXPECT_EQ(window->lastEnd()->kind, ReviewPairingEnd::Kind::expired);
 }

@@ -107,8 +107,8 @@ class RegistrarTest : public ::testing::Test {
   security::crypto::Ed25519PrivateKey key_ = security::crypto::Ed25519PrivateKey::generate();
   boost::asio::io_context io_;
   std::shared_ptr<MemoryStorage> storage_ = std::make_shared<MemoryStorage>();
-  std::unique_ptr<ReviewPairingWindow> window_ =
-      std::make_unique<ReviewPairingWindow>(storage_, [] { return std::chrono::system_clock::now(); });
+  platform::SystemClock clock_;
+  std::unique_ptr<ReviewPairingWindow> window_ = std::make_unique<ReviewPairingWindow>(storage_, clock_);
   std::size_t removed_ = 0;
   const protocol::Bytes tag_ = protocol::Bytes(16, 0x11);
 };

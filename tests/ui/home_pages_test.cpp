@@ -19,9 +19,11 @@
 
 #include "support/quick_scene.hpp"
 #include "support/quick_wait.hpp"
+#include "support/virtual_time.hpp"
 #include "ui/decoration_ticker.hpp"
 #include "ui/engine.hpp"
 #include "ui/home_state.hpp"
+#include "ui/time_source.hpp"
 #include "ui/snapshot_pacer.hpp"
 #include "ui/theme.hpp"
 
@@ -75,7 +77,7 @@ class HomeScene : public ::testing::Test {
   }
   int count(const std::string& action) const { return int(std::count(actions_.begin(), actions_.end(), action)); }
 
-  ui::HomeState home_;
+  ui::HomeState home_{QLocale(), QTimeZone::systemTimeZone()};
   std::vector<std::string> actions_;
 };
 
@@ -222,7 +224,7 @@ TEST_F(HomeScene, TheDecorationClockRunsWhatWaitsForItsNextTick) {
 // again within the minute its row names, a flag no page reads) tells the
 // pages nothing; one that changes a word they show does.
 TEST_F(HomeScene, OnlyASnapshotThatChangesWhatThePagesShowUpdatesThem) {
-  home_.setLocale(QLocale(QLocale::German, QLocale::Germany), QTimeZone::utc());
+  ui::HomeState home(QLocale(QLocale::German, QLocale::Germany), QTimeZone::utc());
   const platform::WallClock::time_point seen{std::chrono::seconds(1767377100)};  // 18:05:00
   MacSnapshot base = MacSnapshot::initial("Studio");
   base.paired = {{phoneA, "Ann", {}, seen, false}};
@@ -239,15 +241,15 @@ TEST_F(HomeScene, OnlyASnapshotThatChangesWhatThePagesShowUpdatesThem) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.change);
-    home_.setSnapshot(std::make_shared<const MacSnapshot>(base));
+    home.setSnapshot(std::make_shared<const MacSnapshot>(base));
     int updates = 0;
-    auto connection = QObject::connect(&home_, &ui::HomeState::changed, [&] { ++updates; });
+    auto connection = QObject::connect(&home, &ui::HomeState::changed, [&] { ++updates; });
     auto next = base;
     c.apply(next);
-    home_.setSnapshot(std::make_shared<const MacSnapshot>(next));
+    home.setSnapshot(std::make_shared<const MacSnapshot>(next));
     QObject::disconnect(connection);
     EXPECT_EQ(updates, c.updates ? 1 : 0);
-    EXPECT_EQ(home_.snapshot(), next);
+    EXPECT_EQ(home.snapshot(), next);
   }
 }
 
@@ -328,6 +330,29 @@ TEST_F(HomeScene, ASettledLaneDrawsNoFramesAndASettleEnds) {
   EXPECT_EQ(moving->property("frames").toDouble(), settled);
 }
 
+// A lane given no time source of its own runs on the clock the window
+// application shares: its settle ends when that clock has moved past it,
+// however many frames it draws meanwhile.
+TEST_F(HomeScene, ALaneSettlesOnTheSharedClock) {
+  support::VirtualClock clock;
+  const ui::ClockShare share(clock);
+  auto view = show(R"(ConnectionLane { objectName: "lane"; size: "inline"; connecting: true })");
+  auto* lane = find(*view, "lane");
+  ASSERT_TRUE(lane);
+  auto framesDrawn = [&](int more) {
+    const double before = lane->property("frames").toDouble();
+    return eventually([&] { return lane->property("frames").toDouble() > before + more; });
+  };
+  lane->setProperty("connecting", false);
+  ASSERT_TRUE(framesDrawn(3));
+  EXPECT_TRUE(lane->property("animating").toBool()) << "no time passed on the shared clock";
+  clock.advance(std::chrono::milliseconds(500));
+  ASSERT_TRUE(framesDrawn(1));
+  EXPECT_TRUE(lane->property("animating").toBool()) << "0.5 s into a 0.6 s settle";
+  clock.advance(std::chrono::milliseconds(200));
+  EXPECT_TRUE(eventually([&] { return !lane->property("animating").toBool(); }));
+}
+
 TEST_F(HomeScene, TheGlowRunsWhileAnyWindowShowsAndNeverUnderReduceMotion) {
   auto main = show("MacSidebarGlow { objectName: \"glow\"; width: 232; height: 500 }", {232, 500});
   auto panel = show("Rectangle { color: \"black\" }", {200, 100});
@@ -363,7 +388,7 @@ TEST_F(HomeScene, TheGlowRunsWhileAnyWindowShowsAndNeverUnderReduceMotion) {
 // here) broken by single steps; grained, the runs stay short, but for a
 // while where a level is all but exact.
 TEST_F(HomeScene, TheGlowFieldShowsNoRings) {
-  auto main = show("MacSidebarGlow { objectName: \"glow\"; width: 232; height: 500; manualTime: 0; "
+  auto main = show("MacSidebarGlow { objectName: \"glow\"; width: 232; height: 500; timeSource: TimeSource { still: 0 } "
                    "textureSize: Qt.size(232, 500) }", {232, 500});
   ASSERT_TRUE(find(*main, "glow"));
   settle(100);

@@ -43,7 +43,7 @@ testing::AssertionResult near(const QImage& image, const Probe& p, int tolerance
 TEST(GradientCard, TheSpectrumReachesItsLastStopAtTheWholeCardsRadius) {
   testsupport::QuickScene scene;
   ASSERT_TRUE(scene.show("Rectangle { color: \"black\"; MacGradientCard { x: 0; y: 0; width: 400; height: 120;"
-                         " manualTime: 0 } }",
+                         " timeSource: TimeSource { still: 0 } } }",
                          {400, 120}));
   QTest::qWait(50);
   const QImage image = scene.view()->grabWindow();
@@ -159,7 +159,7 @@ TEST(DevicePictures, ThePairSuccessStageDrawsTheKitsPictures) {
 // is hidden, under the compact 150-wide lockup and a semibold title.
 TEST(PairSuccessMoment, StandsOnTheSeaUnderTheCompactLockup) {
   testsupport::QuickScene scene;
-  ASSERT_TRUE(scene.show("PairSuccessView { manualTime: 3; title: \"Paired\"; subtitle: \"Ada's phone\" }", {1000, 700}));
+  ASSERT_TRUE(scene.show("PairSuccessView { timeSource: TimeSource { still: 3 } title: \"Paired\"; subtitle: \"Ada's phone\" }", {1000, 700}));
   QTest::qWait(50);
   auto* sea = scene.named("pairSuccessSea");
   ASSERT_TRUE(sea);

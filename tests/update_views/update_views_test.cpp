@@ -47,7 +47,6 @@ class UpdateViews : public ::testing::Test {
     // Names and states are read through the accessibility tree.
     QAccessible::setActive(true);
     clock_.setWall(platform::WallClock::time_point(std::chrono::seconds(1741564860)));
-    updates_.setLocale("UTC", "en_US");
     updates_.onAction = [this](const QString& action) { actions_ << action; };
   }
   QQuickItem* load(const QByteArray& qml, QSize size = {600, 400}) {
@@ -76,7 +75,7 @@ class UpdateViews : public ::testing::Test {
   }
 
   support::VirtualClock clock_;
-  ui::UpdateViewState updates_{clock_};
+  ui::UpdateViewState updates_{clock_, {"en_US", "UTC"}};
   QStringList actions_;
   testsupport::QuickScene scene_;
 };

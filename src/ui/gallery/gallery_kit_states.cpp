@@ -87,7 +87,7 @@ MacPageScaffold { anchors.fill: parent; title: "Settings"; subtitle: "A subtitle
 } } )"},
     {"kit-gradient-card", 420, 200, R"(
 Rectangle { color: Theme.color.macWindowBackground
-  MacGradientCard { x: 20; y: 20; width: 380; height: 160; cornerRadius: 16; manualTime: 0
+  MacGradientCard { x: 20; y: 20; width: 380; height: 160; cornerRadius: 16; timeSource: TimeSource { still: 0 }
     Text { x: 20; y: 20; text: "Gradient card"; color: "white"; font: Theme.kitFont(15, Font.DemiBold) } } })"},
     {"kit-dialog", 520, 300, R"(
 Rectangle { color: Theme.color.macWindowBackground
@@ -145,17 +145,17 @@ Rectangle { color: Theme.color.macCardFill
   Component.onCompleted: Theme.reduceMotion = false
   Column { id: lanes; x: 20; y: 20; spacing: 16
     Row { spacing: 24
-      ConnectionLane { size: "inline"; laneScale: )") + scale + R"(; manualTime: 2.05 }
-      ConnectionLane { size: "inline"; direction: "reach"; laneScale: )" + scale + R"(; manualTime: 1.58 }
-      ConnectionLane { size: "inline"; laneScale: )" + scale + R"(; connecting: false; manualTime: 2 }
+      ConnectionLane { size: "inline"; laneScale: )") + scale + R"(; timeSource: TimeSource { still: 2.05 } }
+      ConnectionLane { size: "inline"; direction: "reach"; laneScale: )" + scale + R"(; timeSource: TimeSource { still: 1.58 } }
+      ConnectionLane { size: "inline"; laneScale: )" + scale + R"(; connecting: false; timeSource: TimeSource { still: 2 } }
     }
     Row { spacing: 24
-      ConnectionLane { size: "cardPhone"; laneScale: )" + scale + R"( * 0.36; manualTime: 2.05 }
-      ConnectionLane { size: "cardPhone"; laneScale: )" + scale + R"( * 0.36; connecting: false; manualTime: 2 }
+      ConnectionLane { size: "cardPhone"; laneScale: )" + scale + R"( * 0.36; timeSource: TimeSource { still: 2.05 } }
+      ConnectionLane { size: "cardPhone"; laneScale: )" + scale + R"( * 0.36; connecting: false; timeSource: TimeSource { still: 2 } }
     }
     Row { spacing: 24
-      ConnectionLane { size: "cardMac"; laneScale: )" + scale + R"( * 0.36; manualTime: 0.25 }
-      ConnectionLane { size: "cardMac"; laneScale: )" + scale + R"( * 0.36; connecting: false; manualTime: 2 }
+      ConnectionLane { size: "cardMac"; laneScale: )" + scale + R"( * 0.36; timeSource: TimeSource { still: 0.25 } }
+      ConnectionLane { size: "cardMac"; laneScale: )" + scale + R"( * 0.36; connecting: false; timeSource: TimeSource { still: 2 } }
     }
   } })";
     out.push_back({std::string("lane-scale-") + scale, 0, 0, qml});
@@ -169,7 +169,7 @@ void addPairSuccess(std::vector<Picture>& out) {
                    // The sea behind holds at its still time: it runs on the wall clock.
                    QByteArray("PairSuccessView { id: view; title: \"Ana’s phone is paired\"; subtitle: \"Connected\"; "
                               "Component.onCompleted: { for (let i = 0; i < view.children.length; ++i) if (view.children[i]"
-                              ".objectName === \"pairSuccessSea\") view.children[i].still = true } manualTime: ") + at + " }",
+                              ".objectName === \"pairSuccessSea\") view.children[i].still = true } timeSource: TimeSource { still: ") + at + " } }",
                    withMotion});
   out.push_back({"pair-success-still", 1200, 780,
                  "PairSuccessView { title: \"Ana’s phone is paired\"; subtitle: \"Paired\" }"});

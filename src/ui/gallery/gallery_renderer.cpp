@@ -157,10 +157,9 @@ bool Renderer::render(const Picture& picture, const Fixture& base) {
   state.selectPage(QString::fromStdString(f.page));
   if (f.accountMenu) state.toggleAccountMenu();
 
-  ui::HomeState home;
+  ui::HomeState home(QLocale(QLocale::English, QLocale::UnitedStates), QTimeZone::utc());
   FixtureUsage usage;
   usage.row = f.usage;
-  home.setLocale(QLocale(QLocale::English, QLocale::UnitedStates), QTimeZone::utc());
   home.setUsageSource(&usage);
   home.setSnapshot(snapshot);
 
@@ -180,8 +179,7 @@ bool Renderer::render(const Picture& picture, const Fixture& base) {
   ui::SignInState signIn(clock);
   signIn.setFacts(f.signIn, 0);
 
-  ui::UpdateViewState updates(clock);
-  updates.setLocale("UTC", "en_US");
+  ui::UpdateViewState updates(clock, {"en_US", "UTC"});
   updates.setState(f.update);
   updates.onRelaunchConfirm = [&state](bool asked) { state.setRelaunchConfirm(asked); };
   if (f.relaunchAsked) updates.act(QStringLiteral("relaunch"));

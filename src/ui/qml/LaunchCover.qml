@@ -23,7 +23,7 @@ Item {
         contentSettles: false
         holdsIntro: false
         reduceMotion: Theme.reduceMotion
-        manualElapsed: cover.manualClock ? cover.elapsed : -1
+        timeSource: TimeSource { still: cover.manualClock ? cover.elapsed : -1 }
     }
     FrameAnimation {
         running: driver.playing && !cover.manualClock

@@ -10,16 +10,17 @@ Item {
     id: card
     property real cornerRadius: 16
     default property alias content: holder.data
-    // A fixed time for the gallery and tests; below 0 the clock runs.
-    property real manualTime: -1
+    // A still source for the gallery and tests; none: the clock runs.
+    property TimeSource timeSource: null
+    readonly property bool still: timeSource !== null && timeSource.still >= 0
     property real time: Theme.referenceTime()
-    readonly property var frame: Theme.gradientEllipse(manualTime >= 0 ? manualTime : time, width, height)
+    readonly property var frame: Theme.gradientEllipse(still ? timeSource.still : time, width, height)
     property bool covered: false
 
     DecorationTicker {
         objectName: "gradientTicker"
         maxRate: 30
-        running: card.manualTime < 0 && !Theme.reduceMotion && (card.Window.window ? card.Window.active : true)
+        running: !card.still && !Theme.reduceMotion && (card.Window.window ? card.Window.active : true)
         covered: card.covered
         onTicked: card.time = Theme.referenceTime()
         // A card coming back on screen shows the time now, not where it stopped.

@@ -11,7 +11,7 @@ Rectangle {
     objectName: "pairedMoment"
     color: Theme.color.macWindowBackground
 
-    property alias manualTime: success.manualTime
+    property alias timeSource: success.timeSource
     PairSuccessView {
         id: success
         anchors.fill: parent

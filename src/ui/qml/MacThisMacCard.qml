@@ -6,7 +6,6 @@ MacGradientCard {
     id: card
     objectName: "thisMacCard"
     required property HomeState home
-    property real manualTime: -1
     cornerRadius: 22
     width: parent ? parent.width : 600
     height: Math.max(83, texts.implicitHeight + 40)

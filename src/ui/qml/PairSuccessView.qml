@@ -9,17 +9,18 @@ Rectangle {
     property string platform: "mac"
     property string title
     property string subtitle
-    // A fixed instant for fixtures; NaN runs on the frame clock.
-    property real manualTime: NaN
+    // A still source for fixtures; none, or one that runs: the frame clock.
+    property TimeSource timeSource: null
+    readonly property bool fixed: timeSource !== null && timeSource.still >= 0
     readonly property bool still: Theme.reduceMotion
     property real elapsed: 0
-    readonly property real t: still ? 3.0 : (isNaN(manualTime) ? elapsed : manualTime)
+    readonly property real t: still ? 3.0 : (fixed ? timeSource.still : elapsed)
     color: Theme.color.brandNight
     Accessible.role: Accessible.Heading
     Accessible.name: title + ", " + subtitle
 
     FrameAnimation {
-        running: view.visible && !view.still && isNaN(view.manualTime)
+        running: view.visible && !view.still && !view.fixed
         onTriggered: view.elapsed += frameTime
     }
 

@@ -331,12 +331,20 @@ void PatternSource::end() {
 PatternSource::~PatternSource() {
   Impl& i = *impl_;
   if (!i.loop) return;
-  pw_thread_loop_stop(i.loop);
+  // Ended as the host's capture ends: while the loop runs and is held (a
+  // stopped loop lets PipeWire call the stream from its data thread), the
+  // stream is unhooked from the data thread and the calls already queued for
+  // it are let run before it is freed.
+  pw_thread_loop_lock(i.loop);
   if (i.timer) pw_loop_destroy_source(pw_thread_loop_get_loop(i.loop), i.timer);
+  if (i.stream) pw_stream_disconnect(i.stream);
+  pw_loop_invoke(pw_thread_loop_get_loop(i.loop), nullptr, 0, nullptr, 0, true, nullptr);
   for (pw_proxy* link : i.links) pw_proxy_destroy(link);
   if (i.registry) pw_proxy_destroy(reinterpret_cast<pw_proxy*>(i.registry));
   if (i.stream) pw_stream_destroy(i.stream);
   if (i.core) pw_core_disconnect(i.core);
+  pw_thread_loop_unlock(i.loop);
+  pw_thread_loop_stop(i.loop);
   if (i.context) pw_context_destroy(i.context);
   pw_thread_loop_destroy(i.loop);
 }

@@ -240,15 +240,26 @@ class PipeWireStream final : public video::CaptureStream {
       std::lock_guard guard(handlerLock_);
       stopped_ = true;
     }
-    pw_thread_loop_stop(loop_);
+    // The stream goes while its loop still runs: a stopped loop has no
+    // thread, and PipeWire then calls the stream's handlers straight from its
+    // data thread, beside whichever thread tears the stream down. Its data
+    // thread hands each picture to the loop as a queued call naming the
+    // stream, so the stream is first unhooked from the data thread and the
+    // calls already queued are let run, and only then freed. A blocking
+    // call into the loop lets go of the loop's lock while it waits.
+    pw_thread_loop_lock(loop_);
+    if (stream_) pw_stream_disconnect(stream_);
+    pw_loop_invoke(pw_thread_loop_get_loop(loop_), nullptr, 0, nullptr, 0, true, nullptr);
     if (registry_) pw_proxy_destroy(reinterpret_cast<pw_proxy*>(registry_));
     registry_ = nullptr;
     if (stream_) pw_stream_destroy(stream_);
+    stream_ = nullptr;
     if (core_) pw_core_disconnect(core_);
+    core_ = nullptr;
+    pw_thread_loop_unlock(loop_);
+    pw_thread_loop_stop(loop_);
     if (context_) pw_context_destroy(context_);
     pw_thread_loop_destroy(loop_);
-    stream_ = nullptr;
-    core_ = nullptr;
     context_ = nullptr;
     loop_ = nullptr;
   }

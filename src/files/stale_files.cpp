@@ -1,4 +1,4 @@
-#include "host/stale_files.hpp"
+#include "files/stale_files.hpp"
 
 #include "app/desktop_entries.hpp"
 #include "account/supabase_account_auth_service.hpp"
@@ -9,7 +9,7 @@
 #include "platform/file_io.hpp"
 #include "security/keychain/file_keychain.hpp"
 
-namespace host {
+namespace files {
 
 namespace {
 
@@ -26,11 +26,6 @@ bool isEarlierAgentListTemporary(std::string_view name) {
 }
 
 }  // namespace
-
-std::filesystem::path heldKeysFolder(const platform::Paths& paths) {
-  if (!paths.runtimeDir.empty()) return paths.runtimeDir / "MacTavrin";
-  return paths.applicationCache();
-}
 
 std::size_t removeStaleTemporaryFiles(const platform::Paths& paths) {
   security::FileKeychain keychain(paths.applicationData() / "keychain");
@@ -50,10 +45,10 @@ std::size_t removeStaleTemporaryFiles(const platform::Paths& paths) {
       {paths.applicationConfig(), {}},
       {paths.configHome / "autostart", app::AutostartLoginItem::fileName},
       {hostData, {}},
-      {files::PeerProfileStore::directoryIn(paths), {}},
+      {PeerProfileStore::directoryIn(paths), {}},
       {agentFolder, "paired-devices.json"},
       {paths.applicationCache(), {}},
-      {heldKeysFolder(paths), {}},
+      {platform::heldKeysFolder(paths), {}},
       // The applications folder and the configuration home are shared too.
       {paths.dataHome / "applications", app::desktopEntryID},
       {paths.configHome, "mimeapps.list"},
@@ -66,4 +61,4 @@ std::size_t removeStaleTemporaryFiles(const platform::Paths& paths) {
   return removed;
 }
 
-}  // namespace host
+}  // namespace files

@@ -1,11 +1,11 @@
-#include "host/portal_input.hpp"
+#include "platform/linux/wayland/portal_input.hpp"
 
 #include <chrono>
 
-namespace host {
+namespace platform::wayland {
 
 PortalDesktopInput::PortalDesktopInput(platform::Executor executor, const platform::Clock& clock,
-                                       platform::wayland::PortalDesktop& desktop)
+                                       PortalDesktop& desktop)
     : desktop_(desktop),
       scheduler_(executor),
       pointer_(desktop,
@@ -23,4 +23,4 @@ session::DesktopInput PortalDesktopInput::desktop() {
   return session::DesktopInput{pointer_, keyboard_, repeater_, desktop_, desktop_, desktop_, nullptr};
 }
 
-}  // namespace host
+}  // namespace platform::wayland

@@ -5,7 +5,6 @@
 
 #include "host/composition_root.hpp"
 #include "host/account_services.hpp"
-#include "host/host_services.hpp"
 #include "support/virtual_time.hpp"
 #include "support/fake_frame_link.hpp"
 
@@ -112,71 +111,6 @@ TEST(TestSettings, TheSweepAndWatchdogPeriodsAreTakenOnlyInLoopbackTestModeAndIn
   ::unsetenv("MACTAVRIN_LISTEN_PORT");
   ::unsetenv("MACTAVRIN_ACCESS_SWEEP_SECONDS");
   ::unsetenv("MACTAVRIN_LIVE_ACTIVITY_WATCHDOG_SECONDS");
-}
-
-TEST(NoDiscovery, BrowsingFindsTheAdvertisementsOfThisProcessUntilTheyAreCancelled) {
-  host::NoDiscovery discovery;
-  auto browse = [&](const std::string& type) {
-    std::vector<session::BrowseResult> seen;
-    auto browser = discovery.makeBrowser();
-    browser->start(type, "", {[&](std::vector<session::BrowseResult> results) { seen = std::move(results); }, {}});
-    browser->cancel();
-    return seen;
-  };
-  EXPECT_TRUE(browse("_sorvell._tcp").empty());
-
-  session::TxtRecord txt;
-  txt.set("id", "6F9619FF-8B86-D011-B42D-00C04FC964FF");
-  auto advertiser = discovery.makeAdvertiser();
-  bool established = false;
-  advertiser->start({"Mac", "_sorvell._tcp", "", txt, 40123}, {[&] { established = true; }, {}});
-  EXPECT_TRUE(established);
-  const auto found = browse("_sorvell._tcp");
-  ASSERT_EQ(found.size(), 1u);
-  EXPECT_EQ(found[0].name, "Mac");
-  EXPECT_EQ(found[0].txt, txt);
-  EXPECT_TRUE(browse("_other._tcp").empty());
-
-  advertiser->cancel();
-  EXPECT_TRUE(browse("_sorvell._tcp").empty());
-}
-
-}  // namespace
-
-namespace {
-
-class CountingApplications final : public input::RunningApplicationsSource {
- public:
-  std::vector<input::RunningApplication> runningApplications() override {
-    ++lists;
-    return apps;
-  }
-  protocol::Bytes iconPNG(const input::RunningApplication&) override { return {}; }
-  void activate(const input::RunningApplication&, std::function<void(bool)> done) override { done(false); }
-  std::vector<input::RunningApplication> apps{{"org.example.Editor", "Editor"}};
-  int lists = 0;
-};
-
-// Unfollowed, each list asks the desktop; followed, a list stays good until
-// a change is announced, and an announced change is read afresh.
-TEST(DesktopPushes, AFollowedListIsReadAgainOnlyAfterAChange) {
-  CountingApplications desktop;
-  host::DesktopPushes pushes(&desktop, "MacTavrin");
-  (void)pushes.runningApplications();
-  (void)pushes.runningApplications();
-  EXPECT_EQ(desktop.lists, 2);
-
-  pushes.followChanges();
-  auto first = pushes.runningApplications();
-  ASSERT_EQ(first.applications.size(), 1u);
-  EXPECT_EQ(pushes.runningApplications(), first);
-  EXPECT_EQ(desktop.lists, 3);
-
-  desktop.apps.push_back({"org.example.Viewer", "Viewer"});
-  pushes.applicationsChanged();
-  EXPECT_EQ(pushes.runningApplications().applications.size(), 2u);
-  EXPECT_EQ(pushes.runningApplications().applications.size(), 2u);
-  EXPECT_EQ(desktop.lists, 4);
 }
 
 }  // namespace

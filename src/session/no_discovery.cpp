@@ -1,31 +1,19 @@
-#include "host/host_services.hpp"
+#include "session/no_discovery.hpp"
 
-#include "security/mac_handshake.hpp"
+#include <optional>
+#include <string>
+#include <vector>
 
-namespace host {
-
-std::expected<void, std::string> KeychainSessionTrustStore::remove(const protocol::Uuid& id) const {
-  auto removed = store_.remove(id);
-  if (!removed) return std::unexpected(removed.error().message());
-  return {};
-}
-
-protocol::RunningApplicationsPayload DesktopPushes::runningApplications() {
-  if (!applications_) return {};
-  if (listed_) return *listed_;
-  protocol::RunningApplicationsPayload list{input::listRunningApplications(*applications_, hostIdentifier_)};
-  if (followed_) listed_ = list;
-  return list;
-}
+namespace session {
 
 namespace {
 
-class ImmediateAdvertiser final : public session::ServiceAdvertiser {
+class ImmediateAdvertiser final : public ServiceAdvertiser {
  public:
   explicit ImmediateAdvertiser(std::shared_ptr<NoDiscovery::Registry> registry) : registry_(std::move(registry)) {}
   ~ImmediateAdvertiser() override { cancel(); }
 
-  void start(session::ServiceRegistration registration, Handlers handlers) override {
+  void start(ServiceRegistration registration, Handlers handlers) override {
     {
       std::lock_guard guard(registry_->lock);
       if (!id_) id_ = registry_->next++;
@@ -44,13 +32,13 @@ class ImmediateAdvertiser final : public session::ServiceAdvertiser {
   std::optional<std::uint64_t> id_;
 };
 
-class OwnAdvertisementsBrowser final : public session::ServiceBrowser {
+class OwnAdvertisementsBrowser final : public ServiceBrowser {
  public:
   explicit OwnAdvertisementsBrowser(std::shared_ptr<NoDiscovery::Registry> registry)
       : registry_(std::move(registry)) {}
 
   void start(std::string type, std::string, Handlers handlers) override {
-    std::vector<session::BrowseResult> results;
+    std::vector<BrowseResult> results;
     {
       std::lock_guard guard(registry_->lock);
       for (const auto& [id, registration] : registry_->running)
@@ -68,11 +56,11 @@ class OwnAdvertisementsBrowser final : public session::ServiceBrowser {
 
 NoDiscovery::NoDiscovery() : registry_(std::make_shared<Registry>()) {}
 
-std::unique_ptr<session::ServiceAdvertiser> NoDiscovery::makeAdvertiser() {
+std::unique_ptr<ServiceAdvertiser> NoDiscovery::makeAdvertiser() {
   return std::make_unique<ImmediateAdvertiser>(registry_);
 }
-std::unique_ptr<session::ServiceBrowser> NoDiscovery::makeBrowser() {
+std::unique_ptr<ServiceBrowser> NoDiscovery::makeBrowser() {
   return std::make_unique<OwnAdvertisementsBrowser>(registry_);
 }
 
-}  // namespace host
+}  // namespace session

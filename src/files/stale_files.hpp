@@ -6,7 +6,7 @@
 
 #include "platform/paths.hpp"
 
-namespace host {
+namespace files {
 
 // Every folder a store of the host writes in: the Keychain, the user
 // defaults, the host's data (Live Activities, remote access bindings, peer
@@ -14,8 +14,4 @@ namespace host {
 // in the autostart folder. Returns how many files went, each wiped first.
 std::size_t removeStaleTemporaryFiles(const platform::Paths& paths);
 
-// The list of keys left without auto-repeat lasts as long as the X session:
-// the user's runtime folder, else the host's cache.
-std::filesystem::path heldKeysFolder(const platform::Paths& paths);
-
-}  // namespace host
+}  // namespace files

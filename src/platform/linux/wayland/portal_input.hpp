@@ -13,12 +13,12 @@
 #include "platform/timers.hpp"
 #include "session/input_effects.hpp"
 
-namespace host {
+namespace platform::wayland {
 
 class PortalDesktopInput {
  public:
   PortalDesktopInput(platform::Executor executor, const platform::Clock& clock,
-                     platform::wayland::PortalDesktop& desktop);
+                     PortalDesktop& desktop);
   PortalDesktopInput(const PortalDesktopInput&) = delete;
   PortalDesktopInput& operator=(const PortalDesktopInput&) = delete;
 
@@ -28,11 +28,11 @@ class PortalDesktopInput {
   void releaseHeldKeys() { repeater_.cancel(); }
 
  private:
-  platform::wayland::PortalDesktop& desktop_;
+  PortalDesktop& desktop_;
   platform::x11input::AsioInputScheduler scheduler_;
   input::PointerInjector pointer_;
   input::KeyboardInjector keyboard_;
   input::KeyRepeater repeater_;
 };
 
-}  // namespace host
+}  // namespace platform::wayland

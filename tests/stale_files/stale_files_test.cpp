@@ -1,6 +1,6 @@
 // Writers killed mid-write leave temporary files in the stores; the start-up
 // sweep removes them, wiped, and nothing else.
-#include "host/stale_files.hpp"
+#include "files/stale_files.hpp"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -22,6 +22,7 @@
 #include "agent/agent_device_authorizations.hpp"
 #include "app/launch_at_login.hpp"
 #include "files/peer_profile_store.hpp"
+#include "files/temp_folder.hpp"
 #include "live_activity/registration_file.hpp"
 #include "platform/file_io.hpp"
 #include "platform/user_defaults.hpp"
@@ -33,15 +34,8 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 struct TempHome {
-  fs::path root;
-  TempHome() {
-    char pattern[] = "/tmp/stale-files-XXXXXX";
-    root = ::mkdtemp(pattern);
-  }
-  ~TempHome() {
-    std::error_code ignored;
-    fs::remove_all(root, ignored);
-  }
+  filestest::TempFolder folder;
+  fs::path root = folder.path();
   platform::Paths paths() const {
     return {root, root / "data", root / "config", root / "cache", root / "Downloads", {}};
   }
@@ -121,7 +115,7 @@ TEST(StaleTemporaryFiles, AKillNineLoopLeavesNoneAfterTheNextStart) {
   std::vector<int> watched;
   for (const auto& path : stale) watched.push_back(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
 
-  EXPECT_GE(host::removeStaleTemporaryFiles(paths), left);
+  EXPECT_GE(files::removeStaleTemporaryFiles(paths), left);
 
   auto remaining = temporariesUnder(home.root);
   std::sort(remaining.begin(), remaining.end());
@@ -164,7 +158,7 @@ TEST(StaleTemporaryFiles, ATemporaryNameLinkedToAnItemKeepsTheItemsBytes) {
   auto folder = paths.applicationData() / "keychain" / "default" / "com.example.keys";
   ASSERT_EQ(::link((folder / "identity").c_str(), (folder / "%tmp-Ab12Cd").c_str()), 0);
 
-  EXPECT_EQ(host::removeStaleTemporaryFiles(paths), 1u);
+  EXPECT_EQ(files::removeStaleTemporaryFiles(paths), 1u);
   EXPECT_FALSE(fs::exists(folder / "%tmp-Ab12Cd"));
   EXPECT_EQ(*platform::readFile(folder / "identity"), (protocol::Bytes{1, 2, 3}));
 }
@@ -264,7 +258,7 @@ TEST(StaleTemporaryFiles, FiftyKillsOfEachStoreLeaveNoTemporaryAfterTheNextStart
       int status = 0;
       ::waitpid(child, &status, 0);
       if (!temporariesUnder(home.root).empty()) ++cutShort;
-      (void)host::removeStaleTemporaryFiles(paths);
+      (void)files::removeStaleTemporaryFiles(paths);
       ASSERT_EQ(temporariesUnder(home.root), std::vector<fs::path>{}) << "after kill " << kill;
     }
     EXPECT_GE(cutShort, 1) << "no write was cut short";
@@ -281,7 +275,7 @@ TEST(StaleTemporaryFiles, TheAgentsListOfEarlierHostsAndOtherProgramsFilesInItsF
   const auto agents = folder / ".agent-state.json.tmp-Ab12Cd";
   for (const auto& path : {earlier, ours, agents}) ASSERT_TRUE(platform::writeFileAtomically(path, protocol::ByteView()));
 
-  EXPECT_EQ(host::removeStaleTemporaryFiles(paths), 2u);
+  EXPECT_EQ(files::removeStaleTemporaryFiles(paths), 2u);
   EXPECT_FALSE(fs::exists(earlier));
   EXPECT_FALSE(fs::exists(ours));
   EXPECT_TRUE(fs::exists(agents));
@@ -331,7 +325,7 @@ TEST(StaleTemporaryFiles, TheNewestWholeSessionOfARenewalCutShortIsKept) {
     for (const auto& text : c.temporaries)
       ASSERT_TRUE(platform::writeFileAtomically(folder / ("%tmp-Ab12C" + std::to_string(n++)), protocol::asBytes(text)));
 
-    (void)host::removeStaleTemporaryFiles(paths);
+    (void)files::removeStaleTemporaryFiles(paths);
 
     EXPECT_EQ(temporariesUnder(home.root), std::vector<fs::path>{});
     const auto bytes = platform::readFile(item);
@@ -363,7 +357,7 @@ TEST(StaleTemporaryFiles, InTheSharedDesktopFoldersOnlyTheHostsOwnGo) {
     fs::create_directories(c.file.parent_path());
     std::ofstream(c.file) << "[Default Applications]\n";
   }
-  EXPECT_EQ(host::removeStaleTemporaryFiles(paths), 2u);
+  EXPECT_EQ(files::removeStaleTemporaryFiles(paths), 2u);
   for (const auto& c : cases) EXPECT_EQ(fs::exists(c.file), !c.removed) << c.file;
 }
 
