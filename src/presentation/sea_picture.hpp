@@ -4,6 +4,7 @@
 // instead of running the noise at every pixel.
 #include <array>
 #include <cstdint>
+#include <span>
 
 namespace presentation {
 
@@ -45,10 +46,21 @@ struct SeaImageSize {
 // `seaTexelPixels` each way, at least one.
 SeaImageSize seaImageSize(double width, double height);
 
-// The sea's colour at each texel's centre over the opaque `backing` (red,
-// green, blue, 0 … 1), row by row from the top left, as 0xffRRGGBB, into
-// `pixels` (`size.width` × `size.height`): opaque, the rasteriser draws it
-// without reading what lies beneath.
-void seaImage(const SeaUniforms& uniforms, SeaImageSize size, std::array<float, 3> backing, std::uint32_t* pixels);
+// The noise layers a picture computes of the sea's `octaves`: at most six.
+// The seventh's features span under three texels, which the scaled picture
+// smooths over: it would change the scaled picture by less than its
+// texels already differ from the per-pixel sea.
+inline constexpr int seaPictureOctaveLimit = 6;
+int seaPictureOctaves(int octaves);
+
+// The sea's colour at each texel's centre, of `seaPictureOctaves()` of its
+// layers, over the opaque `backing` (red, green, blue, 0 … 1), under `veil`
+// if given (a premultiplied colour that varies across the sea only, one
+// for each column of texels, as the signed-out screens' legibility fade),
+// row by row from the top left, as 0xffRRGGBB, into `pixels` (`size.width`
+// × `size.height`): opaque, the rasteriser draws it without reading what
+// lies beneath, and draws no veil of its own over the whole of it.
+void seaImage(const SeaUniforms& uniforms, SeaImageSize size, std::array<float, 3> backing, std::uint32_t* pixels,
+              std::span<const SeaPixel> veil = {});
 
 }  // namespace presentation

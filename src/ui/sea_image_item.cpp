@@ -5,6 +5,8 @@
 #include <QSGTexture>
 #include <memory>
 
+#include "presentation/sign_in.hpp"
+
 namespace ui {
 
 namespace {
@@ -54,6 +56,12 @@ void SeaImageItem::setBacking(const QColor& v) {
   restale();
 }
 
+void SeaImageItem::setLegibilityFade(bool v) {
+  if (v == legibilityFade_) return;
+  legibilityFade_ = v;
+  restale();
+}
+
 QSize SeaImageItem::texels() const {
   const qreal ratio = window() ? window()->effectiveDevicePixelRatio() : 1;
   const auto size = presentation::seaImageSize(width() * ratio, height() * ratio);
@@ -92,7 +100,16 @@ QSGNode* SeaImageItem::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
     uniforms.height = float(height());
     // A 32-bit picture's rows follow one another with no gap.
     const std::array<float, 3> under{float(backing_.redF()), float(backing_.greenF()), float(backing_.blueF())};
-    presentation::seaImage(uniforms, {size.width(), size.height()}, under, reinterpret_cast<std::uint32_t*>(picture_.bits()));
+    if (!legibilityFade_) veil_.clear();
+    else if (veil_.size() != std::size_t(size.width())) {
+      veil_.resize(std::size_t(size.width()));
+      for (std::size_t i = 0; i < veil_.size(); ++i) {
+        const auto f = presentation::legibilityFadeAt((double(i) + 0.5) / double(veil_.size()));
+        veil_[i] = {float(f.r), float(f.g), float(f.b), float(f.a)};
+      }
+    }
+    presentation::seaImage(uniforms, {size.width(), size.height()}, under, reinterpret_cast<std::uint32_t*>(picture_.bits()),
+                           veil_);
     node->take(window()->createTextureFromImage(picture_, QQuickWindow::TextureIsOpaque));
   }
   node->setRect(boundingRect());

@@ -9,6 +9,7 @@
 #include <QQuickItem>
 #include <QSize>
 #include <QtQml/qqmlregistration.h>
+#include <vector>
 
 #include "presentation/sea_picture.hpp"
 
@@ -24,6 +25,10 @@ class SeaImageItem : public QQuickItem {
   Q_PROPERTY(int seaOctaves READ seaOctaves WRITE setSeaOctaves NOTIFY changed)
   // What the sea is drawn over.
   Q_PROPERTY(QColor backing READ backing WRITE setBacking NOTIFY changed)
+  // The signed-out screens' legibility fade, drawn into the picture: laid
+  // over the window on its own, it would be a second picture the size of
+  // the window for the rasteriser to blend at every frame.
+  Q_PROPERTY(bool legibilityFade READ legibilityFade WRITE setLegibilityFade NOTIFY changed)
   // The picture's texels, at the item's size in pixels.
   Q_PROPERTY(QSize texels READ texels NOTIFY changed)
 
@@ -41,6 +46,8 @@ class SeaImageItem : public QQuickItem {
   void setSeaOctaves(int v);
   QColor backing() const { return backing_; }
   void setBacking(const QColor& v);
+  bool legibilityFade() const { return legibilityFade_; }
+  void setLegibilityFade(bool v);
   QSize texels() const;
 
  Q_SIGNALS:
@@ -57,6 +64,9 @@ class SeaImageItem : public QQuickItem {
 
   presentation::SeaUniforms uniforms_;
   QColor backing_ = Qt::black;
+  bool legibilityFade_ = false;
+  // The fade at each column of texels, kept while their count stands.
+  std::vector<presentation::SeaPixel> veil_;
   bool stale_ = true;
   QImage picture_;
 };

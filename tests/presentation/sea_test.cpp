@@ -56,14 +56,20 @@ TEST(Sea, SoftwarePictureHasATexelForEveryFewPixels) {
       {"a place not yet laid out", std::nan(""), -5, {1, 1}},
   };
   for (const auto& c : cases) EXPECT_EQ(seaImageSize(c.width, c.height), c.size) << c.name;
+  // The picture leaves out only the layers finer than its texels show.
+  EXPECT_EQ(seaPictureOctaves(7), 6);
+  EXPECT_EQ(seaPictureOctaves(6), 6);
+  EXPECT_EQ(seaPictureOctaves(4), 4);
 }
 
 // The software rasteriser's picture of a window-sized sea over navy, scaled
 // up smoothly as the rasteriser does (between the centres of the four
 // nearest texels), against the per-pixel sea over navy at the same points:
-// the texels are the sea at their centres, opaque, and between them the
-// scaled picture is off by no more than a few of 255 (the finest layers of
-// noise are what the texels, eight pixels apart, smooth over).
+// the texels are the sea at their centres (of the layers the picture
+// computes), opaque, and between them the scaled picture is off by no more
+// than a few of 255 (the finest layers of noise are what the texels, eight
+// pixels apart, smooth over). Under a veil each texel is the veil of its
+// column over the sea there.
 TEST(Sea, SoftwarePictureFollowsThePerPixelSea) {
   const std::array<float, 3> navy{29 / 255.f, 33 / 255.f, 51 / 255.f};
   const auto overNavy = [&](const SeaPixel& p) {
@@ -83,11 +89,32 @@ TEST(Sea, SoftwarePictureFollowsThePerPixelSea) {
       const auto argb = picture[std::size_t(j * size.width + i)];
       return std::array<int, 4>{int(argb >> 24), int(argb >> 16 & 255), int(argb >> 8 & 255), int(argb & 255)};
     };
-    for (const auto& [i, j] : {std::pair{0, 0}, std::pair{size.width - 1, size.height - 1}, std::pair{61, 37}}) {
-      const auto expected =
-          overNavy(seaPixel(frame, (float(i) + 0.5f) / float(size.width), (float(j) + 0.5f) / float(size.height)));
-      EXPECT_EQ(texel(i, j), expected) << i << ", " << j;
+    auto pictured = frame;
+    pictured.octaves = seaPictureOctaves(octaves);
+    const auto centre = [&](int i, int j) {
+      return seaPixel(pictured, (float(i) + 0.5f) / float(size.width), (float(j) + 0.5f) / float(size.height));
+    };
+    const std::pair<int, int> centres[] = {{0, 0}, {size.width - 1, size.height - 1}, {61, 37}};
+    for (const auto& [i, j] : centres) EXPECT_EQ(texel(i, j), overNavy(centre(i, j))) << i << ", " << j;
+    // A veil darkening towards the right, clear at the left edge.
+    std::vector<SeaPixel> veil(std::size_t(size.width));
+    for (int i = 0; i < size.width; ++i) {
+      const float a = 0.85f * float(i) / float(size.width - 1);
+      veil[std::size_t(i)] = {0.1f * a, 0.12f * a, 0.2f * a, a};
     }
+    std::vector<std::uint32_t> veiled(picture.size());
+    seaImage(frame, size, navy, veiled.data(), veil);
+    for (const auto& [i, j] : centres) {
+      const auto p = centre(i, j);
+      const auto& v = veil[std::size_t(i)];
+      const float over[3] = {p.r + navy[0] * (1 - p.a), p.g + navy[1] * (1 - p.a), p.b + navy[2] * (1 - p.a)};
+      const auto argb = veiled[std::size_t(j * size.width + i)];
+      EXPECT_EQ(int(argb >> 16 & 255), int(std::lround((v.r + over[0] * (1 - v.a)) * 255))) << i << ", " << j;
+      EXPECT_EQ(int(argb >> 8 & 255), int(std::lround((v.g + over[1] * (1 - v.a)) * 255))) << i << ", " << j;
+      EXPECT_EQ(int(argb & 255), int(std::lround((v.b + over[2] * (1 - v.a)) * 255))) << i << ", " << j;
+      EXPECT_EQ(argb >> 24, 255u);
+    }
+    EXPECT_EQ(veiled[0], picture[0]) << "clear at the left edge";
     int worst = 0;
     double sum = 0;
     int compared = 0;

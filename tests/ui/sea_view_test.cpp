@@ -24,6 +24,7 @@
 #include "presentation/decoration.hpp"
 #include "presentation/sea.hpp"
 #include "presentation/sea_picture.hpp"
+#include "presentation/sign_in.hpp"
 #include "support/private_bus.hpp"
 #include "support/wait_for.hpp"
 #include "support/xvfb.hpp"
@@ -103,11 +104,12 @@ class SeaScene : public ::testing::Test {
 const float navy[3] = {29 / 255.f, 33 / 255.f, 51 / 255.f};
 
 // The still sea of these parameters at pixel (x, y) of an image this size,
-// over its navy backing, then under navy at `fade` opacity. A sea drawn at
-// fewer pixels (`drawn`) and scaled up is sampled as the scaling does:
-// between the centres of its four nearest drawn pixels.
+// over its navy backing, then under navy at `fade` opacity, or under the
+// signed-out screens' legibility fade. A sea drawn at fewer pixels
+// (`drawn`) and scaled up is sampled as the scaling does: between the
+// centres of its four nearest drawn pixels.
 std::array<float, 3> expectedSea(const QImage& image, int octaves, int x, int y, float fade = 0,
-                                 QSize drawn = QSize()) {
+                                 QSize drawn = QSize(), bool legibilityFade = false) {
   if (!drawn.isValid()) drawn = image.size();
   presentation::SeaUniforms uniforms;
   uniforms.width = float(drawn.width());
@@ -137,6 +139,11 @@ std::array<float, 3> expectedSea(const QImage& image, int octaves, int x, int y,
     const float sea = (a[i] * (1 - fx) + b[i] * fx) * (1 - fy) + (c[i] * (1 - fx) + d[i] * fx) * fy;
     out[i] = sea * (1 - fade) + navy[i] * fade;
   }
+  if (legibilityFade) {
+    const auto f = presentation::legibilityFadeAt((x + 0.5) / image.width());
+    const double veil[3] = {f.r, f.g, f.b};
+    for (int i = 0; i < 3; ++i) out[i] = float(veil[i] + out[i] * (1 - f.a));
+  }
   return out;
 }
 
@@ -151,6 +158,13 @@ QSize drawnSize(const QQuickItem& root) {
   return {int(size.x()), int(size.y())};
 }
 
+// The noise layers of `octaves` the sea under `root` is drawn with: the
+// picture leaves out those finer than its texels show.
+int drawnOctaves(const QQuickItem& root, int octaves) {
+  const auto* picture = root.findChild<QQuickItem*>(QStringLiteral("seaImage"));
+  return picture && picture->isVisible() ? presentation::seaPictureOctaves(octaves) : octaves;
+}
+
 int worstChannel(const QColor& got, const std::array<float, 3>& expected) {
   const int actual[3] = {got.red(), got.green(), got.blue()};
   int error = 0;
@@ -158,16 +172,18 @@ int worstChannel(const QColor& got, const std::array<float, 3>& expected) {
   return error;
 }
 
-TEST_F(SeaScene, StillFrameMatchesTheCpuReference) {
-  auto view = show("SeaBackground { still: true; stillTime: 14; speed: 1; zoom: 0.3; brightness: 0.9 }", {240, 180});
-  ASSERT_TRUE(view->rootObject());
-  const QImage image = view->grabWindow().convertToFormat(QImage::Format_RGB32);
-  ASSERT_EQ(image.size(), QSize(240, 180) * view->devicePixelRatio());
-  const auto* clock = view->rootObject()->property("clock").value<QObject*>();
+// A still sea's window, as grabbed, against the CPU reference over a grid
+// of its pixels: 32-bit floats on both sides; a sample that falls on a
+// noise cell's seam may round apart, so the odd outlier is allowed but not
+// a different picture.
+void expectTheReferenceSea(QQuickView& view, bool legibilityFade = false) {
+  const QImage image = view.grabWindow().convertToFormat(QImage::Format_RGB32);
+  ASSERT_EQ(image.size(), view.size() * view.devicePixelRatio());
+  const auto* clock = view.rootObject()->property("clock").value<QObject*>();
   ASSERT_TRUE(clock);
-  const int octaves = clock->property("octaves").toInt();
+  const int octaves = drawnOctaves(*view.rootObject(), clock->property("octaves").toInt());
   // On a software rasteriser the sea is drawn at fewer pixels and scaled up.
-  const QSize drawn = drawnSize(*view->rootObject());
+  const QSize drawn = drawnSize(*view.rootObject());
   ASSERT_TRUE(drawn.isValid());
   // A picture scaled up from texels several pixels apart is blended with
   // the rasteriser's rounded weights, a little further from the model.
@@ -175,18 +191,45 @@ TEST_F(SeaScene, StillFrameMatchesTheCpuReference) {
   int compared = 0, close = 0, worst = 0;
   for (int y = 3; y < image.height(); y += 11) {
     for (int x = 2; x < image.width(); x += 13) {
-      const auto expected = expectedSea(image, octaves, x, y, 0, drawn);
-      const QColor got = image.pixelColor(x, y);
-      const int error = worstChannel(got, expected);
+      const auto expected = expectedSea(image, octaves, x, y, 0, drawn, legibilityFade);
+      const int error = worstChannel(image.pixelColor(x, y), expected);
       ++compared;
       if (error <= near) ++close;
       worst = std::max(worst, error);
     }
   }
-  // 32-bit floats on both sides; a sample that falls on a noise cell's seam
-  // may round apart, so allow the odd outlier but not a different picture.
   EXPECT_GE(close, compared * 97 / 100) << "worst " << worst;
   EXPECT_LE(worst, 24);
+}
+
+// The sea filling its item (on a software rasteriser, as under Xvfb, the
+// processor's picture) and a drawable of fixed pixels as large as the item
+// (the per-pixel program, drawn straight in) both show the CPU reference.
+TEST_F(SeaScene, StillFrameMatchesTheCpuReference) {
+  for (const char* drawable : {"", "renderPixels: Qt.size(240, 180)"}) {
+    SCOPED_TRACE(drawable);
+    auto view = show(QByteArray("SeaBackground { still: true; stillTime: 14; speed: 1; zoom: 0.3; brightness: 0.9; ") +
+                         drawable + " }",
+                     {240, 180});
+    ASSERT_TRUE(view->rootObject());
+    if (view->devicePixelRatio() != 1 && *drawable) continue;  // the drawable is sized for one pixel a point
+    expectTheReferenceSea(*view);
+  }
+}
+
+// The signed-out screens' legibility fade over the sea: on a software
+// rasteriser drawn into the sea's picture, so that no second picture the
+// size of the window is blended at each frame; on a GPU an item over the
+// sea. Either way the window shows the sea under the fade.
+TEST_F(SeaScene, TheLegibilityFadeLiesOverTheSea) {
+  auto view = show("SeaBackground { still: true; stillTime: 14; speed: 1; zoom: 0.3; brightness: 0.9; "
+                   "legibilityFade: true }",
+                   {480, 180});
+  ASSERT_TRUE(view->rootObject());
+  const auto* fade = view->rootObject()->findChild<QQuickItem*>(QStringLiteral("legibilityFade"));
+  ASSERT_TRUE(fade);
+  EXPECT_EQ(fade->isVisible(), !ui::DecorationTicker::softwareRendering());
+  expectTheReferenceSea(*view, true);
 }
 
 TEST_F(SeaScene, FrameRatesMinimisedAndStill) {
@@ -337,7 +380,8 @@ TEST_F(SeaScene, EdgeFadesDarkenOnlyTheirEdge) {
                    {160, 600});
   ASSERT_TRUE(view->rootObject());
   ASSERT_EQ(view->devicePixelRatio(), 1);
-  const int octaves = view->rootObject()->property("clock").value<QObject*>()->property("octaves").toInt();
+  const int octaves =
+      drawnOctaves(*view->rootObject(), view->rootObject()->property("clock").value<QObject*>()->property("octaves").toInt());
   const QSize drawn = drawnSize(*view->rootObject());
   ASSERT_TRUE(drawn.isValid());
   auto worstInRow = [&](const QImage& image, int y, float fade) {

@@ -21,10 +21,10 @@ Rectangle {
     property bool covered: false
     // Rounded corners drawn by the sea itself, in points.
     property real cornerRadius: 0
-    // What lies over the sea and never moves (a fade): where the sea has a
-    // layer of its own it is drawn into that layer, so the window's frames
-    // draw one picture over the whole item rather than one for each.
-    property alias overlay: overlaySlot.data
+    // The signed-out screens' legibility fade over the sea: drawn into the
+    // processor's picture where there is one, else an item over the sea
+    // (and inside the sea's layer where it has one).
+    property bool legibilityFade: false
     readonly property alias clock: clock
 
     // Inside a layer the backing is the layer's own, and the processor's
@@ -99,11 +99,16 @@ Rectangle {
         seaBrightness: root.brightness
         seaOpacity: root.seaOpacity
         seaOctaves: clock.octaves
+        legibilityFade: root.legibilityFade
     }
-    // Inside the layer where there is one, over whichever draws the sea.
-    Item {
-        id: overlaySlot
-        parent: shader.pictured ? picture : shader
+    // Over the per-pixel program's sea, inside its layer where it has one,
+    // so that the window's frames draw one picture over the whole item
+    // rather than two. Hidden with it where the picture draws the sea.
+    MacSeaLegibilityFade {
+        objectName: "legibilityFade"
+        parent: shader
         anchors.fill: parent
+        visible: root.legibilityFade
+        Accessible.ignored: true
     }
 }
