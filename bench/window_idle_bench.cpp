@@ -16,6 +16,9 @@
 // resident set, and what of it the host alone wrote (Private_Dirty) beside
 // its proportional share (Pss), which leave out the library and driver
 // pages the kernel may drop and share.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -282,10 +285,23 @@ bool openEveryPage(const WindowHost& host, const std::string& display) {
   return true;
 }
 
+// A program the build has only just written still has its pages waiting
+// to be written back, and mapped by the host they count as pages the host
+// wrote (its Private_Dirty, by the size of its code) until they are.
+// Written back first, they count as the clean file pages they are.
+void writeBack(const char* path) {
+  const int file = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (file < 0) return;
+  ::fsync(file);
+  ::close(file);
+}
+
 }  // namespace
 
 int main() {
   using Roles = e2e_window::AccessibleRoles;
+  const auto began = std::chrono::steady_clock::now();
+  writeBack(MACTAVRIN_PATH);
   testsupport::Xvfb xvfb({1400, 900});
   if (!xvfb.running()) {
     std::fprintf(stderr, "window_idle_bench: no Xvfb\n");
@@ -450,5 +466,7 @@ int main() {
     for (const auto& [part, size] : pagesParts)
       if (size >= 0.5) std::printf("| %s | %.1f |\n", part.c_str(), size);
   }
+  std::printf("\nThe run took %.0f s.\n",
+              std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count());
   return 0;
 }
