@@ -1,8 +1,10 @@
 // The sea's cost per frame at the main window's size (1200 × 780) on a
 // private Xvfb through Mesa's software GL: the process's CPU time (all
 // threads, the rasteriser's included) per frame drawn, at 7 and 4 noise
-// layers, drawn at every pixel and at the share of each side a software
-// rasteriser draws it at; and how much that smaller sea, scaled up, differs
+// layers, drawn by the per-pixel program at every pixel, at a quarter of
+// each side into a layer scaled up (as a software rasteriser drew it
+// before), and from the small picture the processor computes that a
+// software rasteriser scales up; and how much the two smaller seas differ
 // from the full one (mean and largest difference of a colour channel, of
 // 255, over the same moment's picture).
 #include <benchmark/benchmark.h>
@@ -22,8 +24,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <utility>
 
-#include "presentation/sea.hpp"
 #include "support/xvfb.hpp"
 #include "ui/engine.hpp"
 
@@ -38,10 +41,16 @@ double processCpuSeconds() {
 
 constexpr int seaWidth = 1200, seaHeight = 780;
 
-// The sea drawn at this share of its pixels' sides.
+// The per-pixel program drawn at this share of the sea's sides; at none the
+// sea follows its item, and so is drawn from the processor's picture on a
+// software rasteriser.
 QSize drawnAt(double scale) {
   return {int(std::lround(seaWidth * scale)), int(std::lround(seaHeight * scale))};
 }
+
+// The share of each side the quarter-size layer is drawn at, which the
+// processor's picture replaced.
+constexpr double quarter = 0.25;
 
 // A still sea filling a view of the main window's size; its root item, or
 // none (and the state skipped) where it cannot be made.
@@ -65,10 +74,10 @@ void seaFrame(benchmark::State& state) {
   QQuickView view;
   auto* root = showSea(view, state);
   if (!root) return;
-  auto* shader = root->findChild<QQuickItem*>(QStringLiteral("seaShader"));
-  shader->setProperty("seaOctaves", int(state.range(0)));
   // A drawable as large as the item is drawn straight in, at every pixel.
   root->setProperty("renderPixels", drawnAt(double(state.range(1)) / 100));
+  auto* sea = root->findChild<QQuickItem*>(QString::fromLatin1(state.range(1) > 0 ? "seaShader" : "seaImage"));
+  sea->setProperty("seaOctaves", int(state.range(0)));
   view.show();
   if (!QTest::qWaitForWindowExposed(&view, 5000)) {
     state.SkipWithError("no window");
@@ -82,7 +91,7 @@ void seaFrame(benchmark::State& state) {
   for (auto _ : state) {
     const int target = swapped + 1;
     time += 1.0 / 30;
-    shader->setProperty("seaTime", time);
+    sea->setProperty("seaTime", time);
     // Sleeps between events: a loop that polled them would add its own
     // processor time to the frame's.
     (void)QTest::qWaitFor([&] { return swapped >= target; }, 2000);
@@ -92,8 +101,10 @@ void seaFrame(benchmark::State& state) {
   state.counters["cpu_ms_per_frame"] = frames ? 1000 * cpu / frames : 0;
   state.counters["frames"] = frames;
   // The line scripts/bench.sh reads its table from.
-  std::printf("FIGURE sea_cpu_ms_per_frame_%d_layers%s %.4g ms\n", int(state.range(0)),
-              state.range(1) < 100 ? ("_at_" + std::to_string(state.range(1)) + "_percent").c_str() : "",
+  const std::string drawn = state.range(1) == 100 ? ""
+                            : state.range(1) == 0 ? "_software_picture"
+                                                  : "_at_" + std::to_string(state.range(1)) + "_percent";
+  std::printf("FIGURE sea_cpu_ms_per_frame_%d_layers%s %.4g ms\n", int(state.range(0)), drawn.c_str(),
               frames ? 1000 * cpu / frames : 0.0);
   std::fflush(stdout);
 }
@@ -101,15 +112,35 @@ void seaFrame(benchmark::State& state) {
 BENCHMARK(seaFrame)
     ->Args({7, 100})
     ->Args({4, 100})
-    ->Args({7, int(presentation::softwareSeaScale * 100)})
-    ->Args({4, int(presentation::softwareSeaScale * 100)})
+    ->Args({7, int(quarter * 100)})
+    ->Args({4, int(quarter * 100)})
+    ->Args({7, 0})
+    ->Args({4, 0})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(60);
 
-// The same moment of the sea drawn at every pixel and at the software
-// rasteriser's share, as the window shows each.
-void seaScaledPicture(benchmark::State& state) {
+// The largest and mean difference of a colour channel between two pictures
+// of one size, of 255.
+std::pair<int, double> difference(const QImage& a, const QImage& b) {
+  double sum = 0;
+  int most = 0;
+  for (int y = 0; y < a.height(); ++y) {
+    const auto* p = reinterpret_cast<const QRgb*>(a.constScanLine(y));
+    const auto* q = reinterpret_cast<const QRgb*>(b.constScanLine(y));
+    for (int x = 0; x < a.width(); ++x)
+      for (const int d : {std::abs(qRed(p[x]) - qRed(q[x])), std::abs(qGreen(p[x]) - qGreen(q[x])),
+                          std::abs(qBlue(p[x]) - qBlue(q[x]))}) {
+        sum += d;
+        most = std::max(most, d);
+      }
+  }
+  return {most, sum / (3.0 * a.width() * a.height())};
+}
+
+// The same moment of the sea drawn at every pixel, at a quarter of each side
+// scaled up, and from the processor's picture, as the window shows each.
+void seaPictureDifference(benchmark::State& state) {
   QQuickView view;
   auto* root = showSea(view, state);
   if (!root) return;
@@ -118,39 +149,32 @@ void seaScaledPicture(benchmark::State& state) {
     state.SkipWithError("no window");
     return;
   }
-  double mean = 0, largest = 0;
+  const auto picture = [&](QSize drawn) {
+    root->setProperty("renderPixels", drawn);
+    return view.grabWindow().convertToFormat(QImage::Format_RGB32);
+  };
   for (auto _ : state) {
-    root->setProperty("renderPixels", drawnAt(1));
-    const QImage full = view.grabWindow().convertToFormat(QImage::Format_RGB32);
-    root->setProperty("renderPixels", drawnAt(presentation::softwareSeaScale));
-    const QImage scaled = view.grabWindow().convertToFormat(QImage::Format_RGB32);
-    if (full.size() != scaled.size() || full.isNull()) {
-      state.SkipWithError("pictures of different sizes");
-      return;
+    const QImage full = picture(drawnAt(1));
+    const struct {
+      const char* name;
+      QImage image;
+    } others[] = {{"scaled", picture(drawnAt(quarter))}, {"software_picture", picture(QSize(0, 0))}};
+    for (const auto& other : others) {
+      if (full.isNull() || other.image.size() != full.size()) {
+        state.SkipWithError("pictures of different sizes");
+        return;
+      }
+      const auto [largest, mean] = difference(full, other.image);
+      state.counters[std::string(other.name) + "_mean_difference"] = mean;
+      state.counters[std::string(other.name) + "_largest_difference"] = largest;
+      std::printf("FIGURE sea_%s_mean_channel_difference %.4g of255\nFIGURE sea_%s_largest_channel_difference %d of255\n",
+                  other.name, mean, other.name, largest);
     }
-    double sum = 0;
-    int most = 0;
-    for (int y = 0; y < full.height(); ++y) {
-      const auto* a = reinterpret_cast<const QRgb*>(full.constScanLine(y));
-      const auto* b = reinterpret_cast<const QRgb*>(scaled.constScanLine(y));
-      for (int x = 0; x < full.width(); ++x)
-        for (const int d : {std::abs(qRed(a[x]) - qRed(b[x])), std::abs(qGreen(a[x]) - qGreen(b[x])),
-                            std::abs(qBlue(a[x]) - qBlue(b[x]))}) {
-          sum += d;
-          most = std::max(most, d);
-        }
-    }
-    mean = sum / (3.0 * full.width() * full.height());
-    largest = most;
+    std::fflush(stdout);
   }
-  state.counters["mean_difference"] = mean;
-  state.counters["largest_difference"] = largest;
-  std::printf("FIGURE sea_scaled_mean_channel_difference %.4g of255\nFIGURE sea_scaled_largest_channel_difference %.4g of255\n",
-              mean, largest);
-  std::fflush(stdout);
 }
 
-BENCHMARK(seaScaledPicture)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(seaPictureDifference)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 

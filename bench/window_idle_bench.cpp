@@ -9,11 +9,16 @@
 // the agent works through a phone's task, the HUD shown (the tests' fake
 // runtime, told a step of the task every two seconds). The host's CPU time
 // (user and system, from /proc) over ten seconds of each, as a share of one
-// core, beside its goal. Software GL draws the whole window for each frame.
+// core, beside its goal and the machine's load average at the time (other
+// work on the machine slows the rasteriser). Software GL draws the whole
+// window for each frame.
 // Also the host's memory once every page of the sidebar has been opened: its
 // resident set, and what of it the host alone wrote (Private_Dirty) beside
 // its proportional share (Pss), which leave out the library and driver
 // pages the kernel may drop and share.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -250,14 +255,24 @@ class Minimised {
 };
 
 // One state's figure: a share of a core, or below 0 where the state could
-// not be reached.
+// not be reached; and the machine's load as it was measured, since other
+// work on the machine slows the rasteriser's threads.
 struct Row {
   const char* figure;
   const char* state;
   double goal;
   double value = -1;
   double framesPerSecond = -1;
+  std::string load{};
 };
+
+// The load averages over 1, 5 and 15 minutes, as uptime prints them.
+std::string loadAverage() {
+  std::ifstream in("/proc/loadavg");
+  std::string one, five, fifteen;
+  if (!(in >> one >> five >> fifteen)) return "?";
+  return one + ", " + five + ", " + fifteen;
+}
 
 // Opens each page of the sidebar in turn through real clicks, ending on Home.
 bool openEveryPage(const WindowHost& host, const std::string& display) {
@@ -270,10 +285,23 @@ bool openEveryPage(const WindowHost& host, const std::string& display) {
   return true;
 }
 
+// A program the build has only just written still has its pages waiting
+// to be written back, and mapped by the host they count as pages the host
+// wrote (its Private_Dirty, by the size of its code) until they are.
+// Written back first, they count as the clean file pages they are.
+void writeBack(const char* path) {
+  const int file = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (file < 0) return;
+  ::fsync(file);
+  ::close(file);
+}
+
 }  // namespace
 
 int main() {
   using Roles = e2e_window::AccessibleRoles;
+  const auto began = std::chrono::steady_clock::now();
+  writeBack(MACTAVRIN_PATH);
   testsupport::Xvfb xvfb({1400, 900});
   if (!xvfb.running()) {
     std::fprintf(stderr, "window_idle_bench: no Xvfb\n");
@@ -300,6 +328,7 @@ int main() {
   auto measure = [&](const char* figure, const WindowHost& host) {
     auto& r = find(figure);
     r.value = host.cpuOver(measured, r.framesPerSecond);
+    r.load = loadAverage();
   };
   {
     WindowHost quiet(xvfb.name(), true);
@@ -338,6 +367,7 @@ int main() {
     }
   }
   double pagesRss = -1, closedRss = -1;
+  std::string pagesLoad = "?";
   bench::PrivateMemory pagesPrivate;
   std::vector<std::pair<std::string, double>> pagesParts;
   {
@@ -380,6 +410,7 @@ int main() {
       pagesRss = bench::residentMiB(host.pid());
       pagesPrivate = bench::privateMemory(host.pid());
       pagesParts = bench::residentParts(host.pid());
+      pagesLoad = loadAverage();
     }
     std::this_thread::sleep_for(1s);
     if (e2e_window::closeWindowNamed(xvfb.name(), "Tavrin") && host.waitVisible(false)) {
@@ -414,22 +445,28 @@ int main() {
   if (closedRss >= 0) bench::figure("window_rss_closed", closedRss, "MiB");
   if (pagesPrivate.privateDirty >= 0) bench::figure("window_private_every_page", pagesPrivate.privateDirty, "MiB");
   if (pagesPrivate.proportional >= 0) bench::figure("window_pss_every_page", pagesPrivate.proportional, "MiB");
-  std::printf("\n| host CPU, window idle (Xvfb, software GL) | %% of a core | frames/s | goal |\n|---|---|---|---|\n");
+  std::printf("\n| host CPU, window idle (Xvfb, software GL) | %% of a core | frames/s | goal | load average then |\n"
+              "|---|---|---|---|---|\n");
   for (const auto& r : rows) {
-    if (r.value >= 0) std::printf("| %s | %.2f | %.1f | <= %g |\n", r.state, r.value, r.framesPerSecond, r.goal);
-    else std::printf("| %s | not reached | | <= %g |\n", r.state, r.goal);
+    if (r.value >= 0)
+      std::printf("| %s | %.2f | %.1f | <= %g | %s |\n", r.state, r.value, r.framesPerSecond, r.goal, r.load.c_str());
+    else std::printf("| %s | not reached | | <= %g | |\n", r.state, r.goal);
   }
-  if (pagesRss >= 0) std::printf("| RSS after opening every page | %.0f MiB | <= 120 MiB |\n", pagesRss);
-  if (closedRss >= 0) std::printf("| RSS once the window closed | %.0f MiB | - |\n", closedRss);
+  std::printf("\n| windowed host's memory | MiB | goal | load average then |\n|---|---|---|---|\n");
+  if (pagesRss >= 0) std::printf("| RSS after opening every page | %.0f | <= 120 | %s |\n", pagesRss, pagesLoad.c_str());
+  if (closedRss >= 0) std::printf("| RSS once the window closed | %.0f | - | |\n", closedRss);
   if (pagesPrivate.privateDirty >= 0)
-    std::printf("| private memory after opening every page (Private_Dirty) | %.0f MiB | <= 100 MiB |\n",
-                pagesPrivate.privateDirty);
+    std::printf("| private memory after opening every page (Private_Dirty) | %.0f | <= 100 | %s |\n",
+                pagesPrivate.privateDirty, pagesLoad.c_str());
   if (pagesPrivate.proportional >= 0)
-    std::printf("| proportional share after opening every page (Pss) | %.0f MiB | - |\n", pagesPrivate.proportional);
+    std::printf("| proportional share after opening every page (Pss) | %.0f | - | %s |\n", pagesPrivate.proportional,
+                pagesLoad.c_str());
   if (!pagesParts.empty()) {
     std::printf("\n| where the RSS after opening every page lies | MiB |\n|---|---|\n");
     for (const auto& [part, size] : pagesParts)
       if (size >= 0.5) std::printf("| %s | %.1f |\n", part.c_str(), size);
   }
+  std::printf("\nThe run took %.0f s.\n",
+              std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count());
   return 0;
 }

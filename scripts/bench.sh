@@ -23,7 +23,9 @@
 # goals, and the host's memory once every page was opened (resident, and
 # what it alone wrote). sea_bench reports the CPU time per frame of the sea
 # at the main window's size on Mesa's software rasteriser, drawn at every
-# pixel and at the software rasteriser's share, and how the two differ.
+# pixel, at a quarter of each side into a layer scaled up, and from the small
+# picture the processor computes for a software rasteriser to scale up, and
+# how the last two differ from the first.
 # portal_stream_bench runs the host program in a Wayland session (the tests'
 # portal and a PipeWire pattern at 1080p, 30 a second) and reports the
 # frames the phone received per second and the host's CPU share.
@@ -102,4 +104,7 @@ echo "| 7 noise layers | $(value FIGURE sea_cpu_ms_per_frame_7_layers) |"
 echo "| 4 noise layers (fewer than 6 processors) | $(value FIGURE sea_cpu_ms_per_frame_4_layers) |"
 echo "| 7 noise layers, a quarter of each side, scaled up | $(value FIGURE sea_cpu_ms_per_frame_7_layers_at_25_percent) |"
 echo "| 4 noise layers, a quarter of each side, scaled up | $(value FIGURE sea_cpu_ms_per_frame_4_layers_at_25_percent) |"
+echo "| 7 noise layers, the processor's picture scaled up (as a software rasteriser draws it) | $(value FIGURE sea_cpu_ms_per_frame_7_layers_software_picture) |"
+echo "| 4 noise layers, the processor's picture scaled up | $(value FIGURE sea_cpu_ms_per_frame_4_layers_software_picture) |"
 echo "| the scaled sea against the full one: mean / largest channel difference (of 255) | $(value FIGURE sea_scaled_mean_channel_difference) / $(value FIGURE sea_scaled_largest_channel_difference) |"
+echo "| the processor's picture against the full one: mean / largest channel difference (of 255) | $(value FIGURE sea_software_picture_mean_channel_difference) / $(value FIGURE sea_software_picture_largest_channel_difference) |"

@@ -24,12 +24,4 @@ double seaFrameRate(const SeaParams& params, bool softwareRendering) {
   return softwareRendering ? rate * softwareDecorationRate / 30 : rate;
 }
 
-std::array<int, 2> seaDrawPixels(double width, double height, bool softwareRendering) {
-  const double scale = softwareRendering ? softwareSeaScale : 1;
-  const auto side = [scale](double pixels) {
-    return std::max(1, int(std::lround(std::isfinite(pixels) ? pixels * scale : 1)));
-  };
-  return {side(width), side(height)};
-}
-
 }  // namespace presentation

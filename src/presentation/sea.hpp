@@ -1,6 +1,6 @@
 #pragma once
 // The animated sea: its parameters, its clock and frame rate. The GPU
-// program draws it.
+// program draws it, or on a software rasteriser the grid of sea_picture.hpp.
 #include <array>
 #include <optional>
 
@@ -31,15 +31,4 @@ double seaShaderTime(const SeaParams& params, double elapsed);
 // there, and low power still halves it.
 double seaFrameRate(const SeaParams& params, bool softwareRendering = false);
 
-// The share of each side of its place a sea that fills it is drawn at on a
-// software rasteriser, before it is scaled up to fill it: there the noise of
-// every pixel is processor time, and the field is soft enough that a
-// sixteenth of the pixels, smoothly scaled, shows nearly the same picture
-// (bench/sea_bench measures both: no colour channel off by more than 2 of
-// 255 at 1200 x 780).
-inline constexpr double softwareSeaScale = 0.25;
-// The pixels a sea filling a place of `width` × `height` pixels is drawn
-// at: all of them, or on a software rasteriser that share of each side (at
-// least one pixel).
-std::array<int, 2> seaDrawPixels(double width, double height, bool softwareRendering);
 }  // namespace presentation

@@ -38,6 +38,12 @@ void prepareRendering() {
   // every fragment of every frame for it (Home's drifting glow cost an
   // eighth more with it). Drawn in plain order the pictures are the same.
   if (!std::getenv("QSG_NO_DEPTH_BUFFER")) qputenv("QSG_NO_DEPTH_BUFFER", "1");
+  // Nor does anything clip to a turned shape, the one use of a stencil
+  // buffer. Mesa's software rasteriser draws a frame on its fast path for
+  // plain rectangles (the sea's picture scaled over the window, the cards)
+  // only into a window with neither buffer: with one, the full-window sea
+  // costs two fifths more each frame.
+  if (!std::getenv("QSG_NO_STENCIL_BUFFER")) qputenv("QSG_NO_STENCIL_BUFFER", "1");
 }
 
 void prepareEngine(QQmlEngine& engine) {

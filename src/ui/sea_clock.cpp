@@ -62,11 +62,6 @@ void SeaClock::setLowPower(bool v) {
   Q_EMIT paramsChanged();
 }
 
-QSize SeaClock::drawPixels(double width, double height, bool software) const {
-  const auto pixels = presentation::seaDrawPixels(width, height, software);
-  return {pixels[0], pixels[1]};
-}
-
 double SeaClock::frameRate() const {
   return windowShows_ ? presentation::seaFrameRate(params_, DecorationTicker::softwareRendering()) : 0;
 }

@@ -7,7 +7,6 @@
 // the paused time.
 #include <QElapsedTimer>
 #include <QObject>
-#include <QSize>
 #include <QtQml/qqmlregistration.h>
 
 #include "presentation/sea.hpp"
@@ -49,9 +48,6 @@ class SeaClock : public QObject, public DecorationClient {
   double ticks() const { return ticks_; }
   int octaves() const { return presentation::seaOctaveCount(); }
   bool softwareRendering() const { return DecorationTicker::softwareRendering(); }
-  // The pixels a sea filling `width` × `height` pixels is drawn at, on the
-  // renderer `software` says.
-  Q_INVOKABLE QSize drawPixels(double width, double height, bool software) const;
 
   double interval() const override;
   void offer(qint64 nowNs) override;

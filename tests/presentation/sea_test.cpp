@@ -1,16 +1,18 @@
 #include "presentation/sea.hpp"
 
 #include "presentation/decoration.hpp"
-#include "support/sea_reference.hpp"
+#include "presentation/sea_picture.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <vector>
 
 namespace {
 
 using namespace presentation;
-using namespace testsupport;
 
 TEST(Sea, ClockFrameRateAndOctaves) {
   SeaParams animated;
@@ -42,21 +44,99 @@ TEST(Sea, ClockFrameRateAndOctaves) {
   EXPECT_EQ(seaOctaveCount(64), 7);
 }
 
-TEST(Sea, DrawnAtFewerPixelsOnlyOnASoftwareRasteriser) {
+TEST(Sea, SoftwarePictureHasATexelForEveryFewPixels) {
   struct Case {
     const char* name;
     double width, height;
-    bool software;
-    std::array<int, 2> pixels;
+    SeaImageSize size;
   } cases[] = {
-      {"a GPU draws every pixel", 1200, 780, false, {1200, 780}},
-      {"a software rasteriser a quarter of each side", 1200, 780, true, {300, 195}},
-      {"a side between two pixels rounds", 1202, 782, true, {301, 196}},
-      {"fractions of a pixel round", 1200.4, 779.6, false, {1200, 780}},
-      {"never below one pixel", 1, 0, true, {1, 1}},
-      {"a place not yet laid out", std::nan(""), -5, false, {1, 1}},
+      {"the main window", 1200, 780, {150, 98}},
+      {"a side between two texels rounds", 1204, 772, {151, 97}},
+      {"never below one texel", 1, 0, {1, 1}},
+      {"a place not yet laid out", std::nan(""), -5, {1, 1}},
   };
-  for (const auto& c : cases) EXPECT_EQ(seaDrawPixels(c.width, c.height, c.software), c.pixels) << c.name;
+  for (const auto& c : cases) EXPECT_EQ(seaImageSize(c.width, c.height), c.size) << c.name;
+  // The picture leaves out only the layers finer than its texels show.
+  EXPECT_EQ(seaPictureOctaves(7), 6);
+  EXPECT_EQ(seaPictureOctaves(6), 6);
+  EXPECT_EQ(seaPictureOctaves(4), 4);
+}
+
+// The software rasteriser's picture of a window-sized sea over navy, scaled
+// up smoothly as the rasteriser does (between the centres of the four
+// nearest texels), against the per-pixel sea over navy at the same points:
+// the texels are the sea at their centres (of the layers the picture
+// computes), opaque, and between them the scaled picture is off by no more
+// than a few of 255 (the finest layers of noise are what the texels, eight
+// pixels apart, smooth over). Under a veil each texel is the veil of its
+// column over the sea there.
+TEST(Sea, SoftwarePictureFollowsThePerPixelSea) {
+  const std::array<float, 3> navy{29 / 255.f, 33 / 255.f, 51 / 255.f};
+  const auto overNavy = [&](const SeaPixel& p) {
+    return std::array<int, 4>{255, int(std::lround((p.r + navy[0] * (1 - p.a)) * 255)),
+                              int(std::lround((p.g + navy[1] * (1 - p.a)) * 255)),
+                              int(std::lround((p.b + navy[2] * (1 - p.a)) * 255))};
+  };
+  for (const int octaves : {7, 4}) {
+    SCOPED_TRACE(octaves);
+    const SeaUniforms frame{1200, 780, 14 * 0.8f, 0.3f, 0.9f, 1, octaves};
+    const auto size = seaImageSize(frame.width, frame.height);
+    std::vector<std::uint32_t> picture(std::size_t(size.width) * std::size_t(size.height));
+    seaImage(frame, size, navy, picture.data());
+    const auto texel = [&](int i, int j) {
+      i = std::clamp(i, 0, size.width - 1);
+      j = std::clamp(j, 0, size.height - 1);
+      const auto argb = picture[std::size_t(j * size.width + i)];
+      return std::array<int, 4>{int(argb >> 24), int(argb >> 16 & 255), int(argb >> 8 & 255), int(argb & 255)};
+    };
+    auto pictured = frame;
+    pictured.octaves = seaPictureOctaves(octaves);
+    const auto centre = [&](int i, int j) {
+      return seaPixel(pictured, (float(i) + 0.5f) / float(size.width), (float(j) + 0.5f) / float(size.height));
+    };
+    const std::pair<int, int> centres[] = {{0, 0}, {size.width - 1, size.height - 1}, {61, 37}};
+    for (const auto& [i, j] : centres) EXPECT_EQ(texel(i, j), overNavy(centre(i, j))) << i << ", " << j;
+    // A veil darkening towards the right, clear at the left edge.
+    std::vector<SeaPixel> veil(std::size_t(size.width));
+    for (int i = 0; i < size.width; ++i) {
+      const float a = 0.85f * float(i) / float(size.width - 1);
+      veil[std::size_t(i)] = {0.1f * a, 0.12f * a, 0.2f * a, a};
+    }
+    std::vector<std::uint32_t> veiled(picture.size());
+    seaImage(frame, size, navy, veiled.data(), veil);
+    for (const auto& [i, j] : centres) {
+      const auto p = centre(i, j);
+      const auto& v = veil[std::size_t(i)];
+      const float over[3] = {p.r + navy[0] * (1 - p.a), p.g + navy[1] * (1 - p.a), p.b + navy[2] * (1 - p.a)};
+      const auto argb = veiled[std::size_t(j * size.width + i)];
+      EXPECT_EQ(int(argb >> 16 & 255), int(std::lround((v.r + over[0] * (1 - v.a)) * 255))) << i << ", " << j;
+      EXPECT_EQ(int(argb >> 8 & 255), int(std::lround((v.g + over[1] * (1 - v.a)) * 255))) << i << ", " << j;
+      EXPECT_EQ(int(argb & 255), int(std::lround((v.b + over[2] * (1 - v.a)) * 255))) << i << ", " << j;
+      EXPECT_EQ(argb >> 24, 255u);
+    }
+    EXPECT_EQ(veiled[0], picture[0]) << "clear at the left edge";
+    int worst = 0;
+    double sum = 0;
+    int compared = 0;
+    for (int y = 1; y < 780; y += 17) {
+      for (int x = 2; x < 1200; x += 23) {
+        const double tx = (x + 0.5) / 1200 * size.width - 0.5, ty = (y + 0.5) / 780 * size.height - 0.5;
+        const int i = int(std::floor(tx)), j = int(std::floor(ty));
+        const double fx = tx - i, fy = ty - j;
+        const auto a = texel(i, j), b = texel(i + 1, j), c = texel(i, j + 1), d = texel(i + 1, j + 1);
+        const auto expected = overNavy(seaPixel(frame, float((x + 0.5) / 1200), float((y + 0.5) / 780)));
+        for (std::size_t k = 0; k < 4; ++k) {
+          const double scaled = (a[k] * (1 - fx) + b[k] * fx) * (1 - fy) + (c[k] * (1 - fx) + d[k] * fx) * fy;
+          const int off = int(std::abs(std::lround(scaled) - expected[k]));
+          worst = std::max(worst, off);
+          sum += off;
+          ++compared;
+        }
+      }
+    }
+    EXPECT_LE(worst, 6);
+    EXPECT_LT(sum / compared, 0.5);
+  }
 }
 
 TEST(Sea, ColourThresholdsAndPaletteEnds) {

@@ -23,7 +23,8 @@
 #include "platform/linux/system_dbus/low_power_watch.hpp"
 #include "presentation/decoration.hpp"
 #include "presentation/sea.hpp"
-#include "support/sea_reference.hpp"
+#include "presentation/sea_picture.hpp"
+#include "presentation/sign_in.hpp"
 #include "support/private_bus.hpp"
 #include "support/wait_for.hpp"
 #include "support/xvfb.hpp"
@@ -70,9 +71,8 @@ class SeaScene : public ::testing::Test {
   }
 
   // Frames the window puts on screen for each frame of the sea: two where it
-  // draws into a layer of its own (on a software rasteriser, at fewer
-  // pixels), since the scene graph follows a frame that changed a layer
-  // with a second one.
+  // draws into a layer of its own, since the scene graph follows a frame
+  // that changed a layer with a second one.
   static int framesPerSeaFrame(const QQuickItem& root) {
     const auto* shader = root.findChild<QQuickItem*>(QStringLiteral("seaShader"));
     const auto* layer = shader ? shader->property("layer").value<QObject*>() : nullptr;
@@ -86,19 +86,32 @@ class SeaScene : public ::testing::Test {
     return swapped_ - before;
   }
 
+  // Over two seconds the window draws no more frames than the sea under
+  // `root` ticked (give or take the first and the last).
+  void expectOneWindowFramePerSeaFrame(const QQuickItem& root) {
+    auto* clock = root.property("clock").value<QObject*>();
+    ASSERT_TRUE(clock);
+    const double ticks = clock->property("ticks").toDouble();
+    const int frames = framesOver(2000);
+    const double ticked = clock->property("ticks").toDouble() - ticks;
+    ASSERT_GT(ticked, 0);
+    EXPECT_LE(frames, ticked + 2) << "frames " << frames << " for " << ticked << " ticks";
+  }
+
   int swapped_ = 0;
 };
 
 const float navy[3] = {29 / 255.f, 33 / 255.f, 51 / 255.f};
 
 // The still sea of these parameters at pixel (x, y) of an image this size,
-// over its navy backing, then under navy at `fade` opacity. A sea drawn at
-// fewer pixels (`drawn`) and scaled up is sampled as the scaling does:
-// between the centres of its four nearest drawn pixels.
+// over its navy backing, then under navy at `fade` opacity, or under the
+// signed-out screens' legibility fade. A sea drawn at fewer pixels
+// (`drawn`) and scaled up is sampled as the scaling does: between the
+// centres of its four nearest drawn pixels.
 std::array<float, 3> expectedSea(const QImage& image, int octaves, int x, int y, float fade = 0,
-                                 QSize drawn = QSize()) {
+                                 QSize drawn = QSize(), bool legibilityFade = false) {
   if (!drawn.isValid()) drawn = image.size();
-  testsupport::SeaUniforms uniforms;
+  presentation::SeaUniforms uniforms;
   uniforms.width = float(drawn.width());
   uniforms.height = float(drawn.height());
   uniforms.time = 14;
@@ -110,7 +123,7 @@ std::array<float, 3> expectedSea(const QImage& image, int octaves, int x, int y,
   const auto at = [&](int dx, int dy) {
     dx = std::clamp(dx, 0, drawn.width() - 1);
     dy = std::clamp(dy, 0, drawn.height() - 1);
-    const auto p = testsupport::seaPixel(uniforms, (dx + 0.5f) / float(drawn.width()), (dy + 0.5f) / float(drawn.height()));
+    const auto p = presentation::seaPixel(uniforms, (dx + 0.5f) / float(drawn.width()), (dy + 0.5f) / float(drawn.height()));
     const float sea[3] = {p.r, p.g, p.b};
     std::array<float, 3> over{};
     for (int c = 0; c < 3; ++c) over[c] = sea[c] + navy[c] * (1 - p.a);
@@ -126,15 +139,30 @@ std::array<float, 3> expectedSea(const QImage& image, int octaves, int x, int y,
     const float sea = (a[i] * (1 - fx) + b[i] * fx) * (1 - fy) + (c[i] * (1 - fx) + d[i] * fx) * fy;
     out[i] = sea * (1 - fade) + navy[i] * fade;
   }
+  if (legibilityFade) {
+    const auto f = presentation::legibilityFadeAt((x + 0.5) / image.width());
+    const double veil[3] = {f.r, f.g, f.b};
+    for (int i = 0; i < 3; ++i) out[i] = float(veil[i] + out[i] * (1 - f.a));
+  }
   return out;
 }
 
-// The pixels the sea under `root` is drawn at.
+// The pixels the sea under `root` is drawn at: the per-pixel program's, or
+// the texels of the picture a software rasteriser scales up.
 QSize drawnSize(const QQuickItem& root) {
   const auto* shader = root.findChild<QQuickItem*>(QStringLiteral("seaShader"));
-  if (!shader) return {};
+  const auto* picture = root.findChild<QQuickItem*>(QStringLiteral("seaImage"));
+  if (!shader || !picture) return {};
+  if (picture->isVisible()) return picture->property("texels").toSize();
   const auto size = shader->property("seaSize").value<QVector2D>();
   return {int(size.x()), int(size.y())};
+}
+
+// The noise layers of `octaves` the sea under `root` is drawn with: the
+// picture leaves out those finer than its texels show.
+int drawnOctaves(const QQuickItem& root, int octaves) {
+  const auto* picture = root.findChild<QQuickItem*>(QStringLiteral("seaImage"));
+  return picture && picture->isVisible() ? presentation::seaPictureOctaves(octaves) : octaves;
 }
 
 int worstChannel(const QColor& got, const std::array<float, 3>& expected) {
@@ -144,32 +172,64 @@ int worstChannel(const QColor& got, const std::array<float, 3>& expected) {
   return error;
 }
 
-TEST_F(SeaScene, StillFrameMatchesTheCpuReference) {
-  auto view = show("SeaBackground { still: true; stillTime: 14; speed: 1; zoom: 0.3; brightness: 0.9 }", {240, 180});
-  ASSERT_TRUE(view->rootObject());
-  const QImage image = view->grabWindow().convertToFormat(QImage::Format_RGB32);
-  ASSERT_EQ(image.size(), QSize(240, 180) * view->devicePixelRatio());
-  const auto* clock = view->rootObject()->property("clock").value<QObject*>();
+// A still sea's window, as grabbed, against the CPU reference over a grid
+// of its pixels: 32-bit floats on both sides; a sample that falls on a
+// noise cell's seam may round apart, so the odd outlier is allowed but not
+// a different picture.
+void expectTheReferenceSea(QQuickView& view, bool legibilityFade = false) {
+  const QImage image = view.grabWindow().convertToFormat(QImage::Format_RGB32);
+  ASSERT_EQ(image.size(), view.size() * view.devicePixelRatio());
+  const auto* clock = view.rootObject()->property("clock").value<QObject*>();
   ASSERT_TRUE(clock);
-  const int octaves = clock->property("octaves").toInt();
+  const int octaves = drawnOctaves(*view.rootObject(), clock->property("octaves").toInt());
   // On a software rasteriser the sea is drawn at fewer pixels and scaled up.
-  const QSize drawn = drawnSize(*view->rootObject());
+  const QSize drawn = drawnSize(*view.rootObject());
   ASSERT_TRUE(drawn.isValid());
+  // A picture scaled up from texels several pixels apart is blended with
+  // the rasteriser's rounded weights, a little further from the model.
+  const int near = drawn == image.size() ? 3 : 5;
   int compared = 0, close = 0, worst = 0;
   for (int y = 3; y < image.height(); y += 11) {
     for (int x = 2; x < image.width(); x += 13) {
-      const auto expected = expectedSea(image, octaves, x, y, 0, drawn);
-      const QColor got = image.pixelColor(x, y);
-      const int error = worstChannel(got, expected);
+      const auto expected = expectedSea(image, octaves, x, y, 0, drawn, legibilityFade);
+      const int error = worstChannel(image.pixelColor(x, y), expected);
       ++compared;
-      if (error <= 3) ++close;
+      if (error <= near) ++close;
       worst = std::max(worst, error);
     }
   }
-  // 32-bit floats on both sides; a sample that falls on a noise cell's seam
-  // may round apart, so allow the odd outlier but not a different picture.
   EXPECT_GE(close, compared * 97 / 100) << "worst " << worst;
   EXPECT_LE(worst, 24);
+}
+
+// The sea filling its item (on a software rasteriser, as under Xvfb, the
+// processor's picture) and a drawable of fixed pixels as large as the item
+// (the per-pixel program, drawn straight in) both show the CPU reference.
+TEST_F(SeaScene, StillFrameMatchesTheCpuReference) {
+  for (const char* drawable : {"", "renderPixels: Qt.size(240, 180)"}) {
+    SCOPED_TRACE(drawable);
+    auto view = show(QByteArray("SeaBackground { still: true; stillTime: 14; speed: 1; zoom: 0.3; brightness: 0.9; ") +
+                         drawable + " }",
+                     {240, 180});
+    ASSERT_TRUE(view->rootObject());
+    if (view->devicePixelRatio() != 1 && *drawable) continue;  // the drawable is sized for one pixel a point
+    expectTheReferenceSea(*view);
+  }
+}
+
+// The signed-out screens' legibility fade over the sea: on a software
+// rasteriser drawn into the sea's picture, so that no second picture the
+// size of the window is blended at each frame; on a GPU an item over the
+// sea. Either way the window shows the sea under the fade.
+TEST_F(SeaScene, TheLegibilityFadeLiesOverTheSea) {
+  auto view = show("SeaBackground { still: true; stillTime: 14; speed: 1; zoom: 0.3; brightness: 0.9; "
+                   "legibilityFade: true }",
+                   {480, 180});
+  ASSERT_TRUE(view->rootObject());
+  const auto* fade = view->rootObject()->findChild<QQuickItem*>(QStringLiteral("legibilityFade"));
+  ASSERT_TRUE(fade);
+  EXPECT_EQ(fade->isVisible(), !ui::DecorationTicker::softwareRendering());
+  expectTheReferenceSea(*view, true);
 }
 
 TEST_F(SeaScene, FrameRatesMinimisedAndStill) {
@@ -286,34 +346,28 @@ TEST_F(SeaScene, AFixedDrawableTakesALayerOnlyWhereItIsTheSmaller) {
       EXPECT_EQ(shader->property("layer").value<QObject*>()->property("textureSize").toSize(), QSize(208, 194));
       continue;
     }
-    auto* clock = view->rootObject()->property("clock").value<QObject*>();
-    ASSERT_TRUE(clock);
-    const double ticks = clock->property("ticks").toDouble();
-    const int frames = framesOver(2000);
-    const double ticked = clock->property("ticks").toDouble() - ticks;
-    ASSERT_GT(ticked, 0);
-    EXPECT_LE(frames, ticked + 2) << "frames " << frames << " for " << ticked << " ticks";
+    expectOneWindowFramePerSeaFrame(*view->rootObject());
   }
 }
 
-// A sea that fills its item is drawn at every pixel on a GPU; on a software
-// rasteriser, as under Xvfb, at the share of them it draws seas at, into a
-// layer of that size that the window scales up smoothly.
-TEST_F(SeaScene, ASeaFillingItsItemIsDrawnAtTheRenderersShareOfItsPixels) {
-  auto view = show("SeaBackground { still: true }", {240, 180});
+// A sea that fills its item is drawn by the per-pixel program on a GPU; on
+// a software rasteriser, as under Xvfb, from a small picture straight into
+// the window, with no layer, so each frame of the sea is one of the window.
+TEST_F(SeaScene, ASeaFillingItsItemIsAPictureOnlyOnASoftwareRasteriser) {
+  auto view = show("SeaBackground {}", {240, 180});
   ASSERT_TRUE(view->rootObject());
   auto* shader = view->rootObject()->findChild<QQuickItem*>(QStringLiteral("seaShader"));
-  ASSERT_TRUE(shader);
+  auto* picture = view->rootObject()->findChild<QQuickItem*>(QStringLiteral("seaImage"));
+  ASSERT_TRUE(shader && picture);
   const QSize pixels = QSize(240, 180) * view->devicePixelRatio();
   const bool software = ui::DecorationTicker::softwareRendering();
-  const auto share = presentation::seaDrawPixels(pixels.width(), pixels.height(), software);
-  EXPECT_EQ(shader->property("seaSize").value<QVector2D>(), QVector2D(float(share[0]), float(share[1])));
-  auto* layer = shader->property("layer").value<QObject*>();
-  EXPECT_EQ(layer->property("enabled").toBool(), software);
-  if (software) {
-    EXPECT_EQ(layer->property("textureSize").toSize(), QSize(share[0], share[1]));
-    EXPECT_TRUE(layer->property("smooth").toBool()) << "scaled up without blocks";
-  }
+  EXPECT_EQ(picture->isVisible(), software);
+  EXPECT_EQ(shader->isVisible(), !software);
+  EXPECT_FALSE(shader->property("layer").value<QObject*>()->property("enabled").toBool());
+  if (!software) return;
+  const auto texels = presentation::seaImageSize(pixels.width(), pixels.height());
+  EXPECT_EQ(picture->property("texels").toSize(), QSize(texels.width, texels.height));
+  expectOneWindowFramePerSeaFrame(*view->rootObject());
 }
 
 // A bottom fade of 200 over a 600-point sea leaves the top 400 points as
@@ -326,7 +380,8 @@ TEST_F(SeaScene, EdgeFadesDarkenOnlyTheirEdge) {
                    {160, 600});
   ASSERT_TRUE(view->rootObject());
   ASSERT_EQ(view->devicePixelRatio(), 1);
-  const int octaves = view->rootObject()->property("clock").value<QObject*>()->property("octaves").toInt();
+  const int octaves =
+      drawnOctaves(*view->rootObject(), view->rootObject()->property("clock").value<QObject*>()->property("octaves").toInt());
   const QSize drawn = drawnSize(*view->rootObject());
   ASSERT_TRUE(drawn.isValid());
   auto worstInRow = [&](const QImage& image, int y, float fade) {

@@ -17,7 +17,7 @@ Item {
         seaOpacity: 1
         stillTime: 14
         covered: backdrop.covered
-        overlay: MacSeaLegibilityFade { objectName: "legibilityFade"; anchors.fill: parent; Accessible.ignored: true }
+        legibilityFade: true
     }
     Item {
         id: brandArea

@@ -21,15 +21,15 @@ Rectangle {
     property bool covered: false
     // Rounded corners drawn by the sea itself, in points.
     property real cornerRadius: 0
-    // What lies over the sea and never moves (a fade): where the sea has a
-    // layer of its own it is drawn into that layer, so the window's frames
-    // draw one picture over the whole item rather than one for each.
-    property alias overlay: overlaySlot.data
+    // The signed-out screens' legibility fade over the sea: drawn into the
+    // processor's picture where there is one, else an item over the sea
+    // (and inside the sea's layer where it has one).
+    property bool legibilityFade: false
     readonly property alias clock: clock
 
-    // Inside a layer the backing is the layer's own, and the window draws
-    // no second picture beneath it.
-    color: shader.ownLayer ? "transparent" : Theme.color.brandNight
+    // Inside a layer the backing is the layer's own, and the processor's
+    // picture has it drawn in: the window draws no second picture beneath.
+    color: shader.ownLayer || shader.pictured ? "transparent" : Theme.color.brandNight
     radius: cornerRadius
     Accessible.ignored: true
 
@@ -57,16 +57,18 @@ Rectangle {
         readonly property bool fixedPixels: root.renderPixels.width > 0 && root.renderPixels.height > 0
         readonly property size itemPixels: Qt.size(Math.round(width * Screen.devicePixelRatio),
                                                    Math.round(height * Screen.devicePixelRatio))
-        // A sea that follows its item is drawn at fewer pixels on a
-        // software rasteriser, and scaled up.
-        readonly property size drawPixels: fixedPixels ? root.renderPixels
-            : clock.drawPixels(itemPixels.width, itemPixels.height, clock.softwareRendering)
+        // A sea that follows its item is drawn on a software rasteriser from
+        // a small picture computed on the processor (square: rounding the
+        // corners takes the per-pixel program).
+        readonly property bool pictured: clock.softwareRendering && !fixedPixels && root.cornerRadius <= 0
+        readonly property size drawPixels: fixedPixels ? root.renderPixels : itemPixels
         // The drawable gets a layer of its own only where it has fewer
         // pixels than the item, and so saves drawing: each frame of a layer's
         // is followed by a second one of the window's. One as large as the
         // item or larger is drawn straight in, in the drawable's proportions.
         readonly property bool ownLayer: drawPixels.width < itemPixels.width || drawPixels.height < itemPixels.height
         anchors.fill: parent
+        visible: !pictured
         layer.enabled: ownLayer
         layer.smooth: true
         layer.textureSize: ownLayer ? drawPixels : Qt.size(0, 0)
@@ -85,9 +87,28 @@ Rectangle {
             color: Theme.color.brandNight
             radius: root.cornerRadius
         }
-        Item {
-            id: overlaySlot
-            anchors.fill: parent
-        }
+    }
+    SeaImage {
+        id: picture
+        objectName: "seaImage"
+        anchors.fill: parent
+        visible: shader.pictured
+        backing: Theme.color.brandNight
+        seaTime: clock.time
+        seaZoom: root.zoom
+        seaBrightness: root.brightness
+        seaOpacity: root.seaOpacity
+        seaOctaves: clock.octaves
+        legibilityFade: root.legibilityFade
+    }
+    // Over the per-pixel program's sea, inside its layer where it has one,
+    // so that the window's frames draw one picture over the whole item
+    // rather than two. Hidden with it where the picture draws the sea.
+    MacSeaLegibilityFade {
+        objectName: "legibilityFade"
+        parent: shader
+        anchors.fill: parent
+        visible: root.legibilityFade
+        Accessible.ignored: true
     }
 }

@@ -1,7 +1,7 @@
 #version 440
 // The sea: a swirled fractal simplex-noise field mapped onto a deep-blue
-// palette, premultiplied. presentation/sea.cpp holds the same function on
-// the CPU; keep the two in step.
+// palette, premultiplied. presentation/sea_picture.cpp holds the same
+// function on the CPU; keep the two in step.
 layout(location = 0) in vec2 qt_TexCoord0;
 layout(location = 0) out vec4 fragColor;
 
@@ -73,11 +73,11 @@ void main() {
     float oldX = p.x;
     p.x += waveAmp * sin(p.y * 4.0 + t);
     p.y += waveAmp * sin(oldX * 4.0 - t);
+    // The swirl turns the point about the centre, by less near the rim.
     float r = length(p);
-    float angle = atan(p.y, p.x);
     float swirl = 1.2 * (1.0 - smoothstep(0.0, 1.0, r));
-    angle += swirl * sin(seaTime + r * 5.0);
-    p = vec2(cos(angle), sin(angle)) * r;
+    float turn = swirl * sin(seaTime + r * 5.0);
+    p = mat2(cos(turn), sin(turn), -sin(turn), cos(turn)) * p;
     float n = fbm(p, seaOctaves);
     n += 0.2 * sin(t + n * 3.0);
     float v = clamp(0.5 * (n + 1.0), 0.0, 1.0);
