@@ -100,7 +100,18 @@ struct ProtocolMessage {
   MessageKind kind = MessageKind::requestKeyFrame;
   MessagePayload payload;
 
-  bool operator==(const ProtocolMessage&) const = default;
+  // Copying, moving, destroying and comparing are out of line: inlined, each
+  // one visits all 65 alternatives, which cost several seconds of optimising
+  // in every file that handled a message.
+  ProtocolMessage();
+  ProtocolMessage(MessageKind kind, MessagePayload payload);
+  ProtocolMessage(const ProtocolMessage&);
+  ProtocolMessage(ProtocolMessage&&) noexcept;
+  ProtocolMessage& operator=(const ProtocolMessage&);
+  ProtocolMessage& operator=(ProtocolMessage&&) noexcept;
+  ~ProtocolMessage();
+
+  bool operator==(const ProtocolMessage&) const;
 
   template <typename T>
   const T* payloadAs() const {
@@ -129,138 +140,96 @@ struct ProtocolMessage {
   // copying its data; nothing for any other body.
   static std::optional<FileChunkView> decodeFileChunkView(ByteView body);
 
+  // Out of line too: converting into the payload variant weighs its 65
+  // alternatives.
   // authentication
-  static ProtocolMessage authBegin(AuthBeginPayload p) { return {MessageKind::authBegin, std::move(p)}; }
-  static ProtocolMessage authChallenge(AuthChallengePayload p) { return {MessageKind::authChallenge, std::move(p)}; }
-  static ProtocolMessage sessionAuthResponse(SessionAuthResponsePayload p) {
-    return {MessageKind::sessionAuthResponse, std::move(p)};
-  }
-  static ProtocolMessage pairingConfirm(PairingConfirmPayload p) { return {MessageKind::pairingConfirm, std::move(p)}; }
-  static ProtocolMessage identityExchange(SealedPayload p) { return {MessageKind::identityExchange, std::move(p)}; }
-  static ProtocolMessage authResult(AuthResultPayload p) { return {MessageKind::authResult, std::move(p)}; }
-  static ProtocolMessage secureEnvelope(SealedPayload p) { return {MessageKind::secureEnvelope, std::move(p)}; }
+  static ProtocolMessage authBegin(AuthBeginPayload p);
+  static ProtocolMessage authChallenge(AuthChallengePayload p);
+  static ProtocolMessage sessionAuthResponse(SessionAuthResponsePayload p);
+  static ProtocolMessage pairingConfirm(PairingConfirmPayload p);
+  static ProtocolMessage identityExchange(SealedPayload p);
+  static ProtocolMessage authResult(AuthResultPayload p);
+  static ProtocolMessage secureEnvelope(SealedPayload p);
   // session
-  static ProtocolMessage hello(HelloPayload p) { return {MessageKind::hello, std::move(p)}; }
-  static ProtocolMessage helloAck(HelloAckPayload p) { return {MessageKind::helloAck, std::move(p)}; }
-  static ProtocolMessage reachabilityUpdate(ReachabilityUpdatePayload p) {
-    return {MessageKind::reachabilityUpdate, std::move(p)};
-  }
+  static ProtocolMessage hello(HelloPayload p);
+  static ProtocolMessage helloAck(HelloAckPayload p);
+  static ProtocolMessage reachabilityUpdate(ReachabilityUpdatePayload p);
   // video
-  static ProtocolMessage videoConfig(VideoConfigPayload p) { return {MessageKind::videoConfig, std::move(p)}; }
-  static ProtocolMessage videoFrame(VideoFramePayload p) { return {MessageKind::videoFrame, std::move(p)}; }
-  static ProtocolMessage videoError(VideoErrorPayload p) { return {MessageKind::videoError, std::move(p)}; }
-  static ProtocolMessage displayList(DisplayListPayload p) { return {MessageKind::displayList, std::move(p)}; }
-  static ProtocolMessage selectDisplay(SelectDisplayPayload p) { return {MessageKind::selectDisplay, std::move(p)}; }
-  static ProtocolMessage requestKeyFrame() { return {MessageKind::requestKeyFrame, std::monostate{}}; }
-  static ProtocolMessage streamStats(StreamStatsPayload p) { return {MessageKind::streamStats, std::move(p)}; }
-  static ProtocolMessage videoClock(VideoClockPayload p) { return {MessageKind::videoClock, std::move(p)}; }
-  static ProtocolMessage videoAck(VideoAckPayload p) { return {MessageKind::videoAck, std::move(p)}; }
-  static ProtocolMessage pauseVideo() { return {MessageKind::pauseVideo, std::monostate{}}; }
-  static ProtocolMessage resumeVideo() { return {MessageKind::resumeVideo, std::monostate{}}; }
-  static ProtocolMessage pointerOverlay() { return {MessageKind::pointerOverlay, std::monostate{}}; }
-  static ProtocolMessage pointerShape(PointerShapePayload p) { return {MessageKind::pointerShape, std::move(p)}; }
-  static ProtocolMessage pointerPosition(PointerPositionPayload p) {
-    return {MessageKind::pointerPosition, std::move(p)};
-  }
-  static ProtocolMessage viewerReport(ViewerReportPayload p) { return {MessageKind::viewerReport, std::move(p)}; }
-  static ProtocolMessage phoneTimeline(PhoneTimelinePayload p) { return {MessageKind::phoneTimeline, std::move(p)}; }
+  static ProtocolMessage videoConfig(VideoConfigPayload p);
+  static ProtocolMessage videoFrame(VideoFramePayload p);
+  static ProtocolMessage videoError(VideoErrorPayload p);
+  static ProtocolMessage displayList(DisplayListPayload p);
+  static ProtocolMessage selectDisplay(SelectDisplayPayload p);
+  static ProtocolMessage requestKeyFrame();
+  static ProtocolMessage streamStats(StreamStatsPayload p);
+  static ProtocolMessage videoClock(VideoClockPayload p);
+  static ProtocolMessage videoAck(VideoAckPayload p);
+  static ProtocolMessage pauseVideo();
+  static ProtocolMessage resumeVideo();
+  static ProtocolMessage pointerOverlay();
+  static ProtocolMessage pointerShape(PointerShapePayload p);
+  static ProtocolMessage pointerPosition(PointerPositionPayload p);
+  static ProtocolMessage viewerReport(ViewerReportPayload p);
+  static ProtocolMessage phoneTimeline(PhoneTimelinePayload p);
   // input
-  static ProtocolMessage mouseMove(MouseMovePayload p) { return {MessageKind::mouseMove, std::move(p)}; }
-  static ProtocolMessage mouseButton(MouseButtonPayload p) { return {MessageKind::mouseButton, std::move(p)}; }
-  static ProtocolMessage mouseClick(MouseClickPayload p) { return {MessageKind::mouseClick, std::move(p)}; }
-  static ProtocolMessage mouseDragged(MouseDraggedPayload p) { return {MessageKind::mouseDragged, std::move(p)}; }
-  static ProtocolMessage scroll(ScrollPayload p) { return {MessageKind::scroll, std::move(p)}; }
-  static ProtocolMessage mouseMoveRelative(MouseMoveRelativePayload p) {
-    return {MessageKind::mouseMoveRelative, std::move(p)};
-  }
-  static ProtocolMessage mouseClickCurrent(MouseClickCurrentPayload p) {
-    return {MessageKind::mouseClickCurrent, std::move(p)};
-  }
-  static ProtocolMessage mouseButtonCurrent(MouseButtonCurrentPayload p) {
-    return {MessageKind::mouseButtonCurrent, std::move(p)};
-  }
-  static ProtocolMessage inputTarget(InputTargetPayload p) { return {MessageKind::inputTarget, std::move(p)}; }
+  static ProtocolMessage mouseMove(MouseMovePayload p);
+  static ProtocolMessage mouseButton(MouseButtonPayload p);
+  static ProtocolMessage mouseClick(MouseClickPayload p);
+  static ProtocolMessage mouseDragged(MouseDraggedPayload p);
+  static ProtocolMessage scroll(ScrollPayload p);
+  static ProtocolMessage mouseMoveRelative(MouseMoveRelativePayload p);
+  static ProtocolMessage mouseClickCurrent(MouseClickCurrentPayload p);
+  static ProtocolMessage mouseButtonCurrent(MouseButtonCurrentPayload p);
+  static ProtocolMessage inputTarget(InputTargetPayload p);
   // keyboard
-  static ProtocolMessage textInput(TextInputPayload p) { return {MessageKind::textInput, std::move(p)}; }
-  static ProtocolMessage specialKey(SpecialKeyPayload p) { return {MessageKind::specialKey, std::move(p)}; }
-  static ProtocolMessage keyboardInput(KeyboardInputPayload p) { return {MessageKind::keyboardInput, std::move(p)}; }
-  static ProtocolMessage keyboardAck(KeyboardAckPayload p) { return {MessageKind::keyboardAck, std::move(p)}; }
+  static ProtocolMessage textInput(TextInputPayload p);
+  static ProtocolMessage specialKey(SpecialKeyPayload p);
+  static ProtocolMessage keyboardInput(KeyboardInputPayload p);
+  static ProtocolMessage keyboardAck(KeyboardAckPayload p);
   // clipboard
-  static ProtocolMessage clipboardUpdate(ClipboardPayload p) { return {MessageKind::clipboardUpdate, std::move(p)}; }
+  static ProtocolMessage clipboardUpdate(ClipboardPayload p);
   // file
-  static ProtocolMessage fileOffer(FileOfferPayload p) { return {MessageKind::fileOffer, std::move(p)}; }
-  static ProtocolMessage fileChunk(FileChunkPayload p) { return {MessageKind::fileChunk, std::move(p)}; }
-  static ProtocolMessage fileComplete(FileCompletePayload p) { return {MessageKind::fileComplete, std::move(p)}; }
-  static ProtocolMessage fileRequest(FileRequestPayload p) { return {MessageKind::fileRequest, std::move(p)}; }
-  static ProtocolMessage fileRequestEnded(FileRequestEndedPayload p) {
-    return {MessageKind::fileRequestEnded, std::move(p)};
-  }
-  static ProtocolMessage fileReceived(FileReceivedPayload p) { return {MessageKind::fileReceived, std::move(p)}; }
-  static ProtocolMessage fileRejected(FileRejectedPayload p) { return {MessageKind::fileRejected, std::move(p)}; }
-  static ProtocolMessage fileProgress(FileProgressPayload p) { return {MessageKind::fileProgress, std::move(p)}; }
+  static ProtocolMessage fileOffer(FileOfferPayload p);
+  static ProtocolMessage fileChunk(FileChunkPayload p);
+  static ProtocolMessage fileComplete(FileCompletePayload p);
+  static ProtocolMessage fileRequest(FileRequestPayload p);
+  static ProtocolMessage fileRequestEnded(FileRequestEndedPayload p);
+  static ProtocolMessage fileReceived(FileReceivedPayload p);
+  static ProtocolMessage fileRejected(FileRejectedPayload p);
+  static ProtocolMessage fileProgress(FileProgressPayload p);
   // system
-  static ProtocolMessage systemCommand(SystemCommandPayload p) { return {MessageKind::systemCommand, std::move(p)}; }
-  static ProtocolMessage runningApplicationsRequest() {
-    return {MessageKind::runningApplicationsRequest, std::monostate{}};
-  }
-  static ProtocolMessage runningApplications(RunningApplicationsPayload p) {
-    return {MessageKind::runningApplications, std::move(p)};
-  }
-  static ProtocolMessage activateApplication(ActivateApplicationPayload p) {
-    return {MessageKind::activateApplication, std::move(p)};
-  }
+  static ProtocolMessage systemCommand(SystemCommandPayload p);
+  static ProtocolMessage runningApplicationsRequest();
+  static ProtocolMessage runningApplications(RunningApplicationsPayload p);
+  static ProtocolMessage activateApplication(ActivateApplicationPayload p);
   // heartbeat
-  static ProtocolMessage ping(std::uint64_t value) { return {MessageKind::ping, value}; }
-  static ProtocolMessage pong(std::uint64_t value) { return {MessageKind::pong, value}; }
+  static ProtocolMessage ping(std::uint64_t value);
+  static ProtocolMessage pong(std::uint64_t value);
   // quality
-  static ProtocolMessage qualityPreference(QualityPreferencePayload p) {
-    return {MessageKind::qualityPreference, std::move(p)};
-  }
+  static ProtocolMessage qualityPreference(QualityPreferencePayload p);
   // agent
-  static ProtocolMessage agentMessage(AgentMessagePayload p) { return {MessageKind::agentMessage, std::move(p)}; }
-  static ProtocolMessage liveActivityToken(LiveActivityTokenPayload p) {
-    return {MessageKind::liveActivityToken, std::move(p)};
-  }
+  static ProtocolMessage agentMessage(AgentMessagePayload p);
+  static ProtocolMessage liveActivityToken(LiveActivityTokenPayload p);
   // anywhere
-  static ProtocolMessage anywhereLinkRequest(AnywhereLinkRequestPayload p) {
-    return {MessageKind::anywhereLinkRequest, std::move(p)};
-  }
-  static ProtocolMessage anywhereLinkResponse(AnywhereLinkResponsePayload p) {
-    return {MessageKind::anywhereLinkResponse, std::move(p)};
-  }
-  static ProtocolMessage anywhereLinkRefused(AnywhereLinkRefusedPayload p) {
-    return {MessageKind::anywhereLinkRefused, std::move(p)};
-  }
-  static ProtocolMessage anywhereLinkCommitted(AnywhereLinkCommittedPayload p) {
-    return {MessageKind::anywhereLinkCommitted, std::move(p)};
-  }
-  static ProtocolMessage anywherePreference(AnywherePreferencePayload p) {
-    return {MessageKind::anywherePreference, std::move(p)};
-  }
+  static ProtocolMessage anywhereLinkRequest(AnywhereLinkRequestPayload p);
+  static ProtocolMessage anywhereLinkResponse(AnywhereLinkResponsePayload p);
+  static ProtocolMessage anywhereLinkRefused(AnywhereLinkRefusedPayload p);
+  static ProtocolMessage anywhereLinkCommitted(AnywhereLinkCommittedPayload p);
+  static ProtocolMessage anywherePreference(AnywherePreferencePayload p);
   // profile
-  static ProtocolMessage peerProfile(PeerProfilePayload p) { return {MessageKind::peerProfile, std::move(p)}; }
+  static ProtocolMessage peerProfile(PeerProfilePayload p);
   // presence
-  static ProtocolMessage sessionClosing() { return {MessageKind::sessionClosing, std::monostate{}}; }
-  static ProtocolMessage macStatus(MacStatusPayload p) { return {MessageKind::macStatus, std::move(p)}; }
-  static ProtocolMessage pairingForgotten() { return {MessageKind::pairingForgotten, std::monostate{}}; }
-  static ProtocolMessage inputAuthority(InputAuthorityPayload p) { return {MessageKind::inputAuthority, std::move(p)}; }
-  static ProtocolMessage inputRefused(InputRefusedPayload p) { return {MessageKind::inputRefused, std::move(p)}; }
-  static ProtocolMessage remoteAccessEnded(RemoteAccessEndedPayload p) {
-    return {MessageKind::remoteAccessEnded, std::move(p)};
-  }
-  static ProtocolMessage accountAssertionRenewal(AccountAssertionRenewalPayload p) {
-    return {MessageKind::accountAssertionRenewal, std::move(p)};
-  }
-  static ProtocolMessage accountAssertionRenewed(AccountAssertionRenewedPayload p) {
-    return {MessageKind::accountAssertionRenewed, std::move(p)};
-  }
+  static ProtocolMessage sessionClosing();
+  static ProtocolMessage macStatus(MacStatusPayload p);
+  static ProtocolMessage pairingForgotten();
+  static ProtocolMessage inputAuthority(InputAuthorityPayload p);
+  static ProtocolMessage inputRefused(InputRefusedPayload p);
+  static ProtocolMessage remoteAccessEnded(RemoteAccessEndedPayload p);
+  static ProtocolMessage accountAssertionRenewal(AccountAssertionRenewalPayload p);
+  static ProtocolMessage accountAssertionRenewed(AccountAssertionRenewedPayload p);
   // lockScreen
-  static ProtocolMessage lockScreenSignIn(LockScreenSignInRequestPayload p) {
-    return {MessageKind::lockScreenSignIn, std::move(p)};
-  }
-  static ProtocolMessage lockScreenSignInResult(LockScreenSignInResultPayload p) {
-    return {MessageKind::lockScreenSignInResult, std::move(p)};
-  }
+  static ProtocolMessage lockScreenSignIn(LockScreenSignInRequestPayload p);
+  static ProtocolMessage lockScreenSignInResult(LockScreenSignInResultPayload p);
 };
 
 
