@@ -100,10 +100,11 @@ struct ProtocolMessage {
   MessageKind kind = MessageKind::requestKeyFrame;
   MessagePayload payload;
 
-  // Copying, moving, destroying and comparing are out of line: inlined, each
-  // one visits all 65 alternatives, which cost several seconds of optimising
-  // in every file that handled a message.
-  ProtocolMessage();
+  // Copying, moving and destroying are out of line: inlined, each one
+  // visits all 65 alternatives, which cost several seconds of optimising in
+  // every file that handled a message. Comparing stays inline, so that only
+  // the files that compare (the tests) compile it.
+  ProtocolMessage() = default;
   ProtocolMessage(MessageKind kind, MessagePayload payload);
   ProtocolMessage(const ProtocolMessage&);
   ProtocolMessage(ProtocolMessage&&) noexcept;
@@ -111,7 +112,7 @@ struct ProtocolMessage {
   ProtocolMessage& operator=(ProtocolMessage&&) noexcept;
   ~ProtocolMessage();
 
-  bool operator==(const ProtocolMessage&) const;
+  bool operator==(const ProtocolMessage&) const = default;
 
   template <typename T>
   const T* payloadAs() const {

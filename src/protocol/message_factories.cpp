@@ -6,15 +6,12 @@
 
 namespace protocol {
 
-ProtocolMessage::ProtocolMessage() = default;
 ProtocolMessage::ProtocolMessage(MessageKind kind, MessagePayload payload) : kind(kind), payload(std::move(payload)) {}
 ProtocolMessage::ProtocolMessage(const ProtocolMessage&) = default;
 ProtocolMessage::ProtocolMessage(ProtocolMessage&&) noexcept = default;
 ProtocolMessage& ProtocolMessage::operator=(const ProtocolMessage&) = default;
 ProtocolMessage& ProtocolMessage::operator=(ProtocolMessage&&) noexcept = default;
 ProtocolMessage::~ProtocolMessage() = default;
-
-bool ProtocolMessage::operator==(const ProtocolMessage&) const = default;
 
 ProtocolMessage ProtocolMessage::authBegin(AuthBeginPayload p) {
   return {MessageKind::authBegin, std::move(p)};

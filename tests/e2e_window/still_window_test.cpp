@@ -30,20 +30,19 @@ class StillWindow : public e2e_window::WindowHostFixture {
     if (!tree || !tree->contains("frames")) return std::nullopt;
     return (*tree)["frames"].get<long>();
   }
-  // Frames shown over `span`, once the frames have stood still for a
-  // second (whatever was fading has ended; on a busy machine that takes
-  // longer than it should) or `settle` has gone by. Both stretch with the
-  // machine: a starved host can go a second without a frame, or without
+  // Frames shown over `span`, once the frames have stood still for two
+  // seconds in a row (whatever was fading has ended; on a busy machine that
+  // takes longer than it should) or `settle` has gone by. Both stretch with
+  // the machine: a starved host can go a second without a frame, or without
   // writing the count, while it still fades.
-  long framesOver(std::chrono::milliseconds span, std::chrono::milliseconds settle = 10s) const {
+  long framesOver(std::chrono::milliseconds span, std::chrono::milliseconds settle = 12s) const {
     const auto giveUp = std::chrono::steady_clock::now() + testsupport::scaled(settle);
     auto before = frames();
-    for (;;) {
+    for (int stillLooks = 0; stillLooks < 2 && std::chrono::steady_clock::now() <= giveUp;) {
       std::this_thread::sleep_for(testsupport::scaled(1s));
       const auto now = frames();
-      const bool still = now == before;
+      stillLooks = now == before ? stillLooks + 1 : 0;
       before = now;
-      if (still || std::chrono::steady_clock::now() > giveUp) break;
     }
     std::this_thread::sleep_for(span);
     const auto after = frames();
