@@ -337,12 +337,15 @@ def serve(delay):
 def background(target, *args, daemon=True):
     """Starts `target` on a thread that leaves SIGTERM to the main thread:
     a signal the kernel hands to another thread would wait, unhandled, until
-    the main thread's blocking call returns."""
-    def run():
-        signal.pthread_sigmask(signal.SIG_BLOCK, {signal.SIGTERM})
-        target(*args)
-    thread = threading.Thread(target=run, daemon=daemon)
-    thread.start()
+    the main thread's blocking call returns. The thread is born with SIGTERM
+    blocked, since it takes its mask from the thread that starts it; one
+    that blocked it only once running could take a SIGTERM sent meanwhile."""
+    previous = signal.pthread_sigmask(signal.SIG_BLOCK, {signal.SIGTERM})
+    try:
+        thread = threading.Thread(target=target, args=args, daemon=daemon)
+        thread.start()
+    finally:
+        signal.pthread_sigmask(signal.SIG_SETMASK, previous)
     return thread
 
 
