@@ -263,6 +263,25 @@ TEST_F(PipeWireCaptureTest, AStreamWhoseSourceOrSessionEndsStopsAndSaysSoOnce) {
   }
 }
 
+// The session can end on the host thread while a stream is still being
+// started on the capture thread: a stream ended before it started fails to
+// start, where it would otherwise wait for pictures and a stop that never come.
+TEST_F(PipeWireCaptureTest, AStreamEndedBeforeItStartsFailsToStart) {
+  testsupport::PatternSource source(pipewire, 64, 48);
+  ASSERT_NE(source.nodeId(), 0u);
+  PortalCapture capture(pipewire, source);
+  ASSERT_TRUE(capture.backend);
+  auto stream = capture.backend->makeStream(configurationFor(1));
+  ASSERT_TRUE(stream) << stream.error().description;
+  capture.backend->endAll("The session ended.");
+  std::atomic<int> stops{0};
+  const auto started = (*stream)->startCapture([](const video::CapturedSample&) {},
+                                               [&](const video::CaptureFailure&) { ++stops; });
+  ASSERT_FALSE(started);
+  EXPECT_EQ(started.error().code, static_cast<std::int64_t>(platform::wayland::PipeWireCaptureCode::streamFailed));
+  EXPECT_EQ(stops.load(), 0);
+}
+
 TEST_F(PipeWireCaptureTest, ThePortalsStreamArrivesAsPicturesOfThePaintedPattern) {
   testsupport::PatternSource source(pipewire, 64, 48);
   ASSERT_NE(source.nodeId(), 0u);

@@ -168,8 +168,15 @@ class PipeWireStream final : public video::CaptureStream {
 
   std::expected<void, video::CaptureFailure> startCapture(SampleHandler onSample, StopHandler onStop) override {
     if (loop_) return std::unexpected(failure(PipeWireCaptureCode::alreadyStarted, "The stream already runs."));
-    onSample_ = std::move(onSample);
-    onStop_ = std::move(onStop);
+    {
+      // The backend can end its streams from another thread from the moment
+      // a stream is made; one ended before its handlers were in place has
+      // nobody to tell later, so the start fails.
+      std::lock_guard guard(handlerLock_);
+      if (ended_) return std::unexpected(failure(PipeWireCaptureCode::streamFailed, "The stream ended before it started."));
+      onSample_ = std::move(onSample);
+      onStop_ = std::move(onStop);
+    }
     initPipeWire();
     loop_ = pw_thread_loop_new("pw-capture", nullptr);
     if (!loop_) return fail("Couldn't make the PipeWire loop.");
