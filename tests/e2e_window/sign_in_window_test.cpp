@@ -51,21 +51,6 @@ class SignInWindow : public e2e_window::SignedOutWindowFixture {
     }
     return tree;
   }
-  // Clicks the item where the window shows it at each try until `arrived`
-  // holds: a click that reaches a window just mapped on a loaded machine
-  // can go to no item, and nothing has happened until the window says so,
-  // so it is clicked again, as a person would.
-  template <typename Arrived>
-  std::optional<nlohmann::json> clickUntil(const std::string& name, int role, Arrived arrived) {
-    std::optional<nlohmann::json> done;
-    auto here = read();
-    for (int attempt = 0; attempt < 3 && !done; ++attempt) {
-      if (here && item(*here, name, role)) click(*item(*here, name, role));
-      done = until(arrived, std::chrono::seconds(5));
-      here = read();
-    }
-    return done;
-  }
   // The editor of that name has the keys: what is typed now reaches it.
   static auto focusedOn(const std::string& name) {
     return [name](const nlohmann::json& t) { return t.contains("focus") && t["focus"]["name"] == name; };
@@ -125,13 +110,8 @@ TEST_F(SignInWindow, TheEmailAndTheMailedCodeTypedOnTheKeyboardSignTheMacIn) {
   // to the sign-in screen.
   // The pages may still be settling as they are first read: click More
   // where it shows now until its menu opens.
-  std::optional<nlohmann::json> menu;
-  for (int attempt = 0; attempt < 4 && !menu; ++attempt) {
-    const auto now = until([](const nlohmann::json& t) { return item(t, "More", buttonRole) != nullptr; });
-    ASSERT_TRUE(now) << log();
-    click(*item(*now, "More", buttonRole));
-    menu = until([](const nlohmann::json& t) { return item(t, "Sign Out", menuItemRole) != nullptr; }, 5s);
-  }
+  const auto menu = clickUntil(
+      "More", buttonRole, [](const nlohmann::json& t) { return item(t, "Sign Out", menuItemRole) != nullptr; }, 5s, 4);
   ASSERT_TRUE(menu) << log();
   click(*item(*menu, "Sign Out", menuItemRole));
   EXPECT_TRUE(until([](const nlohmann::json& t) {

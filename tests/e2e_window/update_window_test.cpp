@@ -34,18 +34,6 @@ class UpdateWindow : public e2e_window::AgentUpdateWindowFixture {
       return t.value("height", 0) == height && updateCard(t) == update && phoneAppCard(t) == phoneApp;
     });
   }
-  // Clicks what `find` finds where the window shows it now until `done`
-  // holds: a page still moving in may take it from under the first click.
-  template <typename Find, typename Done>
-  std::optional<json> clickUntil(Find find, Done done, std::chrono::seconds limit = 10s) {
-    for (int attempt = 0; attempt < 3; ++attempt) {
-      const auto now = until([&](const json& t) { return find(t) != nullptr; });
-      if (!now) return std::nullopt;
-      click(*find(*now));
-      if (auto after = until(done, limit)) return after;
-    }
-    return std::nullopt;
-  }
 };
 
 TEST_F(UpdateWindow, AShortWindowKeepsOnlyTheUpdateCardAndTheRelaunchQuestionCentresOverThePage) {

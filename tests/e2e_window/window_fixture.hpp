@@ -78,6 +78,29 @@ class WindowHostFixture : public e2e_input::HostFixture, public AccessibleRoles 
     ASSERT_TRUE(i);
     click(*i);
   }
+  // Clicks what `find` finds where the window shows it at each try until
+  // `done` holds, and gives the first tree in which it does. A click that
+  // reaches a window just mapped, or a page or sheet still moving in, can go
+  // to no item, and nothing has happened until the window says so, so it
+  // is clicked again, as a person would. Gone after a click, it has done its
+  // part, and only `done` is waited for.
+  template <typename Find, typename Done>
+  std::optional<nlohmann::json> clickUntil(Find find, Done done,
+                                           std::chrono::milliseconds limit = std::chrono::seconds(10), int tries = 3) {
+    const auto found = [&](const nlohmann::json& t) { return find(t) != nullptr; };
+    for (int attempt = 0; attempt < tries; ++attempt) {
+      const auto now = until(found, attempt == 0 ? std::chrono::seconds(20) : std::chrono::seconds(1));
+      if (!now) return attempt == 0 ? std::nullopt : until(done, limit);
+      click(*find(*now));
+      if (auto after = until(done, limit)) return after;
+    }
+    return std::nullopt;
+  }
+  template <typename Done>
+  std::optional<nlohmann::json> clickUntil(const std::string& name, int role, Done done,
+                                           std::chrono::milliseconds limit = std::chrono::seconds(10), int tries = 3) {
+    return clickUntil([&](const nlohmann::json& t) { return item(t, name, role); }, done, limit, tries);
+  }
 
   // A link of `identity` for files to the host listening on `port`, as a
   // phone opens one to ask for a file; none when its session is refused.
